@@ -1,0 +1,32 @@
+#pragma once
+// File and folder choosers: the one seam through which the program asks for paths.
+// In scripted mode (see message_box.h) answers come from a queue; an empty queue
+// answers as Cancel (empty string / empty list).
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace plenvo {
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                        const QString& filter, QString* selectedFilter = nullptr);
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter, QString* selectedFilter = nullptr);
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                        const QString& filter, QString* selectedFilter = nullptr);
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+
+// ---- test scripting ----
+struct AskedFileDialog {
+    enum Kind { Open, OpenMany, Save, Folder } kind = Open;
+    QString caption;
+    QString dir;
+    QString filter;
+};
+// One answer per dialog; a list for GetOpenFileNames, one path otherwise.
+void QueueFileDialogAnswer(const QStringList& paths);
+QList<AskedFileDialog> AskedFileDialogs();
+void ClearAskedFileDialogs();
+
+} // namespace plenvo

@@ -1,0 +1,26 @@
+#pragma once
+// The string table: resource id -> text. English comes with the program
+// (res/strings/en.txt); an interface language is a data file of our own format with
+// the same ids (res/lang/<name>.txt), loaded at start by the language's fixed name
+// ("russian", "german", ...). A text missing from the language falls back to English.
+//
+// File format (UTF-8): one entry per line, `<id><TAB><text>`; in the text, \n is a
+// line break, \t a tab and \\ a backslash. Empty lines and lines starting with '#'
+// are skipped.
+#include <QString>
+
+namespace plenvo {
+
+// The text of `id` in the current language, or English; empty when unknown.
+QString LoadString(unsigned id);
+
+// Loads the language file named `fileName` (without folder or extension, one of the
+// fixed names) from the program's language folder. False, and English stays, when
+// the name is not one of the fixed names or the file cannot be read.
+bool LoadLanguageFile(const QString& fileName);
+void UnloadLanguage();
+
+// Tests: replace the tables with the given files.
+bool LoadStringTableFile(const QString& path, bool asLanguage);
+
+} // namespace plenvo
