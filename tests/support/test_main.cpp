@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/ui/message_box.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
     qputenv("PLENVO_TEST_ROOT", QFile::encodeName(root));
 
     QApplication app(argc, argv);
+    plenvo::SetDialogsScripted(true); // no test may block on a modal box
     QApplication::setOrganizationName(QStringLiteral("Tarq Software"));
     QApplication::setApplicationName(QStringLiteral("Plenvo 8.8"));
 

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <cstdint>
 
 namespace plenvo {
@@ -40,6 +41,8 @@ public:
     explicit WindowBase(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~WindowBase() override;
 
+    // SetTimer and KillTimer may be called from any thread (they are queued to the
+    // window's thread); IsTimerActive only on the window's thread.
     void SetTimer(unsigned id, unsigned periodMs);
     void KillTimer(unsigned id);
     bool IsTimerActive(unsigned id) const;
@@ -58,6 +61,7 @@ protected:
 private:
     QHash<unsigned, int> m_timerByProgramId; // program timer id -> Qt timer id
     QHash<int, unsigned> m_programIdByTimer;
+    QSet<unsigned> m_ticking; // program ids whose OnTimer is running
 };
 
 // Messages to another window that may have been closed (QPointer null): no-op, 0.

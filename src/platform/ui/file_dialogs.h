@@ -24,8 +24,11 @@ struct AskedFileDialog {
     QString dir;
     QString filter;
 };
-// One answer per dialog; a list for GetOpenFileNames, one path otherwise.
+// One answer per dialog; a list for GetOpenFileNames, one path otherwise. An empty
+// list answers that dialog as Cancel. A scripted answer also sets *selectedFilter
+// to the first filter entry whose patterns match the (first) answered name.
 void QueueFileDialogAnswer(const QStringList& paths);
+void ClearFileDialogAnswers();
 QList<AskedFileDialog> AskedFileDialogs();
 void ClearAskedFileDialogs();
 

@@ -51,7 +51,8 @@ int AfxMessageBox(const QString& text, unsigned style = MB_OK, unsigned helpId =
 
 // A box whose "Don't show again" choice is kept in the profile (section
 // "DontShowAgain", value `key`): once ticked, later calls return `answerWhenHidden`
-// at once without showing anything.
+// at once without showing anything. The result is the button alone (the check-box
+// bit is kept in the profile, not returned).
 int MessageBoxRemembered(const QString& key, const QString& text, const QString& caption,
                          unsigned style, int answerWhenHidden = IDOK);
 
@@ -66,6 +67,7 @@ void SetDialogsScripted(bool scripted);
 bool DialogsScripted();
 // Next answers, in order (a result ID, optionally with MB_DONOTSHOWAGAIN or'ed in).
 void QueueMessageBoxAnswer(int answer);
+void ClearMessageBoxAnswers();
 QList<ShownMessageBox> ShownMessageBoxes();
 void ClearShownMessageBoxes();
 // The answer a scripted box gives when the queue is empty: IDOK, IDYES, IDABORT or

@@ -15,10 +15,14 @@ namespace plenvo {
 QString LoadString(unsigned id);
 
 // Loads the language file named `fileName` (without folder or extension, one of the
-// fixed names) from the program's language folder. False, and English stays, when
-// the name is not one of the fixed names or the file cannot be read.
+// fixed names) from the program's resources (":/lang/<name>.txt") or else from the
+// language folder. False, and the texts stay as they were, when the name is not
+// one of the fixed names or the file cannot be read.
 bool LoadLanguageFile(const QString& fileName);
 void UnloadLanguage();
+
+// The folder searched for language files that are not among the resources.
+void SetLanguageFolder(const QString& folder);
 
 // Tests: replace the tables with the given files.
 bool LoadStringTableFile(const QString& path, bool asLanguage);

@@ -1,0 +1,60 @@
+#include "app/services/file_name_check.h"
+
+#include "app/services/file_types.h"
+#include "platform/ui/string_table.h"
+
+#include <QDirIterator>
+
+namespace plenvo {
+
+namespace {
+constexpr unsigned kIdsBadFileName = 41;
+constexpr unsigned kIdsExtensionLead = 420;     // 'Sorry, but file name with extension "'
+constexpr unsigned kIdsExtensionNotSupported = 421;
+} // namespace
+
+FileNameCheck CheckFileName(const QString& path, QString* extensionOut)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    QString extension;
+    if (dot > slash)
+        extension = path.mid(dot + 1);
+    if (extensionOut)
+        *extensionOut = extension;
+    if (dot <= slash || extension.size() < 3 || extension.size() > 4)
+        return FileNameCheck::BadShape;
+    return IsListedAudioFile(path) ? FileNameCheck::Ok : FileNameCheck::Unsupported;
+}
+
+QString FileNameCheckMessage(FileNameCheck check, const QString& extension)
+{
+    switch (check) {
+    case FileNameCheck::Ok:
+        return QString();
+    case FileNameCheck::BadShape:
+        return LoadString(kIdsBadFileName);
+    case FileNameCheck::Unsupported:
+        return LoadString(kIdsExtensionLead) + extension + QStringLiteral("\", ")
+            + LoadString(kIdsExtensionNotSupported);
+    }
+    return QString();
+}
+
+QStringList ListAudioFiles(const QString& folder)
+{
+    QStringList names;
+    if (folder.isEmpty())
+        return names;
+    // Unsorted: the order the file system returns, as the file box shows it.
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (IsListedAudioFile(name))
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace plenvo

@@ -1,0 +1,451 @@
+#include "batch/test_database.h"
+
+#include "platform/system/profile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+
+namespace plenvo {
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kPatchLog = QStringLiteral("PatchLog");
+const QString kDataBaseSize = QStringLiteral("DataBaseSize");
+const QString kFileName = QStringLiteral("TestLog.csv");
+constexpr qint64 kMegabyte = 1048576;
+
+namespace col {
+enum : int {
+    FileName, Year, Month, Day, Hour, Minute, Second, DayOfWeek,
+    GainLeft, GainRight, NoClippingLeft, NoClippingRight,
+    WavLeft, WavRight, WavPikLeft, WavPikRight, WavPikNoClippingLeft, WavPikNoClippingRight,
+};
+} // namespace col
+
+QByteArray spaces(qint64 n)
+{
+    return n > 0 ? QByteArray(static_cast<qsizetype>(n), ' ') : QByteArray();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- time fields
+
+std::optional<FileTimeFields> FileLastWriteTime(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return std::nullopt;
+    const QDateTime t = info.lastModified().toLocalTime();
+    if (!t.isValid())
+        return std::nullopt;
+    FileTimeFields f;
+    f.Year = t.date().year();
+    f.Month = t.date().month();
+    f.Day = t.date().day();
+    f.Hour = t.time().hour();
+    f.Minute = t.time().minute();
+    f.Second = t.time().second();
+    f.DayOfWeek = t.date().dayOfWeek() % 7 + 1; // Qt: Monday 1 .. Sunday 7
+    return f;
+}
+
+// ---------------------------------------------------------------- record
+
+FileTimeFields TestDatabaseRecord::Time() const
+{
+    return {Year, Month, Day, Hour, Minute, Second, DayOfWeek};
+}
+
+void TestDatabaseRecord::SetTime(const FileTimeFields& t)
+{
+    Year = t.Year;
+    Month = t.Month;
+    Day = t.Day;
+    Hour = t.Hour;
+    Minute = t.Minute;
+    Second = t.Second;
+    DayOfWeek = t.DayOfWeek;
+}
+
+bool TestDatabaseRecord::HasAverage() const
+{
+    return GainLeft != NotMeasured || GainRight != NotMeasured || NoClippingLeft != NotMeasured
+           || NoClippingRight != NotMeasured;
+}
+
+bool TestDatabaseRecord::HasPeakDb() const
+{
+    return WavPikLeft != NotMeasured || WavPikRight != NotMeasured
+           || WavPikNoClippingLeft != NotMeasured || WavPikNoClippingRight != NotMeasured;
+}
+
+bool TestDatabaseRecord::HasPeakPercent() const
+{
+    return WavLeft != NotMeasuredPercent || WavRight != NotMeasuredPercent;
+}
+
+// ---------------------------------------------------------------- file-level operations
+
+const QStringList& TestDatabase::ColumnNames()
+{
+    static const QStringList names = {
+        QStringLiteral("FileName"), QStringLiteral("Year"), QStringLiteral("Month"),
+        QStringLiteral("Day"), QStringLiteral("Hour"), QStringLiteral("Minute"),
+        QStringLiteral("Second"), QStringLiteral("DayOfWeek"), QStringLiteral("GainLeft"),
+        QStringLiteral("GainRight"), QStringLiteral("NoClippingLeft"),
+        QStringLiteral("NoClippingRight"), QStringLiteral("WavLeft"), QStringLiteral("WavRight"),
+        QStringLiteral("WavPikLeft"), QStringLiteral("WavPikRight"),
+        QStringLiteral("WavPikNoClippingLeft"), QStringLiteral("WavPikNoClippingRight"),
+    };
+    return names;
+}
+
+QByteArray TestDatabase::HeaderBytes()
+{
+    QStringList quoted;
+    for (const QString& name : ColumnNames())
+        quoted.append(CsvFile::QuoteField(name, true));
+    return CsvFile::Utf8Bom() + quoted.join(u',').toUtf8() + "\r\n";
+}
+
+QString TestDatabase::PathFromProfile(const Profile& profile)
+{
+    return profile.GetProfileString(kSettings, kPatchLog);
+}
+
+TestDatabase::Error TestDatabase::Reset(const QString& path)
+{
+    if (path.isEmpty())
+        return Error::NoPath;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Error::CannotOpen;
+    CsvFile csv(&file);
+    csv.SetColumns(ColumnNames());
+    if (!csv.WriteRaw(CsvFile::Utf8Bom()) || !csv.WriteHeader()) {
+        file.cancelWriting();
+        return Error::WriteFailed;
+    }
+    csv.Close();
+    return file.commit() ? Error::None : Error::WriteFailed;
+}
+
+TestDatabase::Error TestDatabase::Clear(const Profile& profile)
+{
+    return Reset(PathFromProfile(profile));
+}
+
+bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
+{
+    const QString defaultPath = dataFolder + QLatin1Char('/') + kFileName;
+    QString path = profile.GetProfileString(kSettings, kPatchLog);
+    if (path.isEmpty()) {
+        path = defaultPath;
+        profile.WriteProfileString(kSettings, kPatchLog, path);
+    }
+
+    bool ready = false;
+    const bool existed = QFileInfo(path).isFile();
+    if (existed) {
+        ready = true;
+    } else {
+        if (path == defaultPath)
+            QDir().mkpath(dataFolder);
+        if (Reset(path) == Error::None) {
+            ready = true;
+        } else if (path != defaultPath) {
+            // "PatchLog" names a place where no file can be made: use our own.
+            QDir().mkpath(dataFolder);
+            if (Reset(defaultPath) == Error::None) {
+                path = defaultPath;
+                profile.WriteProfileString(kSettings, kPatchLog, path);
+                ready = true;
+            }
+        }
+    }
+
+    int megabytes = profile.GetProfileInt(kSettings, kDataBaseSize, 0);
+    if (megabytes <= 0) {
+        megabytes = 1;
+        profile.WriteProfileInt(kSettings, kDataBaseSize, megabytes);
+    }
+    if (existed && QFileInfo(path).size() > static_cast<qint64>(megabytes) * kMegabyte)
+        Reset(path); // a failure leaves the old file; nothing to tell at start-up
+
+    return ready;
+}
+
+// ---------------------------------------------------------------- one job
+
+TestDatabase::TestDatabase() = default;
+
+TestDatabase::~TestDatabase()
+{
+    Close();
+}
+
+TestDatabase::Error TestDatabase::fail(Error e)
+{
+    m_error = m_csv.ErrorString();
+    return e;
+}
+
+TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly)
+{
+    Close();
+    m_error.clear();
+    if (path.isEmpty())
+        return Error::NoPath;
+    if (!m_csv.Open(path, readOnly ? CsvFile::OpenMode::ReadOnly : CsvFile::OpenMode::ReadWrite))
+        return fail(Error::CannotOpen);
+    m_readOnly = readOnly;
+    if (!m_csv.ReadHeader()) {
+        const Error e = m_csv.AtError() ? fail(Error::ReadFailed) : Error::BadHeader;
+        m_csv.Close();
+        return e;
+    }
+    if (m_csv.ColumnIndex(ColumnNames().at(col::FileName)) < 0) {
+        // Not our file: no row could ever be found, and nothing is written into it.
+        m_csv.Close();
+        return Error::BadHeader;
+    }
+    m_headerOk = true;
+    for (const QString& name : ColumnNames())
+        m_headerOk = m_headerOk && m_csv.ColumnIndex(name) >= 0;
+    m_firstRowOffset = m_csv.Pos();
+    return Error::None;
+}
+
+bool TestDatabase::IsOpen() const
+{
+    return m_csv.IsOpen();
+}
+
+void TestDatabase::Close()
+{
+    m_csv.Close();
+    m_headerOk = false;
+    m_readOnly = false;
+    m_firstRowOffset = DatabaseHeaderSize;
+}
+
+TestDatabase::Error TestDatabase::readRecord(TestDatabaseRecord& r, bool& timeOk) const
+{
+    const QStringList& names = ColumnNames();
+    r = TestDatabaseRecord();
+    r.FileName = m_csv.GetText(names.at(col::FileName));
+
+    timeOk = true;
+    int* const times[] = {&r.Year, &r.Month, &r.Day, &r.Hour, &r.Minute, &r.Second, &r.DayOfWeek};
+    for (int i = 0; i < 7; ++i) {
+        bool ok = false;
+        *times[i] = m_csv.GetInt(names.at(col::Year + i), &ok);
+        timeOk = timeOk && ok;
+    }
+
+    // A number that cannot be read counts as not measured.
+    float* const values[] = {&r.GainLeft, &r.GainRight, &r.NoClippingLeft, &r.NoClippingRight,
+                             &r.WavLeft, &r.WavRight, &r.WavPikLeft, &r.WavPikRight,
+                             &r.WavPikNoClippingLeft, &r.WavPikNoClippingRight};
+    for (int i = 0; i < 10; ++i) {
+        bool ok = false;
+        const float v = m_csv.GetFloat(names.at(col::GainLeft + i), &ok);
+        if (ok)
+            *values[i] = v;
+    }
+    return Error::None;
+}
+
+TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, TestDatabaseLookup& result)
+{
+    const std::optional<FileTimeFields> now = FileLastWriteTime(audioPath);
+    // A file whose time is unknown can never match a row: use an impossible time.
+    return Lookup(audioPath, now.value_or(FileTimeFields{0, 0, 0, -1, -1, -1, 0}), result);
+}
+
+TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTimeFields& fileTime,
+                                         TestDatabaseLookup& result)
+{
+    result = TestDatabaseLookup();
+    if (!IsOpen())
+        return Error::NotOpen;
+    if (audioPath.isEmpty())
+        return Error::NoPath; // padding lines have an empty name
+    if (!m_csv.Seek(m_firstRowOffset))
+        return fail(Error::ReadFailed);
+
+    const QString& nameColumn = ColumnNames().at(col::FileName);
+    // Our writer keeps the path's bytes whole (inner quotes doubled), so a row
+    // without them cannot be the file's.
+    const QByteArray needle = audioPath.toUtf8().replace("\"", "\"\"");
+    while (m_csv.ReadRow(true, needle)) {
+        if (m_csv.GetText(nameColumn) != audioPath)
+            continue;
+        bool timeOk = false;
+        readRecord(result.Record, timeOk);
+        result.RowOffset = m_csv.LastRowOffset();
+        result.RowLength = m_csv.LastRowLength();
+        result.State = (timeOk && result.Record.Time() == fileTime) ? TestDatabaseState::Current
+                                                                     : TestDatabaseState::Stale;
+        return Error::None;
+    }
+    if (m_csv.AtError())
+        return fail(Error::ReadFailed);
+    return Error::None;
+}
+
+TestDatabaseRecord TestDatabase::RowForWrite(const QString& audioPath, const TestDatabaseLookup& previous)
+{
+    TestDatabaseRecord r = previous.State == TestDatabaseState::Current ? previous.Record
+                                                                        : TestDatabaseRecord();
+    r.FileName = audioPath;
+    if (const auto t = FileLastWriteTime(audioPath))
+        r.SetTime(*t);
+    return r;
+}
+
+TestDatabase::Error TestDatabase::readAt(qint64 offset, qint64 maxLen, QByteArray& out)
+{
+    if (!m_csv.Seek(offset) || !m_csv.ReadRaw(maxLen, out))
+        return fail(Error::ReadFailed);
+    return Error::None;
+}
+
+TestDatabase::Error TestDatabase::writeAt(qint64 offset, const QByteArray& bytes)
+{
+    if (!m_csv.Seek(offset) || !m_csv.WriteRaw(bytes) || !m_csv.Flush())
+        return fail(Error::WriteFailed);
+    return Error::None;
+}
+
+TestDatabase::Error TestDatabase::append(const QByteArray& line, TestDatabaseLookup& previous)
+{
+    // A last line without its line end (a file cut short) must not absorb the row.
+    const qint64 size = m_csv.Size();
+    QByteArray prefix;
+    if (size > 0) {
+        QByteArray last;
+        if (Error e = readAt(size - 1, 1, last); e != Error::None)
+            return e;
+        if (last != "\n")
+            prefix = "\r\n";
+    }
+    const Error e = writeAt(size, prefix + line + spaces(RowPaddingLength) + "\r\n");
+    if (e != Error::None)
+        return e;
+    previous.RowOffset = size + prefix.size();
+    previous.RowLength = line.size();
+    return Error::None;
+}
+
+TestDatabase::Error TestDatabase::WriteRow(const TestDatabaseRecord& record, TestDatabaseLookup& previous,
+                                           RowFormat format)
+{
+    if (!IsOpen())
+        return Error::NotOpen;
+    if (m_readOnly) {
+        m_error = QStringLiteral("Opened for reading only");
+        return Error::WriteFailed;
+    }
+    if (!m_headerOk)
+        return Error::BadHeader;
+    if (record.FileName.isEmpty())
+        return Error::NoPath;
+
+    // Fields go to the columns the header names, in whatever order it has them.
+    const QStringList& names = ColumnNames();
+    auto index = [&](int c) { return m_csv.ColumnIndex(names.at(c)); };
+    m_csv.SetText(index(col::FileName), record.FileName);
+    const int times[] = {record.Year, record.Month, record.Day, record.Hour,
+                         record.Minute, record.Second, record.DayOfWeek};
+    for (int i = 0; i < 7; ++i)
+        m_csv.SetInt(index(col::Year + i), times[i]);
+    const float values[] = {record.GainLeft, record.GainRight, record.NoClippingLeft,
+                            record.NoClippingRight, record.WavLeft, record.WavRight,
+                            record.WavPikLeft, record.WavPikRight, record.WavPikNoClippingLeft,
+                            record.WavPikNoClippingRight};
+    for (int i = 0; i < 10; ++i) {
+        const int c = col::GainLeft + i;
+        if (format == RowFormat::Mp3 && c >= col::WavLeft)
+            m_csv.SetInt(index(c), 0);
+        else
+            m_csv.SetFloat(index(c), values[i]);
+    }
+    const QByteArray line = m_csv.CurrentRowLine();
+    m_csv.SetColumns(QStringList(m_csv.Columns())); // empties the row being built
+
+    TestDatabaseRecord written = record;
+    if (format == RowFormat::Mp3) {
+        written.WavLeft = written.WavRight = 0.0f;
+        written.WavPikLeft = written.WavPikRight = 0.0f;
+        written.WavPikNoClippingLeft = written.WavPikNoClippingRight = 0.0f;
+    }
+
+    Error e = Error::None;
+    if (previous.State == TestDatabaseState::Absent || previous.RowOffset < m_firstRowOffset
+        || previous.RowLength <= 0) {
+        e = append(line, previous);
+    } else {
+        const qint64 off = previous.RowOffset;
+        QByteArray old;
+        if ((e = readAt(off, previous.RowLength, old)) != Error::None)
+            return e;
+        const qint64 oldLen = old.size();
+        const qint64 oldTerm = old.endsWith("\r\n") ? 2 : old.endsWith('\n') ? 1 : 0;
+        const qint64 n = line.size();
+
+        // The room ends where the next line end is kept: the old row's own line end,
+        // or, when the line after it holds only spaces (its padding), that line's end.
+        qint64 roomEnd = -1;
+        if (oldTerm > 0) {
+            roomEnd = off + oldLen - oldTerm;
+            qint64 pos = off + oldLen;
+            for (;;) {
+                QByteArray chunk;
+                if ((e = readAt(pos, 4096, chunk)) != Error::None)
+                    return e;
+                qsizetype i = 0;
+                while (i < chunk.size() && chunk.at(i) == ' ')
+                    ++i;
+                if (i < chunk.size()) {
+                    const char c = chunk.at(i);
+                    const bool lineEnd = c == '\n'
+                        || (c == '\r' && (i + 1 >= chunk.size() || chunk.at(i + 1) == '\n'));
+                    if (lineEnd)
+                        roomEnd = pos + i;
+                    break;
+                }
+                if (chunk.isEmpty()) { // spaces up to the end of the file
+                    roomEnd = pos;
+                    break;
+                }
+                pos += chunk.size();
+            }
+        }
+
+        if (oldTerm == 2 && n == oldLen) {
+            e = writeAt(off, line);
+        } else if (oldTerm > 0 && n <= roomEnd - off) {
+            e = writeAt(off, line + spaces(roomEnd - off - n));
+        } else {
+            // Too long for its place: blank the old row (its line end stays) and append.
+            if ((e = writeAt(off, spaces(oldLen - oldTerm))) != Error::None)
+                return e;
+            e = append(line, previous);
+        }
+        if (e == Error::None && previous.RowOffset == off)
+            previous.RowLength = n;
+    }
+    if (e != Error::None)
+        return e;
+    previous.State = TestDatabaseState::Current;
+    previous.Record = written;
+    return Error::None;
+}
+
+} // namespace plenvo

@@ -1,0 +1,168 @@
+#pragma once
+// The results database "TestLog.csv": one row per measured audio file, so that a
+// file whose levels are known is not measured again. UTF-8 with a byte-order mark,
+// a quoted header line of 226 bytes, CR LF line ends; every appended row is
+// followed by a padding line of 100 spaces into which the row may grow when it is
+// rewritten in place. Core code: errors are returned, never shown.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+#include "platform/csv/csv_file.h"
+
+namespace plenvo {
+
+class Profile;
+
+// A file's last-write time split in local time. DayOfWeek: 1 = Sunday .. 7 = Saturday.
+struct FileTimeFields {
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int DayOfWeek = 0;
+    bool operator==(const FileTimeFields&) const = default;
+};
+
+// The last-write time of the file at path; nothing when it cannot be read.
+std::optional<FileTimeFields> FileLastWriteTime(const QString& path);
+
+struct TestDatabaseRecord {
+    static constexpr float NotMeasured = 400.0f;         // gains, no-clipping, peaks in dB
+    static constexpr float NotMeasuredPercent = -1.0f;   // WavLeft, WavRight
+
+    QString FileName;
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int DayOfWeek = 0;
+    float GainLeft = NotMeasured;
+    float GainRight = NotMeasured;
+    float NoClippingLeft = NotMeasured;
+    float NoClippingRight = NotMeasured;
+    float WavLeft = NotMeasuredPercent;
+    float WavRight = NotMeasuredPercent;
+    float WavPikLeft = NotMeasured;
+    float WavPikRight = NotMeasured;
+    float WavPikNoClippingLeft = NotMeasured;
+    float WavPikNoClippingRight = NotMeasured;
+
+    FileTimeFields Time() const;
+    void SetTime(const FileTimeFields& t);
+
+    // Whether a value group holds measured values.
+    bool HasAverage() const;      // GainLeft..NoClippingRight, any not 400.0
+    bool HasPeakDb() const;       // WavPikLeft..WavPikNoClippingRight, any not 400.0
+    bool HasPeakPercent() const;  // WavLeft or WavRight not -1.0
+};
+
+enum class TestDatabaseState {
+    Absent,  // no row has the file's path
+    Current, // the first row with the path has the file's last-write time
+    Stale,   // the first row with the path has another time
+};
+
+// What a lookup found; WriteRow() needs it to know where the row goes.
+struct TestDatabaseLookup {
+    TestDatabaseState State = TestDatabaseState::Absent;
+    TestDatabaseRecord Record; // the row found (Current, Stale)
+    qint64 RowOffset = -1;     // byte offset of that row
+    qint64 RowLength = 0;      // its length in bytes, line end included
+};
+
+class TestDatabase {
+public:
+    static constexpr qint64 DatabaseHeaderSize = 226;
+    static constexpr int RowPaddingLength = 100;  // spaces of the line after an appended row
+    static constexpr int ColumnCount = 18;
+
+    enum class Error {
+        None,
+        NoPath,       // "PatchLog" empty, or an empty audio path
+        CannotOpen,   // the file cannot be opened (missing, no access, not a file)
+        NotOpen,      // no file open
+        BadHeader,    // the first line does not name the columns: nothing can be written
+        ReadFailed,
+        WriteFailed,
+    };
+
+    // The column names in file order, and the header as written: BOM, the quoted
+    // names, CR LF — exactly DatabaseHeaderSize bytes.
+    static const QStringList& ColumnNames();
+    static QByteArray HeaderBytes();
+    // The "Settings" "PatchLog" value.
+    static QString PathFromProfile(const Profile& profile);
+
+    // Rewrites the file with the header only. The new file is written whole
+    // beside the old one and then renamed over it, so a failed reset leaves the
+    // old file as it was.
+    static Error Reset(const QString& path);
+    // Clear Database: Reset() of the file named by "PatchLog".
+    static Error Clear(const Profile& profile);
+
+    // The start-up check: sets "PatchLog" to dataFolder + "/TestLog.csv" when it
+    // is empty, creates the file when it is missing (falling back to the default
+    // path when "PatchLog" names a place where it cannot be created), makes
+    // "DataBaseSize" at least 1, and resets a file larger than "DataBaseSize"
+    // megabytes. Returns whether the database is ready for use.
+    static bool StartupCheck(Profile& profile, const QString& dataFolder);
+
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // Opens an existing database for one job and reads its header. A job whose
+    // Open() fails runs without the database. readOnly: for readers that never
+    // write (normalization steps, the batch-list probe).
+    Error Open(const QString& path, bool readOnly = false);
+    bool IsOpen() const;
+    void Close();
+    // The system's message for the last error (may be empty).
+    QString ErrorString() const { return m_error; }
+
+    // Looks the audio file up by its exact path (letter case counts); the first
+    // row with that path decides. Without fileTime the file's last-write time is
+    // read now; a file whose time cannot be read gives Stale for a row found.
+    // Unreadable numbers read as not measured. On an error the result is Absent.
+    Error Lookup(const QString& audioPath, TestDatabaseLookup& result);
+    Error Lookup(const QString& audioPath, const FileTimeFields& fileTime, TestDatabaseLookup& result);
+
+    // The row to fill after measuring audioPath: the row found when it is current
+    // (the groups not measured now are kept), else not-measured values; FileName
+    // and the time fields are those of the file now.
+    static TestDatabaseRecord RowForWrite(const QString& audioPath, const TestDatabaseLookup& previous);
+
+    enum class RowFormat {
+        Pcm,
+        Mp3, // the integer 0 in WavLeft..WavPikNoClippingRight: MP3 files have no peaks
+    };
+    // Writes the row of a measured file and flushes. Absent: appended, followed by
+    // a padding line. Current or stale: written over the old row; when it does
+    // not fit in the old row and the spaces after it, the old row is blanked and
+    // the new one appended, so no other row is touched. previous is updated to
+    // describe the row as now written.
+    Error WriteRow(const TestDatabaseRecord& record, TestDatabaseLookup& previous,
+                   RowFormat format = RowFormat::Pcm);
+
+private:
+    Error fail(Error e);
+    Error append(const QByteArray& line, TestDatabaseLookup& previous);
+    Error readRecord(TestDatabaseRecord& record, bool& timeOk) const;
+    Error readAt(qint64 offset, qint64 maxLen, QByteArray& out);
+    Error writeAt(qint64 offset, const QByteArray& bytes);
+
+    CsvFile m_csv;
+    qint64 m_firstRowOffset = DatabaseHeaderSize;
+    bool m_headerOk = false;  // all the columns are named
+    bool m_readOnly = false;
+    QString m_error;
+};
+
+} // namespace plenvo

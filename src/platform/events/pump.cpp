@@ -1,0 +1,80 @@
+#include "platform/events/pump.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace plenvo {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Per thread, so that a helper thread calling Pump() by mistake cannot disturb the
+// UI thread's throttle; only the UI thread really processes anything.
+thread_local Clock::time_point t_lastPump;
+thread_local bool t_pumpedOnce = false;
+
+void markPumped()
+{
+    t_lastPump = Clock::now();
+    t_pumpedOnce = true;
+}
+
+bool canProcessEvents()
+{
+    return QCoreApplication::instance() != nullptr && QAbstractEventDispatcher::instance() != nullptr;
+}
+} // namespace
+
+bool MessagePump::Pump()
+{
+    const Clock::time_point now = Clock::now();
+    if (t_pumpedOnce && now - t_lastPump < std::chrono::milliseconds(kPumpIntervalMs))
+        return false;
+    t_lastPump = now;
+    t_pumpedOnce = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+void MessagePump::PumpNow()
+{
+    markPumped();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void MessagePump::WaitForEvents(int maxMs)
+{
+    if (maxMs <= 0) {
+        PumpNow();
+        return;
+    }
+    if (!canProcessEvents()) {
+        // A thread without an event loop has nothing to wait for: just sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
+        return;
+    }
+    // The single-shot timer bounds the blocking wait; any other event (input, a
+    // posted message, another timer, a wake-up) ends it earlier.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(maxMs);
+    markPumped();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wake.stop();
+    // One dispatcher pass may leave events that its handlers queued.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    markPumped();
+}
+
+void MessagePump::ResetThrottle()
+{
+    t_pumpedOnce = false;
+}
+
+} // namespace plenvo

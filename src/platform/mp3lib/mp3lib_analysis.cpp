@@ -1,0 +1,355 @@
+// The two level analyses: radio gain of an MP3 and RMS average of a PCM WAV.
+
+#include "platform/mp3lib/mp3lib.h"
+#include "platform/mp3lib/mp3lib_control.h"
+#include "platform/mp3lib/mpg123_source.h"
+#include "platform/mp3lib/replay_gain.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace plenvo {
+
+using mp3lib_detail::checkpoint;
+using mp3lib_detail::ReplayGainChannel;
+using mp3lib_detail::StepPacer;
+
+namespace {
+
+constexpr double kReferenceLevel = 89.0;
+
+float noClipValue(double peakFraction)
+{
+    return peakFraction > 0.0 ? static_cast<float>(20.0 * std::log10(peakFraction)) : 0.0f;
+}
+
+// --- radio gain -------------------------------------------------------------
+
+// Filters one channel on its own thread; the decoding thread hands it blocks.
+class ChannelWorker {
+public:
+    explicit ChannelWorker(long rate) : m_gain(rate)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ChannelWorker() { finish(); }
+
+    void push(std::vector<float> block)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
+        m_queue.push_back(std::move(block));
+        m_ready.notify_one();
+    }
+
+    // Waits until every block handed over has been filtered.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_ready.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    double gain() const { return m_gain.gain(); }
+
+private:
+    static constexpr std::size_t kMaxQueued = 8;
+
+    void run()
+    {
+        for (;;) {
+            std::vector<float> block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_space.notify_one();
+            }
+            m_gain.process(block.data(), block.size());
+        }
+    }
+
+    ReplayGainChannel m_gain;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<std::vector<float>> m_queue;
+    bool m_closed = false;
+    std::thread m_thread;
+};
+
+// --- RMS of a WAV -------------------------------------------------------------
+
+struct WavLayout {
+    int formatTag = 0;     // 1 PCM, 3 float
+    int channels = 0;
+    int bits = 0;
+    int bytesPerSample = 0;
+    int blockAlign = 0;
+    qint64 dataOffset = -1;
+    qint64 dataSize = 0;
+};
+
+quint16 le16(const QByteArray& b, int at)
+{
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + at);
+}
+quint32 le32(const QByteArray& b, int at)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
+}
+
+// Walks the RIFF chunks for "fmt " and "data"; without a fmt chunk the caller's
+// description stands in.
+std::optional<WavLayout> readLayout(QFile& f, int channels, int bits, int formatTag)
+{
+    const qint64 fileSize = f.size();
+    const QByteArray riff = f.read(12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    WavLayout w;
+    bool haveFmt = false;
+    qint64 pos = 12;
+    while (pos + 8 <= fileSize) {
+        if (!f.seek(pos))
+            return std::nullopt;
+        const QByteArray head = f.read(8);
+        if (head.size() != 8)
+            break;
+        const qint64 size = le32(head, 4);
+        const QByteArray id = head.left(4);
+        if (id == "fmt " && size >= 16) {
+            const QByteArray fmt = f.read(std::min<qint64>(size, 40));
+            if (fmt.size() < 16)
+                return std::nullopt;
+            w.formatTag = le16(fmt, 0);
+            w.channels = le16(fmt, 2);
+            w.blockAlign = le16(fmt, 12);
+            w.bits = le16(fmt, 14);
+            if (w.formatTag == 0xFFFE && fmt.size() >= 26)
+                w.formatTag = le16(fmt, 24);   // the sub-format's tag
+            haveFmt = true;
+        } else if (id == "data") {
+            w.dataOffset = pos + 8;
+            const qint64 rest = fileSize - w.dataOffset;
+            // 0 or an oversized value (an unfinished or huge file): up to the end.
+            w.dataSize = (size == 0 || size > rest) ? rest : size;
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    if (w.dataOffset < 0)
+        return std::nullopt;
+    if (!haveFmt) {
+        w.formatTag = formatTag;
+        w.channels = channels;
+        w.bits = bits;
+        w.blockAlign = channels * ((bits + 7) / 8);
+    }
+    if (w.channels < 1 || w.blockAlign < w.channels || w.blockAlign % w.channels)
+        return std::nullopt;
+    w.bytesPerSample = w.blockAlign / w.channels;
+    const bool pcm = w.formatTag == 1 && w.bits >= 8 && w.bits <= 32 && w.bytesPerSample <= 4
+                  && w.bytesPerSample * 8 >= w.bits;
+    const bool flt = w.formatTag == 3 && ((w.bits == 32 && w.bytesPerSample == 4)
+                                          || (w.bits == 64 && w.bytesPerSample == 8));
+    if (!pcm && !flt)
+        return std::nullopt;
+    w.dataSize -= w.dataSize % w.blockAlign;
+    return w;
+}
+
+// One sample as a fraction of full scale.
+double sampleFraction(const uchar* p, const WavLayout& w)
+{
+    if (w.formatTag == 3) {
+        if (w.bytesPerSample == 4) {
+            const quint32 u = qFromLittleEndian<quint32>(p);
+            float f;
+            std::memcpy(&f, &u, 4);
+            return f;
+        }
+        const quint64 u = qFromLittleEndian<quint64>(p);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    switch (w.bytesPerSample) {
+    case 1: return (static_cast<int>(p[0]) - 128) / 128.0;
+    case 2: return static_cast<qint16>(qFromLittleEndian<quint16>(p)) / 32768.0;
+    case 3: {
+        const std::int32_t v = static_cast<std::int32_t>((quint32(p[0]) << 8) | (quint32(p[1]) << 16)
+                                                         | (quint32(p[2]) << 24)) >> 8;
+        return v / 8388608.0;
+    }
+    default: return static_cast<qint32>(qFromLittleEndian<quint32>(p)) / 2147483648.0;
+    }
+}
+
+} // namespace
+
+int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batchProgress,
+                   float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
+                   int* progressSteps, int batch, std::uint16_t /*driveType*/)
+{
+    mp3lib_detail::resetSwitches();
+    mp3lib_detail::Mpg123Source source;
+    if (!source.open(mp3Path, MPG123_ENC_FLOAT_32, /*gapless=*/false) || !ReplayGainChannel::supportsRate(source.rate()))
+        return kMp3LibFailed;
+    StepPacer pacer(notify, batchProgress, progressSteps, batch,
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(source.fileSize(), 0)));
+    if (!checkpoint(notify))
+        return kMp3LibStopped;
+
+    // Every frame as stored, encoder delay and padding included, like the other
+    // ReplayGain tools: the 50 ms blocks then fall where theirs do.
+    const int channels = source.channels();
+    // About 0.2 s of audio between check points.
+    const std::size_t blockFrames = std::max<std::size_t>(1152, static_cast<std::size_t>(source.rate() / 5));
+    std::vector<float> interleaved(blockFrames * static_cast<std::size_t>(channels));
+    std::vector<std::unique_ptr<ChannelWorker>> workers;
+    for (int c = 0; c < channels; ++c)
+        workers.push_back(std::make_unique<ChannelWorker>(source.rate()));
+    double peak[2] = {0.0, 0.0};
+    std::uint64_t frames = 0;
+
+    for (;;) {
+        const long got = source.read(interleaved.data(), interleaved.size() * sizeof(float));
+        if (got < 0)
+            return kMp3LibFailed;   // the workers are joined by their destructors
+        const std::size_t n = static_cast<std::size_t>(got) / (sizeof(float) * static_cast<std::size_t>(channels));
+        if (n == 0)
+            break;
+        frames += n;
+        for (int c = 0; c < channels; ++c) {
+            std::vector<float> block(n);
+            float lo = 0.0f, hi = 0.0f;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                block[i] = v * 32768.0f;
+            }
+            peak[c] = std::max(peak[c], static_cast<double>(std::max(-lo, hi)));
+            workers[static_cast<std::size_t>(c)]->push(std::move(block));
+        }
+        pacer.advance(static_cast<std::uint64_t>(source.position()));
+        if (!checkpoint(notify))
+            return kMp3LibStopped;
+    }
+    if (frames == 0)
+        return kMp3LibFailed;
+    for (auto& w : workers)
+        w->finish();
+    pacer.finish();
+
+    const double gl = workers[0]->gain();
+    const double gr = channels > 1 ? workers[1]->gain() : gl;
+    const double pl = peak[0];
+    const double pr = channels > 1 ? peak[1] : pl;
+    if (gainLeft)
+        *gainLeft = static_cast<float>(gl);
+    if (gainRight)
+        *gainRight = static_cast<float>(gr);
+    if (noClipLeft)
+        *noClipLeft = noClipValue(pl);
+    if (noClipRight)
+        *noClipRight = noClipValue(pr);
+    return kMp3LibOk;
+}
+
+int RMS(const QString& wavPath, int /*windowedMapping*/, Mp3LibHost* notify,
+        Mp3LibHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,
+        float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
+        int* progressSteps, std::uint16_t formatTag, int batch)
+{
+    mp3lib_detail::resetSwitches();
+    QFile f(wavPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return kMp3LibFailed;
+    const std::optional<WavLayout> layout = readLayout(f, channels, bitsPerSample, formatTag);
+    if (!layout || layout->dataSize <= 0 || !f.seek(layout->dataOffset))
+        return kMp3LibFailed;
+    const WavLayout& w = *layout;
+
+    StepPacer pacer(notify, batchProgress, progressSteps, batch, static_cast<std::uint64_t>(w.dataSize));
+    if (!checkpoint(notify))
+        return kMp3LibStopped;
+
+    const int measured = std::min(w.channels, 2);
+    double sumSquares[2] = {0.0, 0.0};
+    double peak[2] = {0.0, 0.0};
+    constexpr qint64 kBlockFrames = 16384;
+    QByteArray buffer;
+    qint64 done = 0;
+    while (done < w.dataSize) {
+        const qint64 want = std::min<qint64>(kBlockFrames * w.blockAlign, w.dataSize - done);
+        buffer = f.read(want);
+        if (buffer.size() < w.blockAlign)
+            break;   // the file ended early: measure what it holds
+        const qint64 frames = buffer.size() / w.blockAlign;
+        const auto* p = reinterpret_cast<const uchar*>(buffer.constData());
+        for (int c = 0; c < measured; ++c) {
+            double sum = 0.0, pk = peak[c];
+            const uchar* s = p + c * w.bytesPerSample;
+            for (qint64 i = 0; i < frames; ++i, s += w.blockAlign) {
+                const double v = sampleFraction(s, w);
+                sum += v * v;
+                pk = std::max(pk, std::fabs(v));
+            }
+            sumSquares[c] += sum;
+            peak[c] = pk;
+        }
+        done += frames * w.blockAlign;
+        pacer.advance(static_cast<std::uint64_t>(done));
+        if (!checkpoint(notify))
+            return kMp3LibStopped;
+    }
+    const qint64 frameCount = done / w.blockAlign;
+    if (frameCount == 0)
+        return kMp3LibFailed;
+    pacer.finish();
+
+    // Levels on the program's scale count from one quantisation step: full scale
+    // is 2^(bits−1) units (float: 2^31).
+    const int unitBits = w.formatTag == 3 ? 32 : w.bits;
+    const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, unitBits - 1));
+    float gain[2], noClip[2];
+    for (int c = 0; c < 2; ++c) {
+        const int src = std::min(c, measured - 1);
+        const double meanSquare = sumSquares[src] / static_cast<double>(frameCount);
+        // Silence has no level: it counts as level 0 dB.
+        const double level = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) + fullScaleDb : 0.0;
+        gain[c] = static_cast<float>(kReferenceLevel - level);
+        noClip[c] = noClipValue(peak[src]);
+    }
+    if (gainLeft)
+        *gainLeft = gain[0];
+    if (gainRight)
+        *gainRight = gain[1];
+    if (noClipLeft)
+        *noClipLeft = noClip[0];
+    if (noClipRight)
+        *noClipRight = noClip[1];
+    return kMp3LibOk;
+}
+
+} // namespace plenvo

@@ -1,0 +1,349 @@
+#include "platform/system/file_ops.h"
+
+#include "platform/system/win_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plenvo {
+
+namespace {
+
+std::atomic<bool> g_forceCopyOnMove{false};
+
+QByteArray nativeName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString folderOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath();
+}
+
+// Creates an unused hidden temporary beside the target, mode 0666 less the umask.
+FileHandle createTempBeside(const QString& target, QString* tempPath)
+{
+    const QString folder = folderOf(target);
+    const QString base = QFileInfo(target).fileName();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = folder + QLatin1String("/.") + base + QLatin1Char('.')
+            + QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36)
+            + QLatin1String(".part");
+        int fd;
+        do {
+            fd = ::open(nativeName(candidate).constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            *tempPath = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            SetLastErrorFromErrno();
+            return kInvalidFile;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return kInvalidFile;
+}
+
+void syncFolder(const QString& folder)
+{
+    // Makes the rename itself durable; a failure here loses nothing already written.
+    const int fd = ::open(nativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The same directory entry's file, links not followed (a move onto itself).
+bool sameEntry(const QByteArray& a, const QByteArray& b)
+{
+    struct stat sa, sb;
+    return ::lstat(a.constData(), &sa) == 0 && ::lstat(b.constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Copies the whole of in (from its start) to out.
+bool copyContent(FileHandle in, FileHandle out)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 offset = 0;
+    for (;;) {
+        const qint64 n = ReadAt(in, buffer.data(), buffer.size(), offset);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, buffer.constData(), n, offset))
+            return false;
+        offset += n;
+    }
+}
+
+// Puts the new content of dst in place: src's bytes go to a temporary beside dst
+// which, once complete and flushed, is renamed over dst. With noReplace the
+// rename fails when dst exists.
+bool replaceWithCopy(const QString& src, const QString& dst, bool noReplace)
+{
+    ScopedFile in(OpenRead(src));
+    if (!in.isValid())
+        return false;
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    QString tempPath;
+    ScopedFile out(createTempBeside(dst, &tempPath));
+    if (!out.isValid())
+        return false;
+    const QByteArray tempName = nativeName(tempPath);
+    auto fail = [&] {
+        const uint32_t code = GetLastError();
+        out.reset();
+        ::unlink(tempName.constData());
+        SetLastError(code);
+        return false;
+    };
+    if (!copyContent(in.get(), out.get()))
+        return fail();
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
+        SetLastErrorFromErrno();
+        return fail();
+    }
+    if (!FlushFile(out.get()))
+        return fail();
+    out.reset();
+    const QByteArray dstName = nativeName(dst);
+    int rc;
+    if (noReplace) {
+        rc = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dstName.constData(),
+                         RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {
+            // A filesystem without RENAME_NOREPLACE: link(2) fails on an existing name too.
+            rc = ::link(tempName.constData(), dstName.constData());
+            if (rc == 0)
+                ::unlink(tempName.constData());
+        }
+    } else {
+        rc = ::rename(tempName.constData(), dstName.constData());
+    }
+    if (rc != 0) {
+        SetLastErrorFromErrno();
+        return fail();
+    }
+    syncFolder(folderOf(dst));
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+} // namespace
+
+void SetForceCopyOnMoveForTests(bool force)
+{
+    g_forceCopyOnMove.store(force);
+}
+
+bool MoveFileReplace(const QString& src, const QString& dst)
+{
+    if (src.isEmpty() || dst.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return false;
+    }
+    const QByteArray from = nativeName(src);
+    const QByteArray to = nativeName(dst);
+    if (!g_forceCopyOnMove.load()) {
+        if (::rename(from.constData(), to.constData()) == 0) {
+            syncFolder(folderOf(dst));
+            SetLastError(ERROR_SUCCESS);
+            return true;
+        }
+        if (errno != EXDEV) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+    } else {
+        struct stat st;
+        if (::lstat(from.constData(), &st) != 0) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+    }
+    if (sameEntry(from, to)) {
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    if (!replaceWithCopy(src, dst, false))
+        return false;
+    // The source goes only after its copy is complete under the new name.
+    if (::unlink(from.constData()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool CopyFileReplace(const QString& src, const QString& dst, bool failIfExists)
+{
+    if (src.isEmpty() || dst.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return false;
+    }
+    if (failIfExists) {
+        struct stat st;
+        if (::lstat(nativeName(dst).constData(), &st) == 0) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
+    }
+    return replaceWithCopy(src, dst, failIfExists);
+}
+
+bool RemoveFile(const QString& path)
+{
+    if (path.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return false;
+    }
+    if (::unlink(nativeName(path).constData()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool FileExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReadOnlyFile(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0
+        && !(st.st_mode & S_IWUSR);
+}
+
+bool ClearReadOnly(const QString& path)
+{
+    const QByteArray name = nativeName(path);
+    struct stat st;
+    if (path.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        SetLastErrorFromErrno(path.isEmpty() ? ENOENT : errno);
+        return false;
+    }
+    if (st.st_mode & S_IWUSR)
+        return true;
+    if (::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data)
+{
+    if (path.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return false;
+    }
+    struct stat existing;
+    const bool keepMode = ::stat(nativeName(path).constData(), &existing) == 0;
+    QString tempPath;
+    ScopedFile out(createTempBeside(path, &tempPath));
+    if (!out.isValid())
+        return false;
+    const QByteArray tempName = nativeName(tempPath);
+    bool ok = WriteAll(out.get(), data.constData(), data.size(), 0);
+    if (ok && keepMode && ::fchmod(out.get(), existing.st_mode & 07777) != 0) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
+    ok = ok && FlushFile(out.get());
+    out.reset();
+    if (ok && ::rename(tempName.constData(), nativeName(path).constData()) != 0) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
+    if (!ok) {
+        const uint32_t code = GetLastError();
+        ::unlink(tempName.constData());
+        SetLastError(code);
+        return false;
+    }
+    syncFolder(folderOf(path));
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
+{
+    if (fdOut)
+        *fdOut = kInvalidFile;
+    if (wantedPath.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return QString();
+    }
+    const QFileInfo info(wantedPath);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    // "name.ext" -> "name (n).ext"; a leading dot is part of the name, not an extension.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+
+    for (int n = 1; n <= 10000; ++n) {
+        const QString candidate = n == 1
+            ? wantedPath
+            : folder + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
+                + QLatin1Char(')') + ext;
+        int fd;
+        do {
+            fd = ::open(nativeName(candidate).constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            if (fdOut)
+                *fdOut = fd;
+            else
+                ::close(fd);
+            SetLastError(ERROR_SUCCESS);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            SetLastErrorFromErrno();
+            return QString();
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return QString();
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (!a.isEmpty() && !b.isEmpty() && ::stat(nativeName(a).constData(), &sa) == 0
+        && ::stat(nativeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+} // namespace plenvo

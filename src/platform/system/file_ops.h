@@ -1,0 +1,49 @@
+#pragma once
+// Whole-file operations. A file is replaced only by writing the new content whole
+// to a temporary file in the target's folder, flushing it and renaming it over
+// the target, so a target is never left half-written. Failures set the thread's
+// last error (win_error.h).
+#include "platform/system/file_io.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo {
+
+// Moves src to dst, replacing dst. Within one filesystem this is a rename; across
+// filesystems src is copied to a temporary beside dst (mode kept), flushed,
+// renamed over dst, and only then removed.
+bool MoveFileReplace(const QString& src, const QString& dst);
+// Makes MoveFileReplace take the copy path even within one filesystem.
+void SetForceCopyOnMoveForTests(bool force);
+
+// Copies src (a regular file) to dst, keeping its mode. With failIfExists an
+// existing dst is left alone and the call fails with ERROR_FILE_EXISTS.
+bool CopyFileReplace(const QString& src, const QString& dst, bool failIfExists);
+
+// Removes the file (a symbolic link itself, never its target).
+bool RemoveFile(const QString& path);
+
+// True when path names a regular file (after following links).
+bool FileExists(const QString& path);
+
+// The Linux form of the read-only attribute: the owner has no write permission.
+bool IsReadOnlyFile(const QString& path);
+// Gives the owner write permission.
+bool ClearReadOnly(const QString& path);
+
+// Replaces (or creates) path with data; an existing file keeps its mode.
+bool WriteFileAtomically(const QString& path, const QByteArray& data);
+
+// Creates wantedPath exclusively, never following a link at the name. When
+// anything already holds the name, creates the first free "name (2).ext",
+// "name (3).ext", ... instead; nothing existing is overwritten or removed.
+// Returns the path created (empty on failure). The new file is open read-write in
+// *fdOut when fdOut is given, closed otherwise.
+QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut = nullptr);
+
+// True when both paths name the same existing file (device and inode), or, when
+// either is missing, when their cleaned absolute paths are equal.
+bool IsSameFile(const QString& a, const QString& b);
+
+} // namespace plenvo

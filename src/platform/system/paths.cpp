@@ -1,0 +1,97 @@
+#include "platform/system/paths.h"
+
+#include "platform/system/win_error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+namespace plenvo {
+
+namespace {
+
+// Made on first use, removed by the static destructor at normal exit.
+class Scratch {
+public:
+    ~Scratch()
+    {
+        if (!m_path.isEmpty() && m_owner == ::getpid())
+            QDir(m_path).removeRecursively();
+    }
+
+    QString path()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_path.isEmpty()) {
+            // mkdtemp makes the folder with mode 0700 under an unpredictable name.
+            QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1String("/plenvo-XXXXXX"));
+            if (::mkdtemp(pattern.data())) {
+                m_path = QFile::decodeName(pattern);
+                m_owner = ::getpid();
+            } else {
+                SetLastErrorFromErrno();
+            }
+        }
+        return m_path;
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_path;
+    pid_t m_owner = 0;
+};
+
+Scratch& scratch()
+{
+    static Scratch instance;
+    return instance;
+}
+
+QString executableFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+} // namespace
+
+QString UserDataFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QString ScratchFolder()
+{
+    return scratch().path();
+}
+
+QString InstallFolder()
+{
+    const QString exeDir = executableFolder();
+    if (!exeDir.isEmpty()) {
+        const QString shared = QDir::cleanPath(exeDir + QLatin1String("/../share/plenvo"));
+        if (QFileInfo(shared).isDir())
+            return shared;
+        const QString local = QDir::cleanPath(exeDir + QLatin1String("/res"));
+        if (QFileInfo(local).isDir())
+            return local;
+    }
+#ifdef PLENVO_SOURCE_RES_DIR
+    return QDir::cleanPath(QStringLiteral(PLENVO_SOURCE_RES_DIR));
+#else
+    return QString();
+#endif
+}
+
+} // namespace plenvo

@@ -1,0 +1,19 @@
+#pragma once
+// Where the program keeps things.
+#include <QString>
+
+namespace plenvo {
+
+// The per-user data folder (results database, patch log), created when missing.
+QString UserDataFolder();
+
+// This process's private scratch folder (mode 0700) for fixed scratch names such
+// as "Temp.tmp": made on first use, removed with its content at normal exit.
+// Empty when it cannot be made (last error set).
+QString ScratchFolder();
+
+// The program's read-only resource folder: <exe dir>/../share/plenvo when present,
+// else <exe dir>/res, else the source tree's res folder.
+QString InstallFolder();
+
+} // namespace plenvo

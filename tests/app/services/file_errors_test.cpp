@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "app/services/file_errors.h"
+#include "platform/ui/message_box.h"
+#include "service_strings.h"
+
+using namespace plenvo;
+
+namespace {
+const QString kOpenAction = QStringLiteral(" cannot be opened. ");
+const QString kMapAction = QStringLiteral(" create a file mapping is impossible. ");
+const QString kTail = QStringLiteral("Therefore, the test will be stopped.");
+const QString kName = QStringLiteral("/m/song.wav");
+constexpr uint32_t kSharingViolation = 32; // no cause text of its own
+} // namespace
+
+class FileErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::LoadServiceStrings());
+        SetDialogsScripted(true);
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        ResetFileErrorBoxResultForTests();
+    }
+    void TearDown() override { ResetFileErrorBoxResultForTests(); }
+};
+
+TEST_F(FileErrorsTest, CauseCodesIgnoreTheLayout)
+{
+    const struct {
+        uint32_t code;
+        const char* cause;
+    } causes[] = {
+        {2, " impossible. Because the file does not exist."},
+        {3, " impossible. Because the file path does not exist."},
+        {4, ". Because too many files are opened."},
+        {5, " impossible. Because access to the file is prohibited."},
+        {123, " impossible. Because of the incorrect file name, name of folder or disk name."},
+        {206, " impossible. Because the file name or its extension is too long."},
+        {1920, " impossible. Because the system cannot get access to the file."},
+    };
+    for (const auto& c : causes) {
+        for (quint16 layout : {0, 1, 2, 3, 4, 5, 6, 999}) {
+            EXPECT_EQ(ComposeFileErrorText(kOpenAction, kName, kTail, c.code, layout),
+                      "Sorry, but the file " + kName + kOpenAction + c.cause + kTail)
+                << c.code << " layout " << layout;
+            EXPECT_EQ(ComposeFileErrorText(kOpenAction, "", "", c.code, layout),
+                      "Sorry, but " + kOpenAction + c.cause)
+                << c.code << " layout " << layout;
+        }
+    }
+}
+
+TEST_F(FileErrorsTest, OtherCodesFollowTheLayout)
+{
+    const QString sys = GetSystemErrorText(kSharingViolation);
+    const struct {
+        quint16 layout;
+        QString fileName;
+        QString expected;
+    } cases[] = {
+        {ActionImpossible, kName, "Sorry, but " + kOpenAction + " impossible. " + sys + kTail},
+        {FileThenAction, kName, "Sorry, but the file " + kName + kOpenAction + sys + kTail},
+        {FileThenAction, "", "Sorry, but " + kOpenAction + sys + kTail},
+        {ActionThenFile, kName, kOpenAction + kName + ". " + sys + kTail},
+        {ActionFileImpossible, kName,
+         "Sorry, but " + kOpenAction + kName + " impossible. " + sys + kTail},
+        {ForFile, kName, "Sorry, but for file " + kName + kOpenAction + sys + kTail},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComposeFileErrorText(kOpenAction, c.fileName, kTail, kSharingViolation,
+                                       c.layout),
+                  c.expected)
+            << "layout " << c.layout;
+    }
+    EXPECT_EQ(ComposeFileErrorText(kMapAction, "", "", kSharingViolation, ForFile),
+              "Sorry, but for file " + kMapAction + sys);
+    for (quint16 layout : {2, 6, 0xFFFF})
+        EXPECT_FALSE(ComposeFileErrorText(kOpenAction, kName, kTail, kSharingViolation, layout))
+            << layout;
+}
+
+TEST_F(FileErrorsTest, BoxIsShownUntilTheUserSilencesIt)
+{
+    ReportFileError(kOpenAction, kName, kTail, 5, FileThenAction);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    const ShownMessageBox box = ShownMessageBoxes().front();
+    EXPECT_EQ(box.text, "Sorry, but the file " + kName + kOpenAction
+                            + " impossible. Because access to the file is prohibited." + kTail);
+    EXPECT_EQ(box.caption, "Plenvo 8.8");
+    EXPECT_EQ(box.style, 0x04040010u);
+    EXPECT_EQ(FileErrorBoxResult(), IDOK);
+
+    // An unused layout with a code outside the cause table shows and changes nothing.
+    ReportFileError(kOpenAction, kName, kTail, kSharingViolation, 2);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(FileErrorBoxResult(), IDOK);
+
+    QueueMessageBoxAnswer(IDOK | int(MB_DONOTSHOWAGAIN));
+    ReportFileError(kOpenAction, kName, kTail, kSharingViolation, FileThenAction);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+    EXPECT_EQ(FileErrorBoxResult(), IDOK | int(MB_DONOTSHOWAGAIN));
+
+    // Silenced for every code and layout from now on.
+    ReportFileError(kOpenAction, kName, kTail, 2, FileThenAction);
+    ReportFileError(kOpenAction, "", "", kSharingViolation, ForFile);
+    ReportFileError(kOpenAction, kName, kTail, kSharingViolation, ActionThenFile);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+
+    // Other message boxes of the program are not affected.
+    ShowMessageBox("other", "", MB_OK);
+    EXPECT_EQ(ShownMessageBoxes().size(), 3);
+}
+
+TEST(SystemErrorText, TrailingLineBreaksAreTrimmedInThreeSteps)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Access is denied.\r\n", "Access is denied."},
+        {"Access is denied.\n", "Access is denied."},
+        {"Access is denied.\r", "Access is denied."},
+        {"Access is denied.\n\r", "Access is denied."},
+        {"Access is denied.\r\n\r", "Access is denied."},
+        {"Two.\r\n\r\n", "Two.\r\n"},
+        {"Access is denied.", "Access is denied."},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrimTrailingLineBreak(c.in), c.out) << c.in;
+
+    EXPECT_TRUE(GetSystemErrorText(0).isEmpty());
+    for (uint32_t code : {2u, 5u, 32u, 112u}) {
+        const QString text = GetSystemErrorText(code);
+        EXPECT_FALSE(text.endsWith(u'\n') || text.endsWith(u'\r')) << code;
+    }
+}

@@ -1,0 +1,703 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "batch/test_database.h"
+#include "platform/csv/csv_file.h"
+#include "platform/system/profile.h"
+
+using plenvo::CsvFile;
+using plenvo::FileTimeFields;
+using plenvo::Profile;
+using plenvo::TestDatabase;
+using plenvo::TestDatabaseLookup;
+using plenvo::TestDatabaseRecord;
+using plenvo::TestDatabaseState;
+using Error = TestDatabase::Error;
+using RowFormat = TestDatabase::RowFormat;
+
+namespace {
+
+const QByteArray kHeaderLine =
+    "\"FileName\",\"Year\",\"Month\",\"Day\",\"Hour\",\"Minute\",\"Second\",\"DayOfWeek\","
+    "\"GainLeft\",\"GainRight\",\"NoClippingLeft\",\"NoClippingRight\",\"WavLeft\",\"WavRight\","
+    "\"WavPikLeft\",\"WavPikRight\",\"WavPikNoClippingLeft\",\"WavPikNoClippingRight\"";
+const QByteArray kBom("\xEF\xBB\xBF", 3);
+const QByteArray kPadding = QByteArray(100, ' ') + "\r\n";
+const FileTimeFields kTime{2024, 3, 5, 14, 7, 9, 3};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TestDatabaseRecord record(const QString& name, float gainLeft = 1.5f)
+{
+    TestDatabaseRecord r;
+    r.FileName = name;
+    r.SetTime(kTime);
+    r.GainLeft = gainLeft;
+    r.GainRight = -2.25f;
+    r.NoClippingLeft = 3.0f;
+    r.NoClippingRight = 4.0f;
+    return r;
+}
+
+// A record whose numbers are all long: its line is over 100 bytes longer than record()'s.
+TestDatabaseRecord wideRecord(const QString& name)
+{
+    TestDatabaseRecord r = record(name);
+    for (float* v : {&r.GainLeft, &r.GainRight, &r.NoClippingLeft, &r.NoClippingRight, &r.WavLeft,
+                     &r.WavRight, &r.WavPikLeft, &r.WavPikRight, &r.WavPikNoClippingLeft,
+                     &r.WavPikNoClippingRight})
+        *v = -1.0e15f;
+    return r;
+}
+
+void expectSameValues(const TestDatabaseRecord& a, const TestDatabaseRecord& b)
+{
+    EXPECT_EQ(a.FileName, b.FileName);
+    EXPECT_EQ(a.Time(), b.Time());
+    EXPECT_EQ(a.GainLeft, b.GainLeft);
+    EXPECT_EQ(a.GainRight, b.GainRight);
+    EXPECT_EQ(a.NoClippingLeft, b.NoClippingLeft);
+    EXPECT_EQ(a.NoClippingRight, b.NoClippingRight);
+    EXPECT_EQ(a.WavLeft, b.WavLeft);
+    EXPECT_EQ(a.WavRight, b.WavRight);
+    EXPECT_EQ(a.WavPikLeft, b.WavPikLeft);
+    EXPECT_EQ(a.WavPikRight, b.WavPikRight);
+    EXPECT_EQ(a.WavPikNoClippingLeft, b.WavPikNoClippingLeft);
+    EXPECT_EQ(a.WavPikNoClippingRight, b.WavPikNoClippingRight);
+}
+
+class TestDatabaseFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("TestLog.csv");
+        ASSERT_EQ(TestDatabase::Reset(path), Error::None);
+    }
+
+    // One job: look the row up and write it.
+    Error put(const TestDatabaseRecord& r, RowFormat format = RowFormat::Pcm)
+    {
+        TestDatabase db;
+        if (const Error e = db.Open(path); e != Error::None)
+            return e;
+        TestDatabaseLookup hit;
+        if (const Error e = db.Lookup(r.FileName, r.Time(), hit); e != Error::None)
+            return e;
+        return db.WriteRow(r, hit, format);
+    }
+
+    TestDatabaseLookup find(const QString& name, const FileTimeFields& t = kTime)
+    {
+        TestDatabase db;
+        TestDatabaseLookup hit;
+        EXPECT_EQ(db.Open(path), Error::None);
+        EXPECT_EQ(db.Lookup(name, t, hit), Error::None);
+        return hit;
+    }
+
+    // Every row with a name, in file order: padding and blanked lines are not rows.
+    QStringList names()
+    {
+        QStringList out;
+        CsvFile csv;
+        if (!csv.Open(path, CsvFile::OpenMode::ReadOnly) || !csv.ReadHeader())
+            return out;
+        while (csv.ReadRow()) {
+            const QString name = csv.GetText("FileName");
+            if (!name.isEmpty())
+                out.append(name);
+        }
+        return out;
+    }
+
+    static QByteArray line(const TestDatabaseRecord& r)
+    {
+        CsvFile csv;
+        csv.SetColumns(TestDatabase::ColumnNames());
+        csv.SetText(0, r.FileName);
+        const int ints[] = {r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.DayOfWeek};
+        for (int i = 0; i < 7; ++i)
+            csv.SetInt(1 + i, ints[i]);
+        const float floats[] = {r.GainLeft, r.GainRight, r.NoClippingLeft, r.NoClippingRight,
+                                r.WavLeft, r.WavRight, r.WavPikLeft, r.WavPikRight,
+                                r.WavPikNoClippingLeft, r.WavPikNoClippingRight};
+        for (int i = 0; i < 10; ++i)
+            csv.SetFloat(8 + i, floats[i]);
+        return csv.CurrentRowLine();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST_F(TestDatabaseFile, NewFileIsTheHeaderOnly226Bytes)
+{
+    const QByteArray expected = kBom + kHeaderLine + "\r\n";
+    ASSERT_EQ(expected.size(), TestDatabase::DatabaseHeaderSize);
+    EXPECT_EQ(TestDatabase::HeaderBytes(), expected);
+    EXPECT_EQ(readAll(path), expected);
+
+    ASSERT_EQ(put(record("/music/a.wav")), Error::None);
+    ASSERT_EQ(TestDatabase::Reset(path), Error::None);
+    EXPECT_EQ(readAll(path), expected);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+}
+
+TEST_F(TestDatabaseFile, FailedResetLeavesTheOldFile)
+{
+    ASSERT_EQ(put(record("/m/a.wav")), Error::None);
+    ASSERT_EQ(put(record("/m/b.wav")), Error::None);
+    const QByteArray before = readAll(path);
+
+    // A file-size limit below the header makes every write of the new file fail,
+    // for root as well.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const Error e = TestDatabase::Reset(path);
+    // A row that cannot be written whole is reported too.
+    TestDatabase db;
+    TestDatabaseLookup hit;
+    const Error openError = db.Open(path);
+    tight.rlim_cur = before.size() + 10;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    const Error rowError = db.WriteRow(record("/m/c.wav"), hit);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    db.Close();
+
+    EXPECT_EQ(e, Error::WriteFailed);
+    EXPECT_EQ(openError, Error::None);
+    EXPECT_EQ(rowError, Error::WriteFailed);
+    EXPECT_EQ(readAll(path).left(before.size()), before);
+    ASSERT_EQ(put(record("/m/c.wav", 5.0f)), Error::None);
+    EXPECT_EQ(find("/m/c.wav").Record.GainLeft, 5.0f);
+    EXPECT_EQ(find("/m/b.wav").State, TestDatabaseState::Current);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+    EXPECT_EQ(TestDatabase::Reset(QString()), Error::NoPath);
+    EXPECT_EQ(TestDatabase::Reset(dir.filePath("no/such/folder/TestLog.csv")), Error::CannotOpen);
+}
+
+TEST_F(TestDatabaseFile, AppendsEachRowWithAPaddingLine)
+{
+    const TestDatabaseRecord a = record("/music/a.wav");
+    const TestDatabaseRecord b = record("/music/b.wav", -7.0f);
+    const QByteArray lineA =
+        "/music/a.wav,2024,3,5,14,7,9,3,1.500000,-2.250000,3.000000,4.000000,-1.000000,-1.000000,"
+        "400.000000,400.000000,400.000000,400.000000\r\n";
+    ASSERT_EQ(line(a), lineA);
+
+    ASSERT_EQ(put(a), Error::None);
+    EXPECT_EQ(readAll(path), TestDatabase::HeaderBytes() + lineA + kPadding);
+    ASSERT_EQ(put(b), Error::None);
+    EXPECT_EQ(readAll(path), TestDatabase::HeaderBytes() + lineA + kPadding + line(b) + kPadding);
+
+    const TestDatabaseLookup hitA = find(a.FileName);
+    const TestDatabaseLookup hitB = find(b.FileName);
+    EXPECT_EQ(hitA.State, TestDatabaseState::Current);
+    EXPECT_EQ(hitA.RowOffset, 226);
+    EXPECT_EQ(hitB.RowOffset, 226 + lineA.size() + kPadding.size());
+    expectSameValues(hitB.Record, b);
+}
+
+TEST_F(TestDatabaseFile, AwkwardPathsRoundTrip)
+{
+    const QStringList paths = {
+        "/music/plain.wav",    "/music/a,b.wav",       "/music/say \"hi\".mp3",
+        " /music/lead.wav",    "/music/trail.wav ",    "/music/line\nbreak.flac",
+        QString::fromUtf8("/musik/M\xC3\xBCller \xE6\x97\xA5\xE6\x9C\xAC.ogg"),
+        "=cmd|' /C calc'!A0",
+    };
+    for (int i = 0; i < paths.size(); ++i)
+        ASSERT_EQ(put(record(paths[i], float(i))), Error::None) << paths[i].toStdString();
+    EXPECT_EQ(names(), paths);
+    for (int i = 0; i < paths.size(); ++i) {
+        const TestDatabaseLookup hit = find(paths[i]);
+        EXPECT_EQ(hit.State, TestDatabaseState::Current) << paths[i].toStdString();
+        expectSameValues(hit.Record, record(paths[i], float(i)));
+    }
+    const QByteArray bytes = readAll(path);
+    EXPECT_TRUE(bytes.contains("\r\n/music/plain.wav,"));
+    EXPECT_TRUE(bytes.contains("\r\n\"/music/a,b.wav\","));
+    EXPECT_TRUE(bytes.contains("\r\n\"/music/say \"\"hi\"\".mp3\","));
+    EXPECT_TRUE(bytes.contains("\r\n\" /music/lead.wav\","));
+}
+
+TEST_F(TestDatabaseFile, FirstRowWithTheExactPathDecides)
+{
+    writeAll(path, TestDatabase::HeaderBytes() + line(record("/m/x.wav", 1.0f)) + kPadding
+                       + line(record("/m/x.wav", 2.0f)) + kPadding);
+    const TestDatabaseLookup hit = find("/m/x.wav");
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(hit.RowOffset, 226);
+    EXPECT_EQ(hit.Record.GainLeft, 1.0f);
+
+    EXPECT_EQ(find("/M/X.wav").State, TestDatabaseState::Absent);
+    EXPECT_EQ(find("/m/x.wa").State, TestDatabaseState::Absent);
+    TestDatabase db;
+    TestDatabaseLookup none;
+    ASSERT_EQ(db.Open(path), Error::None);
+    EXPECT_EQ(db.Lookup("", kTime, none), Error::NoPath); // never matches a padding line
+    EXPECT_EQ(none.State, TestDatabaseState::Absent);
+}
+
+TEST_F(TestDatabaseFile, AnyTimeFieldDifferentMakesTheRowStale)
+{
+    ASSERT_EQ(put(record("/m/t.wav")), Error::None);
+    EXPECT_EQ(find("/m/t.wav", kTime).State, TestDatabaseState::Current);
+    for (int field = 0; field < 7; ++field) {
+        FileTimeFields t = kTime;
+        int* parts[] = {&t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute, &t.Second, &t.DayOfWeek};
+        *parts[field] += 1;
+        const TestDatabaseLookup hit = find("/m/t.wav", t);
+        EXPECT_EQ(hit.State, TestDatabaseState::Stale) << "field " << field;
+        EXPECT_EQ(hit.RowOffset, 226);
+    }
+}
+
+TEST(TestDatabaseRecordGroups, PresentWhenAnyValueDiffersFromItsMarker)
+{
+    using R = TestDatabaseRecord;
+    const struct {
+        float R::*member;
+        bool average, peakDb, peakPercent;
+    } cases[] = {
+        {&R::GainLeft, true, false, false},
+        {&R::GainRight, true, false, false},
+        {&R::NoClippingLeft, true, false, false},
+        {&R::NoClippingRight, true, false, false},
+        {&R::WavLeft, false, false, true},
+        {&R::WavRight, false, false, true},
+        {&R::WavPikLeft, false, true, false},
+        {&R::WavPikRight, false, true, false},
+        {&R::WavPikNoClippingLeft, false, true, false},
+        {&R::WavPikNoClippingRight, false, true, false},
+    };
+    const R empty;
+    EXPECT_FALSE(empty.HasAverage());
+    EXPECT_FALSE(empty.HasPeakDb());
+    EXPECT_FALSE(empty.HasPeakPercent());
+    for (const auto& c : cases) {
+        R r;
+        r.*c.member = 0.0f;
+        EXPECT_EQ(r.HasAverage(), c.average);
+        EXPECT_EQ(r.HasPeakDb(), c.peakDb);
+        EXPECT_EQ(r.HasPeakPercent(), c.peakPercent);
+    }
+    R swapped; // 400 in a percent column and -1 in a dB column are measured values there
+    swapped.WavLeft = 400.0f;
+    swapped.WavPikLeft = -1.0f;
+    EXPECT_TRUE(swapped.HasPeakPercent());
+    EXPECT_TRUE(swapped.HasPeakDb());
+}
+
+TEST_F(TestDatabaseFile, RewriteInPlaceOrMoveWithoutTouchingOtherRows)
+{
+    const auto grown = [] {
+        TestDatabaseRecord r = record("/m/a.wav");
+        r.SetTime({12024, 11, 25, 14, 17, 19, 3});
+        r.WavLeft = r.WavRight = 100.0f;
+        r.WavPikLeft = r.WavPikRight = -1400.0f;
+        r.WavPikNoClippingLeft = r.WavPikNoClippingRight = -1400.0f;
+        return r;
+    };
+    const struct {
+        const char* what;
+        TestDatabaseRecord before, after;
+        bool moves;
+    } cases[] = {
+        {"same length", record("/m/a.wav", 1.5f), record("/m/a.wav", 2.5f), false},
+        {"shorter", record("/m/a.wav", 12.5f), record("/m/a.wav", 2.5f), false},
+        {"more than 10 bytes longer", record("/m/a.wav"), grown(), false},
+        {"much shorter", wideRecord("/m/a.wav"), record("/m/a.wav"), false},
+        {"over 100 bytes longer", record("/m/a.wav"), wideRecord("/m/a.wav"), true},
+    };
+    const TestDatabaseRecord b = record("/m/b.wav", 8.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(TestDatabase::Reset(path), Error::None);
+        ASSERT_EQ(put(c.before), Error::None);
+        ASSERT_EQ(put(b), Error::None);
+        const QByteArray before = readAll(path);
+        const QByteArray oldLine = line(c.before), newLine = line(c.after);
+
+        TestDatabase db;
+        ASSERT_EQ(db.Open(path), Error::None);
+        TestDatabaseLookup hit;
+        ASSERT_EQ(db.Lookup("/m/a.wav", c.after.Time(), hit), Error::None);
+        ASSERT_EQ(hit.RowOffset, 226);
+        ASSERT_EQ(db.WriteRow(c.after, hit), Error::None);
+        db.Close();
+
+        const QByteArray after = readAll(path);
+        const qint64 room = oldLine.size() + 100;
+        if (!c.moves) {
+            EXPECT_EQ(hit.RowOffset, 226);
+            EXPECT_EQ(after.size(), before.size());
+            // The row, then spaces up to the old padding line's end.
+            EXPECT_EQ(after.mid(226, room + 2),
+                      newLine + QByteArray(room - newLine.size(), ' ') + "\r\n");
+            if (newLine.size() == oldLine.size())
+                EXPECT_EQ(after.mid(226 + newLine.size(), 102), kPadding);
+        } else {
+            EXPECT_EQ(hit.RowOffset, before.size());
+            EXPECT_EQ(after.mid(226, oldLine.size()),
+                      QByteArray(oldLine.size() - 2, ' ') + "\r\n");
+            EXPECT_EQ(after.mid(before.size()), newLine + kPadding);
+        }
+        // The next row is untouched, and the file still reads as two rows.
+        EXPECT_EQ(after.mid(226 + room + 2, line(b).size() + 102), line(b) + kPadding);
+        EXPECT_EQ(names(), c.moves ? QStringList({"/m/b.wav", "/m/a.wav"})
+                                   : QStringList({"/m/a.wav", "/m/b.wav"}));
+        TestDatabaseLookup again = find("/m/a.wav", c.after.Time());
+        EXPECT_EQ(again.State, TestDatabaseState::Current);
+        EXPECT_EQ(again.RowOffset, hit.RowOffset);
+        expectSameValues(again.Record, c.after);
+        expectSameValues(find("/m/b.wav").Record, b);
+
+        // Writing the same row again through the updated lookup stays in place.
+        ASSERT_EQ(db.Open(path), Error::None);
+        ASSERT_EQ(db.WriteRow(c.after, hit), Error::None);
+        db.Close();
+        EXPECT_EQ(readAll(path), after);
+
+        // A new file still goes to the end.
+        ASSERT_EQ(put(record("/m/c.wav")), Error::None);
+        EXPECT_EQ(find("/m/c.wav").RowOffset, after.size());
+    }
+}
+
+TEST_F(TestDatabaseFile, KeptValuesAndMp3Rows)
+{
+    // A peak test on a row holding only the average keeps the average values.
+    ASSERT_EQ(put(record("/m/p.wav")), Error::None);
+    TestDatabase db;
+    ASSERT_EQ(db.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/p.wav", kTime, hit), Error::None);
+    ASSERT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_TRUE(hit.Record.HasAverage());
+    EXPECT_FALSE(hit.Record.HasPeakDb());
+    TestDatabaseRecord r = hit.Record;
+    r.WavPikLeft = -0.5f;
+    r.WavPikRight = -0.75f;
+    ASSERT_EQ(db.WriteRow(r, hit), Error::None);
+    db.Close();
+    const TestDatabaseLookup peak = find("/m/p.wav");
+    EXPECT_TRUE(peak.Record.HasAverage());
+    EXPECT_TRUE(peak.Record.HasPeakDb());
+    EXPECT_FALSE(peak.Record.HasPeakPercent());
+    EXPECT_EQ(peak.Record.GainLeft, 1.5f);
+    EXPECT_EQ(peak.Record.WavPikRight, -0.75f);
+
+    ASSERT_EQ(put(record("/m/song.mp3"), RowFormat::Mp3), Error::None);
+    EXPECT_TRUE(readAll(path).contains(
+        "/m/song.mp3,2024,3,5,14,7,9,3,1.500000,-2.250000,3.000000,4.000000,0,0,0,0,0,0\r\n"));
+    const TestDatabaseLookup mp3 = find("/m/song.mp3");
+    EXPECT_EQ(mp3.State, TestDatabaseState::Current);
+    EXPECT_EQ(mp3.Record.GainRight, -2.25f);
+    for (float v : {mp3.Record.WavLeft, mp3.Record.WavRight, mp3.Record.WavPikLeft,
+                    mp3.Record.WavPikRight, mp3.Record.WavPikNoClippingLeft,
+                    mp3.Record.WavPikNoClippingRight})
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(TestDatabaseFile, UnreadableNumbersCountAsNotMeasured)
+{
+    writeAll(path, TestDatabase::HeaderBytes()
+                       + "/m/bad.wav,2024,3,5,14,7,9,3,abc,1e50,,5,zz,-1.000000,nan,1.5,inf,400\r\n"
+                       + "/m/badtime.wav,2024,3,5,x,7,9,3,1,2,3,4,5,6,7,8,9,10\r\n"
+                       + "/m/huge.wav,99999999999,3,5,14,7,9,3\r\n"
+                       + "/m/short.wav,2024,3\r\n");
+    const TestDatabaseLookup bad = find("/m/bad.wav");
+    EXPECT_EQ(bad.State, TestDatabaseState::Current);
+    EXPECT_EQ(bad.Record.GainLeft, 400.0f);
+    EXPECT_EQ(bad.Record.GainRight, 400.0f);
+    EXPECT_EQ(bad.Record.NoClippingLeft, 400.0f);
+    EXPECT_EQ(bad.Record.NoClippingRight, 5.0f);
+    EXPECT_EQ(bad.Record.WavLeft, -1.0f);
+    EXPECT_EQ(bad.Record.WavPikLeft, 400.0f);
+    EXPECT_EQ(bad.Record.WavPikRight, 1.5f);
+    EXPECT_EQ(bad.Record.WavPikNoClippingLeft, 400.0f);
+    EXPECT_FALSE(bad.Record.HasPeakPercent());
+    EXPECT_TRUE(bad.Record.HasPeakDb());
+
+    EXPECT_EQ(find("/m/badtime.wav").State, TestDatabaseState::Stale);
+    EXPECT_EQ(find("/m/huge.wav").State, TestDatabaseState::Stale);
+    const TestDatabaseLookup shortRow = find("/m/short.wav");
+    EXPECT_EQ(shortRow.State, TestDatabaseState::Stale);
+    EXPECT_FALSE(shortRow.Record.HasAverage());
+
+    // The short row is rewritten without harm to the rows around it.
+    ASSERT_EQ(put(record("/m/short.wav")), Error::None);
+    EXPECT_EQ(find("/m/short.wav").State, TestDatabaseState::Current);
+    EXPECT_EQ(names(), QStringList({"/m/bad.wav", "/m/badtime.wav", "/m/huge.wav", "/m/short.wav"}));
+}
+
+TEST_F(TestDatabaseFile, FilesWithoutBomOrWithLfLineEndsAreUsed)
+{
+    const struct {
+        QByteArray bom, eol;
+    } cases[] = {{"", "\r\n"}, {kBom, "\n"}, {"", "\n"}};
+    for (const auto& c : cases) {
+        QByteArray rowA = line(record("/m/a.wav"));
+        rowA.replace("\r\n", c.eol);
+        const QByteArray head = c.bom + kHeaderLine + c.eol;
+        // Rows written by another program, without padding; the last one without a line end.
+        writeAll(path, head + rowA + "/m/b.wav,2024,3,5,14,7,9,3,1,2,3,4,5,6,7,8,9,10");
+        const TestDatabaseLookup hit = find("/m/a.wav");
+        EXPECT_EQ(hit.State, TestDatabaseState::Current);
+        EXPECT_EQ(hit.RowOffset, head.size());
+        expectSameValues(hit.Record, record("/m/a.wav"));
+        EXPECT_EQ(find("/m/b.wav").Record.WavPikNoClippingRight, 10.0f);
+
+        ASSERT_EQ(put(record("/m/a.wav", 33.0f)), Error::None);
+        EXPECT_EQ(find("/m/b.wav").Record.WavPikNoClippingRight, 10.0f); // b untouched
+        ASSERT_EQ(put(record("/m/b.wav", 44.0f)), Error::None);
+        ASSERT_EQ(put(record("/m/c.wav", 55.0f)), Error::None);
+        EXPECT_EQ(find("/m/a.wav").Record.GainLeft, 33.0f);
+        EXPECT_EQ(find("/m/b.wav").Record.GainLeft, 44.0f);
+        EXPECT_EQ(find("/m/c.wav").Record.GainLeft, 55.0f);
+        // Every file once: rows that did not fit were moved, none was damaged.
+        QStringList sorted = names();
+        sorted.sort();
+        EXPECT_EQ(sorted, QStringList({"/m/a.wav", "/m/b.wav", "/m/c.wav"}));
+        EXPECT_TRUE(readAll(path).startsWith(head));
+    }
+}
+
+TEST_F(TestDatabaseFile, OpenRefusesWhatIsNotADatabase)
+{
+    TestDatabase db;
+    EXPECT_EQ(db.Open(dir.filePath("missing.csv")), Error::CannotOpen);
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.csv")));
+    EXPECT_EQ(db.Open(QString()), Error::NoPath);
+    EXPECT_EQ(db.Open(dir.path()), Error::CannotOpen);
+
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("hello,world\r\n/m/a.wav,1\r\n")}) {
+        writeAll(path, bytes);
+        EXPECT_EQ(db.Open(path), Error::BadHeader);
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(readAll(path), bytes);
+    }
+
+    // Some columns missing: rows can be found but none is written.
+    writeAll(path, "\"FileName\",\"Year\"\r\n/m/a.wav,2024\r\n");
+    ASSERT_EQ(db.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Stale);
+    EXPECT_EQ(db.WriteRow(record("/m/a.wav"), hit), Error::BadHeader);
+    db.Close();
+    EXPECT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::NotOpen);
+    EXPECT_EQ(db.WriteRow(record("/m/a.wav"), hit), Error::NotOpen);
+}
+
+TEST_F(TestDatabaseFile, ReadOnlyJobsNeverWrite)
+{
+    ASSERT_EQ(put(record("/m/a.wav")), Error::None);
+    const QByteArray before = readAll(path);
+    TestDatabase db;
+    ASSERT_EQ(db.Open(path, true), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(db.WriteRow(record("/m/a.wav", 9.0f), hit), Error::WriteFailed);
+    db.Close();
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(TestDatabaseFile, LastWriteTimeOfTheAudioFileDecides)
+{
+    const struct {
+        QDateTime when;
+        FileTimeFields fields;
+    } cases[] = {
+        {QDateTime(QDate(2021, 3, 6), QTime(14, 5, 9)), {2021, 3, 6, 14, 5, 9, 7}},  // Saturday
+        {QDateTime(QDate(2021, 3, 7), QTime(0, 0, 0)), {2021, 3, 7, 0, 0, 0, 1}},    // Sunday
+        {QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)), {1999, 12, 31, 23, 59, 59, 6}},
+    };
+    const QString audio = dir.filePath("song.wav");
+    writeAll(audio, "RIFF");
+    for (const auto& c : cases) {
+        QFile f(audio);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(c.when, QFileDevice::FileModificationTime));
+        f.close();
+        const auto t = plenvo::FileLastWriteTime(audio);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(*t, c.fields);
+    }
+    EXPECT_FALSE(plenvo::FileLastWriteTime(dir.filePath("none.wav")).has_value());
+
+    TestDatabase db;
+    ASSERT_EQ(db.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup(audio, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Absent);
+    TestDatabaseRecord r = TestDatabase::RowForWrite(audio, hit);
+    EXPECT_EQ(r.Time(), cases[2].fields);
+    EXPECT_FALSE(r.HasAverage());
+    r.GainLeft = 6.0f;
+    ASSERT_EQ(db.WriteRow(r, hit), Error::None);
+    ASSERT_EQ(db.Lookup(audio, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(TestDatabase::RowForWrite(audio, hit).GainLeft, 6.0f);
+
+    // Touched since: stale, and measured values are not carried over.
+    QFile f(audio);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(cases[2].when.addSecs(1), QFileDevice::FileModificationTime));
+    f.close();
+    ASSERT_EQ(db.Lookup(audio, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Stale);
+    EXPECT_FALSE(TestDatabase::RowForWrite(audio, hit).HasAverage());
+    // A vanished file can never be current.
+    QFile::remove(audio);
+    ASSERT_EQ(db.Lookup(audio, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Stale);
+}
+
+TEST_F(TestDatabaseFile, NumbersUseAPointWhateverTheLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
+    const bool cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+
+    const Error e = put(record("/m/de.wav", 1.5f));
+    const TestDatabaseLookup hit = find("/m/de.wav");
+    std::setlocale(LC_NUMERIC, savedC.c_str());
+    QLocale::setDefault(saved);
+
+    ASSERT_EQ(e, Error::None);
+    EXPECT_TRUE(readAll(path).contains(",1.500000,-2.250000,3.000000,4.000000,-1.000000,"));
+    EXPECT_EQ(hit.Record.GainLeft, 1.5f);
+    EXPECT_EQ(hit.Record.GainRight, -2.25f);
+    if (!cLocale)
+        GTEST_SKIP() << "locale de_DE.UTF-8 not installed; checked with the Qt locale only";
+}
+
+// ------------------------------------------------------------ start-up check
+
+class TestDatabaseStartup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        profile = std::make_unique<Profile>(dir.filePath("profile.ini"));
+        dataFolder = dir.filePath("data/Plenvo");
+        defaultPath = dataFolder + "/TestLog.csv";
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Profile> profile;
+    QString dataFolder, defaultPath;
+};
+
+TEST_F(TestDatabaseStartup, FreshProfileCreatesTheFileInTheDataFolder)
+{
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(profile->GetProfileString("Settings", "PatchLog"), defaultPath);
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseSize", 0), 1);
+    EXPECT_EQ(readAll(defaultPath), TestDatabase::HeaderBytes());
+    EXPECT_EQ(TestDatabase::PathFromProfile(*profile), defaultPath);
+
+    // Clear Database empties the file the profile names.
+    TestDatabase db;
+    ASSERT_EQ(db.Open(defaultPath), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.WriteRow(record("/m/a.wav"), hit), Error::None);
+    db.Close();
+    EXPECT_EQ(TestDatabase::Clear(*profile), Error::None);
+    EXPECT_EQ(readAll(defaultPath), TestDatabase::HeaderBytes());
+}
+
+TEST_F(TestDatabaseStartup, SizeLimitIsAtLeastOneMegabyte)
+{
+    for (int stored : {0, -3}) {
+        profile->WriteProfileInt("Settings", "DataBaseSize", stored);
+        EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+        EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseSize", 0), 1);
+    }
+    profile->WriteProfileInt("Settings", "DataBaseSize", 7);
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseSize", 0), 7);
+}
+
+TEST_F(TestDatabaseStartup, FileOverTheLimitIsEmptied)
+{
+    const struct {
+        int megabytes;
+        qint64 extra;
+        bool emptied;
+    } cases[] = {{1, 0, false}, {1, 1, true}, {3, 0, false}, {3, 1, true}, {2, -1000, false}};
+    QDir().mkpath(dataFolder);
+    for (const auto& c : cases) {
+        profile->WriteProfileString("Settings", "PatchLog", defaultPath);
+        profile->WriteProfileInt("Settings", "DataBaseSize", c.megabytes);
+        const qint64 size = qint64(c.megabytes) * 1048576 + c.extra;
+        writeAll(defaultPath, TestDatabase::HeaderBytes());
+        ASSERT_TRUE(QFile::resize(defaultPath, size));
+        EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+        EXPECT_EQ(QFileInfo(defaultPath).size(), c.emptied ? 226 : size)
+            << c.megabytes << " MB " << c.extra;
+    }
+}
+
+TEST_F(TestDatabaseStartup, PatchLogPointingElsewhere)
+{
+    // A missing file where the user pointed is made there.
+    const QString own = dir.filePath("elsewhere/Log.csv");
+    QDir().mkpath(dir.filePath("elsewhere"));
+    profile->WriteProfileString("Settings", "PatchLog", own);
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(own), TestDatabase::HeaderBytes());
+    EXPECT_EQ(profile->GetProfileString("Settings", "PatchLog"), own);
+
+    // An existing file is kept as it is.
+    writeAll(own, TestDatabase::HeaderBytes() + "/m/a.wav,1\r\n");
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(own), TestDatabase::HeaderBytes() + "/m/a.wav,1\r\n");
+
+    // Where nothing can be made, our own file is used instead.
+    writeAll(dir.filePath("plainfile"), "x");
+    profile->WriteProfileString("Settings", "PatchLog", dir.filePath("plainfile/Log.csv"));
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(profile->GetProfileString("Settings", "PatchLog"), defaultPath);
+    EXPECT_EQ(readAll(defaultPath), TestDatabase::HeaderBytes());
+
+    // Nowhere to make it at all.
+    profile->WriteProfileString("Settings", "PatchLog", dir.filePath("plainfile/Log.csv"));
+    EXPECT_FALSE(TestDatabase::StartupCheck(*profile, dir.filePath("plainfile/sub")));
+}

@@ -1,0 +1,379 @@
+// Radio gain and RMS analyses: agreement with mp3gain and sox, progress, stop,
+// pause and bad input.
+
+#include "mp3lib_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace plenvo;
+using namespace plenvo::test;
+
+namespace {
+
+struct Gains {
+    int result = -1;
+    float gl = 0, gr = 0, nl = 0, nr = 0;
+};
+
+Gains radioGain(const QString& mp3, Mp3LibHost* notify = nullptr, Mp3LibHost* batchWnd = nullptr,
+                int* steps = nullptr, int batch = 1)
+{
+    Gains g;
+    g.result = beGetRadioGain(mp3, notify, batchWnd, &g.gl, &g.gr, &g.nl, &g.nr, steps, batch, 3);
+    return g;
+}
+
+Gains rms(const QString& wav, int channels, int bits, int tag, Mp3LibHost* notify = nullptr,
+          Mp3LibHost* batchWnd = nullptr, int* steps = nullptr, int batch = 1)
+{
+    Gains g;
+    g.result = RMS(wav, 0, notify, batchWnd, static_cast<std::uint16_t>(channels),
+                   static_cast<std::uint16_t>(bits), &g.gl, &g.gr, &g.nl, &g.nr, steps,
+                   static_cast<std::uint16_t>(tag), batch);
+    return g;
+}
+
+// mp3gain's track gain and maximum amplitude (16-bit scale).
+bool mp3gainTrack(const QString& mp3, double* gain, double* maxAmplitude)
+{
+    const ToolResult r = runTool("mp3gain", {"-s", "s", "-o", mp3});
+    const QList<QByteArray> lines = r.out.split('\n');
+    if (r.exitCode != 0 || lines.size() < 2)
+        return false;
+    const QList<QByteArray> f = lines[1].split('\t');
+    if (f.size() < 4)
+        return false;
+    *gain = f[2].toDouble();
+    *maxAmplitude = f[3].toDouble();
+    return true;
+}
+
+// A row of `sox file -n stats` ("RMS lev dB", "Pk lev dB"), per channel.
+std::vector<double> soxStats(const QString& wav, const QByteArray& row)
+{
+    const ToolResult r = runTool("sox", {wav, "-n", "stats"});
+    for (const QByteArray& line : r.err.split('\n')) {
+        if (!line.startsWith(row))
+            continue;
+        const QList<QByteArray> f = line.mid(row.size()).simplified().split(' ');
+        std::vector<double> v;
+        for (const QByteArray& x : f)
+            v.push_back(x.toDouble());
+        if (v.size() > 1)
+            v.erase(v.begin());   // "Overall"
+        return v;
+    }
+    return {};
+}
+
+class Mp3LibAnalysis : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A few seconds of a sox signal encoded by lame.
+    QString makeMp3(const QString& name, int rate, int channels, const QStringList& synth,
+                    double volume, const QStringList& lameOptions, double seconds = 4.0)
+    {
+        const QString wav = path(name + ".wav");
+        const QString mp3 = path(name + ".mp3");
+        if (!soxSynth(wav, rate, channels, 16, seconds, synth, volume)
+            || !lameEncode(wav, mp3, lameOptions))
+            return {};
+        return mp3;
+    }
+};
+
+TEST_F(Mp3LibAnalysis, RadioGainAgreesWithMp3gainAcrossRatesAndModes)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOL("mp3gain");
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+        QStringList synth;
+        double volume;
+        QStringList lame;
+    } cases[] = {
+        {"pink44cbr", 44100, 2, {"pinknoise"}, 0.4, {"-b", "192"}},
+        {"tone48vbr", 48000, 2, {"sine", "1000"}, 0.5, {"-V", "2"}},
+        {"white32mono", 32000, 1, {"whitenoise"}, 0.2, {"-b", "96"}},
+        {"pink22abr", 22050, 2, {"pinknoise"}, 0.3, {"--abr", "64"}},
+        {"tone24", 24000, 2, {"sine", "300"}, 0.3, {"-b", "64"}},
+        {"pink16mono", 16000, 1, {"pinknoise"}, 0.6, {"-b", "32"}},
+        {"brown12", 12000, 2, {"brownnoise"}, 0.5, {"-b", "32"}},
+        {"pink11mono", 11025, 1, {"pinknoise"}, 0.3, {"-b", "24"}},
+        {"tone8", 8000, 1, {"sine", "700"}, 0.1, {"-b", "16"}},
+        {"sweep44quiet", 44100, 2, {"sine", "100-8000"}, 0.03, {"-b", "128"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = makeMp3(c.name, c.rate, c.channels, c.synth, c.volume, c.lame);
+        ASSERT_FALSE(mp3.isEmpty());
+        double expected = 0, maxAmplitude = 0;
+        // mp3gain reads the file: give it a copy so ours stays untouched.
+        const QString copy = path(QString(c.name) + "_g.mp3");
+        ASSERT_TRUE(QFile::copy(mp3, copy));
+        ASSERT_TRUE(mp3gainTrack(copy, &expected, &maxAmplitude));
+
+        const Gains g = radioGain(mp3);
+        ASSERT_EQ(g.result, kMp3LibOk);
+        EXPECT_NEAR(g.gl, expected, 0.2);
+        EXPECT_NEAR(g.gr, expected, 0.2);
+        EXPECT_NEAR(g.nl, 20.0 * std::log10(maxAmplitude / 32768.0), 0.2);
+        if (c.channels == 1) {
+            EXPECT_EQ(g.gl, g.gr);
+            EXPECT_EQ(g.nl, g.nr);
+        }
+    }
+}
+
+TEST_F(Mp3LibAnalysis, RadioGainMeasuresChannelsApartAndSeesClipping)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    // Left loud, right 12 dB quieter.
+    const QString wav = path("lr.wav");
+    ASSERT_TRUE(soxSynth(wav, 44100, 2, 16, 3, {"pinknoise"}, 0.4));
+    const QString quieter = path("lr2.wav");
+    ASSERT_EQ(runTool("sox", {wav, quieter, "remix", "1", "2v0.25"}).exitCode, 0);
+    const QString mp3 = path("lr.mp3");
+    ASSERT_TRUE(lameEncode(quieter, mp3, {"-b", "192", "-m", "s"}));
+    const Gains g = radioGain(mp3);
+    ASSERT_EQ(g.result, kMp3LibOk);
+    EXPECT_NEAR(g.gr - g.gl, 12.04, 0.3);
+    EXPECT_NEAR(g.nr - g.nl, -12.04, 0.5);
+
+    // Scaled up inside the encoder, the decoded samples pass full scale: it clips.
+    const QString loud = makeMp3("loud", 44100, 2, {"sine", "440"}, 0.9, {"-b", "128", "--scale", "1.5"});
+    ASSERT_FALSE(loud.isEmpty());
+    const Gains s = radioGain(loud);
+    ASSERT_EQ(s.result, kMp3LibOk);
+    EXPECT_GT(s.nl, 0.0f);
+    // Its highest level without clipping lies below its level.
+    EXPECT_LT(89.0f - s.gl - s.nl, 89.0f - s.gl);
+}
+
+TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    const struct {
+        const char* name;
+        int channels;
+        int bits;
+        int tag;
+        QStringList encoding;
+        QStringList synth;
+        double volume;
+    } cases[] = {
+        {"u8", 2, 8, 1, {"-e", "unsigned-integer"}, {"sine", "440"}, 0.5},
+        {"s16", 2, 16, 1, {}, {"pinknoise"}, 0.3},
+        {"s16mono", 1, 16, 1, {}, {"sine", "1000"}, 0.9},
+        {"s24", 2, 24, 1, {}, {"whitenoise"}, 0.1},
+        {"s32", 2, 32, 1, {}, {"sine", "50"}, 0.7},
+        {"f32", 2, 32, 3, {"-e", "floating-point"}, {"pinknoise"}, 0.5},
+        {"f64", 1, 64, 3, {"-e", "floating-point"}, {"sine", "3000"}, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wav = path(QString(c.name) + ".wav");
+        ASSERT_TRUE(soxSynth(wav, 44100, c.channels, c.bits, 2, c.synth, c.volume, c.encoding));
+        const std::vector<double> sox = soxStats(wav, "RMS lev dB");
+        const std::vector<double> soxPeak = soxStats(wav, "Pk lev dB");
+        ASSERT_EQ(sox.size(), static_cast<size_t>(c.channels));
+        ASSERT_EQ(soxPeak.size(), static_cast<size_t>(c.channels));
+        // The arguments are deliberately wrong: the file's own fmt chunk decides.
+        const Gains g = rms(wav, 2, 16, 1);
+        ASSERT_EQ(g.result, kMp3LibOk);
+        const int unitBits = c.tag == 3 ? 32 : c.bits;
+        const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, unitBits - 1));
+        EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
+        EXPECT_NEAR(89.0 - g.gr, sox[c.channels == 1 ? 0 : 1] + fullScaleDb, 0.02);
+        EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
+        EXPECT_NEAR(g.nr, soxPeak[c.channels == 1 ? 0 : 1], 0.01);
+    }
+}
+
+TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
+{
+    // RIFF/WAVE with only a data chunk: a 16-bit stereo square of ±16384.
+    QByteArray wav("RIFF\0\0\0\0WAVEdata", 16);
+    QByteArray data;
+    for (int i = 0; i < 8000; ++i) {
+        const qint16 v = (i / 50) % 2 ? 16384 : -16384;
+        const qint16 r = v / 4;
+        data.append(reinterpret_cast<const char*>(&v), 2);
+        data.append(reinterpret_cast<const char*>(&r), 2);
+    }
+    const quint32 size = static_cast<quint32>(data.size());
+    wav.append(reinterpret_cast<const char*>(&size), 4);
+    wav.append(data);
+    QFile f(path("nofmt.wav"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+    const Gains g = rms(f.fileName(), 2, 16, 1);
+    ASSERT_EQ(g.result, kMp3LibOk);
+    EXPECT_NEAR(89.0 - g.gl, 20.0 * std::log10(16384.0), 1e-3);
+    EXPECT_NEAR(89.0 - g.gr, 20.0 * std::log10(4096.0), 1e-3);
+    EXPECT_NEAR(g.nl, -6.0206, 1e-3);
+    EXPECT_NEAR(g.nr, -18.0618, 1e-3);
+}
+
+TEST_F(Mp3LibAnalysis, BadInputCannotBeAnalysed)
+{
+    QFile text(path("text.mp3"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("this is not audio at all\n").repeated(200));
+    text.close();
+    QFile empty(path("empty.wav"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile adpcm(path("adpcm.wav"));
+    ASSERT_TRUE(adpcm.open(QIODevice::WriteOnly));
+    QByteArray h("RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0\x02\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x04\0data\0\x10\0\0", 44);
+    adpcm.write(h + QByteArray(4096, '\x11'));
+    adpcm.close();
+
+    Gains untouched;
+    untouched.gl = untouched.gr = untouched.nl = untouched.nr = 0.0f;
+    for (const QString& p : {path("missing.mp3"), text.fileName(), empty.fileName(), dir.path()}) {
+        SCOPED_TRACE(p.toStdString());
+        const Gains g = radioGain(p);
+        EXPECT_EQ(g.result, kMp3LibFailed);
+        EXPECT_EQ(g.gl, 0.0f);
+    }
+    for (const QString& p : {path("missing.wav"), text.fileName(), empty.fileName(), adpcm.fileName()}) {
+        SCOPED_TRACE(p.toStdString());
+        EXPECT_EQ(rms(p, 2, 16, 1).result, kMp3LibFailed);
+    }
+}
+
+TEST_F(Mp3LibAnalysis, BatchProgressSendsExactlyTheFilesSteps)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    const QString mp3 = makeMp3("steps", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
+    ASSERT_FALSE(mp3.isEmpty());
+    const QString wav = path("steps.wav");
+
+    for (int n : {0, 1, 7, 250}) {
+        SCOPED_TRACE(n);
+        ScriptedHost main, batchWnd;
+        std::vector<int> stepsAtNotify;
+        main.onNotify = [&](int) { stepsAtNotify.push_back(batchWnd.batchSteps); };
+        int steps = n;
+        ASSERT_EQ(radioGain(mp3, &main, &batchWnd, &steps, 1).result, kMp3LibOk);
+        EXPECT_EQ(batchWnd.batchSteps, n);
+        EXPECT_EQ(main.progressSteps, 0);
+        EXPECT_EQ(steps, n);
+        EXPECT_GT(main.notifies, 5);
+        // Spread over the work, not all at the end.
+        if (n >= 7)
+            EXPECT_GT(stepsAtNotify[stepsAtNotify.size() / 2], 0);
+
+        ScriptedHost main2, batchWnd2;
+        int steps2 = n;
+        ASSERT_EQ(rms(wav, 2, 16, 1, &main2, &batchWnd2, &steps2, 1).result, kMp3LibOk);
+        EXPECT_EQ(batchWnd2.batchSteps, n);
+    }
+    // No batch window or no count: no steps, no harm.
+    ScriptedHost main;
+    EXPECT_EQ(radioGain(mp3, &main, nullptr, nullptr, 1).result, kMp3LibOk);
+    int steps = 5;
+    EXPECT_EQ(radioGain(mp3, &main, nullptr, &steps, 1).result, kMp3LibOk);
+    EXPECT_EQ(main.batchSteps + main.progressSteps, 0);
+}
+
+TEST_F(Mp3LibAnalysis, TestProgressFillsTheStatusBarTo99)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    const QString mp3 = makeMp3("bar", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
+    ASSERT_FALSE(mp3.isEmpty());
+    for (int already : {0, 30, 99, 120}) {
+        SCOPED_TRACE(already);
+        ScriptedHost main;
+        int steps = already;
+        ASSERT_EQ(radioGain(mp3, &main, nullptr, &steps, 0).result, kMp3LibOk);
+        EXPECT_EQ(main.progressSteps, std::max(0, 99 - already));
+        EXPECT_EQ(steps, std::max(99, already));
+    }
+}
+
+TEST_F(Mp3LibAnalysis, StopFromTheNotificationEndsWithResult6)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    const QString mp3 = makeMp3("stop", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
+    ASSERT_FALSE(mp3.isEmpty());
+    const QString wav = path("stop.wav");
+
+    for (int at : {1, 4}) {
+        SCOPED_TRACE(at);
+        ScriptedHost main, batchWnd;
+        main.onNotify = [at](int n) {
+            if (n == at)
+                beChangexitAnaliz();
+        };
+        int steps = 100;
+        const Gains g = radioGain(mp3, &main, &batchWnd, &steps, 1);
+        EXPECT_EQ(g.result, kMp3LibStopped);
+        EXPECT_EQ(main.notifies, at);
+        EXPECT_EQ(g.gl, 0.0f);
+        EXPECT_LT(batchWnd.batchSteps, 100);
+
+        ScriptedHost main2;
+        main2.onNotify = main.onNotify;
+        EXPECT_EQ(rms(wav, 2, 16, 1, &main2).result, kMp3LibStopped);
+        EXPECT_EQ(main2.notifies, at);
+    }
+    // The switch does not outlive its analysis.
+    EXPECT_EQ(radioGain(mp3).result, kMp3LibOk);
+}
+
+TEST_F(Mp3LibAnalysis, PauseTogglesAndKeepsNotifyingUntilResumedOrStopped)
+{
+    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOL("lame");
+    const QString mp3 = makeMp3("pause", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
+    ASSERT_FALSE(mp3.isEmpty());
+    const Gains reference = radioGain(mp3);
+    ASSERT_EQ(reference.result, kMp3LibOk);
+
+    // Pause at the 3rd check point, resume 5 notifications later.
+    ScriptedHost host;
+    int pausedAt = 0;
+    host.onNotify = [&](int n) {
+        if (n == 3) {
+            beChangePause();
+            pausedAt = n;
+        } else if (pausedAt && n == pausedAt + 5) {
+            beChangePause();
+        }
+    };
+    const Gains g = radioGain(mp3, &host);
+    EXPECT_EQ(g.result, kMp3LibOk);
+    EXPECT_EQ(g.gl, reference.gl);
+    EXPECT_GT(host.notifies, 8);
+
+    // A stop while paused ends the wait.
+    ScriptedHost stopper;
+    stopper.onNotify = [](int n) {
+        if (n == 2)
+            beChangePause();
+        if (n == 6)
+            beChangexitAnaliz();
+    };
+    EXPECT_EQ(rms(path("pause.wav"), 2, 16, 1, &stopper).result, kMp3LibStopped);
+    EXPECT_EQ(stopper.notifies, 6);
+}
+
+} // namespace
