@@ -1,0 +1,50 @@
+#include "app/app.h"
+
+#include <QFileInfo>
+
+#include "app/globals.h"
+#include "app/main_dialog.h"
+#include "platform/system/single_instance.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
+
+using namespace plenvo;
+
+CPlenvov10App::CPlenvov10App(QStringList arguments) : m_arguments(std::move(arguments)) {}
+
+void CPlenvov10App::ParseCommandLine()
+{
+    // The first argument that is not an option names the file to open; it is only
+    // remembered here and opened once the main window is up.
+    g_cmdInfo = CommandLineInfo{};
+    for (int i = 1; i < m_arguments.size(); ++i) {
+        const QString& arg = m_arguments.at(i);
+        if (arg.isEmpty() || arg.startsWith(u'-'))
+            continue;
+        g_cmdInfo.m_strFileName = QFileInfo(arg).absoluteFilePath();
+        break;
+    }
+}
+
+bool CPlenvov10App::InitInstance()
+{
+    SingleInstanceLock lock(m_lockFolder);
+    if (!lock.TryAcquire()) {
+        // Another copy runs: say so and end, touching nothing.
+        AfxMessageBox(LoadString(303), MB_OK);
+        return false;
+    }
+
+    ParseCommandLine();
+    g_bVisualStyles = 1;
+
+    {
+        CPlenvov10Dlg dlg;
+        if (dlg.OnInitDialog()) {
+            dlg.show();
+            dlg.exec();
+        }
+    }
+    lock.Release();
+    return false;
+}

@@ -1,0 +1,664 @@
+#pragma once
+// The main window and, at the same time, the owner of the state of the open file
+// and of every running job. Almost every procedure of the program is a method of
+// this class; each subsystem defines its methods in its own folder.
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "app/main_dialog_ids.h"
+#include "app/player_channel.h"
+#include "platform/events/window_base.h"
+#include "platform/mp3lib/be_config.h"
+#include "platform/system/taskbar.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QToolBar;
+class CProgressCtrlX;
+class CSliderColor;
+class CSliderColorVolume;
+class CSpinButtonCtrl;
+class CXScrollBar;
+
+namespace plenvo {
+class Profile;
+}
+
+// The audio format of a file (open file, batch type, batch entries, batch output).
+enum FileTypeCode : int {
+    FILE_TYPE_WAV = 0,
+    FILE_TYPE_MP3 = 1,
+    FILE_TYPE_FLAC = 2,
+    FILE_TYPE_OGG = 3,
+    FILE_TYPE_APE = 4,
+    FILE_TYPE_AAC = 5,
+    FILE_TYPE_ALAC = 6,
+};
+
+// Per-channel results of the last measurement.
+struct LevelResults {
+    int m_nMinSampleL = 0;
+    int m_nMinSampleR = 0;
+    int m_nMaxSampleL = 0;
+    int m_nMaxSampleR = 0;
+    std::uint8_t m_byMinSample8L = 128;
+    std::uint8_t m_byMaxSample8L = 128;
+    std::uint8_t m_byMinSample8R = 128;
+    std::uint8_t m_byMaxSample8R = 128;
+    float m_fPeakLevelR = -1.0f;   // -1.0: none
+    float m_fPeakLevelL = -1.0f;
+    float m_fPeakNoClipR = 400.0f; // 400.0: not measured
+    float m_fPeakNoClipL = 400.0f;
+    float m_fNoClipGainL = 400.0f;
+    float m_fNoClipGainR = 400.0f;
+    float m_fAverageLevelL = 0.0f;
+    float m_fAverageLevelR = 0.0f;
+    double m_dTargetAmpL = 0.0;
+    double m_dTargetAmpR = 0.0;
+    int m_nLevelStepL = 0;
+    int m_nLevelStepR = 0;
+    short m_nTargetLevelR = 0;
+    short m_nTargetLevelL = 0;
+};
+
+// FLAC encoder block: six fields, of which the first two are stored.
+struct FlacSettings {
+    int m_nLevel = 0;
+    int m_bVerify = 0;
+    int m_reserved[4] = {0, 0, 0, 0};
+};
+
+// Ogg Vorbis encoder block.
+struct OggSettings {
+    float m_fQuality = 0.0f;
+    int m_nVbrMethod = 0;
+    int m_nNominalBitrate = 0;
+    int m_nMaxBitrate = 0;
+    int m_nMinBitrate = 0;
+    int m_nChannels = 0;
+    int m_nSampleRate = 0;
+};
+
+// AAC settings block, handed out in place by GetAacSettings().
+struct AacSettings {
+    int m_nAacBitrate = 0;
+    int m_nAacProfile = 0;
+    int m_nAacExtensionCode = 0;
+};
+
+// The per-format encoder settings, persisted in the sections "Lame", "FLAC", "APE",
+// "WAVE", "ALAC", "OGG" and "AAC".
+struct EncoderSettings {
+    plenvo::BE_CONFIG m_beConfig;
+    FlacSettings m_flac;
+    short m_nApeLevel = 0;
+    int m_bWaveRiffInfo = 0;
+    int m_nWaveSampleRate = 0;
+    short m_nWaveChannels = 0;
+    short m_nWaveBits = 0;
+    int m_bAlacFastMode = 0;
+    OggSettings m_ogg;
+    AacSettings m_aac;
+    int m_nAacProfileForEncoder = 0;
+};
+
+class CPlenvov10Dlg : public plenvo::WindowBase {
+    Q_OBJECT
+public:
+    // profile: where the settings live (null: the program's own profile);
+    // dataFolder: where the results database goes by default (empty: the user's
+    // data folder).
+    explicit CPlenvov10Dlg(plenvo::Profile* profile = nullptr,
+                           const QString& dataFolder = QString(), QWidget* parent = nullptr);
+    ~CPlenvov10Dlg() override;
+
+    // Builds the window; false when it cannot be built (the program then ends).
+    bool OnInitDialog();
+
+    void reject() override; // Esc does nothing
+    void accept() override; // Enter opens the file chosen in the combo box
+
+    // ---- exit ----
+    void OnExit();
+    void ExitApplication();
+    // Close box, Alt+F4: runs the exit procedure unless a worker runs.
+    void OnSysCommandClose();
+    bool IsClosing() const { return m_bClosing; }
+
+    // ---- commands ----
+    // Runs the handler of a menu, toolbar or button command when its rule allows.
+    void OnCommand(unsigned id);
+    bool IsCommandEnabled(unsigned id) const;
+    // Commands whose handlers come with later work: shown, never enabled.
+    static bool IsCommandPending(unsigned id);
+    void UpdateCommandUi();
+    QAction* FindCommandAction(unsigned id) const;
+    QAction* FindToolbarControl(unsigned id) const;
+    void EnableToolbarButton(unsigned id, bool enable);
+    bool IsToolbarButtonEnabled(unsigned id) const;
+
+    // ---- message pump, cancel and pause ----
+    int PumpMessagesAndCheckCancel();
+    int PumpWhilePaused();
+    // The pause point of a long loop: when a pause was requested, waits (blocking
+    // for events, never spinning) until Continue or Cancel asks to go on.
+    void WaitWhilePauseRequested();
+    void RequestStop();
+    void TogglePause(int toggle);
+    // A top-level operation ended: a stop or pause asked for it must not act on
+    // the next one.
+    void ClearRequestsAtOperationEnd();
+    // Called when a single-file operation starts: title kept for the percentage,
+    // open failure cleared, modified state kept for a failed end.
+    void BeginOperation();
+
+    // ---- end of operation and progress ----
+    void RestoreIdleUi(int bDecodedSource);
+    void StopProgress();
+    void FlushBatchProgress();
+    void ShowPercentInTitle();
+    plenvo::LRESULT OnProgressTitle(plenvo::WPARAM wParam, plenvo::LPARAM lParam);
+    void SetTargetLevels(short left, short right);
+    void EndOperation();
+
+    // ---- file errors, names, types, text ----
+    void ReportFileError(const QString& action, const QString& fileName, const QString& tail,
+                         uint32_t errorCode, quint16 layout);
+    static QString GetSystemErrorText(uint32_t errorCode);
+
+    void MakeApeOutputName();
+    void MakeAacOutputName();
+    void MakeOggOutputName();
+    void MakeFlacOutputName();
+    void MakeMp3OutputName();
+    void MakeMp3ToMp3OutputName();
+    void MakeMp3OutputNameFromWav();
+    void MakeAacOutputNameFromWav();
+    void MakeAacToAacOutputName();
+    void MakeWavOutputName();
+    void MakeWavTempName1();
+    void MakeOldBackupName();
+    void MakeMp3OutputNameFromSource();
+    void MakeTmpName();
+    void MakeTmpName2();
+    QString& StripFolderFlacName();
+    QString& StripFolderOggName();
+    QString& StripFolderApeName();
+    QString& StripFolderAacName();
+    QString& StripFolderWavName();
+    QString& StripFolderMp3Name();
+    QString& StripFolderFileName();
+    QString& GetFolderOfPath();
+    int CreateFolderTree(QString path);
+    void SetTitleWithFileName();
+    void SetTitleToProduct();
+
+    int IsMp3FileName() const;
+    int IsWavFileName() const;
+    int IsAacFileName() const;
+    int IsOggFileName() const;
+    int IsApeFileName() const;
+    int IsFlacFileName() const;
+
+    static QByteArray WideToUtf8(QStringView text);
+    static QByteArray WideToUtf8WithLength(QStringView text, int* length);
+    static QString Utf8ToWide(const char* utf8);
+
+    // ---- working-file handles and path buffers ----
+    void CloseWorkingFile();
+    void CloseWorkingFileUnlessCd();
+    void CloseMappedPcmFile();
+    void FreeWorkingPathBuffer();
+    void FreeTempCopyPathBuffer();
+    void FreeSourcePathBuffer();
+    int RestoreWorkingCopy();
+
+    // ---- file list, name check, size line ----
+    int ValidateFileName(int showMessages);
+    void FillFileCombo(const QString& folder);
+    void FormatFileSizeText();
+
+    // ---- accessors ----
+    plenvo::Profile* GetApp() const { return m_pApp; }
+    unsigned short GetThemeCode() const { return m_nThemeCode; }
+    AacSettings* GetAacSettings() { return &m_encoder.m_aac; }
+    QPointer<plenvo::WindowBase> GetSettingsNotifyWnd() const { return m_hSettingsNotifyWnd; }
+    QString* GetFileNamePtr() { return &m_strFileName; }
+    int IsExitRequested() const { return m_bExitRequested; }
+    int IsJobRunning() const { return m_bJobRunning; }
+    int IsPauseRequested() const { return m_bPauseRequested; }
+    double GetLevelDouble1() const { return m_dPass1StepFraction; }
+    double GetLevelDouble2() const { return m_dDecodeStepShare; }
+    void* GetMappedView() const { return m_pMappedView; }
+    int GetDataOffset() const { return m_nDataOffset; }
+    int GetDataSize() const { return m_nDataSize; }
+    QStatusBar* GetStatusBar() const { return m_statusBar; }
+    unsigned short GetConvertPercent() const { return m_nConvertPercent; }
+    short GetPendingSteps() const { return m_nPendingSteps; }
+    QPointer<plenvo::WindowBase> GetConvertProgressWnd() const { return m_hConvertProgressWnd; }
+    QPointer<plenvo::WindowBase> GetBatchProgressWnd() const { return m_hBatchProgressWnd; }
+    unsigned short GetChannels() const { return m_nChannels; }
+
+    void SetAacBitrate(int bitrate) { m_nBitrate = bitrate; }
+    void SetDurationMs(int ms) { m_nDurationMs = ms; }
+    void SetPauseRequested(int flag) { m_bPauseRequested = flag; }
+    void SetPausedWaiting(int flag) { m_bPausedWaiting = flag; }
+    // Stores the channel count of a decoded stream (the name is historical).
+    void SetConvertPercent(std::uint8_t channels) { m_nSourceChannels = channels; }
+    void SetBitsPerSample(unsigned short bits) { m_nBitsPerSample = bits; }
+    void SetBatchConvType(int type) { m_nBatchConvType = type; }
+    void SetModeCode(int code) { m_nModeCode = code; }
+
+    // Windows that register themselves with the main window.
+    void SetBatchProgressWnd(plenvo::WindowBase* w) { m_hBatchProgressWnd = w; }
+    void SetConvertProgressWnd(plenvo::WindowBase* w) { m_hConvertProgressWnd = w; }
+    void SetBatchWnd(plenvo::WindowBase* w) { m_hBatchWnd = w; }
+    void SetSettingsNotifyWnd(plenvo::WindowBase* w) { m_hSettingsNotifyWnd = w; }
+
+    // The playing channel (null while nothing was played); owned by the player.
+    void SetPlayerChannel(PlayerChannel* channel) { m_pFmodChannel = channel; }
+
+    // A control of the window by its id (null when there is none).
+    QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
+    QLabel* GetLabel(int id) const;
+    QString GetStatusText(int part) const;
+    void SetStatusText(int part, const QString& text);
+
+    // ---- state (members of the main window, shared by the subsystems) ----
+    // Handles and links
+    plenvo::Profile* m_pApp = nullptr;
+    QPointer<plenvo::WindowBase> m_hConvertProgressWnd;
+    QPointer<plenvo::WindowBase> m_hBatchProgressWnd;
+    QPointer<plenvo::WindowBase> m_hBatchWnd;
+    void* m_pBatchDlg = nullptr;
+    QPointer<QWidget> m_hWaitWnd;
+    QPointer<QWidget> m_hAddFoldersWnd;
+    QPointer<plenvo::WindowBase> m_hSettingsNotifyWnd;
+    int m_bWinXPOrLater = 1;
+    std::uint8_t m_bWin2K = 0;
+    void* m_pBatchList = nullptr;
+    std::unique_ptr<plenvo::ITaskbarList3> m_pTaskbarList;
+
+    // The open file and its audio data
+    int m_nFileType = FILE_TYPE_WAV;
+    int m_nFileTypeBeforeBatch = FILE_TYPE_WAV;
+    int m_bFileLoaded = 1;
+    int m_bLoadingFile = 0;
+    int m_bOpenFailed = 0;
+    int m_bAacInMp4 = 0;
+    short m_nMp3ChannelMode = -1;
+    int m_nBitrate = 0;
+    int m_nSourceSampleRate = 0;
+    short m_nSourceChannels = 0;
+    int m_bBackupOnSave = 1;
+    int m_bSaving = 0;
+    short m_nPendingSteps = 0;
+    unsigned short m_nSourceDriveType = 3;
+    unsigned short m_nChannels = 2;
+    unsigned short m_nBitsPerSample = 16;
+    unsigned short m_nBatchBits = 16;
+    unsigned short m_wFormatTag = 0;
+    int m_nDataSize = 0;
+    int m_nDataOffset = 0;
+    int m_nFileSizeLow = 0;
+    int m_nFileSizeHigh = 0;
+    int m_nScanDataSize = 0;
+    int m_nScanDataOffset = 0;
+    void* m_pMappedView = nullptr;
+    int m_nDurationMs = 0;
+    int m_nApeFileLevel = 3000;
+    int m_nAllocGranularity = 65536;
+    int m_nProcessors = 1;
+
+    // Jobs and requests (read by worker callbacks too)
+    int m_bModified = 0;
+    int m_bCanUndo = 0;
+    int m_bCanRedo = 0;
+    int m_bOperationBusy = 0;
+    int m_bConvertBusy = 0;
+    int m_bJobRunning = 0;
+    int m_bStopRequested = 0;
+    int m_bExitRequested = 0;
+    int m_bPauseRequested = 0;
+    int m_bPausedWaiting = 0;
+    int m_bBatchNormalizing = 0;
+    int m_bBatchTesting = 0;
+    unsigned short m_nConvertPercent = 0;
+    int m_nModeCode = -1;
+    int m_nConversionType = 0;
+    int m_nBatchOutputType = -1;
+    int m_nBatchConvType = 0;
+    double m_dPass1StepFraction = 0.0;
+    double m_dDecodeStepShare = 0.0;
+
+    // Command and control state
+    int m_bTestEnabled = 1;
+    int m_bNormalizeEnabled = 1;
+    int m_bCloseEnabled = 1;
+    int m_bOpenEnabled = 1;
+    int m_bComboEnabled = 1;
+    int m_bIdleUiApplied = 1;
+    int m_bStatusProgressShown = 0;
+    // The window's Close (close box, Alt+F4) is allowed; jobs grey it.
+    int m_bSysCloseEnabled = 1;
+
+    // Options and display
+    int m_bShowDb = 0;
+    unsigned short m_nTestLevelMode = 0;
+    unsigned short m_nThemeCode = 0;
+    int m_bBeep = 0;
+    int m_bAlwaysOnTop = 0;
+    int m_bUseDatabase = 1;
+    int m_bDatabaseReady = 0;
+    int m_nDatabaseSize = 1;
+    int m_bRepeat = 0;
+    int m_bRepeatAll = 1;
+    int m_bShuffle = 0;
+    int m_bMuted = 0;
+    short m_nLevelVolume = -1;
+    int m_nTooltipShowTime = 800;
+    unsigned short m_nSliderPosLeft = 100;
+    unsigned short m_nSliderPosRight = 100;
+    QColor m_crWhite = QColor(255, 255, 255);
+    QColor m_crBlue = QColor(30, 30, 203);
+    QColor m_crGreen = QColor(20, 179, 97);
+
+    // Playback
+    void* m_pFmodSystem = nullptr;
+    PlayerChannel* m_pFmodChannel = nullptr;
+    void* m_pFmodSound = nullptr;
+    int m_nFmodResult = 0;
+    int m_bPlaybackStarted = 0;
+    std::uint8_t m_bChannelPlaying = 0;
+    std::uint8_t m_bChannelPaused = 0;
+    int m_bAutoNext = 0;
+    int m_bSeekFollowsPlayback = 1;
+    int m_bPositionDisplayOn = 1;
+    float m_fFadeVolume = 0.0f;
+    float m_fFadeStep = 0.0f;
+    unsigned short m_nFadeCount = 0;
+    unsigned m_nTaskbarTicks = 0;
+    unsigned m_nTaskbarPercent = 0;
+    unsigned m_nTicksPerPercent = 0;
+
+    // Options of the level-and-gain pass
+    int m_bNormalizeToMax = 0;
+    int m_bBatchAverageLevel = 0;
+    int m_bKeepChannelRatio = 0;
+    int m_bMapInWindows = 0;
+    int m_bMappedReadOnly = 0;
+
+    LevelResults m_levels;
+    EncoderSettings m_encoder;
+
+    // Strings
+    QString m_strOpenPath;
+    QString m_strFileName;
+    QString m_strPrevFileName;
+    QString m_strUndoCopyPath;
+    QString m_strOutMp3;
+    QString m_strOutFlac;
+    QString m_strOutOgg;
+    QString m_strOutApe;
+    QString m_strOutAac;
+    QString m_strPrevOpenPath;
+    QString m_strOldName;
+    QString m_strLevelUnitText = QStringLiteral("0 dB");
+    QString m_strOutWav;
+    QString m_strOutputFolder;
+    QString m_strPatchFolder;
+    QString m_strCurrentItem;
+    QString m_strSourcePath;
+    QString m_strSourceName;
+    QString m_strTempWorkPath;
+    QString m_strLanguage;
+    QString m_strConvertFolder;
+    QString m_strTempWav;
+    QString m_strSavedTitle;
+    QString m_strSizeText;
+
+    // The size of the working file as the size line read it (all 64 bits).
+    qint64 m_nFileSize64 = 0;
+
+    // Fonts made by OnInitDialog (entry 9 is never made).
+    std::array<QFont, 10> m_fonts;
+
+    // ---- member controls (created by OnInitDialog) ----
+    CSliderColor* m_sliderLevelLeft = nullptr;
+    CSliderColor* m_sliderLevelRight = nullptr;
+    CSliderColorVolume* m_sliderVolume = nullptr;
+    CXScrollBar* m_seekBar = nullptr;
+    CProgressCtrlX* m_meterRight = nullptr;
+    CProgressCtrlX* m_meterLeft = nullptr;
+    QLabel* m_staticTargetLeft = nullptr;
+    QLabel* m_staticTargetRight = nullptr;
+    QComboBox* m_comboFile = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusPart1 = nullptr;
+    CProgressCtrlX* m_progressStatus = nullptr;
+    QPushButton* m_btnTest = nullptr;
+    QPushButton* m_btnNormalize = nullptr;
+    QRadioButton* m_radioPeakLevel = nullptr;
+    QRadioButton* m_radioAverageLevel = nullptr;
+    QPushButton* m_btnPlay = nullptr;
+    QPushButton* m_btnStop = nullptr;
+    QPushButton* m_btnMute = nullptr;
+    QPushButton* m_btnPrevious = nullptr;
+    QPushButton* m_btnNext = nullptr;
+    QPushButton* m_btnRepeat = nullptr;
+    QPushButton* m_btnShuffle = nullptr;
+    CSpinButtonCtrl* m_spinLeft = nullptr;
+    CSpinButtonCtrl* m_spinRight = nullptr;
+    std::array<QLabel*, 34> m_labels{};
+
+    // ---- timer hub ----
+    void OnTimer(unsigned id) override;
+
+    // ---- application messages ----
+    using AppMessageHandler = plenvo::LRESULT (CPlenvov10Dlg::*)(plenvo::WPARAM, plenvo::LPARAM);
+    // The handler of a MainDialogAppMessage (null for a number the window does not handle).
+    static AppMessageHandler FindAppMessageHandler(unsigned message);
+    plenvo::LRESULT OnAppMessage(unsigned message, plenvo::WPARAM wParam,
+                                 plenvo::LPARAM lParam) override;
+
+    // The batch step of a BatchJobTimerId (null for other ids).
+    using BatchStep = plenvo::LRESULT (CPlenvov10Dlg::*)(plenvo::WPARAM, plenvo::LPARAM);
+    static BatchStep FindBatchStep(unsigned timerId);
+
+    // Conversion forwarders (WM_CONV_... messages)
+    plenvo::LRESULT OnConversionType0(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType0FromMp3(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType2(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType3(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType4(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType5(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType6(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType7(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType8(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType9(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType10(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType11(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType12(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType13(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType14(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType15(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType16(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType17(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType18(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType19(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConversionType20(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnConvertMp3ToMp3(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnMp3DllNotify(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnRunBatchWindow(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT OnCloseFile(plenvo::WPARAM, plenvo::LPARAM);
+
+    // ---- later work: conversion drivers (converter) ----
+    void ConvertWavToMp3();
+    void ConvertMp3ToWav();
+    void ConvertWavToWav();
+    void ConvertFlacToWav();
+    void ConvertWavToFlac();
+    void ConvertFlacToMp3();
+    void ConvertOggToWav();
+    void ConvertOggToMp3();
+    void ConvertWavToOgg();
+    void ConvertFlacToOgg();
+    void ConvertApeToWav();
+    void ConvertApeToMp3();
+    void ConvertWavToApe();
+    void ConvertApeToOgg();
+    void ConvertAacToWav();
+    void ConvertWavToAac();
+    void ConvertFlacToAac();
+    void ConvertApeToAac();
+    void ConvertAacToAac();
+    void ConvertAlacToWav();
+    void ConvertWavToAlac();
+
+    // ---- later work: batch job steps ----
+    plenvo::LRESULT BatchNormalizeMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchNormalizeWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchNormalizeApeStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchNormalizeFlacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchNormalizeOggStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchNormalizeM4aStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestFlacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestApeStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestOggStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchTestM4aStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertWavToFlacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertWavToOggStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertWavToApeStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertWavToAacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertFlacToWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertFlacToMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertFlacToOggStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertFlacToAacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertOggToWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertOggToMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertApeToWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertApeToMp3Step(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertApeToOggStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertApeToAacStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertM4aToWavStep(plenvo::WPARAM, plenvo::LPARAM);
+    plenvo::LRESULT BatchConvertAacToAacStep(plenvo::WPARAM, plenvo::LPARAM);
+
+    // ---- later work: single-file editing, player, panel ----
+    int LoadFile(QString path);
+    void OnFileOpen();
+    void OnFileClose();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnUndo();
+    void OnRedo();
+    void OnTest();
+    void OnNormalize();
+    void OnPlayPause();
+    void OnStop();
+    void OnVolumeUp();
+    void OnVolumeDown();
+    void OnMute();
+    void OnPrevious();
+    void OnNext();
+    void OnShuffle();
+    void OnRepeat();
+    void OnRepeatAll();
+    void OnShowPercent();
+    void OnShowDb();
+    void OnTestPeakLevel();
+    void OnTestAverageLevel();
+    void PlayNext();
+    void ResetPositionDisplay();
+    void ResetDurationDisplay();
+    void ResetResultPanel();
+    void ApplyButtonTheme();
+    void TruncateWorkingFile();
+    void OnVersionCheckTimer();
+
+    // ---- later work: shell commands ----
+    void OnTagEditor();
+    void OnBatchProcessor();
+    void OnConverter();
+    void OnConvertToWav();
+    void OnConvertToMp3();
+    void OnConvertToFlac();
+    void OnConvertToOgg();
+    void OnConvertToApe();
+    void OnConvertToAlac();
+    void OnConvertToAac();
+    void OnEncoderProperties();
+    void OnAlwaysOnTop();
+    void OnBeepWhenFinished();
+    void OnUseDatabase();
+    void OnClearDatabase();
+    void OnDatabase();
+    void OnLanguage(unsigned id);
+    void OnTheme(unsigned id);
+    void OnSetDefaultForType(unsigned id);
+    void OnHelp();
+    void OnOpenHomepage();
+    void OnAbout();
+    void OnSelChangeFileCombo();
+    void OnOK();
+
+protected:
+    // Runs the step of one batch timer (after the timer was killed).
+    virtual void RunBatchJobStep(unsigned timerId);
+
+    void closeEvent(QCloseEvent* e) override;
+    // Keys of the accelerator table win over the menu bar's access keys.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // Settings of the constructor and of OnInitDialog.
+    void ReadLanguage();
+    void ReadStartupSettings(const QString& dataFolder);
+    void ReadEncoderSettings();
+    void ReadTestLevel();
+    int ReadIntWithSentinel(const QString& section, const QString& entry, int sentinel,
+                            int defaultValue);
+
+    // Window building.
+    void BuildFonts();
+    void BuildCommandBars();
+    void BuildStatusLine();
+    void BuildLevelPanel();
+    void InitialiseLevelPanel();
+    void RegisterControl(int id, QWidget* w);
+    QLabel* MakeLabel(int index, int id, const QString& text);
+
+    void OnUiStateTimer();
+    void OnPlaybackTick(unsigned id);
+    void SetTwoDigitText(unsigned value, QLabel* label);
+    // Closes the dialog once the nested loops that called the exit procedure unwound.
+    void FinishExit();
+    void SetWindowTitleText(const QString& title);
+
+    QHash<int, QWidget*> m_controls;
+    QHash<unsigned, QAction*> m_commandActions;
+    QHash<unsigned, QAction*> m_toolbarActions;
+    bool m_bClosing = false;
+    bool m_bInitialised = false;
+    // m_bModified when the running operation began; -1 when none was recorded.
+    int m_nModifiedBeforeOperation = -1;
+};

@@ -1,0 +1,66 @@
+// The message pump that long operations call between units of work, and the stop
+// and pause requests it answers.
+#include "app/main_dialog.h"
+
+#include "platform/events/pump.h"
+
+using namespace plenvo;
+
+int CPlenvov10Dlg::PumpMessagesAndCheckCancel()
+{
+    MessagePump::Pump();
+    // A stop asked for while a loop waits in pause stays pending until the wait ends.
+    if (m_bStopRequested && !m_bPausedWaiting) {
+        m_bStopRequested = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int CPlenvov10Dlg::PumpWhilePaused()
+{
+    MessagePump::Pump();
+    return m_bPausedWaiting ? 1 : 0;
+}
+
+void CPlenvov10Dlg::WaitWhilePauseRequested()
+{
+    if (!m_bPauseRequested)
+        return;
+    m_bPauseRequested = 0;
+    m_bPausedWaiting = 1;
+    // Continue (toggle) or Cancel (TogglePause(0)) sets the request again. Each
+    // round blocks until events arrive, so a paused job uses no processor time.
+    // An exit chosen meanwhile also ends the wait: the loop then abandons.
+    while (!m_bPauseRequested && !m_bExitRequested && !m_bClosing)
+        MessagePump::WaitForEvents(100);
+    m_bPauseRequested = 0;
+    m_bPausedWaiting = 0;
+}
+
+void CPlenvov10Dlg::RequestStop()
+{
+    m_bStopRequested = 1;
+}
+
+void CPlenvov10Dlg::TogglePause(int toggle)
+{
+    if (toggle)
+        m_bPauseRequested = m_bPauseRequested ? 0 : 1;
+    else if (m_bPausedWaiting)
+        m_bPauseRequested = 1;
+}
+
+void CPlenvov10Dlg::ClearRequestsAtOperationEnd()
+{
+    m_bStopRequested = 0;
+    m_bPauseRequested = 0;
+    m_bPausedWaiting = 0;
+}
+
+void CPlenvov10Dlg::BeginOperation()
+{
+    m_strSavedTitle = windowTitle();
+    m_bOpenFailed = 0;
+    m_nModifiedBeforeOperation = m_bModified;
+}
