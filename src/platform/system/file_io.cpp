@@ -112,7 +112,11 @@ qint64 GetFileSize64(FileHandle fd)
     return st.st_size;
 }
 
-qint64 ReadAt(FileHandle fd, void* buffer, qint64 length, qint64 offset)
+namespace {
+// One loop for every transfer: retries EINTR and short transfers, stops at the end of
+// the file when reading, and treats a write that makes no progress as a full disk.
+template <typename Step>
+qint64 transfer(FileHandle fd, qint64 length, qint64 offset, bool writing, Step step)
 {
     if (badHandle(fd))
         return -1;
@@ -120,35 +124,9 @@ qint64 ReadAt(FileHandle fd, void* buffer, qint64 length, qint64 offset)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    auto* out = static_cast<char*>(buffer);
     qint64 done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, out + done, size_t(qMin(length - done, kMaxChunk)), offset + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-qint64 WriteAt(FileHandle fd, const void* data, qint64 length, qint64 offset)
-{
-    if (badHandle(fd))
-        return -1;
-    if (length < 0 || offset < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    const auto* in = static_cast<const char*>(data);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, in + done, size_t(qMin(length - done, kMaxChunk)), offset + done);
+        const ssize_t n = step(done, size_t(qMin(length - done, kMaxChunk)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -156,12 +134,31 @@ qint64 WriteAt(FileHandle fd, const void* data, qint64 length, qint64 offset)
             return -1;
         }
         if (n == 0) {
+            if (!writing)
+                break;
             SetLastErrorFromErrno(ENOSPC);
             return -1;
         }
         done += n;
     }
     return done;
+}
+} // namespace
+
+qint64 ReadAt(FileHandle fd, void* buffer, qint64 length, qint64 offset)
+{
+    auto* out = static_cast<char*>(buffer);
+    return transfer(fd, length, offset, false, [&](qint64 done, size_t n) {
+        return ::pread(fd, out + done, n, offset + done);
+    });
+}
+
+qint64 WriteAt(FileHandle fd, const void* data, qint64 length, qint64 offset)
+{
+    const auto* in = static_cast<const char*>(data);
+    return transfer(fd, length, offset, true, [&](qint64 done, size_t n) {
+        return ::pwrite(fd, in + done, n, offset + done);
+    });
 }
 
 bool ReadExact(FileHandle fd, void* buffer, qint64 length, qint64 offset)
@@ -183,54 +180,18 @@ bool WriteAll(FileHandle fd, const void* data, qint64 length, qint64 offset)
 
 qint64 Read(FileHandle fd, void* buffer, qint64 length)
 {
-    if (badHandle(fd))
-        return -1;
-    if (length < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
     auto* out = static_cast<char*>(buffer);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::read(fd, out + done, size_t(qMin(length - done, kMaxChunk)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
+    return transfer(fd, length, 0, false, [&](qint64 done, size_t n) {
+        return ::read(fd, out + done, n);
+    });
 }
 
 qint64 Write(FileHandle fd, const void* data, qint64 length)
 {
-    if (badHandle(fd))
-        return -1;
-    if (length < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
     const auto* in = static_cast<const char*>(data);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, in + done, size_t(qMin(length - done, kMaxChunk)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno();
-            return -1;
-        }
-        if (n == 0) {
-            SetLastErrorFromErrno(ENOSPC);
-            return -1;
-        }
-        done += n;
-    }
-    return done;
+    return transfer(fd, length, 0, true, [&](qint64 done, size_t n) {
+        return ::write(fd, in + done, n);
+    });
 }
 
 bool ReadExact(FileHandle fd, void* buffer, qint64 length)
