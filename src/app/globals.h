@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/events/window_base.h"
+#include "platform/ui/window_base.h"
 #include "platform/system/file_io.h"
 #include "platform/system/taskbar.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/globals.h"
 #include "app/main_dialog.h"
-#include "platform/events/window_base.h"
+#include "platform/ui/window_base.h"
 #include "platform/system/profile.h"
 #include "platform/ui/message_box.h"
 

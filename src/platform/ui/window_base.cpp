@@ -1,4 +1,4 @@
-#include "platform/events/window_base.h"
+#include "platform/ui/window_base.h"
 
 #include <QCoreApplication>
 #include <QThread>
