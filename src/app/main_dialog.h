@@ -278,6 +278,14 @@ public:
     QString GetStatusText(int part) const;
     void SetStatusText(int part, const QString& text);
 
+    // ---- methods of the other subsystems, defined in their own folders ----
+    // (each block is extended only by its own subsystem)
+    // [engine: WAV level and gain engine]
+    // [codecs: MP3 decoder and stream information]
+    // [codecs: FLAC and Ogg Vorbis]
+    // [codecs: Monkey's Audio]
+    // [codecs: compressed WAV through the ACM]
+
     // ---- state (members of the main window, shared by the subsystems) ----
     // Handles and links
     plenvo::Profile* m_pApp = nullptr;
@@ -430,6 +438,13 @@ public:
     QString m_strTempWav;
     QString m_strSavedTitle;
     QString m_strSizeText;
+
+    // ---- members of the other subsystems (each block extended only by its own) ----
+    // [engine members]
+    // [codecs members: MP3]
+    // [codecs members: FLAC and Ogg Vorbis]
+    // [codecs members: Monkey's Audio]
+    // [codecs members: ACM]
 
     // The size of the working file as the size line read it (all 64 bits).
     qint64 m_nFileSize64 = 0;
