@@ -1,0 +1,165 @@
+// The file stream: bounded reads into the mapping, integer reads, files that
+// cannot be read, and the exception family.
+#include "codecs/info/mpa_stream.h"
+#include "mpa_test_support.h"
+
+#include <QTemporaryDir>
+
+using namespace mpatest;
+
+namespace {
+
+class StreamTest : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("f.bin"))
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(WriteFile(path, bytes));
+        return path;
+    }
+};
+
+struct ReadCase {
+    quint32 count;
+    quint32 offset;
+    bool ok;
+};
+
+TEST_F(StreamTest, ReadsAreBoundedByTheFile)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes += char(i);
+    CMPAFileStream s(Write(bytes));
+    ASSERT_EQ(s.GetLength(), 100u);
+    ASSERT_NE(s.GetMappedBegin(), nullptr);
+    EXPECT_EQ(s.GetMappedEnd() - s.GetMappedBegin(), 100);
+
+    const ReadCase cases[] = {
+        {4, 0, true},     {100, 0, true},          {4, 96, true}, // last bytes of the file
+        {1, 99, true},    {5, 96, false},          {101, 0, false},
+        {1, 100, false},  {0xFFFFFFFFu, 1, false}, {2, 0xFFFFFFFFu, false},
+        {0x80000000u, 0x80000000u, false},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << " offset " << c.offset);
+        quint32 offset = c.offset;
+        const uchar* p = s.GetBytes(c.count, offset, true);
+        if (c.ok) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(*p, uchar(c.offset));
+            EXPECT_EQ(offset, c.offset + c.count);
+        } else {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(offset, c.offset);
+        }
+    }
+    quint32 offset = 10;
+    EXPECT_NE(s.GetBytes(4, offset, false), nullptr);
+    EXPECT_EQ(offset, 10u);
+}
+
+TEST_F(StreamTest, IntegerReads)
+{
+    CMPAFileStream s(Write(QByteArray::fromHex("1234567890")));
+    quint32 offset = 0;
+    EXPECT_EQ(s.GetBEInt(2, offset, false), 0x1234u);
+    EXPECT_EQ(s.GetLEInt(2, offset, false), 0x3412u);
+    EXPECT_EQ(s.GetBEInt(4, offset, true), 0x12345678u);
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(s.GetLEInt(1, offset, true), 0x90u);
+    EXPECT_EQ(offset, 5u);
+
+    offset = 2;
+    EXPECT_EQ(s.GetBEInt(4, offset, true), 0u); // would cross the end
+    EXPECT_EQ(offset, 2u);
+    EXPECT_EQ(s.GetLEInt(0, offset, true), 0u);
+    EXPECT_EQ(s.GetBEInt(5, offset, true), 0u);
+    EXPECT_EQ(offset, 2u);
+}
+
+TEST_F(StreamTest, UnreadableFilesGiveAStreamWithoutBytes)
+{
+    struct Case {
+        const char* what;
+        QString path;
+        quint32 length;
+    } cases[] = {
+        {"missing", dir.filePath("missing.mp3"), 0xFFFFFFFFu},
+        {"empty", Write(QByteArray(), "empty.mp3"), 0u},
+        {"folder", dir.path(), 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMPAFileStream s(c.path);
+        EXPECT_EQ(s.GetLength(), c.length);
+        EXPECT_EQ(s.GetMappedBegin(), nullptr);
+        EXPECT_EQ(s.GetMappedEnd(), nullptr);
+        quint32 offset = 0;
+        EXPECT_EQ(s.GetBytes(0, offset, true), nullptr);
+        EXPECT_EQ(s.GetBytes(1, offset, true), nullptr);
+        EXPECT_EQ(s.GetBEInt(4, offset, true), 0u);
+        EXPECT_EQ(offset, 0u);
+    }
+}
+
+TEST_F(StreamTest, FilesOf4GiBAndMoreAreRefused)
+{
+    // Offsets are 32-bit: such a file is treated as unreadable, not wrapped.
+    const QString path = Write(QByteArray("ID3"), "huge.mp3");
+    QFile f(path);
+    if (!f.resize(qint64(0x100000000LL) + 417))
+        GTEST_SKIP() << "no sparse 4 GiB file here";
+    CMPAFileStream s(path);
+    EXPECT_EQ(s.GetMappedBegin(), nullptr);
+    EXPECT_EQ(s.GetLength(), 0xFFFFFFFFu);
+    quint32 offset = 0;
+    EXPECT_EQ(s.GetBytes(3, offset, false), nullptr);
+}
+
+TEST_F(StreamTest, NonLatinPath)
+{
+    CMPAFileStream s(Write(QByteArray("abc"), QStringLiteral("Ünïcødé 曲.mp3")));
+    EXPECT_EQ(s.GetLength(), 3u);
+    EXPECT_NE(s.GetMappedBegin(), nullptr);
+}
+
+TEST(MpaException, CodesTextsAndCatching)
+{
+    EXPECT_EQ(CMPAException(MPA_NO_FRAME_IN_TOLERANCE).GetErrorDescription(),
+              QStringLiteral("No frame found within tolerance range."));
+    EXPECT_EQ(CMPAException(MPA_HEADER_CORRUPT).GetErrorDescription(),
+              QStringLiteral("Header corrupt"));
+    EXPECT_EQ(CMPAException(MPA_FREE_BITRATE).GetErrorDescription(),
+              QStringLiteral("Free Bitrate currently not supported"));
+    EXPECT_EQ(CMPAException(MPA_INCOMPATIBLE_HEADER).GetErrorDescription(),
+              QStringLiteral("Incompatible Header"));
+    EXPECT_EQ(CMPAException(MPA_CORRUPT_LYRICS3_TAG).GetErrorDescription(),
+              QStringLiteral("Corrupt Lyrics3 Tag"));
+
+    const CMPAEndOfFileException eof;
+    EXPECT_EQ(eof.m_ErrorCode, MPA_END_OF_FILE);
+    EXPECT_EQ(eof.GetErrorDescription(),
+              QStringLiteral("No frame found before end of file was reached."));
+
+    // A handler for the base catches both; one for the end of file only its own.
+    try {
+        throw CMPAEndOfFileException();
+    } catch (const CMPAException& e) {
+        EXPECT_EQ(e.GetErrorCode(), MPA_END_OF_FILE);
+    }
+    bool caughtAsBase = false;
+    try {
+        try {
+            throw CMPAException(MPA_HEADER_CORRUPT);
+        } catch (const CMPAEndOfFileException&) {
+            ADD_FAILURE() << "a header error is not an end of file";
+        }
+    } catch (const CMPAException& e) {
+        caughtAsBase = e.GetErrorCode() == MPA_HEADER_CORRUPT;
+    }
+    EXPECT_TRUE(caughtAsBase);
+}
+
+} // namespace
