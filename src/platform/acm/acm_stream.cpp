@@ -1,0 +1,692 @@
+// Conversion streams: source bytes -> libavcodec decoder -> libswresample ->
+// PCM bytes or a libavcodec encoder. Every source format, PCM included, goes
+// through a decoder so that all conversions take one path.
+
+#include "platform/acm/acm_internal.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace plenvo::acm {
+
+using detail::Resolved;
+
+namespace {
+
+// PCM-like sources are fed to their decoder this many sample frames at a time.
+constexpr int kPcmUnitFrames = 4096;
+// Samples an MPEG audio frame decodes to at most.
+constexpr int kMp3FrameSamples = 1152;
+
+} // namespace
+
+struct AcmStream {
+    WAVEFORMATEX srcFormat;
+    WAVEFORMATEX dstFormat;
+    Resolved src;
+    Resolved dst;
+    bool dstIsPcm = false;     // PCM/float bytes written directly, no encoder
+    bool pack24 = false;       // 24-bit PCM made from 32-bit samples
+    AVSampleFormat outSampleFormat = AV_SAMPLE_FMT_NONE;
+
+    AVCodecContext* decoder = nullptr;
+    AVCodecParserContext* parser = nullptr;
+    SwrContext* swr = nullptr;
+    AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
+    int swrInRate = 0;
+    int swrInChannels = 0;
+    AVCodecContext* encoder = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+
+    std::vector<uint8_t> pending;   // output not yet handed to the caller
+    bool used = false;              // fed since the last reset
+    bool ended = false;             // flushed by an END call
+    bool failed = false;            // a codec call failed for good
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+    std::vector<ACMSTREAMHEADER*> prepared;
+
+    ~AcmStream() { release(); }
+
+    void release()
+    {
+        avcodec_free_context(&decoder);
+        av_parser_close(parser);
+        parser = nullptr;
+        swr_free(&swr);
+        avcodec_free_context(&encoder);
+        if (fifo)
+            av_audio_fifo_free(fifo);
+        fifo = nullptr;
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        pending.clear();
+        swrInFormat = AV_SAMPLE_FMT_NONE;
+        swrInRate = swrInChannels = 0;
+    }
+
+    bool init();
+    bool reset()
+    {
+        release();
+        used = ended = failed = false;
+        bytesIn = bytesOut = 0;
+        return init();
+    }
+
+    int frameSize() const { return encoder ? encoder->frame_size : 0; }
+    int64_t unitSamples(int64_t bytes) const;
+    int64_t outSamplesBound(int64_t inSamples) const;
+    int64_t outBytesBound(int64_t outSamples) const;
+    int64_t needFor(int64_t inSamples, bool end) const
+    {
+        const int64_t held = parser && end ? kMp3FrameSamples : 0;
+        return outBytesBound(outSamplesBound(inSamples + held));
+    }
+
+    bool decodePacket(const uint8_t* data, int size);
+    bool receiveFrames();
+    bool resample(const AVFrame* in);
+    bool ensureSwr(const AVFrame* in);
+    bool putSamples(uint8_t** data, int samples);
+    bool encodeFifo(bool final);
+    bool receivePackets();
+    bool flush();
+    MMRESULT convert(ACMSTREAMHEADER* h, uint32_t flags);
+};
+
+namespace {
+
+std::mutex g_streamsMutex;
+std::unordered_set<AcmStream*> g_streams;
+
+bool isLive(AcmStream* s)
+{
+    std::lock_guard lock(g_streamsMutex);
+    return s && g_streams.count(s) != 0;
+}
+
+bool isPrepared(const AcmStream* s, const ACMSTREAMHEADER* h)
+{
+    return std::find(s->prepared.begin(), s->prepared.end(), h) != s->prepared.end();
+}
+
+AVSampleFormat pcmSampleFormat(const Resolved& r, bool* pack24)
+{
+    *pack24 = false;
+    if (r.tag == WAVE_FORMAT_IEEE_FLOAT)
+        return r.bits == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_FLT;
+    switch (r.bits) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    case 24: *pack24 = true; return AV_SAMPLE_FMT_S32;
+    default: return AV_SAMPLE_FMT_S32;
+    }
+}
+
+} // namespace
+
+bool AcmStream::init()
+{
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!packet || !frame)
+        return false;
+
+    const AVCodec* dec = avcodec_find_decoder(src.codec);
+    if (!dec || !(decoder = avcodec_alloc_context3(dec)))
+        return false;
+    decoder->sample_rate = src.rate;
+    av_channel_layout_default(&decoder->ch_layout, src.channels);
+    decoder->block_align = src.blockAlign;
+    decoder->bits_per_coded_sample = srcFormat.wBitsPerSample;
+    if (!srcFormat.extra.empty() && !detail::isPcmLike(src.tag)) {
+        const size_t n = srcFormat.extra.size();
+        decoder->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!decoder->extradata)
+            return false;
+        memcpy(decoder->extradata, srcFormat.extra.data(), n);
+        decoder->extradata_size = int(n);
+    }
+    if (avcodec_open2(decoder, dec, nullptr) < 0)
+        return false;
+    if (src.codec == AV_CODEC_ID_MP3 && !(parser = av_parser_init(AV_CODEC_ID_MP3)))
+        return false;
+
+    if (dstIsPcm) {
+        outSampleFormat = pcmSampleFormat(dst, &pack24);
+    } else {
+        const AVCodec* enc = avcodec_find_encoder(dst.codec);
+        if (!enc || !enc->sample_fmts || !(encoder = avcodec_alloc_context3(enc)))
+            return false;
+        encoder->sample_rate = dst.rate;
+        av_channel_layout_default(&encoder->ch_layout, dst.channels);
+        encoder->sample_fmt = enc->sample_fmts[0];
+        // GSM is an 8 kHz codec, but its blocks carry no rate: other rates are
+        // written the way the standard codec wrote them.
+        encoder->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+        AVDictionary* options = nullptr;
+        if (dst.codec == AV_CODEC_ID_ADPCM_MS || dst.codec == AV_CODEC_ID_ADPCM_IMA_WAV)
+            av_dict_set_int(&options, "block_size", dst.blockAlign, 0);
+        const int opened = avcodec_open2(encoder, enc, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return false;
+        // The record goes into the file as it is: the codec must write exactly that.
+        if (dst.samplesPerBlock &&
+            (encoder->frame_size != dst.samplesPerBlock || encoder->block_align != dst.blockAlign))
+            return false;
+        outSampleFormat = encoder->sample_fmt;
+        fifo = av_audio_fifo_alloc(outSampleFormat, dst.channels, std::max(1, encoder->frame_size));
+        if (!fifo)
+            return false;
+    }
+    return true;
+}
+
+int64_t AcmStream::unitSamples(int64_t bytes) const
+{
+    if (parser)
+        return kMp3FrameSamples;
+    if (src.samplesPerBlock)
+        return int64_t(src.samplesPerBlock) * ((bytes + src.blockAlign - 1) / src.blockAlign);
+    return bytes / src.blockAlign;
+}
+
+int64_t AcmStream::outSamplesBound(int64_t inSamples) const
+{
+    if (swr) {
+        const int n = swr_get_out_samples(swr, int(std::min<int64_t>(inSamples, INT32_MAX / 4)));
+        if (n >= 0)
+            return int64_t(n) + 1;
+    }
+    // Before the first frame: the rate ratio plus the resampler's filter.
+    const int64_t ratio = (dst.rate + src.rate - 1) / src.rate;
+    return inSamples * dst.rate / src.rate + 64 + 32 * ratio;
+}
+
+int64_t AcmStream::outBytesBound(int64_t outSamples) const
+{
+    if (dstIsPcm)
+        return outSamples * dst.blockAlign;
+    const int64_t queued = fifo ? av_audio_fifo_size(fifo) : 0;
+    const int f = frameSize();
+    if (f > 0)
+        return (queued + outSamples + f - 1) / f * encoder->block_align;
+    return (queued + outSamples) * dst.blockAlign;
+}
+
+bool AcmStream::decodePacket(const uint8_t* data, int size)
+{
+    if (av_new_packet(packet, size) < 0)
+        return false;
+    memcpy(packet->data, data, size_t(size));
+    const int sent = avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    // A damaged packet is skipped, as players do; the stream goes on.
+    if (sent < 0 && sent != AVERROR(EAGAIN))
+        return true;
+    return receiveFrames();
+}
+
+bool AcmStream::receiveFrames()
+{
+    for (;;) {
+        const int r = avcodec_receive_frame(decoder, frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            continue;  // damaged data in this packet: skip it
+        const bool ok = resample(frame);
+        av_frame_unref(frame);
+        if (!ok)
+            return false;
+    }
+}
+
+bool AcmStream::ensureSwr(const AVFrame* in)
+{
+    const int rate = in->sample_rate > 0 ? in->sample_rate : decoder->sample_rate;
+    const int channels = in->ch_layout.nb_channels;
+    const auto format = AVSampleFormat(in->format);
+    if (swr && format == swrInFormat && rate == swrInRate && channels == swrInChannels)
+        return true;
+    if (channels < 1 || channels > detail::kMaxChannels || rate <= 0)
+        return false;
+    if (swr) {
+        // The stream changed its layout midway: hand out what the old one holds.
+        const int n = swr_get_out_samples(swr, 0);
+        if (n > 0) {
+            uint8_t** buf = nullptr;
+            if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, n, outSampleFormat, 0) < 0)
+                return false;
+            const int got = swr_convert(swr, buf, n, nullptr, 0);
+            const bool ok = got >= 0 && putSamples(buf, got);
+            av_freep(&buf[0]);
+            av_freep(&buf);
+            if (!ok)
+                return false;
+        }
+        swr_free(&swr);
+    }
+    AVChannelLayout inLayout, outLayout;
+    av_channel_layout_default(&inLayout, channels);
+    av_channel_layout_default(&outLayout, dst.channels);
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, outSampleFormat, dst.rate, &inLayout, format,
+                                         rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (made < 0 || !swr)
+        return false;
+    // Mono <-> stereo keeps the level: duplicate, or average the two sides.
+    if (channels == 1 && dst.channels == 2) {
+        const double m[2] = {1.0, 1.0};
+        swr_set_matrix(swr, m, 1);
+    } else if (channels == 2 && dst.channels == 1) {
+        const double m[2] = {0.5, 0.5};
+        swr_set_matrix(swr, m, 2);
+    }
+    if (swr_init(swr) < 0) {
+        swr_free(&swr);
+        return false;
+    }
+    swrInFormat = format;
+    swrInRate = rate;
+    swrInChannels = channels;
+    return true;
+}
+
+bool AcmStream::resample(const AVFrame* in)
+{
+    if (!ensureSwr(in))
+        return false;
+    const int maxOut = swr_get_out_samples(swr, in->nb_samples);
+    if (maxOut < 0)
+        return false;
+    if (maxOut == 0)
+        return swr_convert(swr, nullptr, 0, const_cast<const uint8_t**>(in->extended_data), in->nb_samples) >= 0;
+    uint8_t** buf = nullptr;
+    if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, maxOut, outSampleFormat, 0) < 0)
+        return false;
+    const int got =
+        swr_convert(swr, buf, maxOut, const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+    const bool ok = got >= 0 && putSamples(buf, got);
+    av_freep(&buf[0]);
+    av_freep(&buf);
+    return ok;
+}
+
+bool AcmStream::putSamples(uint8_t** data, int samples)
+{
+    if (samples <= 0)
+        return true;
+    if (!dstIsPcm) {
+        if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(data), samples) < samples)
+            return false;
+        return encodeFifo(false);
+    }
+    const size_t values = size_t(samples) * size_t(dst.channels);
+    if (pack24) {
+        const size_t at = pending.size();
+        pending.resize(at + values * 3);
+        uint8_t* out = pending.data() + at;
+        const uint8_t* in = data[0];
+        for (size_t i = 0; i < values; ++i, in += 4, out += 3) {
+            out[0] = in[1];
+            out[1] = in[2];
+            out[2] = in[3];
+        }
+    } else {
+        const size_t bytes = values * size_t(av_get_bytes_per_sample(outSampleFormat));
+        pending.insert(pending.end(), data[0], data[0] + bytes);
+    }
+    return true;
+}
+
+bool AcmStream::encodeFifo(bool final)
+{
+    const int f = frameSize();
+    for (;;) {
+        const int queued = av_audio_fifo_size(fifo);
+        int take = f > 0 ? f : std::min(queued, kPcmUnitFrames);
+        if (queued == 0 || (queued < take && !final))
+            break;
+        av_frame_unref(frame);
+        frame->nb_samples = take;
+        frame->format = outSampleFormat;
+        frame->sample_rate = dst.rate;
+        if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0 ||
+            av_frame_get_buffer(frame, 0) < 0)
+            return false;
+        const int got = av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->extended_data), take);
+        if (got < 0)
+            return false;
+        if (got < take)  // the last block is filled up with silence
+            av_samples_set_silence(frame->extended_data, got, take - got, dst.channels, outSampleFormat);
+        const int sent = avcodec_send_frame(encoder, frame);
+        av_frame_unref(frame);
+        if (sent < 0 || !receivePackets())
+            return false;
+    }
+    if (final) {
+        if (avcodec_send_frame(encoder, nullptr) < 0)
+            return false;
+        return receivePackets();
+    }
+    return true;
+}
+
+bool AcmStream::receivePackets()
+{
+    for (;;) {
+        const int r = avcodec_receive_packet(encoder, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            return false;
+        pending.insert(pending.end(), packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+}
+
+bool AcmStream::flush()
+{
+    if (parser) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, decoder, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize > 0 && !decodePacket(out, outSize))
+            return false;
+    }
+    if (avcodec_send_packet(decoder, nullptr) >= 0 && !receiveFrames())
+        return false;
+    if (swr) {
+        const int n = swr_get_out_samples(swr, 0);
+        if (n > 0) {
+            uint8_t** buf = nullptr;
+            if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, n, outSampleFormat, 0) < 0)
+                return false;
+            const int got = swr_convert(swr, buf, n, nullptr, 0);
+            const bool ok = got >= 0 && putSamples(buf, got);
+            av_freep(&buf[0]);
+            av_freep(&buf);
+            if (!ok)
+                return false;
+        }
+    }
+    return dstIsPcm || encodeFifo(true);
+}
+
+MMRESULT AcmStream::convert(ACMSTREAMHEADER* h, uint32_t flags)
+{
+    const bool end = flags & ACM_STREAMCONVERTF_END;
+    if (((flags & ACM_STREAMCONVERTF_START) && used) || ended) {
+        if (!reset()) {
+            failed = true;
+            return ACMERR_NOTPOSSIBLE;
+        }
+    }
+    if (failed)
+        return ACMERR_NOTPOSSIBLE;
+    used = true;
+
+    const uint8_t* in = h->pbSrc;
+    const int64_t inLength = h->cbSrcLength;
+    const int64_t capacity = h->cbDstLength;
+    int64_t pos = 0;
+    int64_t outPos = 0;
+    auto drain = [&] {
+        const int64_t n = std::min<int64_t>(int64_t(pending.size()), capacity - outPos);
+        if (n > 0) {
+            memcpy(h->pbDst + outPos, pending.data(), size_t(n));
+            pending.erase(pending.begin(), pending.begin() + n);
+            outPos += n;
+        }
+        return pending.empty();
+    };
+    auto finish = [&](MMRESULT result) {
+        h->cbSrcLengthUsed = uint32_t(pos);
+        h->cbDstLengthUsed = uint32_t(outPos);
+        h->fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;
+        bytesIn += uint64_t(pos);
+        bytesOut += uint64_t(outPos);
+        if (result != MMSYSERR_NOERROR)
+            failed = true;
+        return result;
+    };
+
+    if (!drain())
+        return finish(MMSYSERR_NOERROR);  // still handing out earlier output
+
+    while (pos < inLength) {
+        const int64_t left = inLength - pos;
+        int64_t unit = 0;
+        if (parser)
+            unit = left;
+        else if (src.samplesPerBlock)
+            unit = left >= src.blockAlign ? src.blockAlign : (end ? left : 0);
+        else
+            unit = std::min<int64_t>(left / src.blockAlign, kPcmUnitFrames) * src.blockAlign;
+        if (unit == 0) {
+            if (end)
+                pos = inLength;  // a broken last sample frame carries no sound
+            break;
+        }
+        if (outPos + needFor(unitSamples(unit), end) > capacity)
+            break;  // its output would not fit: offer it again
+        if (parser) {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            const int eaten = av_parser_parse2(parser, decoder, &out, &outSize, in + pos,
+                                               int(std::min<int64_t>(unit, INT32_MAX)), AV_NOPTS_VALUE,
+                                               AV_NOPTS_VALUE, 0);
+            if (eaten < 0)
+                return finish(ACMERR_NOTPOSSIBLE);
+            pos += eaten;
+            if (outSize > 0 && !decodePacket(out, outSize))
+                return finish(ACMERR_NOTPOSSIBLE);
+            if (eaten == 0 && outSize == 0)
+                break;
+        } else {
+            if (!decodePacket(in + pos, int(unit)))
+                return finish(ACMERR_NOTPOSSIBLE);
+            pos += unit;
+        }
+        if (!drain())
+            return finish(MMSYSERR_NOERROR);
+    }
+
+    if (end && pos == inLength) {
+        if (!flush())
+            return finish(ACMERR_NOTPOSSIBLE);
+        ended = true;
+        if (!drain())
+            return finish(ACMERR_NOTPOSSIBLE);  // cannot happen with a buffer sized by acmStreamSize
+        // Compressed data that decodes to nothing is damaged, not silent.
+        if (bytesIn + uint64_t(pos) > 0 && bytesOut + uint64_t(outPos) == 0 && !detail::isPcmLike(src.tag))
+            return finish(ACMERR_NOTPOSSIBLE);
+    }
+    return finish(MMSYSERR_NOERROR);
+}
+
+// --- the calls ---------------------------------------------------------------
+
+MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src, const WAVEFORMATEX& dst, uint32_t fdwOpen)
+{
+    if (phas)
+        *phas = nullptr;
+    if (fdwOpen & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_NONREALTIME))
+        return MMSYSERR_INVALFLAG;
+    const bool query = fdwOpen & ACM_STREAMOPENF_QUERY;
+    if (!query && !phas)
+        return MMSYSERR_INVALPARAM;
+    const auto s = detail::resolveSource(src);
+    const auto d = detail::resolveDestination(dst);
+    if (!s || !d)
+        return ACMERR_NOTPOSSIBLE;
+    try {
+        auto stream = std::make_unique<AcmStream>();
+        stream->srcFormat = src;
+        stream->dstFormat = dst;
+        stream->src = *s;
+        stream->dst = *d;
+        stream->dstIsPcm = d->tag == WAVE_FORMAT_PCM || d->tag == WAVE_FORMAT_IEEE_FLOAT;
+        if (!stream->init())
+            return ACMERR_NOTPOSSIBLE;
+        if (query)
+            return MMSYSERR_NOERROR;
+        std::lock_guard lock(g_streamsMutex);
+        g_streams.insert(stream.get());
+        *phas = stream.release();
+        return MMSYSERR_NOERROR;
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    }
+}
+
+MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, uint32_t fdwSize)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    if (fdwSize != ACM_STREAMSIZEF_SOURCE && fdwSize != ACM_STREAMSIZEF_DESTINATION)
+        return MMSYSERR_INVALFLAG;
+    const AcmStream& s = *has;
+    const Resolved& src = s.src;
+    const Resolved& dst = s.dst;
+    // Samples per channel cbInput source bytes can hold at most.
+    auto samplesIn = [&](int64_t bytes) -> int64_t {
+        if (s.parser) {
+            // The shortest frame: 32 kbit/s for MPEG-1 rates, 8 kbit/s below them.
+            const int64_t frameBytes = src.rate >= 32000 ? 144 * 32000 / src.rate : 72 * 8000 / src.rate;
+            const int64_t frameSamples = src.rate >= 32000 ? 1152 : 576;
+            return (bytes / std::max<int64_t>(frameBytes, 1) + 2) * frameSamples;
+        }
+        if (src.samplesPerBlock)
+            return (bytes + src.blockAlign - 1) / src.blockAlign * src.samplesPerBlock;
+        return bytes / src.blockAlign;
+    };
+    const int64_t ratio = (dst.rate + src.rate - 1) / src.rate;
+    auto outBytes = [&](int64_t inSamples) -> int64_t {
+        const int64_t outSamples = inSamples * dst.rate / src.rate + 1 + 64 + 32 * ratio;
+        if (s.dstIsPcm)
+            return outSamples * dst.blockAlign;
+        const int f = s.frameSize();
+        if (f > 0)  // plus the samples an earlier call left queued, plus the padded last block
+            return (outSamples + 2 * f) / f * s.encoder->block_align;
+        return (outSamples + kPcmUnitFrames) * dst.blockAlign;
+    };
+    int64_t result = 0;
+    if (fdwSize == ACM_STREAMSIZEF_SOURCE) {
+        // Room for the whole input, and always for one unit with the final flush.
+        result = std::max(outBytes(samplesIn(cbInput)),
+                          outBytes(samplesIn(src.blockAlign) + kPcmUnitFrames + kMp3FrameSamples));
+    } else {
+        // The largest whole-unit source whose output is sure to fit.
+        int64_t lo = 0, hi = int64_t(cbInput) * 64 + 1;
+        while (lo < hi) {
+            const int64_t mid = (lo + hi + 1) / 2;
+            if (outBytes(samplesIn(mid)) <= int64_t(cbInput))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        result = s.parser ? lo : lo / src.blockAlign * src.blockAlign;
+        if (result == 0)
+            return ACMERR_NOTPOSSIBLE;
+    }
+    outputBytes = uint32_t(std::min<int64_t>(result, std::numeric_limits<uint32_t>::max()));
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwPrepare)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    if (fdwPrepare != 0)
+        return MMSYSERR_INVALFLAG;
+    if (!pash || (!pash->pbSrc && pash->cbSrcLength) || (!pash->pbDst && pash->cbDstLength))
+        return MMSYSERR_INVALPARAM;
+    if (pash->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)
+        return isPrepared(has, pash) ? MMSYSERR_NOERROR : ACMERR_BUSY;
+    try {
+        has->prepared.push_back(pash);
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    }
+    pash->fdwStatus = ACMSTREAMHEADER_STATUSF_PREPARED;
+    pash->cbPreparedSrcLength = pash->cbSrcLength;
+    pash->cbPreparedDstLength = pash->cbDstLength;
+    pash->cbSrcLengthUsed = pash->cbDstLengthUsed = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwConvert)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    if (fdwConvert & ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END))
+        return MMSYSERR_INVALFLAG;
+    if (!pash)
+        return MMSYSERR_INVALPARAM;
+    if (!isPrepared(has, pash))
+        return ACMERR_UNPREPARED;
+    if (pash->cbSrcLength > pash->cbPreparedSrcLength || pash->cbDstLength > pash->cbPreparedDstLength ||
+        (!pash->pbSrc && pash->cbSrcLength) || (!pash->pbDst && pash->cbDstLength))
+        return MMSYSERR_INVALPARAM;
+    pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
+    pash->cbSrcLengthUsed = pash->cbDstLengthUsed = 0;
+    try {
+        return has->convert(pash, fdwConvert);
+    } catch (const std::bad_alloc&) {
+        has->failed = true;
+        return MMSYSERR_NOMEM;
+    }
+}
+
+MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwUnprepare)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    if (fdwUnprepare != 0)
+        return MMSYSERR_INVALFLAG;
+    if (!pash)
+        return MMSYSERR_INVALPARAM;
+    auto it = std::find(has->prepared.begin(), has->prepared.end(), pash);
+    if (it == has->prepared.end())
+        return ACMERR_UNPREPARED;
+    has->prepared.erase(it);
+    pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT acmStreamClose(HACMSTREAM has, uint32_t fdwClose)
+{
+    if (fdwClose != 0)
+        return MMSYSERR_INVALFLAG;
+    {
+        std::lock_guard lock(g_streamsMutex);
+        if (!has || g_streams.erase(has) == 0)
+            return MMSYSERR_INVALHANDLE;
+    }
+    for (ACMSTREAMHEADER* h : has->prepared)
+        h->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_PREPARED;
+    delete has;
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace plenvo::acm
