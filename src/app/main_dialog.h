@@ -282,9 +282,78 @@ public:
     // (each block is extended only by its own subsystem)
     // [engine: WAV level and gain engine]
     // [codecs: MP3 decoder and stream information]
+    // m_strFileName (an MP3 while m_bMp3File is set) decoded to the 16-bit WAV
+    // m_strOutWav, completed and put into the WAV output format. 0 done; 1 stopped in
+    // a batch job or the final conversion stopped; 2 failure, or stopped otherwise.
+    short DecodeMp3ToWav();
     // [codecs: FLAC and Ogg Vorbis]
+    // Converter decoders: m_strOpenPath -> m_strOutWav (written beside, renamed into
+    // place when complete). wavFormatChosen: a WAV output format for the ACM
+    // follows; encoderFollows: an encoder follows (the Ogg decoder also takes it
+    // from m_nConversionType 7). DecodeFlacToWav: 0 done, 1 failed or stopped;
+    // DecodeOggToWavForConverter: 0 done, 1 failed, 2 stopped.
+    int DecodeFlacToWav(bool wavFormatChosen = false, bool encoderFollows = false);
+    short DecodeOggToWavForConverter(bool wavFormatChosen = false, bool encoderFollows = false);
+    // The FLAC error box for the last decode's fault; 1 when there was one.
+    int ReportFlacDecodeError(const QString& path);
+    // Batch decoder into the caller's empty output (a plenvo::FileHandle): 0 done
+    // (handle open), 1 failed, 2 stopped (handle closed and set invalid).
+    short DecodeOggToWav(int* phOutput, const QString& sourcePath);
+    // Encoders to m_strOutFlac / m_strOutOgg (forConverter: converter progress):
+    // FLAC 0 done, 1 stopped in a batch, 2 failed or stopped otherwise; Ogg 0 done,
+    // 1 failed, 2 stopped (or finished after a stop in a batch normalization).
+    short EncodeWavToFlac(bool forConverter = false);
+    short EncodeWavToOgg(bool forConverter = false);
+    // Saves of an open document: the working WAV over m_strOpenPath; 1 saved, 0 not.
+    int SaveFlacFile();
+    int SaveOggFile();
     // [codecs: Monkey's Audio]
+    // Open of an APE file: reads its info, fills the property labels, starts the
+    // decode worker (m_pApeDecodeJob); 1 when the worker runs, 0 otherwise.
+    int OpenApeFile();
+    // Converter decoder: m_strOpenPath -> m_strOutWav; 0 done, 1 failed, 2 stopped.
+    // wavFormatChosen: a WAV output format for the ACM follows; encoderFollows: an
+    // encoder follows (the drivers' flags, passed rather than kept in globals).
+    short DecodeApeToWavForConverter(bool wavFormatChosen = false, bool encoderFollows = false);
+    // Batch decoder into the caller's empty output (a plenvo::FileHandle): 0 done
+    // (handle open), 1 failed, 2 stopped (handle closed and set invalid).
+    short DecodeApeToPcm(int* phOutput, const QString& apePath);
+    // Converter and batch encoder to m_strOutApe; 0 done, 1 failed, 2 stopped (or
+    // the stop notice of a batch normalization was given). forConverter: the
+    // converter's WAV-to-APE driver runs (converter progress).
+    short EncodeWavToApe(bool forConverter = false);
+    // Save of an open APE document: the working WAV over m_strOpenPath; 1 saved, 0 not.
+    int SaveApeFile();
+    static int InitWaveFormat(struct WAVEFORMATEX* format, int sampleRate, int bits, int channels);
     // [codecs: compressed WAV through the ACM]
+    // Batch WAV steps: the compressed source (m_strSourcePath, its data chunk in
+    // m_nDataOffset/m_nDataSize, its format in the ACM state) decoded to the PCM
+    // WAV m_strTempWav; the row's duration goes to the batch window. 1 done, 2 not.
+    short AcmDecodeToTemp(int row);
+    // One WAV file converted into another (the chosen format while
+    // m_bUseChosenAcmFormat is set, else the WAVE settings). 0 nothing written, 1
+    // done, 2 done but a stop was requested meanwhile.
+    short AcmConvertFile(QString sourcePath, QString destinationPath, int progress);
+    // m_strOutWav into the WAV output format (flags: move to m_strOutMp3, keep the
+    // ".wav_tmp" name, with progress and tags). 1 done or nothing to do, 2 stopped
+    // (or the converted file could not be put in place).
+    short ConvertToPcmWav(int moveToMp3, int keepTempName, int withTags);
+    // Converter drivers: the 8-bit m_strOutWav rewritten as 16-bit PCM, reopened in
+    // g_hWorkingFile and mapped (m_pMappedView, m_nDataOffset, m_nDataSize). 0 done, 1 failed.
+    short DecodeAcmWavToPcm();
+    // Batch WAV normalization: m_strTempWav encoded back into the source's codec
+    // format at m_strSourcePath (m_strOutMp3 for a read-only source). 1 done, 0 failed.
+    int AcmEncodeBatchWav();
+    // Save of a compressed WAV document: the working copy m_strFileName encoded into
+    // the document's own format at m_strOpenPath. 1 saved, 0 not.
+    int SaveWavViaAcm();
+    // OpenWavFile's compressed branch. Prepare: codec checks, stream, the working
+    // copy at g_pszWorkingPath with its header (messages shown); returns a
+    // plenvo::codecs::AcmPrepareStatus (0 = ready) and the format tag's name.
+    // Start: maps g_hWorkingFile whole for the worker and starts it (1), or
+    // reports, releases everything and returns 0.
+    int PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* formatTagName);
+    int StartAcmConvertThread();
 
     // ---- state (members of the main window, shared by the subsystems) ----
     // Handles and links
@@ -442,9 +511,37 @@ public:
     // ---- members of the other subsystems (each block extended only by its own) ----
     // [engine members]
     // [codecs members: MP3]
+    // The current source is an MP3 file (set by Open and the batch steps).
+    int m_bMp3File = 0;
+    // Rate and channels of the last decoded stream's fmt chunk.
+    int m_nDecodedSampleRate = 0;
+    unsigned short m_nDecodedChannels = 0;
+    // The batch normalization step of MP3 files runs (cleared by a stop notice).
+    int m_bBatchStepActive = 0;
     // [codecs members: FLAC and Ogg Vorbis]
+    // The open Ogg Vorbis stream's serial number (-1: none; encodes then pick a
+    // random one) and the bit rates of its identification header.
+    int m_nOggSerial = -1;
+    int m_nOggBitrateUpper = 0;
+    int m_nOggBitrateNominal = 0;
+    int m_nOggBitrateLower = 0;
     // [codecs members: Monkey's Audio]
+    // The decode worker of the last APE open (its destruction joins the thread).
+    std::shared_ptr<class ApeDecodeJob> m_pApeDecodeJob;
+    // A stop reached the gain engine during a batch normalization of an APE file:
+    // the APE encoder gives the stop notice and clears it.
+    int m_bBatchCancelledApe = 0;
     // [codecs members: ACM]
+    // The decode worker of the compressed WAV last opened (its destruction joins it).
+    std::shared_ptr<class AcmDecodeWorker> m_pAcmDecodeWorker;
+    // The view DecodeAcmWavToPcm leaves mapped at m_pMappedView.
+    std::shared_ptr<class AcmMappedView> m_pAcmMappedView;
+    // Set by ConvertToPcmWav while its AcmConvertFile runs.
+    int m_bUseChosenAcmFormat = 0;
+    // The conversion found the destination format equal to the source's.
+    int m_bFormatUnchanged = 0;
+    // Drive type of the batch source of AcmDecodeToTemp (5: read-only medium).
+    unsigned short m_nDriveType = 0;
 
     // The size of the working file as the size line read it (all 64 bits).
     qint64 m_nFileSize64 = 0;

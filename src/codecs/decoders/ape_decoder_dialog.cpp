@@ -1,0 +1,298 @@
+// The main dialog's APE open, decode worker and decoders: thin adapters over
+// codecs/decoders/ape_decoder.
+#include "app/globals.h"
+#include "app/main_dialog.h"
+#include "codecs/decoders/ape_decode_job.h"
+#include "codecs/decoders/ape_decoder.h"
+#include "codecs/decoders/ape_dialog_support.h"
+#include "platform/system/win_error.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
+#include "ui/controls/progress_ctrl_x.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+
+#include <utility>
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+
+namespace {
+
+// Messages to the progress windows that the shared ids do not list.
+namespace apemsg {
+constexpr unsigned kConvStep = WM_APP + 0x01;         // WM_CONV_STEP
+constexpr unsigned kConvClose = WM_APP + 0x02;        // WM_CONV_CLOSE
+constexpr unsigned kConvEndConverter = WM_APP + 0x08; // WM_CONV_END_CONVERTER
+constexpr unsigned kConvSavePos = WM_APP + 0x3F;      // WM_CONV_SAVE_POS
+constexpr unsigned kBatchStep = WM_APP + 0x0D;        // WM_BATCH_STEP
+constexpr unsigned kBatchCancel = WM_APP + 0x59;      // WM_BATCH_CANCEL
+} // namespace apemsg
+
+// Property texts of the open procedure.
+constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
+constexpr int kChannels2 = 36;       // "  Channels             2"
+constexpr int kChannels1 = 378;      // "  Channels             1"
+constexpr int kBits16 = 374;         // "  Bits on Readout  16"
+constexpr int kBits8 = 39;           // "  Bits on Readout   8"
+constexpr int kBits24 = 375;         // "  Bits on Readout  24"
+constexpr int kFrequency = 572;      // "  Frequency          "
+constexpr int kHz = 574;             // " Hz"
+
+void SetLabel(CPlenvov10Dlg& dlg, int id, const QString& text)
+{
+    if (QLabel* label = dlg.GetLabel(id))
+        label->setText(text);
+}
+
+} // namespace
+
+// ---- shared support ----------------------------------------------------------
+
+namespace plenvo::codecs {
+
+bool DialogApeHost::Pump()
+{
+    const int going = m_dlg.PumpMessagesAndCheckCancel();
+    return going && !m_dlg.m_bExitRequested;
+}
+
+void DialogApeHost::PausePoint()
+{
+    m_dlg.WaitWhilePauseRequested();
+}
+
+void DialogApeHost::ConverterStep()
+{
+    SendAppMessage(m_dlg.m_hConvertProgressWnd, apemsg::kConvSavePos);
+    if (m_dlg.GetConvertPercent() < 99)
+        SendAppMessage(m_dlg.m_hConvertProgressWnd, apemsg::kConvStep);
+}
+
+void DialogApeHost::BatchStep(bool afterNotice)
+{
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    if (m_dlg.m_nPendingSteps < 99) {
+        if (afterNotice)
+            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
+        else
+            SendAppMessage(m_dlg.m_hBatchProgressWnd, apemsg::kBatchStep, 1);
+    }
+}
+
+void DialogApeHost::BatchStopNotice()
+{
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, apemsg::kBatchCancel);
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
+    if (m_dlg.m_nPendingSteps < 1)
+        m_dlg.m_nPendingSteps = 1;
+}
+
+int DialogApeHost::PendingSteps()
+{
+    return m_dlg.m_nPendingSteps;
+}
+
+bool DialogApeHost::TakeApeCancelPending()
+{
+    return std::exchange(m_dlg.m_bBatchCancelledApe, 0) != 0;
+}
+
+QString ApeMessageText(const ApeMessage& m)
+{
+    const QString sorryTheFile = LoadString(apesid::kSorryBut) + LoadString(apesid::kTheFile);
+    switch (m.form) {
+    case ApeMessage::Form::None:
+    case ApeMessage::Form::FileError:
+        return QString();
+    case ApeMessage::Form::FileText:
+        return sorryTheFile + m.path + LoadString(m.id);
+    case ApeMessage::Form::FileSystemError:
+        return sorryTheFile + m.path + QStringLiteral(" : ")
+            + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
+    case ApeMessage::Form::WriteError:
+        return LoadString(apesid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+    case ApeMessage::Form::Plain:
+        return LoadString(m.id);
+    }
+    return QString();
+}
+
+void ShowApeMessage(CPlenvov10Dlg& dlg, const ApeMessage& m)
+{
+    if (m.isNone())
+        return;
+    if (m.form == ApeMessage::Form::FileError) {
+        dlg.ReportFileError(LoadString(m.id), m.path, QString(), m.errorCode, quint16(m.layout));
+        return;
+    }
+    AfxMessageBox(ApeMessageText(m), m.information ? MB_ICONINFORMATION : MB_ICONERROR);
+}
+
+} // namespace plenvo::codecs
+
+// ---- decode worker -----------------------------------------------------------
+
+int ApeDecodeThreadProc(ApeDecodeJob* job)
+{
+    const ApeDecodeResult r =
+        RunApeDecodeWorker(job->SourcePath(), job->WorkingPath(), &job->CancelFlag());
+    const int exitCode = r.code == kApeDecodeDone ? 0 : 1;
+    job->SetExitCode(exitCode);
+    if (!r.message.isNone()) {
+        // Shown by the UI thread; the worker does not wait for the box.
+        const ApeMessage message = r.message;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [message] { AfxMessageBox(ApeMessageText(message), MB_ICONERROR); },
+            Qt::QueuedConnection);
+    }
+    return exitCode;
+}
+
+// ---- open --------------------------------------------------------------------
+
+int CPlenvov10Dlg::OpenApeFile()
+{
+    if (m_progressStatus)
+        m_progressStatus->hide();
+    if (m_meterLeft)
+        m_meterLeft->SetPos(0.0f);
+    if (m_meterRight)
+        m_meterRight->SetPos(0.0f);
+
+    const ApeOpenResult open = ReadApeStreamInfo(m_strOpenPath);
+    if (open.status == ApeOpenStatus::CannotOpen) {
+        m_bOpenFailed = 1;
+        ShowApeMessage(*this, open.message);
+        return 0;
+    }
+    const ApeStreamInfo& info = open.info;
+    m_wFormatTag = 1;
+    m_nBitsPerSample = static_cast<unsigned short>(info.bitsPerSample);
+    m_nSourceSampleRate = int(info.sampleRate);
+    m_nSourceChannels = static_cast<short>(info.channels);
+    m_nChannels = static_cast<unsigned short>(info.channels);
+    m_nDurationMs = int(qMin<qint64>(info.durationMs, INT_MAX));
+    m_nApeFileLevel = info.compressionLevel;
+    m_levels.m_fPeakLevelL = -1.0f;
+    m_levels.m_fPeakLevelR = -1.0f;
+
+    if (open.status == ApeOpenStatus::Unsupported) {
+        SetStatusText(1, LoadString(apesid::kTestIsStopped));
+        const QString text = LoadString(apesid::kSorryBut) + LoadString(apesid::kTheFile)
+            + m_strOpenPath + LoadString(apesid::kUnsupportedSelectOther);
+        const int answer = AfxMessageBox(text, MB_YESNO | MB_ICONERROR) & 0xFFFF;
+        if (answer == IDYES) {
+            FreeWorkingPathBuffer();
+            FreeTempCopyPathBuffer();
+            FreeSourcePathBuffer();
+            ResetResultPanel();
+            // The file dialog opens once this open has unwound.
+            QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
+        } else {
+            m_bLoadingFile = 0;
+            EnableToolbarButton(ID_TB_CONVERTER, true);
+            ResetResultPanel();
+            FreeWorkingPathBuffer();
+            FreeTempCopyPathBuffer();
+            FreeSourcePathBuffer();
+        }
+        m_bOpenFailed = 1;
+        return 0;
+    }
+
+    SetLabel(*this, IDC_LABEL_AUDIO_FORMAT, LoadString(kAudioFormatApe));
+    SetLabel(*this, IDC_LABEL_CHANNELS, LoadString(info.channels == 2 ? kChannels2 : kChannels1));
+    SetLabel(*this, IDC_LABEL_BITS,
+             LoadString(info.bitsPerSample == 16 ? kBits16 : info.bitsPerSample == 8 ? kBits8 : kBits24));
+    SetLabel(*this, IDC_LABEL_FREQUENCY,
+             LoadString(kFrequency) + QString::number(info.sampleRate) + LoadString(kHz));
+
+    // The worker writes the working WAV through a handle of its own.
+    CloseFile(g_hWorkingFile);
+    if (m_pApeDecodeJob && m_pApeDecodeJob->Worker().IsRunning()) {
+        ReportFileError(LoadString(apesid::kWorkerCopyFailed), QString(), QString(),
+                        ERROR_INVALID_HANDLE, 0);
+        return 0;
+    }
+    m_pApeDecodeJob = std::make_shared<ApeDecodeJob>(g_pszSourcePath.isNull() ? m_strOpenPath
+                                                                               : g_pszSourcePath,
+                                                     g_pszWorkingPath);
+    ApeDecodeJob* job = m_pApeDecodeJob.get();
+    if (!job->Worker().Start([job] { ApeDecodeThreadProc(job); }, g_bWorkerBusy)) {
+        ReportFileError(LoadString(apesid::kWorkerCopyFailed), QString(), QString(),
+                        ERROR_INVALID_HANDLE, 0);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- converter decoder -------------------------------------------------------
+
+short CPlenvov10Dlg::DecodeApeToWavForConverter(bool wavFormatChosen, bool encoderFollows)
+{
+    ApeConverterDecodeInput in;
+    in.sourcePath = m_strOpenPath;
+    in.outputPath = m_strOutWav;
+    in.wavFormatChosen = wavFormatChosen;
+    in.encoderFollows = encoderFollows;
+    DialogApeHost host(*this);
+    const ApeConverterDecodeResult r = DecodeApeForConverter(in, host);
+
+    if (r.code == kApeDecodeStopped) {
+        if (m_bExitRequested)
+            ExitApplication();
+        return 2;
+    }
+    if (r.code != kApeDecodeDone) {
+        ShowApeMessage(*this, r.message);
+        if (!m_bJobRunning) {
+            plenvo::SendAppMessage(m_hConvertProgressWnd, apemsg::kConvClose);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, apemsg::kConvEndConverter);
+        }
+        return 1;
+    }
+    // The next step of the conversion finds the decoded format here.
+    m_nSourceSampleRate = int(r.format.sampleRate);
+    m_nSourceChannels = static_cast<short>(r.format.channels);
+    m_nBitsPerSample = static_cast<unsigned short>(r.format.bitsPerSample);
+    m_wFormatTag = 1;
+    m_bMappedReadOnly = 0;
+    return 0;
+}
+
+// ---- batch decoder -----------------------------------------------------------
+
+short CPlenvov10Dlg::DecodeApeToPcm(int* phOutput, const QString& apePath)
+{
+    ApeBatchDecodeInput in;
+    in.sourcePath = apePath;
+    in.stepsPerFile = m_dDecodeStepShare;
+    in.stepCarry = m_dPass1StepFraction;
+    DialogApeHost host(*this);
+    const ApeDecodeResult r = DecodeApeToOpenFile(*phOutput, in, host);
+
+    if (r.code == kApeDecodeStopped) {
+        switch (m_nModeCode) {
+        case 0: RestoreIdleUi(1); break;
+        case 1: EndOperation(); break;
+        case 2: FlushBatchProgress(); break;
+        default: break;
+        }
+        return 2;
+    }
+    if (r.code != kApeDecodeDone) {
+        ApeMessage message = r.message;
+        message.information = true; // this decoder's boxes carry the information icon
+        ShowApeMessage(*this, message);
+        return 1;
+    }
+    m_nChannels = static_cast<unsigned short>(r.info.channels);
+    m_nBitsPerSample = static_cast<unsigned short>(r.info.bitsPerSample);
+    m_wFormatTag = 1;
+    return 0;
+}

@@ -1,0 +1,302 @@
+#include "engine/wav_file.h"
+
+#include "engine/level_tables.h"
+#include "engine/pcm_format.h"
+#include "platform/system/win_error.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace plenvo::engine {
+
+namespace {
+
+bool IsChunkId(const uchar* id)
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
+bool ReadChunkHeader(FileHandle fd, qint64 fileSize, qint64 pos, uchar (&header)[8])
+{
+    return pos >= 0 && pos + 8 <= fileSize && ReadExact(fd, header, 8, pos);
+}
+
+// The walk; false when the chunk list is damaged before both chunks were found.
+bool WalkChunks(FileHandle fd, qint64 fileSize, WavChunks& out)
+{
+    qint64 pos = 12;
+    uchar header[8];
+    while (!(out.fmt.found && out.data.found)) {
+        if (pos + 8 > fileSize)
+            return true; // the list ended
+        if (!ReadChunkHeader(fd, fileSize, pos, header) || !IsChunkId(header))
+            return false;
+        const quint32 size = qFromLittleEndian<quint32>(header + 4);
+        const qint64 body = pos + 8;
+        ChunkLocation* slot = nullptr;
+        if (std::memcmp(header, "fmt ", 4) == 0 && !out.fmt.found)
+            slot = &out.fmt;
+        else if (std::memcmp(header, "data", 4) == 0 && !out.data.found)
+            slot = &out.data;
+        if (slot) {
+            slot->found = true;
+            slot->bodyOffset = body;
+            slot->declaredSize = size;
+        }
+        qint64 next = body + qint64(size);
+        if (next > fileSize) {
+            // A data chunk may run to (or claim more than) the end of the file;
+            // any other chunk that does is damage, unless both were found.
+            if (slot == &out.data)
+                return out.fmt.found;
+            return out.fmt.found && out.data.found;
+        }
+        if (size & 1) {
+            // Bodies are padded to even sizes; some writers leave the pad out.
+            uchar padded[8], unpadded[8];
+            const bool paddedOk = next + 1 + 8 <= fileSize
+                                  && ReadChunkHeader(fd, fileSize, next + 1, padded) && IsChunkId(padded);
+            const bool unpaddedOk = !paddedOk && next + 8 <= fileSize
+                                    && ReadChunkHeader(fd, fileSize, next, unpadded)
+                                    && IsChunkId(unpadded);
+            if (!unpaddedOk)
+                next += 1;
+        }
+        pos = next;
+    }
+    return true;
+}
+
+// The byte search of the first header view: the first "data" from offset 16 and
+// the first "fmt " from offset 12, within the limit L.
+void SearchChunks(FileHandle fd, qint64 fileSize, qint64 granularity, WavChunks& out)
+{
+    out = WavChunks();
+    const qint64 viewSize = EffectiveGranularity(granularity) * kHeaderViewFactor;
+    const qint64 mapped = std::min(fileSize, viewSize);
+    std::vector<uchar> bytes(size_t(std::max<qint64>(mapped, 0)));
+    if (mapped <= 0 || ReadAt(fd, bytes.data(), mapped, 0) != mapped)
+        return;
+    qint64 limit = viewSize;
+    if (fileSize <= viewSize) {
+        limit = mapped >= 8 ? qint64(qFromLittleEndian<quint32>(bytes.data() + 4)) : 0;
+        limit = std::min(limit, fileSize);
+    }
+    limit = std::min(limit, mapped);
+    for (qint64 p = 16; p < limit - 3; ++p) {
+        if (std::memcmp(bytes.data() + p, "data", 4) == 0) {
+            out.data.found = true;
+            out.data.bodyOffset = p + 8;
+            if (p + 8 <= mapped)
+                out.data.declaredSize = qFromLittleEndian<quint32>(bytes.data() + p + 4);
+            break;
+        }
+    }
+    for (qint64 p = 12; p < limit - 4; ++p) {
+        if (std::memcmp(bytes.data() + p, "fmt ", 4) == 0) {
+            out.fmt.found = true;
+            out.fmt.bodyOffset = p + 8;
+            if (p + 8 <= mapped)
+                out.fmt.declaredSize = qFromLittleEndian<quint32>(bytes.data() + p + 4);
+            break;
+        }
+    }
+}
+
+bool IsKnownPcmSubFormat(const uchar* guidTail)
+{
+    static const uchar kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    return std::memcmp(guidTail, kTail, 14) == 0;
+}
+
+} // namespace
+
+WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
+{
+    WavChunks chunks;
+    if (WalkChunks(fd, fileSize, chunks)) {
+        chunks.walked = true;
+        return chunks;
+    }
+    SearchChunks(fd, fileSize, granularity, chunks);
+    return chunks;
+}
+
+WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
+{
+    WavOpenInfo info;
+    auto refuse = [&](WavOpenStatus status, EngineMessage message) {
+        info.status = status;
+        info.message = message;
+        return info;
+    };
+    const qint64 size = GetFileSize64(fd);
+    if (size < 0) {
+        EngineMessage m;
+        m.form = MessageForm::FileSystemError;
+        m.errorCode = GetLastError();
+        m.withPath = true;
+        return refuse(WavOpenStatus::SizeUnreadable, m);
+    }
+    info.fileSize = size;
+    if (size == 0)
+        return refuse(WavOpenStatus::Empty, FileTextMessage(sid::kEmptyFile));
+
+    uchar head[12] = {};
+    const qint64 got = ReadAt(fd, head, std::min<qint64>(size, 12), 0);
+    if (got <= 0)
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+    if (head[0] == 0)
+        return refuse(WavOpenStatus::FirstByteZero, FileTextMessage(sid::kEmptySelectOther, true));
+    if (got < 12)
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+    if (std::memcmp(head + 8, "WAVE", 4) != 0)
+        return refuse(WavOpenStatus::NotWave, FileTextMessage(sid::kNotWaveSelectOther, true));
+    // Sizes and offsets of the engine's callers are 32-bit, as are the RIFF fields.
+    if (size > qint64(0xFFFFFFFFu))
+        return refuse(WavOpenStatus::TooLarge, FileTextMessage(sid::kUnsupportedSelectOther, true));
+
+    const WavChunks chunks = LocateWavChunks(fd, size, granularity);
+    info.chunksWalked = chunks.walked;
+
+    if (chunks.data.found) {
+        if (chunks.data.bodyOffset > size)
+            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        info.dataFound = true;
+        info.dataOffset = chunks.data.bodyOffset;
+        info.declaredDataSize = chunks.data.declaredSize;
+        info.dataSize = std::min<qint64>(chunks.data.declaredSize, size - chunks.data.bodyOffset);
+        info.dataSizeClamped = info.dataSize != qint64(chunks.data.declaredSize);
+    }
+
+    if (!chunks.fmt.found || chunks.fmt.declaredSize == 0) {
+        if (chunks.fmt.found && chunks.fmt.bodyOffset > size)
+            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        info.status = WavOpenStatus::NoFormatChunk;
+        return info;
+    }
+    // Only the bytes the file holds are copied; fewer than the 16 of the format
+    // fields is a damaged header.
+    const qint64 available = std::max<qint64>(0, size - chunks.fmt.bodyOffset);
+    const qint64 fmtLength = std::min<qint64>(chunks.fmt.declaredSize, available);
+    if (fmtLength < 16)
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+    info.fmtBody.resize(int(fmtLength));
+    if (!ReadExact(fd, info.fmtBody.data(), fmtLength, chunks.fmt.bodyOffset))
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+
+    const uchar* f = reinterpret_cast<const uchar*>(info.fmtBody.constData());
+    info.storedFormatTag = qFromLittleEndian<quint16>(f);
+    info.formatTag = info.storedFormatTag;
+    if (info.storedFormatTag == kWaveFormatMpegLayer3) {
+        info.status = WavOpenStatus::MpegLayer3;
+        return info;
+    }
+    info.channels = qFromLittleEndian<quint16>(f + 2);
+    info.sampleRate = qFromLittleEndian<quint32>(f + 4);
+    info.bytesPerSecond = qFromLittleEndian<quint32>(f + 8);
+    info.blockAlign = qFromLittleEndian<quint16>(f + 12);
+    info.bitsPerSample = qFromLittleEndian<quint16>(f + 14);
+
+    // WAVE_FORMAT_EXTENSIBLE with a PCM or IEEE-float sub-format is that format.
+    if (info.storedFormatTag == kWaveFormatExtensible && fmtLength >= 40
+        && qFromLittleEndian<quint16>(f + 16) >= 22 && IsKnownPcmSubFormat(f + 26)) {
+        const int sub = qFromLittleEndian<quint16>(f + 24);
+        if (sub == kWaveFormatPcm || sub == kWaveFormatIeeeFloat)
+            info.formatTag = sub;
+    }
+
+    if (info.blockAlign == 0 || info.sampleRate == 0)
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+
+    switch (info.formatTag) {
+    case 0: case 1: case 2: case 3: case 6: case 7: case 17:
+        info.formatFieldsSet = true;
+        info.durationMs = qint64(double(info.dataSize) / (double(info.blockAlign) * info.sampleRate)
+                                 * 1000.0);
+        break;
+    default:
+        break;
+    }
+
+    if (info.formatTag == kWaveFormatPcm || info.formatTag == kWaveFormatIeeeFloat) {
+        const bool channelsOk = info.channels == 1 || info.channels == 2;
+        const int b = info.bitsPerSample;
+        const bool bitsOk = info.formatTag == kWaveFormatIeeeFloat
+                                ? b == 32
+                                : (b == 8 || b == 16 || b == 24 || b == 32);
+        if (!channelsOk || !bitsOk)
+            return refuse(WavOpenStatus::UnsupportedPcm,
+                          FileTextMessage(sid::kUnsupportedSelectOther, true));
+        info.status = WavOpenStatus::Ok;
+        return info;
+    }
+    if (info.formatTag == 0)
+        return refuse(WavOpenStatus::UnsupportedTag, FileTextMessage(sid::kUnsupportedSelectOther, true));
+    info.status = WavOpenStatus::Compressed;
+    return info;
+}
+
+quint32 ClampWavSizeField(quint64 value)
+{
+    return value > kMaxWavSizeField ? kMaxWavSizeField : quint32(value);
+}
+
+QByteArray MakeCanonicalWavHeader(const CanonicalHeaderFields& fields, quint64 dataSize,
+                                  bool sizesUnknown)
+{
+    QByteArray h(kCanonicalHeaderSize, '\0');
+    uchar* p = reinterpret_cast<uchar*>(h.data());
+    const int bytesPerSample = (fields.bitsPerSample + 7) / 8;
+    const int blockAlign = fields.blockAlign > 0 ? fields.blockAlign : fields.channels * bytesPerSample;
+    std::memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(sizesUnknown ? 0 : ClampWavSizeField(dataSize + 36), p + 4);
+    std::memcpy(p + 8, "WAVE", 4);
+    std::memcpy(p + 12, "fmt ", 4);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(quint16(fields.formatTag), p + 20);
+    qToLittleEndian<quint16>(quint16(fields.channels), p + 22);
+    qToLittleEndian<quint32>(fields.sampleRate, p + 24);
+    qToLittleEndian<quint32>(quint32(quint64(fields.sampleRate) * fields.channels * bytesPerSample), p + 28);
+    qToLittleEndian<quint16>(quint16(blockAlign), p + 32);
+    qToLittleEndian<quint16>(quint16(fields.bitsPerSample), p + 34);
+    std::memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(sizesUnknown ? 0 : ClampWavSizeField(dataSize), p + 40);
+    return h;
+}
+
+HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten)
+{
+    HeaderFinishResult r;
+    const quint32 riff = ClampWavSizeField(bytesWritten + 36);
+    const quint32 data = ClampWavSizeField(bytesWritten);
+    auto update = [&](qint64 offset, quint32 value) {
+        uchar current[4];
+        if (ReadExact(fd, current, 4, offset) && qFromLittleEndian<quint32>(current) == value)
+            return true;
+        uchar bytes[4];
+        qToLittleEndian<quint32>(value, bytes);
+        if (!WriteAll(fd, bytes, 4, offset))
+            return false;
+        r.rewritten = true;
+        return true;
+    };
+    if (!update(4, riff) || !update(40, data)) {
+        r.ok = false;
+        r.errorCode = GetLastError();
+        r.message.form = MessageForm::WriteError;
+        r.message.id = sid::kWriteErrorOnOutput;
+        r.message.errorCode = r.errorCode;
+        r.message.withPath = true;
+    }
+    return r;
+}
+
+} // namespace plenvo::engine

@@ -1,0 +1,112 @@
+#pragma once
+// Reading WAV headers (the header part of OpenWavFile) and writing the canonical
+// 44-byte header of every decoded PCM file.
+#include "engine/engine_messages.h"
+#include "platform/system/file_io.h"
+
+#include <QByteArray>
+
+namespace plenvo::engine {
+
+// Where a chunk's body lies.
+struct ChunkLocation {
+    bool found = false;
+    qint64 bodyOffset = 0;   // first byte after the 8-byte chunk header
+    quint32 declaredSize = 0;
+};
+
+struct WavChunks {
+    // True when the RIFF chunk list could be walked; false when the byte search
+    // of the first header view stood in for it (a damaged chunk list).
+    bool walked = false;
+    ChunkLocation fmt;
+    ChunkLocation data;
+};
+
+// Finds the first "fmt " and the first "data" chunk by walking the RIFF chunks
+// (4-byte id, 32-bit size, bodies padded to even sizes; an unpadded odd body is
+// accepted) over the whole file. When the walk meets something that is not a
+// chunk it falls back to the byte search of the first 10 x granularity bytes.
+// Nothing is read past the end of the file.
+WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity = 0);
+
+enum class WavOpenStatus {
+    Ok,             // PCM (tag 1) or IEEE float (tag 3), 1 or 2 channels of 8/16/24/32 bits
+    Compressed,     // another tag: the ACM branch
+    MpegLayer3,     // tag 85: hand the file to the MP3 opener
+    SizeUnreadable, // FileSystemError with <path> = m_strOpenPath
+    Empty,          // size 0: FileText 430
+    FirstByteZero,  // FileText 365, offering another file (status text 341)
+    NotWave,        // FileText 400, offering another file (status text 341); m_bOpenFailed
+    Damaged,        // FileText 214
+    NoFormatChunk,  // no "fmt " chunk or its length 0: no message
+    UnsupportedPcm, // FileText 435, offering another file (status text 341); m_bOpenFailed
+    UnsupportedTag, // tag 0: FileText 435, offering another file
+    TooLarge,       // more than a 32-bit RIFF size can describe: FileText 435
+};
+
+struct WavOpenInfo {
+    WavOpenStatus status = WavOpenStatus::Damaged;
+    // <path> is m_strOpenPath.
+    EngineMessage message;
+
+    qint64 fileSize = 0;          // m_nFileSizeLow / m_nFileSizeHigh
+    QByteArray fmtBody;           // m_pWaveFormat (as stored, at most what the file holds)
+    int storedFormatTag = 0;      // tag of the fmt chunk (0xFFFE for extensible)
+    int formatTag = 0;            // m_wFormatTag: extensible PCM/float becomes 1/3
+    int channels = 0;             // m_nChannels, m_nSourceChannels
+    quint32 sampleRate = 0;       // m_nSourceSampleRate
+    quint32 bytesPerSecond = 0;
+    int blockAlign = 0;
+    int bitsPerSample = 0;        // m_nBitsPerSample (see formatFieldsSet)
+    // Tags 0, 1, 2, 3, 6, 7, 17 set the bits and the duration; others leave the
+    // members as they were.
+    bool formatFieldsSet = false;
+    qint64 durationMs = 0;        // m_nDurationMs
+
+    bool dataFound = false;
+    qint64 dataOffset = 0;        // m_nDataOffset
+    qint64 dataSize = 0;          // m_nDataSize: bounded by the end of the file
+    quint32 declaredDataSize = 0; // the size field as stored
+    bool dataSizeClamped = false;
+    bool chunksWalked = false;
+};
+
+// Reads and checks the header of an open WAV file (steps 2 to 12 of the opener);
+// shows nothing and changes nothing.
+WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity = 0);
+
+// Canonical 44-byte header ------------------------------------------------------
+
+inline constexpr quint32 kMaxWavSizeField = 0xFFFFFF00u; // 4,294,967,040
+inline constexpr int kCanonicalHeaderSize = 44;
+
+quint32 ClampWavSizeField(quint64 value);
+
+struct CanonicalHeaderFields {
+    int formatTag = 1;
+    int channels = 2;
+    quint32 sampleRate = 44100;
+    int bitsPerSample = 16;
+    int blockAlign = 0; // 0 = channels x bytes per sample
+};
+
+// "RIFF", data size + 36, "WAVE", "fmt ", 16, tag, channels, rate, byte rate
+// (rate x channels x bytes per sample), block align, bits, "data", data size; both
+// sizes clamped to 0xFFFFFF00. sizesUnknown writes 0 in both size fields (the ACM
+// working copy, the 16-bit copy).
+QByteArray MakeCanonicalWavHeader(const CanonicalHeaderFields& fields, quint64 dataSize,
+                                  bool sizesUnknown = false);
+
+struct HeaderFinishResult {
+    bool ok = true;
+    bool rewritten = false;
+    uint32_t errorCode = 0;
+    EngineMessage message; // WriteError, <path> = the output file
+};
+
+// Completes the two size fields after bytesWritten data bytes: each is written
+// only when it differs from what the header holds.
+HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten);
+
+} // namespace plenvo::engine
