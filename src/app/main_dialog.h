@@ -18,6 +18,7 @@
 #include "platform/ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
 #include "platform/system/taskbar.h"
+#include "platform/system/wave_format.h"
 
 class QAction;
 class QComboBox;
@@ -281,6 +282,21 @@ public:
     // ---- methods of the other subsystems, defined in their own folders ----
     // (each block is extended only by its own subsystem)
     // [engine: WAV level and gain engine]
+    // Opener of a WAV document (g_hWorkingFile open on the chosen file): reads its
+    // header, fills the property labels and the level panel, starts the copy (PCM,
+    // float) or ACM (compressed) worker. 1 taken, 0 refused (message shown).
+    int OpenWavFile();
+    // The level-and-gain pass over g_hWorkingFile (g_hTempPcmFile in a batch
+    // normalization): 1 done, 0 failed or stopped, 2 an exception ended it.
+    short NormalizePcmData();
+    // Peak scan of the PCM file the batch flags select: 0 done (levels in
+    // m_levels), 1 stopped or failed (EndOperation has run), 2 exception.
+    short ScanPcmPeaks();
+    // Cuts what a read-write mapping appended and closes the file (a batch file).
+    void TruncateAndCloseFile(int* file, int resetState);
+    // The 16-bit copy (m_str16BitCopyPath) of the 24/32-bit WAV open in
+    // g_hWorkingFile: 0 done, 1 stopped or a data window failed, 2 other failure.
+    short ConvertWavTo16Bit();
     // [codecs: MP3 decoder and stream information]
     // m_strFileName (an MP3 while m_bMp3File is set) decoded to the 16-bit WAV
     // m_strOutWav, completed and put into the WAV output format. 0 done; 1 stopped in
@@ -324,7 +340,7 @@ public:
     short EncodeWavToApe(bool forConverter = false);
     // Save of an open APE document: the working WAV over m_strOpenPath; 1 saved, 0 not.
     int SaveApeFile();
-    static int InitWaveFormat(struct WAVEFORMATEX* format, int sampleRate, int bits, int channels);
+    static int InitWaveFormat(plenvo::WAVEFORMATEX* format, int sampleRate, int bits, int channels);
     // [codecs: compressed WAV through the ACM]
     // Batch WAV steps: the compressed source (m_strSourcePath, its data chunk in
     // m_nDataOffset/m_nDataSize, its format in the ACM state) decoded to the PCM
@@ -510,6 +526,45 @@ public:
 
     // ---- members of the other subsystems (each block extended only by its own) ----
     // [engine members]
+    // The "fmt " body of the WAV last opened, as stored.
+    QByteArray m_pWaveFormat;
+    // The worker copying the opened WAV to its working copy (destruction joins it).
+    std::shared_ptr<class WavCopyWorker> m_pWavCopyWorker;
+    // Length of the file before the last read-write pass: the truncation keeps
+    // what belonged to it (0 = unknown; used once).
+    qint64 m_nFileSizeBeforePass = 0;
+    // Progress counters of the pass and of the 16-bit copy during a normalization.
+    int m_nProgressStepCount = 0;
+    int m_nConvertStepsSent = 0;
+    // Batch pass progress: step shares and parities (set by the batch step), the
+    // pass-2 fraction (pass 1 uses m_dPass1StepFraction), carries and parities.
+    double m_dPass1StepShare = 0.0;
+    double m_dPass2StepShare = 0.0;
+    int m_bPass1ShareOdd = 0;
+    int m_bPass2ShareOdd = 0;
+    double m_dPass2StepFraction = 0.0;
+    int m_nPass1StepCarry = 0;
+    int m_nPass2StepCarry = 0;
+    int m_bPass1StepsOdd = 0;
+    int m_bPass2StepsOdd = 0;
+    // A stop seen during a batch pass 2, and per decoded type the stop notice the
+    // type's encoder gives (APE: m_bBatchCancelledApe).
+    int m_bBatchCancelSeen = 0;
+    int m_bBatchCancelledOgg = 0;
+    int m_bBatchCancelledAac = 0;
+    int m_bBatchCancelledAlac = 0;
+    // Batch test progress of the peak scan: the file's budget and carried fraction.
+    double m_dBatchFileSteps = 0.0;
+    double m_dBatchStepFraction = 0.0;
+    // Float extremes of the last scan of float data.
+    float m_fPeakMinL = 0.0f;
+    float m_fPeakMinR = 0.0f;
+    float m_fPeakMaxL = 0.0f;
+    float m_fPeakMaxR = 0.0f;
+    // The 16-bit copy of a 24/32-bit WAV and its source's data chunk.
+    QString m_str16BitCopyPath;
+    int m_nSourceDataOffset = 0;
+    int m_nSourceDataSize = 0;
     // [codecs members: MP3]
     // The current source is an MP3 file (set by Open and the batch steps).
     int m_bMp3File = 0;

@@ -150,7 +150,7 @@ int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSampl
     format->wBitsPerSample = quint16(bitsPerSample);
     format->nBlockAlign = quint16((bitsPerSample / 8) * channels);
     format->nAvgBytesPerSec = quint32(format->nBlockAlign) * sampleRate;
-    format->cbSize = 0;
+    format->extra.clear();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 // types. Every call is safe with bad input: it returns an error, never crashes.
 #pragma once
 
+#include "platform/system/wave_format.h"
 #include <QString>
 
 #include <cstddef>
@@ -78,28 +79,9 @@ inline constexpr uint32_t ACMDRIVERDETAILS_SUPPORTF_CONVERTER = 0x00000002;
 // A "fmt " chunk body: the 18-byte WAVEFORMATEX fields and the cbSize extra
 // bytes that follow them (MS ADPCM coefficients, samples per block, the
 // extensible sub-format ...).
-struct WAVEFORMATEX {
-    uint16_t wFormatTag = 0;
-    uint16_t nChannels = 0;
-    uint32_t nSamplesPerSec = 0;
-    uint32_t nAvgBytesPerSec = 0;
-    uint16_t nBlockAlign = 0;
-    uint16_t wBitsPerSample = 0;
-    std::vector<uint8_t> extra;  // cbSize bytes
-
-    uint16_t cbSize() const { return uint16_t(extra.size()); }
-
-    // Reads a "fmt " chunk body of `size` bytes. A 16-byte body (no cbSize)
-    // has no extra bytes; a cbSize running past the body fails.
-    static std::optional<WAVEFORMATEX> fromBytes(const uint8_t* data, size_t size);
-    // The 18 + cbSize bytes as a "fmt " chunk body stores them (little-endian).
-    std::vector<uint8_t> toBytes() const;
-
-    bool operator==(const WAVEFORMATEX&) const = default;
-};
-
-// A plain PCM record (tag 1) with block align and bytes per second filled in.
-WAVEFORMATEX pcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample);
+// The "fmt " record shared with the rest of the program.
+using plenvo::WAVEFORMATEX;
+using plenvo::pcmFormat;
 
 struct ACMFORMATTAGDETAILS {
     uint32_t dwFormatTag = 0;        // in: the tag asked about

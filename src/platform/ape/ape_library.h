@@ -8,20 +8,11 @@
 
 #include <stdint.h>
 
-#ifndef PLENVO_WAVEFORMATEX_DEFINED
-#define PLENVO_WAVEFORMATEX_DEFINED
-// PCM format record in the layout callers know from WAV "fmt " chunks.
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;      // 1 = PCM (0xFFFE, extensible, is accepted as PCM too)
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;     // bytes of one sample of every channel
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-typedef struct WAVEFORMATEX WAVEFORMATEX;
-#endif
+#include "platform/system/wave_format.h"
+
+// The PCM input format of the encoder: the program's "fmt " record (cbSize is taken
+// from its extra bytes, which the library ignores).
+using WAVEFORMATEX = plenvo::WAVEFORMATEX;
 
 #ifdef __cplusplus
 extern "C" {
