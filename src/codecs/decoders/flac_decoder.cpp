@@ -1,0 +1,388 @@
+#include "codecs/decoders/flac_decoder.h"
+
+#include "engine/decode_progress.h"
+#include "engine/wav_file.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/win_error.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace plenvo::codecs {
+
+using Form = CodecMessage::Form;
+
+bool IsFlacLayoutSupported(int channels, int bitsPerSample)
+{
+    return (channels == 1 || channels == 2)
+           && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24);
+}
+
+int FlacErrorCauseId(int errorStatus)
+{
+    switch (errorStatus) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return fsid::kFlacLostSync;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return fsid::kFlacBadHeader;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return fsid::kFlacCrcMismatch;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return fsid::kFlacUnparseable;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return fsid::kFlacBadMetadata;
+    case kFlacMd5Mismatch: return fsid::kFlacMd5Cause;
+    case kFlacTruncated: return fsid::kFlacTruncatedCause;
+    default: return 0;
+    }
+}
+
+namespace {
+
+struct DecoderDeleter {
+    void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
+};
+
+// Everything the callbacks see (libFLAC hands them this as client data).
+struct DecodeState {
+    FileHandle source = kInvalidFile;
+    qint64 sourceSize = 0;
+    qint64 sourcePos = 0;
+
+    FlacOggHost* host = nullptr;
+    FileHandle output = kInvalidFile;
+    bool writing = false; // the header is out; frames go to the output
+    int bytesPerSample = 0;
+    quint64 written = 0;     // bytes in the output after the header
+    std::vector<uchar> buffer;
+    size_t pending = 0;      // packed bytes not yet written
+    engine::DecodeProgressPacer pacer;
+    CodecProgress::Kind progressKind = CodecProgress::Kind::None;
+
+    FlacDecodeResult* result = nullptr;
+    bool stopped = false;
+    bool writeFailed = false;
+    uint32_t writeError = 0;
+    bool layoutChanged = false;
+};
+
+FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                           size_t* bytes, void* client)
+{
+    auto* s = static_cast<DecodeState*>(client);
+    if (*bytes == 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    const qint64 got = Read(s->source, buffer, qint64(*bytes));
+    if (got < 0) {
+        *bytes = 0;
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    *bytes = size_t(got);
+    s->sourcePos += got;
+    return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                    : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                           void* client)
+{
+    auto* s = static_cast<DecodeState*>(client);
+    if (SeekFile(s->source, qint64(offset), SEEK_SET) < 0)
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    s->sourcePos = qint64(offset);
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                           void* client)
+{
+    *offset = FLAC__uint64(static_cast<DecodeState*>(client)->sourcePos);
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus LengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                               void* client)
+{
+    *length = FLAC__uint64(static_cast<DecodeState*>(client)->sourceSize);
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool EofCallback(const FLAC__StreamDecoder*, void* client)
+{
+    auto* s = static_cast<DecodeState*>(client);
+    return s->sourcePos >= s->sourceSize;
+}
+
+void MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                      void* client)
+{
+    auto* s = static_cast<DecodeState*>(client);
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+    const auto& si = metadata->data.stream_info;
+    s->result->streamInfoSeen = true;
+    s->result->info.totalSamples = si.total_samples;
+    s->result->info.sampleRate = si.sample_rate;
+    s->result->info.channels = int(si.channels);
+    s->result->info.bitsPerSample = int(si.bits_per_sample);
+}
+
+void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
+{
+    static_cast<DecodeState*>(client)->result->errorStatus = int(status);
+}
+
+// Interleaves one block into buf: 8-bit samples become unsigned bytes, 16 and 24
+// bits little-endian two's complement.
+void PackBlock(uchar* out, const FLAC__int32* const in[], unsigned samples, int channels,
+               int bytesPerSample)
+{
+    if (channels == 2) {
+        const FLAC__int32* l = in[0];
+        const FLAC__int32* r = in[1];
+        switch (bytesPerSample) {
+        case 1:
+            for (unsigned i = 0; i < samples; ++i) {
+                out[0] = uchar(l[i] + 128);
+                out[1] = uchar(r[i] + 128);
+                out += 2;
+            }
+            break;
+        case 2:
+            for (unsigned i = 0; i < samples; ++i) {
+                const uint32_t a = uint32_t(l[i]);
+                const uint32_t b = uint32_t(r[i]);
+                out[0] = uchar(a);
+                out[1] = uchar(a >> 8);
+                out[2] = uchar(b);
+                out[3] = uchar(b >> 8);
+                out += 4;
+            }
+            break;
+        default:
+            for (unsigned i = 0; i < samples; ++i) {
+                const uint32_t a = uint32_t(l[i]);
+                const uint32_t b = uint32_t(r[i]);
+                out[0] = uchar(a);
+                out[1] = uchar(a >> 8);
+                out[2] = uchar(a >> 16);
+                out[3] = uchar(b);
+                out[4] = uchar(b >> 8);
+                out[5] = uchar(b >> 16);
+                out += 6;
+            }
+            break;
+        }
+        return;
+    }
+    const FLAC__int32* m = in[0];
+    switch (bytesPerSample) {
+    case 1:
+        for (unsigned i = 0; i < samples; ++i)
+            out[i] = uchar(m[i] + 128);
+        break;
+    case 2:
+        for (unsigned i = 0; i < samples; ++i) {
+            const uint32_t a = uint32_t(m[i]);
+            out[2 * i] = uchar(a);
+            out[2 * i + 1] = uchar(a >> 8);
+        }
+        break;
+    default:
+        for (unsigned i = 0; i < samples; ++i) {
+            const uint32_t a = uint32_t(m[i]);
+            out[3 * i] = uchar(a);
+            out[3 * i + 1] = uchar(a >> 8);
+            out[3 * i + 2] = uchar(a >> 16);
+        }
+        break;
+    }
+}
+
+// Frames are packed into one buffer and written in batches of about this size.
+constexpr size_t kWriteBatch = 256 * 1024;
+
+bool FlushPending(DecodeState* s)
+{
+    if (s->pending == 0)
+        return true;
+    if (!WriteAll(s->output, s->buffer.data(), qint64(s->pending),
+                  qint64(engine::kCanonicalHeaderSize) + qint64(s->written))) {
+        s->writeFailed = true;
+        s->writeError = GetLastError();
+        return false;
+    }
+    s->written += s->pending;
+    s->pending = 0;
+    return true;
+}
+
+FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                             const FLAC__int32* const buffer[], void* client)
+{
+    auto* s = static_cast<DecodeState*>(client);
+    if (!s->writing)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    const FlacStreamInfo& info = s->result->info;
+    if (int(frame->header.channels) != info.channels
+        || int(frame->header.bits_per_sample) != info.bitsPerSample) {
+        s->layoutChanged = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const unsigned samples = frame->header.blocksize;
+    const size_t bytes = size_t(samples) * size_t(info.channels) * size_t(s->bytesPerSample);
+    if (s->pending + bytes > s->buffer.size())
+        s->buffer.resize(std::max(s->pending + bytes, size_t(kWriteBatch)));
+    PackBlock(s->buffer.data() + s->pending, buffer, samples, info.channels, s->bytesPerSample);
+    s->pending += bytes;
+    if (s->pending >= kWriteBatch && !FlushPending(s))
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (s->pacer.add(bytes)) {
+        if (s->progressKind == CodecProgress::Kind::Converter)
+            s->host->ConverterStep();
+        else if (s->progressKind == CodecProgress::Kind::Batch)
+            s->host->BatchStep();
+    }
+    if (!s->host->Checkpoint()) {
+        s->stopped = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
+{
+    FlacDecodeResult r;
+    auto fail = [&](Form form, int id, const QString& path, uint32_t code = 0) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = MakeCodecMessage(form, id, path, code);
+        return r;
+    };
+
+    ScopedFile source(OpenRead(req.sourcePath));
+    if (!source.isValid())
+        return fail(Form::FileText, fsid::kCannotBeOpened, req.sourcePath, GetLastError());
+
+    DecodeState s;
+    s.source = source.get();
+    s.sourceSize = GetFileSize64(source.get());
+    s.host = &host;
+    s.output = req.output;
+    s.result = &r;
+
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
+    if (!decoder)
+        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
+    if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
+                                         LengthCallback, EofCallback, WriteCallback,
+                                         MetadataCallback, ErrorCallback, &s)
+        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+
+    // The stream information decides what is written, so it is read first.
+    const bool metadataOk = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
+    if (!r.streamInfoSeen || !metadataOk)
+        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+    if (r.errorStatus != kFlacNoError)
+        return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
+    const FlacStreamInfo& info = r.info;
+    if (info.totalSamples == 0 || info.sampleRate == 0
+        || !IsFlacLayoutSupported(info.channels, info.bitsPerSample))
+        return fail(Form::FileText, fsid::kUnsupportedFormat, req.sourcePath);
+
+    if (req.onStreamInfo)
+        req.onStreamInfo(info);
+
+    s.bytesPerSample = (info.bitsPerSample + 7) / 8;
+    const quint64 expected = info.totalSamples * quint64(info.channels) * quint64(s.bytesPerSample);
+    engine::CanonicalHeaderFields fields;
+    fields.channels = info.channels;
+    fields.sampleRate = info.sampleRate;
+    fields.bitsPerSample = info.bitsPerSample;
+    const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
+    if (!WriteAll(req.output, header.constData(), header.size(), 0))
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+
+    s.progressKind = req.progress.kind;
+    if (req.progress.kind == CodecProgress::Kind::Converter)
+        s.pacer = engine::DecodeProgressPacer::ForConverter(expected, req.progress.wavFormatChosen,
+                                                            req.progress.encoderFollows);
+    else if (req.progress.kind == CodecProgress::Kind::Batch)
+        s.pacer = engine::DecodeProgressPacer::ForBatch(
+            expected, req.progress.stepsPerFile, req.progress.stepCarry ? *req.progress.stepCarry : 0);
+    s.writing = true;
+
+    const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    if (!s.stopped && !s.writeFailed)
+        FlushPending(&s);
+    r.dataBytes = s.written;
+    if (s.stopped) {
+        r.outcome = CodecOutcome::Stopped;
+        return r;
+    }
+    if (s.writeFailed)
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, s.writeError);
+    // finish() checks the MD5 signature (when the stream has one).
+    const bool md5Ok = FLAC__stream_decoder_finish(decoder.get());
+    if (r.errorStatus != kFlacNoError)
+        return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
+    if (!processed || s.layoutChanged)
+        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+    if (!md5Ok) {
+        r.errorStatus = kFlacMd5Mismatch;
+        return fail(Form::FlacStreamError, fsid::kFlacMd5Cause, req.sourcePath);
+    }
+    if (s.written < expected) {
+        r.errorStatus = kFlacTruncated;
+        return fail(Form::FlacStreamError, fsid::kFlacTruncatedCause, req.sourcePath);
+    }
+
+    const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, s.written);
+    if (!fin.ok)
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
+    const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(s.written);
+    if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    r.outcome = CodecOutcome::Done;
+    return r;
+}
+
+} // namespace
+
+FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, FlacOggHost& host)
+{
+    FlacDecodeResult r = DecodeInto(req, host);
+    // Nothing half-written stays behind in the caller's file.
+    if (r.outcome != CodecOutcome::Done && req.output != kInvalidFile
+        && GetFileSize64(req.output) > 0) {
+        const uint32_t code = GetLastError();
+        SetEndOfFile(req.output, 0);
+        SetLastError(code);
+    }
+    return r;
+}
+
+FlacDecodeResult DecodeFlacFileToWav(const QString& sourcePath, const QString& targetPath,
+                                     const CodecProgress& progress, FlacOggHost& host)
+{
+    PendingOutput out;
+    if (!out.create(targetPath)) {
+        FlacDecodeResult r;
+        r.message = MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, targetPath,
+                                     GetLastError());
+        return r;
+    }
+    FlacDecodeRequest req;
+    req.sourcePath = sourcePath;
+    req.output = out.handle();
+    req.outputPath = targetPath;
+    req.progress = progress;
+    FlacDecodeResult r = DecodeFlacStream(req, host);
+    if (r.outcome == CodecOutcome::Done && !out.commit()) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, targetPath,
+                                     GetLastError());
+    }
+    return r;
+}
+
+} // namespace plenvo::codecs

@@ -1,0 +1,145 @@
+#include "codecs/decoders/flac_ogg_dialog.h"
+
+#include "app/main_dialog.h"
+#include "codecs/decoders/flac_ogg_globals.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
+
+int g_nFlacDecoderError = plenvo::codecs::kFlacNoError;
+int g_nFlacDecoderMessageFlags = 0;
+
+namespace plenvo::codecs {
+
+namespace {
+
+// Messages of the converting progress dialog and the batch progress window.
+constexpr unsigned kWmConvStep = WM_APP + 0x01;
+constexpr unsigned kWmConvClose = WM_APP + 0x02;
+constexpr unsigned kWmConvEndConverter = WM_APP + 0x08;
+constexpr unsigned kWmConvSavePos = WM_APP + 0x3F;
+constexpr unsigned kWmBatchStep = WM_APP + 0x0D;
+constexpr unsigned kWmBatchStopAccounted = WM_APP + 0x59;
+
+QString S(int id)
+{
+    return LoadString(unsigned(id));
+}
+
+} // namespace
+
+FlacOggDialogHost::FlacOggDialogHost(CPlenvov10Dlg& dialog, Pause pause, bool stopIgnored)
+    : m_dialog(dialog), m_pause(pause), m_stopIgnored(stopIgnored)
+{
+}
+
+bool FlacOggDialogHost::Checkpoint()
+{
+    const bool goOn = m_dialog.PumpMessagesAndCheckCancel() != 0;
+    if (m_stopIgnored)
+        return true;
+    if (!goOn || m_dialog.m_bExitRequested)
+        return false;
+    if (m_pause == Pause::Honoured)
+        m_dialog.WaitWhilePauseRequested();
+    return true;
+}
+
+bool FlacOggDialogHost::Pump()
+{
+    const bool goOn = m_dialog.PumpMessagesAndCheckCancel() != 0;
+    return m_stopIgnored || (goOn && !m_dialog.m_bExitRequested);
+}
+
+int FlacOggDialogHost::PendingSteps()
+{
+    return m_dialog.m_nPendingSteps;
+}
+
+void FlacOggDialogHost::BatchStep()
+{
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    if (m_dialog.m_nPendingSteps < 99) {
+        SendAppMessage(m_dialog.m_hBatchProgressWnd, kWmBatchStep, 1);
+        ++m_dialog.m_nPendingSteps;
+    }
+}
+
+void FlacOggDialogHost::ConverterStep()
+{
+    SendAppMessage(m_dialog.m_hConvertProgressWnd, kWmConvSavePos);
+    if (m_dialog.m_nConvertPercent < 99)
+        SendAppMessage(m_dialog.m_hConvertProgressWnd, kWmConvStep);
+}
+
+void FlacOggDialogHost::BatchCancelAccounted()
+{
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, kWmBatchStopAccounted);
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
+    if (m_dialog.m_nPendingSteps == 0)
+        m_dialog.m_nPendingSteps = 1;
+}
+
+void FlacOggDialogHost::BatchStepAfterCancel()
+{
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    if (m_dialog.m_nPendingSteps < 99)
+        SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
+}
+
+QString CodecMessageText(const CodecMessage& m)
+{
+    using Form = CodecMessage::Form;
+    switch (m.form) {
+    case Form::None:
+        return QString();
+    case Form::FileText:
+        return S(fsid::kSorryBut) + S(fsid::kTheFile) + m.path + S(m.id);
+    case Form::Text:
+        return S(m.id);
+    case Form::SorryText:
+        return S(fsid::kSorryBut) + S(m.id);
+    case Form::FileError:
+        return S(m.id);
+    case Form::FileSystemError:
+        return S(fsid::kSorryBut) + S(fsid::kTheFile) + m.path + QStringLiteral(" : ")
+               + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
+    case Form::WriteError:
+        return S(fsid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+    case Form::SeekError:
+        return S(fsid::kSorryForFile) + m.path + S(fsid::kMovePointerImpossible)
+               + S(fsid::kSavingWillBeStopped);
+    case Form::FlacStreamError:
+        return S(fsid::kFlacSorryButTheFile) + m.path + S(fsid::kHasErrors) + S(m.id);
+    case Form::EncoderFailed: {
+        QString text = S(m.id) + m.path + QStringLiteral(".");
+        const QString system = CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
+        if (!system.isEmpty())
+            text += QStringLiteral(" ") + system;
+        return text;
+    }
+    }
+    return QString();
+}
+
+void ShowCodecMessage(CPlenvov10Dlg& dialog, const CodecMessage& m, unsigned icon)
+{
+    if (m.isNone())
+        return;
+    if (m.form == CodecMessage::Form::FileError) {
+        dialog.ReportFileError(S(m.id), m.withPath ? m.path : QString(), QString(), m.errorCode,
+                               quint16(m.layout));
+        return;
+    }
+    AfxMessageBox(CodecMessageText(m), icon);
+}
+
+void CloseConverterProgress(CPlenvov10Dlg& dialog)
+{
+    if (dialog.m_bJobRunning)
+        return;
+    SendAppMessage(dialog.m_hConvertProgressWnd, kWmConvClose);
+    SendAppMessage(dialog.m_hConvertProgressWnd, kWmConvEndConverter);
+}
+
+} // namespace plenvo::codecs

@@ -1,0 +1,246 @@
+#include "codecs/decoders/ogg_decoder.h"
+
+#include "engine/decode_progress.h"
+#include "engine/wav_file.h"
+#include "platform/system/win_error.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace plenvo::codecs {
+
+using Form = CodecMessage::Form;
+
+namespace {
+
+// libvorbisfile reads through these over our own descriptor, so any path opens
+// and the handle is close-on-exec.
+size_t ReadFn(void* ptr, size_t size, size_t nmemb, void* source)
+{
+    const qint64 want = qint64(size) * qint64(nmemb);
+    if (want <= 0)
+        return 0;
+    const qint64 got = Read(*static_cast<FileHandle*>(source), ptr, want);
+    return got <= 0 ? 0 : size_t(got) / size;
+}
+
+int SeekFn(void* source, ogg_int64_t offset, int whence)
+{
+    return SeekFile(*static_cast<FileHandle*>(source), qint64(offset), whence) < 0 ? -1 : 0;
+}
+
+long TellFn(void* source)
+{
+    return long(SeekFile(*static_cast<FileHandle*>(source), 0, SEEK_CUR));
+}
+
+constexpr ov_callbacks kCallbacks = {ReadFn, SeekFn, nullptr, TellFn};
+
+// An open OggVorbis_File, cleared on every path.
+class OggFile {
+public:
+    ~OggFile()
+    {
+        if (m_open)
+            ov_clear(&m_vf);
+    }
+    // Negative libvorbisfile code, or 0.
+    int open(FileHandle fd)
+    {
+        m_fd = fd;
+        const int rc = ov_open_callbacks(&m_fd, &m_vf, nullptr, 0, kCallbacks);
+        m_open = rc == 0;
+        return rc;
+    }
+    OggVorbis_File* get() { return &m_vf; }
+
+private:
+    OggVorbis_File m_vf{};
+    FileHandle m_fd = kInvalidFile;
+    bool m_open = false;
+};
+
+// Fills facts from an open file; false when the stream has no samples.
+bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
+{
+    const vorbis_info* vi = ov_info(vf, -1);
+    if (!vi)
+        return false;
+    facts->channels = vi->channels;
+    facts->sampleRate = vi->rate;
+    facts->bitrateUpper = vi->bitrate_upper;
+    facts->bitrateNominal = vi->bitrate_nominal;
+    facts->bitrateLower = vi->bitrate_lower;
+    facts->serial = ov_serialnumber(vf, -1);
+    facts->totalSamples = qint64(ov_pcm_total(vf, -1));
+    facts->totalSeconds = ov_time_total(vf, -1);
+    facts->averageBitrate = ov_bitrate(vf, 0);
+    return facts->totalSamples > 0;
+}
+
+OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
+{
+    OggDecodeResult r;
+    auto fail = [&](Form form, int id, const QString& path, uint32_t code = 0) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = MakeCodecMessage(form, id, path, code);
+        return r;
+    };
+
+    ScopedFile source(OpenRead(req.sourcePath));
+    if (!source.isValid())
+        return fail(Form::FileText, fsid::kCannotBeOpened, req.sourcePath, GetLastError());
+    OggFile file;
+    if (file.open(source.get()) < 0)
+        return fail(Form::FileText, fsid::kCannotBeOpened, req.sourcePath);
+    OggVorbis_File* vf = file.get();
+    if (!ReadFacts(vf, &r.facts))
+        return fail(Form::FileText, fsid::kNoSoundData, req.sourcePath);
+    const OggStreamFacts& facts = r.facts;
+    if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
+        return fail(Form::FileText, fsid::kUnsupportedFormat, req.sourcePath);
+    if (req.onStreamInfo)
+        req.onStreamInfo(facts);
+
+    const quint64 expected = quint64(facts.totalSamples) * quint64(facts.channels) * 2;
+    engine::CanonicalHeaderFields fields;
+    fields.channels = facts.channels;
+    fields.sampleRate = quint32(facts.sampleRate);
+    fields.bitsPerSample = 16;
+    const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
+    if (!WriteAll(req.output, header.constData(), header.size(), 0))
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+
+    engine::DecodeProgressPacer pacer;
+    if (req.progress.kind == CodecProgress::Kind::Converter)
+        pacer = engine::DecodeProgressPacer::ForConverter(expected, req.progress.wavFormatChosen,
+                                                          req.progress.encoderFollows);
+    else if (req.progress.kind == CodecProgress::Kind::Batch)
+        pacer = engine::DecodeProgressPacer::ForBatch(
+            expected, req.progress.stepsPerFile, req.progress.stepCarry ? *req.progress.stepCarry : 0);
+
+    // Decoded in blocks of 4096 bytes (a check point before each), written in
+    // batches so that the output sees few large writes.
+    constexpr int kBlock = 4096;
+    constexpr int kBatch = 16 * kBlock;
+    std::vector<char> pending(kBatch);
+    int pendingBytes = 0;
+    quint64 written = 0; // bytes handed to the output so far
+    auto flush = [&]() {
+        if (pendingBytes == 0)
+            return true;
+        if (!WriteAll(req.output, pending.data(), pendingBytes,
+                      qint64(engine::kCanonicalHeaderSize) + qint64(written)))
+            return false;
+        written += quint64(pendingBytes);
+        pendingBytes = 0;
+        return true;
+    };
+    int section = 0;
+    int lastSection = -1;
+    for (;;) {
+        if (!host.Checkpoint()) {
+            r.outcome = CodecOutcome::Stopped;
+            r.dataBytes = written;
+            return r;
+        }
+        if (pendingBytes > kBatch - kBlock && !flush())
+            return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        const long n = ov_read(vf, pending.data() + pendingBytes, kBlock, 0, 2, 1, &section);
+        if (n == 0)
+            break;
+        if (n < 0)
+            return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+        if (section != lastSection) {
+            // A later link must have the layout the header states.
+            const vorbis_info* vi = ov_info(vf, section);
+            if (!vi || vi->channels != facts.channels || vi->rate != facts.sampleRate)
+                return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+            lastSection = section;
+        }
+        pendingBytes += int(n);
+        if (pacer.add(quint64(n))) {
+            if (req.progress.kind == CodecProgress::Kind::Converter)
+                host.ConverterStep();
+            else if (req.progress.kind == CodecProgress::Kind::Batch)
+                host.BatchStep();
+        }
+    }
+    if (!flush())
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    r.dataBytes = written;
+    if (written == 0)
+        return fail(Form::FileText, fsid::kNoSoundData, req.sourcePath);
+
+    const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, written);
+    if (!fin.ok)
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
+    const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(written);
+    if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
+        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    r.outcome = CodecOutcome::Done;
+    return r;
+}
+
+} // namespace
+
+bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecMessage* message)
+{
+    ScopedFile source(OpenRead(sourcePath));
+    OggFile file;
+    if (!source.isValid() || file.open(source.get()) < 0) {
+        if (message)
+            *message = MakeCodecMessage(Form::FileText, fsid::kCannotBeOpened, sourcePath,
+                                        source.isValid() ? 0 : GetLastError());
+        return false;
+    }
+    OggStreamFacts f;
+    if (!ReadFacts(file.get(), &f)) {
+        if (message)
+            *message = MakeCodecMessage(Form::FileText, fsid::kNoSoundData, sourcePath);
+        return false;
+    }
+    if (facts)
+        *facts = f;
+    return true;
+}
+
+OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, FlacOggHost& host)
+{
+    OggDecodeResult r = DecodeInto(req, host);
+    if (r.outcome != CodecOutcome::Done && req.output != kInvalidFile
+        && GetFileSize64(req.output) > 0) {
+        const uint32_t code = GetLastError();
+        SetEndOfFile(req.output, 0);
+        SetLastError(code);
+    }
+    return r;
+}
+
+OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
+                                   const CodecProgress& progress, FlacOggHost& host)
+{
+    PendingOutput out;
+    if (!out.create(targetPath)) {
+        OggDecodeResult r;
+        r.message = MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, targetPath,
+                                     GetLastError());
+        return r;
+    }
+    OggDecodeRequest req;
+    req.sourcePath = sourcePath;
+    req.output = out.handle();
+    req.outputPath = targetPath;
+    req.progress = progress;
+    OggDecodeResult r = DecodeOggStream(req, host);
+    if (r.outcome == CodecOutcome::Done && !out.commit()) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, targetPath,
+                                     GetLastError());
+    }
+    return r;
+}
+
+} // namespace plenvo::codecs

@@ -1,0 +1,57 @@
+#pragma once
+// Ogg Vorbis to canonical 16-bit PCM WAV through libvorbisfile. Serves the
+// converter (a new file at a path), the batch steps (a file they opened) and the
+// single-file open (stream facts first, then the working copy).
+#include "codecs/decoders/flac_ogg_codec.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace plenvo::codecs {
+
+struct OggStreamFacts {
+    int channels = 0;
+    long sampleRate = 0;
+    long bitrateUpper = 0;
+    long bitrateNominal = 0;
+    long bitrateLower = 0;
+    long serial = 0;           // of the first logical stream
+    qint64 totalSamples = 0;   // per channel, all links
+    double totalSeconds = 0;
+    long averageBitrate = 0;   // ov_bitrate of the first link; <= 0 when unknown
+};
+
+// Opens sourcePath and reads its facts without decoding (the Ogg open). False
+// with the message to show when it is not a readable Ogg Vorbis file.
+bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecMessage* message);
+
+struct OggDecodeRequest {
+    QString sourcePath;
+    // An empty file open for writing; the WAV is written from offset 0.
+    FileHandle output = kInvalidFile;
+    QString outputPath; // named in write errors
+    CodecProgress progress;
+    // Called with the stream facts before anything is written.
+    std::function<void(const OggStreamFacts&)> onStreamInfo;
+};
+
+struct OggDecodeResult {
+    CodecOutcome outcome = CodecOutcome::Failed;
+    OggStreamFacts facts;
+    quint64 dataBytes = 0;
+    CodecMessage message;
+};
+
+// Decodes into request.output: 16-bit signed little-endian samples in the
+// stream's channel order. A chained file whose later links change the channel
+// count or rate is refused (the header could not describe it). The header's
+// sizes are finished from the bytes really written; a failed or stopped decode
+// leaves the output empty.
+OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, FlacOggHost& host);
+
+// The same into targetPath, written beside it and renamed into place when complete.
+OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
+                                   const CodecProgress& progress, FlacOggHost& host);
+
+} // namespace plenvo::codecs

@@ -1,0 +1,198 @@
+#include "codecs/encoders/flac_encoder.h"
+
+#include "codecs/encoders/flac_ogg_encoder_tag.h"
+#include "codecs/encoders/flac_ogg_wav_source.h"
+#include "platform/system/win_error.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace plenvo::codecs {
+
+using Form = CodecMessage::Form;
+
+namespace {
+
+constexpr int kFramesPerBlock = 1024;
+constexpr int kBlocksPerRead = 16;
+constexpr unsigned kPaddingBytes = 1234;
+
+struct EncoderDeleter {
+    void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
+};
+struct MetadataDeleter {
+    void operator()(FLAC__StreamMetadata* m) const { FLAC__metadata_object_delete(m); }
+};
+using MetadataPtr = std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter>;
+
+// The output as libFLAC sees it: positional writes into our temporary.
+struct Sink {
+    FileHandle fd = kInvalidFile;
+    qint64 pos = 0;
+    bool failed = false;
+    uint32_t error = 0;
+};
+
+FLAC__StreamEncoderWriteStatus WriteFn(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                       size_t bytes, uint32_t, uint32_t, void* client)
+{
+    auto* s = static_cast<Sink*>(client);
+    if (!WriteAll(s->fd, buffer, qint64(bytes), s->pos)) {
+        s->failed = true;
+        s->error = GetLastError();
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    s->pos += qint64(bytes);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus SeekFn(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client)
+{
+    static_cast<Sink*>(client)->pos = qint64(offset);
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus TellFn(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client)
+{
+    *offset = FLAC__uint64(static_cast<Sink*>(client)->pos);
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+} // namespace
+
+FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& host)
+{
+    FlacEncodeResult r;
+    auto fail = [&](CodecMessage m) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = m;
+        return r;
+    };
+
+    // Declared before the encoder so that the encoder is finished (and writes its
+    // last bytes) while the temporary is still open.
+    PendingOutput out;
+    PcmWavSource src;
+    CodecMessage msg;
+    switch (OpenPcmWavSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &msg)) {
+    case SourceOpen::Ok: break;
+    case SourceOpen::Stopped: r.outcome = CodecOutcome::Stopped; return r;
+    case SourceOpen::Failed: return fail(msg);
+    }
+    r.fmtBody = src.fmtBody;
+    r.formatTag = src.sourceFormatTag;
+    r.channels = src.channels;
+    r.bitsPerSample = src.bitsPerSample;
+    r.sampleRate = src.sampleRate;
+    const qint64 totalFrames = src.frames();
+
+    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
+    if (!enc)
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderAllocError, req.targetPath));
+    bool ok = FLAC__stream_encoder_set_verify(enc.get(), req.verify);
+    ok = FLAC__stream_encoder_set_compression_level(enc.get(), unsigned(std::clamp(req.level, 0, 8))) && ok;
+    ok = FLAC__stream_encoder_set_channels(enc.get(), unsigned(src.channels)) && ok;
+    ok = FLAC__stream_encoder_set_bits_per_sample(enc.get(), unsigned(src.bitsPerSample)) && ok;
+    ok = FLAC__stream_encoder_set_sample_rate(enc.get(), src.sampleRate) && ok;
+    ok = FLAC__stream_encoder_set_total_samples_estimate(enc.get(), FLAC__uint64(totalFrames)) && ok;
+    if (!ok)
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderInitError, req.targetPath));
+
+    // The comment and the padding must live until the encoder is finished.
+    MetadataPtr comment(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+    MetadataPtr padding(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
+    if (!comment || !padding)
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderAllocError, req.targetPath));
+    padding->length = kPaddingBytes;
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    const QByteArray value = EncoderCommentValue();
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, kEncoderCommentName,
+                                                                        value.constData()))
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderAllocError, req.targetPath));
+    // The block takes the entry over; only a refused entry is ours to free.
+    if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, false)) {
+        free(entry.entry);
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderAllocError, req.targetPath));
+    }
+    FLAC__StreamMetadata* blocks[2] = {comment.get(), padding.get()};
+    if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, 2))
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderInitError, req.targetPath));
+
+    if (!out.create(req.targetPath))
+        return fail(MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, req.targetPath,
+                                     GetLastError()));
+    Sink sink;
+    sink.fd = out.handle();
+    if (FLAC__stream_encoder_init_stream(enc.get(), WriteFn, SeekFn, TellFn, nullptr, &sink)
+        != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        if (sink.failed)
+            return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput,
+                                         req.targetPath, sink.error));
+        return fail(MakeCodecMessage(Form::Text, fsid::kEncoderInitError, req.targetPath));
+    }
+
+    const int channels = src.channels;
+    const qint64 frameBytes = src.frameBytes;
+    // Progress counts samples, as the Parts' loops did.
+    EncodeProgressPacer pacer(req.progress, quint64(totalFrames) * quint64(channels));
+    std::vector<uchar> raw(size_t(kFramesPerBlock * kBlocksPerRead) * size_t(frameBytes));
+    std::vector<int32_t> samples(size_t(kFramesPerBlock * kBlocksPerRead) * size_t(channels));
+
+    auto encoderFailure = [&]() {
+        FLAC__stream_encoder_finish(enc.get());
+        if (sink.failed)
+            return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput,
+                                         req.targetPath, sink.error));
+        return fail(MakeCodecMessage(Form::EncoderFailed, fsid::kEncoderFailed, req.targetPath));
+    };
+
+    qint64 done = 0;
+    while (done < totalFrames) {
+        const qint64 chunk = std::min<qint64>(totalFrames - done, kFramesPerBlock * kBlocksPerRead);
+        if (!ReadExact(src.file.get(), raw.data(), chunk * frameBytes,
+                       src.dataOffset + done * frameBytes)) {
+            const uint32_t code = GetLastError();
+            FLAC__stream_encoder_finish(enc.get());
+            return fail(MakeCodecMessage(Form::FileError, fsid::kCannotBeOpened, src.readPath, code, 1));
+        }
+        PcmToInt32(raw.data(), chunk * channels, src.bitsPerSample, samples.data());
+        for (qint64 at = 0; at < chunk; at += kFramesPerBlock) {
+            if (!host.Checkpoint()) {
+                FLAC__stream_encoder_finish(enc.get());
+                r.outcome = CodecOutcome::Stopped;
+                r.frames = quint64(done + at);
+                return r;
+            }
+            const qint64 n = std::min<qint64>(kFramesPerBlock, chunk - at);
+            if (!FLAC__stream_encoder_process_interleaved(enc.get(), samples.data() + at * channels,
+                                                          uint32_t(n)))
+                return encoderFailure();
+            for (int k = pacer.add(quint64(n * channels)); k > 0; --k) {
+                if (req.progress.kind == CodecProgress::Kind::Converter)
+                    host.ConverterStep();
+                else if (req.progress.kind == CodecProgress::Kind::Batch)
+                    host.BatchStep();
+            }
+        }
+        done += chunk;
+    }
+    r.frames = quint64(done);
+    if (!FLAC__stream_encoder_finish(enc.get()) || sink.failed) {
+        if (sink.failed)
+            return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput,
+                                         req.targetPath, sink.error));
+        return fail(MakeCodecMessage(Form::EncoderFailed, fsid::kEncoderFailed, req.targetPath));
+    }
+    if (!out.commit())
+        return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, req.targetPath,
+                                     GetLastError()));
+    r.outcome = CodecOutcome::Done;
+    return r;
+}
+
+} // namespace plenvo::codecs

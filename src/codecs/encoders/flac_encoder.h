@@ -1,0 +1,37 @@
+#pragma once
+// PCM WAV to FLAC through libFLAC's stream encoder, with the "FLAC" settings
+// (level, verify), one ENCODER comment and a 1234-byte padding block.
+#include "codecs/decoders/flac_ogg_codec.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo::codecs {
+
+struct FlacEncodeRequest {
+    QString sourcePath;   // a PCM WAV (8/16/24 bits, or 32 through the 16-bit copy)
+    QString targetPath;   // written beside, renamed over it only when complete
+    int level = 5;        // 0..8 (clamped)
+    bool verify = true;
+    // Where the 16-bit copy of a 32-bit source goes (empty: beside the source).
+    QString sixteenBitCopyPath;
+    CodecProgress progress;
+};
+
+struct FlacEncodeResult {
+    CodecOutcome outcome = CodecOutcome::Failed;
+    CodecMessage message;
+    // The source as read (after a 16-bit copy: 16 bits).
+    QByteArray fmtBody;   // the source's own fmt chunk body
+    int formatTag = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    quint32 sampleRate = 0;
+    quint64 frames = 0;   // sample frames encoded
+};
+
+// Every refusal of the encoder (a setter, init, process, a verify mismatch, a
+// failed finish or write) is a failure; a stop removes the partial file.
+FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& request, FlacOggHost& host);
+
+} // namespace plenvo::codecs

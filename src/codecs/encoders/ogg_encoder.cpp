@@ -1,0 +1,264 @@
+#include "codecs/encoders/ogg_encoder.h"
+
+#include "codecs/encoders/flac_ogg_encoder_tag.h"
+#include "codecs/encoders/flac_ogg_wav_source.h"
+#include "platform/system/win_error.h"
+
+#include <QRandomGenerator>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace plenvo::codecs {
+
+using Form = CodecMessage::Form;
+
+OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c)
+{
+    OggEncoderSetup s;
+    if (c.useOwnRates) {
+        if (c.ownUpper == 0 && c.ownLower == 0) {
+            s.vbr = true;
+            double q = double(c.ownNominal) * 4.05e-6 - 0.221;
+            if (q > 1.0)
+                q = 1.0;
+            if (c.ownNominal < 32000)
+                q = -0.1;
+            s.quality = float(q);
+        } else if (c.ownUpper == c.ownNominal && c.ownNominal == c.ownLower) {
+            s.maximum = s.nominal = s.minimum = c.ownNominal;
+        } else {
+            s.nominal = c.ownNominal;
+        }
+        return s;
+    }
+    switch (c.vbrMethod) {
+    case kOggQualityVbr:
+        s.vbr = true;
+        s.quality = c.quality;
+        break;
+    case kOggManaged:
+        s.maximum = c.maximum;
+        s.nominal = c.nominal;
+        s.minimum = c.minimum;
+        break;
+    case kOggConstant:
+        s.maximum = s.nominal = s.minimum = c.nominal;
+        break;
+    default:
+        s.nominal = c.nominal;
+        break;
+    }
+    return s;
+}
+
+namespace {
+
+constexpr int kFramesPerBuffer = 1024;
+
+// The libvorbis and libogg state of one encode, cleared on every path.
+struct VorbisState {
+    vorbis_info vi;
+    vorbis_comment vc;
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    ogg_stream_state os;
+    bool dsp = false;
+    bool block = false;
+    bool stream = false;
+
+    VorbisState()
+    {
+        vorbis_info_init(&vi);
+        vorbis_comment_init(&vc);
+    }
+    ~VorbisState()
+    {
+        if (stream)
+            ogg_stream_clear(&os);
+        if (block)
+            vorbis_block_clear(&vb);
+        if (dsp)
+            vorbis_dsp_clear(&vd);
+        vorbis_comment_clear(&vc);
+        vorbis_info_clear(&vi);
+    }
+};
+
+struct PageWriter {
+    FileHandle fd = kInvalidFile;
+    qint64 pos = 0;
+    uint32_t error = 0;
+    bool write(const ogg_page& page)
+    {
+        if (!WriteAll(fd, page.header, page.header_len, pos)) {
+            error = GetLastError();
+            return false;
+        }
+        pos += page.header_len;
+        if (!WriteAll(fd, page.body, page.body_len, pos)) {
+            error = GetLastError();
+            return false;
+        }
+        pos += page.body_len;
+        return true;
+    }
+};
+
+// Blocks to packets to pages, each page written as soon as libogg releases it.
+bool Drain(VorbisState& st, PageWriter& w)
+{
+    ogg_packet op;
+    ogg_page og;
+    while (vorbis_analysis_blockout(&st.vd, &st.vb) == 1) {
+        vorbis_analysis(&st.vb, nullptr);
+        vorbis_bitrate_addblock(&st.vb);
+        while (vorbis_bitrate_flushpacket(&st.vd, &op)) {
+            ogg_stream_packetin(&st.os, &op);
+            while (ogg_stream_pageout(&st.os, &og) != 0) {
+                if (!w.write(og))
+                    return false;
+                if (ogg_page_eos(&og))
+                    break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& host)
+{
+    OggEncodeResult r;
+    auto fail = [&](CodecMessage m) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = m;
+        return r;
+    };
+
+    PcmWavSource src;
+    CodecMessage msg;
+    switch (OpenPcmWavSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &msg)) {
+    case SourceOpen::Ok: break;
+    case SourceOpen::Stopped: r.outcome = CodecOutcome::Stopped; return r;
+    case SourceOpen::Failed: return fail(msg);
+    }
+    r.fmtBody = src.fmtBody;
+    r.formatTag = src.sourceFormatTag;
+    // The stream takes the source's channels and rate: samples are neither
+    // remixed nor resampled.
+    r.channels = src.channels;
+    r.sampleRate = src.sampleRate;
+    r.setup = ChooseOggEncoderSetup(req.bitrates);
+
+    VorbisState st;
+    const int rc = r.setup.vbr
+                       ? vorbis_encode_init_vbr(&st.vi, src.channels, long(src.sampleRate), r.setup.quality)
+                       : vorbis_encode_init(&st.vi, src.channels, long(src.sampleRate), r.setup.maximum,
+                                            r.setup.nominal, r.setup.minimum);
+    if (rc != 0) {
+        const int id = rc == OV_EIMPL    ? fsid::kOggModeUnimplemented
+                       : rc == OV_EFAULT ? fsid::kOggInternalFault
+                                         : fsid::kOggInvalidSetup;
+        return fail(MakeCodecMessage(Form::SorryText, id, req.targetPath));
+    }
+    const QByteArray value = EncoderCommentValue();
+    vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
+    if (vorbis_analysis_init(&st.vd, &st.vi) != 0)
+        return fail(MakeCodecMessage(Form::SorryText, fsid::kOggInternalFault, req.targetPath));
+    st.dsp = true;
+    vorbis_block_init(&st.vd, &st.vb);
+    st.block = true;
+    r.serial = req.serial >= 0 ? long(req.serial & 0x7FFFFFFF)
+                               : long(QRandomGenerator::global()->generate() & 0x7FFFFFFF);
+    ogg_stream_init(&st.os, int(r.serial));
+    st.stream = true;
+
+    PendingOutput out;
+    if (!out.create(req.targetPath))
+        return fail(MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, req.targetPath,
+                                     GetLastError()));
+    PageWriter w;
+    w.fd = out.handle();
+    auto writeFailed = [&]() {
+        return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, req.targetPath,
+                                     w.error));
+    };
+
+    {
+        ogg_packet header, comment, code;
+        vorbis_analysis_headerout(&st.vd, &st.vc, &header, &comment, &code);
+        ogg_stream_packetin(&st.os, &header);
+        ogg_stream_packetin(&st.os, &comment);
+        ogg_stream_packetin(&st.os, &code);
+        ogg_page og;
+        while (ogg_stream_flush(&st.os, &og) != 0)
+            if (!w.write(og))
+                return writeFailed();
+    }
+
+    const int channels = src.channels;
+    const qint64 totalFrames = src.frames();
+    const float scale = src.bitsPerSample == 8 ? 1.0f / 128.0f
+                        : src.bitsPerSample == 16 ? 1.0f / 32768.0f
+                                                  : 1.0f / 8388608.0f;
+    const quint64 totalUnits = quint64(totalFrames) * quint64(channels);
+    EncodeProgressPacer pacer(req.progress, totalUnits);
+    std::vector<uchar> raw(size_t(kFramesPerBuffer) * size_t(src.frameBytes));
+    std::vector<int32_t> samples(size_t(kFramesPerBuffer) * size_t(channels));
+
+    qint64 done = 0;
+    while (done < totalFrames) {
+        if (!host.Checkpoint() && !r.stopAccounted) {
+            if (!req.finishAfterStop) {
+                r.outcome = CodecOutcome::Stopped;
+                r.frames = quint64(done);
+                return r;
+            }
+            // The file of a batch normalization is completed; the rest of the
+            // batch's steps are spread over what remains of it.
+            r.stopAccounted = true;
+            host.BatchCancelAccounted();
+            pacer.respread(totalUnits - quint64(done) * quint64(channels), host.PendingSteps());
+        }
+        const qint64 n = std::min<qint64>(kFramesPerBuffer, totalFrames - done);
+        if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
+                       src.dataOffset + done * src.frameBytes))
+            return fail(MakeCodecMessage(Form::FileError, fsid::kCannotBeOpened, src.readPath,
+                                         GetLastError(), 1));
+        PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
+        float** buffer = vorbis_analysis_buffer(&st.vd, int(n));
+        for (int c = 0; c < channels; ++c) {
+            float* dst = buffer[c];
+            const int32_t* in = samples.data() + c;
+            for (qint64 i = 0; i < n; ++i)
+                dst[i] = float(in[i * channels]) * scale;
+        }
+        vorbis_analysis_wrote(&st.vd, int(n));
+        if (!Drain(st, w))
+            return writeFailed();
+        done += n;
+        for (int k = pacer.add(quint64(n * channels)); k > 0; --k) {
+            if (req.progress.kind == CodecProgress::Kind::Converter)
+                host.ConverterStep();
+            else if (req.progress.kind == CodecProgress::Kind::Batch)
+                r.stopAccounted ? host.BatchStepAfterCancel() : host.BatchStep();
+        }
+    }
+    r.frames = quint64(done);
+    vorbis_analysis_wrote(&st.vd, 0);
+    if (!Drain(st, w))
+        return writeFailed();
+    if (!out.commit())
+        return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, req.targetPath,
+                                     GetLastError()));
+    r.outcome = CodecOutcome::Done;
+    return r;
+}
+
+} // namespace plenvo::codecs

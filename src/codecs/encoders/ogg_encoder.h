@@ -1,0 +1,73 @@
+#pragma once
+// PCM WAV to Ogg Vorbis through libvorbis/vorbisenc and libogg, with the "OGG"
+// settings or the bit rates of the stream being re-encoded, and one ENCODER
+// comment (the callers write the tags afterwards).
+#include "codecs/decoders/flac_ogg_codec.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo::codecs {
+
+// VbrMethod of the "OGG" settings.
+enum OggVbrMethod : int {
+    kOggQualityVbr = 0, // "Base Quality"
+    kOggConstant = 1,   // nominal = max = min
+    kOggManaged = 2,    // max, nominal, min
+    // any other value: average (nominal only)
+};
+
+struct OggBitrateChoice {
+    // Re-encoding a file (batch normalization, Save): the bit rates of its own
+    // identification header decide the mode; otherwise the settings do.
+    bool useOwnRates = false;
+    long ownUpper = 0;
+    long ownNominal = 0;
+    long ownLower = 0;
+
+    int vbrMethod = kOggQualityVbr;
+    float quality = 0.4f;
+    long nominal = 128000;
+    long maximum = 128000;
+    long minimum = 128000;
+};
+
+// The libvorbisenc set-up a choice leads to.
+struct OggEncoderSetup {
+    bool vbr = false;   // vorbis_encode_init_vbr(quality)
+    float quality = 0;
+    long maximum = -1;  // vorbis_encode_init(max, nominal, min)
+    long nominal = -1;
+    long minimum = -1;
+};
+OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& choice);
+
+struct OggEncodeRequest {
+    QString sourcePath;
+    QString targetPath; // written beside, renamed over it only when complete
+    OggBitrateChoice bitrates;
+    // Stream serial number; negative: a random one.
+    long long serial = -1;
+    // Batch normalization: a stop does not end the file, which is finished (and
+    // the stop reported through stopAccounted).
+    bool finishAfterStop = false;
+    QString sixteenBitCopyPath;
+    CodecProgress progress;
+};
+
+struct OggEncodeResult {
+    CodecOutcome outcome = CodecOutcome::Failed;
+    bool stopAccounted = false; // a stop was seen and the file still finished
+    CodecMessage message;
+    QByteArray fmtBody;
+    int formatTag = 0;
+    int channels = 0;
+    quint32 sampleRate = 0;
+    long serial = 0;
+    OggEncoderSetup setup;
+    quint64 frames = 0;
+};
+
+OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& request, FlacOggHost& host);
+
+} // namespace plenvo::codecs
