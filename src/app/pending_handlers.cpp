@@ -42,7 +42,6 @@ int CPlenvov10Dlg::LoadFile(QString)
 }
 
 // ---- application messages of other subsystems ----
-LRESULT CPlenvov10Dlg::OnMp3DllNotify(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::OnRunBatchWindow(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::OnConvertMp3ToMp3(WPARAM, LPARAM) { return 0; }
@@ -128,7 +127,6 @@ void CPlenvov10Dlg::OnTestAverageLevel() {}
 void CPlenvov10Dlg::PlayNext() {}
 void CPlenvov10Dlg::ResetResultPanel() {}
 void CPlenvov10Dlg::ApplyButtonTheme() {}
-void CPlenvov10Dlg::TruncateWorkingFile() {}
 void CPlenvov10Dlg::OnVersionCheckTimer() {}
 void CPlenvov10Dlg::OnTagEditor() {}
 void CPlenvov10Dlg::OnBatchProcessor() {}

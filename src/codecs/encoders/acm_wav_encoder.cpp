@@ -1,0 +1,109 @@
+#include "codecs/encoders/acm_wav_encoder.h"
+
+#include "codecs/decoders/acm_convert.h"
+#include "engine/wav_file.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/mapped_file.h"
+#include "platform/system/win_error.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace plenvo::codecs {
+
+using namespace plenvo::acm;
+
+AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* host)
+{
+    AcmWavEncodeResult r;
+    const bool wb = req.batchWriteBack;
+
+    const auto destination = WAVEFORMATEX::fromBytes(
+        reinterpret_cast<const uint8_t*>(req.codecFormat.constData()), size_t(req.codecFormat.size()));
+
+    // The new file, beside the target.
+    FileHandle outFd = kInvalidFile;
+    const QString temp =
+        CreateUniqueSibling(AcmTempCompanionPath(req.targetPath, QStringLiteral(".wav_tmp")), &outFd);
+    if (temp.isEmpty()) {
+        r.message = AcmCannotCreate(req.targetPath);
+        return r;
+    }
+    ScopedFile out(outFd);
+    auto fail = [&](AcmMessage m) {
+        out.reset();
+        RemoveFile(temp);
+        r.ok = false;
+        r.message = std::move(m);
+        return r;
+    };
+
+    const QByteArray header = MakeAcmCodecHeader(req.codecFormat);
+    const qint64 dataSizeOffset = qint64(req.codecFormat.size()) + 24;
+    if (!WriteAll(out.get(), header))
+        return fail(AcmWriteError(req.targetPath));
+
+    // The PCM file, mapped whole and read-only.
+    ScopedFile src(OpenRead(req.pcmPath));
+    if (!src.isValid())
+        return fail(wb ? AcmFileError(acmsid::kCannotBeOpened, req.pcmPath, 0, GetLastError(), 1)
+                       : AcmMessage{});
+    const qint64 fileSize = GetFileSize64(src.get());
+    FileMapping mapping;
+    if (fileSize < 0 || !mapping.Create(src.get(), false))
+        return fail(AcmFileError(acmsid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+    const MappedView view = mapping.MapView(0);
+    if (!view.isValid())
+        return fail(wb ? AcmMessage{}
+                       : AcmFileError(acmsid::kCreateMappingImpossible, req.pcmPath, 0, GetLastError(), 5));
+    if (view.size() >= 8 && qFromLittleEndian<quint32>(view.data() + 4) > quint64(view.size()) - 8
+        && qFromLittleEndian<quint32>(view.data() + 4) != engine::kMaxWavSizeField)
+        return fail(AcmMessage{}); // shorter than its RIFF size says: damaged
+
+    const engine::WavChunks chunks = engine::LocateWavChunks(src.get(), fileSize);
+    if (!chunks.fmt.found || chunks.fmt.bodyOffset >= view.size())
+        return fail(AcmMessage{});
+    const auto pcm = WAVEFORMATEX::fromBytes(
+        view.data() + chunks.fmt.bodyOffset,
+        size_t(std::min<qint64>(chunks.fmt.declaredSize, view.size() - chunks.fmt.bodyOffset)));
+    if (!pcm || !destination)
+        return fail(wb ? AcmMessage{} : AcmStreamOpenMessage());
+    qint64 dataOffset = chunks.data.found ? chunks.data.bodyOffset : 0;
+    qint64 dataSize = chunks.data.found ? qint64(chunks.data.declaredSize) : 0;
+    dataOffset = std::clamp<qint64>(dataOffset, 0, view.size());
+    dataSize = std::clamp<qint64>(dataSize, 0, view.size() - dataOffset);
+
+    AcmBlockStream stream;
+    const AcmSetupStatus setup = stream.Open(*pcm, *destination);
+    if (setup == AcmSetupStatus::StreamOpenFailed)
+        return fail(wb ? AcmMessage{} : AcmStreamOpenMessage());
+    if (setup != AcmSetupStatus::Ok)
+        return fail(AcmMessage{});
+
+    AcmLoopOptions options;
+    options.pump = true;
+    options.pause = true;
+    options.padLastBlock = destination->wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+    const AcmLoopResult loop =
+        stream.Run(view.data() + dataOffset, quint64(dataSize), out.get(), options, host);
+    r.stopSeen = loop.stopSeen;
+    if (loop.status != AcmLoopStatus::Done)
+        return fail(AcmWriteError(req.targetPath));
+    stream.Close();
+    if (!CompleteAcmWavHeader(out.get(), dataSizeOffset, loop.bytesWritten, true))
+        return fail(AcmSeekError(req.targetPath));
+    r.bytesWritten = loop.bytesWritten;
+    if (!FlushFile(out.get()))
+        return fail(AcmWriteError(req.targetPath));
+    out.reset();
+
+    if (req.appendRiffInfo && !req.appendRiffInfo(temp))
+        return fail(AcmWriteError(req.targetPath));
+    if (!MoveFileReplace(temp, req.targetPath))
+        return fail(AcmCannotCreate(req.targetPath));
+    r.ok = true;
+    return r;
+}
+
+} // namespace plenvo::codecs

@@ -1,0 +1,136 @@
+#pragma once
+// Fixtures of the ACM conversion tests: files made by sox and ffmpeg, decodes by
+// the outside tools, and small WAV readers/writers.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace acmfix {
+
+inline bool have(const QString& tool)
+{
+    return !QStandardPaths::findExecutable(tool).isEmpty();
+}
+
+#define ACM_REQUIRE(tool)                                             \
+    do {                                                              \
+        if (!::acmfix::have(tool))                                    \
+            GTEST_SKIP() << (tool) << " is not installed";            \
+    } while (0)
+
+inline std::optional<QByteArray> run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return std::nullopt;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+// A sox-made 16-bit source: two sweeps, `seconds` long.
+inline bool makeSource(const QString& path, int rate, int channels, double seconds)
+{
+    return run("sox", {"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16",
+                       path, "synth", QString::number(seconds), "sine", "220-3000", "sine", "330-6000",
+                       "vol", "0.6"})
+        .has_value();
+}
+
+// ffmpeg encodes `source` into a WAV with the given codec arguments.
+inline bool ffmpegEncode(const QString& source, const QStringList& codec, const QString& out)
+{
+    QStringList args{"-v", "error", "-nostdin", "-y", "-i", source};
+    args << codec << "-f" << "wav" << out;
+    return run("ffmpeg", args).has_value() && QFile::exists(out);
+}
+
+// 16-bit PCM as ffmpeg's own decoder gives it, in the file's rate and channels.
+inline std::optional<QByteArray> ffmpegPcm(const QString& path)
+{
+    return run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+}
+
+// Samples per channel as sox reads them.
+inline std::optional<qint64> soxSamples(const QString& path)
+{
+    const auto out = run("soxi", {"-s", path});
+    if (!out)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = out->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+struct Wav {
+    QByteArray fmt;
+    QByteArray data;
+    quint32 riffSize = 0;
+    quint32 dataSizeField = 0;
+    qint64 dataOffset = 0;
+    qint64 fileSize = 0;
+};
+
+// Walks the chunks of a WAV file (fmt and data only).
+inline std::optional<Wav> readWav(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray all = f.readAll();
+    if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    Wav w;
+    w.fileSize = all.size();
+    w.riffSize = qFromLittleEndian<quint32>(all.constData() + 4);
+    qint64 p = 12;
+    while (p + 8 <= all.size()) {
+        const QByteArray id = all.mid(int(p), 4);
+        const quint32 size = qFromLittleEndian<quint32>(all.constData() + p + 4);
+        if (id == "fmt ")
+            w.fmt = all.mid(int(p + 8), int(size));
+        if (id == "data") {
+            w.dataSizeField = size;
+            w.dataOffset = p + 8;
+            w.data = all.mid(int(p + 8), int(size));
+        }
+        p += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+inline QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+inline bool writeWav(const QString& path, const QByteArray& fmt, const QByteArray& data,
+                     std::optional<quint32> dataSizeField = std::nullopt)
+{
+    QByteArray all = "RIFF" + le32(quint32(4 + 8 + fmt.size() + 8 + data.size())) + "WAVE";
+    all += "fmt " + le32(quint32(fmt.size())) + fmt;
+    all += "data" + le32(dataSizeField.value_or(quint32(data.size()))) + data;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(all) == all.size();
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace acmfix
