@@ -13,6 +13,7 @@ std::atomic<int> g_bResetResultPanel{0};
 
 plenvo::FileHandle g_hWorkingFile = plenvo::kInvalidFile;
 plenvo::FileHandle g_hTestPcmFile = plenvo::kInvalidFile;
+plenvo::FileHandle g_hTempPcmFile = plenvo::kInvalidFile;
 
 QString g_pszWorkingPath;
 QString g_pszOldBackupPath;

@@ -40,6 +40,8 @@ extern std::atomic<int> g_bResetResultPanel;
 // kInvalidFile when closed.
 extern plenvo::FileHandle g_hWorkingFile;
 extern plenvo::FileHandle g_hTestPcmFile;
+// The decoded or widened PCM file of a batch normalization step.
+extern plenvo::FileHandle g_hTempPcmFile;
 
 // Paths of the open file's copies; a null QString means "freed". Worker threads
 // read them only while they run, and the UI thread leaves them alone until the

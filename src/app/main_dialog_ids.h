@@ -257,3 +257,14 @@ inline constexpr unsigned WM_BATCH_NORMALIZE_CANCELED = plenvo::WM_APP + 0x18;
 inline constexpr unsigned WM_BATCH_SAVE_PERCENT = plenvo::WM_APP + 0x1D;
 inline constexpr unsigned WM_BATCH_CONVERT_CANCELED = plenvo::WM_APP + 0x2A;
 inline constexpr unsigned WM_BATCH_STATE_ERROR = plenvo::WM_APP + 0x4B;
+inline constexpr unsigned WM_BATCH_STEP = plenvo::WM_APP + 0x0D;
+// A batch-normalization stop already accounted for by the running decoder.
+inline constexpr unsigned WM_BATCH_CANCEL = plenvo::WM_APP + 0x59;
+// To the batch window: the duration of the list row being processed.
+inline constexpr unsigned WM_BATCH_ROW_DURATION = plenvo::WM_APP + 0x36;
+
+// ---- what the single-file conversion drivers send the converting progress window ----
+inline constexpr unsigned WM_CONV_STEP = plenvo::WM_APP + 0x01;
+inline constexpr unsigned WM_CONV_CLOSE = plenvo::WM_APP + 0x02;
+inline constexpr unsigned WM_CONV_END_CONVERTER = plenvo::WM_APP + 0x08;
+inline constexpr unsigned WM_CONV_SAVE_POS = plenvo::WM_APP + 0x3F;

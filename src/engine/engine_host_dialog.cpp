@@ -6,13 +6,7 @@
 #include "platform/ui/string_table.h"
 #include "ui/controls/progress_ctrl_x.h"
 
-plenvo::FileHandle g_hTempPcmFile = plenvo::kInvalidFile;
-
 namespace plenvo::engine {
-
-namespace {
-constexpr unsigned kBatchStepMessage = WM_APP + 0x0D; // WM_BATCH_STEP
-} // namespace
 
 bool DialogEngineHost::Checkpoint()
 {
@@ -57,7 +51,7 @@ void DialogEngineHost::BatchStep()
 {
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
     if (m_dlg.m_nPendingSteps < 99) {
-        SendAppMessage(m_dlg.m_hBatchProgressWnd, kBatchStepMessage, 1);
+        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
         ++m_dlg.m_nPendingSteps;
     }
 }

@@ -2,6 +2,7 @@
 // The main dialog as the host of the WAV engine, and the showing of the engine's
 // messages. Used by the dialog's engine methods and by other dialog code that
 // runs an engine call (batch steps, encoders).
+#include "app/globals.h"
 #include "engine/engine_host.h"
 #include "engine/engine_messages.h"
 #include "platform/system/file_io.h"
@@ -9,10 +10,6 @@
 #include <QString>
 
 class CPlenvov10Dlg;
-
-// The decoded or widened PCM file of a batch normalization step (kInvalidFile
-// when closed).
-extern plenvo::FileHandle g_hTempPcmFile;
 
 namespace plenvo::engine {
 
