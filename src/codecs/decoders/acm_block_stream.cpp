@@ -54,14 +54,14 @@ AcmMessage AcmStreamOpenMessage()
 {
     AcmMessage m;
     m.form = AcmMessage::Form::Plain;
-    m.id = acmsid::kStreamOpenFailed;
+    m.id = csid::kStreamOpenFailed;
     m.warning = true;
     return m;
 }
 
 AcmMessage AcmCannotCreate(const QString& path)
 {
-    return AcmFileText(acmsid::kCannotBeCreated, path);
+    return AcmFileText(csid::kCannotBeCreated, path);
 }
 
 AcmProgressPlan PlanAcmBatchProgress(double fileSteps, double& stepFraction, quint64 dataSize)

@@ -3,6 +3,7 @@
 // report, the host that lets their loops pump, pause and report progress, the
 // block stream (one prepared header over a 204800-byte source block), the WAV
 // headers they write and how those headers are completed.
+#include "codecs/codec_strings.h"
 #include "platform/acm/acm.h"
 #include "platform/system/file_io.h"
 
@@ -13,23 +14,6 @@
 #include <vector>
 
 namespace plenvo::codecs {
-
-namespace acmsid {
-inline constexpr int kCreateMappingImpossible = 24; // " create a file mapping is impossible. "
-inline constexpr int kTestWillBeStopped = 25;       // "Therefore, the test will be stopped."
-inline constexpr int kSorryBut = 34;                // "Sorry, but "
-inline constexpr int kCannotBeOpened = 340;         // " cannot be opened. "
-inline constexpr int kCreateMappingObject = 349;    // "create object \"file-mapping object\" is impossible. "
-inline constexpr int kSorryForFile = 431;           // "Sorry, but for file "
-inline constexpr int kMovePointerImpossible = 521;  // " move pointer of current position of the file impossible. "
-inline constexpr int kWriteErrorOnOutput = 522;     // "Sorry, but an error of write has occurred on the output file: "
-inline constexpr int kCannotBeCreated = 524;        // " cannot be created."
-inline constexpr int kDecodingStreamError = 530;    // "Sorry, but an error in opening has occurred decoding stream."
-inline constexpr int kTheFile = 546;                // "the file "
-inline constexpr int kStreamOpenFailed = 547;       // "A stream of data conversion did not succeed in opening"
-inline constexpr int kMapIntoAddressSpace = 352;    // "carry out data-file-mapping to the process's address space is"
-inline constexpr int kConversionWillBeStopped = 82;  // "Therefore, the conversion will be stopped."
-} // namespace acmsid
 
 // A message of these procedures; the dialog builds the text from string-table
 // ids and shows it (error icon unless stated).

@@ -35,7 +35,7 @@ AcmMessage LoopFailureMessage(AcmLoopStatus status, bool decoding, const QString
     if (decoding && (status == AcmLoopStatus::ConvertFailed || status == AcmLoopStatus::Stalled)) {
         AcmMessage m;
         m.form = AcmMessage::Form::Plain;
-        m.id = acmsid::kDecodingStreamError;
+        m.id = csid::kDecodingStreamError;
         return m;
     }
     return AcmWriteError(output);
@@ -130,10 +130,10 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     // The source, mapped whole and read-only.
     ScopedFile src(OpenRead(req.sourcePath));
     if (!src.isValid())
-        return fail(AcmFileError(acmsid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+        return fail(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
-        return fail(AcmFileError(acmsid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return fail(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
         return fail(AcmWriteError(created));
@@ -174,16 +174,16 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
 
     ScopedFile src(OpenRead(req.sourcePath));
     if (!src.isValid())
-        return say(AcmFileError(acmsid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+        return say(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     const qint64 fileSize = GetFileSize64(src.get());
     if (fileSize <= 0)
         return r; // nothing to convert
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
-        return say(AcmFileError(acmsid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return say(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
-        return say(AcmFileError(acmsid::kCreateMappingImpossible, req.sourcePath, 0, GetLastError(), 5));
+        return say(AcmFileError(csid::kCreateMappingImpossible, req.sourcePath, 0, GetLastError(), 5));
 
     // The chunks by a walk of the RIFF list (byte search only for a damaged list).
     const engine::WavChunks chunks = engine::LocateWavChunks(src.get(), fileSize);

@@ -2,6 +2,7 @@
 // codecs/decoders/acm_convert and acm_working_copy.
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "app/main_dialog_ids.h"
 #include "codecs/decoders/acm_convert.h"
 #include "codecs/decoders/acm_dialog_support.h"
 #include "codecs/decoders/acm_state.h"
@@ -19,15 +20,6 @@ using namespace plenvo;
 using namespace plenvo::codecs;
 
 namespace {
-
-namespace acmmsg {
-constexpr unsigned kConvStep = WM_APP + 0x01;    // WM_CONV_STEP
-constexpr unsigned kBatchStep = WM_APP + 0x0D;   // WM_BATCH_STEP
-constexpr unsigned kRowDuration = WM_APP + 0x36; // the batch window's row duration
-constexpr unsigned kConvSavePos = WM_APP + 0x3F; // WM_CONV_SAVE_POS
-} // namespace acmmsg
-
-constexpr int kWorkerCopyFailed = 361; // "create a copy of the flow descriptor copying the file is"
 
 bool BatchConverting(const CPlenvov10Dlg& dlg)
 {
@@ -60,14 +52,14 @@ void DialogAcmHost::BatchStep()
 {
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
     if (m_dlg.m_nPendingSteps < 99) {
-        SendAppMessage(m_dlg.m_hBatchProgressWnd, acmmsg::kBatchStep, 1);
+        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
         ++m_dlg.m_nPendingSteps;
     }
 }
 
 void DialogAcmHost::ConverterSavePosition()
 {
-    SendAppMessage(m_dlg.m_hConvertProgressWnd, acmmsg::kConvSavePos);
+    SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_SAVE_POS);
 }
 
 int DialogAcmHost::ConvertPercent()
@@ -78,14 +70,14 @@ int DialogAcmHost::ConvertPercent()
 void DialogAcmHost::ConverterStep()
 {
     if (m_dlg.m_nConvertPercent < 99) {
-        SendAppMessage(m_dlg.m_hConvertProgressWnd, acmmsg::kConvStep);
+        SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
         ++m_dlg.m_nConvertPercent;
     }
 }
 
 QString AcmMessageText(const AcmMessage& m)
 {
-    const QString sorryTheFile = LoadString(acmsid::kSorryBut) + LoadString(acmsid::kTheFile);
+    const QString sorryTheFile = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile);
     switch (m.form) {
     case AcmMessage::Form::None:
     case AcmMessage::Form::FileError:
@@ -95,9 +87,9 @@ QString AcmMessageText(const AcmMessage& m)
     case AcmMessage::Form::FileSystemError:
         return sorryTheFile + m.path + QStringLiteral(" : ") + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
     case AcmMessage::Form::WriteError:
-        return LoadString(acmsid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        return LoadString(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
     case AcmMessage::Form::SeekError:
-        return LoadString(acmsid::kSorryForFile) + m.path + LoadString(acmsid::kMovePointerImpossible);
+        return LoadString(csid::kSorryForFile) + m.path + LoadString(csid::kMovePointerImpossible);
     case AcmMessage::Form::Plain:
         return LoadString(m.id);
     }
@@ -149,7 +141,7 @@ short CPlenvov10Dlg::AcmDecodeToTemp(int row)
     ShowAcmMessage(*this, r.message);
     if (r.result != kAcmTempDone)
         return kAcmTempFailed;
-    plenvo::SendAppMessage(m_hBatchWnd, acmmsg::kRowDuration, WPARAM(row),
+    plenvo::SendAppMessage(m_hBatchWnd, WM_BATCH_ROW_DURATION, WPARAM(row),
                    LPARAM(std::min<qint64>(r.durationMs, INT_MAX)));
     return kAcmTempDone;
 }
@@ -303,15 +295,15 @@ short CPlenvov10Dlg::DecodeAcmWavToPcm()
         return giveUp();
     auto mapped = std::make_shared<AcmMappedView>();
     if (!mapped->mapping.Create(g_hWorkingFile, false)) {
-        ReportFileError(LoadString(acmsid::kCreateMappingObject), QString(), QString(), GetLastError(), 1);
+        ReportFileError(LoadString(csid::kCreateMappingObject), QString(), QString(), GetLastError(), 1);
         return giveUp();
     }
     const qint64 granularity = AllocationGranularity();
     m_bMapInWindows = size >= granularity * 1600 ? 1 : 0;
     mapped->view = mapped->mapping.MapView(0, m_bMapInWindows ? granularity * 10 : 0);
     if (!mapped->view.isValid()) {
-        ReportFileError(LoadString(acmsid::kMapIntoAddressSpace), m_strOutWav,
-                        LoadString(acmsid::kConversionWillBeStopped), GetLastError(), 0);
+        ReportFileError(LoadString(csid::kMapIntoAddressSpace), m_strOutWav,
+                        LoadString(csid::kConversionWillBeStopped), GetLastError(), 0);
         return giveUp();
     }
     m_pAcmMappedView = mapped;
@@ -387,7 +379,7 @@ int CPlenvov10Dlg::StartAcmConvertThread()
         m_pAcmDecodeWorker.reset();
         m_pMappedView = nullptr;
         CloseWorkingFile();
-        ReportFileError(LoadString(kWorkerCopyFailed), QString(), QString(), code, 0);
+        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(), code, 0);
         return 0;
     }
     return 1;

@@ -22,7 +22,7 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
         : 0;
     if (acmFormatTagDetails(tag, ACM_FORMATTAGDETAILSF_FORMATTAG) != MMSYSERR_NOERROR) {
         r.status = AcmPrepareStatus::NoCodec;
-        r.message = AcmFileText(acmsid::kCannotBeOpened, in.openPath);
+        r.message = AcmFileText(csid::kCannotBeOpened, in.openPath);
         r.message.information = true;
         return nullptr;
     }
@@ -99,12 +99,12 @@ AcmMessage AcmWorkingCopyJob::MapSource(FileHandle source, const QString& fileNa
 {
     m_view.reset();
     if (!m_mapping.Create(source, false))
-        return AcmFileError(acmsid::kCreateMappingObject, QString(), 0, GetLastError(), 1);
+        return AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1);
     m_view = m_mapping.MapView(0);
     if (!m_view.isValid()) {
         const uint32_t code = GetLastError();
         m_mapping.Close();
-        return AcmFileError(acmsid::kCreateMappingImpossible, fileName, acmsid::kTestWillBeStopped, code, 5);
+        return AcmFileError(csid::kCreateMappingImpossible, fileName, csid::kTestWillBeStopped, code, 5);
     }
     return {};
 }

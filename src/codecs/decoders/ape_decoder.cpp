@@ -62,34 +62,6 @@ uint32_t OpenFailureCode(const QString& path)
     return ERROR_SUCCESS;
 }
 
-ApeMessage FileText(int id, const QString& path)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::FileText;
-    m.id = id;
-    m.path = path;
-    return m;
-}
-
-ApeMessage Plain(int id, bool information = false)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::Plain;
-    m.id = id;
-    m.information = information;
-    return m;
-}
-
-ApeMessage WriteError(const QString& path, uint32_t code)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::WriteError;
-    m.id = apesid::kWriteErrorOnOutput;
-    m.path = path;
-    m.errorCode = code;
-    return m;
-}
-
 enum class Progress { None, Converter, Batch };
 
 struct LoopOptions {
@@ -106,7 +78,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
 {
     if (!dec) {
         r.code = kApeDecodeFailed;
-        r.message = FileText(apesid::kCannotBeOpened, sourcePath);
+        r.message = ApeFileText(csid::kCannotBeOpened, sourcePath);
         r.message.errorCode = OpenFailureCode(sourcePath);
         return false;
     }
@@ -114,7 +86,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
     if (!r.info.IsSupported() || r.info.blockAlign != r.info.channels * ((r.info.bitsPerSample + 7) / 8)) {
         // The library cannot deliver such a stream; say so before any output exists.
         r.code = kApeDecodeFailed;
-        r.message = Plain(apesid::kDecodingStreamError);
+        r.message = ApePlain(csid::kDecodingStreamError);
         return false;
     }
     return true;
@@ -134,7 +106,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
     fields.blockAlign = info.blockAlign;
     const QByteArray header = engine::MakeCanonicalWavHeader(fields, info.dataBytes);
     if (!WriteAll(fd, header.constData(), header.size(), 0)) {
-        r.message = WriteError(outputPath, GetLastError());
+        r.message = ApeWriteError(outputPath, GetLastError());
         return r.code = kApeDecodeFailed;
     }
 
@@ -156,7 +128,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
         if (rc != 0 || blocks < 0 || blocks > kBlocksPerCall) {
             // Corrupt or truncated data: the output is not the whole stream.
             r.bytesWritten = total;
-            r.message = Plain(apesid::kDecodingStreamError);
+            r.message = ApePlain(csid::kDecodingStreamError);
             return r.code = kApeDecodeFailed;
         }
         if (blocks == 0)
@@ -164,7 +136,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
         const qint64 bytes = blocks * info.blockAlign;
         if (!WriteAll(fd, buffer.constData(), bytes, offset)) {
             r.bytesWritten = total;
-            r.message = WriteError(outputPath, GetLastError());
+            r.message = ApeWriteError(outputPath, GetLastError());
             return r.code = kApeDecodeFailed;
         }
         offset += bytes;
@@ -180,7 +152,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
 
     const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(fd, total);
     if (!fin.ok) {
-        r.message = WriteError(outputPath, fin.errorCode);
+        r.message = ApeWriteError(outputPath, fin.errorCode);
         return r.code = kApeDecodeFailed;
     }
     return r.code = kApeDecodeDone;
@@ -201,7 +173,7 @@ ApeOpenResult ReadApeStreamInfo(const QString& path)
     if (!dec) {
         r.status = ApeOpenStatus::CannotOpen;
         r.message.form = ApeMessage::Form::FileError;
-        r.message.id = apesid::kCannotBeOpened;
+        r.message.id = csid::kCannotBeOpened;
         r.message.path = path;
         r.message.errorCode = OpenFailureCode(path);
         r.message.layout = 1;
@@ -222,7 +194,7 @@ ApeDecodeResult RunApeDecodeWorker(const QString& sourcePath, const QString& wor
 
     ScopedFile out(CreateAlways(workingPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = FileText(apesid::kCannotBeCreated, workingPath);
+        r.message = ApeFileText(csid::kCannotBeCreated, workingPath);
         r.message.errorCode = GetLastError();
         return r;
     }
@@ -244,7 +216,7 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
 
     ScopedFile out(CreateAlways(input.outputPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = FileText(apesid::kCannotBeCreated, input.outputPath);
+        r.message = ApeFileText(csid::kCannotBeCreated, input.outputPath);
         r.message.errorCode = GetLastError();
         return r;
     }
@@ -283,7 +255,7 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
                              rate);
     if (!WriteAll(out.get(), rate, 4, 28)) {
         r.code = kApeDecodeFailed;
-        r.message = WriteError(input.outputPath, GetLastError());
+        r.message = ApeWriteError(input.outputPath, GetLastError());
         out.reset();
         RemoveFile(input.outputPath);
         return r;

@@ -4,6 +4,7 @@
 #include "app/main_dialog.h"
 #include "codecs/decoders/ape_decode_job.h"
 #include "codecs/decoders/ape_decoder.h"
+#include "app/main_dialog_ids.h"
 #include "codecs/decoders/ape_dialog_support.h"
 #include "platform/system/win_error.h"
 #include "platform/ui/message_box.h"
@@ -20,16 +21,6 @@ using namespace plenvo;
 using namespace plenvo::codecs;
 
 namespace {
-
-// Messages to the progress windows that the shared ids do not list.
-namespace apemsg {
-constexpr unsigned kConvStep = WM_APP + 0x01;         // WM_CONV_STEP
-constexpr unsigned kConvClose = WM_APP + 0x02;        // WM_CONV_CLOSE
-constexpr unsigned kConvEndConverter = WM_APP + 0x08; // WM_CONV_END_CONVERTER
-constexpr unsigned kConvSavePos = WM_APP + 0x3F;      // WM_CONV_SAVE_POS
-constexpr unsigned kBatchStep = WM_APP + 0x0D;        // WM_BATCH_STEP
-constexpr unsigned kBatchCancel = WM_APP + 0x59;      // WM_BATCH_CANCEL
-} // namespace apemsg
 
 // Property texts of the open procedure.
 constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
@@ -66,9 +57,9 @@ void DialogApeHost::PausePoint()
 
 void DialogApeHost::ConverterStep()
 {
-    SendAppMessage(m_dlg.m_hConvertProgressWnd, apemsg::kConvSavePos);
+    SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_SAVE_POS);
     if (m_dlg.GetConvertPercent() < 99)
-        SendAppMessage(m_dlg.m_hConvertProgressWnd, apemsg::kConvStep);
+        SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
 }
 
 void DialogApeHost::BatchStep(bool afterNotice)
@@ -78,14 +69,14 @@ void DialogApeHost::BatchStep(bool afterNotice)
         if (afterNotice)
             SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
         else
-            SendAppMessage(m_dlg.m_hBatchProgressWnd, apemsg::kBatchStep, 1);
+            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
     }
 }
 
 void DialogApeHost::BatchStopNotice()
 {
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, apemsg::kBatchCancel);
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_CANCEL);
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
     if (m_dlg.m_nPendingSteps < 1)
         m_dlg.m_nPendingSteps = 1;
@@ -103,7 +94,7 @@ bool DialogApeHost::TakeApeCancelPending()
 
 QString ApeMessageText(const ApeMessage& m)
 {
-    const QString sorryTheFile = LoadString(apesid::kSorryBut) + LoadString(apesid::kTheFile);
+    const QString sorryTheFile = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile);
     switch (m.form) {
     case ApeMessage::Form::None:
     case ApeMessage::Form::FileError:
@@ -114,7 +105,7 @@ QString ApeMessageText(const ApeMessage& m)
         return sorryTheFile + m.path + QStringLiteral(" : ")
             + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
     case ApeMessage::Form::WriteError:
-        return LoadString(apesid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        return LoadString(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
     case ApeMessage::Form::Plain:
         return LoadString(m.id);
     }
@@ -182,9 +173,9 @@ int CPlenvov10Dlg::OpenApeFile()
     m_levels.m_fPeakLevelR = -1.0f;
 
     if (open.status == ApeOpenStatus::Unsupported) {
-        SetStatusText(1, LoadString(apesid::kTestIsStopped));
-        const QString text = LoadString(apesid::kSorryBut) + LoadString(apesid::kTheFile)
-            + m_strOpenPath + LoadString(apesid::kUnsupportedSelectOther);
+        SetStatusText(1, LoadString(csid::kTestIsStopped));
+        const QString text = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile)
+            + m_strOpenPath + LoadString(csid::kUnsupportedSelectOther);
         const int answer = AfxMessageBox(text, MB_YESNO | MB_ICONERROR) & 0xFFFF;
         if (answer == IDYES) {
             FreeWorkingPathBuffer();
@@ -215,7 +206,7 @@ int CPlenvov10Dlg::OpenApeFile()
     // The worker writes the working WAV through a handle of its own.
     CloseFile(g_hWorkingFile);
     if (m_pApeDecodeJob && m_pApeDecodeJob->Worker().IsRunning()) {
-        ReportFileError(LoadString(apesid::kWorkerCopyFailed), QString(), QString(),
+        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }
@@ -224,7 +215,7 @@ int CPlenvov10Dlg::OpenApeFile()
                                                      g_pszWorkingPath);
     ApeDecodeJob* job = m_pApeDecodeJob.get();
     if (!job->Worker().Start([job] { ApeDecodeThreadProc(job); }, g_bWorkerBusy)) {
-        ReportFileError(LoadString(apesid::kWorkerCopyFailed), QString(), QString(),
+        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }
@@ -251,8 +242,8 @@ short CPlenvov10Dlg::DecodeApeToWavForConverter(bool wavFormatChosen, bool encod
     if (r.code != kApeDecodeDone) {
         ShowApeMessage(*this, r.message);
         if (!m_bJobRunning) {
-            plenvo::SendAppMessage(m_hConvertProgressWnd, apemsg::kConvClose);
-            plenvo::SendAppMessage(m_hConvertProgressWnd, apemsg::kConvEndConverter);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_CLOSE);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_END_CONVERTER);
         }
         return 1;
     }

@@ -2,6 +2,8 @@
 // What the Monkey's Audio decoders and encoders need from whoever runs them (the
 // main dialog, a batch step, a test): the message pump with its stop, exit and
 // pause protocol, and the progress windows. Everything else is passed explicitly.
+#include "codecs/codec_strings.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -61,21 +63,44 @@ struct ApeMessage {
     bool isNone() const { return form == Form::None; }
 };
 
-namespace apesid {
-inline constexpr int kCreateMappingImpossible = 24; // " create a file mapping is impossible. "
-inline constexpr int kSorryBut = 34;                // "Sorry, but "
-inline constexpr int kCannotBeOpened = 340;         // " cannot be opened. "
-inline constexpr int kTestIsStopped = 341;          // "  Test is stopped"
-inline constexpr int kCreateMappingObject = 349;    // "create object \"file-mapping object\" is impossible. "
-inline constexpr int kWorkerCopyFailed = 361;       // "create a copy of the flow descriptor copying the file is"
-inline constexpr int kUnsupportedSelectOther = 435;
-inline constexpr int kWriteErrorOnOutput = 522;
-inline constexpr int kCannotBeCreated = 524;        // " cannot be created."
-inline constexpr int kEncodingError = 527;          // "Sorry, but an error in encoding has occurred."
-inline constexpr int kDecodingStreamError = 530;    // "Sorry, but an error in opening has occurred decoding stream."
-inline constexpr int kTheFile = 546;                // "the file "
-inline constexpr int kInitEncoderError = 569;       // "Sorry, but an error in initializing encoder has occurred."
-inline constexpr int kAllocEncoderError = 570;      // "Sorry, but an error in allocating encoder has occurred."
-} // namespace apesid
+// The messages the APE decoders and encoders build.
+inline ApeMessage ApeFileText(int id, const QString& path)
+{
+    ApeMessage m;
+    m.form = ApeMessage::Form::FileText;
+    m.id = id;
+    m.path = path;
+    return m;
+}
+
+inline ApeMessage ApePlain(int id)
+{
+    ApeMessage m;
+    m.form = ApeMessage::Form::Plain;
+    m.id = id;
+    return m;
+}
+
+inline ApeMessage ApeFileError(int id, const QString& path, uint32_t code, int layout)
+{
+    ApeMessage m;
+    m.form = ApeMessage::Form::FileError;
+    m.id = id;
+    m.path = path;
+    m.errorCode = code;
+    m.layout = layout;
+    return m;
+}
+
+// "Sorry, but an error of write has occurred on the output file: " + path + ".".
+inline ApeMessage ApeWriteError(const QString& path, uint32_t code)
+{
+    ApeMessage m;
+    m.form = ApeMessage::Form::WriteError;
+    m.id = csid::kWriteErrorOnOutput;
+    m.path = path;
+    m.errorCode = code;
+    return m;
+}
 
 } // namespace plenvo::codecs

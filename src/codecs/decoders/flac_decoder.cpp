@@ -1,5 +1,6 @@
 #include "codecs/decoders/flac_decoder.h"
 
+#include "codecs/decoders/flac_ogg_decode_support.h"
 #include "engine/decode_progress.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
@@ -24,13 +25,13 @@ bool IsFlacLayoutSupported(int channels, int bitsPerSample)
 int FlacErrorCauseId(int errorStatus)
 {
     switch (errorStatus) {
-    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return fsid::kFlacLostSync;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return fsid::kFlacBadHeader;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return fsid::kFlacCrcMismatch;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return fsid::kFlacUnparseable;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return fsid::kFlacBadMetadata;
-    case kFlacMd5Mismatch: return fsid::kFlacMd5Cause;
-    case kFlacTruncated: return fsid::kFlacTruncatedCause;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return csid::kFlacLostSync;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return csid::kFlacBadHeader;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return csid::kFlacCrcMismatch;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return csid::kFlacUnparseable;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return csid::kFlacBadMetadata;
+    case kFlacMd5Mismatch: return csid::kFlacMd5Cause;
+    case kFlacTruncated: return csid::kFlacTruncatedCause;
     default: return 0;
     }
 }
@@ -259,7 +260,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
 
     ScopedFile source(OpenRead(req.sourcePath));
     if (!source.isValid())
-        return fail(Form::FileText, fsid::kCannotBeOpened, req.sourcePath, GetLastError());
+        return fail(Form::FileText, csid::kCannotBeOpened, req.sourcePath, GetLastError());
 
     DecodeState s;
     s.source = source.get();
@@ -270,24 +271,24 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
 
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
     if (!decoder)
-        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
     FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
     if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
                                          LengthCallback, EofCallback, WriteCallback,
                                          MetadataCallback, ErrorCallback, &s)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
 
     // The stream information decides what is written, so it is read first.
     const bool metadataOk = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
     if (!r.streamInfoSeen || !metadataOk)
-        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
     if (r.errorStatus != kFlacNoError)
         return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
     const FlacStreamInfo& info = r.info;
     if (info.totalSamples == 0 || info.sampleRate == 0
         || !IsFlacLayoutSupported(info.channels, info.bitsPerSample))
-        return fail(Form::FileText, fsid::kUnsupportedFormat, req.sourcePath);
+        return fail(Form::FileText, csid::kUnsupportedFormat, req.sourcePath);
 
     if (req.onStreamInfo)
         req.onStreamInfo(info);
@@ -300,7 +301,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
     fields.bitsPerSample = info.bitsPerSample;
     const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
     if (!WriteAll(req.output, header.constData(), header.size(), 0))
-        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
 
     s.progressKind = req.progress.kind;
     if (req.progress.kind == CodecProgress::Kind::Converter)
@@ -320,28 +321,28 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
         return r;
     }
     if (s.writeFailed)
-        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, s.writeError);
+        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, s.writeError);
     // finish() checks the MD5 signature (when the stream has one).
     const bool md5Ok = FLAC__stream_decoder_finish(decoder.get());
     if (r.errorStatus != kFlacNoError)
         return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
     if (!processed || s.layoutChanged)
-        return fail(Form::Text, fsid::kDecodingError, req.sourcePath);
+        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
     if (!md5Ok) {
         r.errorStatus = kFlacMd5Mismatch;
-        return fail(Form::FlacStreamError, fsid::kFlacMd5Cause, req.sourcePath);
+        return fail(Form::FlacStreamError, csid::kFlacMd5Cause, req.sourcePath);
     }
     if (s.written < expected) {
         r.errorStatus = kFlacTruncated;
-        return fail(Form::FlacStreamError, fsid::kFlacTruncatedCause, req.sourcePath);
+        return fail(Form::FlacStreamError, csid::kFlacTruncatedCause, req.sourcePath);
     }
 
     const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, s.written);
     if (!fin.ok)
-        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
+        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
     const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(s.written);
     if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
-        return fail(Form::WriteError, fsid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
     r.outcome = CodecOutcome::Done;
     return r;
 }
@@ -351,38 +352,14 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
 FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, FlacOggHost& host)
 {
     FlacDecodeResult r = DecodeInto(req, host);
-    // Nothing half-written stays behind in the caller's file.
-    if (r.outcome != CodecOutcome::Done && req.output != kInvalidFile
-        && GetFileSize64(req.output) > 0) {
-        const uint32_t code = GetLastError();
-        SetEndOfFile(req.output, 0);
-        SetLastError(code);
-    }
+    EmptyUnfinishedOutput(req.output, r.outcome);
     return r;
 }
 
 FlacDecodeResult DecodeFlacFileToWav(const QString& sourcePath, const QString& targetPath,
                                      const CodecProgress& progress, FlacOggHost& host)
 {
-    PendingOutput out;
-    if (!out.create(targetPath)) {
-        FlacDecodeResult r;
-        r.message = MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, targetPath,
-                                     GetLastError());
-        return r;
-    }
-    FlacDecodeRequest req;
-    req.sourcePath = sourcePath;
-    req.output = out.handle();
-    req.outputPath = targetPath;
-    req.progress = progress;
-    FlacDecodeResult r = DecodeFlacStream(req, host);
-    if (r.outcome == CodecOutcome::Done && !out.commit()) {
-        r.outcome = CodecOutcome::Failed;
-        r.message = MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, targetPath,
-                                     GetLastError());
-    }
-    return r;
+    return DecodeIntoNewFile(&DecodeFlacStream, sourcePath, targetPath, progress, host);
 }
 
 } // namespace plenvo::codecs

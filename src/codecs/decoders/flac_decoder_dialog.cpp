@@ -3,7 +3,6 @@
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/decoders/flac_ogg_dialog.h"
 #include "codecs/decoders/flac_ogg_globals.h"
-#include "engine/wav_file.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 
@@ -22,15 +21,7 @@ int CPlenvov10Dlg::DecodeFlacToWav(bool wavFormatChosen, bool encoderFollows)
     g_nFlacDecoderError = r.errorStatus;
 
     if (r.outcome == CodecOutcome::Done) {
-        m_nBitsPerSample = static_cast<unsigned short>(r.info.bitsPerSample);
-        m_nSourceChannels = static_cast<short>(r.info.channels);
-        m_nSourceSampleRate = static_cast<int>(r.info.sampleRate);
-        m_wFormatTag = 1;
-        engine::CanonicalHeaderFields fields;
-        fields.channels = r.info.channels;
-        fields.sampleRate = r.info.sampleRate;
-        fields.bitsPerSample = r.info.bitsPerSample;
-        m_pWaveFormat = engine::MakeCanonicalWavHeader(fields, 0).mid(20, 16);
+        TakeDecodedPcmFormat(*this, r.info.channels, r.info.sampleRate, r.info.bitsPerSample);
         return 0;
     }
     if (r.outcome == CodecOutcome::Stopped) {

@@ -2,6 +2,7 @@
 // What the FLAC and Ogg Vorbis decoders and encoders share: the host they report
 // to, the messages they hand back for the caller to show, progress pacing, and the
 // output file that only appears under its name once it is complete.
+#include "codecs/codec_strings.h"
 #include "engine/engine_host.h"
 #include "platform/system/file_io.h"
 
@@ -31,39 +32,6 @@ enum class CodecOutcome {
     Failed,  // see the message; no partial output is left under the target's name
     Stopped, // the user's stop or exit; no partial output is left
 };
-
-// String ids the FLAC and Ogg Vorbis code uses.
-namespace fsid {
-inline constexpr int kSorryBut = 34;                 // "Sorry, but "
-inline constexpr int kUnsupportedFormat = 54;        // " has unsupported by the program, format of sound data."
-inline constexpr int kOggModeUnimplemented = 76;
-inline constexpr int kOggInvalidSetup = 78;
-inline constexpr int kOggInternalFault = 80;
-inline constexpr int kFlacSorryButTheFile = 210;     // "Sorry but the file "
-inline constexpr int kHasErrors = 214;               // " has errors. "
-inline constexpr int kFlacLostSync = 216;
-inline constexpr int kFlacBadHeader = 220;
-inline constexpr int kFlacCrcMismatch = 222;
-inline constexpr int kFlacUnparseable = 226;
-inline constexpr int kCannotBeOpened = 340;          // " cannot be opened. "
-inline constexpr int kCreateMappingImpossible = 24;
-inline constexpr int kCreateMappingObject = 349;
-inline constexpr int kSavingWillBeStopped = 388;
-inline constexpr int kSorryForFile = 431;
-inline constexpr int kMovePointerImpossible = 521;
-inline constexpr int kWriteErrorOnOutput = 522;
-inline constexpr int kCannotBeCreated = 524;
-inline constexpr int kDecodingError = 530;           // "Sorry, but an error in opening has occurred decoding stream."
-inline constexpr int kTheFile = 546;
-inline constexpr int kEncoderInitError = 569;
-inline constexpr int kEncoderAllocError = 570;
-inline constexpr int kNoSoundData = 628;
-// Texts of our own (no counterpart in the original table).
-inline constexpr int kFlacBadMetadata = 62210;    // cause: a damaged metadata block
-inline constexpr int kFlacMd5Cause = 62211;       // cause: the audio differs from its MD5 signature
-inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends early
-inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
-} // namespace fsid
 
 // A message for the caller to show; the core shows nothing.
 struct CodecMessage {

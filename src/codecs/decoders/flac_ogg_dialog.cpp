@@ -1,7 +1,9 @@
 #include "codecs/decoders/flac_ogg_dialog.h"
 
 #include "app/main_dialog.h"
+#include "app/main_dialog_ids.h"
 #include "codecs/decoders/flac_ogg_globals.h"
+#include "engine/wav_file.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 
@@ -11,14 +13,6 @@ int g_nFlacDecoderMessageFlags = 0;
 namespace plenvo::codecs {
 
 namespace {
-
-// Messages of the converting progress dialog and the batch progress window.
-constexpr unsigned kWmConvStep = WM_APP + 0x01;
-constexpr unsigned kWmConvClose = WM_APP + 0x02;
-constexpr unsigned kWmConvEndConverter = WM_APP + 0x08;
-constexpr unsigned kWmConvSavePos = WM_APP + 0x3F;
-constexpr unsigned kWmBatchStep = WM_APP + 0x0D;
-constexpr unsigned kWmBatchStopAccounted = WM_APP + 0x59;
 
 QString S(int id)
 {
@@ -59,22 +53,22 @@ void FlacOggDialogHost::BatchStep()
 {
     SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
     if (m_dialog.m_nPendingSteps < 99) {
-        SendAppMessage(m_dialog.m_hBatchProgressWnd, kWmBatchStep, 1);
+        SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
         ++m_dialog.m_nPendingSteps;
     }
 }
 
 void FlacOggDialogHost::ConverterStep()
 {
-    SendAppMessage(m_dialog.m_hConvertProgressWnd, kWmConvSavePos);
+    SendAppMessage(m_dialog.m_hConvertProgressWnd, WM_CONV_SAVE_POS);
     if (m_dialog.m_nConvertPercent < 99)
-        SendAppMessage(m_dialog.m_hConvertProgressWnd, kWmConvStep);
+        SendAppMessage(m_dialog.m_hConvertProgressWnd, WM_CONV_STEP);
 }
 
 void FlacOggDialogHost::BatchCancelAccounted()
 {
     SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    SendAppMessage(m_dialog.m_hBatchProgressWnd, kWmBatchStopAccounted);
+    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_CANCEL);
     SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
     if (m_dialog.m_nPendingSteps == 0)
         m_dialog.m_nPendingSteps = 1;
@@ -94,23 +88,23 @@ QString CodecMessageText(const CodecMessage& m)
     case Form::None:
         return QString();
     case Form::FileText:
-        return S(fsid::kSorryBut) + S(fsid::kTheFile) + m.path + S(m.id);
+        return S(csid::kSorryBut) + S(csid::kTheFile) + m.path + S(m.id);
     case Form::Text:
         return S(m.id);
     case Form::SorryText:
-        return S(fsid::kSorryBut) + S(m.id);
+        return S(csid::kSorryBut) + S(m.id);
     case Form::FileError:
         return S(m.id);
     case Form::FileSystemError:
-        return S(fsid::kSorryBut) + S(fsid::kTheFile) + m.path + QStringLiteral(" : ")
+        return S(csid::kSorryBut) + S(csid::kTheFile) + m.path + QStringLiteral(" : ")
                + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
     case Form::WriteError:
-        return S(fsid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        return S(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
     case Form::SeekError:
-        return S(fsid::kSorryForFile) + m.path + S(fsid::kMovePointerImpossible)
-               + S(fsid::kSavingWillBeStopped);
+        return S(csid::kSorryForFile) + m.path + S(csid::kMovePointerImpossible)
+               + S(csid::kSavingWillBeStopped);
     case Form::FlacStreamError:
-        return S(fsid::kFlacSorryButTheFile) + m.path + S(fsid::kHasErrors) + S(m.id);
+        return S(csid::kFlacSorryButTheFile) + m.path + S(csid::kHasErrors) + S(m.id);
     case Form::EncoderFailed: {
         QString text = S(m.id) + m.path + QStringLiteral(".");
         const QString system = CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
@@ -134,12 +128,26 @@ void ShowCodecMessage(CPlenvov10Dlg& dialog, const CodecMessage& m, unsigned ico
     AfxMessageBox(CodecMessageText(m), icon);
 }
 
+void TakeDecodedPcmFormat(CPlenvov10Dlg& dialog, int channels, quint32 sampleRate,
+                          int bitsPerSample)
+{
+    dialog.m_nBitsPerSample = static_cast<unsigned short>(bitsPerSample);
+    dialog.m_nSourceChannels = static_cast<short>(channels);
+    dialog.m_nSourceSampleRate = static_cast<int>(sampleRate);
+    dialog.m_wFormatTag = 1;
+    engine::CanonicalHeaderFields fields;
+    fields.channels = channels;
+    fields.sampleRate = sampleRate;
+    fields.bitsPerSample = bitsPerSample;
+    dialog.m_pWaveFormat = engine::MakeCanonicalWavHeader(fields, 0).mid(20, 16);
+}
+
 void CloseConverterProgress(CPlenvov10Dlg& dialog)
 {
     if (dialog.m_bJobRunning)
         return;
-    SendAppMessage(dialog.m_hConvertProgressWnd, kWmConvClose);
-    SendAppMessage(dialog.m_hConvertProgressWnd, kWmConvEndConverter);
+    SendAppMessage(dialog.m_hConvertProgressWnd, WM_CONV_CLOSE);
+    SendAppMessage(dialog.m_hConvertProgressWnd, WM_CONV_END_CONVERTER);
 }
 
 } // namespace plenvo::codecs

@@ -32,6 +32,11 @@ QString CodecMessageText(const CodecMessage& message);
 // Shows it (FileError through ReportFileError) with the given icon.
 void ShowCodecMessage(CPlenvov10Dlg& dialog, const CodecMessage& message, unsigned icon);
 
+// After a converter decode to PCM: the decoded layout becomes the document's
+// (m_nBitsPerSample, m_nSourceChannels, m_nSourceSampleRate, PCM tag, fmt body).
+void TakeDecodedPcmFormat(CPlenvov10Dlg& dialog, int channels, quint32 sampleRate,
+                          int bitsPerSample);
+
 // WM_CONV_CLOSE and WM_CONV_END_CONVERTER to the converting progress dialog,
 // unless a batch job runs.
 void CloseConverterProgress(CPlenvov10Dlg& dialog);

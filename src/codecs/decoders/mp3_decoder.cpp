@@ -127,7 +127,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
             RemoveFile(req.wavPath);
             AcmMessage m;
             m.form = AcmMessage::Form::Plain;
-            m.id = acmsid::kDecodingStreamError;
+            m.id = csid::kDecodingStreamError;
             r.message = m;
             return r;
         }
@@ -168,7 +168,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
             if (got != kMp3LibOk) {
                 AcmMessage m;
                 m.form = AcmMessage::Form::Plain;
-                m.id = acmsid::kDecodingStreamError;
+                m.id = csid::kDecodingStreamError;
                 return failRemoving(m);
             }
             count = std::min(count, kChunkSamples);
@@ -237,7 +237,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
     uchar head[20];
     AcmMessage damaged;
     damaged.form = AcmMessage::Form::Plain;
-    damaged.id = acmsid::kDecodingStreamError;
+    damaged.id = csid::kDecodingStreamError;
     if (!ReadExact(out.get(), head, 20, 0))
         return req.isMp3 ? failRemoving(damaged) : (r.message = damaged, r);
     const quint32 fmtLength = qFromLittleEndian<quint32>(head + 16);

@@ -2,6 +2,7 @@
 // adapters over codecs/decoders/mp3_decoder.
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "app/main_dialog_ids.h"
 #include "codecs/decoders/acm_dialog_support.h"
 #include "codecs/decoders/acm_state.h"
 #include "codecs/decoders/mp3_decoder.h"
@@ -11,13 +12,6 @@ using namespace plenvo;
 using namespace plenvo::codecs;
 
 namespace {
-
-namespace mp3msg {
-constexpr unsigned kConvStep = WM_APP + 0x01;         // WM_CONV_STEP
-constexpr unsigned kConvClose = WM_APP + 0x02;        // WM_CONV_CLOSE
-constexpr unsigned kConvEndConverter = WM_APP + 0x08; // WM_CONV_END_CONVERTER
-constexpr unsigned kBatchStep = WM_APP + 0x0D;        // WM_BATCH_STEP
-} // namespace mp3msg
 
 // The library's check points reach the dialog's WM_APP+6 handler.
 class DialogMp3LibHost : public Mp3LibHost {
@@ -37,11 +31,11 @@ public:
     void ConverterStep() override
     {
         if (m_dlg.m_nConvertPercent < 99) {
-            SendAppMessage(m_dlg.m_hConvertProgressWnd, mp3msg::kConvStep);
+            SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
             ++m_dlg.m_nConvertPercent;
         }
     }
-    void BatchStep() override { SendAppMessage(m_dlg.m_hBatchProgressWnd, mp3msg::kBatchStep, 1); }
+    void BatchStep() override { SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1); }
     Mp3LibHost* LibraryHost() override { return &m_lib; }
 
 private:
@@ -71,8 +65,8 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
         m_dPass1StepFraction = r.stepCarry;
     auto closeConverter = [this] {
         if (!m_bJobRunning) {
-            plenvo::SendAppMessage(m_hConvertProgressWnd, mp3msg::kConvClose);
-            plenvo::SendAppMessage(m_hConvertProgressWnd, mp3msg::kConvEndConverter);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_CLOSE);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_END_CONVERTER);
         }
     };
 
@@ -105,11 +99,11 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
         if (m_bJobRunning)
             host.BatchStep();
         else
-            plenvo::SendAppMessage(m_hConvertProgressWnd, mp3msg::kConvStep);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_STEP);
     }
     if (!m_bJobRunning) {
         for (; m_nConvertPercent < 100; ++m_nConvertPercent)
-            plenvo::SendAppMessage(m_hConvertProgressWnd, mp3msg::kConvStep);
+            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_STEP);
     }
     return 0;
 }

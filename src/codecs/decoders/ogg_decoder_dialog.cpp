@@ -2,7 +2,6 @@
 #include "app/main_dialog.h"
 #include "codecs/decoders/flac_ogg_dialog.h"
 #include "codecs/decoders/ogg_decoder.h"
-#include "engine/wav_file.h"
 #include "platform/ui/message_box.h"
 
 using namespace plenvo;
@@ -19,17 +18,7 @@ short CPlenvov10Dlg::DecodeOggToWavForConverter(bool wavFormatChosen, bool encod
     const OggDecodeResult r = DecodeOggFileToWav(m_strOpenPath, m_strOutWav, progress, host);
     switch (r.outcome) {
     case CodecOutcome::Done:
-        m_nBitsPerSample = 16;
-        m_nSourceChannels = static_cast<short>(r.facts.channels);
-        m_nSourceSampleRate = static_cast<int>(r.facts.sampleRate);
-        m_wFormatTag = 1;
-        {
-            engine::CanonicalHeaderFields fields;
-            fields.channels = r.facts.channels;
-            fields.sampleRate = quint32(r.facts.sampleRate);
-            fields.bitsPerSample = 16;
-            m_pWaveFormat = engine::MakeCanonicalWavHeader(fields, 0).mid(20, 16);
-        }
+        TakeDecodedPcmFormat(*this, r.facts.channels, quint32(r.facts.sampleRate), 16);
         return 0;
     case CodecOutcome::Stopped:
         if (m_bExitRequested)

@@ -47,16 +47,16 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* 
     // The PCM file, mapped whole and read-only.
     ScopedFile src(OpenRead(req.pcmPath));
     if (!src.isValid())
-        return fail(wb ? AcmFileError(acmsid::kCannotBeOpened, req.pcmPath, 0, GetLastError(), 1)
+        return fail(wb ? AcmFileError(csid::kCannotBeOpened, req.pcmPath, 0, GetLastError(), 1)
                        : AcmMessage{});
     const qint64 fileSize = GetFileSize64(src.get());
     FileMapping mapping;
     if (fileSize < 0 || !mapping.Create(src.get(), false))
-        return fail(AcmFileError(acmsid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return fail(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
         return fail(wb ? AcmMessage{}
-                       : AcmFileError(acmsid::kCreateMappingImpossible, req.pcmPath, 0, GetLastError(), 5));
+                       : AcmFileError(csid::kCreateMappingImpossible, req.pcmPath, 0, GetLastError(), 5));
     if (view.size() >= 8 && qFromLittleEndian<quint32>(view.data() + 4) > quint64(view.size()) - 8
         && qFromLittleEndian<quint32>(view.data() + 4) != engine::kMaxWavSizeField)
         return fail(AcmMessage{}); // shorter than its RIFF size says: damaged

@@ -16,8 +16,6 @@ namespace plenvo::codecs {
 namespace {
 
 constexpr qint64 kChunkBytes = 1024;
-constexpr int kUnsupportedFormatText = 54; // " has unsupported by the program, format of sound data."
-constexpr int kNoSoundDataText = 628;      // " does not contain sound data. ..."
 
 class Compressor {
 public:
@@ -35,35 +33,6 @@ public:
 private:
     APE_COMPRESS_HANDLE m_handle = nullptr;
 };
-
-ApeMessage Plain(int id, bool information = false)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::Plain;
-    m.id = id;
-    m.information = information;
-    return m;
-}
-
-ApeMessage FileText(int id, const QString& path)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::FileText;
-    m.id = id;
-    m.path = path;
-    return m;
-}
-
-ApeMessage FileError(int id, const QString& path, uint32_t code, int layout)
-{
-    ApeMessage m;
-    m.form = ApeMessage::Form::FileError;
-    m.id = id;
-    m.path = path;
-    m.errorCode = code;
-    m.layout = layout;
-    return m;
-}
 
 // How many bytes of a window make one progress step, and the stop notice of a
 // batch normalization.
@@ -157,8 +126,8 @@ int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSampl
 bool ApeEncodeResult::isLibraryFailure() const
 {
     return message.form == ApeMessage::Form::Plain
-        && (message.id == apesid::kAllocEncoderError || message.id == apesid::kInitEncoderError
-            || message.id == apesid::kEncodingError);
+        && (message.id == csid::kEncoderAllocError || message.id == csid::kEncoderInitError
+            || message.id == csid::kEncodingError);
 }
 
 ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
@@ -169,7 +138,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     ScopedFile input(OpenRead(in.inputPath));
     if (!input.isValid()) {
-        r.message = FileError(apesid::kCannotBeOpened, named, GetLastError(), 1);
+        r.message = ApeFileError(csid::kCannotBeOpened, named, GetLastError(), 1);
         return r;
     }
     const qint64 fileSize = GetFileSize64(input.get());
@@ -183,7 +152,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         uchar riff[8];
         if (fileSize < 8 || !ReadExact(input.get(), riff, 8, 0)
             || quint64(fileSize) < qFromLittleEndian<quint32>(riff + 4)) {
-            r.message = FileError(apesid::kCreateMappingImpossible, named, ERROR_HANDLE_EOF, 5);
+            r.message = ApeFileError(csid::kCreateMappingImpossible, named, ERROR_HANDLE_EOF, 5);
             return r;
         }
     }
@@ -196,7 +165,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
                                              std::max<qint64>(0, fileSize - chunks.fmt.bodyOffset));
     r.fmtBody.resize(fmtBytes);
     if (fmtBytes < 16 || !ReadExact(input.get(), r.fmtBody.data(), fmtBytes, chunks.fmt.bodyOffset)) {
-        r.message = FileText(kUnsupportedFormatText, in.inputPath);
+        r.message = ApeFileText(csid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     const auto* body = reinterpret_cast<const uchar*>(r.fmtBody.constData());
@@ -213,11 +182,11 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         && (r.bitsPerSample == 8 || r.bitsPerSample == 16 || r.bitsPerSample == 24)
         && r.sampleRate > 0;
     if (!fed) {
-        r.message = FileText(kUnsupportedFormatText, in.inputPath);
+        r.message = ApeFileText(csid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     if (!chunks.data.found) {
-        r.message = FileText(kNoSoundDataText, in.inputPath);
+        r.message = ApeFileText(csid::kNoSoundData, in.inputPath);
         return r;
     }
     const int blockAlign = (r.bitsPerSample / 8) * r.channels;
@@ -231,20 +200,20 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     Compressor compressor;
     if (!compressor.get()) {
-        r.message = Plain(apesid::kAllocEncoderError);
+        r.message = ApePlain(csid::kEncoderAllocError);
         return r;
     }
     const QByteArray outputUtf8 = in.outputPath.toUtf8();
     if (c_APECompress_StartW(compressor.get(), outputUtf8.constData(), &wfx, fileSize,
                              in.compressionLevel, nullptr, APE_CREATE_WAV_HEADER_ON_DECOMPRESSION)
         != 0) {
-        r.message = Plain(apesid::kInitEncoderError);
+        r.message = ApePlain(csid::kEncoderInitError);
         return r;
     }
 
     FileMapping mapping;
     if (!mapping.Create(input.get(), false)) {
-        r.message = FileError(apesid::kCreateMappingObject, QString(), GetLastError(), 1);
+        r.message = ApeFileError(csid::kCreateMappingObject, QString(), GetLastError(), 1);
         return r;
     }
     const bool windowed = fileSize >= granularity * 1600;
@@ -262,7 +231,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         const qint64 viewStart = feedFrom - feedFrom % granularity;
         MappedView view = mapping.MapView(viewStart, feedTo - viewStart);
         if (!view || view.size() < feedTo - viewStart) {
-            r.message = FileError(apesid::kCreateMappingImpossible, named, GetLastError(), 5);
+            r.message = ApeFileError(csid::kCreateMappingImpossible, named, GetLastError(), 5);
             return r;
         }
         progress.StartWindow(feedTo - feedFrom);
@@ -279,7 +248,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
                 host.PausePoint();
             const qint64 n = std::min(kChunkBytes, feedTo - pos);
             if (c_APECompress_AddData(compressor.get(), view.data() + (pos - viewStart), n) != 0) {
-                r.message = Plain(apesid::kEncodingError);
+                r.message = ApePlain(csid::kEncodingError);
                 return r;
             }
             pos += n;
@@ -290,7 +259,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     if (c_APECompress_Finish(compressor.get(), nullptr, 0, 0) != 0) {
         // The library left nothing at the output path; what was there stays.
-        r.message = Plain(apesid::kEncodingError);
+        r.message = ApePlain(csid::kEncodingError);
         return r;
     }
     r.outcome = progress.NoticeGiven() ? ApeEncodeOutcome::DoneAfterStopNotice : ApeEncodeOutcome::Done;

@@ -1,5 +1,6 @@
 // The main dialog's APE encoders: thin adapters over codecs/encoders/ape_encoder.
 #include "app/main_dialog.h"
+#include "app/main_dialog_ids.h"
 #include "codecs/decoders/ape_dialog_support.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "engine/engine_host.h"
@@ -16,8 +17,6 @@ using namespace plenvo;
 using namespace plenvo::codecs;
 
 namespace {
-
-constexpr unsigned kBatchStepMessage = WM_APP + 0x0D; // WM_BATCH_STEP
 
 // The dialog as the host of the 16-bit copy made before a 32-bit input is encoded.
 class DialogCopyHost : public engine::EngineHost {
@@ -36,7 +35,7 @@ public:
     {
         SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
         if (m_dlg.m_nPendingSteps < 99) {
-            SendAppMessage(m_dlg.m_hBatchProgressWnd, kBatchStepMessage, 1);
+            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
             ++m_dlg.m_nPendingSteps;
         }
     }
@@ -104,8 +103,8 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                         return 2;
                     }
                     if (!quiet)
-                        AfxMessageBox(LoadString(apesid::kSorryBut) + LoadString(apesid::kTheFile)
-                                          + inputPath + LoadString(apesid::kCannotBeOpened),
+                        AfxMessageBox(LoadString(csid::kSorryBut) + LoadString(csid::kTheFile)
+                                          + inputPath + LoadString(csid::kCannotBeOpened),
                                       MB_ICONERROR);
                     return 1;
                 }

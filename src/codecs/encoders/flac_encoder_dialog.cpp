@@ -2,6 +2,7 @@
 #include "app/main_dialog.h"
 #include "codecs/decoders/flac_ogg_dialog.h"
 #include "codecs/encoders/flac_encoder.h"
+#include "codecs/encoders/flac_ogg_encoder_dialog.h"
 #include "platform/ui/message_box.h"
 
 using namespace plenvo;
@@ -24,22 +25,9 @@ short CPlenvov10Dlg::EncodeWavToFlac(bool forConverter)
     req.targetPath = m_strOutFlac;
     req.level = m_encoder.m_flac.m_nLevel;
     req.verify = m_encoder.m_flac.m_bVerify != 0;
-    double carry = m_dPass1StepFraction;
-    if (forConverter) {
-        req.progress.kind = CodecProgress::Kind::Converter;
-        req.progress.convertStepsSent = m_nConvertPercent;
-    } else if (m_nModeCode == 0 || IsBatchConvertMode(m_nModeCode)) {
-        req.progress.kind = CodecProgress::Kind::Batch;
-        req.progress.stepsPerFile = m_dDecodeStepShare;
-        req.progress.stepCarry = &carry;
-    }
-    const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
-    if (req.progress.kind == CodecProgress::Kind::Batch)
-        m_dPass1StepFraction = carry;
-    if (r.formatTag) {
-        m_wFormatTag = static_cast<unsigned short>(r.formatTag);
-        m_pWaveFormat = r.fmtBody;
-    }
+    const FlacEncodeResult r = RunEncoderWithDialogProgress(
+        *this, &EncodeWavToFlacFile, req, host, forConverter,
+        m_nModeCode == 0 || IsBatchConvertMode(m_nModeCode));
 
     switch (r.outcome) {
     case CodecOutcome::Done:

@@ -32,7 +32,7 @@ CodecMessage FromEngineMessage(const engine::EngineMessage& m, const QString& pa
         return c;
     }
     case engine::MessageForm::WriteError:
-        return MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, path, m.errorCode);
+        return MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, path, m.errorCode);
     case engine::MessageForm::SeekError:
         return MakeCodecMessage(Form::SeekError, 0, path, m.errorCode);
     case engine::MessageForm::None:
@@ -58,17 +58,17 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
         *message = MakeCodecMessage(Form::FileText, engine::sid::kEmptyFile, path);
         return false;
     default:
-        *message = MakeCodecMessage(Form::FileText, fsid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
         return false;
     }
     const int bits = info.bitsPerSample;
     const bool is32 = bits == 32;
     if ((is32 && !allow32) || (!is32 && info.formatTag != engine::kWaveFormatPcm)) {
-        *message = MakeCodecMessage(Form::FileText, fsid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
         return false;
     }
     if (!is32 && info.blockAlign != info.channels * ((bits + 7) / 8)) {
-        *message = MakeCodecMessage(Form::FileText, fsid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
         return false;
     }
     if (!info.dataFound || info.dataSize < info.blockAlign) {
@@ -85,7 +85,7 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
 {
     src->file.reset(OpenRead(path));
     if (!src->file.isValid()) {
-        *message = MakeCodecMessage(Form::FileError, fsid::kCannotBeOpened, path, GetLastError(), 1);
+        *message = MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, path, GetLastError(), 1);
         return SourceOpen::Failed;
     }
     engine::WavOpenInfo info = engine::AnalyzeWavFile(src->file.get());
@@ -115,14 +115,14 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
                                                            ? copy.outputPath
                                                            : path);
             if (message->isNone())
-                *message = MakeCodecMessage(Form::FileText, fsid::kUnsupportedFormat, path);
+                *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
             return SourceOpen::Failed;
         }
         src->copyPath = copy.outputPath;
         src->readPath = copy.outputPath;
         src->file.reset(OpenRead(copy.outputPath));
         if (!src->file.isValid()) {
-            *message = MakeCodecMessage(Form::FileError, fsid::kCannotBeOpened, copy.outputPath,
+            *message = MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, copy.outputPath,
                                         GetLastError(), 1);
             return SourceOpen::Failed;
         }

@@ -39,6 +39,32 @@ enum class SourceOpen { Ok, Failed, Stopped };
 SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath,
                             FlacOggHost& host, PcmWavSource* source, CodecMessage* message);
 
+// OpenPcmWavSource for an encoder: the source's format goes into the encoder's
+// result (fmtBody, formatTag, channels, sampleRate). False when the result is
+// final: stopped, or failed with the message.
+template <class EncodeResult>
+bool OpenEncoderSource(const QString& path, const QString& copyWantedPath, FlacOggHost& host,
+                       PcmWavSource* source, EncodeResult* result)
+{
+    CodecMessage message;
+    switch (OpenPcmWavSource(path, copyWantedPath, host, source, &message)) {
+    case SourceOpen::Ok:
+        break;
+    case SourceOpen::Stopped:
+        result->outcome = CodecOutcome::Stopped;
+        return false;
+    case SourceOpen::Failed:
+        result->outcome = CodecOutcome::Failed;
+        result->message = message;
+        return false;
+    }
+    result->fmtBody = source->fmtBody;
+    result->formatTag = source->sourceFormatTag;
+    result->channels = source->channels;
+    result->sampleRate = source->sampleRate;
+    return true;
+}
+
 // The engine's message as ours (path = the file it names).
 CodecMessage FromEngineMessage(const engine::EngineMessage& m, const QString& path);
 

@@ -141,19 +141,11 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
         return r;
     };
 
-    PcmWavSource src;
-    CodecMessage msg;
-    switch (OpenPcmWavSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &msg)) {
-    case SourceOpen::Ok: break;
-    case SourceOpen::Stopped: r.outcome = CodecOutcome::Stopped; return r;
-    case SourceOpen::Failed: return fail(msg);
-    }
-    r.fmtBody = src.fmtBody;
-    r.formatTag = src.sourceFormatTag;
     // The stream takes the source's channels and rate: samples are neither
     // remixed nor resampled.
-    r.channels = src.channels;
-    r.sampleRate = src.sampleRate;
+    PcmWavSource src;
+    if (!OpenEncoderSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &r))
+        return r;
     r.setup = ChooseOggEncoderSetup(req.bitrates);
 
     VorbisState st;
@@ -162,15 +154,15 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
                        : vorbis_encode_init(&st.vi, src.channels, long(src.sampleRate), r.setup.maximum,
                                             r.setup.nominal, r.setup.minimum);
     if (rc != 0) {
-        const int id = rc == OV_EIMPL    ? fsid::kOggModeUnimplemented
-                       : rc == OV_EFAULT ? fsid::kOggInternalFault
-                                         : fsid::kOggInvalidSetup;
+        const int id = rc == OV_EIMPL    ? csid::kOggModeUnimplemented
+                       : rc == OV_EFAULT ? csid::kOggInternalFault
+                                         : csid::kOggInvalidSetup;
         return fail(MakeCodecMessage(Form::SorryText, id, req.targetPath));
     }
     const QByteArray value = EncoderCommentValue();
     vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
     if (vorbis_analysis_init(&st.vd, &st.vi) != 0)
-        return fail(MakeCodecMessage(Form::SorryText, fsid::kOggInternalFault, req.targetPath));
+        return fail(MakeCodecMessage(Form::SorryText, csid::kOggInternalFault, req.targetPath));
     st.dsp = true;
     vorbis_block_init(&st.vd, &st.vb);
     st.block = true;
@@ -181,12 +173,12 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
 
     PendingOutput out;
     if (!out.create(req.targetPath))
-        return fail(MakeCodecMessage(Form::FileText, fsid::kCannotBeCreated, req.targetPath,
+        return fail(MakeCodecMessage(Form::FileText, csid::kCannotBeCreated, req.targetPath,
                                      GetLastError()));
     PageWriter w;
     w.fd = out.handle();
     auto writeFailed = [&]() {
-        return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, req.targetPath,
+        return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, req.targetPath,
                                      w.error));
     };
 
@@ -229,7 +221,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
         const qint64 n = std::min<qint64>(kFramesPerBuffer, totalFrames - done);
         if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
                        src.dataOffset + done * src.frameBytes))
-            return fail(MakeCodecMessage(Form::FileError, fsid::kCannotBeOpened, src.readPath,
+            return fail(MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, src.readPath,
                                          GetLastError(), 1));
         PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
         float** buffer = vorbis_analysis_buffer(&st.vd, int(n));
@@ -255,7 +247,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
     if (!Drain(st, w))
         return writeFailed();
     if (!out.commit())
-        return fail(MakeCodecMessage(Form::WriteError, fsid::kWriteErrorOnOutput, req.targetPath,
+        return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, req.targetPath,
                                      GetLastError()));
     r.outcome = CodecOutcome::Done;
     return r;

@@ -1,6 +1,7 @@
 // The main dialog's Ogg Vorbis encoders: the converter's and batch steps', and Save.
 #include "app/main_dialog.h"
 #include "codecs/decoders/flac_ogg_dialog.h"
+#include "codecs/encoders/flac_ogg_encoder_dialog.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "platform/ui/message_box.h"
 
@@ -55,22 +56,9 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
     req.bitrates.minimum = s.m_nMinBitrate;
     req.serial = m_nOggSerial;
     req.finishAfterStop = batchNormalizing;
-    double carry = m_dPass1StepFraction;
-    if (forConverter && m_nModeCode == -1) {
-        req.progress.kind = CodecProgress::Kind::Converter;
-        req.progress.convertStepsSent = m_nConvertPercent;
-    } else if ((batchNormalizing && m_bBatchNormalizing) || batchConverting) {
-        req.progress.kind = CodecProgress::Kind::Batch;
-        req.progress.stepsPerFile = m_dDecodeStepShare;
-        req.progress.stepCarry = &carry;
-    }
-    const OggEncodeResult r = EncodeWavToOggFile(req, host);
-    if (req.progress.kind == CodecProgress::Kind::Batch)
-        m_dPass1StepFraction = carry;
-    if (r.formatTag) {
-        m_wFormatTag = static_cast<unsigned short>(r.formatTag);
-        m_pWaveFormat = r.fmtBody;
-    }
+    const OggEncodeResult r = RunEncoderWithDialogProgress(
+        *this, &EncodeWavToOggFile, req, host, forConverter && m_nModeCode == -1,
+        (batchNormalizing && m_bBatchNormalizing) || batchConverting);
 
     switch (r.outcome) {
     case CodecOutcome::Done:

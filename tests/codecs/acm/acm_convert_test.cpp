@@ -67,7 +67,7 @@ protected:
     {
         const QString source = path(QString("src_%1.wav").arg(c.name));
         const QString out = path(QString("%1.wav").arg(c.name));
-        if (!makeSource(source, c.rate, c.channels, seconds) || !ffmpegEncode(source, c.ffmpegArgs, out))
+        if (!MakeSoxSweepWav(source, c.rate, c.channels, seconds) || !ffmpegEncode(source, c.ffmpegArgs, out))
             return {};
         return out;
     }
@@ -94,8 +94,7 @@ class AcmDecodeTest : public AcmConvertTest, public ::testing::WithParamInterfac
 // Every way a compressed WAV reaches PCM gives ffmpeg's samples.
 TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("ffmpeg");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase& c = GetParam();
     const QString file = makeCompressed(c);
     if (file.isEmpty())
@@ -156,11 +155,10 @@ class AcmEncodeTest : public AcmConvertTest, public ::testing::WithParamInterfac
 
 TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("ffmpeg");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase& c = GetParam();
     const QString pcmPath = path("pcm.wav");
-    ASSERT_TRUE(makeSource(pcmPath, c.rate, c.channels, 1.3));
+    ASSERT_TRUE(MakeSoxSweepWav(pcmPath, c.rate, c.channels, 1.3));
     const auto pcm = readWav(pcmPath);
     const qint64 frames = pcm->data.size() / (2 * c.channels);
 
@@ -209,7 +207,7 @@ TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
         const qint64 got = back->size() / (2 * c.channels);
         EXPECT_GE(got, frames) << file.toStdString();
         EXPECT_LE(got, frames + slack) << file.toStdString();
-        if (have("soxi")) {
+        if (HaveTool("soxi")) {
             const auto n = soxSamples(file);
             ASSERT_TRUE(n) << "sox reads " << file.toStdString();
             EXPECT_GE(*n, frames - slack);
@@ -228,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AcmEncodeTest,
 // Damaged data: a clear message, nothing left behind, the source untouched.
 TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("ffmpeg");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase c = decodeCases()[0];
     const QString good = makeCompressed(c, 0.3);
     ASSERT_FALSE(good.isEmpty());
@@ -241,7 +238,7 @@ TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
     const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(bad), nullptr);
     EXPECT_EQ(t.result, kAcmTempFailed);
     EXPECT_EQ(t.message.form, AcmMessage::Form::Plain);
-    EXPECT_EQ(t.message.id, acmsid::kDecodingStreamError);
+    EXPECT_EQ(t.message.id, csid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(path("bad.tmp")));
 
     AcmConvertFileRequest conv;
@@ -275,8 +272,7 @@ TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
 // A data chunk that claims more than the file holds is read up to the file's end.
 TEST_F(AcmConvertTest, TruncatedDataChunkIsBoundedByTheFile)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("ffmpeg");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase c = decodeCases()[3]; // IMA ADPCM
     const QString good = makeCompressed(c, 0.5);
     ASSERT_FALSE(good.isEmpty());
@@ -307,7 +303,7 @@ TEST_F(AcmConvertTest, UnsupportedTagIsRefusedWithoutAFileAndOnlyConvertFileSays
     conv.destinationPath = path("out.wav");
     const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
     EXPECT_EQ(r.result, kAcmConvertNothing);
-    EXPECT_EQ(r.message.id, acmsid::kStreamOpenFailed);
+    EXPECT_EQ(r.message.id, csid::kStreamOpenFailed);
     EXPECT_TRUE(r.message.warning);
     EXPECT_FALSE(QFile::exists(conv.destinationPath));
 
@@ -318,7 +314,7 @@ TEST_F(AcmConvertTest, UnsupportedTagIsRefusedWithoutAFileAndOnlyConvertFileSays
     AcmPrepareResult prep;
     EXPECT_FALSE(AcmWorkingCopyJob::Prepare(in, prep));
     EXPECT_EQ(prep.status, AcmPrepareStatus::NoCodec);
-    EXPECT_EQ(prep.message.id, acmsid::kCannotBeOpened);
+    EXPECT_EQ(prep.message.id, csid::kCannotBeOpened);
     EXPECT_TRUE(prep.message.information);
     EXPECT_FALSE(QFile::exists(in.workingPath));
 }
@@ -349,9 +345,9 @@ TEST_F(AcmConvertTest, EmptyDataChunkGivesTheBareHeader)
 // A stop during AcmConvertFile finishes the file and says so; a pause holds it.
 TEST_F(AcmConvertTest, StopDuringConvertFileFinishesTheFileWithResultTwo)
 {
-    ACM_REQUIRE("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     const QString pcmPath = path("long.wav");
-    ASSERT_TRUE(makeSource(pcmPath, 44100, 2, 3.0)); // several 204800-byte blocks
+    ASSERT_TRUE(MakeSoxSweepWav(pcmPath, 44100, 2, 3.0)); // several 204800-byte blocks
     AcmConvertFileRequest conv;
     conv.sourcePath = pcmPath;
     conv.destinationPath = path("eight.wav");
@@ -443,9 +439,9 @@ TEST(AcmProgressTest, BatchPlanCarriesTheFraction)
 // The output-format conversion replaces its WAV only once the new one is complete.
 TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
 {
-    ACM_REQUIRE("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     const QString wav = path("out.wav");
-    ASSERT_TRUE(makeSource(wav, 44100, 2, 0.4));
+    ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 0.4));
     const QByteArray original = fileBytes(wav);
     // A foreign file holding the intermediate name is left alone.
     QFile foreign(path("out.wav_tmp"));

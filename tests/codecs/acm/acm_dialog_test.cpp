@@ -22,7 +22,7 @@ protected:
     {
         const QString src = path("src.wav");
         const QString out = path(name);
-        if (!have("sox") || !have("ffmpeg") || !makeSource(src, 44100, 2, 0.6)
+        if (!HaveTool("sox") || !HaveTool("ffmpeg") || !MakeSoxSweepWav(src, 44100, 2, 0.6)
             || !ffmpegEncode(src, {"-c:a", "adpcm_ima_wav"}, out))
             return {};
         return out;
@@ -123,11 +123,11 @@ TEST_F(AcmDialogTest, BatchDecodeOfUnsupportedTagIsSilentAndGarbageIsReported)
 
 TEST_F(AcmDialogTest, SaveWritesTheDocumentsOwnFormat)
 {
-    if (!have("sox") || !have("ffmpeg"))
+    if (!HaveTool("sox") || !HaveTool("ffmpeg"))
         GTEST_SKIP() << "sox or ffmpeg missing";
     CPlenvov10Dlg& dlg = makeDialog();
     dlg.m_strFileName = path("doc.tmp");
-    ASSERT_TRUE(makeSource(path("work.wav"), 22050, 1, 0.5));
+    ASSERT_TRUE(MakeSoxSweepWav(path("work.wav"), 22050, 1, 0.5));
     ASSERT_TRUE(QFile::rename(path("work.wav"), dlg.m_strFileName));
     acm::WAVEFORMATEX ima;
     ima.wFormatTag = 17;

@@ -1,11 +1,11 @@
 #pragma once
 // Fixtures of the ACM conversion tests: files made by sox and ffmpeg, decodes by
 // the outside tools, and small WAV readers/writers.
+#include "support/tools.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -16,56 +16,29 @@
 
 namespace acmfix {
 
-inline bool have(const QString& tool)
-{
-    return !QStandardPaths::findExecutable(tool).isEmpty();
-}
-
-#define ACM_REQUIRE(tool)                                             \
-    do {                                                              \
-        if (!::acmfix::have(tool))                                    \
-            GTEST_SKIP() << (tool) << " is not installed";            \
-    } while (0)
-
-inline std::optional<QByteArray> run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return std::nullopt;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
-}
-
-// A sox-made 16-bit source: two sweeps, `seconds` long.
-inline bool makeSource(const QString& path, int rate, int channels, double seconds)
-{
-    return run("sox", {"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16",
-                       path, "synth", QString::number(seconds), "sine", "220-3000", "sine", "330-6000",
-                       "vol", "0.6"})
-        .has_value();
-}
+using plenvo::test::HaveTool;
+using plenvo::test::MakeSoxSweepWav;
+using plenvo::test::RunToolOutput;
 
 // ffmpeg encodes `source` into a WAV with the given codec arguments.
 inline bool ffmpegEncode(const QString& source, const QStringList& codec, const QString& out)
 {
     QStringList args{"-v", "error", "-nostdin", "-y", "-i", source};
     args << codec << "-f" << "wav" << out;
-    return run("ffmpeg", args).has_value() && QFile::exists(out);
+    return RunToolOutput("ffmpeg", args).has_value() && QFile::exists(out);
 }
 
 // 16-bit PCM as ffmpeg's own decoder gives it, in the file's rate and channels.
 inline std::optional<QByteArray> ffmpegPcm(const QString& path)
 {
-    return run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    return RunToolOutput("ffmpeg",
+                         {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
 }
 
 // Samples per channel as sox reads them.
 inline std::optional<qint64> soxSamples(const QString& path)
 {
-    const auto out = run("soxi", {"-s", path});
+    const auto out = RunToolOutput("soxi", {"-s", path});
     if (!out)
         return std::nullopt;
     bool ok = false;

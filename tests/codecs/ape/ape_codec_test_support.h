@@ -2,13 +2,13 @@
 // Helpers of the APE decoder and encoder tests: WAV fixtures made by sox, a
 // scripted host, reading back what was written.
 #include "codecs/decoders/ape_host.h"
+#include "codecs/encoders/ape_encoder.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
+#include "support/tools.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -17,11 +17,6 @@
 #include <vector>
 
 namespace apecodectest {
-
-inline bool HaveProgram(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
 
 inline QByteArray ReadAll(const QString& path)
 {
@@ -56,9 +51,7 @@ inline bool MakeSoxWav(const QString& path, const SoxSpec& s)
                            s.bits == 8 ? "unsigned-integer" : "signed-integer", path,
                            "synth", QString::number(s.seconds), "sine", "523",
                            "synth", "pinknoise", "mix", "vol", "0.7"};
-    QProcess p;
-    p.start("sox", args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return plenvo::test::RunTool("sox", args).ok();
 }
 
 // The data chunk's bytes of a WAV file (empty when none).
@@ -129,5 +122,17 @@ public:
 private:
     bool m_lastStop = false;
 };
+
+// Encodes a WAV fixture into an APE file through a host that never stops.
+inline bool EncodeApeFixture(const QString& wav, const QString& ape,
+                             int compressionLevel = plenvo::codecs::ApeEncodeInput().compressionLevel)
+{
+    ScriptedHost host;
+    plenvo::codecs::ApeEncodeInput in;
+    in.inputPath = wav;
+    in.outputPath = ape;
+    in.compressionLevel = compressionLevel;
+    return plenvo::codecs::EncodeWavFileToApe(in, host).ok();
+}
 
 } // namespace apecodectest

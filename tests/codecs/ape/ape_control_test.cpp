@@ -20,18 +20,13 @@ class ApeControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
+        PLENVO_REQUIRE_TOOLS("sox");
         ASSERT_TRUE(dir.isValid());
         wav = dir.filePath("music.wav");
         ASSERT_TRUE(MakeSoxWav(wav, {2, 16, 44100, 1.5}));
         pcm = WavData(wav);
         ape = dir.filePath("music.ape");
-        ScriptedHost host;
-        ApeEncodeInput in;
-        in.inputPath = wav;
-        in.outputPath = ape;
-        ASSERT_TRUE(EncodeWavFileToApe(in, host).ok());
+        ASSERT_TRUE(EncodeApeFixture(wav, ape));
     }
 
     ApeEncodeInput EncodeTo(const QString& target)

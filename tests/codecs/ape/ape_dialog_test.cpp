@@ -44,8 +44,7 @@ class ApeDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
+        PLENVO_REQUIRE_TOOLS("sox");
         ASSERT_TRUE(dir.isValid());
         SetDialogsScripted(true);
         ClearShownMessageBoxes();
@@ -58,12 +57,7 @@ protected:
         ASSERT_TRUE(MakeSoxWav(wav, {2, 16, 44100, 1.0}));
         pcm = WavData(wav);
         ape = dir.filePath("music.ape");
-        ScriptedHost host;
-        ApeEncodeInput in;
-        in.inputPath = wav;
-        in.outputPath = ape;
-        in.compressionLevel = 4000;
-        ASSERT_TRUE(EncodeWavFileToApe(in, host).ok());
+        ASSERT_TRUE(EncodeApeFixture(wav, ape, 4000));
     }
 
     void TearDown() override
@@ -214,9 +208,7 @@ TEST_F(ApeDialog, SaveReplacesTheDocumentOnlyWhenTheEncodeCompletes)
 TEST_F(ApeDialog, ConverterEncodesA32BitFloatWavFromItsSixteenBitCopy)
 {
     const QString floatWav = dir.filePath("float.wav");
-    QProcess p;
-    p.start("sox", {"-q", wav, "-b", "32", "-e", "floating-point", floatWav});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(plenvo::test::RunTool("sox", {"-q", wav, "-b", "32", "-e", "floating-point", floatWav}).ok());
 
     dlg->m_nModeCode = -1;
     dlg->m_nFileType = FILE_TYPE_WAV;

@@ -21,18 +21,12 @@ class ApeDamaged : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
+        PLENVO_REQUIRE_TOOLS("sox");
         ASSERT_TRUE(dir.isValid());
         const QString wav = dir.filePath("music.wav");
         ASSERT_TRUE(MakeSoxWav(wav, {2, 16, 44100, 2.5}));
         ape = dir.filePath("music.ape");
-        ScriptedHost host;
-        ApeEncodeInput in;
-        in.inputPath = wav;
-        in.outputPath = ape;
-        in.compressionLevel = 2000;
-        ASSERT_TRUE(EncodeWavFileToApe(in, host).ok());
+        ASSERT_TRUE(EncodeApeFixture(wav, ape, 2000));
         good = ReadAll(ape);
         ASSERT_GT(good.size(), 10000);
     }
@@ -55,13 +49,13 @@ protected:
         const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
         EXPECT_EQ(c.code, kApeDecodeFailed);
         EXPECT_EQ(c.message.form, ApeMessage::Form::Plain);
-        EXPECT_EQ(c.message.id, apesid::kDecodingStreamError);
+        EXPECT_EQ(c.message.id, csid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(conv.outputPath));
 
         const QString working = dir.filePath("music.tmp");
         const ApeDecodeResult w = RunApeDecodeWorker(source, working);
         EXPECT_EQ(w.code, kApeDecodeFailed);
-        EXPECT_EQ(w.message.id, apesid::kDecodingStreamError);
+        EXPECT_EQ(w.message.id, csid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(working));
 
         FileHandle fd = CreateAlways(dir.filePath("batch.wav"));
@@ -69,7 +63,7 @@ protected:
         b.sourcePath = source;
         const ApeDecodeResult r = DecodeApeToOpenFile(fd, b, host);
         EXPECT_EQ(r.code, kApeDecodeFailed);
-        EXPECT_EQ(r.message.id, apesid::kDecodingStreamError);
+        EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
         EXPECT_EQ(fd, kInvalidFile) << "the batch decoder closes the output on failure";
     }
 
@@ -101,7 +95,7 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
     const ApeOpenResult a = ReadApeStreamInfo(notApe);
     EXPECT_EQ(a.status, ApeOpenStatus::CannotOpen);
     EXPECT_EQ(a.message.form, ApeMessage::Form::FileError);
-    EXPECT_EQ(a.message.id, apesid::kCannotBeOpened);
+    EXPECT_EQ(a.message.id, csid::kCannotBeOpened);
     EXPECT_EQ(a.message.layout, 1);
     EXPECT_EQ(a.message.path, notApe);
     EXPECT_EQ(a.message.errorCode, 0u);
@@ -118,7 +112,7 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
     const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
     EXPECT_EQ(c.code, kApeDecodeFailed);
     EXPECT_EQ(c.message.form, ApeMessage::Form::FileText);
-    EXPECT_EQ(c.message.id, apesid::kCannotBeOpened);
+    EXPECT_EQ(c.message.id, csid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(conv.outputPath));
     EXPECT_EQ(host.pumps, 0);
 }
@@ -174,8 +168,7 @@ class ApeEncodeRefusal : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(ApeEncodeRefusal, FailsAndLeavesTheTargetAsItWas)
 {
-    if (!HaveProgram("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    PLENVO_REQUIRE_TOOLS("sox");
     QTemporaryDir dir;
     const BadInput c = GetParam();
     const QByteArray bytes = c.make(dir.path());
@@ -217,13 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray b = SoxBytes(d, {2, 16, 44100, 0.1});
                      return b.left(b.size() - 1000);
                  },
-                 true, ApeMessage::Form::FileError, apesid::kCreateMappingImpossible}),
+                 true, ApeMessage::Form::FileError, csid::kCreateMappingImpossible}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
 {
-    if (!HaveProgram("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    PLENVO_REQUIRE_TOOLS("sox");
     QTemporaryDir dir;
     QByteArray b = SoxBytes(dir.path(), {2, 16, 44100, 0.2});
     b = b.left(b.size() - 1001);
@@ -243,7 +235,7 @@ TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
     in.outputPath = dir.filePath("no/such/folder/out.ape");
     const ApeEncodeResult r = EncodeWavFileToApe(in, host);
     EXPECT_EQ(r.outcome, ApeEncodeOutcome::Failed);
-    EXPECT_EQ(r.message.id, apesid::kInitEncoderError);
+    EXPECT_EQ(r.message.id, csid::kEncoderInitError);
     EXPECT_TRUE(r.isLibraryFailure());
 }
 

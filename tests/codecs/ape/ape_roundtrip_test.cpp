@@ -30,8 +30,7 @@ class ApeRoundTrip : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sox"))
-            GTEST_SKIP() << "sox is not installed";
+        PLENVO_REQUIRE_TOOLS("sox");
         ASSERT_TRUE(dir.isValid());
         wav = dir.filePath("source.wav");
         ape = dir.filePath("source.ape");
@@ -130,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ApeRoundTrip,
 // Views of the input: a file cut into several windows is fed whole, each byte once.
 TEST(ApeEncodeWindows, AWindowedInputIsFedExactlyOnce)
 {
-    if (!HaveProgram("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    PLENVO_REQUIRE_TOOLS("sox");
     QTemporaryDir dir;
     const QString wav = dir.filePath("long.wav");
     ASSERT_TRUE(MakeSoxWav(wav, {2, 16, 44100, 1.3}));

@@ -71,7 +71,7 @@ class FlacLayoutTest : public FlacDecodeTest, public ::testing::WithParamInterfa
 // the canonical one with exact sizes.
 TEST_P(FlacLayoutTest, MatchesReferenceDecoderBitExactly)
 {
-    REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
     const Layout l = GetParam();
     const QString flac = makeFlac("src", l.bits, l.channels);
     ASSERT_FALSE(flac.isEmpty());
@@ -165,7 +165,7 @@ TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
         const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), {}, host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
-        EXPECT_EQ(r.message.id, fsid::kUnsupportedFormat);
+        EXPECT_EQ(r.message.id, csid::kUnsupportedFormat);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
         EXPECT_EQ(host.checkpoints, 0);
     }
@@ -177,7 +177,7 @@ TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
 // signature, something that is not FLAC at all.
 TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
 {
-    REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
     const QString flac = makeFlac("good", 16, 2, 3.0);
     ASSERT_FALSE(flac.isEmpty());
     const QByteArray good = ReadAll(flac);
@@ -212,7 +212,7 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
         if (c.form == CodecMessage::Form::FlacStreamError)
             EXPECT_NE(FlacErrorCauseId(r.errorStatus), 0);
         else
-            EXPECT_EQ(r.message.id, fsid::kDecodingError);
+            EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
     }
     ScriptedHost host;
@@ -226,7 +226,7 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
 // at the check point that asked for it.
 TEST_F(FlacDecodeTest, StopMidStreamEndsAtOnceAndEmptiesTheOutput)
 {
-    REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
     const QString flac = makeFlac("src", 16, 2, 3.0);
     ASSERT_FALSE(flac.isEmpty());
     ScriptedHost host;
@@ -255,19 +255,19 @@ TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
     const FlacDecodeResult r = DecodeFlacFileToWav(path("none.flac"), path("out.wav"), {}, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
-    EXPECT_EQ(r.message.id, fsid::kCannotBeOpened);
+    EXPECT_EQ(r.message.id, csid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(path("out.wav")));
 }
 
 TEST(FlacErrorCauses, EveryStatusHasItsOwnTextAndNoErrorHasNone)
 {
-    EXPECT_EQ(FlacErrorCauseId(0), fsid::kFlacLostSync);
-    EXPECT_EQ(FlacErrorCauseId(1), fsid::kFlacBadHeader);
-    EXPECT_EQ(FlacErrorCauseId(2), fsid::kFlacCrcMismatch);
-    EXPECT_EQ(FlacErrorCauseId(3), fsid::kFlacUnparseable);
-    EXPECT_EQ(FlacErrorCauseId(4), fsid::kFlacBadMetadata); // libFLAC 1.4: not "no error"
-    EXPECT_EQ(FlacErrorCauseId(kFlacMd5Mismatch), fsid::kFlacMd5Cause);
-    EXPECT_EQ(FlacErrorCauseId(kFlacTruncated), fsid::kFlacTruncatedCause);
+    EXPECT_EQ(FlacErrorCauseId(0), csid::kFlacLostSync);
+    EXPECT_EQ(FlacErrorCauseId(1), csid::kFlacBadHeader);
+    EXPECT_EQ(FlacErrorCauseId(2), csid::kFlacCrcMismatch);
+    EXPECT_EQ(FlacErrorCauseId(3), csid::kFlacUnparseable);
+    EXPECT_EQ(FlacErrorCauseId(4), csid::kFlacBadMetadata); // libFLAC 1.4: not "no error"
+    EXPECT_EQ(FlacErrorCauseId(kFlacMd5Mismatch), csid::kFlacMd5Cause);
+    EXPECT_EQ(FlacErrorCauseId(kFlacTruncated), csid::kFlacTruncatedCause);
     EXPECT_EQ(FlacErrorCauseId(kFlacNoError), 0);
 }
 

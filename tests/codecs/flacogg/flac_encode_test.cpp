@@ -26,7 +26,7 @@ class FlacEncodeLayoutTest : public FlacEncodeTest, public ::testing::WithParamI
 
 TEST_P(FlacEncodeLayoutTest, ReferenceToolsAcceptItAndItDecodesToTheSource)
 {
-    REQUIRE_TOOLS("sox", "flac", "metaflac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac");
     const Layout l = GetParam();
     const QString wav = path("src.wav");
     ASSERT_TRUE(MakeWav(wav, l.bits, l.channels, 2.0));
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FlacEncodeLayoutTest,
 
 TEST_F(FlacEncodeTest, LevelAndVerifySettingsAct)
 {
-    REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
     const QString wav = path("src.wav");
     ASSERT_TRUE(MakeWav(wav, 16, 2, 4.0));
     qint64 sizes[2] = {0, 0};
@@ -87,7 +87,7 @@ TEST_F(FlacEncodeTest, LevelAndVerifySettingsAct)
 // A 32-bit float source is encoded from its 16-bit copy, which is removed after.
 TEST_F(FlacEncodeTest, FloatSourceBecomesSixteenBit)
 {
-    REQUIRE_TOOLS("sox", "flac", "metaflac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac");
     const QString wav = path("f32.wav");
     ASSERT_TRUE(MakeWav(wav, 32, 2, 1.0, 44100, true));
     FlacEncodeRequest req;
@@ -107,7 +107,7 @@ TEST_F(FlacEncodeTest, FloatSourceBecomesSixteenBit)
 // Refusals and stops: the file already at the target stays as it was.
 TEST_F(FlacEncodeTest, RefusalsAndStopsKeepTheExistingTarget)
 {
-    REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     const QString target = path("doc.flac");
     ASSERT_TRUE(WriteAllBytes(target, "the user's document"));
     ASSERT_TRUE(MakeWav(path("three.wav"), 16, 3, 1.0));
@@ -146,7 +146,7 @@ TEST_F(FlacEncodeTest, RefusalsAndStopsKeepTheExistingTarget)
 
 TEST_F(FlacEncodeTest, ConverterAndBatchProgress)
 {
-    REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 2, 2.0));
     FlacEncodeRequest req;
     req.sourcePath = path("src.wav");

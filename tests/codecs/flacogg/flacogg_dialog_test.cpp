@@ -58,7 +58,7 @@ TEST_F(FlacOggDialogTest, FlacErrorBoxNamesTheCauseUntilSilenced)
 
 TEST_F(FlacOggDialogTest, ConverterFlacDecodeOfDamagedFileShowsTheBoxAndLeavesNoOutput)
 {
-    REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
     ASSERT_TRUE(MakeWav(path("src.wav"), 24, 2, 2.0, 96000));
     ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", path("src.flac"), path("src.wav")}));
     CPlenvov10Dlg& dlg = makeDialog(false);
@@ -88,7 +88,7 @@ TEST_F(FlacOggDialogTest, ConverterFlacDecodeOfDamagedFileShowsTheBoxAndLeavesNo
 // members describe the stream.
 TEST_F(FlacOggDialogTest, BatchOggDecodeHoldsInPauseUntilContinue)
 {
-    REQUIRE_TOOLS("sox", "oggenc");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 1, 1.0, 22050));
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-b", "64", "-o", path("src.ogg"), path("src.wav")}));
     CPlenvov10Dlg& dlg = makeDialog(false);
@@ -139,7 +139,7 @@ TEST_F(FlacOggDialogTest, FailedSavesKeepTheDocument)
 
 TEST_F(FlacOggDialogTest, EncodersUseTheSettingsAndTheOpenStreamsSerial)
 {
-    REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     ASSERT_TRUE(MakeWav(path("work.wav"), 16, 2, 1.0));
     CPlenvov10Dlg& dlg = makeDialog(false);
     dlg.m_nModeCode = -1;

@@ -2,12 +2,11 @@
 // Fixtures made at test time by the outside tools (sox, flac, oggenc), a scripted
 // host, and readers of the WAV files the codecs write.
 #include "codecs/decoders/flac_ogg_codec.h"
+#include "support/tools.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,30 +17,14 @@
 
 namespace flacoggtest {
 
-inline bool HaveTool(const char* name)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
-}
-
-#define REQUIRE_TOOLS(...)                                                        \
-    do {                                                                          \
-        for (const char* tool_ : {__VA_ARGS__})                                   \
-            if (!flacoggtest::HaveTool(tool_))                                    \
-                GTEST_SKIP() << tool_ << " is not installed";                     \
-    } while (0)
-
-// Runs a tool; true when it exits with 0. Its output goes to *output when given.
+// Runs a tool; true when it exits with 0. Its standard output goes to *output
+// when given.
 inline bool RunTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(120000))
-        return false;
-    const QByteArray out = p.readAll();
+    const plenvo::test::ToolResult r = plenvo::test::RunTool(program, args);
     if (output)
-        *output = out;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        *output = r.out;
+    return r.ok();
 }
 
 inline QByteArray ReadAll(const QString& path)

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(OggDecodeTest, MatchesReferenceDecoderForMonoAndStereo)
 {
-    REQUIRE_TOOLS("sox", "oggenc", "oggdec");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "oggdec");
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
         const QString ogg = makeOgg(QString("s%1").arg(channels), channels);
@@ -70,7 +70,7 @@ TEST_F(OggDecodeTest, MatchesReferenceDecoderForMonoAndStereo)
 // another channel count are refused (one header cannot describe them).
 TEST_F(OggDecodeTest, ChainedFiles)
 {
-    REQUIRE_TOOLS("sox", "oggenc");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc");
     const QString a = makeOgg("a", 2, 3.0);
     const QString b = makeOgg("b", 2, 4.0);
     const QString m = makeOgg("m", 1, 3.0);
@@ -86,13 +86,13 @@ TEST_F(OggDecodeTest, ChainedFiles)
 
     const OggDecodeResult mixed = DecodeOggFileToWav(path("mixed.ogg"), path("mixed.wav"), {}, host);
     EXPECT_EQ(mixed.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(mixed.message.id, fsid::kDecodingError);
+    EXPECT_EQ(mixed.message.id, csid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(path("mixed.wav")));
 }
 
 TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
 {
-    REQUIRE_TOOLS("sox", "oggenc");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc");
     const QString ogg = makeOgg("good", 2, 6.0);
     ASSERT_FALSE(ogg.isEmpty());
     const QByteArray good = ReadAll(ogg);
@@ -109,8 +109,8 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
         int id;
     };
     const Case cases[] = {
-        {"notogg", QByteArray(8192, 'z'), fsid::kCannotBeOpened},
-        {"holed", holed, fsid::kDecodingError},
+        {"notogg", QByteArray(8192, 'z'), csid::kCannotBeOpened},
+        {"holed", holed, csid::kDecodingStreamError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
 
 TEST_F(OggDecodeTest, StopAndBatchProgress)
 {
-    REQUIRE_TOOLS("sox", "oggenc");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc");
     const QString ogg = makeOgg("src", 2, 2.0);
     ASSERT_FALSE(ogg.isEmpty());
     ScriptedHost stopping;

@@ -72,7 +72,7 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
 // file, the length is the source's and the one comment is ENCODER.
 TEST_F(OggEncodeTest, ModesGiveTheirNominalBitratesAndValidFiles)
 {
-    REQUIRE_TOOLS("sox", "ogginfo", "vorbiscomment");
+    PLENVO_REQUIRE_TOOLS("sox", "ogginfo", "vorbiscomment");
     const QString wav = path("src.wav");
     ASSERT_TRUE(MakeWav(wav, 16, 2, 2.0));
     struct Case {
@@ -118,7 +118,7 @@ TEST_F(OggEncodeTest, ModesGiveTheirNominalBitratesAndValidFiles)
 // 8- and 24-bit sources are read at their own depth, mono and stereo.
 TEST_F(OggEncodeTest, EightAndTwentyFourBitSourcesDecodeBackCloseToTheSource)
 {
-    REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     for (int bits : {8, 24}) {
         for (int channels : {1, 2}) {
             SCOPED_TRACE(QString("%1/%2").arg(bits).arg(channels).toStdString());
@@ -150,7 +150,7 @@ TEST_F(OggEncodeTest, EightAndTwentyFourBitSourcesDecodeBackCloseToTheSource)
 
 TEST_F(OggEncodeTest, StopsDependOnTheJob)
 {
-    REQUIRE_TOOLS("sox", "ogginfo");
+    PLENVO_REQUIRE_TOOLS("sox", "ogginfo");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 2, 3.0));
     const QString target = path("doc.ogg");
     ASSERT_TRUE(WriteAllBytes(target, "old"));
@@ -182,7 +182,7 @@ TEST_F(OggEncodeTest, StopsDependOnTheJob)
 
 TEST_F(OggEncodeTest, RefusedSetupAndUnsupportedSources)
 {
-    REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 2, 1.0));
     ASSERT_TRUE(MakeWav(path("three.wav"), 16, 3, 1.0));
     OggEncodeRequest req;
@@ -194,13 +194,13 @@ TEST_F(OggEncodeTest, RefusedSetupAndUnsupportedSources)
     OggEncodeResult r = EncodeWavToOggFile(req, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.form, CodecMessage::Form::SorryText);
-    EXPECT_TRUE(r.message.id == fsid::kOggModeUnimplemented || r.message.id == fsid::kOggInvalidSetup);
+    EXPECT_TRUE(r.message.id == csid::kOggModeUnimplemented || r.message.id == csid::kOggInvalidSetup);
 
     req.bitrates = {};
     req.sourcePath = path("three.wav");
     r = EncodeWavToOggFile(req, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(r.message.id, fsid::kUnsupportedFormat);
+    EXPECT_EQ(r.message.id, csid::kUnsupportedFormat);
     EXPECT_FALSE(QFile::exists(path("out.ogg")));
 }
 

@@ -95,10 +95,7 @@ public:
 TEST_P(MpaFixtures, AgreesWithFfprobeAndMpg123)
 {
     const Fixture& f = GetParam();
-    MPA_REQUIRE_TOOL("sox");
-    MPA_REQUIRE_TOOL(f.layer2 ? "ffmpeg" : "lame");
-    MPA_REQUIRE_TOOL("ffprobe");
-    MPA_REQUIRE_TOOL("mpg123");
+    PLENVO_REQUIRE_TOOLS("sox", f.layer2 ? "ffmpeg" : "lame", "ffprobe", "mpg123");
     const QString path = Make(f);
     ASSERT_FALSE(path.isEmpty());
     const Probe probe = ProbeFile(path);
@@ -186,8 +183,7 @@ class MpaTaggedFixtures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MpaTaggedFixtures, TagsBoundTheAudio)
 {
-    MPA_REQUIRE_TOOL("sox");
-    MPA_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString python = MutagenPython();
     if (python.isEmpty())
         GTEST_SKIP() << "python3 with mutagen is not installed";

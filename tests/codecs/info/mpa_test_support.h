@@ -2,11 +2,10 @@
 // Helpers of the MPEG-audio reader tests: an in-memory stream, hand-made frames
 // and tags, and the outside tools that make and check real files.
 #include "codecs/info/mpa_stream.h"
+#include "support/tools.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -174,31 +173,9 @@ inline QByteArray ReadFile(const QString& path)
 
 // Outside tools ----------------------------------------------------------------
 
-inline bool HaveTool(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-inline ToolResult RunTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    ToolResult r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using plenvo::test::HaveTool;
+using plenvo::test::RunTool;
+using plenvo::test::ToolResult;
 
 // A Python 3 that has mutagen, or an empty string.
 inline QString MutagenPython()
@@ -214,9 +191,3 @@ inline QString MutagenPython()
 }
 
 } // namespace mpatest
-
-#define MPA_REQUIRE_TOOL(name)                                    \
-    do {                                                          \
-        if (!::mpatest::HaveTool(name))                           \
-            GTEST_SKIP() << (name) << " is not installed";        \
-    } while (0)

@@ -50,8 +50,8 @@ protected:
     {
         const QString wav = path(QString("src%1.wav").arg(channels));
         const QString mp3 = path(QString("src%1.mp3").arg(channels));
-        if (!makeSource(wav, 44100, channels, seconds)
-            || !run("lame", {"--quiet", "-b", "128", wav, mp3}))
+        if (!MakeSoxSweepWav(wav, 44100, channels, seconds)
+            || !RunToolOutput("lame", {"--quiet", "-b", "128", wav, mp3}))
             return {};
         return mp3;
     }
@@ -67,13 +67,11 @@ class Mp3ChannelsTest : public Mp3DecodeTest, public ::testing::WithParamInterfa
 
 TEST_P(Mp3ChannelsTest, OutputEqualsMpg123AndTheHeaderIsComplete)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("lame");
-    ACM_REQUIRE("mpg123");
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mpg123");
     const int channels = GetParam();
     const QString mp3 = makeMp3(channels, 1.5);
     ASSERT_FALSE(mp3.isEmpty());
-    const auto expected = run("mpg123", {"-q", "-s", mp3});
+    const auto expected = RunToolOutput("mpg123", {"-q", "-s", mp3});
     ASSERT_TRUE(expected && !expected->isEmpty());
 
     Mp3DecodeRequest req;
@@ -103,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, Mp3ChannelsTest, ::testing::Values(1, 2));
 
 TEST_F(Mp3DecodeTest, StopsRemoveTheOutput)
 {
-    ACM_REQUIRE("sox");
-    ACM_REQUIRE("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString mp3 = makeMp3(2, 1.0);
     ASSERT_FALSE(mp3.isEmpty());
     Mp3DecodeRequest req;
@@ -137,7 +134,7 @@ TEST_F(Mp3DecodeTest, NotAnMp3FailsWithTheDecodingMessage)
     ScriptedHost host;
     const Mp3DecodeResult r = DecodeMp3FileToWav(req, &host);
     EXPECT_EQ(r.outcome, Mp3DecodeOutcome::Failed);
-    EXPECT_EQ(r.message.id, acmsid::kDecodingStreamError);
+    EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(req.wavPath));
 }
 

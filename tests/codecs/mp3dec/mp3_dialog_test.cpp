@@ -19,8 +19,8 @@ protected:
     QString path(const QString& n) const { return m_dir.filePath(n); }
     QString makeMp3()
     {
-        if (!have("sox") || !have("lame") || !makeSource(path("s.wav"), 44100, 2, 1.0)
-            || !run("lame", {"--quiet", path("s.wav"), path("s.mp3")}))
+        if (!HaveTool("sox") || !HaveTool("lame") || !MakeSoxSweepWav(path("s.wav"), 44100, 2, 1.0)
+            || !RunToolOutput("lame", {"--quiet", path("s.wav"), path("s.mp3")}))
             return {};
         return path("s.mp3");
     }
@@ -44,8 +44,8 @@ TEST_F(Mp3DialogTest, ConverterDecodeCompletesTheBar)
     EXPECT_GE(steps, 100);
     EXPECT_EQ(dlg.m_nDecodedChannels, 2);
     EXPECT_EQ(dlg.m_nDecodedSampleRate, 44100);
-    if (have("mpg123"))
-        EXPECT_EQ(readWav(dlg.m_strOutWav)->data, *run("mpg123", {"-q", "-s", mp3}));
+    if (HaveTool("mpg123"))
+        EXPECT_EQ(readWav(dlg.m_strOutWav)->data, *RunToolOutput("mpg123", {"-q", "-s", mp3}));
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }
 

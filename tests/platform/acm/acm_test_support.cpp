@@ -4,14 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace acmtest {
+
+using plenvo::test::RunToolOutput;
 
 namespace {
 
@@ -28,11 +28,6 @@ void put32(QByteArray& out, uint32_t v)
 }
 
 } // namespace
-
-bool haveProgram(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
 
 void PrintTo(const CodecFixture& f, std::ostream* os)
 {
@@ -55,7 +50,7 @@ const std::vector<CodecFixture>& codecFixtures()
 QString fixtureDir()
 {
     static const QString dir = []() -> QString {
-        if (!haveProgram("sox") || !haveProgram("ffmpeg"))
+        if (!HaveTool("sox") || !HaveTool("ffmpeg"))
             return {};
         // Every test case runs in its own process: make the files once per build.
         const QString path = QCoreApplication::applicationDirPath() + "/acm-fixtures";
@@ -70,13 +65,12 @@ QString fixtureDir()
         if (!QDir().mkpath(path))
             return {};
         const QString source = d.filePath("source.wav");
-        if (!run("sox", {"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", "2.3", "sine",
-                         "220-3000", "sine", "330-6000", "vol", "0.6"}))
+        if (!plenvo::test::MakeSoxSweepWav(source, 44100, 2, 2.3))
             return {};
         for (const CodecFixture& f : codecFixtures()) {
             QStringList args{"-v", "error", "-nostdin", "-y", "-i", source};
             args << f.ffmpegArgs << "-f" << "wav" << d.filePath(QString(f.name) + ".wav");
-            run("ffmpeg", args);
+            RunToolOutput("ffmpeg", args);
         }
         QFile done(d.filePath("complete"));
         if (!done.open(QIODevice::WriteOnly))
@@ -84,17 +78,6 @@ QString fixtureDir()
         return path;
     }();
     return dir;
-}
-
-std::optional<QByteArray> run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted() || !p.waitForFinished(120000))
-        return std::nullopt;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
 }
 
 WAVEFORMATEX Wav::format() const
@@ -200,12 +183,13 @@ Converted convertBlocks(const WAVEFORMATEX& src, const WAVEFORMATEX& dst, const 
 
 std::optional<QByteArray> ffmpegDecode(const QString& path)
 {
-    return run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+    return RunToolOutput("ffmpeg",
+                         {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
 }
 
 std::optional<QByteArray> soxDecode(const QString& path)
 {
-    return run("sox", {"-V1", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+    return RunToolOutput("sox", {"-V1", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
 }
 
 double snrDb(const QByteArray& a, const QByteArray& b)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/acm/acm.h"
+#include "support/tools.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,7 @@ namespace acmtest {
 
 using namespace plenvo::acm;
 
-bool haveProgram(const QString& name);
+using plenvo::test::HaveTool;
 
 // Files ffmpeg makes from one sox-made source (44100 Hz stereo, 16-bit,
 // "source.wav"): "<name>.wav" for every entry. A codec the ffmpeg build lacks
@@ -31,8 +32,6 @@ const std::vector<CodecFixture>& codecFixtures();
 // The folder holding them, made once for all test processes of the build;
 // empty when sox or ffmpeg is missing.
 QString fixtureDir();
-// Runs a program; its standard output, or nothing when it failed.
-std::optional<QByteArray> run(const QString& program, const QStringList& args);
 
 struct Wav {
     QByteArray fmt;   // "fmt " body

@@ -37,7 +37,7 @@ class AcmEncode : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override
     {
-        if (fixtureDir().isEmpty() || !haveProgram("sox"))
+        if (fixtureDir().isEmpty() || !HaveTool("sox"))
             GTEST_SKIP() << "sox or ffmpeg missing";
         source_ = readWav(fixtureDir() + "/source.wav");
         ASSERT_TRUE(source_);

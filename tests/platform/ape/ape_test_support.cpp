@@ -1,8 +1,6 @@
 #include "ape_test_support.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -141,16 +139,9 @@ Decoded decodeApe(const QString& path)
 QByteArray decodeWithFfmpeg(const QString& path, int bits)
 {
     const QString format = bits == 8 ? "u8" : bits == 16 ? "s16le" : "s24le";
-    QProcess p;
-    p.start("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", format, "-"});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput();
-}
-
-bool haveProgram(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
+    return plenvo::test::RunToolOutput("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f",
+                                                  format, "-"})
+        .value_or(QByteArray());
 }
 
 bool writeWav(const QString& path, const Layout& layout, const QByteArray& pcm)

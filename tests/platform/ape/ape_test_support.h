@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ape/ape_library.h"
+#include "support/tools.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,8 @@
 #include <cstdint>
 
 namespace apetest {
+
+using plenvo::test::HaveTool;
 
 struct Layout {
     int channels;
@@ -37,8 +40,6 @@ Decoded decodeApe(const QString& path);
 
 // Decodes with the ffmpeg program to raw PCM of the file's own depth; empty on failure.
 QByteArray decodeWithFfmpeg(const QString& path, int bits);
-
-bool haveProgram(const QString& name);
 
 // Writes a canonical 44-byte-header WAV.
 bool writeWav(const QString& path, const Layout& layout, const QByteArray& pcm);

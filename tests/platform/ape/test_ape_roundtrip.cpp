@@ -30,7 +30,7 @@ TEST_P(ApeRoundTrip, EveryLevelDecodesBitExactWithLibavcodecAndOurDecoder)
     const QByteArray pcm = makeMusic(layout, 80000.0 / layout.rate);
     const int align = layout.channels * layout.bits / 8;
     ASSERT_EQ(pcm.size(), 80000 * align);
-    const bool ffmpeg = haveProgram("ffmpeg");
+    const bool ffmpeg = HaveTool("ffmpeg");
     QTemporaryDir dir;
     for (int level : kLevels) {
         SCOPED_TRACE(level);
@@ -96,7 +96,7 @@ TEST(ApeRoundTripEdges, FrameBoundariesSilenceAndFullScale)
         const Decoded decoded = decodeApe(path);
         EXPECT_EQ(decoded.error, 0);
         EXPECT_TRUE(decoded.pcm == c.pcm);
-        if (haveProgram("ffmpeg"))
+        if (HaveTool("ffmpeg"))
             EXPECT_TRUE(decodeWithFfmpeg(path, c.layout.bits) == c.pcm);
     }
 }
@@ -172,7 +172,7 @@ TEST(ApeRoundTripEdges, TagsAppendedAfterTheFramesAreIgnored)
     const Decoded decoded = decodeApe(path);
     EXPECT_EQ(decoded.error, 0);
     EXPECT_TRUE(decoded.pcm == pcm);
-    if (haveProgram("ffmpeg"))
+    if (HaveTool("ffmpeg"))
         EXPECT_TRUE(decodeWithFfmpeg(path, 16) == pcm);
 }
 
@@ -181,7 +181,7 @@ TEST(ApeRoundTripEdges, TagsAppendedAfterTheFramesAreIgnored)
 TEST(ApeCompression, SmallerThanFlacBestAndShrinkingWithLevel)
 {
     QTemporaryDir dir;
-    const bool flac = haveProgram("flac");
+    const bool flac = HaveTool("flac");
     for (const Layout& layout : {Layout{2, 16}, Layout{1, 16}, Layout{2, 24}}) {
         SCOPED_TRACE(name(layout));
         const QByteArray pcm = makeMusic(layout, 6.0, 7);

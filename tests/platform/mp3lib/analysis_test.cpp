@@ -41,7 +41,7 @@ Gains rms(const QString& wav, int channels, int bits, int tag, Mp3LibHost* notif
 // mp3gain's track gain and maximum amplitude (16-bit scale).
 bool mp3gainTrack(const QString& mp3, double* gain, double* maxAmplitude)
 {
-    const ToolResult r = runTool("mp3gain", {"-s", "s", "-o", mp3});
+    const ToolResult r = RunTool("mp3gain", {"-s", "s", "-o", mp3});
     const QList<QByteArray> lines = r.out.split('\n');
     if (r.exitCode != 0 || lines.size() < 2)
         return false;
@@ -56,7 +56,7 @@ bool mp3gainTrack(const QString& mp3, double* gain, double* maxAmplitude)
 // A row of `sox file -n stats` ("RMS lev dB", "Pk lev dB"), per channel.
 std::vector<double> soxStats(const QString& wav, const QByteArray& row)
 {
-    const ToolResult r = runTool("sox", {wav, "-n", "stats"});
+    const ToolResult r = RunTool("sox", {wav, "-n", "stats"});
     for (const QByteArray& line : r.err.split('\n')) {
         if (!line.startsWith(row))
             continue;
@@ -91,9 +91,7 @@ protected:
 
 TEST_F(Mp3LibAnalysis, RadioGainAgreesWithMp3gainAcrossRatesAndModes)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
-    PLENVO_REQUIRE_TOOL("mp3gain");
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
     const struct {
         const char* name;
         int rate;
@@ -137,13 +135,12 @@ TEST_F(Mp3LibAnalysis, RadioGainAgreesWithMp3gainAcrossRatesAndModes)
 
 TEST_F(Mp3LibAnalysis, RadioGainMeasuresChannelsApartAndSeesClipping)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     // Left loud, right 12 dB quieter.
     const QString wav = path("lr.wav");
     ASSERT_TRUE(soxSynth(wav, 44100, 2, 16, 3, {"pinknoise"}, 0.4));
     const QString quieter = path("lr2.wav");
-    ASSERT_EQ(runTool("sox", {wav, quieter, "remix", "1", "2v0.25"}).exitCode, 0);
+    ASSERT_EQ(RunTool("sox", {wav, quieter, "remix", "1", "2v0.25"}).exitCode, 0);
     const QString mp3 = path("lr.mp3");
     ASSERT_TRUE(lameEncode(quieter, mp3, {"-b", "192", "-m", "s"}));
     const Gains g = radioGain(mp3);
@@ -163,7 +160,7 @@ TEST_F(Mp3LibAnalysis, RadioGainMeasuresChannelsApartAndSeesClipping)
 
 TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
 {
-    PLENVO_REQUIRE_TOOL("sox");
+    PLENVO_REQUIRE_TOOLS("sox");
     const struct {
         const char* name;
         int channels;
@@ -258,8 +255,7 @@ TEST_F(Mp3LibAnalysis, BadInputCannotBeAnalysed)
 
 TEST_F(Mp3LibAnalysis, BatchProgressSendsExactlyTheFilesSteps)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString mp3 = makeMp3("steps", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
     ASSERT_FALSE(mp3.isEmpty());
     const QString wav = path("steps.wav");
@@ -294,8 +290,7 @@ TEST_F(Mp3LibAnalysis, BatchProgressSendsExactlyTheFilesSteps)
 
 TEST_F(Mp3LibAnalysis, TestProgressFillsTheStatusBarTo99)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString mp3 = makeMp3("bar", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
     ASSERT_FALSE(mp3.isEmpty());
     for (int already : {0, 30, 99, 120}) {
@@ -310,8 +305,7 @@ TEST_F(Mp3LibAnalysis, TestProgressFillsTheStatusBarTo99)
 
 TEST_F(Mp3LibAnalysis, StopFromTheNotificationEndsWithResult6)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString mp3 = makeMp3("stop", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
     ASSERT_FALSE(mp3.isEmpty());
     const QString wav = path("stop.wav");
@@ -341,8 +335,7 @@ TEST_F(Mp3LibAnalysis, StopFromTheNotificationEndsWithResult6)
 
 TEST_F(Mp3LibAnalysis, PauseTogglesAndKeepsNotifyingUntilResumedOrStopped)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString mp3 = makeMp3("pause", 44100, 2, {"pinknoise"}, 0.3, {"-b", "128"});
     ASSERT_FALSE(mp3.isEmpty());
     const Gains reference = radioGain(mp3);

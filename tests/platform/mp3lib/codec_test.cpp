@@ -174,7 +174,7 @@ protected:
 
 TEST_F(Mp3LibCodec, EncodedFilesKeepTheirLengthAndSettings)
 {
-    PLENVO_REQUIRE_TOOL("mpg123");
+    PLENVO_REQUIRE_TOOLS("mpg123");
     struct Case {
         const char* name;
         std::uint32_t rate;
@@ -244,7 +244,7 @@ TEST_F(Mp3LibCodec, EncodedFilesKeepTheirLengthAndSettings)
 
 TEST_F(Mp3LibCodec, HeaderBitsAndTagFollowTheRecord)
 {
-    PLENVO_REQUIRE_TOOL("mpg123");
+    PLENVO_REQUIRE_TOOLS("mpg123");
     const std::vector<std::int16_t> pcm = makePcm(44100, 2, 44100);
 
     BE_CONFIG bits;
@@ -309,7 +309,7 @@ TEST_F(Mp3LibCodec, HeaderBitsAndTagFollowTheRecord)
 
 TEST_F(Mp3LibCodec, InfoTagIsFoundBehindAnId3v2Tag)
 {
-    PLENVO_REQUIRE_TOOL("mpg123");
+    PLENVO_REQUIRE_TOOLS("mpg123");
     const std::vector<std::int16_t> pcm = makePcm(30000, 2, 44100);
     BE_CONFIG vbr;
     vbr.enableVbr = 1;
@@ -369,9 +369,7 @@ TEST_F(Mp3LibCodec, EncoderRefusesBadCallsWithoutHarm)
 
 TEST_F(Mp3LibCodec, DecoderMatchesMpg123AndWritesTheWavHeader)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
-    PLENVO_REQUIRE_TOOL("mpg123");
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mpg123");
     const struct {
         const char* name;
         int rate;
@@ -429,8 +427,7 @@ TEST_F(Mp3LibCodec, DecoderMatchesMpg123AndWritesTheWavHeader)
 
 TEST_F(Mp3LibCodec, DecoderStopsThroughTheNotificationAndRefusesBadInput)
 {
-    PLENVO_REQUIRE_TOOL("sox");
-    PLENVO_REQUIRE_TOOL("lame");
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString wavIn = path("in.wav");
     const QString mp3 = path("in.mp3");
     ASSERT_TRUE(soxSynth(wavIn, 44100, 2, 16, 3, {"pinknoise"}, 0.4));

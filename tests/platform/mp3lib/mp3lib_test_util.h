@@ -2,10 +2,9 @@
 // Helpers of the MP3 library tests: outside tools, generated fixtures, hosts.
 
 #include "platform/mp3lib/mp3lib.h"
+#include "support/tools.h"
 
 #include <QByteArray>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,38 +13,6 @@
 #include <vector>
 
 namespace plenvo::test {
-
-inline bool haveTool(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
-
-#define PLENVO_REQUIRE_TOOL(name)                                     \
-    do {                                                              \
-        if (!::plenvo::test::haveTool(name))                          \
-            GTEST_SKIP() << (name) << " is not installed";            \
-    } while (0)
-
-struct ToolResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-inline ToolResult runTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    ToolResult r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 // sox: a signal made with the `synth` effect, e.g. {"sine", "440"}.
 inline bool soxSynth(const QString& wav, int rate, int channels, int bits, double seconds,
@@ -58,7 +25,7 @@ inline bool soxSynth(const QString& wav, int rate, int channels, int bits, doubl
     args << wav << "synth" << QString::number(seconds);
     args += synth;
     args << "vol" << QString::number(volume);
-    return runTool("sox", args).exitCode == 0;
+    return RunTool("sox", args).exitCode == 0;
 }
 
 inline bool lameEncode(const QString& wav, const QString& mp3, const QStringList& options)
@@ -66,13 +33,13 @@ inline bool lameEncode(const QString& wav, const QString& mp3, const QStringList
     QStringList args{"--quiet"};
     args += options;
     args << wav << mp3;
-    return runTool("lame", args).exitCode == 0;
+    return RunTool("lame", args).exitCode == 0;
 }
 
 // 16-bit interleaved samples decoded by the mpg123 program.
 inline std::vector<std::int16_t> mpg123Decode(const QString& mp3)
 {
-    const ToolResult r = runTool("mpg123", {"-q", "-s", mp3});
+    const ToolResult r = RunTool("mpg123", {"-q", "-s", mp3});
     std::vector<std::int16_t> v(static_cast<size_t>(r.out.size()) / 2);
     memcpy(v.data(), r.out.constData(), v.size() * 2);
     return v;
