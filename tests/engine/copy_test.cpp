@@ -52,7 +52,7 @@ public:
     }
 };
 
-WavSpec Spec(int channels, int bits, int tag)
+WavSpec MakeWavLayout(int channels, int bits, int tag)
 {
     WavSpec s;
     s.channels = channels;
@@ -85,9 +85,9 @@ TEST_F(CopyTest, WindowedCopiesEqualWholeOnesForEachFormat)
                           {SampleKind::S32, 1, 1}, {SampleKind::F32, 2, 3}, {SampleKind::F32, 1, 3},
                           {SampleKind::S24, 6, 1}};
     for (const Case& c : cases) {
-        WavSpec spec = Spec(c.channels, BytesOf(c.kind) * 8, c.tag);
-        spec.before = Chunk("LIST", QByteArray("INFOICMT\x06\0\0\0data!\0", 18));
-        spec.after = Chunk("junk", QByteArray(100, '\x7f'));
+        WavSpec wav = MakeWavLayout(c.channels, BytesOf(c.kind) * 8, c.tag);
+        wav.before = Chunk("LIST", QByteArray("INFOICMT\x06\0\0\0data!\0", 18));
+        wav.after = Chunk("junk", QByteArray(100, '\x7f'));
         const qint64 frames = 2 * 16 * 1600 / (BytesOf(c.kind) * c.channels) + 11;
         std::vector<double> samples;
         if (c.channels <= 2) {
@@ -101,7 +101,7 @@ TEST_F(CopyTest, WindowedCopiesEqualWholeOnesForEachFormat)
                         samples[size_t(i * c.channels + ch + k)] = pair[size_t(i * 2 + k)];
             }
         }
-        const QByteArray file = BuildWav(spec, Encode(c.kind, samples));
+        const QByteArray file = BuildWav(wav, Encode(c.kind, samples));
         const PcmFormat format{c.channels, BytesOf(c.kind) * 8, c.tag};
         ScriptedHost a, b;
         const Wav16CopyResult whole = Copy(file, format, a);
@@ -128,7 +128,7 @@ TEST_F(CopyTest, WindowedCopiesEqualWholeOnesForEachFormat)
 
 TEST_F(CopyTest, NameTakenStopAndRefusal)
 {
-    const QByteArray file = BuildWav(Spec(2, 24, 1), Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, 30000, 8)));
+    const QByteArray file = BuildWav(MakeWavLayout(2, 24, 1), Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, 30000, 8)));
     // A name someone else holds is left alone; a free variant is used.
     QString wanted = dir.filePath("32_24.wav");
     ASSERT_TRUE(WriteWholeFile(wanted, "foreign"));

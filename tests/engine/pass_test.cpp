@@ -34,14 +34,14 @@ public:
 
     // Writes the WAV, runs the pass on it as the working copy (with a ".old"
     // backup that the host restores from) and reads the result back.
-    PassRun Run(const WavSpec& spec, const QByteArray& data, const LevelSettings& levels,
+    PassRun Run(const WavSpec& wav, const QByteArray& data, const LevelSettings& levels,
                 ScriptedHost& host, qint64 granularity = 0, BatchPassProgress* batch = nullptr,
                 const QByteArray* wholeFile = nullptr)
     {
         PassRun run;
         const QString path = NewPath();
         const QString backup = path + ".old";
-        run.before = wholeFile ? *wholeFile : BuildWav(spec, data);
+        run.before = wholeFile ? *wholeFile : BuildWav(wav, data);
         EXPECT_TRUE(WriteWholeFile(path, run.before));
         EXPECT_TRUE(WriteWholeFile(backup, run.before));
         host.restore = [path, backup] { return CopyFileReplace(backup, path, false); };
@@ -251,15 +251,15 @@ TEST_F(PassTest, WindowedEqualsWholeForEveryLayout)
             for (qint64 g : granularities) {
                 const qint64 window = g * kPcmMapWindowFactor;
                 for (int variant = 0; variant < 4; ++variant) {
-                    WavSpec spec = SpecFor(kind, channels);
+                    WavSpec wav = SpecFor(kind, channels);
                     // variant 1: an odd, unpadded chunk before "fmt " makes the data
                     // offset odd; variant 2: a chunk after the data; variant 3: a
                     // stretch of one sign longer than the window.
                     if (variant == 1)
-                        spec.before = Chunk("junk", QByteArray(5, 'j'), false);
+                        wav.before = Chunk("junk", QByteArray(5, 'j'), false);
                     if (variant == 2)
-                        spec.after = Chunk("LIST", QByteArray(30, 'x'));
-                    const qint64 header = BuildWav(spec, {}).size() - spec.after.size();
+                        wav.after = Chunk("LIST", QByteArray(30, 'x'));
+                    const qint64 header = BuildWav(wav, {}).size() - wav.after.size();
                     // File sizes around the second window edge: -1, 0, +1 frame.
                     const qint64 target = 2 * window + (variant - 1) * frameBytes;
                     const qint64 frames = std::max<qint64>(1, (target - header) / frameBytes);
@@ -270,8 +270,8 @@ TEST_F(PassTest, WindowedEqualsWholeForEveryLayout)
                     const LevelSettings levels = SingleFileSteps(2, -3);
 
                     ScriptedHost wholeHost, windowHost;
-                    const PassRun whole = Run(spec, data, levels, wholeHost);
-                    const PassRun windowed = Run(spec, data, levels, windowHost, g);
+                    const PassRun whole = Run(wav, data, levels, wholeHost);
+                    const PassRun windowed = Run(wav, data, levels, windowHost, g);
                     ASSERT_EQ(whole.result.code, 1);
                     ASSERT_EQ(windowed.result.code, 1);
                     ASSERT_EQ(whole.before.size(), windowed.after.size()) << "file length changed";
@@ -302,16 +302,16 @@ TEST_F(PassTest, FileOfExactlyOneWindow)
 {
     const qint64 g = 16;
     const qint64 window = g * kPcmMapWindowFactor;
-    WavSpec spec = SpecFor(SampleKind::S24, 2);
-    const qint64 header = BuildWav(spec, {}).size();
+    WavSpec wav = SpecFor(SampleKind::S24, 2);
+    const qint64 header = BuildWav(wav, {}).size();
     for (qint64 size : {window, window + 5, window + 6, window + 11, window + 12}) {
         const qint64 frames = (size - header) / 6;
         QByteArray data = Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, frames, 7));
-        QByteArray file = BuildWav(spec, data);
+        QByteArray file = BuildWav(wav, data);
         file.append(QByteArray(int(size - file.size()), '\x11')); // trailing bytes, not data
         ScriptedHost a, b;
-        const PassRun whole = Run(spec, data, SingleFileSteps(1, 1), a, 0, nullptr, &file);
-        const PassRun windowed = Run(spec, data, SingleFileSteps(1, 1), b, g, nullptr, &file);
+        const PassRun whole = Run(wav, data, SingleFileSteps(1, 1), a, 0, nullptr, &file);
+        const PassRun windowed = Run(wav, data, SingleFileSteps(1, 1), b, g, nullptr, &file);
         ASSERT_EQ(windowed.result.code, 1) << size;
         EXPECT_TRUE(whole.after == windowed.after) << size;
         const int dataEnd = int(windowed.dataOffset + windowed.dataSize);
@@ -320,13 +320,13 @@ TEST_F(PassTest, FileOfExactlyOneWindow)
 }
 
 // Check points: a dry run tells which check point opens pass 2.
-static int FirstPass2Check(PassTest& t, const WavSpec& spec, const QByteArray& data,
+static int FirstPass2Check(PassTest& t, const WavSpec& wav, const QByteArray& data,
                            const LevelSettings& levels, qint64 g)
 {
     for (int n = 1; n < 1000; ++n) {
         ScriptedHost host;
         host.stopAt = {n};
-        const PassRun run = t.Run(spec, data, levels, host, g);
+        const PassRun run = t.Run(wav, data, levels, host, g);
         if (run.result.pass == 2)
             return n;
     }
@@ -337,12 +337,12 @@ class PassStopTest : public PassTest {};
 
 TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
 {
-    const WavSpec spec = SpecFor(SampleKind::S16, 2);
+    const WavSpec wav = SpecFor(SampleKind::S16, 2);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 20000, 3));
     for (int n : {1, 2, 5}) {
         ScriptedHost host;
         host.stopAt = {n};
-        const PassRun run = Run(spec, data, SingleFileSteps(3, 3), host);
+        const PassRun run = Run(wav, data, SingleFileSteps(3, 3), host);
         EXPECT_EQ(run.result.code, 0);
         EXPECT_EQ(run.result.outcome, PassOutcome::Stopped);
         EXPECT_EQ(run.result.pass, 1);
@@ -356,10 +356,10 @@ TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
 TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
 {
     for (qint64 g : {qint64(0), qint64(16)}) {
-        const WavSpec spec = SpecFor(SampleKind::S24, 2);
+        const WavSpec wav = SpecFor(SampleKind::S24, 2);
         const QByteArray data = Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, 20000, 4));
         const LevelSettings levels = SingleFileSteps(3, -2);
-        const int first = FirstPass2Check(*this, spec, data, levels, g);
+        const int first = FirstPass2Check(*this, wav, data, levels, g);
         ASSERT_GT(first, 1);
         for (int extra : {0, 1, 3}) {
             for (bool exitInstead : {false, true}) {
@@ -368,7 +368,7 @@ TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
                     host.exitFrom = first + extra;
                 else
                     host.stopAt = {first + extra};
-                const PassRun run = Run(spec, data, levels, host, g);
+                const PassRun run = Run(wav, data, levels, host, g);
                 EXPECT_EQ(run.result.code, 0);
                 EXPECT_EQ(run.result.outcome, PassOutcome::Stopped);
                 EXPECT_EQ(run.result.pass, 2);
@@ -382,12 +382,12 @@ TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
 
 TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
 {
-    const WavSpec spec = SpecFor(SampleKind::S16, 1);
+    const WavSpec wav = SpecFor(SampleKind::S16, 1);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 1, 30000, 5));
     const LevelSettings levels = SingleFileSteps(-4, 0);
     ScriptedHost plain;
-    const PassRun reference = Run(spec, data, levels, plain);
-    const int first = FirstPass2Check(*this, spec, data, levels, 0);
+    const PassRun reference = Run(wav, data, levels, plain);
+    const int first = FirstPass2Check(*this, wav, data, levels, 0);
 
     // A pause in either pass: the pass waits inside the check point and then goes
     // on to the same result.
@@ -396,7 +396,7 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
         host.pauseAt = {at};
         int checksWhenPaused = -1;
         host.onPause = [&] { checksWhenPaused = host.checkpoints; };
-        const PassRun run = Run(spec, data, levels, host);
+        const PassRun run = Run(wav, data, levels, host);
         EXPECT_EQ(host.pauses, 1);
         EXPECT_EQ(checksWhenPaused, at);
         EXPECT_EQ(run.result.code, 1);
@@ -406,7 +406,7 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
     ScriptedHost host;
     host.pauseAt = {first + 1};
     host.stopAt = {first + 2};
-    const PassRun run = Run(spec, data, levels, host);
+    const PassRun run = Run(wav, data, levels, host);
     EXPECT_EQ(run.result.code, 0);
     EXPECT_EQ(host.restores, 1);
     EXPECT_TRUE(run.after == run.before);
@@ -414,7 +414,7 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
 
 TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
 {
-    const WavSpec spec = SpecFor(SampleKind::S16, 2);
+    const WavSpec wav = SpecFor(SampleKind::S16, 2);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 40000, 6));
     LevelSettings levels = DirectTargets(30000, 20000);
     BatchPassProgress shares;
@@ -423,10 +423,10 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
     ScriptedHost plain;
     plain.pending = 20;
     BatchPassProgress s0 = shares;
-    const PassRun reference = Run(spec, data, levels, plain, 0, &s0);
+    const PassRun reference = Run(wav, data, levels, plain, 0, &s0);
     ASSERT_EQ(reference.result.code, 1);
     EXPECT_GT(plain.batchSteps, 0);
-    const int first = FirstPass2Check(*this, spec, data, levels, 0);
+    const int first = FirstPass2Check(*this, wav, data, levels, 0);
 
     for (bool exitInstead : {false, true}) {
         ScriptedHost host;
@@ -436,7 +436,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
         else
             host.stopAt = {first + 1, first + 3};
         BatchPassProgress s = shares;
-        const PassRun run = Run(spec, data, levels, host, 0, &s);
+        const PassRun run = Run(wav, data, levels, host, 0, &s);
         EXPECT_EQ(run.result.code, 1);
         EXPECT_TRUE(run.result.batchStopSeen);
         EXPECT_EQ(host.restores, 0);
@@ -449,7 +449,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
     ScriptedHost host;
     host.stopAt = {2};
     BatchPassProgress s = shares;
-    const PassRun run = Run(spec, data, levels, host, 0, &s);
+    const PassRun run = Run(wav, data, levels, host, 0, &s);
     EXPECT_EQ(run.result.code, 0);
     EXPECT_EQ(run.result.pass, 1);
     EXPECT_TRUE(run.after == run.before);
@@ -459,7 +459,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
 // check of pass 2, before anything is written.
 TEST_F(PassStopTest, StopSeenDuringThe32BitSearchIsNotLost)
 {
-    const WavSpec spec = SpecFor(SampleKind::S32, 1);
+    const WavSpec wav = SpecFor(SampleKind::S32, 1);
     const QByteArray data = Encode(SampleKind::S32, {2000000000, -5, 7, 0, 100});
     ScriptedHost host;
     host.pumpStopAt = {1};
@@ -468,7 +468,7 @@ TEST_F(PassStopTest, StopSeenDuringThe32BitSearchIsNotLost)
     LevelSettings levels;
     levels.testLevelMode = 1;
     levels.levelStepL = 1;
-    const PassRun run = Run(spec, data, levels, host);
+    const PassRun run = Run(wav, data, levels, host);
     EXPECT_GT(host.pumps, 0);
     EXPECT_EQ(run.result.code, 0);
     EXPECT_EQ(run.result.outcome, PassOutcome::Stopped);
@@ -495,11 +495,11 @@ TEST_F(PassTest, RefusalsChangeNothing)
     };
     for (const Case& c : cases) {
         const QString path = NewPath();
-        WavSpec spec;
-        spec.channels = c.channels;
-        spec.bits = c.bits;
+        WavSpec wav;
+        wav.channels = c.channels;
+        wav.bits = c.bits;
         const QByteArray data(1200, '\x40');
-        const QByteArray bytes = BuildWav(spec, data);
+        const QByteArray bytes = BuildWav(wav, data);
         ASSERT_TRUE(WriteWholeFile(path, bytes));
         ScopedFile fd(OpenReadWrite(path));
         NormalizeInput in;
@@ -529,12 +529,12 @@ TEST_F(PassTest, RefusalsChangeNothing)
 TEST_F(PassTest, ExtensibleHeadersRunTheirVariant)
 {
     for (SampleKind kind : {SampleKind::U8, SampleKind::S24, SampleKind::S32, SampleKind::F32}) {
-        WavSpec spec = SpecFor(kind, 2);
-        spec.extensible = true;
-        spec.subFormat = kind == SampleKind::F32 ? 3 : 1;
+        WavSpec wav = SpecFor(kind, 2);
+        wav.extensible = true;
+        wav.subFormat = kind == SampleKind::F32 ? 3 : 1;
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 3000, 9));
         ScriptedHost host;
-        const PassRun run = Run(spec, data, SingleFileSteps(2, 2), host);
+        const PassRun run = Run(wav, data, SingleFileSteps(2, 2), host);
         ASSERT_EQ(run.result.code, 1) << int(kind);
         EXPECT_TRUE(DataOf(run) == ModelRescale(kind, 2, data, run.result.target)) << int(kind);
     }
@@ -544,16 +544,16 @@ TEST_F(PassTest, ExtensibleHeadersRunTheirVariant)
 // that follows the data and only ever cuts what a mapping appended.
 TEST_F(PassTest, FileKeepsItsLengthAndTrailingChunks)
 {
-    WavSpec spec = SpecFor(SampleKind::S16, 2);
-    spec.after = Chunk("id3 ", QByteArray(33, 't'));
+    WavSpec wav = SpecFor(SampleKind::S16, 2);
+    wav.after = Chunk("id3 ", QByteArray(33, 't'));
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 5000, 10));
     ScriptedHost host;
-    const PassRun run = Run(spec, data, SingleFileSteps(1, 1), host);
+    const PassRun run = Run(wav, data, SingleFileSteps(1, 1), host);
     ASSERT_EQ(run.result.code, 1);
     EXPECT_TRUE(run.result.lastMappingReadWrite);
     EXPECT_EQ(run.after.size(), run.before.size());
     EXPECT_EQ(run.result.fileSizeBefore, run.before.size());
-    EXPECT_TRUE(run.after.endsWith(spec.after));
+    EXPECT_TRUE(run.after.endsWith(wav.after));
 }
 
 TEST_F(PassTest, TruncationCutsOnlyWhatAMappingAppended)
@@ -610,10 +610,10 @@ TEST_F(PassTest, TruncationCutsOnlyWhatAMappingAppended)
 TEST_F(PassTest, ProgressStaysWithinTheBar)
 {
     for (SampleKind kind : {SampleKind::S16, SampleKind::S24}) {
-        const WavSpec spec = SpecFor(kind, 2);
+        const WavSpec wav = SpecFor(kind, 2);
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 60000, 11));
         ScriptedHost host;
-        const PassRun run = Run(spec, data, SingleFileSteps(1, 1), host, 16);
+        const PassRun run = Run(wav, data, SingleFileSteps(1, 1), host, 16);
         ASSERT_EQ(run.result.code, 1);
         EXPECT_GT(host.steps, 10);
         EXPECT_LE(host.steps, 100);

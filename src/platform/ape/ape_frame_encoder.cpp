@@ -339,9 +339,9 @@ FrameEncoder::FrameEncoder(int channels, int bitsPerSample, int level)
 {
     const int set = std::clamp(level / 1000 - 1, 0, 4);
     for (int c = 0; c < channels_; ++c)
-        for (const FilterSpec& spec : kLevelFilters[set])
-            if (spec.order)
-                filters_[c].push_back(std::make_unique<NNFilter>(spec.order, spec.shift));
+        for (const FilterSpec& layout : kLevelFilters[set])
+            if (layout.order)
+                filters_[c].push_back(std::make_unique<NNFilter>(layout.order, layout.shift));
 }
 
 FrameEncoder::~FrameEncoder() = default;

@@ -126,10 +126,10 @@ struct BadInput {
     int id;
 };
 
-QByteArray SoxBytes(const QString& dir, SoxSpec spec)
+QByteArray SoxBytes(const QString& dir, SoxSpec layout)
 {
     const QString p = dir + "/sox.wav";
-    const QByteArray bytes = MakeSoxWav(p, spec) ? ReadAll(p) : QByteArray();
+    const QByteArray bytes = MakeSoxWav(p, layout) ? ReadAll(p) : QByteArray();
     QFile::remove(p);
     return bytes;
 }

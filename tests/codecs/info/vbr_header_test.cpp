@@ -10,13 +10,13 @@ using namespace mpatest;
 namespace {
 
 // Frame bytes with payload written at a given offset inside the frame.
-QByteArray FrameWith(const FrameSpec& spec, int at, const QByteArray& payload, int frames = 3)
+QByteArray FrameWith(const FrameSpec& layout, int at, const QByteArray& payload, int frames = 3)
 {
-    QByteArray f = Frame(spec);
+    QByteArray f = Frame(layout);
     if (at + payload.size() > f.size())
         f.append(QByteArray(at + payload.size() - f.size(), '\0'));
     f.replace(at, payload.size(), payload);
-    return f + Frames(spec, frames - 1);
+    return f + Frames(layout, frames - 1);
 }
 
 QByteArray Xing(const char* id, quint32 flags, quint32 frames, quint32 bytes,
@@ -48,7 +48,7 @@ TEST(VbrHeader, XingPlaceDependsOnVersionAndChannels)
 {
     const struct {
         const char* what;
-        FrameSpec spec;
+        FrameSpec layout;
         int at;
     } cases[] = {
         {"MPEG-1 stereo", FrameSpec{3, 1, 9, 0, 0, 1, 0}, 36},
@@ -61,22 +61,22 @@ TEST(VbrHeader, XingPlaceDependsOnVersionAndChannels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* id : {"Xing", "Info"}) {
-            auto h = FindIn(FrameWith(c.spec, c.at, Xing(id, 1, 1234, 0)));
+            auto h = FindIn(FrameWith(c.layout, c.at, Xing(id, 1, 1234, 0)));
             ASSERT_NE(h, nullptr) << id;
             EXPECT_NE(dynamic_cast<CXINGHeader*>(h.get()), nullptr);
             EXPECT_EQ(h->m_dwOffset, quint32(c.at));
             EXPECT_EQ(h->m_dwFrames, 1234u);
         }
         // One byte off is no header.
-        EXPECT_EQ(FindIn(FrameWith(c.spec, c.at + 1, Xing("Xing", 1, 1234, 0))), nullptr);
+        EXPECT_EQ(FindIn(FrameWith(c.layout, c.at + 1, Xing("Xing", 1, 1234, 0))), nullptr);
     }
 }
 
 TEST(VbrHeader, XingFields)
 {
-    const FrameSpec spec;
+    const FrameSpec layout;
     // Frames only: no bytes, no table; seeking gives 0 rather than garbage.
-    auto h = FindIn(FrameWith(spec, 36, Xing("Xing", 1, 500, 0)));
+    auto h = FindIn(FrameWith(layout, 36, Xing("Xing", 1, 500, 0)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->m_dwFrames, 500u);
     EXPECT_EQ(h->m_dwBytes, 0u);
@@ -85,7 +85,7 @@ TEST(VbrHeader, XingFields)
     EXPECT_EQ(h->PercentToOffset(50.0f), 0u);
 
     // Bytes and quality without frames or table: the fields follow each other.
-    h = FindIn(FrameWith(spec, 36, Xing("Xing", 0xA, 0, 77777, QByteArray(), 57)));
+    h = FindIn(FrameWith(layout, 36, Xing("Xing", 0xA, 0, 77777, QByteArray(), 57)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->m_dwFrames, 0u);
     EXPECT_EQ(h->m_dwBytes, 77777u);
@@ -96,7 +96,7 @@ TEST(VbrHeader, XingFields)
         toc[i] = char(i * 256 / 100);
     toc[50] = char(128);
     toc[51] = char(130);
-    h = FindIn(FrameWith(spec, 36, Xing("Xing", 0xF, 1000, 256000, toc, 78)));
+    h = FindIn(FrameWith(layout, 36, Xing("Xing", 0xF, 1000, 256000, toc, 78)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->m_dwFrames, 1000u);
     EXPECT_EQ(h->m_dwBytes, 256000u);
@@ -113,10 +113,10 @@ TEST(VbrHeader, XingFields)
 
 TEST(VbrHeader, LameTagBehindXing)
 {
-    const FrameSpec spec;
+    const FrameSpec layout;
     QByteArray payload = Xing("Info", 0xF, 10, 4170, QByteArray(100, '\x10'), 0);
     payload = payload.leftJustified(120, '\0') + "LAME3.100";
-    auto h = FindIn(FrameWith(spec, 36, payload));
+    auto h = FindIn(FrameWith(layout, 36, payload));
     auto* xing = dynamic_cast<CXINGHeader*>(h.get());
     ASSERT_NE(xing, nullptr);
     ASSERT_NE(xing->m_pLAMETag, nullptr);
@@ -124,7 +124,7 @@ TEST(VbrHeader, LameTagBehindXing)
 
     // "LAME" anywhere else is not looked at; the flags do not matter.
     payload = Xing("Xing", 1, 10, 0).leftJustified(121, '\0') + "LAME3.100";
-    xing = dynamic_cast<CXINGHeader*>((h = FindIn(FrameWith(spec, 36, payload))).get());
+    xing = dynamic_cast<CXINGHeader*>((h = FindIn(FrameWith(layout, 36, payload))).get());
     ASSERT_NE(xing, nullptr);
     EXPECT_EQ(xing->m_pLAMETag, nullptr);
 }
@@ -132,8 +132,8 @@ TEST(VbrHeader, LameTagBehindXing)
 TEST(VbrHeader, TruncatedXingReadsZeros)
 {
     // The file ends inside the seek table: unread entries are 0, no crash.
-    const FrameSpec spec;
-    QByteArray bytes = FrameWith(spec, 36, Xing("Xing", 0xF, 99, 12345, QByteArray(100, '\x7f')), 1);
+    const FrameSpec layout;
+    QByteArray bytes = FrameWith(layout, 36, Xing("Xing", 0xF, 99, 12345, QByteArray(100, '\x7f')), 1);
     bytes.truncate(36 + 16 + 40); // identifier, flags, frames, bytes, 40 entries
     auto h = FindIn(bytes);
     ASSERT_NE(h, nullptr);
@@ -161,9 +161,9 @@ QByteArray Vbri(quint32 frames, quint32 bytes, const std::vector<quint32>& table
 
 TEST(VbrHeader, VbriHeader)
 {
-    const FrameSpec spec; // MPEG-1 Layer III 44.1 kHz
+    const FrameSpec layout; // MPEG-1 Layer III 44.1 kHz
     const std::vector<quint32> table(10, 4180);
-    auto h = FindIn(FrameWith(spec, 36, Vbri(1000, 41800, table, 2, 100)));
+    auto h = FindIn(FrameWith(layout, 36, Vbri(1000, 41800, table, 2, 100)));
     auto* vbri = dynamic_cast<CVBRIHeader*>(h.get());
     ASSERT_NE(vbri, nullptr);
     EXPECT_EQ(vbri->m_dwOffset, 36u);
@@ -187,21 +187,21 @@ TEST(VbrHeader, VbriHeader)
         EXPECT_EQ(vbri->PercentToOffset(s.percent), s.offset) << s.percent;
 
     // 4-byte table entries.
-    h = FindIn(FrameWith(spec, 36, Vbri(1000, 41800, table, 4, 100)));
+    h = FindIn(FrameWith(layout, 36, Vbri(1000, 41800, table, 4, 100)));
     ASSERT_NE(dynamic_cast<CVBRIHeader*>(h.get()), nullptr);
     EXPECT_EQ(h->m_pnToc, table);
 }
 
 TEST(VbrHeader, UnusableVbriTablesAreNoHeader)
 {
-    const FrameSpec spec;
+    const FrameSpec layout;
     const std::vector<quint32> table(4, 1000);
-    EXPECT_EQ(FindIn(FrameWith(spec, 36, Vbri(100, 4000, table, 5, 25))), nullptr);
-    EXPECT_EQ(FindIn(FrameWith(spec, 36, Vbri(100, 4000, table, 0, 25))), nullptr);
-    EXPECT_EQ(FindIn(FrameWith(spec, 36, Vbri(100, 4000, table, 2, 0))), nullptr);
+    EXPECT_EQ(FindIn(FrameWith(layout, 36, Vbri(100, 4000, table, 5, 25))), nullptr);
+    EXPECT_EQ(FindIn(FrameWith(layout, 36, Vbri(100, 4000, table, 0, 25))), nullptr);
+    EXPECT_EQ(FindIn(FrameWith(layout, 36, Vbri(100, 4000, table, 2, 0))), nullptr);
 
     // A table claiming 65536 entries in a short file: read as zeros past the end.
-    QByteArray bytes = FrameWith(spec, 36, Vbri(100, 4000, table, 2, 25, 0xFFFF), 1);
+    QByteArray bytes = FrameWith(layout, 36, Vbri(100, 4000, table, 2, 25, 0xFFFF), 1);
     auto h = FindIn(bytes);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->m_dwTableSize, 65536u);
@@ -210,21 +210,21 @@ TEST(VbrHeader, UnusableVbriTablesAreNoHeader)
     (void)h->PercentToOffset(37.0f);
 
     // No frames: no length, seeking gives 0.
-    h = FindIn(FrameWith(spec, 36, Vbri(0, 4000, table, 2, 25)));
+    h = FindIn(FrameWith(layout, 36, Vbri(0, 4000, table, 2, 25)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->PercentToOffset(50.0f), 0u);
 }
 
 TEST(VbrHeader, XingComesBeforeVbri)
 {
-    const FrameSpec spec;
-    QByteArray bytes = FrameWith(spec, 36, Xing("Xing", 1, 5, 0));
+    const FrameSpec layout;
+    QByteArray bytes = FrameWith(layout, 36, Xing("Xing", 1, 5, 0));
     auto h = FindIn(bytes);
     EXPECT_NE(dynamic_cast<CXINGHeader*>(h.get()), nullptr);
     EXPECT_TRUE(CVBRHeader::CheckID(h->m_pStream, 36, "Xing"));
     EXPECT_FALSE(CVBRHeader::CheckID(h->m_pStream, 37, "Xing"));
     EXPECT_FALSE(CVBRHeader::CheckID(h->m_pStream, quint32(bytes.size()) - 2, "Xing"));
-    EXPECT_EQ(FindIn(Frames(spec, 3)), nullptr);
+    EXPECT_EQ(FindIn(Frames(layout, 3)), nullptr);
 }
 
 } // namespace
