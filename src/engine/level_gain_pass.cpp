@@ -1,6 +1,7 @@
 #include "engine/level_gain_pass.h"
 
 #include "engine/engine_host.h"
+#include "engine/level_gain_s16_simd.h"
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
 #include "engine/pcm_extremes.h"
@@ -11,9 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(PLENVO_S16_BLOCK_KERNELS)
 #include <emmintrin.h>
 #endif
 
@@ -136,75 +138,46 @@ void ApplyRun(uchar* p, qint64 count, int stride, const uchar* limit, const type
         scale.apply(p);
 }
 
-#if defined(__SSE2__)
-// 16-bit runs four samples at a time; the result is the scalar one, sample for
-// sample (near-halves take the exact expression).
-template <>
-void ApplyRun<S16Format>(uchar* p, qint64 count, int stride, const uchar* limit,
-                         const S16Format::Scale& scale)
-{
-    const __m128d ratio = _mm_set1_pd(scale.ratio);
-    const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
-    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m128d tolerance = _mm_set1_pd(S16Format::Scale::kTieTolerance);
-    auto round2 = [&](__m128d x, int& ties) {
-        __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(x, ratio), lo), hi);
-        const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
-        const __m128d f = _mm_sub_pd(v, t);
-        const __m128d distance = _mm_and_pd(_mm_sub_pd(_mm_and_pd(f, absMask), half), absMask);
-        ties |= _mm_movemask_pd(_mm_cmple_pd(distance, tolerance));
-        const __m128d up = _mm_and_pd(_mm_cmpge_pd(f, half), one);
-        const __m128d down = _mm_and_pd(_mm_cmple_pd(f, _mm_sub_pd(_mm_setzero_pd(), half)), one);
-        return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(t, up), down));
-    };
-    qint64 i = 0;
-    if (stride == 4) {
-        // Stereo: the run's samples are the low halves of four 32-bit frames (the
-        // other halves are written back as they are). A 16-byte load from the
-        // right channel reaches 2 bytes into the frame after the run.
-        const __m128i keepOther = _mm_set1_epi32(int(0xFFFF0000u));
-        for (; i + 4 <= count && p + 16 <= limit; i += 4, p += 16) {
-            const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i x = _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16);
-            int ties = 0;
-            const __m128i a = round2(_mm_cvtepi32_pd(x), ties);
-            const __m128i b = round2(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), ties);
-            const __m128i y = _mm_unpacklo_epi64(a, b);
-            const __m128i out = _mm_or_si128(_mm_and_si128(frames, keepOther),
-                                             _mm_and_si128(y, _mm_set1_epi32(0xFFFF)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
-            if (ties) {
-                alignas(16) int32_t xs[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
-                for (int k = 0; k < 4; ++k)
-                    samples::WriteS16(p + 4 * k, scale.exact(double(xs[k])));
-            }
-        }
-    } else if (stride == 2) {
-        for (; i + 4 <= count; i += 4, p += 8) {
-            const __m128i s16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            const __m128i x = _mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16);
-            int ties = 0;
-            const __m128i a = round2(_mm_cvtepi32_pd(x), ties);
-            const __m128i b = round2(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), ties);
-            const __m128i y = _mm_unpacklo_epi64(a, b);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(y, y));
-            if (ties) {
-                alignas(16) int32_t xs[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
-                for (int k = 0; k < 4; ++k)
-                    samples::WriteS16(p + 2 * k, scale.exact(double(xs[k])));
-            }
-        }
-    }
-    for (; i < count; ++i, p += stride)
-        scale.apply(p);
-}
-#endif
 
 using S24Format = IntFormat<3, samples::ReadS24, samples::WriteS24, -8388608, 8388607>;
 using S32Format = IntFormat<4, samples::ReadS32, samples::WriteS32, INT32_MIN, INT32_MAX>;
+
+// Reads the samples of a pass with positional reads, a chunk ahead. The pass
+// still maps its views (their failures end it as before), but copying the bytes
+// out of the page cache costs a fraction of faulting a fresh mapping in page by
+// page.
+class ChunkReader {
+public:
+    ChunkReader(FileHandle fd, qint64 limit) : m_fd(fd), m_limit(limit) {}
+
+    // Bytes [offset, offset + length) of the file (below the limit), or null
+    // when they cannot be read.
+    const uchar* get(qint64 offset, qint64 length)
+    {
+        if (offset < m_start || offset + length > m_start + m_size) {
+            const qint64 size = std::min(std::max(kChunk, length), m_limit - offset);
+            if (size < length)
+                return nullptr;
+            if (qint64(m_buffer.size()) < size)
+                m_buffer.resize(size_t(size));
+            if (!ReadExact(m_fd, m_buffer.data(), size, offset)) {
+                m_size = 0;
+                return nullptr;
+            }
+            m_start = offset;
+            m_size = size;
+        }
+        return m_buffer.data() + (offset - m_start);
+    }
+
+private:
+    static constexpr qint64 kChunk = 256 * 1024;
+    FileHandle m_fd;
+    qint64 m_limit;
+    qint64 m_start = 0;
+    qint64 m_size = 0;
+    std::vector<uchar> m_buffer;
+};
 
 // Pass 2 of one variant: the half-wave state machine, fed block by block in file
 // order, channel by channel (the channels' half-waves are independent). The
@@ -220,8 +193,8 @@ public:
     using Value = typename Format::Value;
     static constexpr int kFrame = Format::kBytes * Channels;
 
-    Rescaler(FileHandle fd, qint64 dataOffset, qint64 granularity, const double (&plus)[2],
-             const double (&minus)[2], const double (&target)[2])
+    Rescaler(FileHandle fd, qint64 dataOffset, qint64 /*dataEnd*/, qint64 granularity,
+             const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
         : m_fd(fd), m_dataOffset(dataOffset),
           // 8 MB with the usual granularity.
           m_maxPending(granularity * 128), m_pendingStart(dataOffset)
@@ -375,6 +348,407 @@ private:
     bool m_ioFailed = false;
 };
 
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+// Pass 2 of the 16-bit variants, block by block instead of half-wave by
+// half-wave (music changes sign every dozen samples or so, and a half-wave at a
+// time spent most of its time starting and ending runs). Each channel's samples
+// are held in their own array together with the factor y_a / x_a of their
+// half-wave and its anchor x_a; a block is split, its sign changes are found 64
+// samples at a time, each ended half-wave fills its samples' factors, and every
+// frame before the earliest open half-wave is rescaled in one sweep into the
+// write-behind buffer. The sweep rounds x * (y_a / x_a), which gives the integer
+// of x / x_a * y_a except within a hair of a half; the kernels hand such samples
+// back and they take the exact expression. The result is that of Rescaler.
+template <int Channels>
+class BlockRescaler16 {
+public:
+    static constexpr int kFrame = 2 * Channels;
+
+    BlockRescaler16(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                    const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
+        : m_kernels(s16simd::BestKernels()), m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd),
+          // Held frames cost 12 bytes per sample: 12 MB with the usual granularity.
+          m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
+    {
+        for (int c = 0; c < Channels; ++c) {
+            m_plus[c] = plus[c] == 0 ? 1.0 : plus[c];
+            m_minus[c] = minus[c] == 0 ? 1.0 : minus[c];
+            m_target[c] = target[c];
+            m_targetOver[c][0] = m_target[c] / m_minus[c];
+            m_targetOver[c][1] = m_target[c] / m_plus[c];
+        }
+    }
+
+    // The samples are read from the file, not from the view.
+    void setView(const uchar*, qint64) {}
+
+    // Frames [first, end) of the current view; they follow the frames before.
+    void process(qint64 first, qint64 end)
+    {
+        const qint64 n = end - first;
+        reserve(m_count + n);
+        const uchar* src = m_reader.get(frameByte(first), n * kFrame);
+        if (!src) {
+            m_ioFailed = true;
+            return;
+        }
+        int16_t* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
+        m_kernels.split(src, n, Channels, dst[0], dst[1]);
+        const qint64 from = m_count;
+        m_count += n;
+        for (int c = 0; c < Channels; ++c)
+            scan(c, from, m_count);
+        qint64 frontier = end;
+        for (int c = 0; c < Channels; ++c)
+            if (m_runs[c].sign != 0)
+                frontier = std::min(frontier, m_runs[c].start);
+        const bool outgrown = m_count > m_maxFrames && frontier < end;
+        if (outgrown) {
+            // A half-wave too long to hold: its samples so far go out unchanged
+            // and are rescaled in the file when it ends.
+            for (int c = 0; c < Channels; ++c)
+                if (m_runs[c].sign != 0)
+                    passThrough(c);
+            frontier = end;
+        }
+        rescaleUpTo(frontier);
+        if (outgrown || m_outSize >= kWriteChunk)
+            writeOut();
+    }
+
+    // The data ends: every open run ends with it.
+    void finishAll(qint64 totalFrames)
+    {
+        (void)totalFrames;
+        for (int c = 0; c < Channels; ++c) {
+            Run& r = m_runs[c];
+            if (r.sign != 0)
+                finishRun(c, m_count);
+            r.sign = 0;
+            r.start = m_base + m_count;
+        }
+        rescaleUpTo(m_base + m_count);
+        writeOut();
+    }
+
+    bool ioFailed() const { return m_ioFailed; }
+
+private:
+    struct Run {
+        qint64 start = 0; // first frame
+        int sign = 0;     // 0: zero samples (never open)
+        int carried = 0;  // extreme of the samples already passed through
+    };
+
+    // Lanes past the held frames that the scans may read and the fills write.
+    static constexpr qint64 kPad = 64;
+    static constexpr qint64 kWriteChunk = 1 << 20;
+
+    qint64 frameByte(qint64 j) const { return m_dataOffset + j * kFrame; }
+
+    void reserve(qint64 frames)
+    {
+        if (frames + kPad <= m_capacity)
+            return;
+        const qint64 capacity = std::max(frames + kPad, 2 * m_capacity);
+        for (int c = 0; c < Channels; ++c) {
+            std::unique_ptr<int16_t[]> x(new int16_t[size_t(capacity)]);
+            std::unique_ptr<double[]> ratio(new double[size_t(capacity)]);
+            std::unique_ptr<int16_t[]> anchor(new int16_t[size_t(capacity)]);
+            if (m_count > 0) {
+                std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(int16_t));
+                std::memcpy(ratio.get(), m_ratio[c].get(), size_t(m_count) * sizeof(double));
+                std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(int16_t));
+            }
+            m_x[c] = std::move(x);
+            m_ratio[c] = std::move(ratio);
+            m_anchor[c] = std::move(anchor);
+        }
+        m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
+        m_capacity = capacity;
+    }
+
+    // Finds the sign changes of channel c in lanes [from, to) and ends the runs
+    // they close. A run of zeros ends at the block's end too (zeros stay zeros).
+    void scan(int c, qint64 from, qint64 to)
+    {
+        const int16_t* x = m_x[c].get();
+        double* ratio = m_ratio[c].get();
+        int16_t* anchor = m_anchor[c].get();
+        // The open run: its first lane (below 0 when it began before the held
+        // frames) and its sign.
+        qint64 start = m_runs[c].start - m_base;
+        int sign = m_runs[c].sign;
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t prevPos = sign > 0, prevNeg = sign < 0;
+        for (qint64 base = from; base < to; base += 64) {
+            uint64_t pos = 0, neg = 0;
+            for (int k = 0; k < 8; ++k) {
+                const __m128i v = Load(x + base + 8 * k);
+                const uint32_t m = uint32_t(_mm_movemask_epi8(
+                    _mm_packs_epi16(_mm_cmpgt_epi16(v, zero), _mm_cmplt_epi16(v, zero))));
+                pos |= uint64_t(m & 0xFF) << (8 * k);
+                neg |= uint64_t(m >> 8) << (8 * k);
+            }
+            const qint64 left = to - base;
+            uint64_t valid = ~uint64_t(0);
+            int last = 63;
+            if (left < 64) {
+                valid = (uint64_t(1) << left) - 1;
+                last = int(left) - 1;
+            }
+            pos &= valid;
+            neg &= valid;
+            uint64_t changes = ((pos ^ ((pos << 1) | prevPos)) | (neg ^ ((neg << 1) | prevNeg))) & valid;
+            prevPos = (pos >> last) & 1;
+            prevNeg = (neg >> last) & 1;
+            while (changes) {
+                const qint64 j = base + __builtin_ctzll(changes);
+                changes &= changes - 1;
+                if (start < 0) {
+                    finishPassedThrough(c, sign, j);
+                } else if (sign != 0) {
+                    const int e = RunExtreme(x + start, j - start, sign);
+                    Fill(ratio, anchor, start, j, factorFor(c, e), e);
+                } else {
+                    Fill(ratio, anchor, start, j, 0.0, 0);
+                }
+                sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
+                start = j;
+            }
+        }
+        if (sign == 0) {
+            Fill(ratio, anchor, start, to, 0.0, 0);
+            start = to;
+        }
+        m_runs[c].start = m_base + start;
+        m_runs[c].sign = sign;
+    }
+
+    // Largest sample of a positive run, smallest of a negative one (len >= 1).
+    // Negative samples are complemented (-1 - x >= 0) so that one signed maximum
+    // serves both signs; lanes past the run count as 0.
+    static int RunExtreme(const int16_t* p, qint64 len, int sign)
+    {
+        const int flipBits = sign > 0 ? 0 : -1;
+        const __m128i flip = _mm_set1_epi16(int16_t(flipBits));
+        __m128i m = _mm_setzero_si128();
+        for (; len > 16; len -= 8, p += 8)
+            m = _mm_max_epi16(m, _mm_xor_si128(Load(p), flip));
+        // The last 1..16 lanes: two vectors and their masks.
+        m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p), flip), Load(kPrefix + 16 - len)));
+        m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p + 8), flip), Load(kPrefix + 24 - len)));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        return int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits;
+    }
+
+    static __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+    // 16 lanes on, 16 lanes off: kPrefix + 16 - n starts n set lanes.
+    alignas(16) static constexpr int16_t kPrefix[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                        -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
+                                                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+    // Lanes [from, to) take the factor and anchor; up to 15 lanes past `to` are
+    // written too (they belong to later runs, which fill them again).
+    static void Fill(double* ratio, int16_t* anchor, qint64 from, qint64 to, double factor, int a)
+    {
+        if (from >= to)
+            return;
+        double* q = ratio + from;
+        int16_t* p = anchor + from;
+        const __m128d rv = _mm_set1_pd(factor);
+        const __m128i av = _mm_set1_epi16(int16_t(a));
+        // Most runs are short: 16 lanes without a loop.
+        for (qint64 n = to - from;; n -= 16, q += 16, p += 16) {
+            for (int k = 0; k < 16; k += 2)
+                _mm_storeu_pd(q + k, rv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), av);
+            if (n <= 16)
+                break;
+        }
+    }
+
+    void fill(int c, qint64 from, qint64 to, double factor, int a)
+    {
+        Fill(m_ratio[c].get(), m_anchor[c].get(), from, to, factor, a);
+    }
+
+    S16Format::Scale scaleFor(int c, int extreme) const
+    {
+        S16Format::Scale s;
+        if (extreme > 0)
+            s.init(extreme, 1, m_plus[c], m_target[c], m_targetOver[c][1]);
+        else
+            s.init(extreme, -1, m_minus[c], m_target[c], m_targetOver[c][0]);
+        return s;
+    }
+
+    // scaleFor(c, extreme).ratio without its branches (a table of them missed
+    // the cache more often than this costs).
+    double factorFor(int c, int extreme) const
+    {
+        const double anchor = double(extreme);
+        const double approx = anchor * m_targetOver[c][extreme > 0];
+        if (!(std::fabs(approx) < 0x1p52))
+            return scaleFor(c, extreme).ratio;
+        const double t = double(static_cast<long long>(approx));
+        const double f = approx - t;
+        if (std::fabs(std::fabs(f) - 0.5) <= (std::fabs(approx) + 2.0) * 0x1p-46)
+            return scaleFor(c, extreme).ratio;
+        // t + (f >= 0.5) - (f <= -0.5) as masks: the sign of f is a coin toss
+        // per half-wave, a branch on it mispredicts.
+        const __m128d fv = _mm_set_sd(f), one = _mm_set_sd(1.0);
+        const __m128d up = _mm_and_pd(_mm_cmpge_sd(fv, _mm_set_sd(0.5)), one);
+        const __m128d down = _mm_and_pd(_mm_cmple_sd(fv, _mm_set_sd(-0.5)), one);
+        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / anchor;
+    }
+
+    // The open run of channel c ends before lane j.
+    void finishRun(int c, qint64 j)
+    {
+        const Run& r = m_runs[c];
+        if (r.start < m_base) {
+            finishPassedThrough(c, r.sign, j);
+        } else if (r.start - m_base < j) {
+            const int e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
+            fill(c, r.start - m_base, j, factorFor(c, e), e);
+        }
+    }
+
+    // The open run of channel c leaves its held samples unchanged (factor 1).
+    void passThrough(int c)
+    {
+        Run& r = m_runs[c];
+        const qint64 s = std::max<qint64>(r.start - m_base, 0);
+        if (s >= m_count)
+            return;
+        const int e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
+        r.carried = r.start < m_base ? (r.sign > 0 ? std::max(e, r.carried) : std::min(e, r.carried)) : e;
+        fill(c, s, m_count, 1.0, 0);
+    }
+
+    // Rescales frames [m_base, frontier) into the write-behind buffer and drops
+    // them from the held lanes.
+    void rescaleUpTo(qint64 frontier)
+    {
+        const qint64 n = frontier - m_base;
+        if (n <= 0)
+            return;
+        if (m_outSize + n * kFrame > m_outCapacity) {
+            const qint64 capacity = std::max(m_outSize + n * kFrame, 2 * m_outCapacity);
+            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity)]);
+            if (m_outSize > 0)
+                std::memcpy(out.get(), m_out.get(), size_t(m_outSize));
+            m_out = std::move(out);
+            m_outCapacity = capacity;
+        }
+        const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
+        const double* rs[2] = {m_ratio[0].get(), m_ratio[Channels - 1].get()};
+        uchar* out = m_out.get() + m_outSize;
+        const qint64 ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
+        for (qint64 k = 0; k < ties; ++k) {
+            const qint64 index = m_ties[size_t(k)];
+            const int c = int(index % Channels);
+            const qint64 i = index / Channels;
+            samples::WriteS16(out + index * 2,
+                              scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
+        }
+        m_outSize += n * kFrame;
+        const qint64 live = m_count - n;
+        if (live > 0) {
+            for (int c = 0; c < Channels; ++c) {
+                std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(int16_t));
+                std::memmove(m_ratio[c].get(), m_ratio[c].get() + n, size_t(live) * sizeof(double));
+                std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(int16_t));
+            }
+        }
+        m_base = frontier;
+        m_count = live;
+    }
+
+    void writeOut()
+    {
+        if (m_outSize == 0)
+            return;
+        if (!WriteAll(m_fd, m_out.get(), m_outSize, frameByte(m_outFrame)))
+            m_ioFailed = true;
+        m_outFrame += m_outSize / kFrame;
+        m_outSize = 0;
+    }
+
+    // The run of channel c that began before the held frames ends before lane
+    // j: its samples already in the file (unchanged) are rescaled there.
+    [[gnu::noinline]] void finishPassedThrough(int c, int sign, qint64 j)
+    {
+        Run& r = m_runs[c];
+        int extreme = j > 0 ? RunExtreme(m_x[c].get(), j, sign) : 0;
+        extreme = sign > 0 ? std::max(extreme, r.carried) : std::min(extreme, r.carried);
+        r.carried = 0;
+        writeOut();
+        const S16Format::Scale scale = scaleFor(c, extreme);
+        constexpr qint64 kBlockFrames = 16384;
+        std::vector<uchar> buffer;
+        for (qint64 f = r.start; f < m_base && !m_ioFailed; f += kBlockFrames) {
+            const qint64 last = std::min(m_base, f + kBlockFrames);
+            const qint64 from = frameByte(f) + 2 * c;
+            const qint64 length = (last - f - 1) * kFrame + 2;
+            buffer.resize(size_t(length));
+            if (!ReadExact(m_fd, buffer.data(), length, from)) {
+                m_ioFailed = true;
+                break;
+            }
+            for (qint64 i = 0; i < last - f; ++i)
+                scale.apply(buffer.data() + i * kFrame);
+            if (!WriteAll(m_fd, buffer.data(), length, from))
+                m_ioFailed = true;
+        }
+        fill(c, 0, j, factorFor(c, extreme), extreme);
+    }
+
+    const s16simd::Kernels& m_kernels;
+    FileHandle m_fd;
+    qint64 m_dataOffset;
+    ChunkReader m_reader;
+    qint64 m_maxFrames;
+    double m_plus[2] = {1, 1};
+    double m_minus[2] = {1, 1};
+    double m_target[2] = {0, 0};
+    double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
+    Run m_runs[Channels];
+    // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
+    qint64 m_base = 0;
+    qint64 m_count = 0;
+    qint64 m_capacity = 0;
+    std::unique_ptr<int16_t[]> m_x[Channels];
+    std::unique_ptr<double[]> m_ratio[Channels];
+    std::unique_ptr<int16_t[]> m_anchor[Channels];
+    std::unique_ptr<uint32_t[]> m_ties;
+    // Rescaled frames [m_outFrame, m_base) not yet written.
+    std::unique_ptr<uchar[]> m_out;
+    qint64 m_outSize = 0;
+    qint64 m_outCapacity = 0;
+    qint64 m_outFrame = 0;
+    bool m_ioFailed = false;
+};
+#endif
+
+// The pass-2 engine of a format: 16-bit data goes block by block where the
+// kernels exist.
+template <class Format, int Channels>
+struct RescalerOf {
+    using type = Rescaler<Format, Channels>;
+};
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+template <int Channels>
+struct RescalerOf<S16Format, Channels> {
+    using type = BlockRescaler16<Channels>;
+};
+#endif
+
 class PassRunner {
 public:
     PassRunner(const NormalizeInput& input, EngineHost& host, NormalizeResult& result)
@@ -456,6 +830,7 @@ bool PassRunner::pass1()
                           plan.count());
     PcmExtremes acc;
     acc.reset(m_kind);
+    ChunkReader reader(m_in.file, m_in.dataOffset + m_totalFrames * m_frameBytes);
     qint64 next = 0;
     for (int k = 0; k < plan.count() && next < m_totalFrames; ++k) {
         const WindowSpan span = plan.span(k, next, m_in.dataOffset, m_frameBytes, m_totalFrames);
@@ -468,14 +843,18 @@ bool PassRunner::pass1()
             return false;
         }
         progress.beginPass1Window(k, span.endFrame - span.firstFrame);
-        const uchar* base = m_view.data() + (m_in.dataOffset - span.viewOffset);
         for (qint64 j = span.firstFrame; j < span.endFrame; j += kFramesPerCheck) {
             if (stopAtCheck()) {
                 fail(PassOutcome::Stopped, {});
                 return false;
             }
             const qint64 n = std::min(kFramesPerCheck, span.endFrame - j);
-            ScanFrames(m_kind, m_channels, base + j * m_frameBytes, n, acc);
+            const uchar* frames = reader.get(m_in.dataOffset + j * m_frameBytes, n * m_frameBytes);
+            if (!frames) {
+                fail(PassOutcome::ViewFailed, {});
+                return false;
+            }
+            ScanFrames(m_kind, m_channels, frames, n, acc);
             progress.advancePass1(n);
         }
         next = span.endFrame;
@@ -508,7 +887,9 @@ bool PassRunner::pass2()
     const WindowPlan plan(m_fileSize, m_in.granularity);
     PassProgress progress(m_host, m_in.batchProgress, m_batch, WidthBits(m_kind), m_channels,
                           plan.count());
-    Rescaler<Format, Channels> rescaler(m_in.file, m_in.dataOffset, plan.granularity(), m_plus, m_minus,
+    typename RescalerOf<Format, Channels>::type rescaler(m_in.file, m_in.dataOffset,
+                                                           m_in.dataOffset + m_totalFrames * m_frameBytes,
+                                                           plan.granularity(), m_plus, m_minus,
                                         m_result.target);
     bool stopSeen = false;
 

@@ -1,0 +1,302 @@
+// The 16-bit rescaling runs block by block through SIMD kernels that round
+// x * (y_a / x_a) and hand near-halves back. These tests hold the fast path to
+// the plain per-sample rule, round(x / x_a * y_a) limited to 16 bits: the kernels
+// lane by lane (every processor form this machine runs), and the whole pass over
+// many half-wave shapes, mapped whole and in windows, against the plain model.
+#include "engine/level_gain_pass.h"
+#include "engine/level_gain_s16_simd.h"
+#include "engine/wav_file.h"
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace plenvo;
+using namespace plenvo::engine;
+using namespace enginetest;
+
+namespace {
+
+// The rule as written: both factors in doubles, halves away from zero, then
+// limited to the 16-bit range.
+int16_t PlainRescale(int x, int xa, double ya)
+{
+    return int16_t(std::clamp(RoundHalfAway(double(x) / double(xa) * ya), -32768.0, 32767.0));
+}
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+
+std::vector<const s16simd::Kernels*> KernelsOfThisMachine()
+{
+    std::vector<const s16simd::Kernels*> all{&s16simd::Sse2Kernels()};
+    __builtin_cpu_init();
+    if (s16simd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
+        all.push_back(s16simd::Avx2Kernels());
+    return all;
+}
+
+struct Lane {
+    int16_t x;
+    int16_t xa;
+    double ya;
+};
+
+// Anchors, samples and anchor values as the pass makes them (|x| <= |x_a|, one
+// sign), with many exact halves: small even anchors with odd y_a, and x = x_a / 2.
+Lane RandomLane(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int sign = rng() & 1 ? 1 : -1;
+    int xa;
+    switch (pick(rng)) {
+    case 0: xa = 2 * std::uniform_int_distribution<int>(1, 8)(rng); break;
+    case 1: xa = sign > 0 ? 32767 : 32768; break;
+    case 2: xa = std::uniform_int_distribution<int>(1, 64)(rng); break;
+    default: xa = std::uniform_int_distribution<int>(1, sign > 0 ? 32767 : 32768)(rng); break;
+    }
+    int x;
+    switch (pick(rng)) {
+    case 0: x = xa; break;
+    case 1: x = std::max(1, xa / 2); break;
+    default: x = std::uniform_int_distribution<int>(1, xa)(rng); break;
+    }
+    // y_a: a rounded anchor value, at times beyond full scale (saturation) or
+    // odd over an even anchor (halves).
+    double ya;
+    switch (pick(rng)) {
+    case 0: ya = std::uniform_int_distribution<int>(32768, 70000)(rng); break;
+    case 1: ya = 2 * std::uniform_int_distribution<int>(0, 16000)(rng) + 1; break;
+    case 2: ya = std::uniform_int_distribution<int>(0, 3)(rng); break;
+    default: ya = std::uniform_int_distribution<int>(0, 32767)(rng); break;
+    }
+    return {int16_t(sign * x), int16_t(sign * xa), sign * ya};
+}
+
+TEST(PassKernels, RoundLikeThePlainRuleOrHandTheSampleBack)
+{
+    std::mt19937 rng(7);
+    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            // Lengths around the kernels' strides (4, 8) and a long block.
+            for (qint64 frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 4096}) {
+                for (int round = 0; round < 20; ++round) {
+                    std::vector<Lane> lanes(size_t(frames * channels));
+                    for (Lane& l : lanes)
+                        l = RandomLane(rng);
+                    std::vector<int16_t> x[2];
+                    std::vector<double> ratio[2];
+                    for (int c = 0; c < 2; ++c) {
+                        x[c].resize(size_t(frames) + 16);
+                        ratio[c].resize(size_t(frames) + 16);
+                    }
+                    for (qint64 i = 0; i < frames; ++i) {
+                        for (int c = 0; c < channels; ++c) {
+                            const Lane& l = lanes[size_t(i * channels + c)];
+                            x[c][size_t(i)] = l.x;
+                            ratio[c][size_t(i)] = l.ya / double(l.xa);
+                        }
+                    }
+                    const int16_t* xs[2] = {x[0].data(), x[1].data()};
+                    const double* rs[2] = {ratio[0].data(), ratio[1].data()};
+                    std::vector<int16_t> out(size_t(frames * channels) + 8, int16_t(0x5A5A));
+                    std::vector<uint32_t> ties(size_t(frames * channels) + 8);
+                    const qint64 n = k->rescale(xs, rs, channels, frames,
+                                                reinterpret_cast<uchar*>(out.data()), ties.data());
+                    std::vector<bool> handedBack(lanes.size());
+                    for (qint64 t = 0; t < n; ++t) {
+                        ASSERT_LT(ties[size_t(t)], lanes.size());
+                        handedBack[ties[size_t(t)]] = true;
+                    }
+                    for (size_t i = 0; i < lanes.size(); ++i) {
+                        const Lane& l = lanes[i];
+                        const int16_t plain = PlainRescale(l.x, l.xa, l.ya);
+                        if (!handedBack[i])
+                            ASSERT_EQ(out[i], plain) << k->name << " x " << l.x << " xa " << l.xa
+                                                     << " ya " << l.ya;
+                        // The one-sample form hands back the same samples.
+                        int16_t y = 0;
+                        EXPECT_EQ(s16simd::RescaleSample(l.x, l.ya / double(l.xa), y), !handedBack[i]);
+                    }
+                    EXPECT_EQ(out[lanes.size()], int16_t(0x5A5A)) << "wrote past the frames";
+                }
+            }
+        }
+    }
+}
+
+TEST(PassKernels, ExactHalvesAreHandedBack)
+{
+    // x / x_a * y_a = k + 1/2 exactly: the product with y_a / x_a may fall on
+    // either side, so none of these may be stored by the kernels.
+    const Lane halves[] = {{1, 2, 3}, {-1, -2, -3}, {3, 6, 5}, {5, 10, 32767}, {-7, -14, -32767},
+                           {16383, 32766, 32767}, {1, 2, 1}};
+    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
+        const qint64 frames = qint64(std::size(halves));
+        std::vector<int16_t> x(frames + 16);
+        std::vector<double> ratio(frames + 16);
+        for (qint64 i = 0; i < frames; ++i) {
+            x[size_t(i)] = halves[i].x;
+            ratio[size_t(i)] = halves[i].ya / double(halves[i].xa);
+        }
+        const int16_t* xs[2] = {x.data(), x.data()};
+        const double* rs[2] = {ratio.data(), ratio.data()};
+        std::vector<uchar> out(size_t(frames) * 2 + 16);
+        std::vector<uint32_t> ties(size_t(frames) + 8);
+        EXPECT_EQ(k->rescale(xs, rs, 1, frames, out.data(), ties.data()), frames) << k->name;
+    }
+}
+
+TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
+{
+    std::mt19937 rng(3);
+    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            for (int offset : {0, 1, 2, 3}) {
+                const qint64 frames = 77;
+                std::vector<uchar> bytes(size_t(frames * channels * 2 + offset));
+                for (uchar& b : bytes)
+                    b = uchar(rng());
+                std::vector<int16_t> left(frames + 16), right(frames + 16);
+                k->split(bytes.data() + offset, frames, channels, left.data(), right.data());
+                for (qint64 i = 0; i < frames; ++i) {
+                    const uchar* f = bytes.data() + offset + i * channels * 2;
+                    ASSERT_EQ(left[size_t(i)], int16_t(samples::ReadS16(f))) << k->name;
+                    if (channels == 2)
+                        ASSERT_EQ(right[size_t(i)], int16_t(samples::ReadS16(f + 2))) << k->name;
+                }
+            }
+        }
+    }
+}
+
+#endif
+
+// Half-wave shapes: runs of one sign whose lengths sit on and next to the
+// boundaries the block path cares about (the kernels' strides, the 64-sample
+// sign words, the 4096-frame blocks, runs longer than what is held), with equal
+// extremes, full-scale extremes, small values (many exact halves) and zeros.
+std::vector<double> ShapedChannel(std::mt19937& rng, qint64 frames)
+{
+    static const qint64 lengths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33,
+                                     63, 64, 65, 127, 200, 1000, 4095, 4096, 4097, 9000};
+    std::vector<double> v;
+    v.reserve(size_t(frames));
+    int sign = rng() & 1 ? 1 : -1;
+    while (qint64(v.size()) < frames) {
+        qint64 len = lengths[std::uniform_int_distribution<size_t>(0, std::size(lengths) - 1)(rng)];
+        // Short runs are the common case of music.
+        if (rng() % 3)
+            len = std::min<qint64>(len, 17);
+        const int kind = int(rng() % 8);
+        int cap;
+        switch (kind) {
+        case 0: cap = 8; break;        // tiny values: exact halves
+        case 1: cap = 32768; break;    // full scale
+        default: cap = std::uniform_int_distribution<int>(1, 30000)(rng); break;
+        }
+        const int s = kind == 7 ? 0 : sign;
+        const int constant = std::uniform_int_distribution<int>(1, std::max(1, cap - 1))(rng);
+        for (qint64 i = 0; i < len && qint64(v.size()) < frames; ++i) {
+            int m;
+            if (kind == 2)
+                m = constant; // every sample an extreme
+            else if (kind == 1 && i == len / 2)
+                m = s > 0 ? 32767 : 32768;
+            else
+                m = std::uniform_int_distribution<int>(1, s > 0 ? std::min(cap, 32767) : cap)(rng);
+            v.push_back(double(s * m));
+        }
+        if (s != 0)
+            sign = -sign;
+    }
+    return v;
+}
+
+LevelSettings GivenTargets(double left, double right)
+{
+    // A batch step in dB and peak mode without options takes its targets as given.
+    LevelSettings s;
+    s.batchNormalizing = true;
+    s.showDb = true;
+    s.targetAmpL = left;
+    s.targetAmpR = right;
+    return s;
+}
+
+class PassEquivalence : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    int serial = 0;
+
+    // Runs the pass over a WAV of these samples; returns the data afterwards.
+    QByteArray Normalize(const WavSpec& spec, const QByteArray& data, const LevelSettings& levels,
+                         qint64 granularity, NormalizeResult& result)
+    {
+        const QString path = dir.filePath(QStringLiteral("e%1.wav").arg(++serial));
+        EXPECT_TRUE(WriteWholeFile(path, BuildWav(spec, data)));
+        ScopedFile fd(OpenReadWrite(path));
+        const WavOpenInfo info = AnalyzeWavFile(fd.get());
+        NormalizeInput in;
+        in.file = fd.get();
+        in.dataOffset = info.dataOffset;
+        in.dataSize = info.dataSize;
+        in.format = {info.channels, info.bitsPerSample, info.formatTag};
+        in.levels = levels;
+        in.granularity = granularity;
+        ScriptedHost host;
+        {
+            GranularityScope g(granularity > 0 ? granularity : kAllocationGranularity);
+            result = NormalizePcmData(in, host);
+        }
+        fd.reset();
+        return ReadWholeFile(path).mid(int(info.dataOffset), int(info.dataSize));
+    }
+};
+
+TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
+{
+    std::mt19937 rng(2024);
+    // Targets: below and at full scale, fractional, and above it (saturation).
+    const double targets[][2] = {{32767, 32767}, {20000.5, 9999.25}, {45000, 31000.75},
+                                 {3, 1}, {32766.5, 40000}};
+    int files = 0;
+    for (int channels : {1, 2}) {
+        for (const auto& t : targets) {
+            for (int variant = 0; variant < 3; ++variant) {
+                const qint64 frames = std::uniform_int_distribution<qint64>(20000, 45000)(rng);
+                std::vector<double> ch[2] = {ShapedChannel(rng, frames), ShapedChannel(rng, frames)};
+                std::vector<double> interleaved(size_t(frames * channels));
+                for (qint64 i = 0; i < frames; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        interleaved[size_t(i * channels + c)] = ch[c][size_t(i)];
+                const QByteArray data = Encode(SampleKind::S16, interleaved);
+                WavSpec spec;
+                spec.channels = channels;
+                // Variant 1: odd data offset; variant 2: a chunk after the data.
+                if (variant == 1)
+                    spec.before = Chunk("junk", QByteArray(3, 'j'), false);
+                if (variant == 2)
+                    spec.after = Chunk("LIST", QByteArray(10, 'x'));
+                const LevelSettings levels = GivenTargets(t[0], t[1]);
+
+                NormalizeResult whole, windowed;
+                const QByteArray wholeData = Normalize(spec, data, levels, 0, whole);
+                // A granularity of 4 bytes: windows of 6400 bytes, and half-waves
+                // beyond a few dozen frames outgrow what the pass holds.
+                const QByteArray windowData = Normalize(spec, data, levels, 4, windowed);
+                ASSERT_EQ(whole.code, 1);
+                ASSERT_EQ(windowed.code, 1);
+                const QByteArray model = ModelRescale(SampleKind::S16, channels, data, whole.target);
+                ASSERT_TRUE(wholeData == model) << "whole, channels " << channels << " targets "
+                                                << t[0] << " " << t[1] << " variant " << variant;
+                ASSERT_TRUE(windowData == model) << "windowed, channels " << channels << " targets "
+                                                 << t[0] << " " << t[1] << " variant " << variant;
+                ++files;
+            }
+        }
+    }
+    EXPECT_EQ(files, 2 * 5 * 3);
+}
+
+} // namespace
