@@ -230,11 +230,11 @@ public:
     int serial = 0;
 
     // Runs the pass over a WAV of these samples; returns the data afterwards.
-    QByteArray Normalize(const WavSpec& spec, const QByteArray& data, const LevelSettings& levels,
+    QByteArray Normalize(const WavSpec& wav, const QByteArray& data, const LevelSettings& levels,
                          qint64 granularity, NormalizeResult& result)
     {
         const QString path = dir.filePath(QStringLiteral("e%1.wav").arg(++serial));
-        EXPECT_TRUE(WriteWholeFile(path, BuildWav(spec, data)));
+        EXPECT_TRUE(WriteWholeFile(path, BuildWav(wav, data)));
         ScopedFile fd(OpenReadWrite(path));
         const WavOpenInfo info = AnalyzeWavFile(fd.get());
         NormalizeInput in;
@@ -271,20 +271,20 @@ TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
                     for (int c = 0; c < channels; ++c)
                         interleaved[size_t(i * channels + c)] = ch[c][size_t(i)];
                 const QByteArray data = Encode(SampleKind::S16, interleaved);
-                WavSpec spec;
-                spec.channels = channels;
+                WavSpec wav;
+                wav.channels = channels;
                 // Variant 1: odd data offset; variant 2: a chunk after the data.
                 if (variant == 1)
-                    spec.before = Chunk("junk", QByteArray(3, 'j'), false);
+                    wav.before = Chunk("junk", QByteArray(3, 'j'), false);
                 if (variant == 2)
-                    spec.after = Chunk("LIST", QByteArray(10, 'x'));
+                    wav.after = Chunk("LIST", QByteArray(10, 'x'));
                 const LevelSettings levels = GivenTargets(t[0], t[1]);
 
                 NormalizeResult whole, windowed;
-                const QByteArray wholeData = Normalize(spec, data, levels, 0, whole);
+                const QByteArray wholeData = Normalize(wav, data, levels, 0, whole);
                 // A granularity of 4 bytes: windows of 6400 bytes, and half-waves
                 // beyond a few dozen frames outgrow what the pass holds.
-                const QByteArray windowData = Normalize(spec, data, levels, 4, windowed);
+                const QByteArray windowData = Normalize(wav, data, levels, 4, windowed);
                 ASSERT_EQ(whole.code, 1);
                 ASSERT_EQ(windowed.code, 1);
                 const QByteArray model = ModelRescale(SampleKind::S16, channels, data, whole.target);
