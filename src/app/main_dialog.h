@@ -158,6 +158,10 @@ public:
     // The pause point of a long loop: when a pause was requested, waits (blocking
     // for events, never spinning) until Continue or Cancel asks to go on.
     void WaitWhilePauseRequested();
+    // One check of a long loop: pump; false when a stop was reported or an exit is
+    // pending. PumpAndPausePoint also runs the pause wait when it goes on.
+    bool PumpAndContinue();
+    bool PumpAndPausePoint();
     void RequestStop();
     void TogglePause(int toggle);
     // A top-level operation ended: a stop or pause asked for it must not act on
@@ -174,6 +178,9 @@ public:
     void ShowPercentInTitle();
     plenvo::LRESULT OnProgressTitle(plenvo::WPARAM wParam, plenvo::LPARAM lParam);
     void SetTargetLevels(short left, short right);
+    // One batch progress step: WM_BATCH_SAVE_PERCENT, then, while fewer than 99
+    // steps were sent, WM_BATCH_STEP and one more pending step counted.
+    void StepBatchProgress();
     void EndOperation();
 
     // ---- file errors, names, types, text ----

@@ -144,3 +144,12 @@ void CPlenvov10Dlg::SetTargetLevels(short left, short right)
     m_levels.m_nTargetLevelL = left;
     m_levels.m_nTargetLevelR = right;
 }
+
+void CPlenvov10Dlg::StepBatchProgress()
+{
+    plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    if (m_nPendingSteps < 99) {
+        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STEP, 1);
+        ++m_nPendingSteps;
+    }
+}

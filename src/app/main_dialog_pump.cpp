@@ -38,6 +38,20 @@ void CPlenvov10Dlg::WaitWhilePauseRequested()
     m_bPausedWaiting = 0;
 }
 
+bool CPlenvov10Dlg::PumpAndContinue()
+{
+    return PumpMessagesAndCheckCancel() && !m_bExitRequested;
+}
+
+bool CPlenvov10Dlg::PumpAndPausePoint()
+{
+    // A check that saw a stop or an exit is never followed by a pause wait.
+    if (!PumpAndContinue())
+        return false;
+    WaitWhilePauseRequested();
+    return true;
+}
+
 void CPlenvov10Dlg::RequestStop()
 {
     m_bStopRequested = 1;

@@ -10,16 +10,12 @@ namespace plenvo::engine {
 
 bool DialogEngineHost::Checkpoint()
 {
-    // A check that saw a stop or an exit is never followed by a pause wait.
-    if (!m_dlg.PumpMessagesAndCheckCancel() || m_dlg.m_bExitRequested)
-        return false;
-    m_dlg.WaitWhilePauseRequested();
-    return true;
+    return m_dlg.PumpAndPausePoint();
 }
 
 bool DialogEngineHost::Pump()
 {
-    return m_dlg.PumpMessagesAndCheckCancel() && !m_dlg.m_bExitRequested;
+    return m_dlg.PumpAndContinue();
 }
 
 int DialogEngineHost::ProgressPosition()
@@ -49,11 +45,7 @@ int DialogEngineHost::PendingSteps()
 
 void DialogEngineHost::BatchStep()
 {
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    if (m_dlg.m_nPendingSteps < 99) {
-        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
-        ++m_dlg.m_nPendingSteps;
-    }
+    m_dlg.StepBatchProgress();
 }
 
 void DialogEngineHost::BatchStepAfterStop()

@@ -39,8 +39,7 @@ namespace plenvo::codecs {
 
 bool DialogAcmHost::Pump()
 {
-    const int going = m_dlg.PumpMessagesAndCheckCancel();
-    return going && !m_dlg.m_bExitRequested;
+    return m_dlg.PumpAndContinue();
 }
 
 void DialogAcmHost::PausePoint()
@@ -50,11 +49,7 @@ void DialogAcmHost::PausePoint()
 
 void DialogAcmHost::BatchStep()
 {
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    if (m_dlg.m_nPendingSteps < 99) {
-        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
-        ++m_dlg.m_nPendingSteps;
-    }
+    m_dlg.StepBatchProgress();
 }
 
 void DialogAcmHost::ConverterSavePosition()

@@ -46,8 +46,7 @@ namespace plenvo::codecs {
 
 bool DialogApeHost::Pump()
 {
-    const int going = m_dlg.PumpMessagesAndCheckCancel();
-    return going && !m_dlg.m_bExitRequested;
+    return m_dlg.PumpAndContinue();
 }
 
 void DialogApeHost::PausePoint()

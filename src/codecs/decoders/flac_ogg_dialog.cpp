@@ -28,10 +28,10 @@ FlacOggDialogHost::FlacOggDialogHost(CPlenvov10Dlg& dialog, Pause pause, bool st
 
 bool FlacOggDialogHost::Checkpoint()
 {
-    const bool goOn = m_dialog.PumpMessagesAndCheckCancel() != 0;
+    const bool goOn = m_dialog.PumpAndContinue();
     if (m_stopIgnored)
         return true;
-    if (!goOn || m_dialog.m_bExitRequested)
+    if (!goOn)
         return false;
     if (m_pause == Pause::Honoured)
         m_dialog.WaitWhilePauseRequested();
@@ -40,8 +40,8 @@ bool FlacOggDialogHost::Checkpoint()
 
 bool FlacOggDialogHost::Pump()
 {
-    const bool goOn = m_dialog.PumpMessagesAndCheckCancel() != 0;
-    return m_stopIgnored || (goOn && !m_dialog.m_bExitRequested);
+    const bool goOn = m_dialog.PumpAndContinue();
+    return m_stopIgnored || goOn;
 }
 
 int FlacOggDialogHost::PendingSteps()
@@ -51,11 +51,7 @@ int FlacOggDialogHost::PendingSteps()
 
 void FlacOggDialogHost::BatchStep()
 {
-    SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    if (m_dialog.m_nPendingSteps < 99) {
-        SendAppMessage(m_dialog.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
-        ++m_dialog.m_nPendingSteps;
-    }
+    m_dialog.StepBatchProgress();
 }
 
 void FlacOggDialogHost::ConverterStep()

@@ -26,7 +26,7 @@ private:
 class DialogMp3DecodeHost : public Mp3DecodeHost {
 public:
     explicit DialogMp3DecodeHost(CPlenvov10Dlg& dlg) : m_dlg(dlg), m_lib(dlg) {}
-    bool Pump() override { return m_dlg.PumpMessagesAndCheckCancel() && !m_dlg.m_bExitRequested; }
+    bool Pump() override { return m_dlg.PumpAndContinue(); }
     void PausePoint() override { m_dlg.WaitWhilePauseRequested(); }
     void ConverterStep() override
     {
@@ -110,8 +110,7 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
 
 LRESULT CPlenvov10Dlg::OnMp3DllNotify(WPARAM, LPARAM)
 {
-    const int going = PumpMessagesAndCheckCancel();
-    if (!going || m_bExitRequested) {
+    if (!PumpAndContinue()) {
         beChangexitAnaliz();
         m_bPauseRequested = 0;
         m_bPausedWaiting = 0;

@@ -22,23 +22,10 @@ namespace {
 class DialogCopyHost : public engine::EngineHost {
 public:
     explicit DialogCopyHost(CPlenvov10Dlg& dlg) : m_dlg(dlg) {}
-    bool Checkpoint() override
-    {
-        if (!m_dlg.PumpMessagesAndCheckCancel() || m_dlg.m_bExitRequested)
-            return false;
-        m_dlg.WaitWhilePauseRequested();
-        return true;
-    }
-    bool Pump() override { return m_dlg.PumpMessagesAndCheckCancel() && !m_dlg.m_bExitRequested; }
+    bool Checkpoint() override { return m_dlg.PumpAndPausePoint(); }
+    bool Pump() override { return m_dlg.PumpAndContinue(); }
     int PendingSteps() override { return m_dlg.m_nPendingSteps; }
-    void BatchStep() override
-    {
-        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-        if (m_dlg.m_nPendingSteps < 99) {
-            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
-            ++m_dlg.m_nPendingSteps;
-        }
-    }
+    void BatchStep() override { m_dlg.StepBatchProgress(); }
 
 private:
     CPlenvov10Dlg& m_dlg;
