@@ -283,6 +283,8 @@ public:
     // A control of the window by its id (null when there is none).
     QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
     QLabel* GetLabel(int id) const;
+    // Sets the text of the label `id` (nothing when there is none).
+    void SetDlgItemText(int id, const QString& text) const;
     QString GetStatusText(int part) const;
     void SetStatusText(int part, const QString& text);
 
@@ -293,6 +295,8 @@ public:
     // header, fills the property labels and the level panel, starts the copy (PCM,
     // float) or ACM (compressed) worker. 1 taken, 0 refused (message shown).
     int OpenWavFile();
+    // The channels, bits and frequency lines of the property box of an opened file.
+    void ShowStreamProperties(int channels, int bitsPerSample, quint32 sampleRate);
     // The level-and-gain pass over g_hWorkingFile (g_hTempPcmFile in a batch
     // normalization): 1 done, 0 failed or stopped, 2 an exception ended it.
     short NormalizePcmData();

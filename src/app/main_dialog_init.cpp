@@ -271,6 +271,12 @@ QLabel* CPlenvov10Dlg::GetLabel(int id) const
     return qobject_cast<QLabel*>(m_controls.value(id));
 }
 
+void CPlenvov10Dlg::SetDlgItemText(int id, const QString& text) const
+{
+    if (QLabel* label = GetLabel(id))
+        label->setText(text);
+}
+
 void CPlenvov10Dlg::BuildFonts()
 {
     const int dpiY = logicalDpiY() > 0 ? logicalDpiY() : 96;

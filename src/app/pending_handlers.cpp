@@ -22,18 +22,14 @@ void CPlenvov10Dlg::EndOperation()
 
 void CPlenvov10Dlg::ResetPositionDisplay()
 {
-    for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS}) {
-        if (QLabel* l = GetLabel(id))
-            l->setText(QStringLiteral("00"));
-    }
+    for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS})
+        SetDlgItemText(id, QStringLiteral("00"));
 }
 
 void CPlenvov10Dlg::ResetDurationDisplay()
 {
-    for (int id : {IDC_LABEL_TOTAL_MIN, IDC_LABEL_TOTAL_SEC, IDC_LABEL_TOTAL_HUNDREDTHS}) {
-        if (QLabel* l = GetLabel(id))
-            l->setText(QStringLiteral("00"));
-    }
+    for (int id : {IDC_LABEL_TOTAL_MIN, IDC_LABEL_TOTAL_SEC, IDC_LABEL_TOTAL_HUNDREDTHS})
+        SetDlgItemText(id, QStringLiteral("00"));
 }
 
 int CPlenvov10Dlg::LoadFile(QString)

@@ -51,19 +51,6 @@ constexpr int kCopyFailed = 390;         // " Sorry, but the program can not con
 // Static 1028 of the level panel ("Volume Level" above stereo meters).
 constexpr int kStaticVolumeLevel = 1028;
 
-QLabel* AnyLabel(const CPlenvov10Dlg& dlg, int id)
-{
-    if (QLabel* l = dlg.GetLabel(id))
-        return l;
-    return qobject_cast<QLabel*>(dlg.GetDlgItem(id));
-}
-
-void SetText(const CPlenvov10Dlg& dlg, int id, const QString& text)
-{
-    if (QLabel* l = AnyLabel(dlg, id))
-        l->setText(text);
-}
-
 void SetShown(const CPlenvov10Dlg& dlg, int id, bool shown)
 {
     if (QWidget* w = dlg.GetDlgItem(id))
@@ -72,7 +59,7 @@ void SetShown(const CPlenvov10Dlg& dlg, int id, bool shown)
 
 void SetBlueText(const CPlenvov10Dlg& dlg, int id, const QString& text)
 {
-    if (QLabel* l = AnyLabel(dlg, id)) {
+    if (QLabel* l = dlg.GetLabel(id)) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, dlg.m_crBlue);
         l->setPalette(p);
@@ -107,9 +94,9 @@ Side RightSide(CPlenvov10Dlg& d)
 void ApplySide(CPlenvov10Dlg& d, const Side& s, bool position)
 {
     if (position) {
-        SetText(d, s.scaleMin, QStringLiteral("-15"));
-        SetText(d, s.scaleMid, QStringLiteral("0"));
-        SetText(d, s.scaleMax, QStringLiteral("+15"));
+        d.SetDlgItemText(s.scaleMin, QStringLiteral("-15"));
+        d.SetDlgItemText(s.scaleMid, QStringLiteral("0"));
+        d.SetDlgItemText(s.scaleMax, QStringLiteral("+15"));
         if (s.slider) {
             s.slider->setRange(0, 30);
             s.slider->setTickInterval(1);
@@ -125,9 +112,9 @@ void ApplySide(CPlenvov10Dlg& d, const Side& s, bool position)
         if (s.meter)
             s.meter->SetTextFont(&d.m_fonts[0]);
     } else {
-        SetText(d, s.scaleMin, QStringLiteral("0"));
-        SetText(d, s.scaleMid, QStringLiteral("50"));
-        SetText(d, s.scaleMax, QStringLiteral("100"));
+        d.SetDlgItemText(s.scaleMin, QStringLiteral("0"));
+        d.SetDlgItemText(s.scaleMid, QStringLiteral("50"));
+        d.SetDlgItemText(s.scaleMax, QStringLiteral("100"));
         if (s.slider) {
             s.slider->setRange(0, 100);
             s.slider->setTickInterval(10);
@@ -162,7 +149,7 @@ void ApplySharedCaptions(CPlenvov10Dlg& d, const PanelChoice& c, int levelKindLa
         d.m_levels.m_nLevelStepR = 0;
         SetBlueText(d, IDC_LABEL_RECOMMENDED, LoadString(openSid::kRecommendedNoClip));
         const int fullScale = c.compressed ? FullScaleCaptionId(16) : FullScaleCaptionId(c.bits);
-        SetText(d, IDC_LABEL_SCALE_CAPTION, fullScale ? LoadString(fullScale) : QString());
+        d.SetDlgItemText(IDC_LABEL_SCALE_CAPTION, fullScale ? LoadString(fullScale) : QString());
         SetShown(d, IDC_LABEL_SCALE_CAPTION, true);
         SetBlueText(d, IDC_LABEL_MAX_LEVEL_LEFT, LoadString(openSid::kMaximumLevel));
         if (c.channels == 2)
@@ -170,7 +157,7 @@ void ApplySharedCaptions(CPlenvov10Dlg& d, const PanelChoice& c, int levelKindLa
         else
             SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, false);
         const bool average = c.compressed || d.m_nTestLevelMode == 1;
-        SetText(d, levelKindLabel, LoadString(average ? openSid::kAverageLevel : openSid::kPeakLevel));
+        d.SetDlgItemText(levelKindLabel, LoadString(average ? openSid::kAverageLevel : openSid::kPeakLevel));
         return;
     }
     d.m_nSliderPosLeft = 100;
@@ -179,7 +166,7 @@ void ApplySharedCaptions(CPlenvov10Dlg& d, const PanelChoice& c, int levelKindLa
     SetShown(d, IDC_LABEL_SCALE_CAPTION, false);
     SetShown(d, IDC_LABEL_MAX_LEVEL_LEFT, false);
     SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, false);
-    SetText(d, levelKindLabel, LoadString(openSid::kPeakLevel));
+    d.SetDlgItemText(levelKindLabel, LoadString(openSid::kPeakLevel));
     d.m_levels.m_fPeakLevelL = -1.0f;
     d.m_levels.m_fPeakLevelR = -1.0f;
 }
@@ -224,10 +211,10 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
             d.m_meterRight->show();
         MeterToZero(d.m_meterLeft);
         MeterToZero(d.m_meterRight);
-        SetText(d, IDC_CAPTION_LEFT, LoadString(openSid::kLeftChannel));
-        SetText(d, IDC_CAPTION_RIGHT, LoadString(openSid::kRightChannel));
-        SetText(d, kStaticVolumeLevel, LoadString(openSid::kVolumeLevel));
-        SetText(d, IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kLeftChannel));
+        d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(openSid::kLeftChannel));
+        d.SetDlgItemText(IDC_CAPTION_RIGHT, LoadString(openSid::kRightChannel));
+        d.SetDlgItemText(kStaticVolumeLevel, LoadString(openSid::kVolumeLevel));
+        d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kLeftChannel));
         for (int id : {IDC_LABEL_RIGHT_CHANNEL, IDC_SLIDER_LEVEL_RIGHT, IDC_SPIN_RIGHT,
                        IDC_TARGET_RIGHT, IDC_LABEL_RIGHT_SCALE_MIN, IDC_LABEL_RIGHT_SCALE_MID,
                        IDC_LABEL_RIGHT_SCALE_MAX})
@@ -236,7 +223,7 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
             // Compressed data in the percent layout keeps the shared captions.
             ApplySide(d, LeftSide(d), false);
             ApplySide(d, RightSide(d), false);
-            SetText(d, IDC_LABEL_PEAK_LEVEL, LoadString(openSid::kPeakLevel));
+            d.SetDlgItemText(IDC_LABEL_PEAK_LEVEL, LoadString(openSid::kPeakLevel));
         } else {
             ApplySide(d, LeftSide(d), c.position);
             ApplySide(d, RightSide(d), c.position);
@@ -254,17 +241,17 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
                    IDC_LABEL_RIGHT_CHANNEL, IDC_LABEL_RIGHT_SCALE_MAX, IDC_LABEL_RIGHT_SCALE_MID,
                    IDC_LABEL_RIGHT_SCALE_MIN})
         SetShown(d, id, false);
-    SetText(d, kStaticVolumeLevel, QString());
-    SetText(d, IDC_CAPTION_RIGHT, QString());
-    SetText(d, IDC_CAPTION_LEFT, LoadString(openSid::kMonoChannel));
+    d.SetDlgItemText(kStaticVolumeLevel, QString());
+    d.SetDlgItemText(IDC_CAPTION_RIGHT, QString());
+    d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(openSid::kMonoChannel));
     SetShown(d, IDC_LABEL_PEAK_LEVEL, false);
     SetShown(d, IDC_LABEL_VOLUME_LEVEL, true);
-    SetText(d, IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kMonoChannel));
+    d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kMonoChannel));
     MeterToZero(d.m_meterLeft);
     if (c.compressed && !c.position) {
-        SetText(d, IDC_LABEL_LEFT_SCALE_MIN, QStringLiteral("0"));
-        SetText(d, IDC_LABEL_LEFT_SCALE_MID, QStringLiteral("50"));
-        SetText(d, IDC_LABEL_AVERAGE_LEVEL, LoadString(openSid::kPeakLevel));
+        d.SetDlgItemText(IDC_LABEL_LEFT_SCALE_MIN, QStringLiteral("0"));
+        d.SetDlgItemText(IDC_LABEL_LEFT_SCALE_MID, QStringLiteral("50"));
+        d.SetDlgItemText(IDC_LABEL_AVERAGE_LEVEL, LoadString(openSid::kPeakLevel));
     } else {
         ApplySide(d, LeftSide(d), c.position);
         ApplySharedCaptions(d, c, IDC_LABEL_AVERAGE_LEVEL);
@@ -314,6 +301,13 @@ uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
     }
     worker->exitCode.store(code);
     return code;
+}
+
+void CPlenvov10Dlg::ShowStreamProperties(int channels, int bitsPerSample, quint32 sampleRate)
+{
+    SetDlgItemText(IDC_LABEL_BITS, LoadString(BitsLabelId(bitsPerSample)));
+    SetDlgItemText(IDC_LABEL_CHANNELS, LoadString(ChannelsLabelId(channels)));
+    SetDlgItemText(IDC_LABEL_FREQUENCY, FrequencyText(sampleRate));
 }
 
 int CPlenvov10Dlg::OpenWavFile()
@@ -456,13 +450,13 @@ int CPlenvov10Dlg::OpenWavFile()
         choice.compressed = true;
         choice.bits = m_nBitsPerSample; // of the PCM the ACM suggested
         LayOutLevelPanel(*this, choice);
-        SetText(*this, IDC_LABEL_BITS,
+        SetDlgItemText(IDC_LABEL_BITS,
                 LoadString(openSid::kBitRate) + QString::number(KbpsRoundedHalfUp(info.bytesPerSecond))
                     + LoadString(openSid::kKbps));
-        SetText(*this, IDC_LABEL_FREQUENCY, FrequencyText(info.sampleRate));
+        SetDlgItemText(IDC_LABEL_FREQUENCY, FrequencyText(info.sampleRate));
         QString prefix = LoadString(openSid::kAudioFormatPrefix);
         prefix.chop(3);
-        SetText(*this, IDC_LABEL_AUDIO_FORMAT, prefix + tagName);
+        SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, prefix + tagName);
         // The worker reads the data chunk from the open file.
         return StartAcmConvertThread();
     }
@@ -470,10 +464,8 @@ int CPlenvov10Dlg::OpenWavFile()
     // PCM or IEEE float.
     choice.bits = info.bitsPerSample;
     LayOutLevelPanel(*this, choice);
-    SetText(*this, IDC_LABEL_BITS, LoadString(BitsLabelId(info.bitsPerSample)));
-    SetText(*this, IDC_LABEL_CHANNELS, LoadString(ChannelsLabelId(info.channels)));
-    SetText(*this, IDC_LABEL_FREQUENCY, FrequencyText(info.sampleRate));
-    SetText(*this, IDC_LABEL_AUDIO_FORMAT, LoadString(FormatLabelId(info.formatTag)));
+    ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
+    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(FormatLabelId(info.formatTag)));
 
     // The copy worker reads the file by its path. The data chunk stays known, so
     // Test need not search for it again.

@@ -24,19 +24,6 @@ namespace {
 
 // Property texts of the open procedure.
 constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
-constexpr int kChannels2 = 36;       // "  Channels             2"
-constexpr int kChannels1 = 378;      // "  Channels             1"
-constexpr int kBits16 = 374;         // "  Bits on Readout  16"
-constexpr int kBits8 = 39;           // "  Bits on Readout   8"
-constexpr int kBits24 = 375;         // "  Bits on Readout  24"
-constexpr int kFrequency = 572;      // "  Frequency          "
-constexpr int kHz = 574;             // " Hz"
-
-void SetLabel(CPlenvov10Dlg& dlg, int id, const QString& text)
-{
-    if (QLabel* label = dlg.GetLabel(id))
-        label->setText(text);
-}
 
 } // namespace
 
@@ -195,12 +182,8 @@ int CPlenvov10Dlg::OpenApeFile()
         return 0;
     }
 
-    SetLabel(*this, IDC_LABEL_AUDIO_FORMAT, LoadString(kAudioFormatApe));
-    SetLabel(*this, IDC_LABEL_CHANNELS, LoadString(info.channels == 2 ? kChannels2 : kChannels1));
-    SetLabel(*this, IDC_LABEL_BITS,
-             LoadString(info.bitsPerSample == 16 ? kBits16 : info.bitsPerSample == 8 ? kBits8 : kBits24));
-    SetLabel(*this, IDC_LABEL_FREQUENCY,
-             LoadString(kFrequency) + QString::number(info.sampleRate) + LoadString(kHz));
+    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(kAudioFormatApe));
+    ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
 
     // The worker writes the working WAV through a handle of its own.
     CloseFile(g_hWorkingFile);
