@@ -104,6 +104,10 @@ struct AcmStream {
     bool resample(const AVFrame* in);
     bool ensureSwr(const AVFrame* in);
     bool putSamples(uint8_t** data, int samples);
+    // Hands out the samples the resampler still holds.
+    bool drainResampler();
+    // Resamples `inSamples` (none: drain) into at most maxOut samples and puts them out.
+    bool convertAndPut(const uint8_t** in, int inSamples, int maxOut);
     bool encodeFifo(bool final);
     bool receivePackets();
     bool flush();
@@ -270,18 +274,8 @@ bool AcmStream::ensureSwr(const AVFrame* in)
         return false;
     if (swr) {
         // The stream changed its layout midway: hand out what the old one holds.
-        const int n = swr_get_out_samples(swr, 0);
-        if (n > 0) {
-            uint8_t** buf = nullptr;
-            if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, n, outSampleFormat, 0) < 0)
-                return false;
-            const int got = swr_convert(swr, buf, n, nullptr, 0);
-            const bool ok = got >= 0 && putSamples(buf, got);
-            av_freep(&buf[0]);
-            av_freep(&buf);
-            if (!ok)
-                return false;
-        }
+        if (!drainResampler())
+            return false;
         swr_free(&swr);
     }
     AVChannelLayout inLayout, outLayout;
@@ -320,11 +314,21 @@ bool AcmStream::resample(const AVFrame* in)
         return false;
     if (maxOut == 0)
         return swr_convert(swr, nullptr, 0, const_cast<const uint8_t**>(in->extended_data), in->nb_samples) >= 0;
+    return convertAndPut(const_cast<const uint8_t**>(in->extended_data), in->nb_samples, maxOut);
+}
+
+bool AcmStream::drainResampler()
+{
+    const int n = swr_get_out_samples(swr, 0);
+    return n <= 0 || convertAndPut(nullptr, 0, n);
+}
+
+bool AcmStream::convertAndPut(const uint8_t** in, int inSamples, int maxOut)
+{
     uint8_t** buf = nullptr;
     if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, maxOut, outSampleFormat, 0) < 0)
         return false;
-    const int got =
-        swr_convert(swr, buf, maxOut, const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+    const int got = swr_convert(swr, buf, maxOut, in, inSamples);
     const bool ok = got >= 0 && putSamples(buf, got);
     av_freep(&buf[0]);
     av_freep(&buf);
@@ -415,20 +419,8 @@ bool AcmStream::flush()
     }
     if (avcodec_send_packet(decoder, nullptr) >= 0 && !receiveFrames())
         return false;
-    if (swr) {
-        const int n = swr_get_out_samples(swr, 0);
-        if (n > 0) {
-            uint8_t** buf = nullptr;
-            if (av_samples_alloc_array_and_samples(&buf, nullptr, dst.channels, n, outSampleFormat, 0) < 0)
-                return false;
-            const int got = swr_convert(swr, buf, n, nullptr, 0);
-            const bool ok = got >= 0 && putSamples(buf, got);
-            av_freep(&buf[0]);
-            av_freep(&buf);
-            if (!ok)
-                return false;
-        }
-    }
+    if (swr && !drainResampler())
+        return false;
     return dstIsPcm || encodeFifo(true);
 }
 
