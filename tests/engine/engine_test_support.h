@@ -3,6 +3,7 @@
 // plain whole-array model of the half-wave rescaling, sample codecs.
 #include "engine/engine_host.h"
 #include "engine/pcm_format.h"
+#include "engine/targets.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
@@ -123,6 +124,27 @@ inline QByteArray BuildWav(const WavSpec& s, const QByteArray& data)
 inline int BytesOf(SampleKind k)
 {
     return plenvo::engine::BytesPerSample(k);
+}
+
+// A plain PCM (float for F32) layout of the given sample kind.
+inline WavSpec WavLayoutFor(SampleKind kind, int channels)
+{
+    WavSpec s;
+    s.channels = channels;
+    s.bits = BytesOf(kind) * 8;
+    s.formatTag = kind == SampleKind::F32 ? 3 : 1;
+    return s;
+}
+
+// A batch step in dB and peak mode without options takes its targets as given.
+inline plenvo::engine::LevelSettings TargetsAsGiven(double left, double right)
+{
+    plenvo::engine::LevelSettings s;
+    s.batchNormalizing = true;
+    s.showDb = true;
+    s.targetAmpL = left;
+    s.targetAmpR = right;
+    return s;
 }
 
 // Encodes integer samples (8-bit as bytes 0..255) or floats.

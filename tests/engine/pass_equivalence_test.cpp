@@ -213,16 +213,6 @@ std::vector<double> ShapedChannel(std::mt19937& rng, qint64 frames)
     return v;
 }
 
-LevelSettings GivenTargets(double left, double right)
-{
-    // A batch step in dB and peak mode without options takes its targets as given.
-    LevelSettings s;
-    s.batchNormalizing = true;
-    s.showDb = true;
-    s.targetAmpL = left;
-    s.targetAmpR = right;
-    return s;
-}
 
 class PassEquivalence : public ::testing::Test {
 public:
@@ -278,7 +268,7 @@ TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
                     wav.before = Chunk("junk", QByteArray(3, 'j'), false);
                 if (variant == 2)
                     wav.after = Chunk("LIST", QByteArray(10, 'x'));
-                const LevelSettings levels = GivenTargets(t[0], t[1]);
+                const LevelSettings levels = TargetsAsGiven(t[0], t[1]);
 
                 NormalizeResult whole, windowed;
                 const QByteArray wholeData = Normalize(wav, data, levels, 0, whole);

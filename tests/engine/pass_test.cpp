@@ -69,16 +69,6 @@ public:
     }
 };
 
-LevelSettings DirectTargets(double left, double right)
-{
-    // A batch step in dB and peak mode without options takes its targets as given.
-    LevelSettings s;
-    s.batchNormalizing = true;
-    s.showDb = true;
-    s.targetAmpL = left;
-    s.targetAmpR = right;
-    return s;
-}
 
 LevelSettings SingleFileSteps(int stepL, int stepR)
 {
@@ -92,15 +82,6 @@ LevelSettings SingleFileSteps(int stepL, int stepR)
 QByteArray DataOf(const PassRun& run)
 {
     return run.after.mid(int(run.dataOffset), int(run.dataSize));
-}
-
-WavSpec SpecFor(SampleKind kind, int channels)
-{
-    WavSpec s;
-    s.channels = channels;
-    s.bits = BytesOf(kind) * 8;
-    s.formatTag = kind == SampleKind::F32 ? 3 : 1;
-    return s;
 }
 
 } // namespace
@@ -125,8 +106,8 @@ TEST_P(PassExamples, Rescales)
     ScriptedHost host;
     const bool isFloat = c.kind == SampleKind::F32;
     const double scale = isFloat ? 2147483647.0 : 1.0;
-    const PassRun run = Run(SpecFor(c.kind, c.channels), Encode(c.kind, c.in),
-                            DirectTargets(c.targetL * scale, c.targetR * scale), host);
+    const PassRun run = Run(WavLayoutFor(c.kind, c.channels), Encode(c.kind, c.in),
+                            TargetsAsGiven(c.targetL * scale, c.targetR * scale), host);
     ASSERT_EQ(run.result.code, 1) << c.name;
     const std::vector<double> out = Decode(c.kind, DataOf(run));
     ASSERT_EQ(out.size(), c.expected.size()) << c.name;
@@ -226,7 +207,7 @@ TEST_F(PassTest, TargetsAboveFullScaleSaturate)
         ScriptedHost host;
         const double t = FullScale(c.kind) * 2;
         const double peak = c.kind == SampleKind::U8 ? 100 : c.in[0];
-        const PassRun run = Run(SpecFor(c.kind, 1), Encode(c.kind, c.in), DirectTargets(t, 0), host);
+        const PassRun run = Run(WavLayoutFor(c.kind, 1), Encode(c.kind, c.in), TargetsAsGiven(t, 0), host);
         ASSERT_EQ(run.result.code, 1);
         std::vector<double> expected = c.expected;
         if (c.kind == SampleKind::S16)
@@ -251,7 +232,7 @@ TEST_F(PassTest, WindowedEqualsWholeForEveryLayout)
             for (qint64 g : granularities) {
                 const qint64 window = g * kPcmMapWindowFactor;
                 for (int variant = 0; variant < 4; ++variant) {
-                    WavSpec wav = SpecFor(kind, channels);
+                    WavSpec wav = WavLayoutFor(kind, channels);
                     // variant 1: an odd, unpadded chunk before "fmt " makes the data
                     // offset odd; variant 2: a chunk after the data; variant 3: a
                     // stretch of one sign longer than the window.
@@ -302,7 +283,7 @@ TEST_F(PassTest, FileOfExactlyOneWindow)
 {
     const qint64 g = 16;
     const qint64 window = g * kPcmMapWindowFactor;
-    WavSpec wav = SpecFor(SampleKind::S24, 2);
+    WavSpec wav = WavLayoutFor(SampleKind::S24, 2);
     const qint64 header = BuildWav(wav, {}).size();
     for (qint64 size : {window, window + 5, window + 6, window + 11, window + 12}) {
         const qint64 frames = (size - header) / 6;
@@ -337,7 +318,7 @@ class PassStopTest : public PassTest {};
 
 TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
 {
-    const WavSpec wav = SpecFor(SampleKind::S16, 2);
+    const WavSpec wav = WavLayoutFor(SampleKind::S16, 2);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 20000, 3));
     for (int n : {1, 2, 5}) {
         ScriptedHost host;
@@ -356,7 +337,7 @@ TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
 TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
 {
     for (qint64 g : {qint64(0), qint64(16)}) {
-        const WavSpec wav = SpecFor(SampleKind::S24, 2);
+        const WavSpec wav = WavLayoutFor(SampleKind::S24, 2);
         const QByteArray data = Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, 20000, 4));
         const LevelSettings levels = SingleFileSteps(3, -2);
         const int first = FirstPass2Check(*this, wav, data, levels, g);
@@ -382,7 +363,7 @@ TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
 
 TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
 {
-    const WavSpec wav = SpecFor(SampleKind::S16, 1);
+    const WavSpec wav = WavLayoutFor(SampleKind::S16, 1);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 1, 30000, 5));
     const LevelSettings levels = SingleFileSteps(-4, 0);
     ScriptedHost plain;
@@ -414,9 +395,9 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
 
 TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
 {
-    const WavSpec wav = SpecFor(SampleKind::S16, 2);
+    const WavSpec wav = WavLayoutFor(SampleKind::S16, 2);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 40000, 6));
-    LevelSettings levels = DirectTargets(30000, 20000);
+    LevelSettings levels = TargetsAsGiven(30000, 20000);
     BatchPassProgress shares;
     shares.pass1StepShare = 10;
     shares.pass2StepShare = 40;
@@ -459,7 +440,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
 // check of pass 2, before anything is written.
 TEST_F(PassStopTest, StopSeenDuringThe32BitSearchIsNotLost)
 {
-    const WavSpec wav = SpecFor(SampleKind::S32, 1);
+    const WavSpec wav = WavLayoutFor(SampleKind::S32, 1);
     const QByteArray data = Encode(SampleKind::S32, {2000000000, -5, 7, 0, 100});
     ScriptedHost host;
     host.pumpStopAt = {1};
@@ -521,7 +502,7 @@ TEST_F(PassTest, RefusalsChangeNothing)
     }
     // No data: done, nothing to do.
     ScriptedHost host;
-    const PassRun run = Run(SpecFor(SampleKind::S16, 2), {}, SingleFileSteps(1, 1), host);
+    const PassRun run = Run(WavLayoutFor(SampleKind::S16, 2), {}, SingleFileSteps(1, 1), host);
     EXPECT_EQ(run.result.code, 1);
     EXPECT_EQ(run.result.outcome, PassOutcome::NothingToDo);
 }
@@ -529,7 +510,7 @@ TEST_F(PassTest, RefusalsChangeNothing)
 TEST_F(PassTest, ExtensibleHeadersRunTheirVariant)
 {
     for (SampleKind kind : {SampleKind::U8, SampleKind::S24, SampleKind::S32, SampleKind::F32}) {
-        WavSpec wav = SpecFor(kind, 2);
+        WavSpec wav = WavLayoutFor(kind, 2);
         wav.extensible = true;
         wav.subFormat = kind == SampleKind::F32 ? 3 : 1;
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 3000, 9));
@@ -544,7 +525,7 @@ TEST_F(PassTest, ExtensibleHeadersRunTheirVariant)
 // that follows the data and only ever cuts what a mapping appended.
 TEST_F(PassTest, FileKeepsItsLengthAndTrailingChunks)
 {
-    WavSpec wav = SpecFor(SampleKind::S16, 2);
+    WavSpec wav = WavLayoutFor(SampleKind::S16, 2);
     wav.after = Chunk("id3 ", QByteArray(33, 't'));
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 5000, 10));
     ScriptedHost host;
@@ -610,7 +591,7 @@ TEST_F(PassTest, TruncationCutsOnlyWhatAMappingAppended)
 TEST_F(PassTest, ProgressStaysWithinTheBar)
 {
     for (SampleKind kind : {SampleKind::S16, SampleKind::S24}) {
-        const WavSpec wav = SpecFor(kind, 2);
+        const WavSpec wav = WavLayoutFor(kind, 2);
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 60000, 11));
         ScriptedHost host;
         const PassRun run = Run(wav, data, SingleFileSteps(1, 1), host, 16);

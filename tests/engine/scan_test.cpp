@@ -37,15 +37,6 @@ public:
     }
 };
 
-WavSpec MakeWavLayout(SampleKind kind, int channels)
-{
-    WavSpec s;
-    s.channels = channels;
-    s.bits = BytesOf(kind) * 8;
-    s.formatTag = kind == SampleKind::F32 ? 3 : 1;
-    return s;
-}
-
 } // namespace
 
 struct LevelCase {
@@ -65,7 +56,7 @@ TEST_P(ScanLevels, DerivesThePeakLevel)
 {
     const LevelCase& c = GetParam();
     ScriptedHost host;
-    const PeakScanResult r = Scan(BuildWav(MakeWavLayout(c.kind, c.channels), Encode(c.kind, c.samples)),
+    const PeakScanResult r = Scan(BuildWav(WavLayoutFor(c.kind, c.channels), Encode(c.kind, c.samples)),
                                   c.showDb, host);
     ASSERT_EQ(r.code, 0) << c.name;
     ASSERT_TRUE(r.levelsDerived);
@@ -101,22 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScanTest, ExtremesOfEachLayout)
 {
     ScriptedHost host;
-    PeakScanResult r = Scan(BuildWav(MakeWavLayout(SampleKind::U8, 2), Encode(SampleKind::U8, {10, 200, 140, 128})),
+    PeakScanResult r = Scan(BuildWav(WavLayoutFor(SampleKind::U8, 2), Encode(SampleKind::U8, {10, 200, 140, 128})),
                             false, host);
     EXPECT_EQ(r.byteMin[0], 10);
     EXPECT_EQ(r.byteMax[0], 140);
     EXPECT_EQ(r.byteMin[1], 128);
     EXPECT_EQ(r.byteMax[1], 200);
-    r = Scan(BuildWav(MakeWavLayout(SampleKind::F32, 1), Encode(SampleKind::F32, {-1.0, 0.25, std::nan("")})),
+    r = Scan(BuildWav(WavLayoutFor(SampleKind::F32, 1), Encode(SampleKind::F32, {-1.0, 0.25, std::nan("")})),
              false, host);
     EXPECT_EQ(r.floatMin[0], -1.0f);
     EXPECT_EQ(r.floatMax[0], 0.25f);
     EXPECT_EQ(r.peakMin[0], -2147483647);
     EXPECT_EQ(r.peakMax[0], 536870912);
-    r = Scan(BuildWav(MakeWavLayout(SampleKind::F32, 1), Encode(SampleKind::F32, {1.0, -3.0})), false, host);
+    r = Scan(BuildWav(WavLayoutFor(SampleKind::F32, 1), Encode(SampleKind::F32, {1.0, -3.0})), false, host);
     EXPECT_EQ(r.peakMax[0], 2147483647);
     EXPECT_EQ(r.peakMin[0], -2147483647);
-    r = Scan(BuildWav(MakeWavLayout(SampleKind::S16, 2), Encode(SampleKind::S16, {5, 7, 9, -3})), false, host);
+    r = Scan(BuildWav(WavLayoutFor(SampleKind::S16, 2), Encode(SampleKind::S16, {5, 7, 9, -3})), false, host);
     EXPECT_EQ(r.peakMin[0], 0); // no negative sample in the left channel
     EXPECT_EQ(r.peakMax[0], 9);
     EXPECT_EQ(r.peakMin[1], -3);
@@ -132,7 +123,7 @@ TEST_F(ScanTest, WindowedEqualsWhole)
     for (SampleKind kind : kinds) {
         for (int channels : {1, 2}) {
             for (qint64 g : {4, 16}) {
-                WavSpec wav = MakeWavLayout(kind, channels);
+                WavSpec wav = WavLayoutFor(kind, channels);
                 wav.before = Chunk("odd ", QByteArray(3, 'o'), false);
                 wav.after = Chunk("junk", QByteArray(200, '\x7f'));
                 const qint64 frames = (3 * g * 1600) / (BytesOf(kind) * channels) + 7;
@@ -165,7 +156,7 @@ TEST_F(ScanTest, DataBoundsAndRefusals)
     ScriptedHost host;
     const QByteArray data = Encode(SampleKind::S16, {1, 2, 3, -4, 5, 6});
     // A size past the end means "to the end"; only whole frames count.
-    PeakScanResult r = Scan(BuildWav(MakeWavLayout(SampleKind::S16, 2), data), false, host, 0, 1000);
+    PeakScanResult r = Scan(BuildWav(WavLayoutFor(SampleKind::S16, 2), data), false, host, 0, 1000);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.peakMax[0], 5);
     EXPECT_EQ(r.peakMin[1], -4);
@@ -173,7 +164,7 @@ TEST_F(ScanTest, DataBoundsAndRefusals)
     // Data beyond the end of the file: no sound data.
     PeakScanInput in;
     const QString path = dir.filePath("bounds.wav");
-    ASSERT_TRUE(WriteWholeFile(path, BuildWav(MakeWavLayout(SampleKind::S16, 2), data)));
+    ASSERT_TRUE(WriteWholeFile(path, BuildWav(WavLayoutFor(SampleKind::S16, 2), data)));
     ScopedFile fd(OpenRead(path));
     in.file = fd.get();
     in.dataOffset = 4000;
@@ -200,7 +191,7 @@ TEST_F(ScanTest, DataBoundsAndRefusals)
 TEST_F(ScanTest, StopPauseAndProgress)
 {
     const QByteArray file =
-        BuildWav(MakeWavLayout(SampleKind::S16, 2), Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 50000, 4)));
+        BuildWav(WavLayoutFor(SampleKind::S16, 2), Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 50000, 4)));
     ScriptedHost plain;
     const PeakScanResult reference = Scan(file, false, plain, 16);
     ASSERT_GT(plain.checkpoints, 4);
