@@ -1,0 +1,73 @@
+#pragma once
+// The one message type of the core: what to say (string ids, a path, an error
+// code, the file-error layout) and how to show it (icon, buttons). The core builds
+// it and hands it back (or to JobHost::ShowMessage); UserMessageText words it from
+// the string table; the app's ShowUserMessage shows it.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace plenvo {
+
+// Message-box answers and styles in the numbering the program keeps.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+struct UserMessage {
+    enum class Form {
+        None,
+        // text(id) alone.
+        Plain,
+        // "Sorry, but " (34) + text(id).
+        SorryText,
+        // "Sorry, but " (34) + "the file " (546) + path + text(id).
+        FileText,
+        // 34 + 546 + path + " : " + the system's text for errorCode.
+        FileSystemError,
+        // ReportFileError(text(id), path (empty: no name), text(tailId), errorCode,
+        // layout): the file-error sentence, in a box the user may silence.
+        FileError,
+        // "Sorry, but an error of write has occurred on the output file: " (522)
+        // + path + ".".
+        WriteError,
+        // "Sorry, but for file " (431) + path + text(521) + text(tailId).
+        SeekError,
+        // "Sorry but the file " (210) + path + " has errors. " (214) + text(id).
+        FlacStreamError,
+        // text(id) + path + "." + the system's text for errorCode when any.
+        EncoderFailed,
+    };
+    enum class Icon { Error, Warning, Information, Question };
+
+    Form form = Form::None;
+    int id = 0;
+    int tailId = 0;
+    QString path;
+    uint32_t errorCode = 0;
+    int layout = 0;
+    Icon icon = Icon::Error;
+    bool yesNo = false; // Yes/No buttons instead of OK
+
+    bool isNone() const { return form == Form::None; }
+};
+
+// Builders for the usual forms.
+UserMessage PlainMessage(int id);
+UserMessage SorryMessage(int id);
+UserMessage FileTextMessage(int id, const QString& path);
+UserMessage FileSystemErrorMessage(const QString& path, uint32_t errorCode);
+UserMessage FileErrorMessage(int actionId, const QString& path, int tailId, uint32_t errorCode,
+                             int layout);
+UserMessage WriteErrorMessage(const QString& path, uint32_t errorCode = 0);
+UserMessage SeekErrorMessage(const QString& path, int tailId = 0);
+UserMessage FlacStreamErrorMessage(int causeId, const QString& path);
+UserMessage EncoderFailedMessage(int id, const QString& path, uint32_t errorCode);
+
+// The text of a message in the current language; nullopt when nothing is to be
+// shown (Form::None, or a FileError whose layout and code give no sentence).
+std::optional<QString> UserMessageText(const UserMessage& message);
+
+} // namespace plenvo
