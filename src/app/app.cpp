@@ -5,8 +5,8 @@
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "platform/system/single_instance.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/string_table.h"
+#include "ui/message_box.h"
+#include "base/string_table.h"
 
 using namespace plenvo;
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/ui/window_base.h"
+#include "ui/window_base.h"
 #include "platform/system/file_io.h"
 #include "platform/system/taskbar.h"
 

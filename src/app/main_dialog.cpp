@@ -14,7 +14,7 @@
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/profile.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 using namespace plenvo;
 

@@ -15,7 +15,7 @@
 
 #include "app/main_dialog_ids.h"
 #include "app/player_channel.h"
-#include "platform/ui/window_base.h"
+#include "ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
 #include "platform/system/taskbar.h"
 #include "platform/system/wave_format.h"

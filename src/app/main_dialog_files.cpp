@@ -16,9 +16,9 @@
 #include "app/services/text_conversions.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
-#include "platform/system/win_error.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/string_table.h"
+#include "base/win_error.h"
+#include "ui/message_box.h"
+#include "base/string_table.h"
 
 using namespace plenvo;
 

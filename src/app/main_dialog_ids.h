@@ -2,7 +2,7 @@
 // Numbers of the main window: control ids of dialog 1060, command ids of the menu
 // bar and toolbar, timer ids and application messages. They keep the Windows
 // program's values, which other windows and the language files rely on.
-#include "platform/ui/window_base.h"
+#include "ui/window_base.h"
 
 // ---- controls of the main window ----
 enum MainDialogControlId : int {

@@ -23,7 +23,7 @@
 #include "app/app_icons.h"
 #include "app/globals.h"
 #include "platform/system/profile.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"

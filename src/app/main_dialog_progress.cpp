@@ -9,7 +9,7 @@
 
 #include "app/globals.h"
 #include "platform/system/file_ops.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "ui/controls/progress_ctrl_x.h"
 
 using namespace plenvo;

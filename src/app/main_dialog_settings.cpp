@@ -9,7 +9,7 @@
 #include "batch/test_database.h"
 #include "platform/system/paths.h"
 #include "platform/system/profile.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 using namespace plenvo;
 

@@ -12,7 +12,7 @@
 #include "app/app_icons.h"
 #include "app/globals.h"
 #include "platform/events/pump.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/xscrollbar.h"
 

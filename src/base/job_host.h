@@ -67,8 +67,9 @@ public:
     virtual int ConvertPercent() { return 0; }
     // WM_CONV_SAVE_POS (the dialog stores its percent).
     virtual void ConverterSavePosition() {}
-    // WM_CONV_SAVE_POS, then WM_CONV_STEP and m_nConvertPercent + 1 while it is
-    // below 99.
+    // While m_nConvertPercent is below 99: WM_CONV_STEP and m_nConvertPercent + 1.
+    // Operations whose step first has the dialog store its percent call
+    // ConverterSavePosition() before it.
     virtual void ConverterStep() {}
 
     // --- batch progress window -----------------------------------------------

@@ -3,30 +3,13 @@
 // EngineMessage naming string-table ids, and the caller builds and shows the text
 // (ReportFileError, message boxes). The English texts are listed here so that the
 // string table and the tests agree on them.
+#include "base/string_ids.h"
+
 #include <cstdint>
 
 namespace plenvo::engine {
 
-namespace sid {
-inline constexpr int kCreateMappingImpossible = 24; // " create a file mapping is impossible. "
-inline constexpr int kTestWillBeStopped = 25;       // "Therefore, the test will be stopped."
-inline constexpr int kSorryBut = 34;                // "Sorry, but "
-inline constexpr int kHasErrors = 214;              // " has errors. "
-inline constexpr int kTestIsStopped = 341;          // "  Test is stopped" (status bar)
-inline constexpr int kCreateMappingObject = 349;    // "create object \"file-mapping object\" is impossible. "
-inline constexpr int kEmptySelectOther = 365;
-inline constexpr int kSavingWillBeStopped = 388;    // "Therefore, the saving operation will be stopped."
-inline constexpr int kChangeSize = 393;             // "change a size of the file is"
-inline constexpr int kNotWaveSelectOther = 400;
-inline constexpr int kEmptyFile = 430;              // " is empty and does not contain any sound data."
-inline constexpr int kSorryForFile = 431;           // "Sorry, but for file "
-inline constexpr int kUnsupportedSelectOther = 435;
-inline constexpr int kMovePointerImpossible = 521;
-inline constexpr int kWriteErrorOnOutput = 522;
-inline constexpr int kCannotBeCreated = 524;        // " cannot be created."
-inline constexpr int kTheFile = 546;                // "the file "
-inline constexpr int kNoSoundData = 628;
-} // namespace sid
+namespace sid = plenvo::sid;
 
 // How the caller builds the text. <path> is the path the returning function names.
 enum class MessageForm {

@@ -7,7 +7,7 @@
 #include "engine/pcm_extremes.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/truncate.h"
 
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <algorithm>
 #include <cmath>

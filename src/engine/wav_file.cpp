@@ -2,7 +2,7 @@
 
 #include "engine/level_tables.h"
 #include "engine/pcm_format.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QtEndian>
 

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "shell_fixture.h"
 #include "ui/controls/progress_ctrl_x.h"
 

@@ -10,9 +10,9 @@
 
 #include "app/globals.h"
 #include "app/main_dialog.h"
-#include "platform/ui/window_base.h"
+#include "ui/window_base.h"
 #include "platform/system/profile.h"
-#include "platform/ui/message_box.h"
+#include "ui/message_box.h"
 
 // Records the application messages it receives (a batch progress or batch window).
 class RecordingWindow : public plenvo::WindowBase {

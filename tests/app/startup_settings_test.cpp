@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "platform/system/single_instance.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "shell_fixture.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/system/file_io.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 #include "shell_fixture.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/xscrollbar.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "platform/ui/message_box.h"
+#include "ui/message_box.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,6 +1,8 @@
 #pragma once
 // The one standard sentence for a failed file operation, shown in an error box the
 // user may silence for the rest of the run; and the system's text of an error code.
+#include "base/file_error_text.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,30 +11,6 @@
 #include <optional>
 
 namespace plenvo {
-
-// How the sentence is assembled when the error code has no cause text of its own.
-// 2 and values above 5 are not used and show nothing.
-enum FileErrorLayout : quint16 {
-    ActionImpossible = 0,     // "Sorry, but " + action + " impossible. " + system text + tail
-    FileThenAction = 1,       // "Sorry, but " ["the file "] + file + action + system text + tail
-    ActionThenFile = 3,       // action + file + ". " + system text + tail
-    ActionFileImpossible = 4, // "Sorry, but " + action + file + " impossible. " + system text + tail
-    ForFile = 5,              // "Sorry, but for file " + file + action + system text + tail
-};
-
-// The system's text for an error code without its closing line break; empty for
-// code 0 and for a code the system has no text for. Safe on any thread.
-QString GetSystemErrorText(uint32_t code);
-
-// Removes, in this order, one trailing CR, one trailing LF and one more trailing CR.
-QString TrimTrailingLineBreak(QString text);
-
-// The sentence ReportFileError shows; nullopt when nothing is to be shown (an unused
-// layout with a code that has no cause text). Codes with a cause text (2, 3, 4, 5,
-// 123, 206, 1920) always give lead + file + action + cause + tail, whatever the layout.
-std::optional<QString> ComposeFileErrorText(const QString& action, const QString& fileName,
-                                            const QString& tail, uint32_t errorCode,
-                                            quint16 layout);
 
 // Shows the sentence in an error box (caption: the application title) with a
 // "Don't show again" check box; once the user ticks it, nothing more is shown until

@@ -1,7 +1,7 @@
 #include "app/services/file_name_check.h"
 
 #include "app/services/file_types.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 #include <QDirIterator>
 

@@ -1,6 +1,6 @@
 #include "app/services/output_names.h"
 
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 #include <QDir>
 #include <QFileInfo>

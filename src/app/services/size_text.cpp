@@ -1,7 +1,7 @@
 #include "app/services/size_text.h"
 
 #include "app/services/file_errors.h"
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 #include <cmath>
 

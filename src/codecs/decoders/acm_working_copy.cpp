@@ -1,7 +1,7 @@
 #include "codecs/decoders/acm_working_copy.h"
 
 #include "platform/system/file_ops.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <algorithm>
 #include <exception>

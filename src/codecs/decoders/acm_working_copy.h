@@ -3,7 +3,7 @@
 // open prepares the whole conversion (codec checks, stream, the PCM working copy
 // with its 44-byte header, a read-only view of the source) and a worker thread
 // runs the blocks, completes the header and releases everything.
-#include "codecs/decoders/acm_block_stream.h"
+#include "codecs/common/acm_block_stream.h"
 #include "platform/system/mapped_file.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // Decoding Monkey's Audio (APE) files into PCM WAV files with the canonical
 // 44-byte header, for the single-file open (a worker thread), the converter and
 // the batch steps. Nothing here shows anything: results carry an ApeMessage.
-#include "codecs/decoders/ape_host.h"
+#include "codecs/common/ape_host.h"
 #include "platform/system/file_io.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // through libFLAC's stream decoder with MD5 checking. Serves the converter, the
 // batch steps and the single-file open (which learns the stream information
 // before the first sample is written and may decode on a worker thread).
-#include "codecs/decoders/flac_ogg_codec.h"
+#include "codecs/common/flac_ogg_codec.h"
 
 #include <QString>
 

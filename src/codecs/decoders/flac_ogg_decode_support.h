@@ -2,8 +2,8 @@
 // What the FLAC and Ogg Vorbis decoders share around their decode loops: the
 // caller's output emptied after an unfinished decode, and the decode into a new
 // file that appears under its name only once it is complete.
-#include "codecs/decoders/flac_ogg_codec.h"
-#include "platform/system/win_error.h"
+#include "codecs/common/flac_ogg_codec.h"
+#include "base/win_error.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/storage.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QtEndian>
 

@@ -4,7 +4,7 @@
 // samples chunk by chunk, then the sizes, the byte rate and the format record
 // are completed. The final conversion to the WAV output format and the end of
 // the converter's progress stay with the dialog.
-#include "codecs/decoders/acm_block_stream.h"
+#include "codecs/common/acm_block_stream.h"
 #include "platform/mp3lib/mp3lib.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #include "codecs/decoders/flac_ogg_decode_support.h"
 #include "engine/decode_progress.h"
 #include "engine/wav_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <vorbis/vorbisfile.h>
 

@@ -2,7 +2,7 @@
 // Ogg Vorbis to canonical 16-bit PCM WAV through libvorbisfile. Serves the
 // converter (a new file at a path), the batch steps (a file they opened) and the
 // single-file open (stream facts first, then the working copy).
-#include "codecs/decoders/flac_ogg_codec.h"
+#include "codecs/common/flac_ogg_codec.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "codecs/encoders/acm_wav_encoder.h"
 
-#include "codecs/decoders/acm_convert.h"
+#include "codecs/common/acm_convert.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QtEndian>
 

@@ -3,7 +3,7 @@
 // compressed WAV document (SaveWavViaAcm) and the batch write-back of a
 // normalized compressed WAV (AcmEncodeBatchWav). The new file is written whole
 // beside the target and renamed over it, so a failure leaves the target as it was.
-#include "codecs/decoders/acm_block_stream.h"
+#include "codecs/common/acm_block_stream.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/mapped_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QByteArray>
 #include <QtEndian>

@@ -2,7 +2,7 @@
 // Encoding a PCM WAV file into a Monkey's Audio (APE) file, for the converter, the
 // batch steps and the save of an open APE document. Nothing here shows anything:
 // results carry an ApeMessage.
-#include "codecs/decoders/ape_host.h"
+#include "codecs/common/ape_host.h"
 #include "platform/ape/ape_library.h"
 
 #include <QString>

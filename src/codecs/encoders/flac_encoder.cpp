@@ -2,7 +2,7 @@
 
 #include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "codecs/encoders/flac_ogg_wav_source.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>

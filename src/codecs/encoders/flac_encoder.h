@@ -1,7 +1,7 @@
 #pragma once
 // PCM WAV to FLAC through libFLAC's stream encoder, with the "FLAC" settings
 // (level, verify), one ENCODER comment and a 1234-byte padding block.
-#include "codecs/decoders/flac_ogg_codec.h"
+#include "codecs/common/flac_ogg_codec.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The PCM WAV an encoder reads: its format and data chunk, checked before any
 // output exists, with 32-bit sources replaced by their 16-bit copy.
-#include "codecs/decoders/flac_ogg_codec.h"
+#include "codecs/common/flac_ogg_codec.h"
 #include "engine/engine_messages.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // PCM WAV to Ogg Vorbis through libvorbis/vorbisenc and libogg, with the "OGG"
 // settings or the bit rates of the stream being re-encoded, and one ENCODER
 // comment (the callers write the tags afterwards).
-#include "codecs/decoders/flac_ogg_codec.h"
+#include "codecs/common/flac_ogg_codec.h"
 
 #include <QByteArray>
 #include <QString>

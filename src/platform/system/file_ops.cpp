@@ -1,6 +1,6 @@
 #include "platform/system/file_ops.h"
 
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QDir>
 #include <QFile>

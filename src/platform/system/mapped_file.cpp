@@ -1,6 +1,6 @@
 #include "platform/system/mapped_file.h"
 
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/system/paths.h"
 
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/file_errors.h"
-#include "platform/ui/message_box.h"
+#include "ui/message_box.h"
 #include "service_strings.h"
 
 using namespace plenvo;

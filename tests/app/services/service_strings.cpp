@@ -1,6 +1,6 @@
 #include "service_strings.h"
 
-#include "platform/ui/string_table.h"
+#include "base/string_table.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/events/pump.h"
-#include "platform/ui/window_base.h"
+#include "ui/window_base.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/file_io.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

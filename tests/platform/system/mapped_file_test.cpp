@@ -2,7 +2,7 @@
 
 #include "platform/system/file_io.h"
 #include "platform/system/mapped_file.h"
-#include "platform/system/win_error.h"
+#include "base/win_error.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,0 +1,73 @@
+// The main dialog's FLAC encoders: the converter's and batch steps', and Save.
+#include "app/main_dialog.h"
+#include "app/codecs/flac_ogg_dialog.h"
+#include "codecs/encoders/flac_encoder.h"
+#include "app/codecs/flac_ogg_encoder_dialog.h"
+#include "ui/message_box.h"
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+
+namespace {
+
+bool IsBatchConvertMode(int mode)
+{
+    return mode == 2 || mode == 4;
+}
+
+} // namespace
+
+short CPlenvov10Dlg::EncodeWavToFlac(bool forConverter)
+{
+    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Honoured);
+    FlacEncodeRequest req;
+    req.sourcePath = (m_nModeCode == 0 || m_nModeCode == 2) ? m_strTempWav : m_strFileName;
+    req.targetPath = m_strOutFlac;
+    req.level = m_encoder.m_flac.m_nLevel;
+    req.verify = m_encoder.m_flac.m_bVerify != 0;
+    const FlacEncodeResult r = RunEncoderWithDialogProgress(
+        *this, &EncodeWavToFlacFile, req, host, forConverter,
+        m_nModeCode == 0 || IsBatchConvertMode(m_nModeCode));
+
+    switch (r.outcome) {
+    case CodecOutcome::Done:
+        return 0;
+    case CodecOutcome::Stopped:
+        if (m_nModeCode == 0) {
+            RestoreIdleUi(0);
+            return 1;
+        }
+        if (m_nModeCode == -1) {
+            if (m_bExitRequested)
+                ExitApplication();
+            return 2;
+        }
+        return 1;
+    case CodecOutcome::Failed:
+        break;
+    }
+    if (!m_bBatchNormalizing && !IsBatchConvertMode(m_nModeCode))
+        ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    return 2;
+}
+
+int CPlenvov10Dlg::SaveFlacFile()
+{
+    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Honoured);
+    FlacEncodeRequest req;
+    req.sourcePath = m_strFileName;
+    req.targetPath = m_strOpenPath;
+    req.level = m_encoder.m_flac.m_nLevel;
+    req.verify = m_encoder.m_flac.m_bVerify != 0;
+    // The document is replaced only once the new file is complete.
+    const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
+    if (r.outcome == CodecOutcome::Done)
+        return 1;
+    if (r.outcome == CodecOutcome::Stopped) {
+        if (m_bExitRequested)
+            ExitApplication();
+        return 0;
+    }
+    ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    return 0;
+}

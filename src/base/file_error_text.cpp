@@ -1,0 +1,80 @@
+#include "base/file_error_text.h"
+
+#include "base/string_table.h"
+#include "base/win_error.h"
+
+namespace plenvo {
+
+namespace {
+
+constexpr unsigned kIdsSorryBut = 34;        // "Sorry, but "
+constexpr unsigned kIdsTheFile = 546;        // "the file "
+constexpr unsigned kIdsImpossible = 48;      // " impossible. "
+constexpr unsigned kIdsSorryForFile = 431;   // "Sorry, but for file "
+
+// The codes the program words itself, and the string ids of their causes.
+std::optional<unsigned> CauseStringId(uint32_t code)
+{
+    switch (code) {
+    case 2: return 57;    // file not found
+    case 3: return 58;    // path not found
+    case 4: return 59;    // too many open files
+    case 5: return 60;    // access denied
+    case 123: return 61;  // invalid name
+    case 206: return 46;  // name too long
+    case 1920: return 47; // cannot access the file
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString TrimTrailingLineBreak(QString text)
+{
+    if (text.endsWith(u'\r'))
+        text.chop(1);
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    if (text.endsWith(u'\r'))
+        text.chop(1);
+    return text;
+}
+
+QString GetSystemErrorText(uint32_t code)
+{
+    if (code == 0)
+        return QString();
+    return TrimTrailingLineBreak(SystemErrorMessage(code));
+}
+
+std::optional<QString> ComposeFileErrorText(const QString& action, const QString& fileName,
+                                            const QString& tail, uint32_t errorCode,
+                                            quint16 layout)
+{
+    QString lead = LoadString(kIdsSorryBut);
+    if (!fileName.isEmpty())
+        lead += LoadString(kIdsTheFile);
+
+    if (const auto cause = CauseStringId(errorCode))
+        return lead + fileName + action + LoadString(*cause) + tail;
+
+    const QString systemText = GetSystemErrorText(errorCode);
+    switch (layout) {
+    case ActionImpossible:
+        return LoadString(kIdsSorryBut) + action + LoadString(kIdsImpossible) + systemText
+            + tail;
+    case FileThenAction:
+        return lead + fileName + action + systemText + tail;
+    case ActionThenFile:
+        return action + fileName + QStringLiteral(". ") + systemText + tail;
+    case ActionFileImpossible:
+        return LoadString(kIdsSorryBut) + action + fileName + LoadString(kIdsImpossible)
+            + systemText + tail;
+    case ForFile:
+        return LoadString(kIdsSorryForFile) + fileName + action + systemText + tail;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace plenvo

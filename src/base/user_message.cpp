@@ -1,0 +1,107 @@
+#include "base/user_message.h"
+
+#include "base/file_error_text.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+
+namespace plenvo {
+
+namespace {
+
+QString S(int id)
+{
+    return id ? LoadString(unsigned(id)) : QString();
+}
+
+UserMessage Make(UserMessage::Form form, int id, const QString& path = QString(),
+                 uint32_t errorCode = 0)
+{
+    UserMessage m;
+    m.form = form;
+    m.id = id;
+    m.path = path;
+    m.errorCode = errorCode;
+    return m;
+}
+
+} // namespace
+
+UserMessage PlainMessage(int id) { return Make(UserMessage::Form::Plain, id); }
+UserMessage SorryMessage(int id) { return Make(UserMessage::Form::SorryText, id); }
+
+UserMessage FileTextMessage(int id, const QString& path)
+{
+    return Make(UserMessage::Form::FileText, id, path);
+}
+
+UserMessage FileSystemErrorMessage(const QString& path, uint32_t errorCode)
+{
+    return Make(UserMessage::Form::FileSystemError, 0, path, errorCode);
+}
+
+UserMessage FileErrorMessage(int actionId, const QString& path, int tailId, uint32_t errorCode,
+                             int layout)
+{
+    UserMessage m = Make(UserMessage::Form::FileError, actionId, path, errorCode);
+    m.tailId = tailId;
+    m.layout = layout;
+    return m;
+}
+
+UserMessage WriteErrorMessage(const QString& path, uint32_t errorCode)
+{
+    return Make(UserMessage::Form::WriteError, sid::kWriteErrorOnOutput, path, errorCode);
+}
+
+UserMessage SeekErrorMessage(const QString& path, int tailId)
+{
+    UserMessage m = Make(UserMessage::Form::SeekError, sid::kMovePointerImpossible, path);
+    m.tailId = tailId;
+    return m;
+}
+
+UserMessage FlacStreamErrorMessage(int causeId, const QString& path)
+{
+    return Make(UserMessage::Form::FlacStreamError, causeId, path);
+}
+
+UserMessage EncoderFailedMessage(int id, const QString& path, uint32_t errorCode)
+{
+    return Make(UserMessage::Form::EncoderFailed, id, path, errorCode);
+}
+
+std::optional<QString> UserMessageText(const UserMessage& m)
+{
+    const QString sorryTheFile = S(sid::kSorryBut) + S(sid::kTheFile);
+    switch (m.form) {
+    case UserMessage::Form::None:
+        return std::nullopt;
+    case UserMessage::Form::Plain:
+        return S(m.id);
+    case UserMessage::Form::SorryText:
+        return S(sid::kSorryBut) + S(m.id);
+    case UserMessage::Form::FileText:
+        return sorryTheFile + m.path + S(m.id);
+    case UserMessage::Form::FileSystemError:
+        return sorryTheFile + m.path + QStringLiteral(" : ") + GetSystemErrorText(m.errorCode);
+    case UserMessage::Form::FileError:
+        return ComposeFileErrorText(S(m.id), m.path, S(m.tailId), m.errorCode,
+                                    static_cast<quint16>(m.layout));
+    case UserMessage::Form::WriteError:
+        return S(sid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+    case UserMessage::Form::SeekError:
+        return S(sid::kSorryForFile) + m.path + S(sid::kMovePointerImpossible) + S(m.tailId);
+    case UserMessage::Form::FlacStreamError:
+        return S(sid::kFlacSorryButTheFile) + m.path + S(sid::kHasErrors) + S(m.id);
+    case UserMessage::Form::EncoderFailed: {
+        QString text = S(m.id) + m.path + QStringLiteral(".");
+        const QString system = GetSystemErrorText(m.errorCode);
+        if (!system.isEmpty())
+            text += QStringLiteral(" ") + system;
+        return text;
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace plenvo

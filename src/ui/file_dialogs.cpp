@@ -1,0 +1,157 @@
+#include "ui/file_dialogs.h"
+
+#include "platform/events/ui_thread.h"
+#include "ui/message_box.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <mutex>
+#include <optional>
+
+namespace plenvo {
+
+namespace {
+
+struct Script {
+    std::mutex mutex;
+    QList<QStringList> answers;
+    QList<AskedFileDialog> asked;
+};
+
+Script& script()
+{
+    static Script s;
+    return s;
+}
+
+// Records the dialog and takes its answer; nullopt when dialogs are not scripted.
+std::optional<QStringList> scriptedAnswer(AskedFileDialog::Kind kind, const QString& caption,
+                                          const QString& dir, const QString& filter)
+{
+    if (!DialogsScripted())
+        return std::nullopt;
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    AskedFileDialog asked;
+    asked.kind = kind;
+    asked.caption = caption;
+    asked.dir = dir;
+    asked.filter = filter;
+    s.asked.append(asked);
+    return s.answers.isEmpty() ? QStringList() : s.answers.takeFirst();
+}
+
+// "Wave files (*.wav *.wave);;All files (*)": the entry whose patterns match `path`.
+QString filterMatching(const QString& filter, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QStringList entries = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    static const QRegularExpression patternsRe(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch m = patternsRe.match(entry);
+        const QString patterns = m.hasMatch() ? m.captured(1) : entry;
+        for (const QString& p : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
+                                        QRegularExpression::CaseInsensitiveOption);
+            if (re.match(name).hasMatch())
+                return entry;
+        }
+    }
+    return QString();
+}
+
+void setScriptedFilter(QString* selectedFilter, const QString& filter, const QString& path)
+{
+    if (selectedFilter == nullptr || path.isEmpty())
+        return;
+    const QString entry = filterMatching(filter, path);
+    if (!entry.isEmpty())
+        *selectedFilter = entry;
+}
+
+} // namespace
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                        const QString& filter, QString* selectedFilter)
+{
+    if (auto answer = scriptedAnswer(AskedFileDialog::Open, caption, dir, filter)) {
+        const QString path = answer->value(0);
+        setScriptedFilter(selectedFilter, filter, path);
+        return path;
+    }
+    QString result;
+    RunOnUiThreadAndWait([&] {
+        result = QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
+    });
+    return result;
+}
+
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter, QString* selectedFilter)
+{
+    if (auto answer = scriptedAnswer(AskedFileDialog::OpenMany, caption, dir, filter)) {
+        setScriptedFilter(selectedFilter, filter, answer->value(0));
+        return *answer;
+    }
+    QStringList result;
+    RunOnUiThreadAndWait([&] {
+        result = QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter);
+    });
+    return result;
+}
+
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                        const QString& filter, QString* selectedFilter)
+{
+    if (auto answer = scriptedAnswer(AskedFileDialog::Save, caption, dir, filter)) {
+        const QString path = answer->value(0);
+        setScriptedFilter(selectedFilter, filter, path);
+        return path;
+    }
+    QString result;
+    RunOnUiThreadAndWait([&] {
+        result = QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    });
+    return result;
+}
+
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    if (auto answer = scriptedAnswer(AskedFileDialog::Folder, caption, dir, QString()))
+        return answer->value(0);
+    QString result;
+    RunOnUiThreadAndWait([&] { result = QFileDialog::getExistingDirectory(parent, caption, dir); });
+    return result;
+}
+
+void QueueFileDialogAnswer(const QStringList& paths)
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.append(paths);
+}
+
+void ClearFileDialogAnswers()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.clear();
+}
+
+QList<AskedFileDialog> AskedFileDialogs()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.asked;
+}
+
+void ClearAskedFileDialogs()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.asked.clear();
+}
+
+} // namespace plenvo

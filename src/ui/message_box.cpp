@@ -1,0 +1,231 @@
+#include "ui/message_box.h"
+
+#include "platform/events/ui_thread.h"
+#include "platform/system/profile.h"
+#include "base/string_table.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QtDebug>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace plenvo {
+
+namespace {
+
+constexpr unsigned kApplicationTitleId = 57344;
+const char* const kDontShowAgainSection = "DontShowAgain";
+
+std::atomic<bool> g_scripted{false};
+
+struct Script {
+    std::mutex mutex;
+    QList<int> answers;
+    QList<ShownMessageBox> shown;
+};
+
+Script& script()
+{
+    static Script s;
+    return s;
+}
+
+QString applicationTitle()
+{
+    const QString title = LoadString(kApplicationTitleId);
+    return title.isEmpty() ? QStringLiteral("Plenvo 8.8") : title;
+}
+
+using ButtonMap = std::vector<std::pair<QMessageBox::StandardButton, int>>;
+
+ButtonMap buttonsFor(unsigned style)
+{
+    switch (style & 0xF) {
+    case MB_OKCANCEL:
+        return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY},
+                {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL:
+        return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default:
+        return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+QMessageBox::Icon iconFor(unsigned style)
+{
+    switch (style & 0xF0) {
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int showBox(const QString& text, const QString& title, unsigned style, QWidget* owner)
+{
+    // On the heap: a nested loop may destroy the owner, and with it the box.
+    QPointer<QMessageBox> box = new QMessageBox(owner);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText); // file names are not markup
+    box->setText(text);
+    box->setIcon(iconFor(style));
+    if (style & MB_TOPMOST)
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const ButtonMap buttons = buttonsFor(style);
+    for (const auto& b : buttons)
+        box->addButton(b.first);
+    box->setDefaultButton(buttons.front().first);
+    QCheckBox* check = nullptr;
+    if (style & MB_DONOTSHOWAGAIN) {
+        check = new QCheckBox(QStringLiteral("Don't show again"));
+        box->setCheckBox(check);
+    }
+    box->exec();
+    if (!box)
+        return IDCANCEL;
+
+    // Closing the box without a button counts as its Cancel, No or only button.
+    int result = IDCANCEL;
+    const unsigned kind = style & 0xF;
+    if (kind == MB_YESNO)
+        result = IDNO;
+    else if (buttons.size() == 1)
+        result = buttons.front().second;
+    if (QAbstractButton* clicked = box->clickedButton()) {
+        const QMessageBox::StandardButton sb = box->standardButton(clicked);
+        for (const auto& b : buttons)
+            if (b.first == sb)
+                result = b.second;
+    }
+    if (check && check->isChecked())
+        result |= static_cast<int>(MB_DONOTSHOWAGAIN);
+    delete box.data();
+    return result;
+}
+
+} // namespace
+
+int ShowMessageBox(const QString& text, const QString& caption, unsigned style, QWidget* owner)
+{
+    const QString title = caption.isEmpty() ? applicationTitle() : caption;
+    if (DialogsScripted()) {
+        // Answered on the calling thread, so a test never waits for a UI loop.
+        Script& s = script();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.shown.append(ShownMessageBox{text, title, style});
+        int answer = s.answers.isEmpty() ? DefaultAnswer(style) : s.answers.takeFirst();
+        if (!(style & MB_DONOTSHOWAGAIN))
+            answer &= ~static_cast<int>(MB_DONOTSHOWAGAIN); // no check box to tick
+        return answer;
+    }
+    if (!IsUiThread()) {
+        int result = IDCANCEL;
+        RunOnUiThreadAndWait([&] { result = ShowMessageBox(text, caption, style, owner); });
+        return result;
+    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        qWarning("%s: %s", qPrintable(title), qPrintable(text));
+        return DefaultAnswer(style);
+    }
+    return showBox(text, title, style, owner);
+}
+
+int AfxMessageBox(const QString& text, unsigned style, unsigned /*helpId*/)
+{
+    return ShowMessageBox(text, QString(), style, nullptr);
+}
+
+int MessageBoxRemembered(const QString& key, const QString& text, const QString& caption,
+                         unsigned style, int answerWhenHidden)
+{
+    // The profile belongs to the UI thread; scripted boxes answer where they are asked.
+    if (!DialogsScripted() && !IsUiThread()) {
+        int result = IDCANCEL;
+        RunOnUiThreadAndWait(
+            [&] { result = MessageBoxRemembered(key, text, caption, style, answerWhenHidden); });
+        return result;
+    }
+    const QString section = QString::fromLatin1(kDontShowAgainSection);
+    Profile& profile = Profile::app();
+    if (!key.isEmpty() && profile.GetProfileInt(section, key, 0) != 0)
+        return answerWhenHidden;
+    const int result = ShowMessageBox(text, caption, style | MB_DONOTSHOWAGAIN);
+    if ((result & static_cast<int>(MB_DONOTSHOWAGAIN)) && !key.isEmpty()) {
+        profile.WriteProfileInt(section, key, 1);
+        profile.Sync();
+    }
+    return result & ~static_cast<int>(MB_DONOTSHOWAGAIN);
+}
+
+void SetDialogsScripted(bool scripted)
+{
+    g_scripted.store(scripted);
+}
+
+bool DialogsScripted()
+{
+    return g_scripted.load();
+}
+
+void QueueMessageBoxAnswer(int answer)
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.append(answer);
+}
+
+void ClearMessageBoxAnswers()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.clear();
+}
+
+QList<ShownMessageBox> ShownMessageBoxes()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.shown;
+}
+
+void ClearShownMessageBoxes()
+{
+    Script& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.shown.clear();
+}
+
+int DefaultAnswer(unsigned style)
+{
+    switch (style & 0xF) {
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
+} // namespace plenvo

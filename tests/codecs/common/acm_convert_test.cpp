@@ -1,0 +1,519 @@
+// Whole-file conversions through the ACM: decoding compressed WAV files against
+// ffmpeg's decoder, encoding to the codec set and reading the result back with
+// ffmpeg and sox, and what damaged or unsupported input and stops leave behind.
+#include "codecs/common/acm_fixtures.h"
+
+#include "codecs/common/acm_convert.h"
+#include "codecs/decoders/acm_working_copy.h"
+#include "codecs/encoders/acm_wav_encoder.h"
+#include "platform/system/file_io.h"
+
+#include <QTemporaryDir>
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+using namespace acmfix;
+
+namespace {
+
+struct CodecCase {
+    const char* name;
+    QStringList ffmpegArgs;
+    uint16_t tag;
+    int rate;
+    int channels;
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<CodecCase>& decodeCases()
+{
+    static const std::vector<CodecCase> cases{
+        {"adpcm_ms", {"-c:a", "adpcm_ms"}, 2, 44100, 2},
+        {"alaw", {"-c:a", "pcm_alaw"}, 6, 44100, 2},
+        {"mulaw", {"-c:a", "pcm_mulaw"}, 7, 22050, 1},
+        {"adpcm_ima", {"-c:a", "adpcm_ima_wav"}, 17, 44100, 2},
+        {"gsm", {"-c:a", "libgsm_ms"}, 49, 8000, 1},
+        {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 85, 44100, 2},
+    };
+    return cases;
+}
+
+class RecordingHost : public AcmHost {
+public:
+    int pumps = 0;
+    int stopAtPump = -1; // the pump that reports a stop
+    int pauses = 0;
+    int batchSteps = 0;
+    int converterSteps = 0;
+    int percent = 0;
+    bool Pump() override { return ++pumps != stopAtPump; }
+    void PausePoint() override { ++pauses; }
+    void BatchStep() override { ++batchSteps; }
+    int ConvertPercent() override { return percent; }
+    void ConverterStep() override { ++converterSteps; }
+};
+
+class AcmConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A source of the case's layout and its ffmpeg-encoded compressed WAV.
+    QString makeCompressed(const CodecCase& c, double seconds = 0.7)
+    {
+        const QString source = path(QString("src_%1.wav").arg(c.name));
+        const QString out = path(QString("%1.wav").arg(c.name));
+        if (!MakeSoxSweepWav(source, c.rate, c.channels, seconds) || !ffmpegEncode(source, c.ffmpegArgs, out))
+            return {};
+        return out;
+    }
+
+    AcmDecodeToTempRequest tempRequest(const QString& file)
+    {
+        const auto w = readWav(file);
+        AcmDecodeToTempRequest req;
+        req.sourcePath = file;
+        if (w) {
+            req.sourceFormat = w->fmt;
+            req.dataOffset = w->dataOffset;
+            req.dataSize = w->dataSizeField;
+        }
+        req.batchProgress = false;
+        return req;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+class AcmDecodeTest : public AcmConvertTest, public ::testing::WithParamInterface<CodecCase> {};
+
+// Every way a compressed WAV reaches PCM gives ffmpeg's samples.
+TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const CodecCase& c = GetParam();
+    const QString file = makeCompressed(c);
+    if (file.isEmpty())
+        GTEST_SKIP() << "ffmpeg cannot make " << c.name;
+    const auto expected = ffmpegPcm(file);
+    ASSERT_TRUE(expected && !expected->isEmpty());
+    const QByteArray before = fileBytes(file);
+
+    RecordingHost host;
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(file), &host);
+    ASSERT_EQ(t.result, kAcmTempDone) << int(t.message.form) << " " << t.message.id;
+    EXPECT_TRUE(t.message.isNone());
+    EXPECT_EQ(t.tempPath, path(QString("%1.tmp").arg(c.name)));
+    const auto temp = readWav(t.tempPath);
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->data, *expected);
+    EXPECT_EQ(temp->dataSizeField, quint32(expected->size()));
+    EXPECT_EQ(temp->riffSize, quint32(expected->size() + 36));
+    EXPECT_EQ(temp->fileSize, expected->size() + 44);
+    EXPECT_EQ(qFromLittleEndian<quint16>(temp->fmt.constData() + 2), c.channels);
+    EXPECT_EQ(qFromLittleEndian<quint32>(temp->fmt.constData() + 4), quint32(c.rate));
+    EXPECT_EQ(t.durationMs, qint64(expected->size()) * 1000 / (2 * c.channels * c.rate));
+    EXPECT_GE(host.pumps, 1);
+    EXPECT_EQ(fileBytes(file), before) << "the source is left as it was";
+
+    // The single-file view's working copy, written by the worker's loop.
+    AcmWorkingCopyInput in;
+    in.sourceFormat = readWav(file)->fmt;
+    in.dataOffset = readWav(file)->dataOffset;
+    in.dataSize = readWav(file)->dataSizeField;
+    in.workingPath = path("working.tmp");
+    AcmPrepareResult prep;
+    auto job = AcmWorkingCopyJob::Prepare(in, prep);
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(prep.formatTagName.isEmpty());
+    ScopedFile src(OpenRead(file));
+    EXPECT_TRUE(job->MapSource(src.get(), file).isNone());
+    src.reset(); // the mapping keeps its own handle
+    const AcmWorkingCopyOutcome o = job->Run();
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(readWav(in.workingPath)->data, *expected);
+
+    // File to file, to the WAVE settings' "as the source" (16-bit PCM).
+    AcmConvertFileRequest conv;
+    conv.sourcePath = file;
+    conv.destinationPath = path("converted.wav");
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, &host);
+    ASSERT_EQ(r.result, kAcmConvertDone);
+    EXPECT_EQ(r.sourceTag, c.tag);
+    EXPECT_EQ(readWav(conv.destinationPath)->data, *expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AcmDecodeTest, ::testing::ValuesIn(decodeCases()));
+
+// Encoding PCM to each encodable codec gives files that ffmpeg and sox read back
+// with the source's length.
+class AcmEncodeTest : public AcmConvertTest, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const CodecCase& c = GetParam();
+    const QString pcmPath = path("pcm.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(pcmPath, c.rate, c.channels, 1.3));
+    const auto pcm = readWav(pcmPath);
+    const qint64 frames = pcm->data.size() / (2 * c.channels);
+
+    acm::WAVEFORMATEX dst;
+    dst.wFormatTag = c.tag;
+    dst.nChannels = uint16_t(c.channels);
+    dst.nSamplesPerSec = uint32_t(c.rate);
+    const auto src = acm::WAVEFORMATEX::fromBytes(reinterpret_cast<const uint8_t*>(pcm->fmt.constData()),
+                                                  size_t(pcm->fmt.size()));
+    ASSERT_EQ(acm::acmFormatSuggest(*src, dst,
+                                    acm::ACM_FORMATSUGGESTF_WFORMATTAG | acm::ACM_FORMATSUGGESTF_NCHANNELS
+                                        | acm::ACM_FORMATSUGGESTF_NSAMPLESPERSEC),
+              0u);
+    const std::vector<uint8_t> record = dst.toBytes();
+
+    // Save / write-back: over an existing target.
+    const QString target = path("target.wav");
+    ASSERT_TRUE(writeWav(target, QByteArray(16, '\1'), QByteArray(10, '\2')));
+    AcmWavEncodeRequest req;
+    req.pcmPath = pcmPath;
+    req.codecFormat = QByteArray(reinterpret_cast<const char*>(record.data()), int(record.size()));
+    req.targetPath = target;
+    RecordingHost host;
+    const AcmWavEncodeResult r = EncodeWavThroughAcm(req, &host);
+    ASSERT_TRUE(r.ok) << r.message.id;
+    const auto written = readWav(target);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->fmt, req.codecFormat) << "the format record byte for byte";
+    EXPECT_EQ(quint64(written->dataSizeField), r.bytesWritten);
+    EXPECT_EQ(qint64(written->riffSize) + 8, written->fileSize);
+    EXPECT_FALSE(QFile::exists(path("target.wav_tmp")));
+
+    // File to file with the chosen format.
+    AcmConvertFileRequest conv;
+    conv.sourcePath = pcmPath;
+    conv.destinationPath = path("chosen.wav");
+    conv.useChosenFormat = true;
+    conv.chosenFormat = dst;
+    const AcmConvertFileResult cr = AcmConvertWavFile(conv, &host);
+    ASSERT_EQ(cr.result, kAcmConvertDone);
+
+    const int slack = c.tag == 49 ? 320 : (c.tag == 2 || c.tag == 17) ? 2048 : 0;
+    for (const QString& file : {target, conv.destinationPath}) {
+        const auto back = ffmpegPcm(file);
+        ASSERT_TRUE(back) << file.toStdString();
+        const qint64 got = back->size() / (2 * c.channels);
+        EXPECT_GE(got, frames) << file.toStdString();
+        EXPECT_LE(got, frames + slack) << file.toStdString();
+        if (HaveTool("soxi")) {
+            const auto n = soxSamples(file);
+            ASSERT_TRUE(n) << "sox reads " << file.toStdString();
+            EXPECT_GE(*n, frames - slack);
+            EXPECT_LE(*n, frames + slack);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AcmEncodeTest,
+                         ::testing::Values(CodecCase{"adpcm_ms", {}, 2, 44100, 2},
+                                           CodecCase{"alaw", {}, 6, 22050, 2},
+                                           CodecCase{"mulaw", {}, 7, 44100, 1},
+                                           CodecCase{"adpcm_ima", {}, 17, 44100, 2},
+                                           CodecCase{"gsm", {}, 49, 8000, 1}));
+
+// Damaged data: a clear message, nothing left behind, the source untouched.
+TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const CodecCase c = decodeCases()[0];
+    const QString good = makeCompressed(c, 0.3);
+    ASSERT_FALSE(good.isEmpty());
+    const auto w = readWav(good);
+    const QString bad = path("bad.wav");
+    ASSERT_TRUE(writeWav(bad, w->fmt, QByteArray(w->data.size(), char(0xFF))));
+    const QByteArray before = fileBytes(bad);
+
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(bad), nullptr);
+    EXPECT_EQ(t.result, kAcmTempFailed);
+    EXPECT_EQ(t.message.form, AcmMessage::Form::Plain);
+    EXPECT_EQ(t.message.id, csid::kDecodingStreamError);
+    EXPECT_FALSE(QFile::exists(path("bad.tmp")));
+
+    AcmConvertFileRequest conv;
+    conv.sourcePath = bad;
+    conv.destinationPath = path("out.wav");
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
+    EXPECT_EQ(r.result, kAcmConvertNothing);
+    EXPECT_FALSE(r.message.isNone());
+    EXPECT_FALSE(QFile::exists(conv.destinationPath));
+    conv.silent = true; // a batch converting step
+    EXPECT_TRUE(AcmConvertWavFile(conv, nullptr).message.isNone());
+
+    AcmWorkingCopyInput in;
+    in.sourceFormat = w->fmt;
+    in.dataOffset = readWav(bad)->dataOffset;
+    in.dataSize = w->data.size();
+    in.workingPath = path("bad_working.tmp");
+    AcmPrepareResult prep;
+    auto job = AcmWorkingCopyJob::Prepare(in, prep);
+    ASSERT_TRUE(job);
+    ScopedFile src(OpenRead(bad));
+    ASSERT_TRUE(job->MapSource(src.get(), bad).isNone());
+    const AcmWorkingCopyOutcome o = job->Run();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message.form, AcmMessage::Form::WriteError);
+    EXPECT_EQ(o.message.path, in.workingPath);
+    EXPECT_FALSE(QFile::exists(in.workingPath)) << "the worker removes its working copy";
+    EXPECT_EQ(fileBytes(bad), before);
+}
+
+// A data chunk that claims more than the file holds is read up to the file's end.
+TEST_F(AcmConvertTest, TruncatedDataChunkIsBoundedByTheFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const CodecCase c = decodeCases()[3]; // IMA ADPCM
+    const QString good = makeCompressed(c, 0.5);
+    ASSERT_FALSE(good.isEmpty());
+    const auto w = readWav(good);
+    const QString cut = path("cut.wav");
+    // Half the data, cut inside a block, with the old size field.
+    ASSERT_TRUE(writeWav(cut, w->fmt, w->data.left(w->data.size() / 2 + 77), quint32(w->data.size())));
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(cut), nullptr);
+    ASSERT_EQ(t.result, kAcmTempDone);
+    const auto temp = readWav(t.tempPath);
+    EXPECT_EQ(temp->dataSizeField, quint32(temp->data.size()));
+    EXPECT_GT(temp->data.size(), 0);
+    EXPECT_LT(temp->data.size(), ffmpegPcm(good)->size());
+}
+
+TEST_F(AcmConvertTest, UnsupportedTagIsRefusedWithoutAFileAndOnlyConvertFileSaysSo)
+{
+    QByteArray fmt = QByteArray::fromHex("6101" "0200" "44ac0000" "10b10200" "0400" "1000");
+    const QString file = path("wma.wav");
+    ASSERT_TRUE(writeWav(file, fmt, QByteArray(4000, '\x11')));
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(file), nullptr);
+    EXPECT_EQ(t.result, kAcmTempFailed);
+    EXPECT_TRUE(t.message.isNone()) << "no codec for the tag: silently";
+    EXPECT_FALSE(QFile::exists(path("wma.tmp")));
+
+    AcmConvertFileRequest conv;
+    conv.sourcePath = file;
+    conv.destinationPath = path("out.wav");
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
+    EXPECT_EQ(r.result, kAcmConvertNothing);
+    EXPECT_EQ(r.message.id, csid::kStreamOpenFailed);
+    EXPECT_TRUE(r.message.warning);
+    EXPECT_FALSE(QFile::exists(conv.destinationPath));
+
+    AcmWorkingCopyInput in;
+    in.sourceFormat = fmt;
+    in.workingPath = path("w.tmp");
+    in.openPath = file;
+    AcmPrepareResult prep;
+    EXPECT_FALSE(AcmWorkingCopyJob::Prepare(in, prep));
+    EXPECT_EQ(prep.status, AcmPrepareStatus::NoCodec);
+    EXPECT_EQ(prep.message.id, csid::kCannotBeOpened);
+    EXPECT_TRUE(prep.message.information);
+    EXPECT_FALSE(QFile::exists(in.workingPath));
+}
+
+TEST_F(AcmConvertTest, EmptyDataChunkGivesTheBareHeader)
+{
+    const acm::WAVEFORMATEX alaw = [] {
+        acm::WAVEFORMATEX f;
+        f.wFormatTag = 6;
+        f.nChannels = 1;
+        f.nSamplesPerSec = 8000;
+        f.nAvgBytesPerSec = 8000;
+        f.nBlockAlign = 1;
+        f.wBitsPerSample = 8;
+        return f;
+    }();
+    const std::vector<uint8_t> rec = alaw.toBytes();
+    const QString file = path("empty.wav");
+    ASSERT_TRUE(writeWav(file, QByteArray(reinterpret_cast<const char*>(rec.data()), int(rec.size())), {}));
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(file), nullptr);
+    ASSERT_EQ(t.result, kAcmTempDone);
+    const auto temp = readWav(t.tempPath);
+    EXPECT_EQ(temp->fileSize, 44);
+    EXPECT_EQ(temp->riffSize, 36u);
+    EXPECT_EQ(temp->dataSizeField, 0u);
+}
+
+// A stop during AcmConvertFile finishes the file and says so; a pause holds it.
+TEST_F(AcmConvertTest, StopDuringConvertFileFinishesTheFileWithResultTwo)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString pcmPath = path("long.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(pcmPath, 44100, 2, 3.0)); // several 204800-byte blocks
+    AcmConvertFileRequest conv;
+    conv.sourcePath = pcmPath;
+    conv.destinationPath = path("eight.wav");
+    conv.waveBits = 8;
+    RecordingHost host;
+    host.stopAtPump = 2;
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, &host);
+    EXPECT_EQ(r.result, kAcmConvertDoneAfterStop);
+    const auto out = readWav(conv.destinationPath);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->data.size(), readWav(pcmPath)->data.size() / 2);
+    EXPECT_EQ(host.pauses, host.pumps - 1) << "the pause point follows every pump but the stopped one";
+
+    // The same format as the source: nothing to do, nothing written.
+    conv.waveBits = 0;
+    conv.destinationPath = path("same.wav");
+    const AcmConvertFileResult same = AcmConvertWavFile(conv, nullptr);
+    EXPECT_EQ(same.result, kAcmConvertNothing);
+    EXPECT_TRUE(same.formatUnchanged);
+    EXPECT_FALSE(QFile::exists(conv.destinationPath));
+}
+
+// Blocks whose length is an exact multiple of the source block: the last full
+// block ends the stream, nothing after the data chunk is read.
+TEST_F(AcmConvertTest, ExactMultipleOfTheSourceBlockEndsWithTheLastFullBlock)
+{
+    const QByteArray data(int(2 * kAcmSourceBlock), '\x40');
+    const acm::WAVEFORMATEX pcm = acm::pcmFormat(2, 44100, 16);
+    const std::vector<uint8_t> rec = pcm.toBytes();
+    const QString file = path("exact.wav");
+    QByteArray fmt(reinterpret_cast<const char*>(rec.data()), 16);
+    ASSERT_TRUE(writeWav(file, fmt, data + QByteArray("LIST\4\0\0\0junk", 12), quint32(data.size())));
+    AcmConvertFileRequest conv;
+    conv.sourcePath = file;
+    conv.destinationPath = path("exact8.wav");
+    conv.waveBits = 8;
+    RecordingHost host;
+    ASSERT_EQ(AcmConvertWavFile(conv, &host).result, kAcmConvertDone);
+    EXPECT_EQ(host.pumps, 2);
+    const auto out = readWav(conv.destinationPath);
+    EXPECT_EQ(out->data.size(), data.size() / 2);
+    EXPECT_EQ(out->data, QByteArray(data.size() / 2, char(0xC0))) << "0x4040 becomes 8-bit 0xC0";
+}
+
+TEST(AcmHeaderTest, SizeFieldsAreClampedAndAnOddDataChunkIsPadded)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath("h.wav");
+    ScopedFile fd(CreateAlways(p));
+    ASSERT_TRUE(WriteAll(fd.get(), MakeAcmCodecHeader(QByteArray(20, '\0')) + QByteArray(5, '\1')));
+    ASSERT_TRUE(CompleteAcmWavHeader(fd.get(), 44, 5, true));
+    auto w = readWav(p);
+    EXPECT_EQ(w->fileSize, 48 + 6);
+    EXPECT_EQ(w->riffSize, quint32(48 + 6 - 8));
+    EXPECT_EQ(w->dataSizeField, 5u);
+    ASSERT_TRUE(CompleteAcmWavHeader(fd.get(), 44, 5'000'000'000ull, false));
+    w = readWav(p);
+    EXPECT_EQ(w->riffSize, 0xFFFFFF00u);
+    EXPECT_EQ(w->dataSizeField, 0xFFFFFF00u);
+}
+
+struct BatchPlanCase {
+    double steps;
+    double fraction;
+    quint64 bytes;
+    quint64 stepBytes;
+    double fractionAfter;
+};
+
+TEST(AcmProgressTest, BatchPlanCarriesTheFraction)
+{
+    const BatchPlanCase cases[] = {
+        {3.0, 0.0, 900, 300, 0.0},
+        {2.5, 0.6, 1000, 333, 0.1},     // 2 + (0.6 + 0.5 = 1.1): 3 steps, 0.1 carried
+        {0.4, 0.3, 1000, 0, 0.7},       // not a whole step yet: none
+        {0.4, 0.7, 1000, 1000, 0.1},    // 1.1: one step
+        {5.0, 0.0, 3, 1, 0.0},          // tiny file: at least one byte per step
+    };
+    for (const BatchPlanCase& c : cases) {
+        double f = c.fraction;
+        const AcmProgressPlan p = PlanAcmBatchProgress(c.steps, f, c.bytes);
+        EXPECT_EQ(p.stepBytes, c.stepBytes) << c.steps << " " << c.fraction;
+        EXPECT_NEAR(f, c.fractionAfter, 1e-9) << c.steps << " " << c.fraction;
+    }
+    EXPECT_EQ(PlanAcmConverterProgress(100, 1000).stepBytes, 0u);
+    EXPECT_EQ(PlanAcmConverterProgress(60, 1000).stepBytes, 25u);
+}
+
+// The output-format conversion replaces its WAV only once the new one is complete.
+TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString wav = path("out.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 0.4));
+    const QByteArray original = fileBytes(wav);
+    // A foreign file holding the intermediate name is left alone.
+    QFile foreign(path("out.wav_tmp"));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("keep");
+    foreign.close();
+
+    ConvertToPcmWavRequest req;
+    req.outWav = wav;
+    req.waveChannels = 1;
+    RecordingHost host;
+    ConvertToPcmWavResult r = ConvertWavToOutputFormat(req, &host);
+    EXPECT_EQ(r.result, kConvertToPcmDone);
+    EXPECT_EQ(r.outputPath, wav);
+    EXPECT_EQ(qFromLittleEndian<quint16>(readWav(wav)->fmt.constData() + 2), 1);
+    EXPECT_EQ(fileBytes(path("out.wav_tmp")), QByteArray("keep"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2);
+
+    // Nothing to do: the file stays as it is and the result is still 1.
+    const QByteArray mono = fileBytes(wav);
+    r = ConvertWavToOutputFormat(req, &host);
+    EXPECT_EQ(r.result, kConvertToPcmDone);
+    EXPECT_TRUE(r.conversion.formatUnchanged);
+    EXPECT_EQ(fileBytes(wav), mono);
+
+    // Moved to the MP3-path target: the old WAV goes.
+    req.waveChannels = 2;
+    req.moveToOutMp3 = true;
+    req.outMp3 = path("final.wav");
+    r = ConvertWavToOutputFormat(req, &host);
+    EXPECT_EQ(r.result, kConvertToPcmDone);
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_EQ(qFromLittleEndian<quint16>(readWav(req.outMp3)->fmt.constData() + 2), 2);
+
+    // Kept under the intermediate name.
+    ConvertToPcmWavRequest keep;
+    keep.outWav = req.outMp3;
+    keep.keepTempName = true;
+    keep.waveBits = 8;
+    r = ConvertWavToOutputFormat(keep, &host);
+    EXPECT_TRUE(r.outWav.endsWith(".wav_tmp"));
+    EXPECT_TRUE(QFile::exists(r.outWav));
+    EXPECT_TRUE(QFile::exists(keep.outWav));
+    (void)original;
+}
+
+// A failed encode leaves the target as it was and no intermediate behind.
+TEST_F(AcmConvertTest, FailedEncodeLeavesTheTargetAlone)
+{
+    const QString target = path("doc.wav");
+    ASSERT_TRUE(writeWav(target, QByteArray(16, '\1'), QByteArray(10, '\2')));
+    const QByteArray before = fileBytes(target);
+    acm::WAVEFORMATEX gsm;
+    gsm.wFormatTag = 49;
+    gsm.nChannels = 1;
+    gsm.nSamplesPerSec = 8000;
+    std::vector<uint8_t> rec;
+    {
+        acm::WAVEFORMATEX pcm = acm::pcmFormat(1, 8000, 16);
+        ASSERT_EQ(acm::acmFormatSuggest(pcm, gsm, acm::ACM_FORMATSUGGESTF_WFORMATTAG), 0u);
+        rec = gsm.toBytes();
+    }
+    AcmWavEncodeRequest req;
+    req.pcmPath = path("missing.wav");
+    req.codecFormat = QByteArray(reinterpret_cast<const char*>(rec.data()), int(rec.size()));
+    req.targetPath = target;
+    req.batchWriteBack = true;
+    const AcmWavEncodeResult r = EncodeWavThroughAcm(req, nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message.form, AcmMessage::Form::FileError);
+    EXPECT_EQ(fileBytes(target), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"doc.wav"});
+}
+
+} // namespace

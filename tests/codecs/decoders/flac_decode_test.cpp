@@ -1,0 +1,274 @@
+// FLAC to canonical WAV: bit-exact against the reference decoder, header sizes,
+// refused layouts, damaged and cut files, stop mid-stream.
+#include "codecs/decoders/flac_decoder.h"
+#include "codecs/common/flacogg_test_support.h"
+
+#include "platform/system/file_io.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <vector>
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+using namespace flacoggtest;
+
+namespace {
+
+class FlacDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // A FLAC made by the reference encoder from a sox WAV.
+    QString makeFlac(const QString& name, int bits, int channels, double seconds = 2.0)
+    {
+        const QString wav = path(name + ".wav");
+        const QString flac = path(name + ".flac");
+        if (!MakeWav(wav, bits, channels, seconds))
+            return {};
+        if (!RunTool("flac", {"-s", "-f", "--channel-map=none", "-o", flac, wav}))
+            return {};
+        return flac;
+    }
+
+    // A FLAC written with libFLAC directly (layouts the tools cannot make).
+    QString makeFlacWithLibrary(const QString& name, int bits, int channels, unsigned frames)
+    {
+        const QString flac = path(name + ".flac");
+        FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels(e, unsigned(channels));
+        FLAC__stream_encoder_set_bits_per_sample(e, unsigned(bits));
+        FLAC__stream_encoder_set_sample_rate(e, 44100);
+        FLAC__stream_encoder_set_total_samples_estimate(e, frames);
+        if (FLAC__stream_encoder_init_file(e, QFile::encodeName(flac).constData(), nullptr, nullptr)
+            != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+            FLAC__stream_encoder_delete(e);
+            return {};
+        }
+        // Values -a..a-1 with a = min(500, 2^(bits-2)).
+        const int a = bits >= 11 ? 500 : (1 << (bits - 2));
+        std::vector<FLAC__int32> samples(size_t(frames) * size_t(channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = FLAC__int32((i * 7919) % size_t(2 * a)) - a;
+        FLAC__stream_encoder_process_interleaved(e, samples.data(), frames);
+        FLAC__stream_encoder_finish(e);
+        FLAC__stream_encoder_delete(e);
+        return flac;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+struct Layout {
+    int bits;
+    int channels;
+};
+
+class FlacLayoutTest : public FlacDecodeTest, public ::testing::WithParamInterface<Layout> {};
+
+// The decoded data equal the reference decoder's byte for byte, and the header is
+// the canonical one with exact sizes.
+TEST_P(FlacLayoutTest, MatchesReferenceDecoderBitExactly)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const Layout l = GetParam();
+    const QString flac = makeFlac("src", l.bits, l.channels);
+    ASSERT_FALSE(flac.isEmpty());
+    const QString reference = path("ref.wav");
+    ASSERT_TRUE(RunTool("flac", {"-s", "-d", "-f", "-o", reference, flac}));
+
+    ScriptedHost host;
+    FlacStreamInfo announced;
+    int announcedCalls = 0;
+    FlacDecodeRequest req;
+    req.sourcePath = flac;
+    const QString out = path("out.wav");
+    ScopedFile fd(CreateAlways(out));
+    ASSERT_TRUE(fd.isValid());
+    req.output = fd.get();
+    req.outputPath = out;
+    req.onStreamInfo = [&](const FlacStreamInfo& info) {
+        announced = info;
+        ++announcedCalls;
+        EXPECT_EQ(GetFileSize64(fd.get()), 0) << "nothing may be written before the stream is known";
+    };
+    const FlacDecodeResult r = DecodeFlacStream(req, host);
+    fd.reset();
+    ASSERT_EQ(r.outcome, CodecOutcome::Done) << r.message.id;
+    EXPECT_EQ(announcedCalls, 1);
+    EXPECT_EQ(announced.bitsPerSample, l.bits);
+    EXPECT_EQ(announced.channels, l.channels);
+    EXPECT_EQ(r.errorStatus, kFlacNoError);
+    EXPECT_GT(host.checkpoints, 0);
+
+    const QByteArray bytes = ReadAll(out);
+    const WavData ours = ParseWav(bytes);
+    const WavData ref = ParseWavFile(reference);
+    ASSERT_TRUE(ours.ok);
+    ASSERT_TRUE(ref.ok);
+    EXPECT_EQ(ours.dataOffset, 44);
+    EXPECT_EQ(ours.formatTag, 1);
+    EXPECT_EQ(ours.channels, l.channels);
+    EXPECT_EQ(ours.bits, l.bits);
+    EXPECT_EQ(ours.rate, 44100u);
+    EXPECT_EQ(ours.blockAlign, l.channels * l.bits / 8);
+    EXPECT_EQ(ours.byteRate, 44100u * quint32(ours.blockAlign));
+    EXPECT_EQ(qint64(ours.dataSizeField), qint64(bytes.size()) - 44);
+    EXPECT_EQ(ours.riffSize, ours.dataSizeField + 36);
+    EXPECT_EQ(quint64(ours.data.size()), r.dataBytes);
+    EXPECT_TRUE(ours.data == ref.data) << "decoded samples differ from flac -d";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FlacLayoutTest,
+                         ::testing::Values(Layout{8, 1}, Layout{8, 2}, Layout{16, 1}, Layout{16, 2},
+                                           Layout{24, 1}, Layout{24, 2}),
+                         [](const auto& info) {
+                             return QString("Bits%1Ch%2").arg(info.param.bits).arg(info.param.channels).toStdString();
+                         });
+
+// Through a path: the WAV appears only when complete; 8-bit silence is 128.
+TEST_F(FlacDecodeTest, FileTargetAppearsWhenCompleteWithUnsignedEightBitSamples)
+{
+    const QString flac = makeFlacWithLibrary("zero8", 8, 1, 10000);
+    ASSERT_FALSE(flac.isEmpty());
+    ScriptedHost host;
+    host.onCheckpoint = [&](int) { EXPECT_FALSE(QFile::exists(path("out.wav"))); };
+    CodecProgress progress;
+    progress.kind = CodecProgress::Kind::Converter;
+    const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), progress, host);
+    ASSERT_EQ(r.outcome, CodecOutcome::Done);
+    const WavData w = ParseWavFile(path("out.wav"));
+    ASSERT_TRUE(w.ok);
+    ASSERT_EQ(w.data.size(), 10000);
+    // The fixture's first samples are -64 and 7919 % 128 - 64 = 47.
+    EXPECT_EQ(uchar(w.data[0]), uchar(64));
+    EXPECT_EQ(uchar(w.data[1]), uchar(175));
+    EXPECT_GT(host.converterSteps, 0);
+    EXPECT_LE(host.converterSteps, 99);
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"out.wav", "zero8.flac"}));
+}
+
+// Layouts the WAV data cannot carry here are refused before anything is written.
+TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
+{
+    struct Case {
+        int bits;
+        int channels;
+    };
+    for (const Case c : {Case{20, 2}, Case{32, 2}, Case{16, 3}, Case{12, 1}}) {
+        SCOPED_TRACE(QString("%1 bits, %2 channels").arg(c.bits).arg(c.channels).toStdString());
+        const QString flac = makeFlacWithLibrary(QString("u%1_%2").arg(c.bits).arg(c.channels), c.bits,
+                                                 c.channels, 5000);
+        ASSERT_FALSE(flac.isEmpty());
+        ScriptedHost host;
+        const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), {}, host);
+        EXPECT_EQ(r.outcome, CodecOutcome::Failed);
+        EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
+        EXPECT_EQ(r.message.id, csid::kUnsupportedFormat);
+        EXPECT_FALSE(QFile::exists(path("out.wav")));
+        EXPECT_EQ(host.checkpoints, 0);
+    }
+    for (const QString& name : FilesIn(m_dir.path()))
+        EXPECT_TRUE(name.endsWith(".flac")) << name.toStdString();
+}
+
+// Damaged streams: a flipped byte in the audio, a cut file, a wrong MD5
+// signature, something that is not FLAC at all.
+TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString flac = makeFlac("good", 16, 2, 3.0);
+    ASSERT_FALSE(flac.isEmpty());
+    const QByteArray good = ReadAll(flac);
+
+    QByteArray flipped = good;
+    for (int i = good.size() / 2; i < good.size() / 2 + 64; ++i)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    QByteArray cut = good.left(good.size() / 2);
+    QByteArray md5 = good;
+    md5[26] = char(md5[26] ^ 0x01); // first MD5 byte of STREAMINFO
+    QByteArray notFlac = QByteArray(4096, 'x');
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        CodecMessage::Form form;
+    };
+    const Case cases[] = {
+        {"flipped", flipped, CodecMessage::Form::FlacStreamError},
+        {"cut", cut, CodecMessage::Form::FlacStreamError},
+        {"md5", md5, CodecMessage::Form::FlacStreamError},
+        {"notflac", notFlac, CodecMessage::Form::Text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = path(QString(c.name) + ".flac");
+        ASSERT_TRUE(WriteAllBytes(src, c.bytes));
+        ScriptedHost host;
+        const FlacDecodeResult r = DecodeFlacFileToWav(src, path("out.wav"), {}, host);
+        EXPECT_EQ(r.outcome, CodecOutcome::Failed);
+        EXPECT_EQ(r.message.form, c.form);
+        if (c.form == CodecMessage::Form::FlacStreamError)
+            EXPECT_NE(FlacErrorCauseId(r.errorStatus), 0);
+        else
+            EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
+        EXPECT_FALSE(QFile::exists(path("out.wav")));
+    }
+    ScriptedHost host;
+    const FlacDecodeResult md5Only = DecodeFlacFileToWav(path("md5.flac"), path("out.wav"), {}, host);
+    EXPECT_EQ(md5Only.errorStatus, kFlacMd5Mismatch);
+    for (const QString& name : FilesIn(m_dir.path()))
+        EXPECT_FALSE(name.contains(".part")) << name.toStdString();
+}
+
+// A caller's open file is left empty after a failure, and a stop ends the decode
+// at the check point that asked for it.
+TEST_F(FlacDecodeTest, StopMidStreamEndsAtOnceAndEmptiesTheOutput)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString flac = makeFlac("src", 16, 2, 3.0);
+    ASSERT_FALSE(flac.isEmpty());
+    ScriptedHost host;
+    host.stopAt = 5;
+    const QString out = path("out.wav");
+    ScopedFile fd(CreateAlways(out));
+    FlacDecodeRequest req;
+    req.sourcePath = flac;
+    req.output = fd.get();
+    req.outputPath = out;
+    const FlacDecodeResult r = DecodeFlacStream(req, host);
+    EXPECT_EQ(r.outcome, CodecOutcome::Stopped);
+    EXPECT_EQ(host.checkpoints, 5);
+    EXPECT_TRUE(r.message.isNone());
+    EXPECT_EQ(GetFileSize64(fd.get()), 0);
+
+    ScriptedHost again;
+    again.stopAt = 3;
+    EXPECT_EQ(DecodeFlacFileToWav(flac, path("conv.wav"), {}, again).outcome, CodecOutcome::Stopped);
+    EXPECT_FALSE(QFile::exists(path("conv.wav")));
+}
+
+TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
+{
+    ScriptedHost host;
+    const FlacDecodeResult r = DecodeFlacFileToWav(path("none.flac"), path("out.wav"), {}, host);
+    EXPECT_EQ(r.outcome, CodecOutcome::Failed);
+    EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
+    EXPECT_EQ(r.message.id, csid::kCannotBeOpened);
+    EXPECT_FALSE(QFile::exists(path("out.wav")));
+}
+
+TEST(FlacErrorCauses, EveryStatusHasItsOwnTextAndNoErrorHasNone)
+{
+    EXPECT_EQ(FlacErrorCauseId(0), csid::kFlacLostSync);
+    EXPECT_EQ(FlacErrorCauseId(1), csid::kFlacBadHeader);
+    EXPECT_EQ(FlacErrorCauseId(2), csid::kFlacCrcMismatch);
+    EXPECT_EQ(FlacErrorCauseId(3), csid::kFlacUnparseable);
+    EXPECT_EQ(FlacErrorCauseId(4), csid::kFlacBadMetadata); // libFLAC 1.4: not "no error"
+    EXPECT_EQ(FlacErrorCauseId(kFlacMd5Mismatch), csid::kFlacMd5Cause);
+    EXPECT_EQ(FlacErrorCauseId(kFlacTruncated), csid::kFlacTruncatedCause);
+    EXPECT_EQ(FlacErrorCauseId(kFlacNoError), 0);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#pragma once
+// The one test host of the core's long operations: its pump answers from a script
+// and it counts everything the core reports.
+#include "base/job_host.h"
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace plenvo::test {
+
+class ScriptedJobHost : public plenvo::JobHost {
+public:
+    // --- script -----------------------------------------------------------------
+    std::set<int> stopAt;          // Pump() number n (from 1) reports a stop
+    int exitFrom = 0;              // every Pump() from this number on reports an exit (0: never)
+    std::set<int> pauseAt;         // the pause point after Pump() number n waits (onPause runs)
+    std::set<int> apeCancelAt;     // TakeApeCancelPending() is true after these pumps
+    std::function<void(int)> onPump;
+    std::function<void()> onPause;
+    std::function<bool()> restore; // answer of RestoreWorkingCopy (false when unset)
+    std::function<int(const plenvo::UserMessage&)> answer; // ShowMessage's button (IDOK)
+
+    // --- state the core reads -------------------------------------------------------
+    int position = 0;      // status bar position
+    int convertPercent = 0;
+    int pending = 0;       // m_nPendingSteps
+
+    // --- what the core reported -------------------------------------------------------
+    int pumps = 0;
+    int pausePoints = 0;
+    int pauses = 0;            // pause points that waited
+    int pausesAfterStop = 0;   // pause points right after a pump that reported a stop
+    int steps = 0;
+    int countedSteps = 0;      // StepCounter::ProgressStepCount
+    int convertStepsSent = 0;  // StepCounter::ConvertStepsSent
+    int converterSavePositions = 0;
+    int converterSteps = 0;
+    int batchSteps = 0;
+    int batchStepsAfterNotice = 0;
+    int batchStepsAfterStop = 0;
+    int stopsSeen = 0;
+    bool cancelSeen = false;
+    int notices = 0;
+    int restores = 0;
+    std::vector<plenvo::UserMessage> messages;
+
+    bool Pump() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump(pumps);
+        m_lastStop = stopAt.count(pumps) != 0 || (exitFrom > 0 && pumps >= exitFrom);
+        return !m_lastStop;
+    }
+    void PausePoint() override
+    {
+        ++pausePoints;
+        if (m_lastStop)
+            ++pausesAfterStop;
+        if (pauseAt.count(pumps)) {
+            ++pauses;
+            if (onPause)
+                onPause();
+        }
+    }
+    int ProgressPosition() override { return position; }
+    void ProgressStep(plenvo::StepCounter counter) override
+    {
+        ++steps;
+        if (position < 100)
+            ++position;
+        if (counter == plenvo::StepCounter::ProgressStepCount)
+            ++countedSteps;
+        else if (counter == plenvo::StepCounter::ConvertStepsSent)
+            ++convertStepsSent;
+    }
+    int ConvertPercent() override { return convertPercent; }
+    void ConverterSavePosition() override { ++converterSavePositions; }
+    void ConverterStep() override
+    {
+        ++converterSteps;
+        if (convertPercent < 99)
+            ++convertPercent;
+    }
+    int PendingSteps() override { return pending; }
+    void BatchStep() override
+    {
+        ++batchSteps;
+        if (pending < 99)
+            ++pending;
+    }
+    void BatchStepAfterNotice() override { ++batchStepsAfterNotice; }
+    void BatchStepAfterStop() override
+    {
+        ++batchStepsAfterStop;
+        if (pending >= 2)
+            --pending;
+    }
+    void BatchStopSeen() override
+    {
+        ++stopsSeen;
+        if (cancelSeen)
+            return;
+        cancelSeen = true;
+        pending /= 2;
+        if (pending == 0)
+            pending = 1;
+    }
+    void BatchStopNotice() override
+    {
+        ++notices;
+        if (pending < 1)
+            pending = 1;
+    }
+    bool TakeApeCancelPending() override { return apeCancelAt.count(pumps) != 0; }
+    bool RestoreWorkingCopy() override
+    {
+        ++restores;
+        return restore ? restore() : false;
+    }
+    int ShowMessage(const plenvo::UserMessage& message) override
+    {
+        messages.push_back(message);
+        return answer ? answer(message) : plenvo::kIdOk;
+    }
+
+private:
+    bool m_lastStop = false;
+};
+
+} // namespace plenvo::test

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "ui/ui_test_support.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_box.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+using namespace plenvo;
+using plenvo::test::ModalDriver;
+
+namespace {
+
+class FileDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDialogsScripted(true);
+        ClearFileDialogAnswers();
+        ClearAskedFileDialogs();
+    }
+    void TearDown() override { SetDialogsScripted(true); }
+};
+
+const QString kFilter = QStringLiteral("WAV files (*.wav *.wave);;MP3 files (*.mp3);;All files (*)");
+
+} // namespace
+
+TEST_F(FileDialogs, ScriptedAnswersAndRecords)
+{
+    QueueFileDialogAnswer({"/music/a.wav"});
+    QueueFileDialogAnswer({"/music/a.mp3", "/music/b.MP3"});
+    QueueFileDialogAnswer({"/out/c.mp3"});
+    QueueFileDialogAnswer({"/out"});
+
+    QString selected;
+    EXPECT_EQ(GetOpenFileName(nullptr, "Open", "/music", kFilter, &selected), "/music/a.wav");
+    EXPECT_EQ(selected, "WAV files (*.wav *.wave)");
+    EXPECT_EQ(GetOpenFileNames(nullptr, "Add", "/music", kFilter, &selected),
+              (QStringList{"/music/a.mp3", "/music/b.MP3"}));
+    EXPECT_EQ(selected, "MP3 files (*.mp3)");
+    selected = "WAV files (*.wav *.wave)";
+    EXPECT_EQ(GetSaveFileName(nullptr, "Save As", "/out", kFilter, &selected), "/out/c.mp3");
+    EXPECT_EQ(selected, "MP3 files (*.mp3)");
+    EXPECT_EQ(GetExistingDirectory(nullptr, "Folder", "/"), "/out");
+
+    const QList<AskedFileDialog> asked = AskedFileDialogs();
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(asked[0].kind, AskedFileDialog::Open);
+    EXPECT_EQ(asked[0].caption, "Open");
+    EXPECT_EQ(asked[0].dir, "/music");
+    EXPECT_EQ(asked[0].filter, kFilter);
+    EXPECT_EQ(asked[1].kind, AskedFileDialog::OpenMany);
+    EXPECT_EQ(asked[2].kind, AskedFileDialog::Save);
+    EXPECT_EQ(asked[3].kind, AskedFileDialog::Folder);
+}
+
+TEST_F(FileDialogs, EmptyQueueOrEmptyAnswerIsCancel)
+{
+    QueueFileDialogAnswer({});
+    QString selected = "unchanged";
+    EXPECT_TRUE(GetOpenFileName(nullptr, "Open", "", kFilter, &selected).isEmpty());
+    EXPECT_EQ(selected, "unchanged");
+    EXPECT_TRUE(GetOpenFileNames(nullptr, "Add", "", kFilter).isEmpty());
+    EXPECT_TRUE(GetSaveFileName(nullptr, "Save", "", kFilter).isEmpty());
+    EXPECT_TRUE(GetExistingDirectory(nullptr, "Folder", "").isEmpty());
+    EXPECT_EQ(AskedFileDialogs().size(), 4);
+}
+
+TEST_F(FileDialogs, RealOpenDialogReturnsTheChosenFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.wav");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    SetDialogsScripted(false);
+    QString caption;
+    ModalDriver<QFileDialog> driver([&](QFileDialog* d) {
+        caption = d->windowTitle();
+        // Typed as a user would (selectFile leaves a focused name field alone).
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            ADD_FAILURE() << "no file name field";
+            d->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog*>(d)->accept(); // as the Open button does
+    });
+    EXPECT_EQ(GetOpenFileName(nullptr, "Open", dir.path(), kFilter), path);
+    EXPECT_EQ(caption, "Open");
+    EXPECT_TRUE(AskedFileDialogs().isEmpty());
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "ui/ui_test_support.h"
+#include "platform/events/worker.h"
+#include "platform/system/profile.h"
+#include "ui/message_box.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+
+#include <thread>
+
+using namespace plenvo;
+using plenvo::test::ModalDriver;
+
+namespace {
+
+class MessageBoxes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDialogsScripted(true);
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+    }
+    void TearDown() override { SetDialogsScripted(true); }
+};
+
+constexpr int kTicked = static_cast<int>(MB_DONOTSHOWAGAIN);
+
+} // namespace
+
+TEST_F(MessageBoxes, ScriptedDefaultAnswerIsTheFirstButton)
+{
+    const struct {
+        unsigned style;
+        int answer;
+    } cases[] = {
+        {MB_OK | MB_ICONSTOP, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, IDYES},
+        {MB_YESNO | MB_DONOTSHOWAGAIN, IDYES},
+        {MB_RETRYCANCEL, IDRETRY},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultAnswer(c.style), c.answer) << c.style;
+        EXPECT_EQ(ShowMessageBox("q", "t", c.style), c.answer) << c.style;
+    }
+    EXPECT_EQ(ShownMessageBoxes().size(), std::size(cases));
+}
+
+TEST_F(MessageBoxes, ScriptedBoxesAreRecordedAndAnsweredInOrder)
+{
+    QueueMessageBoxAnswer(IDNO);
+    QueueMessageBoxAnswer(IDCANCEL | kTicked); // no check box: the tick cannot happen
+    EXPECT_EQ(ShowMessageBox("Save changes?", QString(), MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(AfxMessageBox("Second", MB_OKCANCEL, 1234), IDCANCEL);
+    EXPECT_EQ(ShowMessageBox("Third", "Converter", MB_OK), IDOK);
+
+    const QList<ShownMessageBox> shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0].text, "Save changes?");
+    EXPECT_EQ(shown[0].caption, "Plenvo 8.8"); // the application title
+    EXPECT_EQ(shown[0].style, MB_YESNOCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(shown[1].caption, "Plenvo 8.8");
+    EXPECT_EQ(shown[2].caption, "Converter");
+}
+
+TEST_F(MessageBoxes, ScriptedBoxFromAWorkerNeedsNoUiLoop)
+{
+    QueueMessageBoxAnswer(IDRETRY);
+    int answer = 0;
+    std::thread worker([&] { answer = ShowMessageBox("Disk busy", "", MB_RETRYCANCEL); });
+    worker.join(); // the UI thread processes nothing meanwhile
+    EXPECT_EQ(answer, IDRETRY);
+}
+
+TEST_F(MessageBoxes, DontShowAgainIsKeptInTheProfile)
+{
+    Profile& profile = Profile::app();
+    profile.Remove("DontShowAgain", "OverwriteWarning");
+    profile.Remove("DontShowAgain", "Unticked");
+
+    QueueMessageBoxAnswer(IDYES | kTicked);
+    EXPECT_EQ(MessageBoxRemembered("OverwriteWarning", "Overwrite?", "", MB_YESNO, IDNO), IDYES);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_TRUE(ShownMessageBoxes()[0].style & MB_DONOTSHOWAGAIN);
+    EXPECT_EQ(profile.GetProfileInt("DontShowAgain", "OverwriteWarning", 0), 1);
+
+    // Hidden from now on, with the caller's answer.
+    EXPECT_EQ(MessageBoxRemembered("OverwriteWarning", "Overwrite?", "", MB_YESNO, IDNO), IDNO);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+
+    // Not ticked: asked every time.
+    QueueMessageBoxAnswer(IDOK);
+    EXPECT_EQ(MessageBoxRemembered("Unticked", "Note", "", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxRemembered("Unticked", "Note", "", MB_OK), IDOK);
+    EXPECT_EQ(ShownMessageBoxes().size(), 3);
+    EXPECT_FALSE(profile.Contains("DontShowAgain", "Unticked"));
+}
+
+TEST_F(MessageBoxes, RealBoxShowsTheStyleAndReportsButtonAndTick)
+{
+    SetDialogsScripted(false);
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool hasCheckBox = false;
+    ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        hasCheckBox = box->checkBox() != nullptr;
+        if (box->checkBox())
+            box->checkBox()->setChecked(true);
+        box->button(QMessageBox::No)->click();
+    });
+    const int r = ShowMessageBox("Stop <b>now</b>?", "", MB_YESNOCANCEL | MB_ICONWARNING | MB_DONOTSHOWAGAIN);
+    EXPECT_EQ(driver.seen(), 1);
+    EXPECT_EQ(r, IDNO | kTicked);
+    EXPECT_EQ(title, "Plenvo 8.8");
+    EXPECT_EQ(text, "Stop <b>now</b>?");
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_TRUE(hasCheckBox);
+}
+
+TEST_F(MessageBoxes, ClosingARealBoxGivesItsCancelOrOnlyButton)
+{
+    SetDialogsScripted(false);
+    const struct {
+        unsigned style;
+        int answer;
+    } cases[] = {
+        {MB_OK | MB_ICONINFORMATION, IDOK},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_YESNO, IDNO},
+    };
+    for (const auto& c : cases) {
+        ModalDriver<QMessageBox> driver([](QMessageBox* box) { box->close(); });
+        EXPECT_EQ(ShowMessageBox("x", "y", c.style), c.answer) << c.style;
+    }
+}
+
+TEST_F(MessageBoxes, RealBoxFromAWorkerIsShownOnTheUiThread)
+{
+    SetDialogsScripted(false);
+    QThread* boxThread = nullptr;
+    ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+        boxThread = box->thread();
+        box->button(QMessageBox::Retry)->click();
+    });
+    std::atomic<int> busy{0};
+    int answer = 0;
+    WorkerThread worker;
+    ASSERT_TRUE(worker.Start([&] { answer = ShowMessageBox("Busy", "", MB_RETRYCANCEL); }, busy));
+    ASSERT_TRUE(worker.WaitPumping(600));
+    EXPECT_EQ(answer, IDRETRY);
+    EXPECT_EQ(boxThread, QThread::currentThread());
+}
+
+TEST_F(MessageBoxes, OwnerDestroyedWhileTheBoxIsOpen)
+{
+    SetDialogsScripted(false);
+    auto* owner = new QWidget;
+    owner->show();
+    ModalDriver<QMessageBox> driver([&](QMessageBox*) { delete owner; });
+    EXPECT_EQ(ShowMessageBox("x", "y", MB_YESNO, owner), IDCANCEL);
+    EXPECT_EQ(driver.seen(), 1);
+}
