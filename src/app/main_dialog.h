@@ -15,6 +15,7 @@
 
 #include "app/main_dialog_ids.h"
 #include "app/player_channel.h"
+#include "app/state/dialog_state.h"
 #include "ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
 #include "platform/system/taskbar.h"
@@ -39,16 +40,6 @@ namespace plenvo {
 class Profile;
 }
 
-// The audio format of a file (open file, batch type, batch entries, batch output).
-enum FileTypeCode : int {
-    FILE_TYPE_WAV = 0,
-    FILE_TYPE_MP3 = 1,
-    FILE_TYPE_FLAC = 2,
-    FILE_TYPE_OGG = 3,
-    FILE_TYPE_APE = 4,
-    FILE_TYPE_AAC = 5,
-    FILE_TYPE_ALAC = 6,
-};
 
 // Per-channel results of the last measurement.
 struct LevelResults {
@@ -383,6 +374,24 @@ public:
     int StartAcmConvertThread();
 
     // ---- state (members of the main window, shared by the subsystems) ----
+    // The owned state objects; the members below that refer into them are the
+    // program's names for their fields.
+    JobControl m_job;
+    BatchProgress m_batch;
+    OpenDocument m_doc;
+    PlayerState m_player;
+    WorkingFileSet m_files;
+    plenvo::FileHandle& g_hWorkingFile = m_files.g_hWorkingFile;
+    plenvo::FileHandle& g_hTestPcmFile = m_files.g_hTestPcmFile;
+    plenvo::FileHandle& g_hTempPcmFile = m_files.g_hTempPcmFile;
+    QString& g_pszWorkingPath = m_files.g_pszWorkingPath;
+    QString& g_pszOldBackupPath = m_files.g_pszOldBackupPath;
+    QString& g_pszSourcePath = m_files.g_pszSourcePath;
+    QString& g_pszTempCopyPath = m_files.g_pszTempCopyPath;
+    std::atomic<int>& g_bWorkerBusy = m_files.g_bWorkerBusy;
+    std::atomic<int>& g_bCopyFailed = m_files.g_bCopyFailed;
+    std::atomic<int>& g_bResetResultPanel = m_files.g_bResetResultPanel;
+
     // Handles and links
     plenvo::Profile* m_pApp = nullptr;
     QPointer<plenvo::WindowBase> m_hConvertProgressWnd;
@@ -398,56 +407,56 @@ public:
     std::unique_ptr<plenvo::ITaskbarList3> m_pTaskbarList;
 
     // The open file and its audio data
-    int m_nFileType = FILE_TYPE_WAV;
-    int m_nFileTypeBeforeBatch = FILE_TYPE_WAV;
-    int m_bFileLoaded = 1;
-    int m_bLoadingFile = 0;
-    int m_bOpenFailed = 0;
-    int m_bAacInMp4 = 0;
-    short m_nMp3ChannelMode = -1;
-    int m_nBitrate = 0;
-    int m_nSourceSampleRate = 0;
-    short m_nSourceChannels = 0;
-    int m_bBackupOnSave = 1;
-    int m_bSaving = 0;
-    short m_nPendingSteps = 0;
-    unsigned short m_nSourceDriveType = 3;
-    unsigned short m_nChannels = 2;
-    unsigned short m_nBitsPerSample = 16;
-    unsigned short m_nBatchBits = 16;
-    unsigned short m_wFormatTag = 0;
-    int m_nDataSize = 0;
-    int m_nDataOffset = 0;
-    int m_nFileSizeLow = 0;
-    int m_nFileSizeHigh = 0;
-    int m_nScanDataSize = 0;
-    int m_nScanDataOffset = 0;
-    void* m_pMappedView = nullptr;
-    int m_nDurationMs = 0;
-    int m_nApeFileLevel = 3000;
+    int& m_nFileType = m_doc.m_nFileType;
+    int& m_nFileTypeBeforeBatch = m_doc.m_nFileTypeBeforeBatch;
+    int& m_bFileLoaded = m_doc.m_bFileLoaded;
+    int& m_bLoadingFile = m_job.m_bLoadingFile;
+    int& m_bOpenFailed = m_job.m_bOpenFailed;
+    int& m_bAacInMp4 = m_doc.m_bAacInMp4;
+    short& m_nMp3ChannelMode = m_doc.m_nMp3ChannelMode;
+    int& m_nBitrate = m_doc.m_nBitrate;
+    int& m_nSourceSampleRate = m_doc.m_nSourceSampleRate;
+    short& m_nSourceChannels = m_doc.m_nSourceChannels;
+    int& m_bBackupOnSave = m_doc.m_bBackupOnSave;
+    int& m_bSaving = m_job.m_bSaving;
+    short& m_nPendingSteps = m_batch.m_nPendingSteps;
+    unsigned short& m_nSourceDriveType = m_doc.m_nSourceDriveType;
+    unsigned short& m_nChannels = m_doc.m_nChannels;
+    unsigned short& m_nBitsPerSample = m_doc.m_nBitsPerSample;
+    unsigned short& m_nBatchBits = m_doc.m_nBatchBits;
+    unsigned short& m_wFormatTag = m_doc.m_wFormatTag;
+    int& m_nDataSize = m_doc.m_nDataSize;
+    int& m_nDataOffset = m_doc.m_nDataOffset;
+    int& m_nFileSizeLow = m_doc.m_nFileSizeLow;
+    int& m_nFileSizeHigh = m_doc.m_nFileSizeHigh;
+    int& m_nScanDataSize = m_doc.m_nScanDataSize;
+    int& m_nScanDataOffset = m_doc.m_nScanDataOffset;
+    void*& m_pMappedView = m_doc.m_pMappedView;
+    int& m_nDurationMs = m_doc.m_nDurationMs;
+    int& m_nApeFileLevel = m_doc.m_nApeFileLevel;
     int m_nAllocGranularity = 65536;
     int m_nProcessors = 1;
 
     // Jobs and requests (read by worker callbacks too)
-    int m_bModified = 0;
-    int m_bCanUndo = 0;
-    int m_bCanRedo = 0;
-    int m_bOperationBusy = 0;
-    int m_bConvertBusy = 0;
-    int m_bJobRunning = 0;
-    int m_bStopRequested = 0;
-    int m_bExitRequested = 0;
-    int m_bPauseRequested = 0;
-    int m_bPausedWaiting = 0;
-    int m_bBatchNormalizing = 0;
-    int m_bBatchTesting = 0;
-    unsigned short m_nConvertPercent = 0;
-    int m_nModeCode = -1;
-    int m_nConversionType = 0;
-    int m_nBatchOutputType = -1;
-    int m_nBatchConvType = 0;
-    double m_dPass1StepFraction = 0.0;
-    double m_dDecodeStepShare = 0.0;
+    int& m_bModified = m_job.m_bModified;
+    int& m_bCanUndo = m_job.m_bCanUndo;
+    int& m_bCanRedo = m_job.m_bCanRedo;
+    int& m_bOperationBusy = m_job.m_bOperationBusy;
+    int& m_bConvertBusy = m_job.m_bConvertBusy;
+    int& m_bJobRunning = m_job.m_bJobRunning;
+    int& m_bStopRequested = m_job.m_bStopRequested;
+    int& m_bExitRequested = m_job.m_bExitRequested;
+    int& m_bPauseRequested = m_job.m_bPauseRequested;
+    int& m_bPausedWaiting = m_job.m_bPausedWaiting;
+    int& m_bBatchNormalizing = m_job.m_bBatchNormalizing;
+    int& m_bBatchTesting = m_job.m_bBatchTesting;
+    unsigned short& m_nConvertPercent = m_batch.m_nConvertPercent;
+    int& m_nModeCode = m_job.m_nModeCode;
+    int& m_nConversionType = m_job.m_nConversionType;
+    int& m_nBatchOutputType = m_job.m_nBatchOutputType;
+    int& m_nBatchConvType = m_job.m_nBatchConvType;
+    double& m_dPass1StepFraction = m_batch.m_dPass1StepFraction;
+    double& m_dDecodeStepShare = m_batch.m_dDecodeStepShare;
 
     // Command and control state
     int m_bTestEnabled = 1;
@@ -469,11 +478,11 @@ public:
     int m_bUseDatabase = 1;
     int m_bDatabaseReady = 0;
     int m_nDatabaseSize = 1;
-    int m_bRepeat = 0;
-    int m_bRepeatAll = 1;
-    int m_bShuffle = 0;
-    int m_bMuted = 0;
-    short m_nLevelVolume = -1;
+    int& m_bRepeat = m_player.m_bRepeat;
+    int& m_bRepeatAll = m_player.m_bRepeatAll;
+    int& m_bShuffle = m_player.m_bShuffle;
+    int& m_bMuted = m_player.m_bMuted;
+    short& m_nLevelVolume = m_player.m_nLevelVolume;
     int m_nTooltipShowTime = 800;
     unsigned short m_nSliderPosLeft = 100;
     unsigned short m_nSliderPosRight = 100;
@@ -482,135 +491,135 @@ public:
     QColor m_crGreen = QColor(20, 179, 97);
 
     // Playback
-    void* m_pFmodSystem = nullptr;
-    PlayerChannel* m_pFmodChannel = nullptr;
-    void* m_pFmodSound = nullptr;
-    int m_nFmodResult = 0;
-    int m_bPlaybackStarted = 0;
-    std::uint8_t m_bChannelPlaying = 0;
-    std::uint8_t m_bChannelPaused = 0;
-    int m_bAutoNext = 0;
-    int m_bSeekFollowsPlayback = 1;
-    int m_bPositionDisplayOn = 1;
-    float m_fFadeVolume = 0.0f;
-    float m_fFadeStep = 0.0f;
-    unsigned short m_nFadeCount = 0;
-    unsigned m_nTaskbarTicks = 0;
-    unsigned m_nTaskbarPercent = 0;
-    unsigned m_nTicksPerPercent = 0;
+    void*& m_pFmodSystem = m_player.m_pFmodSystem;
+    PlayerChannel*& m_pFmodChannel = m_player.m_pFmodChannel;
+    void*& m_pFmodSound = m_player.m_pFmodSound;
+    int& m_nFmodResult = m_player.m_nFmodResult;
+    int& m_bPlaybackStarted = m_player.m_bPlaybackStarted;
+    std::uint8_t& m_bChannelPlaying = m_player.m_bChannelPlaying;
+    std::uint8_t& m_bChannelPaused = m_player.m_bChannelPaused;
+    int& m_bAutoNext = m_player.m_bAutoNext;
+    int& m_bSeekFollowsPlayback = m_player.m_bSeekFollowsPlayback;
+    int& m_bPositionDisplayOn = m_player.m_bPositionDisplayOn;
+    float& m_fFadeVolume = m_player.m_fFadeVolume;
+    float& m_fFadeStep = m_player.m_fFadeStep;
+    unsigned short& m_nFadeCount = m_player.m_nFadeCount;
+    unsigned& m_nTaskbarTicks = m_player.m_nTaskbarTicks;
+    unsigned& m_nTaskbarPercent = m_player.m_nTaskbarPercent;
+    unsigned& m_nTicksPerPercent = m_player.m_nTicksPerPercent;
 
     // Options of the level-and-gain pass
     int m_bNormalizeToMax = 0;
     int m_bBatchAverageLevel = 0;
     int m_bKeepChannelRatio = 0;
     int m_bMapInWindows = 0;
-    int m_bMappedReadOnly = 0;
+    int& m_bMappedReadOnly = m_doc.m_bMappedReadOnly;
 
     LevelResults m_levels;
     EncoderSettings m_encoder;
 
     // Strings
-    QString m_strOpenPath;
-    QString m_strFileName;
-    QString m_strPrevFileName;
-    QString m_strUndoCopyPath;
-    QString m_strOutMp3;
-    QString m_strOutFlac;
-    QString m_strOutOgg;
-    QString m_strOutApe;
-    QString m_strOutAac;
-    QString m_strPrevOpenPath;
-    QString m_strOldName;
+    QString& m_strOpenPath = m_doc.m_strOpenPath;
+    QString& m_strFileName = m_doc.m_strFileName;
+    QString& m_strPrevFileName = m_doc.m_strPrevFileName;
+    QString& m_strUndoCopyPath = m_doc.m_strUndoCopyPath;
+    QString& m_strOutMp3 = m_doc.m_strOutMp3;
+    QString& m_strOutFlac = m_doc.m_strOutFlac;
+    QString& m_strOutOgg = m_doc.m_strOutOgg;
+    QString& m_strOutApe = m_doc.m_strOutApe;
+    QString& m_strOutAac = m_doc.m_strOutAac;
+    QString& m_strPrevOpenPath = m_doc.m_strPrevOpenPath;
+    QString& m_strOldName = m_doc.m_strOldName;
     QString m_strLevelUnitText = QStringLiteral("0 dB");
-    QString m_strOutWav;
+    QString& m_strOutWav = m_doc.m_strOutWav;
     QString m_strOutputFolder;
     QString m_strPatchFolder;
     QString m_strCurrentItem;
-    QString m_strSourcePath;
-    QString m_strSourceName;
-    QString m_strTempWorkPath;
+    QString& m_strSourcePath = m_doc.m_strSourcePath;
+    QString& m_strSourceName = m_doc.m_strSourceName;
+    QString& m_strTempWorkPath = m_doc.m_strTempWorkPath;
     QString m_strLanguage;
     QString m_strConvertFolder;
-    QString m_strTempWav;
+    QString& m_strTempWav = m_doc.m_strTempWav;
     QString m_strSavedTitle;
     QString m_strSizeText;
 
     // ---- members of the other subsystems (each block extended only by its own) ----
     // [engine members]
     // The "fmt " body of the WAV last opened, as stored.
-    QByteArray m_pWaveFormat;
+    QByteArray& m_pWaveFormat = m_doc.m_pWaveFormat;
     // The worker copying the opened WAV to its working copy (destruction joins it).
     std::shared_ptr<class WavCopyWorker> m_pWavCopyWorker;
     // Length of the file before the last read-write pass: the truncation keeps
     // what belonged to it (0 = unknown; used once).
-    qint64 m_nFileSizeBeforePass = 0;
+    qint64& m_nFileSizeBeforePass = m_doc.m_nFileSizeBeforePass;
     // Progress counters of the pass and of the 16-bit copy during a normalization.
-    int m_nProgressStepCount = 0;
-    int m_nConvertStepsSent = 0;
+    int& m_nProgressStepCount = m_batch.m_nProgressStepCount;
+    int& m_nConvertStepsSent = m_batch.m_nConvertStepsSent;
     // Batch pass progress: step shares and parities (set by the batch step), the
     // pass-2 fraction (pass 1 uses m_dPass1StepFraction), carries and parities.
-    double m_dPass1StepShare = 0.0;
-    double m_dPass2StepShare = 0.0;
-    int m_bPass1ShareOdd = 0;
-    int m_bPass2ShareOdd = 0;
-    double m_dPass2StepFraction = 0.0;
-    int m_nPass1StepCarry = 0;
-    int m_nPass2StepCarry = 0;
-    int m_bPass1StepsOdd = 0;
-    int m_bPass2StepsOdd = 0;
+    double& m_dPass1StepShare = m_batch.m_dPass1StepShare;
+    double& m_dPass2StepShare = m_batch.m_dPass2StepShare;
+    int& m_bPass1ShareOdd = m_batch.m_bPass1ShareOdd;
+    int& m_bPass2ShareOdd = m_batch.m_bPass2ShareOdd;
+    double& m_dPass2StepFraction = m_batch.m_dPass2StepFraction;
+    int& m_nPass1StepCarry = m_batch.m_nPass1StepCarry;
+    int& m_nPass2StepCarry = m_batch.m_nPass2StepCarry;
+    int& m_bPass1StepsOdd = m_batch.m_bPass1StepsOdd;
+    int& m_bPass2StepsOdd = m_batch.m_bPass2StepsOdd;
     // A stop seen during a batch pass 2, and per decoded type the stop notice the
     // type's encoder gives (APE: m_bBatchCancelledApe).
-    int m_bBatchCancelSeen = 0;
-    int m_bBatchCancelledOgg = 0;
-    int m_bBatchCancelledAac = 0;
-    int m_bBatchCancelledAlac = 0;
+    int& m_bBatchCancelSeen = m_batch.m_bBatchCancelSeen;
+    int& m_bBatchCancelledOgg = m_batch.m_bBatchCancelledOgg;
+    int& m_bBatchCancelledAac = m_batch.m_bBatchCancelledAac;
+    int& m_bBatchCancelledAlac = m_batch.m_bBatchCancelledAlac;
     // Batch test progress of the peak scan: the file's budget and carried fraction.
-    double m_dBatchFileSteps = 0.0;
-    double m_dBatchStepFraction = 0.0;
+    double& m_dBatchFileSteps = m_batch.m_dBatchFileSteps;
+    double& m_dBatchStepFraction = m_batch.m_dBatchStepFraction;
     // Float extremes of the last scan of float data.
-    float m_fPeakMinL = 0.0f;
-    float m_fPeakMinR = 0.0f;
-    float m_fPeakMaxL = 0.0f;
-    float m_fPeakMaxR = 0.0f;
+    float& m_fPeakMinL = m_doc.m_fPeakMinL;
+    float& m_fPeakMinR = m_doc.m_fPeakMinR;
+    float& m_fPeakMaxL = m_doc.m_fPeakMaxL;
+    float& m_fPeakMaxR = m_doc.m_fPeakMaxR;
     // The 16-bit copy of a 24/32-bit WAV and its source's data chunk.
-    QString m_str16BitCopyPath;
-    int m_nSourceDataOffset = 0;
-    int m_nSourceDataSize = 0;
+    QString& m_str16BitCopyPath = m_doc.m_str16BitCopyPath;
+    int& m_nSourceDataOffset = m_doc.m_nSourceDataOffset;
+    int& m_nSourceDataSize = m_doc.m_nSourceDataSize;
     // [codecs members: MP3]
     // The current source is an MP3 file (set by Open and the batch steps).
-    int m_bMp3File = 0;
+    int& m_bMp3File = m_doc.m_bMp3File;
     // Rate and channels of the last decoded stream's fmt chunk.
-    int m_nDecodedSampleRate = 0;
-    unsigned short m_nDecodedChannels = 0;
+    int& m_nDecodedSampleRate = m_doc.m_nDecodedSampleRate;
+    unsigned short& m_nDecodedChannels = m_doc.m_nDecodedChannels;
     // The batch normalization step of MP3 files runs (cleared by a stop notice).
-    int m_bBatchStepActive = 0;
+    int& m_bBatchStepActive = m_batch.m_bBatchStepActive;
     // [codecs members: FLAC and Ogg Vorbis]
     // The open Ogg Vorbis stream's serial number (-1: none; encodes then pick a
     // random one) and the bit rates of its identification header.
-    int m_nOggSerial = -1;
-    int m_nOggBitrateUpper = 0;
-    int m_nOggBitrateNominal = 0;
-    int m_nOggBitrateLower = 0;
+    int& m_nOggSerial = m_doc.m_nOggSerial;
+    int& m_nOggBitrateUpper = m_doc.m_nOggBitrateUpper;
+    int& m_nOggBitrateNominal = m_doc.m_nOggBitrateNominal;
+    int& m_nOggBitrateLower = m_doc.m_nOggBitrateLower;
     // [codecs members: Monkey's Audio]
     // The decode worker of the last APE open (its destruction joins the thread).
     std::shared_ptr<class ApeDecodeJob> m_pApeDecodeJob;
     // A stop reached the gain engine during a batch normalization of an APE file:
     // the APE encoder gives the stop notice and clears it.
-    int m_bBatchCancelledApe = 0;
+    int& m_bBatchCancelledApe = m_batch.m_bBatchCancelledApe;
     // [codecs members: ACM]
     // The decode worker of the compressed WAV last opened (its destruction joins it).
     std::shared_ptr<class AcmDecodeWorker> m_pAcmDecodeWorker;
     // The view DecodeAcmWavToPcm leaves mapped at m_pMappedView.
     std::shared_ptr<class AcmMappedView> m_pAcmMappedView;
     // Set by ConvertToPcmWav while its AcmConvertFile runs.
-    int m_bUseChosenAcmFormat = 0;
+    int& m_bUseChosenAcmFormat = m_doc.m_bUseChosenAcmFormat;
     // The conversion found the destination format equal to the source's.
-    int m_bFormatUnchanged = 0;
+    int& m_bFormatUnchanged = m_doc.m_bFormatUnchanged;
     // Drive type of the batch source of AcmDecodeToTemp (5: read-only medium).
-    unsigned short m_nDriveType = 0;
+    unsigned short& m_nDriveType = m_doc.m_nDriveType;
 
     // The size of the working file as the size line read it (all 64 bits).
-    qint64 m_nFileSize64 = 0;
+    qint64& m_nFileSize64 = m_doc.m_nFileSize64;
 
     // Fonts made by OnInitDialog (entry 9 is never made).
     std::array<QFont, 10> m_fonts;

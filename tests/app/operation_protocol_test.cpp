@@ -127,10 +127,10 @@ TEST_F(ShellTest, RestoreIdleUiDeletesTheOldBackup)
     QFile f(dlg.m_strOldName);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    g_pszOldBackupPath = dlg.m_strOldName;
+    dlg.g_pszOldBackupPath = dlg.m_strOldName;
     dlg.RestoreIdleUi(0);
     EXPECT_FALSE(QFile::exists(dlg.m_strOldName));
-    EXPECT_TRUE(g_pszOldBackupPath.isNull());
+    EXPECT_TRUE(dlg.g_pszOldBackupPath.isNull());
 }
 
 namespace {
@@ -237,10 +237,10 @@ TEST_F(ShellTest, ExitCommandFollowsItsRule)
 TEST_F(ShellTest, CloseBoxIsIgnoredWhileAWorkerRuns)
 {
     CPlenvov10Dlg& dlg = makeDialog();
-    g_bWorkerBusy.store(1);
+    dlg.g_bWorkerBusy.store(1);
     dlg.close();
     EXPECT_FALSE(dlg.IsClosing());
-    g_bWorkerBusy.store(0);
+    dlg.g_bWorkerBusy.store(0);
     dlg.close();
     EXPECT_TRUE(dlg.IsClosing());
     processEvents();
@@ -278,7 +278,7 @@ TEST_F(ShellTest, PercentInTitle)
 TEST_F(ShellTest, StopProgressOnlyAfterAShownResult)
 {
     CPlenvov10Dlg& dlg = makeDialog();
-    g_pszWorkingPath = m_dir.path() + "/song.tmp";
+    dlg.g_pszWorkingPath = m_dir.path() + "/song.tmp";
     dlg.m_progressStatus->show();
     dlg.SetTimer(TIMER_HIDE_PROGRESS, 3000);
     dlg.m_bStatusProgressShown = 1;

@@ -35,18 +35,12 @@ protected:
         plenvo::ClearShownMessageBoxes();
         ASSERT_TRUE(m_dir.isValid());
         m_profile = std::make_unique<plenvo::Profile>(m_dir.path() + "/profile.ini");
-        g_bWorkerBusy.store(0);
-        g_bCopyFailed.store(0);
-        g_bResetResultPanel.store(0);
-        g_pszWorkingPath = QString();
-        g_pszOldBackupPath = QString();
         g_cmdInfo = CommandLineInfo{};
     }
 
     void TearDown() override
     {
         m_dialog.reset();
-        g_bWorkerBusy.store(0);
         g_cmdInfo = CommandLineInfo{};
     }
 

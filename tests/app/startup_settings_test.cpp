@@ -176,7 +176,7 @@ TEST_F(ShellTest, InitialMemberValues)
                      dlg.m_bPausedWaiting, dlg.m_bBatchNormalizing, dlg.m_bBatchTesting, dlg.m_bSaving})
         EXPECT_EQ(flag, 0);
     EXPECT_EQ(dlg.m_crGreen, QColor(20, 179, 97));
-    EXPECT_EQ(g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
 }
 
 TEST_F(ShellTest, WindowStartsIdleWithTimersAndBars)

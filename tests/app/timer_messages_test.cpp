@@ -56,7 +56,7 @@ public:
 TEST_F(ShellTest, StateTimerGreysTheWindowWhileAWorkerRuns)
 {
     CPlenvov10Dlg& dlg = makeDialog();
-    g_bWorkerBusy.store(1);
+    dlg.g_bWorkerBusy.store(1);
     dlg.OnTimer(TIMER_UI_STATE);
     EXPECT_FALSE(dlg.m_comboFile->isEnabled());
     EXPECT_FALSE(dlg.m_radioPeakLevel->isEnabled());
@@ -69,7 +69,7 @@ TEST_F(ShellTest, StateTimerGreysTheWindowWhileAWorkerRuns)
     dlg.close(); // the Close item is greyed meanwhile
     EXPECT_FALSE(dlg.IsClosing());
 
-    g_bWorkerBusy.store(0);
+    dlg.g_bWorkerBusy.store(0);
     dlg.m_nFileType = FILE_TYPE_MP3;
     dlg.m_nTestLevelMode = 1;
     dlg.OnTimer(TIMER_UI_STATE);
@@ -304,14 +304,14 @@ TEST_F(ShellTest, HandlesCloseOnceAndACdKeepsItsHandle)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    g_hWorkingFile = OpenReadWrite(path);
-    ASSERT_NE(g_hWorkingFile, kInvalidFile);
+    dlg.g_hWorkingFile = OpenReadWrite(path);
+    ASSERT_NE(dlg.g_hWorkingFile, kInvalidFile);
     dlg.m_nSourceDriveType = 5;
     dlg.CloseWorkingFileUnlessCd();
-    EXPECT_NE(g_hWorkingFile, kInvalidFile);
+    EXPECT_NE(dlg.g_hWorkingFile, kInvalidFile);
     dlg.m_nDataSize = 10;
     dlg.CloseWorkingFile();
-    EXPECT_EQ(g_hWorkingFile, kInvalidFile);
+    EXPECT_EQ(dlg.g_hWorkingFile, kInvalidFile);
     EXPECT_EQ(dlg.m_nDataSize, 0);
     dlg.m_nDataSize = 10;
     dlg.CloseWorkingFile(); // second close: nothing changes
@@ -322,14 +322,14 @@ TEST_F(ShellTest, FailedRestoreShowsMessage529)
 {
     CPlenvov10Dlg& dlg = makeDialog(false);
     dlg.m_strOldName = m_dir.path() + "/song.old";
-    g_pszOldBackupPath = dlg.m_strOldName; // missing
-    g_pszWorkingPath = m_dir.path() + "/song.tmp";
+    dlg.g_pszOldBackupPath = dlg.m_strOldName; // missing
+    dlg.g_pszWorkingPath = m_dir.path() + "/song.tmp";
     EXPECT_EQ(dlg.RestoreWorkingCopy(), 0);
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].text.startsWith(LoadString(529) + dlg.m_strOldName + " ")) << boxes[0].text.toStdString();
-    g_pszWorkingPath = QString();
-    g_pszOldBackupPath = QString();
+    dlg.g_pszWorkingPath = QString();
+    dlg.g_pszOldBackupPath = QString();
 }
 
 TEST_F(ShellTest, SizeLineUsesTheWholeSize)
@@ -341,8 +341,8 @@ TEST_F(ShellTest, SizeLineUsesTheWholeSize)
     if (!f.resize(qint64(5) << 30))
         GTEST_SKIP() << "no sparse file here";
     f.close();
-    g_hWorkingFile = OpenRead(path);
-    ASSERT_NE(g_hWorkingFile, kInvalidFile);
+    dlg.g_hWorkingFile = OpenRead(path);
+    ASSERT_NE(dlg.g_hWorkingFile, kInvalidFile);
     dlg.FormatFileSizeText();
     EXPECT_TRUE(dlg.GetLabel(IDC_LABEL_SIZE)->text().endsWith(QStringLiteral("5 GB")))
         << dlg.GetLabel(IDC_LABEL_SIZE)->text().toStdString();

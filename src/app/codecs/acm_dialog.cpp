@@ -12,6 +12,7 @@
 #include "ui/message_box.h"
 #include "base/string_table.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
@@ -368,7 +369,9 @@ int CPlenvov10Dlg::StartAcmConvertThread()
     m_pMappedView = const_cast<uchar*>(worker->job->SourceView());
     m_bMappedReadOnly = 1;
     AcmDecodeWorker* raw = worker.get();
+    worker->sourceFile = std::exchange(g_hWorkingFile, kInvalidFile);
     if (!worker->thread.Start([raw] { AcmConvertThreadProc(raw); }, g_bWorkerBusy)) {
+        g_hWorkingFile = std::exchange(worker->sourceFile, kInvalidFile);
         const uint32_t code = GetLastError();
         worker->job->Abandon();
         m_pAcmDecodeWorker.reset();
@@ -383,8 +386,8 @@ int CPlenvov10Dlg::StartAcmConvertThread()
 int AcmConvertThreadProc(AcmDecodeWorker* worker)
 {
     const AcmWorkingCopyOutcome outcome = worker->job->Run();
-    // The source view went with the job: the working file is closed here.
-    CloseFile(g_hWorkingFile);
+    // The source view went with the job: the worker closes its own handle.
+    CloseFile(worker->sourceFile);
     const int exitCode = outcome.ok ? 0 : 1;
     worker->exitCode.store(exitCode);
     CPlenvov10Dlg* dlg = worker->dialog;

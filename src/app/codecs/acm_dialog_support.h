@@ -18,9 +18,16 @@ class AcmDecodeWorker {
 public:
     std::unique_ptr<plenvo::codecs::AcmWorkingCopyJob> job;
     CPlenvov10Dlg* dialog = nullptr; // outlives the thread (it owns this worker)
+    // The working file whose mapping the job reads: handed over by the dialog when
+    // the worker starts, so the worker closes its own handle, never a shared one.
+    plenvo::FileHandle sourceFile = plenvo::kInvalidFile;
     std::atomic<int> exitCode{-1}; // -1 running or never ran; 0 done; 1 failed
     plenvo::WorkerThread thread;   // last: joined before the job goes away
-    ~AcmDecodeWorker() { thread.Join(); }
+    ~AcmDecodeWorker()
+    {
+        thread.Join();
+        plenvo::CloseFile(sourceFile);
+    }
 };
 
 // The view of the widened 16-bit WAV that DecodeAcmWavToPcm leaves mapped for the

@@ -281,16 +281,16 @@ uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
             code = ERROR_CANT_ACCESS_FILE;
         // A full disk is the open file's matter; anything else the working copy's.
         const QString named = code == ERROR_DISK_FULL ? worker->sourcePath : worker->workingPath;
-        g_bResetResultPanel.store(1);
-        g_bCopyFailed.store(1);
+        worker->files->g_bResetResultPanel.store(1);
+        worker->files->g_bCopyFailed.store(1);
         if (CPlenvov10Dlg* dlg = worker->dialog) {
             // The path buffer is released on the UI thread, which reads it freely.
             const QString working = worker->workingPath;
             QMetaObject::invokeMethod(
                 dlg,
-                [named, code, working] {
-                    if (g_pszWorkingPath == working)
-                        g_pszWorkingPath = QString();
+                [dlg, named, code, working] {
+                    if (dlg->g_pszWorkingPath == working)
+                        dlg->g_pszWorkingPath = QString();
                     AfxMessageBox(LoadString(openSid::kCopyFailed) + named + QStringLiteral(". ")
                                       + CPlenvov10Dlg::GetSystemErrorText(code),
                                   MB_ICONERROR);
@@ -483,6 +483,7 @@ int CPlenvov10Dlg::OpenWavFile()
     worker->sourcePath = g_pszSourcePath.isNull() ? m_strOpenPath : g_pszSourcePath;
     worker->workingPath = g_pszWorkingPath;
     worker->dialog = this;
+    worker->files = &m_files;
     WavCopyWorker* raw = worker.get();
     if (worker->workingPath.isEmpty()
         || !worker->thread.Start([raw] { CopySourceToWorkingThreadProc(raw); }, g_bWorkerBusy)) {

@@ -8,20 +8,23 @@
 #include <cstdint>
 
 class CPlenvov10Dlg;
+struct WorkingFileSet;
 
 class WavCopyWorker {
 public:
     QString sourcePath;  // g_pszSourcePath when started
     QString workingPath; // g_pszWorkingPath when started
     CPlenvov10Dlg* dialog = nullptr;
+    // The dialog's working-file set: the worker raises its failure flags there.
+    WorkingFileSet* files = nullptr;
     // -1 running or never ran; 0 copied; otherwise the error code of the copy.
     std::atomic<int64_t> exitCode{-1};
     plenvo::WorkerThread thread; // last: joined before the paths go away
     ~WavCopyWorker() { thread.Join(); }
 };
 
-// The worker's body (on the worker thread). A failed copy raises g_bCopyFailed
-// and g_bResetResultPanel, queues to the dialog the release of g_pszWorkingPath
+// The worker's body (on the worker thread). A failed copy raises the set's
+// g_bCopyFailed and g_bResetResultPanel, queues to the dialog the release of g_pszWorkingPath
 // with its message, and the close of the file (WM_CLOSE_FILE), and returns the
 // error code; it never waits for the UI thread.
 uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker);

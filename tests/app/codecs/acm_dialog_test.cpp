@@ -33,11 +33,11 @@ protected:
         const auto w = readWav(file);
         dlg.m_strOpenPath = file;
         dlg.m_strFileName = path("song.tmp");
-        g_pszWorkingPath = dlg.m_strFileName;
+        dlg.g_pszWorkingPath = dlg.m_strFileName;
         dlg.m_nDataOffset = int(w->dataOffset);
         dlg.m_nDataSize = int(w->dataSizeField);
-        g_hWorkingFile = OpenRead(file);
-        ASSERT_NE(g_hWorkingFile, kInvalidFile);
+        dlg.g_hWorkingFile = OpenRead(file);
+        ASSERT_NE(dlg.g_hWorkingFile, kInvalidFile);
         QString tagName;
         ASSERT_EQ(dlg.PrepareAcmWorkingCopy(w->fmt, &tagName), int(AcmPrepareStatus::Ok));
         EXPECT_FALSE(tagName.isEmpty());
@@ -55,8 +55,8 @@ TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
         GTEST_SKIP() << "sox or ffmpeg missing";
     CPlenvov10Dlg& dlg = makeDialog();
     openForWorker(dlg, file);
-    EXPECT_EQ(g_bWorkerBusy.load(), 0);
-    EXPECT_EQ(g_hWorkingFile, kInvalidFile) << "the worker closes the source";
+    EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(dlg.g_hWorkingFile, kInvalidFile) << "the worker closes the source";
     EXPECT_EQ(dlg.m_pAcmDecodeWorker->exitCode.load(), 0);
     const auto expected = ffmpegPcm(file);
     EXPECT_EQ(readWav(dlg.m_strFileName)->data, *expected);
@@ -77,7 +77,7 @@ TEST_F(AcmDialogTest, WorkerFailureRemovesTheWorkingCopyAndSaysWhy)
     ASSERT_TRUE(writeWav(bad, w->fmt, garbage));
     CPlenvov10Dlg& dlg = makeDialog();
     openForWorker(dlg, bad);
-    EXPECT_EQ(g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
     if (dlg.m_pAcmDecodeWorker->exitCode.load() == 0)
         GTEST_SKIP() << "this libavcodec decodes the damaged blocks";
     EXPECT_FALSE(QFile::exists(dlg.m_strFileName));

@@ -48,7 +48,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetDialogsScripted(true);
         ClearShownMessageBoxes();
-        g_bWorkerBusy.store(0);
         profile = std::make_unique<Profile>(dir.filePath("profile.ini"));
         dlg = std::make_unique<CPlenvov10Dlg>(profile.get(), dir.filePath("data"));
         ASSERT_TRUE(dlg->OnInitDialog());
@@ -63,9 +62,6 @@ protected:
     void TearDown() override
     {
         dlg.reset();
-        g_pszSourcePath = QString();
-        g_pszWorkingPath = QString();
-        g_bWorkerBusy.store(0);
         ClearShownMessageBoxes();
     }
 
@@ -73,12 +69,12 @@ protected:
     int OpenAndWait(const QString& path, const QString& working)
     {
         dlg->m_strOpenPath = path;
-        g_pszSourcePath = path;
-        g_pszWorkingPath = working;
+        dlg->g_pszSourcePath = path;
+        dlg->g_pszWorkingPath = working;
         const int started = dlg->OpenApeFile();
         if (started) {
             EXPECT_TRUE(dlg->m_pApeDecodeJob->Worker().WaitPumping(60));
-            EXPECT_EQ(g_bWorkerBusy.load(), 0);
+            EXPECT_EQ(dlg->g_bWorkerBusy.load(), 0);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
         }

@@ -30,9 +30,10 @@ class EngineDialogTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        if (m_dialog)
+        if (m_dialog) {
             m_dialog->m_pWavCopyWorker.reset();
-        CloseFile(g_hWorkingFile);
+            CloseFile(m_dialog->g_hWorkingFile);
+        }
         ShellTest::TearDown();
     }
 
@@ -44,20 +45,20 @@ protected:
         const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
         d.m_strOpenPath = source;
         d.m_strFileName = working;
-        g_pszSourcePath = source;
-        g_pszWorkingPath = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
         d.m_nSourceDriveType = 3;
         d.m_nFileType = FILE_TYPE_WAV;
         d.m_bLoadingFile = 1;
-        g_hWorkingFile = OpenReadWrite(source);
-        ASSERT_NE(g_hWorkingFile, kInvalidFile);
+        d.g_hWorkingFile = OpenReadWrite(source);
+        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
     }
 
     void waitForCopy(CPlenvov10Dlg& d)
     {
         ASSERT_TRUE(d.m_pWavCopyWorker);
         ASSERT_TRUE(d.m_pWavCopyWorker->thread.WaitPumping(20));
-        EXPECT_EQ(g_bWorkerBusy.load(), 0);
+        EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
         processEvents();
     }
 
@@ -133,10 +134,10 @@ TEST_P(OpenSoxFiles, SetsFormatLabelsAndMakesTheWorkingCopy)
     EXPECT_EQ(labelText(d, IDC_LABEL_LEFT_CHANNEL), c.channels == 2 ? "Left Channel" : "Mono Channel");
     EXPECT_EQ(d.m_meterRight->isHidden(), c.channels == 1);
     // The file is closed for the worker, which copies it whole.
-    EXPECT_EQ(g_hWorkingFile, kInvalidFile);
+    EXPECT_EQ(d.g_hWorkingFile, kInvalidFile);
     waitForCopy(d);
-    EXPECT_EQ(g_bCopyFailed.load(), 0);
-    EXPECT_EQ(ReadWholeFile(g_pszWorkingPath), bytes);
+    EXPECT_EQ(d.g_bCopyFailed.load(), 0);
+    EXPECT_EQ(ReadWholeFile(d.g_pszWorkingPath), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +181,7 @@ TEST_F(EngineDialogTest, CompressedDataGoesThroughTheAcmWorker)
     processEvents();
     EXPECT_EQ(d.m_pAcmDecodeWorker->exitCode.load(), 0);
     // The working copy is PCM of the same length.
-    const QByteArray pcm = ReadWholeFile(g_pszWorkingPath);
+    const QByteArray pcm = ReadWholeFile(d.g_pszWorkingPath);
     ASSERT_GE(pcm.size(), 44);
     EXPECT_EQ(qFromLittleEndian<quint16>(pcm.constData() + 20), 1);
     EXPECT_NEAR(d.m_nDurationMs, 300, 30);
@@ -243,9 +244,9 @@ TEST_P(OpenBadFiles, ShowTheMessageAndCloseTheFile)
     EXPECT_EQ((boxes[0].style & 0xF) == MB_YESNO, c.yesNo);
     EXPECT_EQ(d.m_bOpenFailed, c.openFailed);
     EXPECT_EQ(d.m_bLoadingFile, c.loadingFile);
-    EXPECT_EQ(g_hWorkingFile, kInvalidFile);
+    EXPECT_EQ(d.g_hWorkingFile, kInvalidFile);
     EXPECT_FALSE(d.m_pWavCopyWorker);
-    EXPECT_EQ(g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,16 +265,16 @@ TEST_F(EngineDialogTest, FailedCopyIsReportedWithoutBlockingTheWorker)
     CPlenvov10Dlg& d = makeDialog();
     prepareOpen(d, source);
     // The working copy's folder does not exist.
-    g_pszWorkingPath = path("missing/song.tmp");
-    d.m_strFileName = g_pszWorkingPath;
+    d.g_pszWorkingPath = path("missing/song.tmp");
+    d.m_strFileName = d.g_pszWorkingPath;
 
     ASSERT_EQ(d.OpenWavFile(), 1);
     ASSERT_TRUE(d.m_pWavCopyWorker->thread.WaitPumping(20));
-    EXPECT_EQ(g_bWorkerBusy.load(), 0);
-    EXPECT_EQ(g_bCopyFailed.load(), 1);
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(d.g_bCopyFailed.load(), 1);
     EXPECT_NE(d.m_pWavCopyWorker->exitCode.load(), 0);
     processEvents();
-    EXPECT_TRUE(g_pszWorkingPath.isNull());
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
     const QList<ShownMessageBox> boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].text.startsWith(LoadString(390) + path("missing/song.tmp") + ". "));
@@ -305,7 +306,7 @@ WorkingCopy MakeWorkingCopy(const QString& file, qint64 frames, bool chunkAfterD
 
 void UseWorkingCopy(CPlenvov10Dlg& d, const QString& file, const WorkingCopy& w)
 {
-    g_pszWorkingPath = file;
+    d.g_pszWorkingPath = file;
     d.m_strFileName = file;
     d.m_strOpenPath = file;
     d.m_nChannels = 2;
@@ -319,7 +320,7 @@ void UseWorkingCopy(CPlenvov10Dlg& d, const QString& file, const WorkingCopy& w)
     d.m_nTestLevelMode = 0;
     d.m_levels.m_nTargetLevelL = 100;
     d.m_levels.m_nTargetLevelR = 100;
-    g_hWorkingFile = OpenReadWrite(file);
+    d.g_hWorkingFile = OpenReadWrite(file);
 }
 
 } // namespace
@@ -332,8 +333,8 @@ TEST_F(EngineDialogTest, StopDuringTheGainPassRestoresTheWorkingCopy)
     ASSERT_TRUE(WriteWholeFile(backup, w.bytes));
     CPlenvov10Dlg& d = makeDialog();
     UseWorkingCopy(d, working, w);
-    ASSERT_NE(g_hWorkingFile, kInvalidFile);
-    g_pszOldBackupPath = backup;
+    ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
+    d.g_pszOldBackupPath = backup;
     d.m_strOldName = backup;
     d.m_bModified = 0;
     d.m_progressStatus->SetPos(0.0f);
@@ -353,7 +354,7 @@ TEST_F(EngineDialogTest, StopDuringTheGainPassRestoresTheWorkingCopy)
     EXPECT_GT(stoppedAt, 15);
     EXPECT_LT(stoppedAt, 99);
     // The restore closed the working copy and copied the backup over it.
-    EXPECT_EQ(g_hWorkingFile, kInvalidFile);
+    EXPECT_EQ(d.g_hWorkingFile, kInvalidFile);
     EXPECT_EQ(ReadWholeFile(working), w.bytes);
     EXPECT_EQ(d.m_bModified, 0);
     EXPECT_EQ(d.m_bStopRequested, 0);
@@ -368,15 +369,15 @@ TEST_F(EngineDialogTest, TruncationAfterThePassCutsOnlyWhatTheMappingAdded)
         const WorkingCopy w = MakeWorkingCopy(working, 20000, chunkAfterData);
         CPlenvov10Dlg& d = makeDialog();
         UseWorkingCopy(d, working, w);
-        ASSERT_NE(g_hWorkingFile, kInvalidFile);
+        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
 
         ASSERT_EQ(d.NormalizePcmData(), 1);
         EXPECT_EQ(d.m_bMappedReadOnly, 0);
         // As a read-write mapping larger than the file does: zero bytes appended.
-        ASSERT_TRUE(SetEndOfFile(g_hWorkingFile, w.bytes.size() + 5));
+        ASSERT_TRUE(SetEndOfFile(d.g_hWorkingFile, w.bytes.size() + 5));
 
         d.TruncateWorkingFile();
-        EXPECT_EQ(g_hWorkingFile, kInvalidFile);
+        EXPECT_EQ(d.g_hWorkingFile, kInvalidFile);
         EXPECT_EQ(d.m_nDataSize, 0);
         const QByteArray after = ReadWholeFile(working);
         ASSERT_EQ(after.size(), w.bytes.size());
@@ -410,8 +411,8 @@ TEST_F(EngineDialogTest, PeakScanFillsTheLevelResults)
     d.m_wFormatTag = 1;
     d.m_nDataOffset = 44;
     d.m_nDataSize = int(v.size() * 2);
-    g_hWorkingFile = OpenRead(file);
-    ASSERT_NE(g_hWorkingFile, kInvalidFile);
+    d.g_hWorkingFile = OpenRead(file);
+    ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
 
     d.m_bShowDb = 0;
     ASSERT_EQ(d.ScanPcmPeaks(), 0);
@@ -449,10 +450,10 @@ TEST_F(EngineDialogTest, SixteenBitCopyReplacesItsPreviousCopy)
 
     QString first;
     for (int round = 0; round < 2; ++round) {
-        g_hWorkingFile = OpenRead(file);
-        ASSERT_NE(g_hWorkingFile, kInvalidFile);
+        d.g_hWorkingFile = OpenRead(file);
+        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
         ASSERT_EQ(d.ConvertWavTo16Bit(), 0);
-        CloseFile(g_hWorkingFile);
+        CloseFile(d.g_hWorkingFile);
         if (round == 0)
             first = d.m_str16BitCopyPath;
     }
