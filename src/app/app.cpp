@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "app/app.h"
 
 #include <QFileInfo>
@@ -31,7 +32,7 @@ bool CPlenvov10App::InitInstance()
     SingleInstanceLock lock(m_lockFolder);
     if (!lock.TryAcquire()) {
         // Another copy runs: say so and end, touching nothing.
-        AfxMessageBox(LoadString(303), MB_OK);
+        AfxMessageBox(LoadString(sid::kAlreadyRunning), MB_OK);
         return false;
     }
 

@@ -1,5 +1,6 @@
 // The main dialog: construction, the exit procedure, the close box and the
 // dispatch of commands.
+#include "base/string_ids.h"
 #include "app/main_dialog.h"
 
 #include <QAction>
@@ -24,7 +25,7 @@ CPlenvov10Dlg::CPlenvov10Dlg(Profile* profile, const QString& dataFolder, QWidge
 {
     m_pApp = profile ? profile : &Profile::app();
     g_bWorkerBusy.store(0);
-    setWindowTitle(LoadString(57344));
+    setWindowTitle(LoadString(sid::kAppTitle));
 
     // Interface language first: every text loaded from here on comes from it.
     ReadLanguage();

@@ -1,6 +1,7 @@
 // File-error messages, output names, type tests, text conversions, working-file
 // handles and path buffers, the file list and the size line: thin adapters over
 // the services, working on the main window's members.
+#include "base/string_ids.h"
 #include "app/main_dialog.h"
 
 #include <QComboBox>
@@ -93,7 +94,7 @@ void CPlenvov10Dlg::SetTitleWithFileName()
 
 void CPlenvov10Dlg::SetTitleToProduct()
 {
-    setWindowTitle(LoadString(57344));
+    setWindowTitle(LoadString(sid::kAppTitle));
     setWindowIcon(AppIcon());
 }
 
@@ -164,7 +165,7 @@ int CPlenvov10Dlg::RestoreWorkingCopy()
         code = plenvo::GetLastError();
     }
     if (!ok) {
-        AfxMessageBox(LoadString(529) + m_strOldName + QStringLiteral(" ") + GetSystemErrorText(code),
+        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + m_strOldName + QStringLiteral(" ") + GetSystemErrorText(code),
                       MB_ICONERROR);
     }
     return ok ? 1 : 0;

@@ -1,5 +1,6 @@
 // Building the main window: command bars, status line, level panel, player line,
 // fonts, tooltips and the timers that drive the rest of the program.
+#include "base/string_ids.h"
 #include "app/main_dialog.h"
 
 #include <QAction>
@@ -450,7 +451,7 @@ void CPlenvov10Dlg::BuildStatusLine()
     m_progressStatus->SetTextFont(&m_fonts[2]);
     m_progressStatus->SetTextFormat(QStringLiteral("%d%%"));
     m_progressStatus->SetRange(0, 100);
-    m_progressStatus->SetTextSuffix(LoadString(321));
+    m_progressStatus->SetTextSuffix(LoadString(sid::kCompleted));
     m_progressStatus->SetBarColors(QColor(255, 255, 255), QColor(55, 57, 231));
     m_progressStatus->SetBkColor(m_crWhite);
     m_progressStatus->setFixedHeight(18);
@@ -614,7 +615,7 @@ void CPlenvov10Dlg::BuildLevelPanel()
     RegisterControl(IDC_RADIO_AVERAGE_LEVEL, m_radioAverageLevel);
     m_btnTest = new QPushButton(QStringLiteral("Test"), body);
     RegisterControl(IDC_BUTTON_TEST, m_btnTest);
-    m_btnNormalize = new QPushButton(LoadString(366), body);
+    m_btnNormalize = new QPushButton(LoadString(sid::kNormalize), body);
     RegisterControl(IDC_BUTTON_NORMALIZE, m_btnNormalize);
     connect(m_radioPeakLevel, &QRadioButton::clicked, this, [this] { OnTestPeakLevel(); });
     connect(m_radioAverageLevel, &QRadioButton::clicked, this, [this] { OnTestAverageLevel(); });
@@ -720,13 +721,13 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
         m->SetTextFormat(QStringLiteral("%d%%"));
         m->SetRange(0, 100);
         if (m_bShowDb)
-            m->SetTextSuffix(LoadString(728));
+            m->SetTextSuffix(LoadString(sid::kDbSuffix));
     }
 
     // Target texts.
     for (QLabel* t : {m_staticTargetLeft, m_staticTargetRight}) {
         colour(t, QPalette::Window, m_crWhite);
-        t->setText(m_bShowDb ? QStringLiteral("0") + LoadString(728) : QStringLiteral("100%"));
+        t->setText(m_bShowDb ? QStringLiteral("0") + LoadString(sid::kDbSuffix) : QStringLiteral("100%"));
     }
 
     // Target sliders and spins by the level unit.
@@ -759,7 +760,7 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
     QFont headerFont = makeFont(dpiY, 600, 110, true);
     headerFont.setBold(true);
     header->setFont(headerFont);
-    header->setText(LoadString(322));
+    header->setText(LoadString(sid::kProperty));
     colour(header, QPalette::Window, QColor(240, 240, 240));
     colour(header, QPalette::WindowText, m_crBlue);
     const QFont valueFont = makeFont(dpiY, 400, m_strLanguage == QLatin1String("ko") ? 130 : 110, true);
@@ -770,8 +771,8 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
         L(id)->setFont(valueFont);
     }
 
-    qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_LEFT))->setText(LoadString(323));
-    qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_RIGHT))->setText(LoadString(324));
+    qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_LEFT))->setText(LoadString(sid::kLeftChannel));
+    qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_RIGHT))->setText(LoadString(sid::kRightChannel));
 
     // Scales.
     const QFont scaleFont = makeFont(dpiY, 500, dpiY == 96 ? 100 : 110, true);
@@ -793,7 +794,7 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
 
     colour(L(IDC_LABEL_RECOMMENDED), QPalette::WindowText, m_crBlue);
     if (m_bShowDb)
-        L(IDC_LABEL_RECOMMENDED)->setText(LoadString(215));
+        L(IDC_LABEL_RECOMMENDED)->setText(LoadString(sid::kRecommendedLevel));
 
     // Seek bar.
     m_seekBar->SetScrollRange(0, 100, true);

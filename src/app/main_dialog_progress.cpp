@@ -1,5 +1,6 @@
 // End of an operation: back to the idle window, progress hidden, batch progress
 // window told; and the progress shown in the title.
+#include "base/string_ids.h"
 #include "app/main_dialog.h"
 
 #include <QLabel>
@@ -59,7 +60,7 @@ void CPlenvov10Dlg::RestoreIdleUi(int bDecodedSource)
         if (m_btnTest)
             m_btnTest->setEnabled(true);
         if (m_btnNormalize)
-            m_btnNormalize->setText(LoadString(366));
+            m_btnNormalize->setText(LoadString(sid::kNormalize));
         SetStatusText(1, QString());
     }
 

@@ -1,5 +1,6 @@
 // The timer hub: the 100 ms window state, the delayed hiding of the progress, the
 // playback position and fades, and the one-shot timers that start jobs.
+#include "base/string_ids.h"
 #include "app/main_dialog.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ void CPlenvov10Dlg::OnUiStateTimer()
             EnableToolbarButton(id, false);
         m_bSysCloseEnabled = 0;
         if (m_bIdleUiApplied)
-            SetStatusText(1, LoadString(367));
+            SetStatusText(1, LoadString(sid::kCopyingFile));
         m_bIdleUiApplied = 0;
     } else {
         m_btnPlay->setEnabled(haveWorkingCopy && m_bFileLoaded);
@@ -213,11 +214,11 @@ void CPlenvov10Dlg::OnPlaybackTick(unsigned id)
     if (m_pFmodChannel && !m_bChannelPlaying && (!m_bChannelPaused || m_bPlaybackStarted) &&
         m_seekBar->GetPosition() != 0) {
         m_btnPlay->setIcon(PlayerIcon(PlayerGlyph::Play));
-        m_btnPlay->setToolTip(LoadString(326));
+        m_btnPlay->setToolTip(LoadString(sid::kTipPlay));
         m_btnStop->setEnabled(false);
         m_btnMute->setEnabled(false);
         m_btnMute->setIcon(PlayerIcon(PlayerGlyph::Unmuted));
-        m_btnMute->setToolTip(LoadString(328));
+        m_btnMute->setToolTip(LoadString(sid::kTipMute));
         m_bMuted = 0;
         m_seekBar->SetScrollPos(100, true);
         m_seekBar->SetScrollPos(0, true);

@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "base/file_error_text.h"
 
 #include "base/string_table.h"
@@ -6,11 +7,6 @@
 namespace plenvo {
 
 namespace {
-
-constexpr unsigned kIdsSorryBut = 34;        // "Sorry, but "
-constexpr unsigned kIdsTheFile = 546;        // "the file "
-constexpr unsigned kIdsImpossible = 48;      // " impossible. "
-constexpr unsigned kIdsSorryForFile = 431;   // "Sorry, but for file "
 
 // The codes the program words itself, and the string ids of their causes.
 std::optional<unsigned> CauseStringId(uint32_t code)
@@ -51,9 +47,9 @@ std::optional<QString> ComposeFileErrorText(const QString& action, const QString
                                             const QString& tail, uint32_t errorCode,
                                             quint16 layout)
 {
-    QString lead = LoadString(kIdsSorryBut);
+    QString lead = LoadString(sid::kSorryBut);
     if (!fileName.isEmpty())
-        lead += LoadString(kIdsTheFile);
+        lead += LoadString(sid::kTheFile);
 
     if (const auto cause = CauseStringId(errorCode))
         return lead + fileName + action + LoadString(*cause) + tail;
@@ -61,17 +57,17 @@ std::optional<QString> ComposeFileErrorText(const QString& action, const QString
     const QString systemText = GetSystemErrorText(errorCode);
     switch (layout) {
     case ActionImpossible:
-        return LoadString(kIdsSorryBut) + action + LoadString(kIdsImpossible) + systemText
+        return LoadString(sid::kSorryBut) + action + LoadString(sid::kImpossible) + systemText
             + tail;
     case FileThenAction:
         return lead + fileName + action + systemText + tail;
     case ActionThenFile:
         return action + fileName + QStringLiteral(". ") + systemText + tail;
     case ActionFileImpossible:
-        return LoadString(kIdsSorryBut) + action + fileName + LoadString(kIdsImpossible)
+        return LoadString(sid::kSorryBut) + action + fileName + LoadString(sid::kImpossible)
             + systemText + tail;
     case ForFile:
-        return LoadString(kIdsSorryForFile) + fileName + action + systemText + tail;
+        return LoadString(sid::kSorryForFile) + fileName + action + systemText + tail;
     default:
         return std::nullopt;
     }

@@ -49,4 +49,25 @@ inline constexpr int kFlacMd5Cause = 62211;       // cause: the audio differs fr
 inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends early
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
 
+// --- application shell -----------------------------------------------------------
+inline constexpr int kAppTitle = 57344; // "Plenvo 8.8": the application title
+inline constexpr int kAlreadyRunning = 303; // second instance refused
+inline constexpr int kCannotContinueWithFile = 529; // "Sorry, but the program cannot continue operation with the file: "
+inline constexpr int kCompleted = 321; // " Completed" (progress suffix)
+inline constexpr int kNormalize = 366; // "Normalize"
+inline constexpr int kDbSuffix = 728; // " dB"
+inline constexpr int kProperty = 322; // " Property"
+inline constexpr int kLeftChannel = 323; // "Left Channel"
+inline constexpr int kRightChannel = 324; // "Right Channel"
+inline constexpr int kRecommendedLevel = 215; // "Recommended  Level "
+inline constexpr int kCopyingFile = 367; // "  Copying of the file is fulfilling" (status bar)
+inline constexpr int kTipPlay = 326; // tooltip "Play"
+inline constexpr int kTipMute = 328; // tooltip "Mute"
+inline constexpr int kBytes = 437; // " bytes"
+inline constexpr int kSizeLine = 526; // "  Size" + padding
+inline constexpr int kBadFileName = 41; // bad file name
+inline constexpr int kExtensionLead = 420; // 'Sorry, but file name with extension "'
+inline constexpr int kExtensionNotSupported = 421; // extension not supported
+inline constexpr int kTitleSuffix = 538; // title suffix
+
 } // namespace plenvo::sid

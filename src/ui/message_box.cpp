@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "ui/message_box.h"
 
 #include "platform/events/ui_thread.h"
@@ -18,8 +19,6 @@
 namespace plenvo {
 
 namespace {
-
-constexpr unsigned kApplicationTitleId = 57344;
 const char* const kDontShowAgainSection = "DontShowAgain";
 
 std::atomic<bool> g_scripted{false};
@@ -38,7 +37,7 @@ Script& script()
 
 QString applicationTitle()
 {
-    const QString title = LoadString(kApplicationTitleId);
+    const QString title = LoadString(sid::kAppTitle);
     return title.isEmpty() ? QStringLiteral("Plenvo 8.8") : title;
 }
 

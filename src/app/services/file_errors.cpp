@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "app/services/file_errors.h"
 
 #include "base/string_table.h"
@@ -8,8 +9,6 @@ namespace plenvo {
 std::atomic<int> g_nFileErrorBoxResult{0};
 
 namespace {
-
-constexpr unsigned kIdsAppTitle = 57344; // "Plenvo 8.8"
 
 bool SuppressedByUser()
 {
@@ -27,7 +26,7 @@ void ReportFileError(const QString& action, const QString& fileName, const QStri
         ComposeFileErrorText(action, fileName, tail, errorCode, layout);
     if (!text)
         return;
-    g_nFileErrorBoxResult = ShowMessageBox(*text, LoadString(kIdsAppTitle),
+    g_nFileErrorBoxResult = ShowMessageBox(*text, LoadString(sid::kAppTitle),
                                            MB_OK | MB_ICONSTOP | MB_TOPMOST
                                                | MB_DONOTSHOWAGAIN);
 }

@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "app/services/file_name_check.h"
 
 #include "app/services/file_types.h"
@@ -8,9 +9,6 @@
 namespace plenvo {
 
 namespace {
-constexpr unsigned kIdsBadFileName = 41;
-constexpr unsigned kIdsExtensionLead = 420;     // 'Sorry, but file name with extension "'
-constexpr unsigned kIdsExtensionNotSupported = 421;
 } // namespace
 
 FileNameCheck CheckFileName(const QString& path, QString* extensionOut)
@@ -33,10 +31,10 @@ QString FileNameCheckMessage(FileNameCheck check, const QString& extension)
     case FileNameCheck::Ok:
         return QString();
     case FileNameCheck::BadShape:
-        return LoadString(kIdsBadFileName);
+        return LoadString(sid::kBadFileName);
     case FileNameCheck::Unsupported:
-        return LoadString(kIdsExtensionLead) + extension + QStringLiteral("\", ")
-            + LoadString(kIdsExtensionNotSupported);
+        return LoadString(sid::kExtensionLead) + extension + QStringLiteral("\", ")
+            + LoadString(sid::kExtensionNotSupported);
     }
     return QString();
 }

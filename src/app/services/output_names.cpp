@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "app/services/output_names.h"
 
 #include "base/string_table.h"
@@ -6,10 +7,6 @@
 #include <QFileInfo>
 
 namespace plenvo {
-
-namespace {
-constexpr unsigned kIdsTitleSuffix = 538;
-}
 
 QString ReplaceExtension(const QString& path, const QString& extension)
 {
@@ -80,7 +77,7 @@ bool CreateFolderTree(const QString& folderPath)
 
 QString TitleWithFileName(const QString& openPath)
 {
-    return StripFolder(openPath) + LoadString(kIdsTitleSuffix);
+    return StripFolder(openPath) + LoadString(sid::kTitleSuffix);
 }
 
 } // namespace plenvo

@@ -1,3 +1,4 @@
+#include "base/string_ids.h"
 #include "app/services/size_text.h"
 
 #include "app/services/file_errors.h"
@@ -8,10 +9,6 @@
 namespace plenvo {
 
 namespace {
-constexpr unsigned kIdsBytes = 437;    // " bytes"
-constexpr unsigned kIdsSizeLine = 526; // "  Size" + padding
-constexpr unsigned kIdsSorryBut = 34;
-constexpr unsigned kIdsTheFile = 546;
 } // namespace
 
 QString FormatFileSizeText(qint64 size)
@@ -20,7 +17,7 @@ QString FormatFileSizeText(qint64 size)
         size = 0;
     const double kib = static_cast<double>(size) / 1024.0;
     if (!(kib > 1.0))
-        return QString::number(size) + LoadString(kIdsBytes);
+        return QString::number(size) + LoadString(sid::kBytes);
 
     static const char* const kUnits[] = {" kB", " MB", " GB"};
     int unit = 0;
@@ -36,12 +33,12 @@ QString FormatFileSizeText(qint64 size)
 
 QString SizeLineText(qint64 size)
 {
-    return LoadString(kIdsSizeLine) + FormatFileSizeText(size);
+    return LoadString(sid::kSizeLine) + FormatFileSizeText(size);
 }
 
 QString FileSizeErrorText(const QString& fileName, uint32_t errorCode)
 {
-    return LoadString(kIdsSorryBut) + LoadString(kIdsTheFile) + fileName
+    return LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + fileName
         + QStringLiteral(" : ") + GetSystemErrorText(errorCode);
 }
 
