@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace plenvo;
 using namespace plenvo::test;
@@ -196,6 +198,42 @@ TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
         EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
         EXPECT_NEAR(g.nr, soxPeak[c.channels == 1 ? 0 : 1], 0.01);
     }
+}
+
+TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    // sox measures the clean file; the copy gets broken samples in both channels.
+    const QString clean = path("clean_f32.wav");
+    ASSERT_TRUE(soxSynth(clean, 44100, 2, 32, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
+    const std::vector<double> sox = soxStats(clean, "RMS lev dB");
+    const std::vector<double> soxPeak = soxStats(clean, "Pk lev dB");
+    ASSERT_EQ(sox.size(), 2u);
+    ASSERT_EQ(soxPeak.size(), 2u);
+    QFile f(clean);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const int data = bytes.indexOf("data") + 8;
+    ASSERT_GT(data, 8);
+    const float broken[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(bytes.data() + data + (1000 * (i + 1)) * 8 + 4 * c, &broken[(i + c) % 3], 4);
+    }
+    QFile out(path("broken_f32.wav"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const Gains g = rms(out.fileName(), 2, 32, 3);
+    ASSERT_EQ(g.result, kMp3LibOk);
+    const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
+    EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
+    EXPECT_NEAR(89.0 - g.gr, sox[1] + fullScaleDb, 0.02);
+    EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
+    EXPECT_NEAR(g.nr, soxPeak[1], 0.01);
 }
 
 TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
