@@ -81,21 +81,12 @@ struct IntFormat {
     // with its run's ratio; near a half the caller takes Scale::exact.
     using Lane = std::conditional_t<Bytes == 2, int16_t, int32_t>;
     static constexpr bool kHasTies = true;
+    static constexpr double kLaneLo = Lo, kLaneHi = Hi;
+    static constexpr double kTieTolerance = Scale::kTieTolerance;
     static Lane ToLane(const uchar* p) { return Lane(ReadFn(p)); }
     static Value FromLane(Lane x) { return x; }
     static double Factor(const Scale& s, int) { return s.ratio; }
-    static void Write(uchar* p, int32_t v) { WriteFn(p, v); }
-    // Scale::value without the exact branch: false (nothing stored) near a half.
-    static bool RescaleLane(Lane x, double ratio, Lane, uchar* out)
-    {
-        const double v = std::min(std::max(double(x) * ratio, double(Lo)), double(Hi));
-        const long long t = static_cast<long long>(v);
-        const double f = v - double(t);
-        if (std::fabs(std::fabs(f) - 0.5) <= Scale::kTieTolerance)
-            return false;
-        WriteFn(out, int32_t(t + (f >= 0.5) - (f <= -0.5)));
-        return true;
-    }
+    static void WriteLane(uchar* p, int32_t v) { WriteFn(p, v); }
 };
 
 struct U8Format {
@@ -125,26 +116,18 @@ struct U8Format {
         }
     };
 
-    // Lanes are centred on 0 and carry the run's target with the run's sign:
-    // c / c_a * (s * T) is s * (|c| / |c_a| * T) exactly, and the rounding and the
-    // bounds are symmetric, so the byte is the one apply() gives. Anchor 0: the
-    // byte stays.
+    // Lanes are centred on 0 and carry the run's T / |c_a|: c times it is, but
+    // for rounding, s * (|c| / |c_a| * T), and the bounds of the byte are those
+    // of the centred value, so away from halves the byte is the one apply()
+    // gives; near a half the caller runs apply().
     using Lane = int32_t;
-    static constexpr bool kHasTies = false;
+    static constexpr bool kHasTies = true;
+    static constexpr double kLaneLo = -128, kLaneHi = 127;
+    static constexpr double kTieTolerance = 0x1p-46 * (kLaneHi + 2.0);
     static Lane ToLane(const uchar* p) { return int32_t(*p) - 128; }
     static Value FromLane(Lane x) { return x + 128; }
-    static double Factor(const Scale& s, int sign) { return sign * s.anchorTarget; }
-    static void Write(uchar*, int32_t) {}
-    static bool RescaleLane(Lane c, double signedTarget, Lane anchor, uchar* out)
-    {
-        if (anchor == 0) {
-            *out = uchar(128 + c);
-            return true;
-        }
-        const double v = std::min(std::max(double(c) / double(anchor) * signedTarget, -1024.0), 1024.0);
-        *out = uchar(std::min<long long>(std::max<long long>(128 + RoundHalfAwayToInt(v), 0), 255));
-        return true;
-    }
+    static double Factor(const Scale& s, int) { return s.anchorTarget / s.anchor; }
+    static void WriteLane(uchar* p, int32_t v) { *p = uchar(128 + v); }
 };
 
 struct F32Format {
@@ -175,15 +158,6 @@ struct F32Format {
     static Lane ToLane(const uchar* p) { return samples::ReadF32(p); }
     static Value FromLane(Lane x) { return x; }
     static double Factor(const Scale& s, int) { return s.anchorTarget; }
-    static void Write(uchar*, int32_t) {}
-    static bool RescaleLane(Lane x, double anchorTarget, Lane anchor, uchar* out)
-    {
-        if (anchor == 0)
-            std::memcpy(out, &x, 4);
-        else
-            samples::WriteF32(out, float(double(x) / double(anchor) * anchorTarget));
-        return true;
-    }
 };
 
 using S16Format = IntFormat<2, samples::ReadS16, samples::WriteS16, -32768, 32767>;
@@ -515,23 +489,31 @@ private:
                 neg |= uint64_t(m >> 8) << (8 * k);
             }
         } else {
-            uint64_t p = 0, n = 0;
-            for (int k = 0; k < 64; ++k) {
-                const int s = LaneSign(x[k]);
-                p |= uint64_t(s > 0) << k;
-                n |= uint64_t(s < 0) << k;
+            // Four lanes a compare; the masks are packed to bytes, 16 lanes a word.
+            pos = neg = 0;
+            for (int k = 0; k < 4; ++k) {
+                __m128i p[4], n[4];
+                for (int j = 0; j < 4; ++j) {
+                    const Lane* q = x + 16 * k + 4 * j;
+                    if constexpr (std::is_floating_point_v<Lane>) {
+                        // FloatSign: NaN and infinities are neither.
+                        const __m128 v = _mm_loadu_ps(q), zero = _mm_setzero_ps();
+                        const __m128 max = _mm_set1_ps(kFloatMax), min = _mm_set1_ps(-kFloatMax);
+                        p[j] = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmple_ps(v, max)));
+                        n[j] = _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpge_ps(v, min)));
+                    } else {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                        const __m128i zero = _mm_setzero_si128();
+                        p[j] = _mm_cmpgt_epi32(v, zero);
+                        n[j] = _mm_cmplt_epi32(v, zero);
+                    }
+                }
+                const __m128i pb = _mm_packs_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+                const __m128i nb = _mm_packs_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
+                pos |= uint64_t(uint32_t(_mm_movemask_epi8(pb))) << (16 * k);
+                neg |= uint64_t(uint32_t(_mm_movemask_epi8(nb))) << (16 * k);
             }
-            pos = p;
-            neg = n;
         }
-    }
-
-    static int LaneSign(Lane v)
-    {
-        if constexpr (std::is_floating_point_v<Lane>)
-            return FloatSign(v);
-        else
-            return (v > 0) - (v < 0);
     }
 
     // Finds the sign changes of channel c in lanes [from, to) and ends the runs
@@ -744,22 +726,25 @@ private:
             ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
         } else {
             for (int c = 0; c < Channels; ++c) {
-                const Lane* x = m_x[c].get();
-                const double* f = m_factor[c].get();
-                const Lane* a = m_anchor[c].get();
-                uchar* o = out + c * Format::kBytes;
-                for (qint64 i = 0; i < n; ++i, o += kFrame)
-                    if (!Format::RescaleLane(x[i], f[i], a[i], o))
-                        m_ties[size_t(ties++)] = uint32_t(i * Channels + c);
+                if constexpr (Format::kHasTies)
+                    ties = RescaleIntLanes(c, n, out, ties);
+                else
+                    RescaleFloatLanes(c, n, out);
             }
         }
         if constexpr (Format::kHasTies) {
+            // Near a half: the sample's own value through the run's scale.
             for (qint64 k = 0; k < ties; ++k) {
                 const qint64 index = m_ties[size_t(k)];
                 const int c = int(index % Channels);
                 const qint64 i = index / Channels;
-                Format::Write(out + index * Format::kBytes,
-                              scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
+                uchar* p = out + index * Format::kBytes;
+                if constexpr (kS16) {
+                    samples::WriteS16(p, scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
+                } else {
+                    Format::WriteLane(p, m_x[c][size_t(i)]);
+                    scaleFor(c, m_anchor[c][size_t(i)]).apply(p);
+                }
             }
         }
         m_outSize += n * kFrame;
@@ -773,6 +758,60 @@ private:
         }
         m_base = frontier;
         m_count = live;
+    }
+
+    // Integer lanes of channel c (8, 24, 32 bits): x times the factor, bounded
+    // and rounded two at a time as the 16-bit kernels do; near a half the lane
+    // goes to m_ties. Returns the new count of ties.
+    qint64 RescaleIntLanes(int c, qint64 n, uchar* out, qint64 ties)
+    {
+        const Lane* x = m_x[c].get();
+        const double* f = m_factor[c].get();
+        uchar* o = out + c * Format::kBytes;
+        const __m128d lo = _mm_set1_pd(Format::kLaneLo), hi = _mm_set1_pd(Format::kLaneHi);
+        const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
+        const __m128d limit = _mm_set1_pd(0.5 - Format::kTieTolerance);
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+        alignas(16) int32_t y[4];
+        for (qint64 i = 0; i < n; i += 2) {
+            // Lanes past n are padding: computed, never stored.
+            const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+            const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(xv, _mm_loadu_pd(f + i)), lo), hi);
+            const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
+            const int near = _mm_movemask_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), limit));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_cvttpd_epi32(t));
+            Format::WriteLane(o + i * kFrame, y[0]);
+            if (near & 1)
+                m_ties[size_t(ties++)] = uint32_t(i * Channels + c);
+            if (i + 1 < n) {
+                Format::WriteLane(o + (i + 1) * kFrame, y[1]);
+                if (near & 2)
+                    m_ties[size_t(ties++)] = uint32_t((i + 1) * Channels + c);
+            }
+        }
+        return ties;
+    }
+
+    // Float lanes of channel c: float(x / x_a * y_a), two at a time; anchor 0
+    // keeps the sample's bits.
+    void RescaleFloatLanes(int c, qint64 n, uchar* out)
+    {
+        const float* x = m_x[c].get();
+        const float* a = m_anchor[c].get();
+        const double* f = m_factor[c].get();
+        uchar* o = out + c * 4;
+        alignas(16) uint32_t y[4];
+        for (qint64 i = 0; i < n; i += 2) {
+            const __m128 xs = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+            const __m128 as = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
+            const __m128d v = _mm_mul_pd(_mm_div_pd(_mm_cvtps_pd(xs), _mm_cvtps_pd(as)), _mm_loadu_pd(f + i));
+            const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
+            const __m128 r = _mm_or_ps(_mm_and_ps(keep, xs), _mm_andnot_ps(keep, _mm_cvtpd_ps(v)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_castps_si128(r));
+            std::memcpy(o + i * kFrame, &y[0], 4);
+            if (i + 1 < n)
+                std::memcpy(o + (i + 1) * kFrame, &y[1], 4);
+        }
     }
 
     void writeOut()
