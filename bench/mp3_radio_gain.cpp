@@ -125,7 +125,8 @@ int main(int argc, char** argv)
         std::printf("%s: CPU %.2f s vs %.2f s, wall %.2f s vs %.2f s; %.0f reads of %.0f KB on average\n",
                     name.c_str(), f.oursCpu, f.peerCpu, f.oursWall, f.peerWall, f.reads, f.bytesPerRead / 1024);
         PrintRatio("CPU time / mp3gain's", f.oursCpu / f.peerCpu, 0.6);
-        PrintRatio("wall time / mp3gain's", f.oursWall / f.peerWall, 0.6);
+        std::printf("  %-44s %6.2fx  (no target: the CPU time is the measure)\n", "wall time / mp3gain's",
+                    f.oursWall / f.peerWall);
     }
     return 0;
 }

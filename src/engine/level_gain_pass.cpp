@@ -650,15 +650,15 @@ private:
     // The lanes' factor of a run with this extreme.
     double factorFor(int c, Lane extreme) const
     {
-        if constexpr (kS16)
-            return factorFor16(c, extreme);
-        else
+        if constexpr (std::is_same_v<Format, U8Format> || std::is_same_v<Format, F32Format>)
             return Format::Factor(scaleFor(c, extreme), extreme > 0 ? 1 : -1);
+        else
+            return intFactor(c, extreme);
     }
 
     // scaleFor(c, extreme).ratio without its branches (a table of them missed
     // the cache more often than this costs).
-    double factorFor16(int c, int extreme) const
+    double intFactor(int c, int32_t extreme) const
     {
         const double anchor = double(extreme);
         const double approx = anchor * m_targetOver[c][extreme > 0];
