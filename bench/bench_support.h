@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +87,14 @@ inline bool Convert(const QString& master, const QString& out, int bits, bool is
         args << "remix" << "1";
     return Sox(args);
 }
+
+// A temporary folder holding the two test signals, in whatever form a benchmark
+// makes them.
+struct Signals {
+    QTemporaryDir dir;
+    QString music, noise;
+    bool ok = false;
+};
 
 struct Times {
     double wall = 0;

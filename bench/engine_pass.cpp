@@ -51,15 +51,9 @@ const Layout kLayouts[] = {
     {"f32 stereo", 32, true, 2},
 };
 
-struct Work {
-    QTemporaryDir dir;
-    QString music, noise;
-    bool ok = false;
-};
-
-Work& Masters()
+Signals& Masters()
 {
-    static Work w;
+    static Signals w;
     static bool made = false;
     if (!made) {
         made = true;
@@ -165,7 +159,7 @@ void Normalize(const QString& path, const WavOpenInfo& info)
 
 void BM_Layout(benchmark::State& state, Layout l, bool music)
 {
-    Work& w = Masters();
+    Signals& w = Masters();
     if (!w.ok) {
         state.SkipWithError("sox could not make the test signals");
         return;
@@ -213,7 +207,7 @@ double PeakMegabytes(const QString& path)
 
 void BM_MemoryFlat(benchmark::State& state)
 {
-    Work& w = Masters();
+    Signals& w = Masters();
     if (!w.ok) {
         state.SkipWithError("sox could not make the test signals");
         return;

@@ -20,15 +20,9 @@ namespace {
 
 constexpr int kRounds = 3;
 
-struct Files {
-    QTemporaryDir dir;
-    QString music, noise;
-    bool ok = false;
-};
-
-Files& Mp3s()
+Signals& Mp3s()
 {
-    static Files f;
+    static Signals f;
     static bool made = false;
     if (made)
         return f;
@@ -71,7 +65,7 @@ std::map<std::string, Figures> g_figures;
 
 void BM_RadioGain(benchmark::State& state, bool music)
 {
-    Files& f = Mp3s();
+    Signals& f = Mp3s();
     if (!f.ok || !HaveTool("mp3gain")) {
         state.SkipWithError("sox, lame or mp3gain missing");
         return;

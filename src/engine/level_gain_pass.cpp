@@ -377,6 +377,10 @@ public:
             m_target[c] = target[c];
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
+            // 8-bit runs have 255 possible extremes: their factors once.
+            if constexpr (std::is_same_v<Format, U8Format>)
+                for (int e = -128; e < 128; ++e)
+                    m_u8Factor[c][e + 128] = e == 0 ? 0.0 : Format::Factor(scaleFor(c, e), e > 0 ? 1 : -1);
         }
     }
 
@@ -584,17 +588,42 @@ private:
             m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
             m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
             return Lane(int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits);
+        } else if constexpr (std::is_floating_point_v<Lane>) {
+            // Negative runs are negated, lanes past the run count as 0.
+            const __m128 flip = _mm_castsi128_ps(_mm_set1_epi32(sign > 0 ? 0 : int(0x80000000u)));
+            __m128 m = _mm_setzero_ps();
+            for (; len > 8; len -= 4, p += 4)
+                m = _mm_max_ps(m, _mm_xor_ps(_mm_loadu_ps(p), flip));
+            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p), flip), _mm_castsi128_ps(OnLanes(len))));
+            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p + 4), flip), _mm_castsi128_ps(OnLanes(len - 4))));
+            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+            return _mm_cvtss_f32(_mm_xor_ps(m, flip));
         } else {
-            Lane e = p[0];
-            if (sign > 0) {
-                for (qint64 i = 1; i < len; ++i)
-                    e = p[i] > e ? p[i] : e;
-            } else {
-                for (qint64 i = 1; i < len; ++i)
-                    e = p[i] < e ? p[i] : e;
-            }
-            return e;
+            // As the 16-bit form: complemented negatives, one signed maximum.
+            const __m128i flip = _mm_set1_epi32(sign > 0 ? 0 : -1);
+            __m128i m = _mm_setzero_si128();
+            auto max = [](__m128i a, __m128i b) {
+                const __m128i gt = _mm_cmpgt_epi32(a, b);
+                return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+            };
+            auto load = [](const Lane* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+            for (; len > 8; len -= 4, p += 4)
+                m = max(m, _mm_xor_si128(load(p), flip));
+            m = max(m, _mm_and_si128(_mm_xor_si128(load(p), flip), OnLanes(len)));
+            m = max(m, _mm_and_si128(_mm_xor_si128(load(p + 4), flip), OnLanes(len - 4)));
+            m = max(m, _mm_shuffle_epi32(m, 0x4E));
+            m = max(m, _mm_shuffle_epi32(m, 0xB1));
+            return Lane(_mm_cvtsi128_si32(_mm_xor_si128(m, flip)));
         }
+    }
+
+    // The first n lanes (n bounded to 0..4) set.
+    static __m128i OnLanes(qint64 n)
+    {
+        static constexpr int32_t kOnOff[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+        const qint64 k = std::min<qint64>(std::max<qint64>(n, 0), 4);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnOff + 4 - k));
     }
 
     static __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -604,8 +633,8 @@ private:
                                                         -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
                                                         0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-    // Lanes [from, to) take the factor and anchor; the 16-bit form writes up to
-    // 15 lanes past `to` too (they belong to later runs, which fill them again).
+    // Lanes [from, to) take the factor and anchor; up to 15 lanes past `to` are
+    // written too (they belong to later runs, which fill them again).
     static void Fill(double* factor, Lane* anchor, qint64 from, qint64 to, double f, Lane a)
     {
         if (from >= to)
@@ -625,9 +654,14 @@ private:
                     break;
             }
         } else {
-            for (qint64 n = to - from, i = 0; i < n; ++i) {
-                q[i] = f;
-                p[i] = a;
+            // 8 lanes a step; most runs take one.
+            for (qint64 n = to - from;; n -= 8, q += 8, p += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    q[k] = f;
+                    p[k] = a;
+                }
+                if (n <= 8)
+                    break;
             }
         }
     }
@@ -650,7 +684,9 @@ private:
     // The lanes' factor of a run with this extreme.
     double factorFor(int c, Lane extreme) const
     {
-        if constexpr (std::is_same_v<Format, U8Format> || std::is_same_v<Format, F32Format>)
+        if constexpr (std::is_same_v<Format, U8Format>)
+            return m_u8Factor[c][extreme + 128];
+        else if constexpr (std::is_same_v<Format, F32Format>)
             return Format::Factor(scaleFor(c, extreme), extreme > 0 ? 1 : -1);
         else
             return intFactor(c, extreme);
@@ -861,6 +897,7 @@ private:
     double m_minus[2] = {1, 1};
     double m_target[2] = {0, 0};
     double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
+    double m_u8Factor[std::is_same_v<Format, U8Format> ? Channels : 1][256] = {};
     Run m_runs[Channels];
     // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
     qint64 m_base = 0;

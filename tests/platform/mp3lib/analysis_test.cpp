@@ -78,6 +78,14 @@ protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 
+    QString writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
     // A few seconds of a sox signal encoded by lame.
     QString makeMp3(const QString& name, int rate, int channels, const QStringList& synth,
                     double volume, const QStringList& lameOptions, double seconds = 4.0)
@@ -222,12 +230,7 @@ TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
         for (int c = 0; c < 2; ++c)
             std::memcpy(bytes.data() + data + (1000 * (i + 1)) * 8 + 4 * c, &broken[(i + c) % 3], 4);
     }
-    QFile out(path("broken_f32.wav"));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    out.close();
-
-    const Gains g = rms(out.fileName(), 2, 32, 3);
+    const Gains g = rms(writeFile("broken_f32.wav", bytes), 2, 32, 3);
     ASSERT_EQ(g.result, kMp3LibOk);
     const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
     EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
@@ -250,11 +253,7 @@ TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
     const quint32 size = static_cast<quint32>(data.size());
     wav.append(reinterpret_cast<const char*>(&size), 4);
     wav.append(data);
-    QFile f(path("nofmt.wav"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(wav);
-    f.close();
-    const Gains g = rms(f.fileName(), 2, 16, 1);
+    const Gains g = rms(writeFile("nofmt.wav", wav), 2, 16, 1);
     ASSERT_EQ(g.result, kMp3LibOk);
     EXPECT_NEAR(89.0 - g.gl, 20.0 * std::log10(16384.0), 1e-3);
     EXPECT_NEAR(89.0 - g.gr, 20.0 * std::log10(4096.0), 1e-3);
