@@ -552,11 +552,13 @@ private:
                 changes &= changes - 1;
                 if (start < 0) {
                     finishPassedThrough(c, sign, j);
-                } else if (sign != 0) {
+                } else if (std::is_floating_point_v<Lane> && sign == 0) {
+                    Fill(factor, anchor, start, j, 0.0, 0);
+                } else {
+                    // Integer runs of zeros take the same way (extreme and factor
+                    // 0): in quiet noise, zeros or not is a coin toss per run.
                     const Lane e = RunExtreme(x + start, j - start, sign);
                     Fill(factor, anchor, start, j, factorFor(c, e), e);
-                } else {
-                    Fill(factor, anchor, start, j, 0.0, 0);
                 }
                 sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
                 start = j;
@@ -570,13 +572,14 @@ private:
         m_runs[c].sign = sign;
     }
 
-    // Largest sample of a positive run, smallest of a negative one (len >= 1).
+    // Largest sample of a positive run, smallest of a negative one, 0 for a run
+    // of integer zeros (len >= 1).
     static Lane RunExtreme(const Lane* p, qint64 len, int sign)
     {
         if constexpr (kS16) {
             // Negative samples are complemented (-1 - x >= 0) so that one signed
             // maximum serves both signs; lanes past the run count as 0.
-            const int flipBits = sign > 0 ? 0 : -1;
+            const int flipBits = sign < 0 ? -1 : 0;
             const __m128i flip = _mm_set1_epi16(int16_t(flipBits));
             __m128i m = _mm_setzero_si128();
             for (; len > 16; len -= 8, p += 8)
@@ -601,7 +604,7 @@ private:
             return _mm_cvtss_f32(_mm_xor_ps(m, flip));
         } else {
             // As the 16-bit form: complemented negatives, one signed maximum.
-            const __m128i flip = _mm_set1_epi32(sign > 0 ? 0 : -1);
+            const __m128i flip = _mm_set1_epi32(sign < 0 ? -1 : 0);
             __m128i m = _mm_setzero_si128();
             auto max = [](__m128i a, __m128i b) {
                 const __m128i gt = _mm_cmpgt_epi32(a, b);
@@ -709,7 +712,8 @@ private:
         const __m128d fv = _mm_set_sd(f), one = _mm_set_sd(1.0);
         const __m128d up = _mm_and_pd(_mm_cmpge_sd(fv, _mm_set_sd(0.5)), one);
         const __m128d down = _mm_and_pd(_mm_cmple_sd(fv, _mm_set_sd(-0.5)), one);
-        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / anchor;
+        // A run of zeros (extreme 0) gets factor 0.
+        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / (anchor + double(extreme == 0));
     }
 
     // The open run of channel c ends before lane j.
