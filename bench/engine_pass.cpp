@@ -1,228 +1,257 @@
-// The WAV engine on a 100 MB 16-bit stereo WAV: the peak scan, pass 1 alone and
-// the whole normalization, each timed beside a baseline that only reads the same
-// mapping and keeps per-channel min/max. Targets: scan and pass 1 at most 1.5x
-// the baseline, the whole normalization at most 3x.
+// The WAV engine on 10-minute files of every layout (8-bit unsigned, 16, 24 and
+// 32-bit integer, 32-bit float; mono and stereo), music-like and pink noise, all
+// made with sox at bench time. Each file is timed, in alternating rounds, by a
+// plain read() loop that keeps per-channel min/max (the baseline), the peak scan,
+// the whole normalization (both passes and the write) and `sox --norm` on the
+// same file (writing its output, as the normalization writes its own). Targets
+// against the baseline: scan <= 1.5x for 16-bit and <= 2x otherwise, the
+// normalization <= 3x for 16-bit and <= 4x otherwise; against sox, <= 0.33x.
+// Last, the normalization's peak memory on a 10- and a 60-minute file.
+#include "bench_support.h"
 #include "engine/engine_host.h"
 #include "engine/level_gain_pass.h"
 #include "engine/peak_scan.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
-#include "platform/system/mapped_file.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QtEndian>
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
+#include <memory>
 
 using namespace plenvo;
 using namespace plenvo::engine;
+using namespace benchsupport;
 
 namespace {
 
-constexpr qint64 kDataBytes = 100'000'000;
+constexpr int kRounds = 3;
 
-// Never stops; optionally reports a stop at one check point.
 class BenchHost : public EngineHost {
 public:
-    int checkpoints = 0;
-    int stopAt = 0;
-    bool Checkpoint() override { return !(stopAt > 0 && ++checkpoints >= stopAt); }
+    bool Checkpoint() override { return true; }
 };
 
-QString g_path;
-qint64 g_dataOffset = 0;
-qint64 g_dataSize = 0;
+struct Layout {
+    const char* name;
+    int bits;
+    bool isFloat;
+    int channels;
+};
 
-void MakeFile()
+const Layout kLayouts[] = {
+    {"u8 mono", 8, false, 1},   {"u8 stereo", 8, false, 2},   {"s16 mono", 16, false, 1},
+    {"s16 stereo", 16, false, 2}, {"s24 mono", 24, false, 1}, {"s24 stereo", 24, false, 2},
+    {"s32 mono", 32, false, 1}, {"s32 stereo", 32, false, 2}, {"f32 mono", 32, true, 1},
+    {"f32 stereo", 32, true, 2},
+};
+
+Signals& Masters()
 {
-    g_path = QDir::temp().filePath(QStringLiteral("plenvo-bench-engine-%1.wav").arg(::getpid()));
-    QByteArray header(44, '\0');
-    uchar* h = reinterpret_cast<uchar*>(header.data());
-    std::memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(kDataBytes + 36), h + 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(2, h + 22);
-    qToLittleEndian<quint32>(44100, h + 24);
-    qToLittleEndian<quint32>(44100 * 4, h + 28);
-    qToLittleEndian<quint16>(4, h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    std::memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(kDataBytes), h + 40);
+    static Signals w;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        w.music = w.dir.filePath("music.wav");
+        w.noise = w.dir.filePath("noise.wav");
+        w.ok = HaveTool("sox") && MakeMusic(w.dir.path(), w.music) && MakeNoise(w.noise);
+        if (!w.ok)
+            std::fprintf(stderr, "sox could not make the test signals\n");
+    }
+    return w;
+}
 
-    FileHandle fd = CreateAlways(g_path);
-    WriteAll(fd, header.constData(), header.size(), 0);
-    // Music-like samples: two tones and noise, a little quieter on the right.
-    std::mt19937 rng(1);
-    std::normal_distribution<double> noise(0.0, 1500.0);
-    const qint64 frames = kDataBytes / 4;
-    std::vector<int16_t> block;
-    const qint64 chunk = 1 << 20;
-    for (qint64 start = 0; start < frames; start += chunk) {
-        const qint64 n = std::min(chunk, frames - start);
-        block.resize(size_t(n * 2));
-        for (qint64 i = 0; i < n; ++i) {
-            const double t = double(start + i);
-            const double x = 9000 * std::sin(t * 0.0627) + 4000 * std::sin(t * 0.00311) + noise(rng);
-            block[size_t(2 * i)] = int16_t(std::clamp(x, -32768.0, 32767.0));
-            block[size_t(2 * i + 1)] = int16_t(std::clamp(0.6 * x + noise(rng), -32768.0, 32767.0));
+struct Figures {
+    double baseline = 0, scan = 0, normalize = 0, sox = 0;
+};
+std::map<std::string, Figures> g_figures; // "layout / signal"
+
+WavOpenInfo Open(const QString& path)
+{
+    ScopedFile fd(OpenRead(path));
+    return AnalyzeWavFile(fd.get());
+}
+
+// The baseline: read() the data 1 MB at a time, per-channel min/max.
+template <class Sample>
+void ReadLoop(const QString& path, const WavOpenInfo& info, Sample read)
+{
+    ScopedFile fd(OpenRead(path));
+    const int bytes = info.bitsPerSample / 8, frame = bytes * info.channels;
+    std::vector<uchar> buffer(size_t(1 << 20) / size_t(frame) * size_t(frame));
+    using V = decltype(read(buffer.data()));
+    V lo[2] = {V(0), V(0)}, hi[2] = {V(0), V(0)};
+    for (qint64 at = 0; at < info.dataSize;) {
+        const qint64 n = std::min<qint64>(qint64(buffer.size()), info.dataSize - at);
+        if (!ReadExact(fd.get(), buffer.data(), n, info.dataOffset + at))
+            break;
+        const uchar* p = buffer.data();
+        if (info.channels == 2) {
+            for (qint64 i = 0; i < n; i += frame, p += frame) {
+                const V a = read(p), b = read(p + bytes);
+                lo[0] = std::min(lo[0], a);
+                hi[0] = std::max(hi[0], a);
+                lo[1] = std::min(lo[1], b);
+                hi[1] = std::max(hi[1], b);
+            }
+        } else {
+            for (qint64 i = 0; i < n; i += frame, p += frame) {
+                const V a = read(p);
+                lo[0] = std::min(lo[0], a);
+                hi[0] = std::max(hi[0], a);
+            }
         }
-        WriteAll(fd, block.data(), n * 4, 44 + start * 4);
+        at += n;
     }
-    CloseFile(fd);
-    g_dataOffset = 44;
-    g_dataSize = kDataBytes;
+    benchmark::DoNotOptimize(lo);
+    benchmark::DoNotOptimize(hi);
 }
 
-// The baseline: map the same file, read every sample, keep per-channel min/max.
-double Baseline()
+void Baseline(const QString& path, const WavOpenInfo& info, const Layout& l)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    ScopedFile fd(OpenRead(g_path));
-    FileMapping mapping;
-    mapping.Create(fd.get(), false, 0);
-    MappedView view = mapping.MapView(0, 0);
-    const uchar* p = view.data() + g_dataOffset;
-    const qint64 frames = g_dataSize / 4;
-    int32_t mn0 = 0, mx0 = 0, mn1 = 0, mx1 = 0;
-    for (qint64 i = 0; i < frames; ++i) {
-        int16_t s[2];
-        std::memcpy(s, p + i * 4, 4);
-        mn0 = std::min<int32_t>(mn0, s[0]);
-        mx0 = std::max<int32_t>(mx0, s[0]);
-        mn1 = std::min<int32_t>(mn1, s[1]);
-        mx1 = std::max<int32_t>(mx1, s[1]);
+    if (l.isFloat)
+        return ReadLoop(path, info, [](const uchar* p) { float v; std::memcpy(&v, p, 4); return v; });
+    switch (l.bits) {
+    case 8: return ReadLoop(path, info, [](const uchar* p) { return int32_t(*p); });
+    case 16: return ReadLoop(path, info, [](const uchar* p) { int16_t v; std::memcpy(&v, p, 2); return int32_t(v); });
+    case 24:
+        return ReadLoop(path, info, [](const uchar* p) {
+            return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        });
+    default: return ReadLoop(path, info, [](const uchar* p) { int32_t v; std::memcpy(&v, p, 4); return v; });
     }
-    benchmark::DoNotOptimize(mn0 + mx0 + mn1 + mx1);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-PeakScanInput ScanInput(FileHandle fd)
+void Scan(const QString& path, const WavOpenInfo& info)
 {
+    ScopedFile fd(OpenRead(path));
     PeakScanInput in;
-    in.file = fd;
-    in.dataOffset = g_dataOffset;
-    in.dataSize = g_dataSize;
-    in.format = {2, 16, 1};
-    return in;
+    in.file = fd.get();
+    in.dataOffset = info.dataOffset;
+    in.dataSize = info.dataSize;
+    in.format = {info.channels, info.bitsPerSample, info.formatTag};
+    BenchHost host;
+    const PeakScanResult r = ScanPcmPeaks(in, host);
+    if (r.code != 0)
+        std::fprintf(stderr, "scan failed: %d\n", r.code);
 }
 
-NormalizeInput PassInput(FileHandle fd)
+void Normalize(const QString& path, const WavOpenInfo& info)
 {
+    ScopedFile fd(OpenReadWrite(path));
     NormalizeInput in;
-    in.file = fd;
-    in.dataOffset = g_dataOffset;
-    in.dataSize = g_dataSize;
-    in.format = {2, 16, 1};
+    in.file = fd.get();
+    in.dataOffset = info.dataOffset;
+    in.dataSize = info.dataSize;
+    in.format = {info.channels, info.bitsPerSample, info.formatTag};
     in.levels.targetLevelL = 95;
     in.levels.targetLevelR = 90;
-    return in;
+    BenchHost host;
+    const NormalizeResult r = NormalizePcmData(in, host);
+    if (r.code != 1)
+        std::fprintf(stderr, "normalization failed: %d\n", r.code);
 }
 
-std::map<std::string, std::pair<double, double>> g_times; // name -> (operation, baseline)
-
-template <class Op>
-void Measure(benchmark::State& state, const char* name, Op op)
+void BM_Layout(benchmark::State& state, Layout l, bool music)
 {
-    double opTotal = 0, baseTotal = 0;
+    Signals& w = Masters();
+    if (!w.ok) {
+        state.SkipWithError("sox could not make the test signals");
+        return;
+    }
+    const QString path = w.dir.filePath("layout.wav");
+    const QString soxOut = w.dir.filePath("sox_out.wav");
+    if (!Convert(music ? w.music : w.noise, path, l.bits, l.isFloat, l.channels)) {
+        state.SkipWithError("sox could not convert the signal");
+        return;
+    }
+    const WavOpenInfo info = Open(path);
+    Baseline(path, info, l); // warm the page cache
     for (auto _ : state) {
-        const double base = Baseline();
-        const auto t0 = std::chrono::steady_clock::now();
-        op();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(t);
-        opTotal += t;
-        baseTotal += base;
+        const auto t = Alternate(kRounds, {[&] { Baseline(path, info, l); }, [&] { Scan(path, info); },
+                                           [&] { Normalize(path, info); },
+                                           [&] { Run("sox", {"--norm", path, soxOut}); }});
+        Figures f;
+        f.baseline = MedianWall(t[0]);
+        f.scan = MedianWall(t[1]);
+        f.normalize = MedianWall(t[2]);
+        f.sox = MedianWall(t[3]);
+        state.SetIterationTime(f.normalize);
+        state.counters["baseline_ms"] = f.baseline * 1000;
+        state.counters["scan_x"] = f.scan / f.baseline;
+        state.counters["norm_x"] = f.normalize / f.baseline;
+        state.counters["norm_vs_sox"] = f.normalize / f.sox;
+        g_figures[std::string(l.name) + (music ? " / music" : " / noise")] = f;
     }
-    state.counters["baseline_ms"] = baseTotal / double(state.iterations()) * 1000;
-    state.counters["ratio"] = opTotal / baseTotal;
-    state.SetBytesProcessed(int64_t(state.iterations()) * g_dataSize);
-    g_times[name] = {opTotal, baseTotal};
+    QFile::remove(path);
+    QFile::remove(soxOut);
 }
 
-void BM_PeakScan(benchmark::State& state)
+// Peak resident memory of one normalization (VmHWM after resetting it).
+double PeakMegabytes(const QString& path)
 {
-    Measure(state, "peak scan", [] {
-        ScopedFile fd(OpenRead(g_path));
-        BenchHost host;
-        benchmark::DoNotOptimize(ScanPcmPeaks(ScanInput(fd.get()), host).level[0]);
-    });
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    Normalize(path, Open(path));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
-void BM_Pass1(benchmark::State& state)
+void BM_MemoryFlat(benchmark::State& state)
 {
-    // A stop at the first check point of pass 2 ends the pass right after pass 1
-    // and the targets; the check points of pass 1 are those of the scan.
-    int pass1Checks = 0;
-    {
-        ScopedFile fd(OpenRead(g_path));
-        struct Counter : EngineHost {
-            int n = 0;
-            bool Checkpoint() override { return ++n > 0; }
-        } counter;
-        ScanPcmPeaks(ScanInput(fd.get()), counter);
-        pass1Checks = counter.n;
+    Signals& w = Masters();
+    if (!w.ok) {
+        state.SkipWithError("sox could not make the test signals");
+        return;
     }
-    Measure(state, "pass 1", [pass1Checks] {
-        ScopedFile fd(OpenReadWrite(g_path));
-        BenchHost host;
-        host.stopAt = pass1Checks + 1;
-        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), host);
-        if (r.pass != 2)
-            std::fprintf(stderr, "pass 1 benchmark: stopped in pass %d\n", r.pass);
-    });
+    const QString ten = w.dir.filePath("ten.wav"), sixty = w.dir.filePath("sixty.wav");
+    if (!Sox({w.music, "-b", "16", ten}) || !Sox({w.music, "-b", "16", sixty, "repeat", "5"})) {
+        state.SkipWithError("sox could not make the files");
+        return;
+    }
+    for (auto _ : state) {
+        const double a = PeakMegabytes(ten), b = PeakMegabytes(sixty);
+        state.counters["peak_MB_10min"] = a;
+        state.counters["peak_MB_60min"] = b;
+        std::printf("  peak memory of a normalization, 16-bit stereo: %.1f MB at 10 min, %.1f MB at 60 min\n", a, b);
+    }
+    QFile::remove(ten);
+    QFile::remove(sixty);
 }
-
-void BM_Normalize(benchmark::State& state)
-{
-    Measure(state, "whole normalization", [] {
-        ScopedFile fd(OpenReadWrite(g_path));
-        BenchHost host;
-        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), host);
-        if (r.code != 1)
-            std::fprintf(stderr, "normalization failed: %d\n", r.code);
-    });
-}
-
-BENCHMARK(BM_PeakScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Pass1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Normalize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    MakeFile();
-    Baseline(); // warm the page cache
+    QCoreApplication app(argc, argv);
+    for (const Layout& l : kLayouts)
+        for (bool music : {true, false})
+            benchmark::RegisterBenchmark((std::string("BM_") + l.name + (music ? " music" : " noise")).c_str(),
+                                         BM_Layout, l, music)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_MemoryFlat", BM_MemoryFlat)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::pair<const char*, double> targets[] = {
-        {"peak scan", 1.5}, {"pass 1", 1.5}, {"whole normalization", 3.0}};
-    std::printf("\nRatios to the baseline (read the mapping, per-channel min/max):\n");
-    for (const auto& [name, limit] : targets) {
-        const auto it = g_times.find(name);
-        if (it == g_times.end())
-            continue;
-        const double ratio = it->second.first / it->second.second;
-        std::printf("  %-20s %5.2fx  (target <= %.1fx) %s\n", name, ratio, limit,
-                    ratio <= limit ? "ok" : "MISSED");
+
+    std::printf("\nMedians of %d alternating rounds; baseline = read() loop with per-channel min/max\n", kRounds);
+    PrintLoad();
+    for (const auto& [name, f] : g_figures) {
+        const bool s16 = name.rfind("s16", 0) == 0;
+        std::printf("%s (baseline %.0f ms, sox --norm %.0f ms)\n", name.c_str(), f.baseline * 1000, f.sox * 1000);
+        PrintRatio("peak scan / baseline", f.scan / f.baseline, s16 ? 1.5 : 2.0);
+        PrintRatio("normalization / baseline", f.normalize / f.baseline, s16 ? 3.0 : 4.0);
+        PrintRatio("normalization / sox --norm", f.normalize / f.sox, 0.33);
     }
-    QFile::remove(g_path);
     return 0;
 }

@@ -1,168 +1,100 @@
-// FLAC and Ogg Vorbis against the reference tools on one generated 10-minute
-// stereo file: FLAC -> WAV beside `flac -d`, Ogg -> WAV beside `oggdec`, WAV ->
-// FLAC (default level) beside `flac -5`. Prints our time / the tool's time
-// (target: at most 1.2).
+// FLAC and Ogg Vorbis against the reference tools on 10-minute stereo files, a
+// music-like signal and pink noise made with sox at bench time: FLAC -> WAV
+// beside `flac -d`, Ogg -> WAV beside `oggdec`, WAV -> FLAC (level 5) beside
+// `flac -5`. Both sides read the same file and write a file; the repetitions
+// alternate the tool's and ours. Prints our time / the tool's time (target: at
+// most 1.2).
+#include "bench_support.h"
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 
 using namespace plenvo::codecs;
+using namespace benchsupport;
 
 namespace {
+
+constexpr int kRounds = 3;
 
 class NullHost : public FlacOggHost {
 public:
     bool Checkpoint() override { return true; }
 };
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString wav, flac, ogg;
-    bool ok = false;
-    QString why;
+QTemporaryDir& Dir()
+{
+    static QTemporaryDir d;
+    return d;
+}
 
-    Fixture()
-    {
-        for (const char* tool : {"sox", "flac", "oggenc", "oggdec"}) {
-            if (QStandardPaths::findExecutable(tool).isEmpty()) {
-                why = QString("%1 is not installed").arg(tool);
-                return;
-            }
-        }
-        wav = dir.path() + "/ten.wav";
-        flac = dir.path() + "/ten.flac";
-        ogg = dir.path() + "/ten.ogg";
-        ok = run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "sine",
-                         "220-880", "sine", "330-990", "gain", "-6", "dither"})
-             && run("flac", {"-s", "-f", "-5", "-o", flac, wav})
-             && run("oggenc", {"-Q", "-q", "4", "-o", ogg, wav});
-        if (!ok)
-            why = "the fixture could not be made";
-    }
-    static bool run(const QString& program, const QStringList& args)
-    {
-        QProcess p;
-        p.start(program, args);
-        return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
+struct Pair {
+    double ours = 0, tool = 0;
 };
+std::map<std::string, Pair> g_times; // "signal: operation"
 
-Fixture& F()
+void BM_FlacOgg(benchmark::State& state, bool music)
 {
-    static Fixture f;
-    return f;
-}
-
-// Seconds of the last run of each side, for the ratios.
-std::map<std::string, double>& Seconds()
-{
-    static std::map<std::string, double> s;
-    return s;
-}
-
-void Measure(benchmark::State& state, const std::string& key, const std::function<bool()>& body)
-{
-    if (!F().ok) {
-        state.SkipWithError(F().why.toUtf8().constData());
-        return;
-    }
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!body()) {
-            state.SkipWithError("the run failed");
+    for (const char* tool : {"sox", "flac", "oggenc", "oggdec"}) {
+        if (!HaveTool(tool)) {
+            state.SkipWithError((std::string(tool) + " is not installed").c_str());
             return;
         }
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        total += s;
-        ++runs;
     }
-    if (runs)
-        Seconds()[key] = total / runs;
-}
-
-void BM_FlacDecode_Ours(benchmark::State& state)
-{
-    Measure(state, "flacdec.ours", [] {
-        NullHost host;
-        return DecodeFlacFileToWav(F().flac, F().dir.path() + "/ours.wav", {}, host).outcome
-               == CodecOutcome::Done;
-    });
-}
-void BM_FlacDecode_Tool(benchmark::State& state)
-{
-    Measure(state, "flacdec.tool", [] {
-        return Fixture::run("flac", {"-s", "-d", "-f", "-o", F().dir.path() + "/tool.wav", F().flac});
-    });
-}
-void BM_OggDecode_Ours(benchmark::State& state)
-{
-    Measure(state, "oggdec.ours", [] {
-        NullHost host;
-        return DecodeOggFileToWav(F().ogg, F().dir.path() + "/ours.wav", {}, host).outcome
-               == CodecOutcome::Done;
-    });
-}
-void BM_OggDecode_Tool(benchmark::State& state)
-{
-    Measure(state, "oggdec.tool", [] {
-        return Fixture::run("oggdec", {"-Q", "-o", F().dir.path() + "/tool.wav", F().ogg});
-    });
-}
-void BM_FlacEncode_Ours(benchmark::State& state)
-{
-    Measure(state, "flacenc.ours", [] {
-        NullHost host;
-        FlacEncodeRequest req;
-        req.sourcePath = F().wav;
-        req.targetPath = F().dir.path() + "/ours.flac";
-        req.level = 5;
-        req.verify = false; // `flac -5` does not verify either
-        return EncodeWavToFlacFile(req, host).outcome == CodecOutcome::Done;
-    });
-}
-void BM_FlacEncode_Tool(benchmark::State& state)
-{
-    Measure(state, "flacenc.tool", [] {
-        return Fixture::run("flac", {"-s", "-f", "-5", "-o", F().dir.path() + "/tool.flac", F().wav});
-    });
-}
-
-BENCHMARK(BM_FlacDecode_Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FlacDecode_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OggDecode_Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OggDecode_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FlacEncode_Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FlacEncode_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void PrintRatio(const char* what, const std::string& key)
-{
-    auto& s = Seconds();
-    const auto ours = s.find(key + ".ours");
-    const auto tool = s.find(key + ".tool");
-    if (ours == s.end() || tool == s.end() || tool->second <= 0) {
-        std::printf("%-28s skipped\n", what);
+    const QString dir = Dir().path();
+    const QString master = dir + "/master.wav", wav = dir + "/ten.wav", flac = dir + "/ten.flac",
+                  ogg = dir + "/ten.ogg";
+    if (!(music ? MakeMusic(dir, master) : MakeNoise(master)) || !Sox({master, "-b", "16", wav})
+        || !Run("flac", {"-s", "-f", "-5", "-o", flac, wav}) || !Run("oggenc", {"-Q", "-q", "4", "-o", ogg, wav})) {
+        state.SkipWithError("the fixture could not be made");
         return;
     }
-    const double ratio = ours->second / tool->second;
-    std::printf("%-28s %.3f s vs %.3f s  ratio %.2f (target <= 1.2)%s\n", what, ours->second,
-                tool->second, ratio, ratio <= 1.2 ? "" : "  OVER TARGET");
+    QFile::remove(master);
+    const std::string signal = music ? "music" : "noise";
+    bool ok = true;
+    auto check = [&ok](bool b) { ok = ok && b; };
+    for (auto _ : state) {
+        const auto flacDec = Alternate(kRounds, {[&] { check(Run("flac", {"-s", "-d", "-f", "-o", dir + "/tool.wav", flac})); },
+                                                 [&] {
+                                                     NullHost host;
+                                                     check(DecodeFlacFileToWav(flac, dir + "/ours.wav", {}, host).outcome
+                                                           == CodecOutcome::Done);
+                                                 }});
+        const auto oggDec = Alternate(kRounds, {[&] { check(Run("oggdec", {"-Q", "-o", dir + "/tool.wav", ogg})); },
+                                                [&] {
+                                                    NullHost host;
+                                                    check(DecodeOggFileToWav(ogg, dir + "/ours.wav", {}, host).outcome
+                                                          == CodecOutcome::Done);
+                                                }});
+        const auto flacEnc = Alternate(kRounds, {[&] { check(Run("flac", {"-s", "-f", "-5", "-o", dir + "/tool.flac", wav})); },
+                                                 [&] {
+                                                     NullHost host;
+                                                     FlacEncodeRequest req;
+                                                     req.sourcePath = wav;
+                                                     req.targetPath = dir + "/ours.flac";
+                                                     req.level = 5;
+                                                     req.verify = false; // `flac -5` does not verify either
+                                                     check(EncodeWavToFlacFile(req, host).outcome == CodecOutcome::Done);
+                                                 }});
+        if (!ok) {
+            state.SkipWithError("a run failed");
+            break;
+        }
+        g_times[signal + ": FLAC -> WAV / flac -d"] = {MedianWall(flacDec[1]), MedianWall(flacDec[0])};
+        g_times[signal + ": Ogg -> WAV / oggdec"] = {MedianWall(oggDec[1]), MedianWall(oggDec[0])};
+        g_times[signal + ": WAV -> FLAC -5 / flac -5"] = {MedianWall(flacEnc[1]), MedianWall(flacEnc[0])};
+        state.SetIterationTime(MedianWall(flacDec[1]));
+    }
+    for (const QString& f : {wav, flac, ogg, dir + "/tool.wav", dir + "/ours.wav", dir + "/tool.flac", dir + "/ours.flac"})
+        QFile::remove(f);
 }
 
 } // namespace
@@ -170,11 +102,19 @@ void PrintRatio(const char* what, const std::string& key)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (bool music : {true, false})
+        benchmark::RegisterBenchmark(music ? "BM_FlacOgg music" : "BM_FlacOgg noise", BM_FlacOgg, music)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintRatio("FLAC -> WAV / flac -d", "flacdec");
-    PrintRatio("Ogg -> WAV / oggdec", "oggdec");
-    PrintRatio("WAV -> FLAC -5 / flac -5", "flacenc");
+    std::printf("\nMedians of %d alternating rounds\n", kRounds);
+    PrintLoad();
+    for (const auto& [what, t] : g_times) {
+        std::printf("  %.3f s vs %.3f s\n", t.ours, t.tool);
+        PrintRatio(what, t.ours / t.tool, 1.2);
+    }
     return 0;
 }

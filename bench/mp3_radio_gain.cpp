@@ -1,113 +1,126 @@
-// Radio gain of a 10-minute 192 kbit/s MP3, beside mp3gain's analysis of the
-// same file. Target: at most 0.7 × mp3gain's time.
+// Radio gain of 10-minute 192 kbit/s MP3s (music-like and pink noise, made with
+// sox and lame at bench time) beside mp3gain's analysis of the same file, in
+// alternating rounds. Target: CPU time (all threads; mp3gain's as a child) at
+// most 0.6x mp3gain's, reading the file in pieces of at least 64 KB.
+#include "bench_support.h"
+#include "platform/mp3lib/mp3lib.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/mp3lib/mp3lib.h"
-
-#include <cstdio>
+#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
+
+using namespace benchsupport;
 
 namespace {
 
-bool haveTool(const char* name)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
-}
+constexpr int kRounds = 3;
 
-bool run(const QString& program, const QStringList& args)
+Signals& Mp3s()
 {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForStarted(10000) && p.waitForFinished(600000)
-        && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The generated MP3, made once per run.
-const QString& testFile()
-{
-    static std::unique_ptr<QTemporaryDir> dir;
-    static QString mp3;
-    if (dir)
-        return mp3;
-    dir = std::make_unique<QTemporaryDir>();
-    const QString wav = dir->filePath("ten_minutes.wav");
-    const QString out = dir->filePath("ten_minutes.mp3");
-    if (haveTool("sox") && haveTool("lame")
-        && run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "pinknoise",
-                       "tremolo", "0.5", "60", "vol", "0.4"})
-        && run("lame", {"--quiet", "-b", "192", wav, out}))
-        mp3 = out;
+    static Signals f;
+    static bool made = false;
+    if (made)
+        return f;
+    made = true;
+    if (!HaveTool("sox") || !HaveTool("lame"))
+        return f;
+    const QString master = f.dir.filePath("master.wav"), pink = f.dir.filePath("pink.wav");
+    const QString wav = f.dir.filePath("pcm.wav");
+    f.music = f.dir.filePath("music.mp3");
+    f.noise = f.dir.filePath("noise.mp3");
+    f.ok = MakeMusic(f.dir.path(), master) && Sox({master, "-b", "16", wav})
+        && Run("lame", {"--quiet", "-b", "192", wav, f.music}) && MakeNoise(pink) && Sox({pink, "-b", "16", wav})
+        && Run("lame", {"--quiet", "-b", "192", wav, f.noise});
+    QFile::remove(master);
+    QFile::remove(pink);
     QFile::remove(wav);
-    return mp3;
+    return f;
 }
 
-void BM_RadioGain(benchmark::State& state)
+// read() calls and bytes of this process so far (/proc/self/io).
+std::pair<long long, long long> ReadCounters()
 {
-    const QString& mp3 = testFile();
-    if (mp3.isEmpty()) {
-        state.SkipWithError("sox or lame missing");
-        return;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0, calls = 0, bytes = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:")
+            calls = value;
+        else if (key == "rchar:")
+            bytes = value;
     }
-    for (auto _ : state) {
-        float gl = 0, gr = 0, nl = 0, nr = 0;
-        const int r = plenvo::beGetRadioGain(mp3, nullptr, nullptr, &gl, &gr, &nl, &nr, nullptr, 1, 3);
-        if (r != plenvo::kMp3LibOk)
-            state.SkipWithError("analysis failed");
-        benchmark::DoNotOptimize(gl);
-    }
+    return {calls, bytes};
 }
-BENCHMARK(BM_RadioGain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_Mp3gain(benchmark::State& state)
-{
-    const QString& mp3 = testFile();
-    if (mp3.isEmpty() || !haveTool("mp3gain")) {
-        state.SkipWithError("mp3gain, sox or lame missing");
-        return;
-    }
-    for (auto _ : state) {
-        // -s s: analyse only, read and write no tags.
-        if (!run("mp3gain", {"-q", "-s", "s", mp3}))
-            state.SkipWithError("mp3gain failed");
-    }
-}
-BENCHMARK(BM_Mp3gain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
+struct Figures {
+    double oursCpu = 0, peerCpu = 0, oursWall = 0, peerWall = 0;
+    double reads = 0, bytesPerRead = 0;
 };
+std::map<std::string, Figures> g_figures;
+
+void BM_RadioGain(benchmark::State& state, bool music)
+{
+    Signals& f = Mp3s();
+    if (!f.ok || !HaveTool("mp3gain")) {
+        state.SkipWithError("sox, lame or mp3gain missing");
+        return;
+    }
+    const QString mp3 = music ? f.music : f.noise;
+    Run("mp3gain", {"-q", "-s", "s", mp3}); // warm the page cache
+    for (auto _ : state) {
+        long long calls = 0, bytes = 0;
+        const auto t = Alternate(kRounds, {[&] {
+                                               const auto before = ReadCounters();
+                                               float gl = 0, gr = 0, nl = 0, nr = 0;
+                                               if (plenvo::beGetRadioGain(mp3, nullptr, nullptr, &gl, &gr, &nl,
+                                                                          &nr, nullptr, 1, 3)
+                                                   != plenvo::kMp3LibOk)
+                                                   std::fprintf(stderr, "radio gain failed\n");
+                                               const auto after = ReadCounters();
+                                               calls = after.first - before.first;
+                                               bytes = after.second - before.second;
+                                           },
+                                           // -s s: analyse only, read and write no tags.
+                                           [&] { Run("mp3gain", {"-q", "-s", "s", mp3}); }});
+        Figures fig;
+        fig.oursCpu = MedianCpu(t[0]);
+        fig.peerCpu = MedianCpu(t[1]);
+        fig.oursWall = MedianWall(t[0]);
+        fig.peerWall = MedianWall(t[1]);
+        fig.reads = double(calls);
+        fig.bytesPerRead = calls > 0 ? double(bytes) / double(calls) : 0;
+        state.SetIterationTime(fig.oursWall);
+        state.counters["cpu_vs_mp3gain"] = fig.oursCpu / fig.peerCpu;
+        g_figures[music ? "music" : "pink noise"] = fig;
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (bool music : {true, false})
+        benchmark::RegisterBenchmark(music ? "BM_RadioGain music" : "BM_RadioGain noise", BM_RadioGain, music)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_RadioGain/iterations:3/real_time");
-    const auto theirs = reporter.seconds.find("BM_Mp3gain/iterations:3/real_time");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-        std::printf("radio gain / mp3gain time ratio: %.2f (target <= 0.70)\n", ours->second / theirs->second);
-    else
-        std::printf("radio gain / mp3gain time ratio: not measured\n");
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nRadio gain beside mp3gain, medians of %d alternating rounds\n", kRounds);
+    PrintLoad();
+    for (const auto& [name, f] : g_figures) {
+        std::printf("%s: CPU %.2f s vs %.2f s, wall %.2f s vs %.2f s; %.0f reads of %.0f KB on average\n",
+                    name.c_str(), f.oursCpu, f.peerCpu, f.oursWall, f.peerWall, f.reads, f.bytesPerRead / 1024);
+        PrintRatio("CPU time / mp3gain's", f.oursCpu / f.peerCpu, 0.6);
+        std::printf("  %-44s %6.2fx  (no target: the CPU time is the measure)\n", "wall time / mp3gain's",
+                    f.oursWall / f.peerWall);
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
 #include "engine/pcm_extremes.h"
+#include "engine/pcm_reader.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
@@ -74,6 +76,17 @@ struct IntFormat {
         }
         void apply(uchar* p) const { WriteFn(p, value(double(ReadFn(p)))); }
     };
+
+    // Held lanes of the block path (BlockRescaler): the samples themselves, each
+    // with its run's ratio; near a half the caller takes Scale::exact.
+    using Lane = std::conditional_t<Bytes == 2, int16_t, int32_t>;
+    static constexpr bool kHasTies = true;
+    static constexpr double kLaneLo = Lo, kLaneHi = Hi;
+    static constexpr double kTieTolerance = Scale::kTieTolerance;
+    static Lane ToLane(const uchar* p) { return Lane(ReadFn(p)); }
+    static Value FromLane(Lane x) { return x; }
+    static double Factor(const Scale& s, int) { return s.ratio; }
+    static void WriteLane(uchar* p, int32_t v) { WriteFn(p, v); }
 };
 
 struct U8Format {
@@ -102,14 +115,27 @@ struct U8Format {
             *p = uchar(std::min<long long>(std::max<long long>(128 + sign * y, 0), 255));
         }
     };
+
+    // Lanes are centred on 0 and carry the run's T / |c_a|: c times it is, but
+    // for rounding, s * (|c| / |c_a| * T), and the bounds of the byte are those
+    // of the centred value, so away from halves the byte is the one apply()
+    // gives; near a half the caller runs apply().
+    using Lane = int32_t;
+    static constexpr bool kHasTies = true;
+    static constexpr double kLaneLo = -128, kLaneHi = 127;
+    static constexpr double kTieTolerance = 0x1p-46 * (kLaneHi + 2.0);
+    static Lane ToLane(const uchar* p) { return int32_t(*p) - 128; }
+    static Value FromLane(Lane x) { return x + 128; }
+    static double Factor(const Scale& s, int) { return s.anchorTarget / s.anchor; }
+    static void WriteLane(uchar* p, int32_t v) { *p = uchar(128 + v); }
 };
 
 struct F32Format {
     using Value = float;
     static constexpr int kBytes = 4;
     static Value Read(const uchar* p) { return samples::ReadF32(p); }
-    // 0.0, -0.0 and NaN are passed over.
-    static int Sign(Value v) { return (v > 0.0f) - (v < 0.0f); }
+    // 0.0, -0.0, NaN and infinities are passed over.
+    static int Sign(Value v) { return FloatSign(v); }
 
     struct Scale {
         double anchor = 1;
@@ -124,6 +150,14 @@ struct F32Format {
             samples::WriteF32(p, float(double(samples::ReadF32(p)) / anchor * anchorTarget));
         }
     };
+
+    // Lanes carry the run's anchor and y_a; anchor 0 (zeros, NaN, infinities,
+    // samples passed through) keeps the sample's bits.
+    using Lane = float;
+    static constexpr bool kHasTies = false;
+    static Lane ToLane(const uchar* p) { return samples::ReadF32(p); }
+    static Value FromLane(Lane x) { return x; }
+    static double Factor(const Scale& s, int) { return s.anchorTarget; }
 };
 
 using S16Format = IntFormat<2, samples::ReadS16, samples::WriteS16, -32768, 32767>;
@@ -141,43 +175,6 @@ void ApplyRun(uchar* p, qint64 count, int stride, const uchar* limit, const type
 
 using S24Format = IntFormat<3, samples::ReadS24, samples::WriteS24, -8388608, 8388607>;
 using S32Format = IntFormat<4, samples::ReadS32, samples::WriteS32, INT32_MIN, INT32_MAX>;
-
-// Reads the samples of a pass with positional reads, a chunk ahead. The pass
-// still maps its views (their failures end it as before), but copying the bytes
-// out of the page cache costs a fraction of faulting a fresh mapping in page by
-// page.
-class ChunkReader {
-public:
-    ChunkReader(FileHandle fd, qint64 limit) : m_fd(fd), m_limit(limit) {}
-
-    // Bytes [offset, offset + length) of the file (below the limit), or null
-    // when they cannot be read.
-    const uchar* get(qint64 offset, qint64 length)
-    {
-        if (offset < m_start || offset + length > m_start + m_size) {
-            const qint64 size = std::min(std::max(kChunk, length), m_limit - offset);
-            if (size < length)
-                return nullptr;
-            if (qint64(m_buffer.size()) < size)
-                m_buffer.resize(size_t(size));
-            if (!ReadExact(m_fd, m_buffer.data(), size, offset)) {
-                m_size = 0;
-                return nullptr;
-            }
-            m_start = offset;
-            m_size = size;
-        }
-        return m_buffer.data() + (offset - m_start);
-    }
-
-private:
-    static constexpr qint64 kChunk = 256 * 1024;
-    FileHandle m_fd;
-    qint64 m_limit;
-    qint64 m_start = 0;
-    qint64 m_size = 0;
-    std::vector<uchar> m_buffer;
-};
 
 // Pass 2 of one variant: the half-wave state machine, fed block by block in file
 // order, channel by channel (the channels' half-waves are independent). The
@@ -349,25 +346,29 @@ private:
 };
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-// Pass 2 of the 16-bit variants, block by block instead of half-wave by
-// half-wave (music changes sign every dozen samples or so, and a half-wave at a
-// time spent most of its time starting and ending runs). Each channel's samples
-// are held in their own array together with the factor y_a / x_a of their
-// half-wave and its anchor x_a; a block is split, its sign changes are found 64
-// samples at a time, each ended half-wave fills its samples' factors, and every
-// frame before the earliest open half-wave is rescaled in one sweep into the
-// write-behind buffer. The sweep rounds x * (y_a / x_a), which gives the integer
-// of x / x_a * y_a except within a hair of a half; the kernels hand such samples
-// back and they take the exact expression. The result is that of Rescaler.
-template <int Channels>
-class BlockRescaler16 {
+// Pass 2 block by block instead of half-wave by half-wave (music changes sign
+// every dozen samples or so, and a half-wave at a time spent most of its time
+// starting and ending runs). Each channel's samples are held in their own array
+// of lanes together with the factor of their half-wave and its anchor x_a; a
+// block is split, its sign changes are found 64 samples at a time, each ended
+// half-wave fills its samples' factors, and every frame before the earliest open
+// half-wave is rescaled in one sweep into the write-behind buffer. Integer
+// formats round x * (y_a / x_a), which gives the integer of x / x_a * y_a except
+// within a hair of a half; such samples are handed back and take the exact
+// expression. 8-bit and float lanes take the per-sample expression itself. The
+// 16-bit sweeps are SIMD kernels; the result is that of Rescaler.
+template <class Format, int Channels>
+class BlockRescaler {
 public:
-    static constexpr int kFrame = 2 * Channels;
+    using Lane = typename Format::Lane;
+    static constexpr bool kS16 = std::is_same_v<Format, S16Format>;
+    static constexpr int kFrame = Format::kBytes * Channels;
 
-    BlockRescaler16(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
-                    const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
+    BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                  const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
         : m_kernels(s16simd::BestKernels()), m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd),
-          // Held frames cost 12 bytes per sample: 12 MB with the usual granularity.
+          // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
+          // the usual granularity.
           m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
     {
         for (int c = 0; c < Channels; ++c) {
@@ -376,6 +377,10 @@ public:
             m_target[c] = target[c];
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
+            // 8-bit runs have 255 possible extremes: their factors once.
+            if constexpr (std::is_same_v<Format, U8Format>)
+                for (int e = -128; e < 128; ++e)
+                    m_u8Factor[c][e + 128] = e == 0 ? 0.0 : Format::Factor(scaleFor(c, e), e > 0 ? 1 : -1);
         }
     }
 
@@ -392,8 +397,14 @@ public:
             m_ioFailed = true;
             return;
         }
-        int16_t* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
-        m_kernels.split(src, n, Channels, dst[0], dst[1]);
+        Lane* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
+        if constexpr (kS16) {
+            m_kernels.split(src, n, Channels, dst[0], dst[1]);
+        } else {
+            for (qint64 i = 0; i < n; ++i)
+                for (int c = 0; c < Channels; ++c)
+                    dst[c][i] = Format::ToLane(src + i * kFrame + c * Format::kBytes);
+        }
         const qint64 from = m_count;
         m_count += n;
         for (int c = 0; c < Channels; ++c)
@@ -435,9 +446,9 @@ public:
 
 private:
     struct Run {
-        qint64 start = 0; // first frame
-        int sign = 0;     // 0: zero samples (never open)
-        int carried = 0;  // extreme of the samples already passed through
+        qint64 start = 0;  // first frame
+        int sign = 0;      // 0: zero samples (never open)
+        Lane carried = 0;  // extreme of the samples already passed through
     };
 
     // Lanes past the held frames that the scans may read and the fills write.
@@ -452,44 +463,78 @@ private:
             return;
         const qint64 capacity = std::max(frames + kPad, 2 * m_capacity);
         for (int c = 0; c < Channels; ++c) {
-            std::unique_ptr<int16_t[]> x(new int16_t[size_t(capacity)]);
-            std::unique_ptr<double[]> ratio(new double[size_t(capacity)]);
-            std::unique_ptr<int16_t[]> anchor(new int16_t[size_t(capacity)]);
+            std::unique_ptr<Lane[]> x(new Lane[size_t(capacity)]());
+            std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
+            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]);
             if (m_count > 0) {
-                std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(int16_t));
-                std::memcpy(ratio.get(), m_ratio[c].get(), size_t(m_count) * sizeof(double));
-                std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(int16_t));
+                std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(Lane));
+                std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
+                std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(Lane));
             }
             m_x[c] = std::move(x);
-            m_ratio[c] = std::move(ratio);
+            m_factor[c] = std::move(factor);
             m_anchor[c] = std::move(anchor);
         }
         m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
         m_capacity = capacity;
     }
 
-    // Finds the sign changes of channel c in lanes [from, to) and ends the runs
-    // they close. A run of zeros ends at the block's end too (zeros stay zeros).
-    void scan(int c, qint64 from, qint64 to)
+    // Bit k of pos (neg): lane k of the 64 at x is above (below) zero.
+    static void SignWords(const Lane* x, uint64_t& pos, uint64_t& neg)
     {
-        const int16_t* x = m_x[c].get();
-        double* ratio = m_ratio[c].get();
-        int16_t* anchor = m_anchor[c].get();
-        // The open run: its first lane (below 0 when it began before the held
-        // frames) and its sign.
-        qint64 start = m_runs[c].start - m_base;
-        int sign = m_runs[c].sign;
-        const __m128i zero = _mm_setzero_si128();
-        uint64_t prevPos = sign > 0, prevNeg = sign < 0;
-        for (qint64 base = from; base < to; base += 64) {
-            uint64_t pos = 0, neg = 0;
+        if constexpr (kS16) {
+            const __m128i zero = _mm_setzero_si128();
+            pos = neg = 0;
             for (int k = 0; k < 8; ++k) {
-                const __m128i v = Load(x + base + 8 * k);
+                const __m128i v = Load(x + 8 * k);
                 const uint32_t m = uint32_t(_mm_movemask_epi8(
                     _mm_packs_epi16(_mm_cmpgt_epi16(v, zero), _mm_cmplt_epi16(v, zero))));
                 pos |= uint64_t(m & 0xFF) << (8 * k);
                 neg |= uint64_t(m >> 8) << (8 * k);
             }
+        } else {
+            // Four lanes a compare; the masks are packed to bytes, 16 lanes a word.
+            pos = neg = 0;
+            for (int k = 0; k < 4; ++k) {
+                __m128i p[4], n[4];
+                for (int j = 0; j < 4; ++j) {
+                    const Lane* q = x + 16 * k + 4 * j;
+                    if constexpr (std::is_floating_point_v<Lane>) {
+                        // FloatSign: NaN and infinities are neither.
+                        const __m128 v = _mm_loadu_ps(q), zero = _mm_setzero_ps();
+                        const __m128 max = _mm_set1_ps(kFloatMax), min = _mm_set1_ps(-kFloatMax);
+                        p[j] = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmple_ps(v, max)));
+                        n[j] = _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpge_ps(v, min)));
+                    } else {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                        const __m128i zero = _mm_setzero_si128();
+                        p[j] = _mm_cmpgt_epi32(v, zero);
+                        n[j] = _mm_cmplt_epi32(v, zero);
+                    }
+                }
+                const __m128i pb = _mm_packs_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+                const __m128i nb = _mm_packs_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
+                pos |= uint64_t(uint32_t(_mm_movemask_epi8(pb))) << (16 * k);
+                neg |= uint64_t(uint32_t(_mm_movemask_epi8(nb))) << (16 * k);
+            }
+        }
+    }
+
+    // Finds the sign changes of channel c in lanes [from, to) and ends the runs
+    // they close. A run of zeros ends at the block's end too (zeros stay zeros).
+    void scan(int c, qint64 from, qint64 to)
+    {
+        const Lane* x = m_x[c].get();
+        double* factor = m_factor[c].get();
+        Lane* anchor = m_anchor[c].get();
+        // The open run: its first lane (below 0 when it began before the held
+        // frames) and its sign.
+        qint64 start = m_runs[c].start - m_base;
+        int sign = m_runs[c].sign;
+        uint64_t prevPos = sign > 0, prevNeg = sign < 0;
+        for (qint64 base = from; base < to; base += 64) {
+            uint64_t pos = 0, neg = 0;
+            SignWords(x + base, pos, neg);
             const qint64 left = to - base;
             uint64_t valid = ~uint64_t(0);
             int last = 63;
@@ -507,41 +552,81 @@ private:
                 changes &= changes - 1;
                 if (start < 0) {
                     finishPassedThrough(c, sign, j);
-                } else if (sign != 0) {
-                    const int e = RunExtreme(x + start, j - start, sign);
-                    Fill(ratio, anchor, start, j, factorFor(c, e), e);
+                } else if (std::is_floating_point_v<Lane> && sign == 0) {
+                    Fill(factor, anchor, start, j, 0.0, 0);
                 } else {
-                    Fill(ratio, anchor, start, j, 0.0, 0);
+                    // Integer runs of zeros take the same way (extreme and factor
+                    // 0): in quiet noise, zeros or not is a coin toss per run.
+                    const Lane e = RunExtreme(x + start, j - start, sign);
+                    Fill(factor, anchor, start, j, factorFor(c, e), e);
                 }
                 sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
                 start = j;
             }
         }
         if (sign == 0) {
-            Fill(ratio, anchor, start, to, 0.0, 0);
+            Fill(factor, anchor, start, to, 0.0, 0);
             start = to;
         }
         m_runs[c].start = m_base + start;
         m_runs[c].sign = sign;
     }
 
-    // Largest sample of a positive run, smallest of a negative one (len >= 1).
-    // Negative samples are complemented (-1 - x >= 0) so that one signed maximum
-    // serves both signs; lanes past the run count as 0.
-    static int RunExtreme(const int16_t* p, qint64 len, int sign)
+    // Largest sample of a positive run, smallest of a negative one, 0 for a run
+    // of integer zeros (len >= 1).
+    static Lane RunExtreme(const Lane* p, qint64 len, int sign)
     {
-        const int flipBits = sign > 0 ? 0 : -1;
-        const __m128i flip = _mm_set1_epi16(int16_t(flipBits));
-        __m128i m = _mm_setzero_si128();
-        for (; len > 16; len -= 8, p += 8)
-            m = _mm_max_epi16(m, _mm_xor_si128(Load(p), flip));
-        // The last 1..16 lanes: two vectors and their masks.
-        m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p), flip), Load(kPrefix + 16 - len)));
-        m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p + 8), flip), Load(kPrefix + 24 - len)));
-        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-        return int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits;
+        if constexpr (kS16) {
+            // Negative samples are complemented (-1 - x >= 0) so that one signed
+            // maximum serves both signs; lanes past the run count as 0.
+            const int flipBits = sign < 0 ? -1 : 0;
+            const __m128i flip = _mm_set1_epi16(int16_t(flipBits));
+            __m128i m = _mm_setzero_si128();
+            for (; len > 16; len -= 8, p += 8)
+                m = _mm_max_epi16(m, _mm_xor_si128(Load(p), flip));
+            // The last 1..16 lanes: two vectors and their masks.
+            m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p), flip), Load(kPrefix + 16 - len)));
+            m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p + 8), flip), Load(kPrefix + 24 - len)));
+            m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+            m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+            m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+            return Lane(int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits);
+        } else if constexpr (std::is_floating_point_v<Lane>) {
+            // Negative runs are negated, lanes past the run count as 0.
+            const __m128 flip = _mm_castsi128_ps(_mm_set1_epi32(sign > 0 ? 0 : int(0x80000000u)));
+            __m128 m = _mm_setzero_ps();
+            for (; len > 8; len -= 4, p += 4)
+                m = _mm_max_ps(m, _mm_xor_ps(_mm_loadu_ps(p), flip));
+            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p), flip), _mm_castsi128_ps(OnLanes(len))));
+            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p + 4), flip), _mm_castsi128_ps(OnLanes(len - 4))));
+            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+            return _mm_cvtss_f32(_mm_xor_ps(m, flip));
+        } else {
+            // As the 16-bit form: complemented negatives, one signed maximum.
+            const __m128i flip = _mm_set1_epi32(sign < 0 ? -1 : 0);
+            __m128i m = _mm_setzero_si128();
+            auto max = [](__m128i a, __m128i b) {
+                const __m128i gt = _mm_cmpgt_epi32(a, b);
+                return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+            };
+            auto load = [](const Lane* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+            for (; len > 8; len -= 4, p += 4)
+                m = max(m, _mm_xor_si128(load(p), flip));
+            m = max(m, _mm_and_si128(_mm_xor_si128(load(p), flip), OnLanes(len)));
+            m = max(m, _mm_and_si128(_mm_xor_si128(load(p + 4), flip), OnLanes(len - 4)));
+            m = max(m, _mm_shuffle_epi32(m, 0x4E));
+            m = max(m, _mm_shuffle_epi32(m, 0xB1));
+            return Lane(_mm_cvtsi128_si32(_mm_xor_si128(m, flip)));
+        }
+    }
+
+    // The first n lanes (n bounded to 0..4) set.
+    static __m128i OnLanes(qint64 n)
+    {
+        static constexpr int32_t kOnOff[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+        const qint64 k = std::min<qint64>(std::max<qint64>(n, 0), 4);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnOff + 4 - k));
     }
 
     static __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -553,58 +638,82 @@ private:
 
     // Lanes [from, to) take the factor and anchor; up to 15 lanes past `to` are
     // written too (they belong to later runs, which fill them again).
-    static void Fill(double* ratio, int16_t* anchor, qint64 from, qint64 to, double factor, int a)
+    static void Fill(double* factor, Lane* anchor, qint64 from, qint64 to, double f, Lane a)
     {
         if (from >= to)
             return;
-        double* q = ratio + from;
-        int16_t* p = anchor + from;
-        const __m128d rv = _mm_set1_pd(factor);
-        const __m128i av = _mm_set1_epi16(int16_t(a));
-        // Most runs are short: 16 lanes without a loop.
-        for (qint64 n = to - from;; n -= 16, q += 16, p += 16) {
-            for (int k = 0; k < 16; k += 2)
-                _mm_storeu_pd(q + k, rv);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), av);
-            if (n <= 16)
-                break;
+        double* q = factor + from;
+        Lane* p = anchor + from;
+        if constexpr (kS16) {
+            const __m128d rv = _mm_set1_pd(f);
+            const __m128i av = _mm_set1_epi16(int16_t(a));
+            // Most runs are short: 16 lanes without a loop.
+            for (qint64 n = to - from;; n -= 16, q += 16, p += 16) {
+                for (int k = 0; k < 16; k += 2)
+                    _mm_storeu_pd(q + k, rv);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), av);
+                if (n <= 16)
+                    break;
+            }
+        } else {
+            // 8 lanes a step; most runs take one.
+            for (qint64 n = to - from;; n -= 8, q += 8, p += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    q[k] = f;
+                    p[k] = a;
+                }
+                if (n <= 8)
+                    break;
+            }
         }
     }
 
-    void fill(int c, qint64 from, qint64 to, double factor, int a)
+    void fill(int c, qint64 from, qint64 to, double f, Lane a)
     {
-        Fill(m_ratio[c].get(), m_anchor[c].get(), from, to, factor, a);
+        Fill(m_factor[c].get(), m_anchor[c].get(), from, to, f, a);
     }
 
-    S16Format::Scale scaleFor(int c, int extreme) const
+    typename Format::Scale scaleFor(int c, Lane extreme) const
     {
-        S16Format::Scale s;
+        typename Format::Scale s;
         if (extreme > 0)
-            s.init(extreme, 1, m_plus[c], m_target[c], m_targetOver[c][1]);
+            s.init(Format::FromLane(extreme), 1, m_plus[c], m_target[c], m_targetOver[c][1]);
         else
-            s.init(extreme, -1, m_minus[c], m_target[c], m_targetOver[c][0]);
+            s.init(Format::FromLane(extreme), -1, m_minus[c], m_target[c], m_targetOver[c][0]);
         return s;
+    }
+
+    // The lanes' factor of a run with this extreme.
+    double factorFor(int c, Lane extreme) const
+    {
+        if constexpr (std::is_same_v<Format, U8Format>)
+            return m_u8Factor[c][extreme + 128];
+        else if constexpr (std::is_same_v<Format, F32Format>)
+            return Format::Factor(scaleFor(c, extreme), extreme > 0 ? 1 : -1);
+        else
+            return intFactor(c, extreme);
     }
 
     // scaleFor(c, extreme).ratio without its branches (a table of them missed
     // the cache more often than this costs).
-    double factorFor(int c, int extreme) const
+    double intFactor(int c, int32_t extreme) const
     {
         const double anchor = double(extreme);
         const double approx = anchor * m_targetOver[c][extreme > 0];
         if (!(std::fabs(approx) < 0x1p52))
-            return scaleFor(c, extreme).ratio;
+            return scaleFor(c, Lane(extreme)).ratio;
         const double t = double(static_cast<long long>(approx));
         const double f = approx - t;
         if (std::fabs(std::fabs(f) - 0.5) <= (std::fabs(approx) + 2.0) * 0x1p-46)
-            return scaleFor(c, extreme).ratio;
+            return scaleFor(c, Lane(extreme)).ratio;
         // t + (f >= 0.5) - (f <= -0.5) as masks: the sign of f is a coin toss
         // per half-wave, a branch on it mispredicts.
         const __m128d fv = _mm_set_sd(f), one = _mm_set_sd(1.0);
         const __m128d up = _mm_and_pd(_mm_cmpge_sd(fv, _mm_set_sd(0.5)), one);
         const __m128d down = _mm_and_pd(_mm_cmple_sd(fv, _mm_set_sd(-0.5)), one);
-        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / anchor;
+        // A run of zeros (extreme 0) gets factor 0.
+        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / (anchor + double(extreme == 0));
     }
 
     // The open run of channel c ends before lane j.
@@ -614,20 +723,23 @@ private:
         if (r.start < m_base) {
             finishPassedThrough(c, r.sign, j);
         } else if (r.start - m_base < j) {
-            const int e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
+            const Lane e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
             fill(c, r.start - m_base, j, factorFor(c, e), e);
         }
     }
 
-    // The open run of channel c leaves its held samples unchanged (factor 1).
+    static Lane Outer(int sign, Lane a, Lane b) { return sign > 0 ? std::max(a, b) : std::min(a, b); }
+
+    // The open run of channel c leaves its held samples unchanged (factor 1,
+    // anchor 0).
     void passThrough(int c)
     {
         Run& r = m_runs[c];
         const qint64 s = std::max<qint64>(r.start - m_base, 0);
         if (s >= m_count)
             return;
-        const int e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
-        r.carried = r.start < m_base ? (r.sign > 0 ? std::max(e, r.carried) : std::min(e, r.carried)) : e;
+        const Lane e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
+        r.carried = r.start < m_base ? Outer(r.sign, e, r.carried) : e;
         fill(c, s, m_count, 1.0, 0);
     }
 
@@ -646,28 +758,100 @@ private:
             m_out = std::move(out);
             m_outCapacity = capacity;
         }
-        const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
-        const double* rs[2] = {m_ratio[0].get(), m_ratio[Channels - 1].get()};
         uchar* out = m_out.get() + m_outSize;
-        const qint64 ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
-        for (qint64 k = 0; k < ties; ++k) {
-            const qint64 index = m_ties[size_t(k)];
-            const int c = int(index % Channels);
-            const qint64 i = index / Channels;
-            samples::WriteS16(out + index * 2,
-                              scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
+        qint64 ties = 0;
+        if constexpr (kS16) {
+            const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
+            const double* rs[2] = {m_factor[0].get(), m_factor[Channels - 1].get()};
+            ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
+        } else {
+            for (int c = 0; c < Channels; ++c) {
+                if constexpr (Format::kHasTies)
+                    ties = RescaleIntLanes(c, n, out, ties);
+                else
+                    RescaleFloatLanes(c, n, out);
+            }
+        }
+        if constexpr (Format::kHasTies) {
+            // Near a half: the sample's own value through the run's scale.
+            for (qint64 k = 0; k < ties; ++k) {
+                const qint64 index = m_ties[size_t(k)];
+                const int c = int(index % Channels);
+                const qint64 i = index / Channels;
+                uchar* p = out + index * Format::kBytes;
+                if constexpr (kS16) {
+                    samples::WriteS16(p, scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
+                } else {
+                    Format::WriteLane(p, m_x[c][size_t(i)]);
+                    scaleFor(c, m_anchor[c][size_t(i)]).apply(p);
+                }
+            }
         }
         m_outSize += n * kFrame;
         const qint64 live = m_count - n;
         if (live > 0) {
             for (int c = 0; c < Channels; ++c) {
-                std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(int16_t));
-                std::memmove(m_ratio[c].get(), m_ratio[c].get() + n, size_t(live) * sizeof(double));
-                std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(int16_t));
+                std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(Lane));
+                std::memmove(m_factor[c].get(), m_factor[c].get() + n, size_t(live) * sizeof(double));
+                std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(Lane));
             }
         }
         m_base = frontier;
         m_count = live;
+    }
+
+    // Integer lanes of channel c (8, 24, 32 bits): x times the factor, bounded
+    // and rounded two at a time as the 16-bit kernels do; near a half the lane
+    // goes to m_ties. Returns the new count of ties.
+    qint64 RescaleIntLanes(int c, qint64 n, uchar* out, qint64 ties)
+    {
+        const Lane* x = m_x[c].get();
+        const double* f = m_factor[c].get();
+        uchar* o = out + c * Format::kBytes;
+        const __m128d lo = _mm_set1_pd(Format::kLaneLo), hi = _mm_set1_pd(Format::kLaneHi);
+        const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
+        const __m128d limit = _mm_set1_pd(0.5 - Format::kTieTolerance);
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+        alignas(16) int32_t y[4];
+        for (qint64 i = 0; i < n; i += 2) {
+            // Lanes past n are padding: computed, never stored.
+            const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+            const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(xv, _mm_loadu_pd(f + i)), lo), hi);
+            const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
+            const int near = _mm_movemask_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), limit));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_cvttpd_epi32(t));
+            Format::WriteLane(o + i * kFrame, y[0]);
+            if (near & 1)
+                m_ties[size_t(ties++)] = uint32_t(i * Channels + c);
+            if (i + 1 < n) {
+                Format::WriteLane(o + (i + 1) * kFrame, y[1]);
+                if (near & 2)
+                    m_ties[size_t(ties++)] = uint32_t((i + 1) * Channels + c);
+            }
+        }
+        return ties;
+    }
+
+    // Float lanes of channel c: float(x / x_a * y_a), two at a time; anchor 0
+    // keeps the sample's bits.
+    void RescaleFloatLanes(int c, qint64 n, uchar* out)
+    {
+        const float* x = m_x[c].get();
+        const float* a = m_anchor[c].get();
+        const double* f = m_factor[c].get();
+        uchar* o = out + c * 4;
+        alignas(16) uint32_t y[4];
+        for (qint64 i = 0; i < n; i += 2) {
+            const __m128 xs = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+            const __m128 as = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
+            const __m128d v = _mm_mul_pd(_mm_div_pd(_mm_cvtps_pd(xs), _mm_cvtps_pd(as)), _mm_loadu_pd(f + i));
+            const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
+            const __m128 r = _mm_or_ps(_mm_and_ps(keep, xs), _mm_andnot_ps(keep, _mm_cvtpd_ps(v)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_castps_si128(r));
+            std::memcpy(o + i * kFrame, &y[0], 4);
+            if (i + 1 < n)
+                std::memcpy(o + (i + 1) * kFrame, &y[1], 4);
+        }
     }
 
     void writeOut()
@@ -685,17 +869,16 @@ private:
     [[gnu::noinline]] void finishPassedThrough(int c, int sign, qint64 j)
     {
         Run& r = m_runs[c];
-        int extreme = j > 0 ? RunExtreme(m_x[c].get(), j, sign) : 0;
-        extreme = sign > 0 ? std::max(extreme, r.carried) : std::min(extreme, r.carried);
+        const Lane extreme = Outer(sign, j > 0 ? RunExtreme(m_x[c].get(), j, sign) : Lane(0), r.carried);
         r.carried = 0;
         writeOut();
-        const S16Format::Scale scale = scaleFor(c, extreme);
+        const typename Format::Scale scale = scaleFor(c, extreme);
         constexpr qint64 kBlockFrames = 16384;
         std::vector<uchar> buffer;
         for (qint64 f = r.start; f < m_base && !m_ioFailed; f += kBlockFrames) {
             const qint64 last = std::min(m_base, f + kBlockFrames);
-            const qint64 from = frameByte(f) + 2 * c;
-            const qint64 length = (last - f - 1) * kFrame + 2;
+            const qint64 from = frameByte(f) + Format::kBytes * c;
+            const qint64 length = (last - f - 1) * kFrame + Format::kBytes;
             buffer.resize(size_t(length));
             if (!ReadExact(m_fd, buffer.data(), length, from)) {
                 m_ioFailed = true;
@@ -718,14 +901,15 @@ private:
     double m_minus[2] = {1, 1};
     double m_target[2] = {0, 0};
     double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
+    double m_u8Factor[std::is_same_v<Format, U8Format> ? Channels : 1][256] = {};
     Run m_runs[Channels];
     // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
     qint64 m_base = 0;
     qint64 m_count = 0;
     qint64 m_capacity = 0;
-    std::unique_ptr<int16_t[]> m_x[Channels];
-    std::unique_ptr<double[]> m_ratio[Channels];
-    std::unique_ptr<int16_t[]> m_anchor[Channels];
+    std::unique_ptr<Lane[]> m_x[Channels];
+    std::unique_ptr<double[]> m_factor[Channels];
+    std::unique_ptr<Lane[]> m_anchor[Channels];
     std::unique_ptr<uint32_t[]> m_ties;
     // Rescaled frames [m_outFrame, m_base) not yet written.
     std::unique_ptr<uchar[]> m_out;
@@ -736,18 +920,15 @@ private:
 };
 #endif
 
-// The pass-2 engine of a format: 16-bit data goes block by block where the
-// kernels exist.
+// The pass-2 engine of a format: block by block where the kernels exist.
 template <class Format, int Channels>
 struct RescalerOf {
-    using type = Rescaler<Format, Channels>;
-};
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-template <int Channels>
-struct RescalerOf<S16Format, Channels> {
-    using type = BlockRescaler16<Channels>;
-};
+    using type = BlockRescaler<Format, Channels>;
+#else
+    using type = Rescaler<Format, Channels>;
 #endif
+};
 
 class PassRunner {
 public:

@@ -3,8 +3,9 @@
 // negative and most positive sample, the targets follow from the level settings,
 // pass 2 rescales the samples in place, half-wave by half-wave, so that each
 // channel's peak lands on its target. The file is mapped whole or in PcmMapWindow
-// windows; a half-wave that crosses a window's end is rescaled whole, so the
-// result does not depend on the windows.
+// windows (the samples themselves are read and written with positional I/O); a
+// half-wave that crosses a window's end is rescaled whole, so the result does not
+// depend on the windows.
 #include "engine/engine_messages.h"
 #include "engine/pcm_format.h"
 #include "engine/targets.h"

@@ -54,13 +54,13 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
     for (qint64 i = 0; i < frames; ++i) {
         const uchar* f = p + i * frame;
         const float a = samples::ReadF32(f);
-        // (x < m) ? x : m keeps m for a NaN x.
-        mn0 = a < mn0 ? a : mn0;
-        mx0 = a > mx0 ? a : mx0;
+        // Comparisons keep m for a NaN x; the bounds keep it for an infinite one.
+        mn0 = a < mn0 && a >= -kFloatMax ? a : mn0;
+        mx0 = a > mx0 && a <= kFloatMax ? a : mx0;
         if constexpr (Channels == 2) {
             const float b = samples::ReadF32(f + 4);
-            mn1 = b < mn1 ? b : mn1;
-            mx1 = b > mx1 ? b : mx1;
+            mn1 = b < mn1 && b >= -kFloatMax ? b : mn1;
+            mx1 = b > mx1 && b <= kFloatMax ? b : mx1;
         }
     }
     acc.minFloat[0] = mn0;

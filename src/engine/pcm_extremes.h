@@ -2,7 +2,8 @@
 // Per-channel extremes of PCM frames: the most negative and the most positive
 // sample (8-bit: the smallest byte below 128 and the largest above 128). An
 // extreme only ever moves away from zero (from 128), so silence leaves the start
-// values; a float NaN changes nothing.
+// values. A float NaN or infinity is no level (a broken sample, not a peak): it
+// changes nothing here, and the pass leaves it as it is.
 #include "engine/pcm_format.h"
 
 namespace plenvo::engine {

@@ -52,6 +52,14 @@ inline double RoundHalfAway(double v)
     return t;
 }
 
+inline constexpr float kFloatMax = 3.40282347e+38f;
+
+// The sign of a float sample; 0.0, -0.0, NaN and infinities count as 0 (no level).
+inline int FloatSign(float v)
+{
+    return (v > 0.0f && v <= kFloatMax) - (v < 0.0f && v >= -kFloatMax);
+}
+
 namespace samples {
 
 inline int32_t ReadS16(const uchar* p)

@@ -3,6 +3,7 @@
 #include "engine/engine_host.h"
 #include "engine/level_tables.h"
 #include "engine/pcm_extremes.h"
+#include "engine/pcm_reader.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
@@ -149,6 +150,7 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
     ScanProgress progress(host, in, plan.count());
     PcmExtremes acc;
     acc.reset(kind);
+    ChunkReader reader(in.file, in.dataOffset + totalFrames * frameBytes);
     auto stopped = [&] {
         view.reset();
         mapping.Close();
@@ -168,12 +170,19 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
             return;
         }
         progress.beginWindow(k, span.endFrame - span.firstFrame);
-        const uchar* base = view.data() + (in.dataOffset - span.viewOffset);
         for (qint64 j = span.firstFrame; j < span.endFrame; j += kFramesPerCheck) {
             if (!host.Checkpoint())
                 return stopped();
             const qint64 n = std::min(kFramesPerCheck, span.endFrame - j);
-            ScanFrames(kind, channels, base + j * frameBytes, n, acc);
+            const uchar* frames = reader.get(in.dataOffset + j * frameBytes, n * frameBytes);
+            if (!frames) {
+                view.reset();
+                mapping.Close();
+                r.outcome = ScanOutcome::ViewFailed;
+                r.endOperation = true;
+                return;
+            }
+            ScanFrames(kind, channels, frames, n, acc);
             progress.advance(n);
         }
         next = span.endFrame;

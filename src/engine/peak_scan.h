@@ -1,7 +1,8 @@
 #pragma once
-// The peak scanner (ScanPcmPeaks): walks every frame of a PCM data chunk through
-// read-only views, keeps each channel's most negative and most positive sample
-// and derives the channel's peak level in percent or dB.
+// The peak scanner (ScanPcmPeaks): walks every frame of a PCM data chunk window
+// by window through read-only views (read with positional reads), keeps each
+// channel's most negative and most positive sample and derives the channel's peak
+// level in percent or dB.
 #include "engine/engine_messages.h"
 #include "engine/pcm_format.h"
 #include "platform/system/file_io.h"

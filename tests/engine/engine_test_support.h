@@ -243,11 +243,13 @@ inline QByteArray ModelRescale(SampleKind k, int channels, const QByteArray& dat
     std::vector<double> v = Decode(k, data);
     const qint64 frames = qint64(v.size()) / channels;
     const double zero = k == SampleKind::U8 ? 128 : 0;
-    auto sign = [&](double x) { return x > zero ? 1 : x < zero ? -1 : 0; };
+    // NaN and infinities have no sign: passed over, no level.
+    auto sign = [&](double x) { return std::isinf(x) ? 0 : x > zero ? 1 : x < zero ? -1 : 0; };
     for (int c = 0; c < channels; ++c) {
         auto at = [&](qint64 i) -> double& { return v[size_t(i * channels + c)]; };
         double mn = zero, mx = zero;
         for (qint64 i = 0; i < frames; ++i) {
+            if (std::isinf(at(i))) continue;
             if (at(i) < mn) mn = at(i);
             if (at(i) > mx) mx = at(i);
         }

@@ -244,9 +244,59 @@ public:
     }
 };
 
-TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
+// The shapes in another layout: 8-bit keeps the sign of small values, 24 and
+// 32-bit fill the low bits, float adds a few NaNs and infinities (no level, left
+// as they are).
+double InLayout(SampleKind k, double v, std::mt19937& rng)
 {
-    std::mt19937 rng(2024);
+    const int sign = (v > 0) - (v < 0);
+    switch (k) {
+    case SampleKind::U8: {
+        double b = std::round(v / 256);
+        if (b == 0)
+            b = sign;
+        return std::clamp(128 + b, 0.0, 255.0);
+    }
+    case SampleKind::S24:
+        return std::clamp(v * 256 + sign * double(rng() % 256), -8388608.0, 8388607.0);
+    case SampleKind::S32:
+        return std::clamp(v * 65536 + sign * double(rng() % 65536), -2147483648.0, 2147483647.0);
+    case SampleKind::F32:
+        switch (rng() % 1000) {
+        case 0: return std::nan("");
+        case 1: return HUGE_VAL;
+        case 2: return -HUGE_VAL;
+        default: return v / 32768.0;
+        }
+    default:
+        return v;
+    }
+}
+
+// A target on the 16-bit scale in the layout's units (float: 2147483647 for 1.0).
+double TargetIn(SampleKind k, double t)
+{
+    switch (k) {
+    case SampleKind::U8: return t / 32767 * 127;
+    case SampleKind::S24: return t * 256;
+    case SampleKind::S32: return t * 65536;
+    case SampleKind::F32: return t / 32767 * 2147483647.0;
+    default: return t;
+    }
+}
+
+std::string LayoutName(const ::testing::TestParamInfo<SampleKind>& i)
+{
+    static const char* const names[] = {"none", "u8", "s16", "s24", "s32", "f32"};
+    return names[int(i.param)];
+}
+
+class PassEquivalenceLayouts : public PassEquivalence, public ::testing::WithParamInterface<SampleKind> {};
+
+TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
+{
+    const SampleKind kind = GetParam();
+    std::mt19937 rng(2024 + int(kind));
     // Targets: below and at full scale, fractional, and above it (saturation).
     const double targets[][2] = {{32767, 32767}, {20000.5, 9999.25}, {45000, 31000.75},
                                  {3, 1}, {32766.5, 40000}};
@@ -259,16 +309,15 @@ TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
                 std::vector<double> interleaved(size_t(frames * channels));
                 for (qint64 i = 0; i < frames; ++i)
                     for (int c = 0; c < channels; ++c)
-                        interleaved[size_t(i * channels + c)] = ch[c][size_t(i)];
-                const QByteArray data = Encode(SampleKind::S16, interleaved);
-                WavSpec wav;
-                wav.channels = channels;
+                        interleaved[size_t(i * channels + c)] = InLayout(kind, ch[c][size_t(i)], rng);
+                const QByteArray data = Encode(kind, interleaved);
+                WavSpec wav = WavLayoutFor(kind, channels);
                 // Variant 1: odd data offset; variant 2: a chunk after the data.
                 if (variant == 1)
                     wav.before = Chunk("junk", QByteArray(3, 'j'), false);
                 if (variant == 2)
                     wav.after = Chunk("LIST", QByteArray(10, 'x'));
-                const LevelSettings levels = TargetsAsGiven(t[0], t[1]);
+                const LevelSettings levels = TargetsAsGiven(TargetIn(kind, t[0]), TargetIn(kind, t[1]));
 
                 NormalizeResult whole, windowed;
                 const QByteArray wholeData = Normalize(wav, data, levels, 0, whole);
@@ -277,7 +326,7 @@ TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
                 const QByteArray windowData = Normalize(wav, data, levels, 4, windowed);
                 ASSERT_EQ(whole.code, 1);
                 ASSERT_EQ(windowed.code, 1);
-                const QByteArray model = ModelRescale(SampleKind::S16, channels, data, whole.target);
+                const QByteArray model = ModelRescale(kind, channels, data, whole.target);
                 ASSERT_TRUE(wholeData == model) << "whole, channels " << channels << " targets "
                                                 << t[0] << " " << t[1] << " variant " << variant;
                 ASSERT_TRUE(windowData == model) << "windowed, channels " << channels << " targets "
@@ -288,5 +337,10 @@ TEST_F(PassEquivalence, SixteenBitPassFollowsThePlainModelForManyShapes)
     }
     EXPECT_EQ(files, 2 * 5 * 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PassEquivalenceLayouts,
+                         ::testing::Values(SampleKind::U8, SampleKind::S16, SampleKind::S24, SampleKind::S32,
+                                           SampleKind::F32),
+                         LayoutName);
 
 } // namespace

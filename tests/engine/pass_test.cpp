@@ -120,6 +120,7 @@ TEST_P(PassExamples, Rescales)
 }
 
 const double kNaN = std::nan("");
+const double kInf = HUGE_VAL;
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PassExamples,
@@ -162,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         // zeros are passed over.
         ExampleCase{"f32_halves", SampleKind::F32, 1, {1.0, 2.0, 0.0, kNaN, -0.5, 0.0}, 1.0, 0,
                     {0.5, 1.0, 0.0, kNaN, -0.25, 0.0}},
+        // Infinities are broken samples like NaN: no level, left as they are.
+        ExampleCase{"f32_infinities_pass_over", SampleKind::F32, 2,
+                    {1.0, kInf, kInf, 0.5, 2.0, -kInf, -0.5, 0.0, -kInf, -0.25}, 1.0, 0.25,
+                    {0.5, kInf, kInf, 0.25, 1.0, -kInf, -0.25, 0.0, -kInf, -0.125}},
         // Float results beyond full scale are stored as they are.
         ExampleCase{"f32_unclamped", SampleKind::F32, 2, {0.5, 0.25, -0.25, 0.0}, 1.5, 0.5,
                     {1.5, 0.5, -0.75, 0.0}}),

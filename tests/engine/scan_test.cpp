@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"s32_min_db", SampleKind::S32, 1, {-2147483648.0, 5}, true,
                   float(20 * std::log10(2147483647.0)), 0, 0},
         LevelCase{"f32_beyond_one", SampleKind::F32, 1, {1.5, -0.2}, false, 100, 0, 0},
-        LevelCase{"f32_half", SampleKind::F32, 2, {0.5, std::nan(""), -0.25, 0.0}, false, 50, 0, 0}),
+        LevelCase{"f32_half", SampleKind::F32, 2, {0.5, std::nan(""), -0.25, 0.0}, false, 50, 0, 0},
+        // An infinity is a broken sample, not a peak.
+        LevelCase{"f32_infinities", SampleKind::F32, 2, {0.5, HUGE_VAL, -HUGE_VAL, -0.25}, false, 50, 0, 25},
+        LevelCase{"f32_infinity_db", SampleKind::F32, 1, {HUGE_VAL, 0.5, -HUGE_VAL}, true,
+                  float(20 * std::log10(1073741824.0)), float(20 * std::log10(0.5)), 0}),
     [](const ::testing::TestParamInfo<LevelCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ScanTest, ExtremesOfEachLayout)
@@ -98,7 +102,7 @@ TEST_F(ScanTest, ExtremesOfEachLayout)
     EXPECT_EQ(r.byteMax[0], 140);
     EXPECT_EQ(r.byteMin[1], 128);
     EXPECT_EQ(r.byteMax[1], 200);
-    r = Scan(BuildWav(WavLayoutFor(SampleKind::F32, 1), Encode(SampleKind::F32, {-1.0, 0.25, std::nan("")})),
+    r = Scan(BuildWav(WavLayoutFor(SampleKind::F32, 1), Encode(SampleKind::F32, {-1.0, HUGE_VAL, 0.25, std::nan(""), -HUGE_VAL})),
              false, host);
     EXPECT_EQ(r.floatMin[0], -1.0f);
     EXPECT_EQ(r.floatMax[0], 0.25f);

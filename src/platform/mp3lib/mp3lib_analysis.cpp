@@ -10,19 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace plenvo {
 
 using mp3lib_detail::checkpoint;
-using mp3lib_detail::ReplayGainChannel;
+using mp3lib_detail::ReplayGainChannels;
 using mp3lib_detail::StepPacer;
 
 namespace {
@@ -33,68 +28,6 @@ float noClipValue(double peakFraction)
 {
     return peakFraction > 0.0 ? static_cast<float>(20.0 * std::log10(peakFraction)) : 0.0f;
 }
-
-// --- radio gain -------------------------------------------------------------
-
-// Filters one channel on its own thread; the decoding thread hands it blocks.
-class ChannelWorker {
-public:
-    explicit ChannelWorker(long rate) : m_gain(rate)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ChannelWorker() { finish(); }
-
-    void push(std::vector<float> block)
-    {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
-        m_queue.push_back(std::move(block));
-        m_ready.notify_one();
-    }
-
-    // Waits until every block handed over has been filtered.
-    void finish()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_ready.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    double gain() const { return m_gain.gain(); }
-
-private:
-    static constexpr std::size_t kMaxQueued = 8;
-
-    void run()
-    {
-        for (;;) {
-            std::vector<float> block;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return m_closed || !m_queue.empty(); });
-                if (m_queue.empty())
-                    return;
-                block = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_space.notify_one();
-            }
-            m_gain.process(block.data(), block.size());
-        }
-    }
-
-    ReplayGainChannel m_gain;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_space;
-    std::deque<std::vector<float>> m_queue;
-    bool m_closed = false;
-    std::thread m_thread;
-};
 
 // --- RMS of a WAV -------------------------------------------------------------
 
@@ -212,7 +145,7 @@ int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batch
 {
     mp3lib_detail::resetSwitches();
     mp3lib_detail::Mpg123Source source;
-    if (!source.open(mp3Path, MPG123_ENC_FLOAT_32, /*gapless=*/false) || !ReplayGainChannel::supportsRate(source.rate()))
+    if (!source.open(mp3Path, MPG123_ENC_FLOAT_32, /*gapless=*/false) || !ReplayGainChannels::supportsRate(source.rate()))
         return kMp3LibFailed;
     StepPacer pacer(notify, batchProgress, progressSteps, batch,
                     static_cast<std::uint64_t>(std::max<std::int64_t>(source.fileSize(), 0)));
@@ -225,44 +158,38 @@ int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batch
     // About 0.2 s of audio between check points.
     const std::size_t blockFrames = std::max<std::size_t>(1152, static_cast<std::size_t>(source.rate() / 5));
     std::vector<float> interleaved(blockFrames * static_cast<std::size_t>(channels));
-    std::vector<std::unique_ptr<ChannelWorker>> workers;
-    for (int c = 0; c < channels; ++c)
-        workers.push_back(std::make_unique<ChannelWorker>(source.rate()));
+    ReplayGainChannels gain(source.rate(), channels);
     double peak[2] = {0.0, 0.0};
     std::uint64_t frames = 0;
 
     for (;;) {
         const long got = source.read(interleaved.data(), interleaved.size() * sizeof(float));
         if (got < 0)
-            return kMp3LibFailed;   // the workers are joined by their destructors
+            return kMp3LibFailed;
         const std::size_t n = static_cast<std::size_t>(got) / (sizeof(float) * static_cast<std::size_t>(channels));
         if (n == 0)
             break;
         frames += n;
         for (int c = 0; c < channels; ++c) {
-            std::vector<float> block(n);
             float lo = 0.0f, hi = 0.0f;
             for (std::size_t i = 0; i < n; ++i) {
                 const float v = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
-                block[i] = v * 32768.0f;
             }
             peak[c] = std::max(peak[c], static_cast<double>(std::max(-lo, hi)));
-            workers[static_cast<std::size_t>(c)]->push(std::move(block));
         }
+        gain.process(interleaved.data(), n);
         pacer.advance(static_cast<std::uint64_t>(source.position()));
         if (!checkpoint(notify))
             return kMp3LibStopped;
     }
     if (frames == 0)
         return kMp3LibFailed;
-    for (auto& w : workers)
-        w->finish();
     pacer.finish();
 
-    const double gl = workers[0]->gain();
-    const double gr = channels > 1 ? workers[1]->gain() : gl;
+    const double gl = gain.gain(0);
+    const double gr = gain.gain(1);
     const double pl = peak[0];
     const double pr = channels > 1 ? peak[1] : pl;
     if (gainLeft)
@@ -297,6 +224,8 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, Mp3LibHost* notify,
     const int measured = std::min(w.channels, 2);
     double sumSquares[2] = {0.0, 0.0};
     double peak[2] = {0.0, 0.0};
+    // A float NaN or infinity is a broken sample, not a level: it is left out.
+    qint64 skipped[2] = {0, 0};
     constexpr qint64 kBlockFrames = 16384;
     QByteArray buffer;
     qint64 done = 0;
@@ -309,14 +238,20 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, Mp3LibHost* notify,
         const auto* p = reinterpret_cast<const uchar*>(buffer.constData());
         for (int c = 0; c < measured; ++c) {
             double sum = 0.0, pk = peak[c];
+            qint64 bad = 0;
             const uchar* s = p + c * w.bytesPerSample;
             for (qint64 i = 0; i < frames; ++i, s += w.blockAlign) {
                 const double v = sampleFraction(s, w);
+                if (!std::isfinite(v)) {
+                    ++bad;
+                    continue;
+                }
                 sum += v * v;
                 pk = std::max(pk, std::fabs(v));
             }
             sumSquares[c] += sum;
             peak[c] = pk;
+            skipped[c] += bad;
         }
         done += frames * w.blockAlign;
         pacer.advance(static_cast<std::uint64_t>(done));
@@ -335,7 +270,8 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, Mp3LibHost* notify,
     float gain[2], noClip[2];
     for (int c = 0; c < 2; ++c) {
         const int src = std::min(c, measured - 1);
-        const double meanSquare = sumSquares[src] / static_cast<double>(frameCount);
+        const qint64 counted = frameCount - skipped[src];
+        const double meanSquare = counted > 0 ? sumSquares[src] / static_cast<double>(counted) : 0.0;
         // Silence has no level: it counts as level 0 dB.
         const double level = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) + fullScaleDb : 0.0;
         gain[c] = static_cast<float>(kReferenceLevel - level);

@@ -2,13 +2,74 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace plenvo::mp3lib_detail {
+
+// The file through a 64 KB buffer: libmpg123 reads a frame at a time (a few
+// hundred bytes), which would cost a system call per frame.
+struct Mpg123Source::Reader {
+    static constexpr size_t kBuffer = 64 * 1024;
+    int fd = -1;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(kBuffer);
+    size_t at = 0;
+    size_t held = 0;
+    off_t fdPosition = 0; // the descriptor's offset: the end of the held bytes
+
+    static mpg123_ssize_t read(void* handle, void* out, size_t bytes)
+    {
+        auto* r = static_cast<Reader*>(handle);
+        auto* dst = static_cast<unsigned char*>(out);
+        size_t done = 0;
+        while (done < bytes) {
+            if (r->at == r->held) {
+                ssize_t got;
+                do
+                    got = ::read(r->fd, r->buffer.data(), kBuffer);
+                while (got < 0 && errno == EINTR);
+                if (got < 0)
+                    return done > 0 ? mpg123_ssize_t(done) : -1;
+                if (got == 0)
+                    break;
+                r->fdPosition += got;
+                r->at = 0;
+                r->held = size_t(got);
+            }
+            const size_t n = std::min(bytes - done, r->held - r->at);
+            std::memcpy(dst + done, r->buffer.data() + r->at, n);
+            r->at += n;
+            done += n;
+        }
+        return mpg123_ssize_t(done);
+    }
+
+    static off_t seek(void* handle, off_t offset, int whence)
+    {
+        auto* r = static_cast<Reader*>(handle);
+        const off_t logical = r->fdPosition - off_t(r->held - r->at);
+        if (whence == SEEK_CUR) {
+            offset += logical;
+            whence = SEEK_SET;
+        }
+        const off_t pos = ::lseek(r->fd, offset, whence);
+        if (pos < 0) {
+            ::lseek(r->fd, r->fdPosition, SEEK_SET);
+            return -1;
+        }
+        r->fdPosition = pos;
+        r->at = r->held = 0;
+        return pos;
+    }
+};
 
 namespace {
 void initOnce()
@@ -17,6 +78,8 @@ void initOnce()
     std::call_once(once, [] { mpg123_init(); });
 }
 } // namespace
+
+Mpg123Source::Mpg123Source() = default;
 
 Mpg123Source::~Mpg123Source()
 {
@@ -53,7 +116,10 @@ bool Mpg123Source::open(const QString& path, int encoding, bool gapless)
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, encoding);
-    if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK)
+    m_reader = std::make_unique<Reader>();
+    m_reader->fd = m_fd;
+    if (mpg123_replace_reader_handle(m_handle, &Reader::read, &Reader::seek, nullptr) != MPG123_OK
+        || mpg123_open_handle(m_handle, m_reader.get()) != MPG123_OK)
         return false;
     int enc = 0;
     if (mpg123_getformat(m_handle, &m_rate, &m_channels, &enc) != MPG123_OK)

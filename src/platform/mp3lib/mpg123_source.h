@@ -6,12 +6,13 @@
 #include <mpg123.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace plenvo::mp3lib_detail {
 
 class Mpg123Source {
 public:
-    Mpg123Source() = default;
+    Mpg123Source();
     ~Mpg123Source();
     Mpg123Source(const Mpg123Source&) = delete;
     Mpg123Source& operator=(const Mpg123Source&) = delete;
@@ -37,6 +38,9 @@ public:
     long read(void* buffer, size_t bytes);
 
 private:
+    struct Reader;
+
+    std::unique_ptr<Reader> m_reader;
     mpg123_handle* m_handle = nullptr;
     int m_fd = -1;
     long m_rate = 0;

@@ -146,13 +146,13 @@ int histogramBin(double meanSquare)
 
 } // namespace
 
-bool ReplayGainChannel::supportsRate(long rate)
+bool ReplayGainChannels::supportsRate(long rate)
 {
     return findYule(rate) != nullptr;
 }
 
-ReplayGainChannel::ReplayGainChannel(long rate)
-    : m_histogram(kHistogramBins, 0)
+ReplayGainChannels::ReplayGainChannels(long rate, int channels)
+    : m_channels(channels > 1 ? 2 : 1)
 {
     const YuleCoefficients* y = findYule(rate);
     if (!y)
@@ -168,44 +168,54 @@ ReplayGainChannel::ReplayGainChannel(long rate)
     m_ha[2] = y->ha2;
 
     m_blockLength = static_cast<std::size_t>(std::ceil(static_cast<double>(y->rate) * kBlockSeconds));
+    for (auto& h : m_histogram)
+        h.assign(kHistogramBins, 0);
 }
 
-void ReplayGainChannel::process(const float* samples, std::size_t count)
+void ReplayGainChannels::process(const float* interleaved, std::size_t frames)
 {
     FlushDenormals ftz;
-    while (count > 0) {
-        const std::size_t n = std::min(count, kStretch);
-        filterRun(samples, n);
-        samples += n;
-        count -= n;
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kStretch);
+        filterRun(interleaved, n);
+        interleaved += n * static_cast<std::size_t>(m_channels);
+        frames -= n;
     }
 }
 
-void ReplayGainChannel::filterRun(const float* in, std::size_t count)
+void ReplayGainChannels::filterRun(const float* in, std::size_t count)
 {
     // Working rows with the filter memories in front (oldest first).
-    double x[kOrder + kStretch];
-    double y[kOrder + kStretch];
-    double z[2 + kStretch];
+    Pair x[kOrder + kStretch];
+    Pair y[kOrder + kStretch];
+    Pair z[2 + kStretch];
     for (int k = 0; k < kOrder; ++k) {
         x[k] = m_x[kOrder - 1 - k];
         y[k] = m_y[kOrder - 1 - k];
     }
     z[0] = m_hy[1];
     z[1] = m_hy[0];
-    double hx2 = m_hx[1];
-    double hx1 = m_hx[0];
+    Pair hx2 = m_hx[1];
+    Pair hx1 = m_hx[0];
 
-    for (std::size_t i = 0; i < count; ++i)
-        x[kOrder + i] = in[i];
+    // Full scale becomes ±32768 (in float, as the samples were always scaled).
+    if (m_channels == 2) {
+        for (std::size_t i = 0; i < count; ++i)
+            x[kOrder + i] = Pair {double(in[2 * i] * 32768.0f), double(in[2 * i + 1] * 32768.0f)};
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const double v = double(in[i] * 32768.0f);
+            x[kOrder + i] = Pair {v, v};
+        }
+    }
 
     // Only the last term depends on the previous output: everything else is summed
     // first (in two chains) so that the loop is not held up by one long chain.
     for (std::size_t i = 0; i < count; ++i) {
-        const double* xp = x + kOrder + i;
-        const double* yp = y + kOrder + i;
-        double even = m_b[0] * xp[0];
-        double odd = m_b[1] * xp[-1];
+        const Pair* xp = x + kOrder + i;
+        const Pair* yp = y + kOrder + i;
+        Pair even = m_b[0] * xp[0];
+        Pair odd = m_b[1] * xp[-1];
         for (int k = 2; k <= kOrder; k += 2) {
             even += m_b[k] * xp[-k] - m_a[k] * yp[-k];
             if (k + 1 <= kOrder)
@@ -214,19 +224,18 @@ void ReplayGainChannel::filterRun(const float* in, std::size_t count)
         y[kOrder + i] = (even + odd) - m_a[1] * yp[-1];
     }
 
-    double sum = m_blockSum;
+    Pair sum = m_blockSum;
     std::size_t inBlock = m_inBlock;
     for (std::size_t i = 0; i < count; ++i) {
-        const double v = y[kOrder + i];
-        const double out = (m_hb[0] * v + m_hb[1] * hx1 + m_hb[2] * hx2 - m_ha[2] * z[i])
-                         - m_ha[1] * z[1 + i];
+        const Pair v = y[kOrder + i];
+        const Pair out = (m_hb[0] * v + m_hb[1] * hx1 + m_hb[2] * hx2 - m_ha[2] * z[i]) - m_ha[1] * z[1 + i];
         z[2 + i] = out;
         hx2 = hx1;
         hx1 = v;
         sum += out * out;
         if (++inBlock == m_blockLength) {
             addBlock(sum / static_cast<double>(m_blockLength));
-            sum = 0.0;
+            sum = Pair {};
             inBlock = 0;
         }
     }
@@ -243,19 +252,21 @@ void ReplayGainChannel::filterRun(const float* in, std::size_t count)
     m_hy[1] = z[2 + count - 2];
 }
 
-void ReplayGainChannel::addBlock(double meanSquare)
+void ReplayGainChannels::addBlock(Pair meanSquare)
 {
-    ++m_histogram[static_cast<std::size_t>(histogramBin(meanSquare))];
+    for (int c = 0; c < m_channels; ++c)
+        ++m_histogram[c][static_cast<std::size_t>(histogramBin(meanSquare[c]))];
     ++m_blocks;
 }
 
-double ReplayGainChannel::gain() const
+double ReplayGainChannels::gain(int channel) const
 {
-    std::vector<std::uint32_t> histogram = m_histogram;
+    const int c = std::min(std::max(channel, 0), m_channels - 1);
+    std::vector<std::uint32_t> histogram = m_histogram[c];
     std::uint64_t blocks = m_blocks;
     // A stream shorter than one block is measured on what there is.
     if (blocks == 0 && m_inBlock > 0) {
-        ++histogram[static_cast<std::size_t>(histogramBin(m_blockSum / static_cast<double>(m_inBlock)))];
+        ++histogram[static_cast<std::size_t>(histogramBin(m_blockSum[c] / static_cast<double>(m_inBlock)))];
         blocks = 1;
     }
     if (blocks == 0)

@@ -10,39 +10,45 @@
 
 namespace plenvo::mp3lib_detail {
 
-class ReplayGainChannel {
+// One or two channels filtered together: the two channels are the two lanes of
+// one vector, so stereo costs what mono does, on one thread.
+class ReplayGainChannels {
 public:
     // Rates of MPEG audio (8000 … 48000 Hz) are supported; false otherwise.
     static bool supportsRate(long rate);
 
-    explicit ReplayGainChannel(long rate);
+    // channels: 1 or 2.
+    ReplayGainChannels(long rate, int channels);
 
-    // Samples scaled so that full scale is ±32768.
-    void process(const float* samples, std::size_t count);
+    // Interleaved frames, full scale ±1.0.
+    void process(const float* interleaved, std::size_t frames);
 
     // Gain in dB that brings the channel to the 89 dB reference.
-    double gain() const;
+    double gain(int channel) const;
+
+    using Pair = double __attribute__((vector_size(16)));
 
 private:
-    void filterRun(const float* in, std::size_t count);
-    void addBlock(double meanSquare);
+    void filterRun(const float* in, std::size_t frames);
+    void addBlock(Pair meanSquare);
 
     static constexpr int kOrder = 10;
+    int m_channels = 1;
     double m_a[kOrder + 1] {};
     double m_b[kOrder + 1] {};
     double m_ha[3] {};
     double m_hb[3] {};
 
     // Filter memories, newest first.
-    double m_x[kOrder] {};
-    double m_y[kOrder] {};
-    double m_hx[2] {};
-    double m_hy[2] {};
+    Pair m_x[kOrder] {};
+    Pair m_y[kOrder] {};
+    Pair m_hx[2] {};
+    Pair m_hy[2] {};
 
     std::size_t m_blockLength = 0;
     std::size_t m_inBlock = 0;
-    double m_blockSum = 0.0;
-    std::vector<std::uint32_t> m_histogram;
+    Pair m_blockSum {};
+    std::vector<std::uint32_t> m_histogram[2];
     std::uint64_t m_blocks = 0;
 };
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace plenvo;
 using namespace plenvo::test;
@@ -75,6 +77,14 @@ class Mp3LibAnalysis : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
 
     // A few seconds of a sox signal encoded by lame.
     QString makeMp3(const QString& name, int rate, int channels, const QStringList& synth,
@@ -198,6 +208,37 @@ TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
     }
 }
 
+TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    // sox measures the clean file; the copy gets broken samples in both channels.
+    const QString clean = path("clean_f32.wav");
+    ASSERT_TRUE(soxSynth(clean, 44100, 2, 32, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
+    const std::vector<double> sox = soxStats(clean, "RMS lev dB");
+    const std::vector<double> soxPeak = soxStats(clean, "Pk lev dB");
+    ASSERT_EQ(sox.size(), 2u);
+    ASSERT_EQ(soxPeak.size(), 2u);
+    QFile f(clean);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const int data = bytes.indexOf("data") + 8;
+    ASSERT_GT(data, 8);
+    const float broken[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(bytes.data() + data + (1000 * (i + 1)) * 8 + 4 * c, &broken[(i + c) % 3], 4);
+    }
+    const Gains g = rms(writeFile("broken_f32.wav", bytes), 2, 32, 3);
+    ASSERT_EQ(g.result, kMp3LibOk);
+    const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
+    EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
+    EXPECT_NEAR(89.0 - g.gr, sox[1] + fullScaleDb, 0.02);
+    EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
+    EXPECT_NEAR(g.nr, soxPeak[1], 0.01);
+}
+
 TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
 {
     // RIFF/WAVE with only a data chunk: a 16-bit stereo square of ±16384.
@@ -212,11 +253,7 @@ TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
     const quint32 size = static_cast<quint32>(data.size());
     wav.append(reinterpret_cast<const char*>(&size), 4);
     wav.append(data);
-    QFile f(path("nofmt.wav"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(wav);
-    f.close();
-    const Gains g = rms(f.fileName(), 2, 16, 1);
+    const Gains g = rms(writeFile("nofmt.wav", wav), 2, 16, 1);
     ASSERT_EQ(g.result, kMp3LibOk);
     EXPECT_NEAR(89.0 - g.gl, 20.0 * std::log10(16384.0), 1e-3);
     EXPECT_NEAR(89.0 - g.gr, 20.0 * std::log10(4096.0), 1e-3);
