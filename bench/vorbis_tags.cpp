@@ -118,7 +118,7 @@ void BM_FlacPicture_Ours(benchmark::State& state)
 {
     Measure(state, "flac.ours", Fx().flac, [] {
         VorbisTags tags;
-        ReadVorbisCommentsFromFile(Fx().work, VorbisSide::TagEditor, tags, Fx().dir.path());
+        ReadVorbisCommentsFromFile(Fx().work, VorbisSide::TagEditor, tags);
         tags[VorbisField::Title].text = "new";
         tags.flacCover = {true, Fx().cover, "image/png", 3, std::nullopt, 600, 600, 24, 0};
         return WriteFlacTags(Fx().work, Fx().work, VorbisSide::TagEditor, tags, nullptr).ok;
@@ -133,7 +133,7 @@ void BM_OggComment_Ours(benchmark::State& state)
 {
     Measure(state, "ogg.ours", Fx().ogg, [] {
         VorbisTags tags;
-        ReadVorbisCommentsFromFile(Fx().work, VorbisSide::TagEditor, tags, Fx().dir.path());
+        ReadVorbisCommentsFromFile(Fx().work, VorbisSide::TagEditor, tags);
         tags[VorbisField::Title].text = "new";
         return WriteOggVorbisComments(Fx().work, VorbisSide::TagEditor, tags, nullptr).ok;
     });

@@ -1,4 +1,4 @@
-// libFuzzer entry point: Vorbis comment bodies, PICTURE bodies, base64 and the
+// libFuzzer entry point: Vorbis comment bodies, PICTURE bodies and the
 // comment reader over arbitrary bytes. Oracle: a parse that succeeds gives values
 // bounded by the input and builds back into a body that parses to the same values;
 // the input is never changed; nothing crashes or hangs.
@@ -37,13 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                          + picture->data.size()))
             std::abort();
     }
-    if (size_t(VorbisBase64Decode(input).size()) > size / 4 * 3 + 2)
-        std::abort();
-
-    // The whole reader; an empty preview folder keeps pictures off the disk.
+        // The whole reader (pictures go to the scratch folder's preview files).
     VorbisTags tags;
-    ReadVorbisComments(input, VorbisSide::MainWindow, tags, QString());
-    ExtractFlacPicture(input, tags, QString());
+    ReadVorbisComments(input, VorbisSide::MainWindow, tags);
+    ExtractFlacPicture(input, VorbisSide::MainWindow, tags);
     for (const VorbisFieldValue& v : tags.fields)
         if (v.raw && size_t(v.raw->size()) > size && v.raw != QByteArray(kVorbisProductText))
             std::abort();

@@ -299,41 +299,4 @@ std::optional<PictureGeometry> SniffPictureGeometry(QByteArrayView d)
     return std::nullopt;
 }
 
-QByteArray VorbisBase64Decode(QByteArrayView text)
-{
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    uint32_t acc = 0;
-    int have = 0;
-    for (char c : text) {
-        const int v = value(c);
-        if (v < 0)
-            break;
-        acc = acc << 6 | uint32_t(v);
-        if (++have == 4) {
-            out.append(char(acc >> 16)).append(char(acc >> 8)).append(char(acc));
-            acc = 0;
-            have = 0;
-        }
-    }
-    if (have == 2)
-        out.append(char(acc >> 4));
-    else if (have == 3)
-        out.append(char(acc >> 10)).append(char(acc >> 2));
-    return out;
-}
-
-QByteArray VorbisBase64Encode(QByteArrayView bytes)
-{
-    return bytes.toByteArray().toBase64();
-}
-
 } // namespace plenvo

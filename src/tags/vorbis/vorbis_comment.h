@@ -113,13 +113,6 @@ struct PictureGeometry {
 };
 std::optional<PictureGeometry> SniffPictureGeometry(QByteArrayView data);
 
-// ---- base64 -------------------------------------------------------------------
-
-// Standard alphabet; stops at "=" or the first character outside it; a final group
-// of two or three characters gives one or two bytes.
-QByteArray VorbisBase64Decode(QByteArrayView text);
-QByteArray VorbisBase64Encode(QByteArrayView bytes);
-
 } // namespace plenvo
 
 #include "tags/vorbis/vorbis_comment_walk.inl"

@@ -2,9 +2,9 @@
 #include "tags/vorbis/vorbis_tags.h"
 
 #include "platform/system/file_io.h"
-#include "platform/system/file_ops.h"
-
-#include <QDir>
+#include "tags/base64.h"
+#include "tags/code_page.h"
+#include "tags/cover_preview.h"
 
 namespace plenvo {
 
@@ -24,72 +24,34 @@ QByteArray UpToNul(QByteArrayView value)
 
 QString DecodeText(QByteArrayView bytes, VorbisSide side)
 {
-    return side == VorbisSide::MainWindow ? DecodeWindows1252(bytes) : QString::fromUtf8(bytes);
+    return side == VorbisSide::MainWindow
+               ? tags::DecodeSystemCodePage(bytes.data(), bytes.size())
+               : QString::fromUtf8(bytes);
 }
 
-// Preview names of the comment readers, by MIME type.
-QString CommentPreviewName(QByteArrayView mime)
+tags::PreviewOwner OwnerOf(VorbisSide side)
 {
-    if (mime == "image/jpeg" || mime == "image/jpg" || mime == "image/jpe")
-        return QStringLiteral("image.jpgc");
-    if (mime == "image/png")
-        return QStringLiteral("image.pngc");
-    if (mime == "image/gif")
-        return QStringLiteral("image.gifc");
-    if (mime == "image/bmp")
-        return QStringLiteral("image.bmpk");
-    return {};
-}
-
-// Preview names of the FLAC picture extraction, by MIME type.
-QString FlacPreviewName(QByteArrayView mime)
-{
-    if (mime == "image/jpg")
-        return QStringLiteral("image.jpgc");
-    if (mime == "image/jpeg")
-        return QStringLiteral("image.jpegc");
-    if (mime.startsWith("image/jpe") && mime.size() == 9)
-        return QStringLiteral("image.jpec");
-    if (mime == "image/png")
-        return QStringLiteral("image.pngc");
-    if (mime == "image/bmp")
-        return QStringLiteral("image.bmpc");
-    if (mime == "image/gif")
-        return QStringLiteral("image.gifc");
-    return {};
+    return side == VorbisSide::MainWindow ? tags::PreviewOwner::MainDialog
+                                          : tags::PreviewOwner::TagEditor;
 }
 
 // When the MIME type names nothing known, the picture's own signature does.
-QString PreviewNameBySignature(QByteArrayView data)
+QByteArray MimeBySignature(QByteArrayView data)
 {
     if (data.startsWith("\xFF\xD8\xFF"))
-        return QStringLiteral("image.jpgc");
+        return "image/jpeg";
     if (data.startsWith("\x89PNG"))
-        return QStringLiteral("image.pngc");
+        return "image/png";
     if (data.startsWith("GIF"))
-        return QStringLiteral("image.gifc");
+        return "image/gif";
     if (data.startsWith("BM"))
-        return QStringLiteral("image.bmpk");
-    return QStringLiteral("image.binc");
-}
-
-// Replaces the preview file of that fixed name in the private folder.
-bool WritePreview(const QString& folder, const QString& name, QByteArrayView bytes)
-{
-    if (folder.isEmpty() || name.isEmpty())
-        return false;
-    const QString path = QDir(folder).filePath(name);
-    RemoveFile(path);
-    ScopedFile out(CreateNew(path, kOpenNoFollow));
-    return out.isValid() && WriteAll(out.get(), bytes.data(), bytes.size(), 0);
+        return "image/bmp";
+    return {};
 }
 
 class CommentReader {
 public:
-    CommentReader(VorbisSide side, VorbisTags& tags, const QString& folder)
-        : m_side(side), m_tags(tags), m_folder(folder)
-    {
-    }
+    CommentReader(VorbisSide side, VorbisTags& tags) : m_side(side), m_tags(tags) {}
 
     void Read(const VorbisCommentBody& body)
     {
@@ -162,22 +124,24 @@ private:
             m_mimeMarked = true;
             m_tags.tagsFound = true;
         }
-        const QString name = CommentPreviewName(raw);
+        const QString name = tags::CoverPreviewName(raw, OwnerOf(m_side));
         if (!name.isEmpty())
             m_previewName = name;
     }
 
     void TakeCoverArt(QByteArrayView value)
     {
-        const QByteArray picture = VorbisBase64Decode(value);
+        const QByteArray picture = tags::Base64Decode(value.toByteArray());
         if (picture.isEmpty())
             return;
-        const QString name = m_previewName.isEmpty() ? PreviewNameBySignature(picture)
-                                                     : m_previewName;
-        if (!WritePreview(m_folder, name, picture))
+        const QString name = m_previewName.isEmpty()
+                                 ? tags::CoverPreviewName(MimeBySignature(picture), OwnerOf(m_side))
+                                 : m_previewName;
+        const QString file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, picture);
+        if (file.isEmpty())
             return; // only this picture is lost
         VorbisCover& c = m_tags.cover;
-        c.file = QDir(m_folder).filePath(name);
+        c.file = file;
         const auto g = SniffPictureGeometry(picture);
         c.width = g ? g->width : 0;
         c.height = g ? g->height : 0;
@@ -189,21 +153,22 @@ private:
 
     void TakeBlockPicture(QByteArrayView value)
     {
-        const auto block = ParseFlacPictureBody(VorbisBase64Decode(value));
+        const auto block = ParseFlacPictureBody(tags::Base64Decode(value.toByteArray()));
         if (!block)
             return;
         VorbisCover& c = m_tags.cover;
         if (!block->mime.isEmpty())
             c.mime = block->mime;
-        QString name = CommentPreviewName(c.mime);
+        QString name = tags::CoverPreviewName(c.mime, OwnerOf(m_side));
         if (name.isEmpty())
-            name = m_previewName.isEmpty() ? PreviewNameBySignature(block->data) : m_previewName;
-        if (!WritePreview(m_folder, name, block->data))
+            name = tags::CoverPreviewName(MimeBySignature(block->data), OwnerOf(m_side));
+        const QString file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, block->data);
+        if (file.isEmpty())
             return;
         m_previewName = name;
         if (!block->mime.isEmpty())
             m_tags.coverArtMime.text = DecodeText(block->mime, m_side);
-        c.file = QDir(m_folder).filePath(name);
+        c.file = file;
         c.type = uint8_t(block->type);
         c.description = block->description.isEmpty() ? std::nullopt
                                                      : std::optional(block->description);
@@ -216,7 +181,6 @@ private:
 
     VorbisSide m_side;
     VorbisTags& m_tags;
-    QString m_folder;
     std::array<bool, kVorbisFieldCount> m_marked{};
     bool m_mimeMarked = false;
     QString m_previewName;
@@ -239,30 +203,13 @@ std::optional<VorbisCommentBody> CommentsOf(QByteArrayView data)
 
 } // namespace
 
-QString DecodeWindows1252(QByteArrayView bytes)
-{
-    static const char16_t k80[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const uint8_t b = uint8_t(ch);
-        out.append(QChar(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : char16_t(b)));
-    }
-    return out;
-}
-
-void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags,
-                        const QString& previewFolder)
+void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags)
 {
     if (const auto body = CommentsOf(data))
-        CommentReader(side, tags, previewFolder).Read(*body);
+        CommentReader(side, tags).Read(*body);
 }
 
-bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags,
-                                const QString& previewFolder)
+bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags)
 {
     ScopedFile in(OpenRead(path));
     if (!in.isValid())
@@ -297,11 +244,11 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
             }
     }
     if (body)
-        CommentReader(side, tags, previewFolder).Read(*body);
+        CommentReader(side, tags).Read(*body);
     return true;
 }
 
-bool ExtractFlacPicture(QByteArrayView data, VorbisTags& tags, const QString& previewFolder)
+bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags)
 {
     const auto layout = WalkFlacBlocks(data);
     if (!layout)
@@ -313,10 +260,9 @@ bool ExtractFlacPicture(QByteArrayView data, VorbisTags& tags, const QString& pr
         if (!p)
             return false;
         VorbisCover& c = tags.flacCover;
-        QString name = FlacPreviewName(p->mime);
+        QString name = tags::FlacCoverPreviewName(p->mime, OwnerOf(side));
         if (name.isEmpty())
-            name = PreviewNameBySignature(p->data);
-        c.file = QDir(previewFolder).filePath(name);
+            name = tags::FlacCoverPreviewName(MimeBySignature(p->data), OwnerOf(side));
         c.mime = p->mime;
         c.type = uint8_t(p->type);
         c.description = p->description.isEmpty() ? std::nullopt : std::optional(p->description);
@@ -324,7 +270,8 @@ bool ExtractFlacPicture(QByteArrayView data, VorbisTags& tags, const QString& pr
         c.height = int(p->height);
         c.depth = int(p->depth);
         c.colors = p->mime == "image/gif" ? int(p->colors) : 0;
-        c.present = WritePreview(previewFolder, name, p->data);
+        c.file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, p->data);
+        c.present = !c.file.isEmpty();
         return c.present;
     }
     return false;

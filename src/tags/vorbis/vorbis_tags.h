@@ -53,25 +53,20 @@ struct VorbisTags {
 inline constexpr char kVorbisProductText[] = "Plenvo 8.8";
 inline constexpr char kFlacVendorLiteral[] = "reference libFLAC 1.3.3 20190714";
 
-// Windows-1252 to UTF-16; bytes the code page leaves undefined become U+FFFD.
-QString DecodeWindows1252(QByteArrayView bytes);
-
 // ---- readers -------------------------------------------------------------------
 
 // Reads the comments of FLAC or Ogg Vorbis bytes (ReadVorbisComments). Fields
-// already read keep their first non-empty value; pictures are written to fixed
-// preview names in previewFolder. Never reads outside the data.
-void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags,
-                        const QString& previewFolder);
+// already read keep their first non-empty value; pictures are written to the
+// cover preview files (cover_preview.h). Never reads outside the data.
+void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
 // The tag editor's reader: opens the file itself and reads only its header region.
 // False when the file cannot be opened or read (nothing changed).
-bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags,
-                                const QString& previewFolder);
+bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags);
 
 // Finds the first PICTURE block (ExtractFlacPicture), writes its picture to a
-// preview file in previewFolder and fills tags.flacCover. True when written whole.
-bool ExtractFlacPicture(QByteArrayView data, VorbisTags& tags, const QString& previewFolder);
+// cover preview file and fills tags.flacCover. True when written whole.
+bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
 // ---- writers -------------------------------------------------------------------
 

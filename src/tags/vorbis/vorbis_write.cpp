@@ -5,12 +5,14 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/win_error.h"
+#include "tags/base64.h"
+#include "tags/file_replacement.h"
+#include "tags/tag_messages.h"
 
-#include <QFileInfo>
+#include <QList>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plenvo {
@@ -22,29 +24,13 @@ using F = VorbisField;
 constexpr QByteArrayView kPictureNames[] = {"COVERARTMIME", "COVERART", "METADATA_BLOCK_PICTURE"};
 constexpr qint64 kMaxPictureFile = 64 << 20;
 
-// The message forms this code reports (the shared builders are not in every build).
-UserMessage FileMessage(UserMessage::Form form, const QString& path, uint32_t code,
-                        UserMessage::Icon icon)
-{
-    UserMessage m;
-    m.form = form;
-    m.path = path;
-    m.errorCode = code;
-    m.icon = icon;
-    return m;
-}
-
-// "Sorry, but the file <path> : <system text>".
+// "Sorry, but the file <path> : <system text>", with the icon of its place.
 UserMessage SizeMessage(const QString& path, uint32_t code,
                         UserMessage::Icon icon = UserMessage::Icon::Error)
 {
-    return FileMessage(UserMessage::Form::FileSystemError, path, code, icon);
-}
-
-// "Sorry, but an error of write has occurred on the output file: <path>."
-UserMessage WriteMessage(const QString& path, uint32_t code)
-{
-    return FileMessage(UserMessage::Form::WriteError, path, code, UserMessage::Icon::Warning);
+    UserMessage m = tags::TagFileSystemError(path, code);
+    m.icon = icon;
+    return m;
 }
 
 // What differs between the writers, as data.
@@ -83,45 +69,29 @@ std::optional<QByteArray> ValueOf(const VorbisTags& tags, F field, const MergeRu
     return v.text.toUtf8();
 }
 
-// Writes a new file beside target through write(fd), flushes it, gives it the
-// target's mode and renames it over the target. The target is untouched on failure.
-VorbisWriteResult ReplaceFile(const QString& target, const std::function<bool(int)>& write)
+// Writes a new file beside target through write(replacement), then puts it in the
+// target's place. The target is untouched on failure.
+VorbisWriteResult ReplaceFile(const QString& target,
+                              const std::function<bool(tags::FileReplacement&)>& write)
 {
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(target);
-    if (::stat(native.constData(), &st) != 0)
-        return {false, SizeMessage(target, SetLastErrorFromErrno())};
-    const QFileInfo info(target);
-    FileHandle fd = kInvalidFile;
-    const QString temp = CreateUniqueSibling(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp"), &fd);
-    if (temp.isEmpty())
-        return {false, WriteMessage(info.absolutePath(), GetLastError())};
-    ScopedFile out(fd);
-    bool ok = write(out.get());
-    uint32_t code = ok ? 0 : GetLastError();
-    if (ok && (::fchmod(out.get(), st.st_mode & 07777) != 0 || !FlushFile(out.get()))) {
-        code = SetLastErrorFromErrno();
-        ok = false;
-    }
-    out.reset();
-    if (ok && ::rename(QFile::encodeName(temp).constData(), native.constData()) != 0) {
-        code = SetLastErrorFromErrno();
-        ok = false;
-    }
-    if (!ok) {
-        RemoveFile(temp);
-        return {false, WriteMessage(target, code)};
+    tags::FileReplacement replacement;
+    if (!replacement.begin(target))
+        return {false, tags::TagWriteError(target, GetLastError())};
+    if (!write(replacement) || !replacement.commit()) {
+        const uint32_t code = GetLastError();
+        replacement.discard();
+        return {false, tags::TagWriteError(target, code)};
     }
     return {true, {}};
 }
 
-// Copies [from, from + length) of in to the end of out.
-bool CopyRange(int in, qint64 from, qint64 length, int out)
+// Copies [from, from + length) of in to out at outAt.
+bool CopyRange(int in, qint64 from, qint64 length, int out, qint64 outAt)
 {
     loff_t inOff = from;
+    loff_t outOff = outAt;
     while (length > 0) {
-        const ssize_t n = ::copy_file_range(in, &inOff, out, nullptr, size_t(length), 0);
+        const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, size_t(length), 0);
         if (n > 0) {
             length -= n;
             continue;
@@ -134,9 +104,11 @@ bool CopyRange(int in, qint64 from, qint64 length, int out)
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         while (length > 0) {
             const qint64 want = std::min<qint64>(length, buffer.size());
-            if (!ReadExact(in, buffer.data(), want, inOff) || !WriteAll(out, buffer.data(), want))
+            if (!ReadExact(in, buffer.data(), want, inOff)
+                || !WriteAll(out, buffer.data(), want, outOff))
                 return false;
             inOff += want;
+            outOff += want;
             length -= want;
         }
     }
@@ -377,9 +349,9 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     const qint64 audioFrom = qint64(target->layout.audioOffset);
     const qint64 audioLength = target->size - audioFrom;
     const int inFd = target->fd.get();
-    return ReplaceFile(targetPath, [&](int out) {
-        return WriteAll(out, head.constData(), head.size())
-               && CopyRange(inFd, audioFrom, audioLength, out);
+    return ReplaceFile(targetPath, [&](tags::FileReplacement& out) {
+        return out.write(head.constData(), head.size())
+               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
     });
 }
 
@@ -415,14 +387,15 @@ VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, V
     VorbisCommentBody merged = MergeVorbisComments(old, VorbisContainer::Ogg, side, tags);
     if (auto p = PictureOf(tags.cover, host))
         merged.entries.push_back(
-            MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"), VorbisBase64Encode(BuildFlacPictureBody(*p))));
+            MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
+                      tags::Base64Encode(BuildFlacPictureBody(*p), true)));
     const QByteArray newPacket = BuildVorbisCommentPacket(merged);
 
     QByteArray reason;
-    VorbisWriteResult result = ReplaceFile(path, [&](int out) {
+    VorbisWriteResult result = ReplaceFile(path, [&](tags::FileReplacement& out) {
         return WriteOggWithCommentPacket(
-            data, newPacket, [out](const char* bytes, size_t n) { return WriteAll(out, bytes, qint64(n)); },
-            &reason);
+            data, newPacket,
+            [&out](const char* bytes, size_t n) { return out.write(bytes, qint64(n)); }, &reason);
     });
     if (!result.ok && !reason.isEmpty() && reason != "write")
         result.message = {};

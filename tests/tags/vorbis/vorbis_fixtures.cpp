@@ -1,4 +1,4 @@
-#include "vorbis_fixtures.h"
+#include "tags/vorbis/vorbis_fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -162,10 +162,10 @@ QByteArray MutagenPicture(const QString& path)
     return RunTool(Python(), {"-c", script, path}).out;
 }
 
-VorbisTags ReadBack(const QString& path, VorbisSide side, const QString& previewFolder)
+VorbisTags ReadBack(const QString& path, VorbisSide side)
 {
     VorbisTags tags;
-    ReadVorbisCommentsFromFile(path, side, tags, previewFolder);
+    ReadVorbisCommentsFromFile(path, side, tags);
     return tags;
 }
 

@@ -70,6 +70,6 @@ QString Python();
 QByteArray MutagenPicture(const QString& path);
 
 // The file read back through our own reader into fresh values.
-VorbisTags ReadBack(const QString& path, VorbisSide side, const QString& previewFolder);
+VorbisTags ReadBack(const QString& path, VorbisSide side);
 
 } // namespace plenvo::test

@@ -1,6 +1,6 @@
 // The Vorbis comment readers against metaflac, vorbiscomment and mutagen, on
 // fixtures those tools made.
-#include "vorbis_fixtures.h"
+#include "tags/vorbis/vorbis_fixtures.h"
 
 #include "tags/vorbis/ogg_pages.h"
 
@@ -20,12 +20,9 @@ protected:
         PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "vorbiscomment", "ffmpeg",
                              "python3");
         ASSERT_TRUE(m_dir.isValid());
-        m_previews = m_dir.filePath("previews");
-        QDir().mkpath(m_previews);
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
-    QString m_previews;
 };
 
 // Every tag the outside tool lists is what our reader took (first of a name).
@@ -61,7 +58,7 @@ TEST_F(VorbisReadTest, FlacTagsMatchMetaflac)
     const QByteArray bytes = ReadAll(flac);
 
     VorbisTags main;
-    ReadVorbisComments(bytes, VorbisSide::MainWindow, main, m_previews);
+    ReadVorbisComments(bytes, VorbisSide::MainWindow, main);
     ExpectSameTags(MetaflacTags(flac), main);
     EXPECT_TRUE(main.tagsFound);
     EXPECT_EQ(*main[F::Title].raw, "Erste Wahl"); // the first non-empty wins
@@ -72,7 +69,7 @@ TEST_F(VorbisReadTest, FlacTagsMatchMetaflac)
     EXPECT_EQ(*main[F::Encoder].raw, "Plenvo 8.8");
     EXPECT_TRUE(main.vendor.text.startsWith("reference libFLAC"));
 
-    VorbisTags editor = ReadBack(flac, VorbisSide::TagEditor, m_previews);
+    VorbisTags editor = ReadBack(flac, VorbisSide::TagEditor);
     ExpectSameTags(MetaflacTags(flac), editor);
     EXPECT_EQ(editor[F::Artist].text, QString::fromUtf8("Ärger Ünd Co"));
     EXPECT_EQ(editor[F::Conductor].text, QString::fromUtf8("Żółw"));
@@ -85,7 +82,7 @@ TEST_F(VorbisReadTest, OggTagsMatchVorbiscomment)
                                  "ARTIST=Einer", "TRACKNUMBER=3", "LYRICS=la la", "X=y"});
     ASSERT_FALSE(ogg.isEmpty());
     VorbisTags tags;
-    ReadVorbisComments(ReadAll(ogg), VorbisSide::MainWindow, tags, m_previews);
+    ReadVorbisComments(ReadAll(ogg), VorbisSide::MainWindow, tags);
     ExpectSameTags(VorbiscommentTags(ogg), tags);
     EXPECT_EQ(*tags[F::Artist].raw, "Einer"); // ALBUMARTIST never fills ARTIST
     EXPECT_EQ(*tags[F::AlbumArtist].raw, "Leute");
@@ -117,9 +114,9 @@ TEST_F(VorbisReadTest, OggPictureBeforeTitleOverSeveralPages)
     for (VorbisSide side : {VorbisSide::MainWindow, VorbisSide::TagEditor}) {
         VorbisTags tags;
         if (side == VorbisSide::MainWindow)
-            ReadVorbisComments(ReadAll(ogg), side, tags, m_previews);
+            ReadVorbisComments(ReadAll(ogg), side, tags);
         else
-            ASSERT_TRUE(ReadVorbisCommentsFromFile(ogg, side, tags, m_previews));
+            ASSERT_TRUE(ReadVorbisCommentsFromFile(ogg, side, tags));
         EXPECT_EQ(*tags[F::Title].raw, "after the picture");
         ASSERT_TRUE(tags.cover.present);
         EXPECT_EQ(QFileInfo(tags.cover.file).fileName(), "image.pngc");
@@ -128,7 +125,7 @@ TEST_F(VorbisReadTest, OggPictureBeforeTitleOverSeveralPages)
         EXPECT_EQ(*tags.cover.description, "Vorne");
         EXPECT_EQ(tags.cover.width, 1);
         EXPECT_EQ(tags.cover.depth, 24);
-        EXPECT_TRUE(QDir(m_previews).entryList({"decode.log"}).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(tags.cover.file).absolutePath() + "/decode.log"));
     }
 }
 
@@ -165,7 +162,7 @@ TEST_F(VorbisReadTest, FlacPictureFoundBehindAnyBlock)
         if (second != "CUESHEET" && second != "VORBIS_COMMENT")
             EXPECT_EQ(types.value(1), second);
         VorbisTags tags;
-        EXPECT_TRUE(ExtractFlacPicture(ReadAll(flac), tags, m_previews));
+        EXPECT_TRUE(ExtractFlacPicture(ReadAll(flac), VorbisSide::MainWindow, tags));
         EXPECT_EQ(ReadAll(tags.flacCover.file), ReadAll(cover));
         EXPECT_EQ(ReadAll(tags.flacCover.file), MutagenPicture(flac));
         EXPECT_EQ(tags.flacCover.mime, "image/png");
@@ -199,8 +196,8 @@ TEST_F(VorbisReadTest, HostileInputsEndCleanly)
             // end would land outside it (sanitizer builds see that).
             QByteArray exact(bytes.constData(), bytes.size());
             VorbisTags tags;
-            ReadVorbisComments(exact, VorbisSide::MainWindow, tags, m_previews);
-            ExtractFlacPicture(exact, tags, m_previews);
+            ReadVorbisComments(exact, VorbisSide::MainWindow, tags);
+            ExtractFlacPicture(exact, VorbisSide::MainWindow, tags);
         }
     }
     // Counts and lengths that lie.
@@ -209,9 +206,6 @@ TEST_F(VorbisReadTest, HostileInputsEndCleanly)
     EXPECT_FALSE(ParseVorbisCommentBody(body));
     body = QByteArray("\x00\x00\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
     EXPECT_FALSE(ParseVorbisCommentBody(body));
-    EXPECT_TRUE(VorbisBase64Decode("@@@@").isEmpty());
-    EXPECT_EQ(VorbisBase64Decode("QUJD=QUJD"), "ABC");
-    EXPECT_EQ(VorbisBase64Decode("QUI"), "AB");
     EXPECT_FALSE(ParseFlacPictureBody(QByteArray(31, '\0')));
 }
 

@@ -1,7 +1,9 @@
 // The FLAC and Ogg rewrites judged by flac, metaflac, oggdec, ogginfo,
 // oggz-validate, vorbiscomment and mutagen: the audio is never touched, the blocks
 // and pages stay valid, a failure leaves the file as it was.
-#include "vorbis_fixtures.h"
+#include "tags/vorbis/vorbis_fixtures.h"
+
+#include "tags/vorbis/vorbis_tag_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +26,12 @@ protected:
         PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "oggdec", "ogginfo",
                              "vorbiscomment", "oggz-validate", "ffmpeg", "python3");
         ASSERT_TRUE(m_dir.isValid());
-        m_previews = m_dir.filePath("previews");
-        QDir().mkpath(m_previews);
     }
     QStringList filesInDir() const
     {
         return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     }
     QTemporaryDir m_dir;
-    QString m_previews;
     RecordingHost m_host;
 };
 
@@ -71,16 +70,22 @@ TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
     const QByteArray audio = FlacAudioMd5(target);
     ASSERT_FALSE(audio.isEmpty());
 
-    VorbisTags tags;
+    // Through the tag store, as Save fills it.
+    tags::TagStore store;
+    tags::ClearTagStore(store);
     const QByteArray source = ReadAll(bak);
-    ReadVorbisComments(source, VorbisSide::MainWindow, tags, m_previews);
-    ASSERT_TRUE(ExtractFlacPicture(source, tags, m_previews));
-    tags.flacCover.present = true;
-    tags[F::Title] = {QStringLiteral("Neu"), QByteArray("Neu")};
-    tags[F::Label] = {QString(), QByteArray("raw only")}; // appended: main window writes raw buffers
-    tags[F::Album] = {QStringLiteral("Album"), QByteArray("Album")};
+    ReadVorbisComments(source, store);
+    store.m_bHasFlacPicture = ExtractFlacPicture(source, store);
+    ASSERT_TRUE(store.m_bHasFlacPicture);
+    ASSERT_TRUE(store.g_bHasVorbisComments);
+    EXPECT_EQ(store.m_pszTitle->bytes, "old title");
+    store.m_strTitle = QStringLiteral("Neu");
+    store.m_pszTitle = tags::RawText::Utf8("Neu");
+    store.m_pszLabel = tags::RawText::Utf8("raw only"); // appended: the main window writes raw values
+    store.m_strAlbum = QStringLiteral("Album");
+    store.m_pszAlbum = tags::RawText::FromText(QStringLiteral("Album"), tags::TextEncoding::Utf16Le);
 
-    const VorbisWriteResult r = WriteFlacTags(bak, target, VorbisSide::MainWindow, tags, &m_host);
+    const VorbisWriteResult r = WriteFlacTags(bak, target, store, &m_host);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(RunTool("flac", {"-s", "-t", target}).ok());
     EXPECT_EQ(FlacAudioMd5(target), audio);
@@ -113,7 +118,7 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
         SCOPED_TRACE(size);
         const QString cover = MakeCover(m_dir.path(), QStringLiteral("c%1.png").arg(size), size);
         ASSERT_FALSE(cover.isEmpty());
-        VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor, m_previews);
+        VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
         tags[F::Title].text = QString::fromUtf8("Größe %1").arg(size);
         tags[F::Genre].text.clear(); // dropped
         tags[F::Composer].text = QStringLiteral("Komponist");
@@ -131,7 +136,7 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
         EXPECT_EQ(Mode(flac), 0640);
     }
     // Remove cover: no PICTURE block, the comment block is the last but for the others.
-    VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor, m_previews);
+    VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
     tags.flacCover.present = false;
     ASSERT_TRUE(WriteFlacTags(flac, flac, VorbisSide::TagEditor, tags, &m_host).ok);
     EXPECT_EQ(FlacBlockTypes(flac),
@@ -213,7 +218,7 @@ TEST_F(VorbisWriteTest, OggCoversOfAnySizeAndBack)
     for (int size : {10 * 1024, 100 * 1024, 1024 * 1024, 0}) {
         SCOPED_TRACE(size);
         VorbisTags tags;
-        ReadVorbisComments(ReadAll(ogg), VorbisSide::MainWindow, tags, m_previews);
+        ReadVorbisComments(ReadAll(ogg), VorbisSide::MainWindow, tags);
         tags[F::Title] = {QStringLiteral("Titel"), QByteArray("Titel")};
         tags[F::Composer] = {QStringLiteral("K"), QByteArray("K")};
         QString cover;
