@@ -200,6 +200,18 @@ TEST_F(VorbisReadTest, HostileInputsEndCleanly)
             ExtractFlacPicture(exact, VorbisSide::MainWindow, tags);
         }
     }
+    // Hostile base64 in picture entries costs only the picture.
+    const QString pictures = MakeFlac(m_dir.path(), "b64.flac", 0.3,
+                                      {"--remove-all-tags", "--set-tag=METADATA_BLOCK_PICTURE=!!!%%%",
+                                       "--set-tag=METADATA_BLOCK_PICTURE=AAAAAwAAAAlpbWFnZS9wbmcAAAA=",
+                                       "--set-tag=COVERART=====", "--set-tag=COVERART=QUJD",
+                                       "--set-tag=TITLE=after"});
+    ASSERT_FALSE(pictures.isEmpty());
+    VorbisTags hostile;
+    ReadVorbisComments(ReadAll(pictures), VorbisSide::MainWindow, hostile);
+    EXPECT_EQ(*hostile[F::Title].raw, "after");
+    EXPECT_FALSE(hostile.cover.present);
+
     // Counts and lengths that lie.
     QByteArray body;
     body.append("\x05\x00\x00\x00vendo\xFF\xFF\xFF\x7F", 13);

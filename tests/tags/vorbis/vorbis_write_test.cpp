@@ -145,6 +145,25 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
     EXPECT_TRUE(MutagenPicture(flac).isEmpty());
 }
 
+// A picture a PICTURE block cannot hold (24-bit length) is left out with a
+// message; the tags are still written.
+TEST_F(VorbisWriteTest, FlacPictureTooLargeForItsBlockIsLeftOut)
+{
+    const QString flac = MakeFlac(m_dir.path(), "big.flac", 0.5, {"--set-tag=TITLE=t"});
+    ASSERT_FALSE(flac.isEmpty());
+    const QString huge = m_dir.filePath("huge.png");
+    ASSERT_TRUE(WriteBytes(huge, QByteArray("\x89PNG") + QByteArray(17 << 20, 'x')));
+    const QByteArray audio = FlacAudioMd5(flac);
+    VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
+    tags[F::Title].text = QStringLiteral("neu");
+    tags.flacCover = {true, huge, "image/png", 3, std::nullopt, 1, 1, 24, 0};
+    ASSERT_TRUE(WriteFlacTags(flac, flac, VorbisSide::TagEditor, tags, &m_host).ok);
+    EXPECT_EQ(m_host.messages.size(), 1u);
+    EXPECT_FALSE(FlacBlockTypes(flac).contains("PICTURE"));
+    EXPECT_EQ(MetaflacTags(flac), QStringList({"TITLE=neu"}));
+    EXPECT_EQ(FlacAudioMd5(flac), audio);
+}
+
 // A failed rewrite leaves the file byte for byte, with nothing beside it.
 TEST_F(VorbisWriteTest, FailedRewritesLeaveTheFile)
 {
