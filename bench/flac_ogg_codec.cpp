@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -66,35 +68,9 @@ Fixture& F()
     return f;
 }
 
-// Seconds of the last run of each side, for the ratios.
-std::map<std::string, double>& Seconds()
-{
-    static std::map<std::string, double> s;
-    return s;
-}
-
 void Measure(benchmark::State& state, const std::string& key, const std::function<bool()>& body)
 {
-    if (!F().ok) {
-        state.SkipWithError(F().why.toUtf8().constData());
-        return;
-    }
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!body()) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        total += s;
-        ++runs;
-    }
-    if (runs)
-        Seconds()[key] = total / runs;
+    plenvo::bench::TimeRuns(state, key, F().ok ? QString() : F().why, {}, body);
 }
 
 void BM_FlacDecode_Ours(benchmark::State& state)
@@ -151,30 +127,14 @@ BENCHMARK(BM_OggDecode_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_FlacEncode_Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FlacEncode_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void PrintRatio(const char* what, const std::string& key)
-{
-    auto& s = Seconds();
-    const auto ours = s.find(key + ".ours");
-    const auto tool = s.find(key + ".tool");
-    if (ours == s.end() || tool == s.end() || tool->second <= 0) {
-        std::printf("%-28s skipped\n", what);
-        return;
-    }
-    const double ratio = ours->second / tool->second;
-    std::printf("%-28s %.3f s vs %.3f s  ratio %.2f (target <= 1.2)%s\n", what, ours->second,
-                tool->second, ratio, ratio <= 1.2 ? "" : "  OVER TARGET");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatio("FLAC -> WAV / flac -d", "flacdec");
-    PrintRatio("Ogg -> WAV / oggdec", "oggdec");
-    PrintRatio("WAV -> FLAC -5 / flac -5", "flacenc");
+    plenvo::bench::RunBenchmarks(argc, argv);
+    plenvo::bench::PrintRatio("FLAC -> WAV / flac -d", "flacdec", 1.2);
+    plenvo::bench::PrintRatio("Ogg -> WAV / oggdec", "oggdec", 1.2);
+    plenvo::bench::PrintRatio("WAV -> FLAC -5 / flac -5", "flacenc", 1.2);
     return 0;
 }

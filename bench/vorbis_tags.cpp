@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -70,41 +72,16 @@ Fixture& Fx()
     return f;
 }
 
-std::map<std::string, double>& Seconds()
-{
-    static std::map<std::string, double> s;
-    return s;
-}
 
 // Copies `from` to the work file (untimed), then times body() on it.
 void Measure(benchmark::State& state, const std::string& key, const QString& from,
              const std::function<bool()>& body)
 {
-    if (!Fx().ok) {
-        state.SkipWithError(Fx().why.toUtf8().constData());
-        return;
-    }
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
+    const auto copy = [from] {
         QFile::remove(Fx().work);
-        if (!QFile::copy(from, Fx().work)) {
-            state.SkipWithError("copy failed");
-            return;
-        }
-        QElapsedTimer t;
-        t.start();
-        if (!body()) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        total += s;
-        ++runs;
-    }
-    if (runs)
-        Seconds()[key] = total / runs;
+        return QFile::copy(from, Fx().work);
+    };
+    plenvo::bench::TimeRuns(state, key, Fx().ok ? QString() : Fx().why, copy, body);
 }
 
 void BM_FlacPicture_Tool(benchmark::State& state)
@@ -144,29 +121,13 @@ BENCHMARK(BM_FlacPicture_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_OggComment_Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OggComment_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void PrintRatio(const char* what, const std::string& key)
-{
-    auto& s = Seconds();
-    const auto ours = s.find(key + ".ours");
-    const auto tool = s.find(key + ".tool");
-    if (ours == s.end() || tool == s.end() || tool->second <= 0) {
-        std::printf("%-40s skipped\n", what);
-        return;
-    }
-    const double ratio = ours->second / tool->second;
-    std::printf("%-40s %.3f s vs %.3f s  ratio %.2f (target <= 1.3)%s\n", what, ours->second,
-                tool->second, ratio, ratio <= 1.3 ? "" : "  OVER TARGET");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatio("FLAC tag + 1 MB picture / metaflac", "flac");
-    PrintRatio("Ogg comment change / vorbiscomment -w", "ogg");
+    plenvo::bench::RunBenchmarks(argc, argv);
+    plenvo::bench::PrintRatio("FLAC tag + 1 MB picture / metaflac", "flac", 1.3);
+    plenvo::bench::PrintRatio("Ogg comment change / vorbiscomment -w", "ogg", 1.3);
     return 0;
 }

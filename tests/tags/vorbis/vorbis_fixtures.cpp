@@ -7,6 +7,11 @@
 
 namespace plenvo::test {
 
+QStringList VorbisToolTest::filesInDir() const
+{
+    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);

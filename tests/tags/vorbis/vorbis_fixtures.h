@@ -34,6 +34,21 @@ public:
     std::vector<UserMessage> messages;
 };
 
+// A folder of its own for each test, and every tool the fixtures and checks use.
+class VorbisToolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "oggdec", "ogginfo",
+                             "vorbiscomment", "oggz-validate", "ffmpeg", "python3");
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    QStringList filesInDir() const;
+
+    QTemporaryDir m_dir;
+    RecordingHost m_host;
+};
+
 QByteArray ReadAll(const QString& path);
 bool WriteBytes(const QString& path, const QByteArray& bytes);
 

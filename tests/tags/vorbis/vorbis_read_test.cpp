@@ -13,17 +13,7 @@ namespace {
 
 using F = VorbisField;
 
-class VorbisReadTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "vorbiscomment", "ffmpeg",
-                             "python3");
-        ASSERT_TRUE(m_dir.isValid());
-    }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QTemporaryDir m_dir;
-};
+class VorbisReadTest : public VorbisToolTest {};
 
 // Every tag the outside tool lists is what our reader took (first of a name).
 void ExpectSameTags(const QStringList& toolLines, const VorbisTags& tags)

@@ -19,21 +19,7 @@ namespace {
 
 using F = VorbisField;
 
-class VorbisWriteTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "oggdec", "ogginfo",
-                             "vorbiscomment", "oggz-validate", "ffmpeg", "python3");
-        ASSERT_TRUE(m_dir.isValid());
-    }
-    QStringList filesInDir() const
-    {
-        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
-    }
-    QTemporaryDir m_dir;
-    RecordingHost m_host;
-};
+class VorbisWriteTest : public VorbisToolTest {};
 
 int Mode(const QString& path)
 {
