@@ -130,6 +130,53 @@ TEST(OggPages, RepagerLaysEveryPacketSizeOut)
     }
 }
 
+// Audio packets that share the setup header's page, headers of any size before and
+// after: every packet comes out as it went in, in order, on pages libogg accepts
+// with consecutive numbers.
+TEST(OggPages, CommentRewriteKeepsPacketsThatShareTheSetupPage)
+{
+    const auto header = [](char type, int size) {
+        QByteArray p = Filled(size, type);
+        p.replace(0, 7, QByteArray(1, type) + "vorbis");
+        return p;
+    };
+    const QByteArray id = header(1, 30), setup = header(5, 3000);
+    const std::vector<QByteArray> audio = {Filled(100, 7), Filled(5000, 8), Filled(70000, 9)};
+    const QByteArray last = Filled(900, 10);
+    for (int oldSize : {20, 70000, 200000}) {
+        for (int newSize : {8, 65024, 100000}) {
+            SCOPED_TRACE(testing::Message() << oldSize << " -> " << newSize);
+            QByteArray data = PageOggPackets({id}, {0, 9, 0, false}, 0, nullptr);
+            data[5] = char(kOggFirstPage);
+            StampOggPageCrc(reinterpret_cast<uint8_t*>(data.data()), size_t(data.size()));
+            uint32_t pages = 0;
+            std::vector<QByteArray> packets = {header(3, oldSize), setup};
+            packets.insert(packets.end(), audio.begin(), audio.end());
+            data += PageOggPackets(packets, {0, 9, 1, false}, 0, &pages);
+            QByteArray tail = PageOggPackets({last}, {0, 9, 1 + pages, false}, 4410, nullptr);
+            tail[5] = char(kOggLastPage);
+            StampOggPageCrc(reinterpret_cast<uint8_t*>(tail.data()), size_t(tail.size()));
+            data += tail;
+
+            const QByteArray comment = header(3, newSize);
+            QByteArray out;
+            ASSERT_TRUE(WriteOggWithCommentPacket(data, comment, [&](const char* d, size_t n) {
+                out.append(d, qsizetype(n));
+                return true;
+            }));
+            const Demuxed d = Demux(out);
+            EXPECT_EQ(d.badPages, 0);
+            std::vector<QByteArray> expected = {id, comment, setup};
+            expected.insert(expected.end(), audio.begin(), audio.end());
+            expected.push_back(last);
+            EXPECT_EQ(d.packets, expected);
+            for (size_t i = 0; i < d.sequences.size(); ++i)
+                EXPECT_EQ(d.sequences[i], long(i));
+            EXPECT_EQ(d.granules.back(), 4410);
+        }
+    }
+}
+
 TEST(OggPages, DamagedPagesAreRefused)
 {
     const QByteArray page = PageOggPackets({Filled(600, 9)}, {0, 5, 0, false}, 0, nullptr);

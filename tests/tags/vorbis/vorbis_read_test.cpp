@@ -202,6 +202,14 @@ TEST_F(VorbisReadTest, HostileInputsEndCleanly)
     EXPECT_EQ(*hostile[F::Title].raw, "after");
     EXPECT_FALSE(hostile.cover.present);
 
+    // The old tag writers' marker in a length field ends the list.
+    const QByteArray marked("\x01\x00\x00\x00" "v" "\x03\x00\x00\x00" "\x03\x00\x00\x00" "A=1"
+                            "-T \"xyz",
+                            23);
+    const auto cut = ParseVorbisCommentBody(marked);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->entries, std::vector<QByteArray>({"A=1"}));
+
     // Counts and lengths that lie.
     QByteArray body;
     body.append("\x05\x00\x00\x00vendo\xFF\xFF\xFF\x7F", 13);

@@ -250,6 +250,30 @@ TEST_F(VorbisWriteTest, OggCoversOfAnySizeAndBack)
     }
 }
 
+// Save of a re-encoded Ogg file through the tag store: the new file's comments
+// merged with the table's fields and the old file's other entries.
+TEST_F(VorbisWriteTest, OggMainWindowSaveKeepsTheOldEntries)
+{
+    const QString bak = MakeOgg(m_dir.path(), "s.bak", 1.0,
+                                {"TITLE=alt", "MUSICBRAINZ_TRACKID=abc", "DISCNUMBER=2",
+                                 "METADATA_BLOCK_PICTURE=AAAA"});
+    const QString ogg = MakeOgg(m_dir.path(), "s.ogg", 1.0);
+    ASSERT_FALSE(bak.isEmpty());
+    ASSERT_FALSE(ogg.isEmpty());
+    const QByteArray audio = OggAudioMd5(ogg);
+    tags::TagStore store;
+    tags::ClearTagStore(store);
+    ReadVorbisComments(ReadAll(bak), store);
+    ASSERT_TRUE(store.g_bHasVorbisComments);
+    store.m_strTitle = QStringLiteral("neu");
+    store.m_pszTitle = tags::RawText::Utf8("neu");
+    ASSERT_TRUE(WriteOggVorbisComments(ogg, store, &m_host, bak).ok);
+    ExpectOggValid(ogg);
+    EXPECT_EQ(OggAudioMd5(ogg), audio);
+    EXPECT_EQ(VorbiscommentTags(ogg),
+              QStringList({"TITLE=neu", "MUSICBRAINZ_TRACKID=abc", "DISCNUMBER=2"}));
+}
+
 // A chained file: only the first stream's headers change; every stream keeps its
 // own numbering and the audio of both is the same.
 TEST_F(VorbisWriteTest, OggChainedStreamsKeepTheirNumbering)
