@@ -204,14 +204,15 @@ QByteArray MakeEntry(VorbisField field, QByteArrayView value)
     return MakeEntry(QByteArrayView(VorbisFieldName(field)), value);
 }
 
-std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data)
+std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial)
 {
-    return WalkFlacBlocks(uint64_t(data.size()), [data](uint64_t at, uint64_t n) {
+    const auto read = [data](uint64_t at, uint64_t n) {
         if (at >= uint64_t(data.size()))
             return QByteArray();
         return data.sliced(qsizetype(at), qsizetype(std::min<uint64_t>(n, data.size() - at)))
             .toByteArray();
-    });
+    };
+    return WalkFlacBlocks(uint64_t(data.size()), read, partial);
 }
 
 std::optional<FlacPictureBody> ParseFlacPictureBody(QByteArrayView body)

@@ -84,12 +84,13 @@ struct FlacLayout {
 
 // Walks the block headers from "fLaC" (at offset 0, or behind an ID3v2 tag) to the
 // block with the last-block flag, reading through read(offset, length) -> bytes.
-// Fails when a header lies past the end or no last block is found.
+// Fails when a block runs past the end or no last block is found; with partial,
+// the whole blocks before such a fault are returned (audioOffset 0) for a reader.
 template <typename Reader>
-std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read);
+std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read, bool partial = false);
 
 // The same over bytes in memory.
-std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data);
+std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial = false);
 
 // True when the two bytes are a FLAC frame sync (fixed or variable block size).
 inline bool IsFlacFrameSync(uint8_t b0, uint8_t b1) { return b0 == 0xFF && (b1 & 0xFE) == 0xF8; }

@@ -4,7 +4,7 @@
 namespace plenvo {
 
 template <typename Reader>
-std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read)
+std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read, bool partial)
 {
     FlacLayout layout;
     QByteArray head = read(0, 10);
@@ -20,23 +20,30 @@ std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read)
     if (!head.startsWith("fLaC"))
         return std::nullopt;
     uint64_t at = layout.markerOffset + 4;
+    // A reader keeps the whole blocks met before a damaged header.
+    const auto broken = [&]() -> std::optional<FlacLayout> {
+        if (!partial || layout.blocks.empty())
+            return std::nullopt;
+        layout.audioOffset = 0;
+        return layout;
+    };
     for (;;) {
         if (at > fileSize || fileSize - at < 4)
-            return std::nullopt;
+            return broken();
         const QByteArray h = read(at, 4);
         if (h.size() != 4)
-            return std::nullopt;
+            return broken();
         FlacBlock block;
         block.offset = at;
         block.type = uint8_t(h[0]) & 0x7F;
         block.last = uint8_t(h[0]) & 0x80;
         block.length = uint32_t(uint8_t(h[1])) << 16 | uint32_t(uint8_t(h[2])) << 8 | uint8_t(h[3]);
         if (fileSize - at - 4 < block.length)
-            return std::nullopt;
+            return broken();
         if (layout.blocks.empty() && block.type != kFlacStreamInfo)
             return std::nullopt;
         if (layout.blocks.size() >= 65536)
-            return std::nullopt; // no real stream has that many
+            return broken(); // no real stream has that many
         layout.blocks.push_back(block);
         at += 4 + uint64_t(block.length);
         if (block.last)

@@ -192,7 +192,7 @@ std::optional<VorbisCommentBody> CommentsOf(QByteArrayView data)
         const auto packet = ReadOggCommentPacket(data);
         return packet ? ParseVorbisCommentPacket(*packet) : std::nullopt;
     }
-    const auto layout = WalkFlacBlocks(data);
+    const auto layout = WalkFlacBlocks(data, true);
     if (!layout)
         return std::nullopt;
     for (const FlacBlock& b : layout->blocks)
@@ -236,7 +236,7 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
             if (prefix >= size || prefix >= (qint64(1) << 28))
                 break;
         }
-    } else if (const auto layout = WalkFlacBlocks(uint64_t(size), read)) {
+    } else if (const auto layout = WalkFlacBlocks(uint64_t(size), read, true)) {
         for (const FlacBlock& b : layout->blocks)
             if (b.type == kFlacVorbisComment) {
                 body = ParseVorbisCommentBody(read(b.offset + 4, b.length));
@@ -250,7 +250,7 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
 
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags)
 {
-    const auto layout = WalkFlacBlocks(data);
+    const auto layout = WalkFlacBlocks(data, true);
     if (!layout)
         return false;
     for (const FlacBlock& b : layout->blocks) {

@@ -76,10 +76,11 @@ struct VorbisWriteResult {
 };
 
 // WriteFlacTags: merges the comments of sourcePath's VORBIS_COMMENT block with the
-// values and writes them, with the cover, into targetPath (which may equal the
-// source). Main window: raw buffers, its own append order, tags.flacCover. Tag
-// editor (source == target): texts as UTF-8, its order; removingCover is only a
-// hint of the caller (a removed cover is simply not written).
+// values and writes them, with tags.flacCover as the one PICTURE block, into
+// targetPath (which may equal the source). Main window: raw buffers, its own
+// append order. Tag editor (source == target): texts as UTF-8, its order; Remove
+// cover clears tags.flacCover.present first. Blocks it does not write are kept;
+// PADDING is not written.
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host);
 

@@ -59,6 +59,11 @@ TEST_F(VorbisReadTest, FlacTagsMatchMetaflac)
     EXPECT_EQ(*main[F::Encoder].raw, "Plenvo 8.8");
     EXPECT_TRUE(main.vendor.text.startsWith("reference libFLAC"));
 
+    // A file cut behind its comment block still gives its tags.
+    VorbisTags cut;
+    ReadVorbisComments(bytes.left(bytes.indexOf("CUSTOM=kept") + 13), VorbisSide::MainWindow, cut);
+    EXPECT_EQ(cut[F::Title].raw, main[F::Title].raw);
+
     VorbisTags editor = ReadBack(flac, VorbisSide::TagEditor);
     ExpectSameTags(MetaflacTags(flac), editor);
     EXPECT_EQ(editor[F::Artist].text, QString::fromUtf8("Ärger Ünd Co"));
