@@ -35,18 +35,18 @@ tags::PreviewOwner OwnerOf(VorbisSide side)
                                           : tags::PreviewOwner::TagEditor;
 }
 
-// When the MIME type names nothing known, the picture's own signature does.
-QByteArray MimeBySignature(QByteArrayView data)
+// The MIME type that names the preview file when the picture's own one names no
+// known kind: its signature's, else JPEG's, so that a picture of another kind is
+// still carried over (its bytes and MIME type stay as they are).
+QByteArray PreviewMime(QByteArrayView data)
 {
-    if (data.startsWith("\xFF\xD8\xFF"))
-        return "image/jpeg";
     if (data.startsWith("\x89PNG"))
         return "image/png";
     if (data.startsWith("GIF"))
         return "image/gif";
     if (data.startsWith("BM"))
         return "image/bmp";
-    return {};
+    return "image/jpeg";
 }
 
 class CommentReader {
@@ -135,7 +135,7 @@ private:
         if (picture.isEmpty())
             return;
         const QString name = m_previewName.isEmpty()
-                                 ? tags::CoverPreviewName(MimeBySignature(picture), OwnerOf(m_side))
+                                 ? tags::CoverPreviewName(PreviewMime(picture), OwnerOf(m_side))
                                  : m_previewName;
         const QString file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, picture);
         if (file.isEmpty())
@@ -161,7 +161,7 @@ private:
             c.mime = block->mime;
         QString name = tags::CoverPreviewName(c.mime, OwnerOf(m_side));
         if (name.isEmpty())
-            name = tags::CoverPreviewName(MimeBySignature(block->data), OwnerOf(m_side));
+            name = tags::CoverPreviewName(PreviewMime(block->data), OwnerOf(m_side));
         const QString file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, block->data);
         if (file.isEmpty())
             return;
@@ -262,7 +262,7 @@ bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags)
         VorbisCover& c = tags.flacCover;
         QString name = tags::FlacCoverPreviewName(p->mime, OwnerOf(side));
         if (name.isEmpty())
-            name = tags::FlacCoverPreviewName(MimeBySignature(p->data), OwnerOf(side));
+            name = tags::FlacCoverPreviewName(PreviewMime(p->data), OwnerOf(side));
         c.mime = p->mime;
         c.type = uint8_t(p->type);
         c.description = p->description.isEmpty() ? std::nullopt : std::optional(p->description);

@@ -199,7 +199,7 @@ TEST_F(VorbisReadTest, HostileInputsEndCleanly)
     const QString pictures = MakeFlac(m_dir.path(), "b64.flac", 0.3,
                                       {"--remove-all-tags", "--set-tag=METADATA_BLOCK_PICTURE=!!!%%%",
                                        "--set-tag=METADATA_BLOCK_PICTURE=AAAAAwAAAAlpbWFnZS9wbmcAAAA=",
-                                       "--set-tag=COVERART=====", "--set-tag=COVERART=QUJD",
+                                       "--set-tag=COVERART=====", "--set-tag=COVERART=@@@@",
                                        "--set-tag=TITLE=after"});
     ASSERT_FALSE(pictures.isEmpty());
     VorbisTags hostile;

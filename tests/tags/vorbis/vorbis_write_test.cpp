@@ -131,6 +131,23 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
     EXPECT_TRUE(MutagenPicture(flac).isEmpty());
 }
 
+// A picture of a kind the previews do not know is carried over all the same.
+TEST_F(VorbisWriteTest, FlacPictureOfAnotherKindSurvivesAnEdit)
+{
+    const QString webp = m_dir.filePath("c.webp");
+    ASSERT_TRUE(WriteBytes(webp, QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + QByteArray(3000, 'w')));
+    const QString flac = MakeFlac(m_dir.path(), "w.flac", 0.5,
+                                  {"--import-picture-from=3|image/webp|webby|1x1x24|" + webp});
+    ASSERT_FALSE(flac.isEmpty());
+    VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
+    ASSERT_TRUE(ExtractFlacPicture(ReadAll(flac), VorbisSide::TagEditor, tags));
+    tags[F::Title].text = QStringLiteral("neu");
+    ASSERT_TRUE(WriteFlacTags(flac, flac, VorbisSide::TagEditor, tags, &m_host).ok);
+    EXPECT_EQ(MutagenPicture(flac), ReadAll(webp));
+    EXPECT_TRUE(RunTool("metaflac", {"--list", "--block-type=PICTURE", flac})
+                    .out.contains("MIME type: image/webp"));
+}
+
 // A picture a PICTURE block cannot hold (24-bit length) is left out with a
 // message; the tags are still written.
 TEST_F(VorbisWriteTest, FlacPictureTooLargeForItsBlockIsLeftOut)
