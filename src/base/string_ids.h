@@ -70,4 +70,7 @@ inline constexpr int kExtensionLead = 420; // 'Sorry, but file name with extensi
 inline constexpr int kExtensionNotSupported = 421; // extension not supported
 inline constexpr int kTitleSuffix = 538; // title suffix
 
+// --- tags: tag store, RIFF INFO, ID3 ---------------------------------------------
+inline constexpr int kTagsTooLarge = 62400;           // " cannot hold tags of 256 MB or more; it was left as it was."
+
 } // namespace plenvo::sid

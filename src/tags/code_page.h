@@ -1,0 +1,17 @@
+#pragma once
+// The legacy 8-bit text of tags (ID3v1, 8-bit ID3v2 frames, RIFF INFO) is in the
+// Windows-1252 code page, whatever the locale of this machine.
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo::tags {
+
+// Decodes leniently: the five bytes Windows-1252 leaves undefined become U+FFFD,
+// so non-empty input never gives an empty text. Stops at the first zero byte.
+QString DecodeSystemCodePage(const char* data, qsizetype length);
+QString DecodeSystemCodePage(const QByteArray& bytes);
+
+// Characters the code page cannot hold become '?'.
+QByteArray EncodeSystemCodePage(const QString& text);
+
+} // namespace plenvo::tags

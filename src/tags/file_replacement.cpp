@@ -1,0 +1,95 @@
+#include "tags/file_replacement.h"
+
+#include "platform/system/file_ops.h"
+#include "base/win_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plenvo::tags {
+
+bool FileReplacement::begin(const QString& target)
+{
+    discard();
+    m_target = target;
+    const QFileInfo info(target);
+    FileHandle fd = kInvalidFile;
+    m_temp = CreateUniqueSibling(info.absolutePath() + QLatin1String("/.") + info.fileName()
+                                     + QLatin1String(".tmp"),
+                                 &fd);
+    if (m_temp.isEmpty())
+        return false;
+    m_fd = fd;
+    m_written = 0;
+    return true;
+}
+
+bool FileReplacement::write(const char* data, qint64 length)
+{
+    if (m_fd == kInvalidFile)
+        return false;
+    if (length > 0 && !WriteAll(m_fd, data, length, m_written))
+        return false;
+    m_written += length;
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    if (m_fd == kInvalidFile)
+        return false;
+    bool ok = true;
+    struct stat st;
+    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
+        if (::fchown(m_fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may give a file away; the group may still be kept.
+            (void)::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
+        }
+        if (::fchmod(m_fd, st.st_mode & 07777) != 0)
+            ok = false;
+    }
+    if (ok && !FlushFile(m_fd))
+        ok = false;
+    if (!ok) {
+        SetLastErrorFromErrno();
+        const uint32_t code = GetLastError();
+        discard();
+        SetLastError(code);
+        return false;
+    }
+    CloseFile(m_fd);
+    if (::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData())
+        != 0) {
+        const uint32_t code = SetLastErrorFromErrno();
+        discard();
+        SetLastError(code);
+        return false;
+    }
+    m_temp.clear();
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void FileReplacement::discard()
+{
+    CloseFile(m_fd);
+    if (!m_temp.isEmpty()) {
+        const uint32_t code = GetLastError();
+        RemoveFile(m_temp);
+        SetLastError(code);
+        m_temp.clear();
+    }
+}
+
+} // namespace plenvo::tags

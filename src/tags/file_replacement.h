@@ -1,0 +1,42 @@
+#pragma once
+// Replacing a user's file with new content without ever leaving it half-written:
+// the content goes to a temporary created exclusively beside the target; only
+// when it is complete is it given the target's permission bits, flushed to disk
+// and renamed over the target. Anything short of that removes the temporary and
+// leaves the target byte for byte as it was.
+#include "platform/system/file_io.h"
+
+#include <QString>
+
+namespace plenvo::tags {
+
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement() { discard(); }
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Creates the temporary beside target. False with the last error set.
+    bool begin(const QString& target);
+    FileHandle handle() const { return m_fd; }
+    const QString& temporaryPath() const { return m_temp; }
+
+    // Appends bytes at the end of what was written so far.
+    bool write(const char* data, qint64 length);
+
+    // Gives the temporary the target's mode (and owner where permitted), flushes
+    // it and renames it over the target. False with the last error set; the
+    // temporary is then removed.
+    bool commit();
+    // Closes and removes the temporary.
+    void discard();
+
+private:
+    QString m_target;
+    QString m_temp;
+    FileHandle m_fd = kInvalidFile;
+    qint64 m_written = 0;
+};
+
+} // namespace plenvo::tags

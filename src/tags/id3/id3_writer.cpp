@@ -1,0 +1,337 @@
+#include "tags/id3/id3_writer.h"
+
+#include "base/job_host.h"
+#include "base/string_ids.h"
+#include "platform/system/file_io.h"
+#include "base/win_error.h"
+#include "tags/code_page.h"
+#include "tags/tag_messages.h"
+#include "tags/file_replacement.h"
+#include "tags/id3/audio_start.h"
+#include "tags/id3/id3_format.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <vector>
+
+namespace plenvo::tags::id3 {
+
+namespace {
+
+constexpr int kPadding = 1024;
+
+void PutUtf16(QByteArray& out, const QString& s)
+{
+    out.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+void PutBom(QByteArray& out)
+{
+    out.append("\xFF\xFE", 2);
+}
+
+void PutFrame(QByteArray& out, const char* id, const QByteArray& body)
+{
+    out.append(id, 4);
+    PutBigEndian32(out, std::uint32_t(body.size()));
+    out.append("\0\0", 2);
+    out.append(body);
+}
+
+QByteArray TextBody(const QString& text)
+{
+    QByteArray body(1, '\x01');
+    PutBom(body);
+    PutUtf16(body, text);
+    return body;
+}
+
+// Description and value: 01, FF FE, description, 00 00, then the value.
+QByteArray DescribedBody(const QString& description)
+{
+    QByteArray body(1, '\x01');
+    PutBom(body);
+    PutUtf16(body, description);
+    body.append("\0\0", 2);
+    return body;
+}
+
+// The written order of the text frames, with their TextField.
+struct TextRow {
+    const char* id;
+    TextField field;
+};
+constexpr TextRow kLeadingText[] = {
+    {"TIT2", TextField::Title}, {"TPE1", TextField::Artist}, {"TALB", TextField::Album},
+    {"TYER", TextField::Year},  {"TCON", TextField::Genre},  {"TRCK", TextField::Track},
+    {"TCOM", TextField::Composer},
+};
+constexpr TextRow kTrailingText[] = {
+    {"TIT3", TextField::Subtitle},      {"TEXT", TextField::Lyricist},
+    {"TOPE", TextField::OrigArtist},    {"TOAL", TextField::OrigAlbum},
+    {"TOFN", TextField::OrigFileName},  {"TORY", TextField::OrigYear},
+    {"TOLY", TextField::OrigLyricist},  {"TCOP", TextField::Copyright},
+    {"TENC", TextField::EncodedBy},     {"TBPM", TextField::Bpm},
+    {"TPUB", TextField::Publisher},     {"TPE4", TextField::Remixer},
+    {"TPOS", TextField::PartOfSet},     {"TPE2", TextField::Band},
+    {"TPE3", TextField::Conductor},     {"TSRC", TextField::Isrc},
+    {"TKEY", TextField::InitialKey},    {"TIT1", TextField::ContentGroup},
+};
+
+bool Blank(const QString& s)
+{
+    return s == QLatin1String(" ");
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return std::nullopt;
+    return bytes;
+}
+
+// The leading decimal number, as the C library's atoi reads it.
+int LeadingNumber(const QString& s)
+{
+    const QByteArray latin = s.toLatin1();
+    return std::atoi(latin.constData());
+}
+
+void PutV1Text(QByteArray& record, int at, int width, const QString& text)
+{
+    if (Blank(text))
+        return;
+    const QByteArray bytes = EncodeSystemCodePage(text).left(width);
+    record.replace(at, bytes.size(), bytes);
+}
+
+} // namespace
+
+Id3v2Fields Id3v2FieldsFromStore(const TagStore& s)
+{
+    Id3v2Fields f;
+    const QString TagStore::*texts[kTextFieldCount] = {
+        &TagStore::m_strId3Title,        &TagStore::m_strId3Subtitle,    &TagStore::m_strId3Lyricist,
+        &TagStore::m_strId3Artist,       &TagStore::m_strId3Band,        &TagStore::m_strId3Conductor,
+        &TagStore::m_strId3Album,        &TagStore::m_strId3Composer,    &TagStore::m_strId3Year,
+        &TagStore::m_strId3Track,        &TagStore::m_strId3Genre,       &TagStore::m_strId3Remixer,
+        &TagStore::m_strId3PartOfSet,    &TagStore::m_strId3OrigArtist,  &TagStore::m_strId3OrigAlbum,
+        &TagStore::m_strId3OrigFileName, &TagStore::m_strId3OrigLyricist, &TagStore::m_strId3OrigYear,
+        &TagStore::m_strId3Copyright,    &TagStore::m_strId3EncodedBy,   &TagStore::m_strId3Bpm,
+        &TagStore::m_strId3Publisher,    &TagStore::m_strId3Isrc,        &TagStore::m_strId3InitialKey,
+        &TagStore::m_strId3ContentGroup,
+    };
+    for (int i = 0; i < kTextFieldCount; ++i)
+        f.texts[size_t(i)] = s.*texts[i];
+    f.comment = s.m_strId3Comment;
+    f.commentDescription = s.m_strId3CommentDescription;
+    f.commentLanguage = s.m_achCommLanguage;
+    f.popmEmail = s.m_strId3PopmEmail;
+    f.popmRating = s.m_nPopmRating;
+    f.popmCounter = s.m_nPopmCounter;
+    f.userUrl = s.m_strId3UserUrl;
+    f.userUrlDescription = s.m_strId3UserUrlDesc;
+    f.userText = s.m_strId3UserText;
+    f.userTextDescription = s.m_strId3UserTextDesc;
+    f.hasPicture = s.m_bHasCover != 0;
+    f.pictureFile = s.m_strCoverFile;
+    f.pictureMime = s.m_strCoverMime;
+    f.pictureType = s.m_nPictureType;
+    f.pictureDescription = s.m_strCoverDescription;
+    f.extraFrames = s.m_id3ExtraFrames;
+    return f;
+}
+
+Id3v1Fields Id3v1FieldsFromStore(const TagStore& s)
+{
+    return {s.m_strV1Title, s.m_strV1Artist, s.m_strV1Album, s.m_strV1Year,
+            s.m_strV1Comment, s.m_strV1Track, s.m_strV1Genre};
+}
+
+std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& f)
+{
+    QByteArray frames;
+    auto text = [&](const TextRow& row) {
+        const QString& value = f.texts[size_t(row.field)];
+        if (!Blank(value))
+            PutFrame(frames, row.id, TextBody(value));
+    };
+    for (const TextRow& row : kLeadingText)
+        text(row);
+    if (!Blank(f.comment)) {
+        QByteArray body(1, '\x01');
+        body.append(f.commentLanguage.data(), 3);
+        PutBom(body);
+        PutUtf16(body, f.commentDescription);
+        body.append("\0\0", 2);
+        PutBom(body);
+        PutUtf16(body, f.comment);
+        PutFrame(frames, "COMM", body);
+    }
+    for (const TextRow& row : kTrailingText)
+        text(row);
+    if (!Blank(f.popmEmail)) {
+        QByteArray body = EncodeSystemCodePage(f.popmEmail);
+        body.append('\0');
+        body.append(char(f.popmRating));
+        if (f.popmCounter != 0)
+            PutBigEndian32(body, f.popmCounter);
+        PutFrame(frames, "POPM", body);
+    }
+    if (!Blank(f.userUrl)) {
+        QByteArray body = DescribedBody(f.userUrlDescription);
+        body.append(EncodeSystemCodePage(f.userUrl));
+        PutFrame(frames, "WXXX", body);
+    }
+    if (!Blank(f.userText)) {
+        QByteArray body = DescribedBody(f.userTextDescription);
+        PutBom(body);
+        PutUtf16(body, f.userText);
+        PutFrame(frames, "TXXX", body);
+    }
+    frames.append(f.extraFrames);
+    if (f.hasPicture) {
+        // Read once: the bytes counted are the bytes written.
+        if (const std::optional<QByteArray> picture = ReadWholeFile(f.pictureFile)) {
+            if (f.pictureMime == QLatin1String("JPG"))
+                f.pictureMime = QStringLiteral("image/jpg");
+            else if (f.pictureMime == QLatin1String("PNG"))
+                f.pictureMime = QStringLiteral("image/png");
+            QByteArray body(1, '\x01');
+            body.append(EncodeSystemCodePage(f.pictureMime));
+            body.append('\0');
+            body.append(char(f.pictureType));
+            PutBom(body);
+            PutUtf16(body, f.pictureDescription);
+            body.append("\0\0", 2);
+            if (std::uint64_t(frames.size()) + body.size() + picture->size() + kPadding + 10
+                > kMaxTagSize)
+                return std::nullopt;
+            body.append(*picture);
+            PutFrame(frames, "APIC", body);
+        }
+    }
+    const std::uint64_t size = std::uint64_t(frames.size()) + kPadding;
+    if (size > kMaxTagSize)
+        return std::nullopt;
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    const std::uint32_t synchsafe = IntToSynchsafe(std::uint32_t(size));
+    PutBigEndian32(tag, synchsafe);
+    tag.reserve(10 + qsizetype(size));
+    tag.append(frames);
+    tag.append(QByteArray(kPadding, '\0'));
+    return tag;
+}
+
+QByteArray BuildId3v1Tag(const Id3v1Fields& f)
+{
+    QByteArray record(128, '\0');
+    record.replace(0, 3, "TAG");
+    PutV1Text(record, 3, 30, f.title);
+    PutV1Text(record, 33, 30, f.artist);
+    PutV1Text(record, 63, 30, f.album);
+    PutV1Text(record, 93, 4, f.year);
+    PutV1Text(record, 97, 28, f.comment);
+    record[126] = Blank(f.track) ? '\0' : char(LeadingNumber(f.track) & 0xFF);
+    record[127] = Blank(f.genre) ? char(0xFF) : char(LeadingNumber(f.genre) & 0xFF);
+    return record;
+}
+
+WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const QByteArray* v1Tag,
+                            const RewritePlan& plan, JobHost* host)
+{
+    WriteResult result;
+    ScopedFile source(OpenRead(path));
+    if (!source.isValid()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    const qint64 size = GetFileSize64(source.get());
+    if (size < 0) {
+        result.message = TagFileSystemError(path, GetLastError());
+        return result;
+    }
+    if (size == 0)
+        return result;
+    const std::int64_t audio =
+        FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
+    if (audio < 0)
+        return result;
+    const std::int64_t copyFrom = plan.keepFront ? 0 : audio;
+    std::int64_t copyTo = size;
+    if (v1Tag) {
+        // The new record replaces the old one instead of following it.
+        const std::int64_t tailLength = std::min<std::int64_t>(size, 144);
+        QByteArray tail(tailLength, Qt::Uninitialized);
+        if (!ReadExact(source.get(), tail.data(), tailLength, size - tailLength)) {
+            result.message = TagFileSystemError(path, GetLastError());
+            return result;
+        }
+        const std::int64_t old = FindId3v1(tail, size);
+        if (old >= 0)
+            copyTo = std::max<std::int64_t>(copyFrom, std::min<std::int64_t>(old, size));
+    }
+
+    FileReplacement out;
+    if (!out.begin(path)) {
+        result.message = TagWriteError(path, GetLastError());
+        return result;
+    }
+    auto failWrite = [&](const QString& name) {
+        result.message = TagWriteError(name, GetLastError());
+        out.discard();
+        return result;
+    };
+    if (v2Tag && !out.write(v2Tag->constData(), v2Tag->size()))
+        return failWrite(path);
+
+    constexpr qint64 kBlock = 4 << 20;
+    std::vector<char> buffer(size_t(std::min<std::int64_t>(kBlock, std::max<std::int64_t>(copyTo - copyFrom, 1))));
+    for (std::int64_t at = copyFrom; at < copyTo;) {
+        const qint64 want = std::min<std::int64_t>(qint64(buffer.size()), copyTo - at);
+        if (!ReadExact(source.get(), buffer.data(), want, at)) {
+            result.message = TagFileSystemError(path, GetLastError());
+            out.discard();
+            return result;
+        }
+        if (!out.write(buffer.data(), want))
+            return failWrite(path);
+        at += want;
+        // Keeps the window alive; the rewrite itself always runs to its end.
+        Check(host, CheckPolicy{false, true});
+    }
+    if (v1Tag && !out.write(v1Tag->constData(), v1Tag->size()))
+        return failWrite(path);
+    if (!out.commit()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    result.replaced = true;
+    return result;
+}
+
+WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host)
+{
+    std::optional<QByteArray> v2;
+    if (store.m_bId3v2) {
+        Id3v2Fields fields = Id3v2FieldsFromStore(store);
+        v2 = BuildId3v2Tag(fields);
+        if (!v2) {
+            WriteResult tooLarge;
+            tooLarge.message = TagFileText(sid::kTagsTooLarge, path);
+            return tooLarge;
+        }
+        store.m_strCoverMime = fields.pictureMime;
+    }
+    std::optional<QByteArray> v1;
+    if (store.m_bId3v1)
+        v1 = BuildId3v1Tag(Id3v1FieldsFromStore(store));
+    return RewriteWithTags(path, v2 ? &*v2 : nullptr, v1 ? &*v1 : nullptr, RewritePlan{}, host);
+}
+
+} // namespace plenvo::tags::id3

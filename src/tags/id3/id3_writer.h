@@ -1,0 +1,84 @@
+#pragma once
+// Writing ID3 tags: a new ID3v2.3 tag (UTF-16 text, 1024 bytes of padding) in
+// front of the audio and an optional ID3v1.1 record behind it. The file is
+// rewritten beside itself and renamed over the original only when complete; the
+// audio bytes are copied unchanged.
+#include "base/user_message.h"
+#include "tags/id3/id3_reader.h"
+#include "tags/tag_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace plenvo {
+class JobHost;
+}
+
+namespace plenvo::tags::id3 {
+
+// What goes into the ID3v2 tag. A string holding one space " " is no value and
+// gives no frame; an empty string gives a frame with an empty value.
+struct Id3v2Fields {
+    std::array<QString, kTextFieldCount> texts; // TextField order
+    QString comment;
+    QString commentDescription;
+    std::array<char, 3> commentLanguage{{'e', 'n', 'g'}};
+    QString popmEmail;
+    std::uint8_t popmRating = 0;
+    std::uint32_t popmCounter = 0;
+    QString userUrl;
+    QString userUrlDescription;
+    QString userText;
+    QString userTextDescription;
+    // The picture, taken whole from its preview file.
+    bool hasPicture = false;
+    QString pictureFile;
+    QString pictureMime; // "JPG" and "PNG" (ID3v2.2 formats) are written as MIME types
+    std::uint8_t pictureType = 3;
+    QString pictureDescription;
+    // Frames of the source tag kept as they were (ID3v2.3 layout).
+    QByteArray extraFrames;
+};
+
+struct Id3v1Fields {
+    QString title, artist, album, year, comment, track, genre; // " ": empty field
+};
+
+Id3v2Fields Id3v2FieldsFromStore(const TagStore& store);
+Id3v1Fields Id3v1FieldsFromStore(const TagStore& store);
+
+// The whole tag: header, frames, picture bytes, 1024 bytes of padding. nullopt
+// when it would need 256 MB or more. The picture file is read here, once: a
+// picture that cannot be read is left out. pictureMime is corrected in place.
+std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& fields);
+// The 128-byte ID3v1.1 record.
+QByteArray BuildId3v1Tag(const Id3v1Fields& fields);
+
+// Where the rewrite finds the audio and what it keeps of the old file.
+struct RewritePlan {
+    std::int64_t searchFrom = 0;     // where the search for the audio starts
+    unsigned signatures = kSigAll;   // audio signatures looked for
+    bool skipId3 = true;             // pass over ID3v2 tags met by the search
+    bool keepFront = false;          // keep every byte in front of the audio (no ID3v2 written)
+};
+
+struct WriteResult {
+    bool replaced = false; // the file now holds the new tags
+    UserMessage message;   // to show when not None
+};
+
+// Rewrites path: v2Tag (when given) in front of the audio, the audio, v1Tag (when
+// given) behind it, an old ID3v1 record at the end being replaced by the new one.
+// The audio is what lies from the audio start to the end of the file.
+WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const QByteArray* v1Tag,
+                            const RewritePlan& plan, JobHost* host);
+
+// The tag store into the file: an ID3v2.3 tag when m_bId3v2 is set (an existing
+// ID3v2 tag is replaced either way), an ID3v1 tag when m_bId3v1 is set.
+WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host);
+
+} // namespace plenvo::tags::id3

@@ -1,0 +1,381 @@
+#include "tags/riff_info.h"
+
+#include "base/job_host.h"
+#include "base/string_ids.h"
+#include "platform/system/file_io.h"
+#include "base/win_error.h"
+#include "tags/code_page.h"
+#include "tags/tag_messages.h"
+#include "tags/file_replacement.h"
+#include "tags/genres.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace plenvo::tags {
+
+const char* const RiffInfoIds[kRiffFieldCount] = {"IART", "INAM", "IPRD", "IGNR",
+                                                  "ITRK", "ICRD", "ICMT"};
+
+namespace {
+
+using ReadFn = std::function<QByteArray(std::int64_t, std::int64_t)>;
+
+constexpr RawField TagStore::*kRawOf[kRiffFieldCount] = {
+    &TagStore::m_pszArtist,      &TagStore::m_pszTitle, &TagStore::m_pszAlbum,
+    &TagStore::m_pszGenre,       &TagStore::m_pszTrackNumber, &TagStore::m_pszDate,
+    &TagStore::m_pszComment,
+};
+constexpr QString TagStore::*kTextOf[kRiffFieldCount] = {
+    &TagStore::m_strArtist,      &TagStore::m_strTitle, &TagStore::m_strAlbum,
+    &TagStore::m_strGenre,       &TagStore::m_strTrackNumber, &TagStore::m_strDate,
+    &TagStore::m_strComment,
+};
+constexpr QString TagStore::*kId3v2Of[kRiffFieldCount] = {
+    &TagStore::m_strId3Artist,   &TagStore::m_strId3Title, &TagStore::m_strId3Album,
+    &TagStore::m_strId3Genre,    &TagStore::m_strId3Track, &TagStore::m_strId3Year,
+    &TagStore::m_strId3Comment,
+};
+constexpr QString TagStore::*kId3v1Of[kRiffFieldCount] = {
+    &TagStore::m_strV1Artist,    &TagStore::m_strV1Title, &TagStore::m_strV1Album,
+    &TagStore::m_strV1Genre,     &TagStore::m_strV1Track, &TagStore::m_strV1Year,
+    &TagStore::m_strV1Comment,
+};
+
+bool SameId(const char* a, const char* b)
+{
+    return qstrnicmp(a, b, 4) == 0;
+}
+
+bool PlausibleChunkId(const char* p)
+{
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+std::uint32_t Le32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(u[0]) | (std::uint32_t(u[1]) << 8) | (std::uint32_t(u[2]) << 16)
+        | (std::uint32_t(u[3]) << 24);
+}
+
+void PutLe32(QByteArray& out, std::uint32_t v)
+{
+    out.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+}
+
+struct Chunk {
+    char id[4];
+    char form[4];       // the first four payload bytes (LIST form), zeros when shorter
+    std::int64_t offset; // of the id
+    std::int64_t length; // payload bytes present in the file
+    bool isInfo() const { return SameId(id, "LIST") && SameId(form, "INFO"); }
+};
+
+// The chunks of a RIFF WAVE file, walked by their sizes. An odd chunk without its
+// pad byte (written so by older tools) is accepted. nullopt when the file is no
+// RIFF WAVE file.
+std::optional<std::vector<Chunk>> WalkChunks(const ReadFn& read, std::int64_t size)
+{
+    const QByteArray head = read(0, 12);
+    if (head.size() < 12 || std::memcmp(head.constData(), "RIFF", 4) != 0
+        || !SameId(head.constData() + 8, "WAVE"))
+        return std::nullopt;
+    std::vector<Chunk> chunks;
+    std::int64_t pos = 12;
+    while (pos + 8 <= size) {
+        const QByteArray h = read(pos, 12);
+        if (h.size() < 8 || !PlausibleChunkId(h.constData()))
+            break; // trailing junk ends the walk
+        Chunk c{};
+        std::memcpy(c.id, h.constData(), 4);
+        if (h.size() >= 12)
+            std::memcpy(c.form, h.constData() + 8, 4);
+        c.offset = pos;
+        const std::int64_t declared = Le32(h.constData() + 4);
+        c.length = std::min(declared, size - pos - 8);
+        chunks.push_back(c);
+        std::int64_t next = pos + 8 + c.length;
+        if (c.length % 2 != 0 && next < size) {
+            const QByteArray padded = read(next + 1, 4);
+            const QByteArray unpadded = read(next, 4);
+            const bool paddedOk = padded.size() == 4 && PlausibleChunkId(padded.constData());
+            const bool unpaddedOk = unpadded.size() == 4 && PlausibleChunkId(unpadded.constData());
+            if (paddedOk || !unpaddedOk)
+                ++next;
+        }
+        pos = next;
+    }
+    return chunks;
+}
+
+RiffTexts ParseInfoPayload(const QByteArray& payload)
+{
+    RiffTexts texts;
+    const char* p = payload.constData();
+    const qsizetype n = payload.size();
+    qsizetype pos = 4; // behind the "INFO" form
+    while (pos + 8 <= n) {
+        const std::int64_t size = std::min<std::int64_t>(Le32(p + pos + 4), n - pos - 8);
+        for (int i = 0; i < kRiffFieldCount; ++i) {
+            if (!SameId(p + pos, RiffInfoIds[i]))
+                continue;
+            QByteArray value(p + pos + 8, size);
+            const qsizetype zero = value.indexOf('\0');
+            if (zero >= 0)
+                value.truncate(zero);
+            // A later sub-chunk of the same id replaces an earlier one.
+            if (value.isEmpty())
+                texts[size_t(i)].reset();
+            else
+                texts[size_t(i)] = value;
+        }
+        pos += 8 + size + (size % 2);
+    }
+    return texts;
+}
+
+RiffTexts ParseRiff(const ReadFn& read, std::int64_t size)
+{
+    RiffTexts texts;
+    const auto chunks = WalkChunks(read, size);
+    if (!chunks)
+        return texts;
+    for (const Chunk& c : *chunks) {
+        if (!c.isInfo())
+            continue;
+        const RiffTexts found = ParseInfoPayload(read(c.offset + 8, c.length));
+        for (int i = 0; i < kRiffFieldCount; ++i) {
+            if (found[size_t(i)])
+                texts[size_t(i)] = found[size_t(i)];
+        }
+    }
+    return texts;
+}
+
+ReadFn FileReader(FileHandle fd, std::int64_t size)
+{
+    return [fd, size](std::int64_t offset, std::int64_t length) {
+        if (offset >= size || length <= 0)
+            return QByteArray();
+        length = std::min(length, size - offset);
+        QByteArray out(length, Qt::Uninitialized);
+        const qint64 got = ReadAt(fd, out.data(), length, offset);
+        out.truncate(got < 0 ? 0 : got);
+        return out;
+    };
+}
+
+bool HasText(const std::optional<QByteArray>& t)
+{
+    return t && !t->isEmpty() && *t != " ";
+}
+
+} // namespace
+
+RiffTexts ParseRiffInfo(const QByteArray& file)
+{
+    return ParseRiff([&](std::int64_t o, std::int64_t l) { return file.mid(o, l); }, file.size());
+}
+
+QByteArray BuildRiffInfoChunk(const RiffTexts& texts)
+{
+    QByteArray chunk("LIST\0\0\0\0INFO", 12);
+    for (int i = 0; i < kRiffFieldCount; ++i) {
+        const auto& text = texts[size_t(i)];
+        if (!HasText(text))
+            continue;
+        // The text, its zero byte, and a second zero when that keeps the size even.
+        const qsizetype size = text->size() + 1 + (text->size() % 2 == 0 ? 1 : 0);
+        chunk.append(RiffInfoIds[i], 4);
+        PutLe32(chunk, std::uint32_t(size));
+        chunk.append(*text);
+        chunk.append(QByteArray(size - text->size(), '\0'));
+    }
+    const QByteArray size = [&] {
+        QByteArray s;
+        PutLe32(s, std::uint32_t(chunk.size() - 8));
+        return s;
+    }();
+    chunk.replace(4, 4, size);
+    return chunk;
+}
+
+RiffResult ReadRiffInfoTags(const QString& path, TagStore& store)
+{
+    RiffResult result;
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return result;
+    const qint64 size = GetFileSize64(file.get());
+    if (size < 0) {
+        result.message = TagFileSystemError(path, GetLastError());
+        return result;
+    }
+    if (size == 0)
+        return result;
+    store.m_bHasCover = 0;
+    for (auto raw : kRawOf)
+        (store.*raw).reset();
+    const RiffTexts texts = ParseRiff(FileReader(file.get(), size), size);
+    for (int i = 0; i < kRiffFieldCount; ++i) {
+        if (!texts[size_t(i)])
+            continue;
+        store.*kRawOf[i] = RawText::CodePage(*texts[size_t(i)]);
+        store.*kTextOf[i] = DecodeSystemCodePage(*texts[size_t(i)]);
+        result.ok = true;
+    }
+    return result;
+}
+
+RiffTexts RiffTextsFromStore(const TagStore& s)
+{
+    RiffTexts texts;
+    if (s.g_bHasVorbisComments || s.g_bHasMp4Tags || s.m_bHasRiffInfo) {
+        for (int i = 0; i < kRiffFieldCount; ++i) {
+            if (const RawField& raw = s.*kRawOf[i])
+                texts[size_t(i)] = raw->toSystemCodePage();
+        }
+    } else if (s.m_bId3v2) {
+        for (int i = 0; i < kRiffFieldCount; ++i) {
+            if (s.*kRawOf[i])
+                texts[size_t(i)] = EncodeSystemCodePage(s.*kId3v2Of[i]);
+        }
+    } else if (s.m_bId3v1) {
+        for (int i = 0; i < kRiffFieldCount; ++i)
+            texts[size_t(i)] = EncodeSystemCodePage(s.*kId3v1Of[i]);
+        const QString& genre = s.m_strV1Genre;
+        bool isNumber = false;
+        const int number = genre.trimmed().toInt(&isNumber);
+        texts[size_t(RiffField::Genre)] =
+            EncodeSystemCodePage(isNumber ? GenreNameOfNumber(number) : QString());
+    }
+    return texts;
+}
+
+RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host)
+{
+    RiffResult result;
+    ScopedFile source(OpenRead(path));
+    if (!source.isValid()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    const qint64 size = GetFileSize64(source.get());
+    if (size < 0) {
+        result.message = TagFileSystemError(path, GetLastError());
+        return result;
+    }
+    const ReadFn read = FileReader(source.get(), size);
+    const auto chunks = size > 0 ? WalkChunks(read, size) : std::nullopt;
+    if (!chunks)
+        return result; // not a WAV file whose chunks can be told apart: left alone
+    const QByteArray info = BuildRiffInfoChunk(texts);
+
+    std::int64_t total = 12 + info.size();
+    for (const Chunk& c : *chunks) {
+        if (!c.isInfo())
+            total += 8 + c.length + (c.length % 2);
+    }
+    if (total - 8 > std::int64_t(0xFFFFFFFFu)) {
+        result.message = TagFileText(sid::kTagsTooLarge, path);
+        return result;
+    }
+
+    FileReplacement out;
+    if (!out.begin(path)) {
+        result.message = TagWriteError(path, GetLastError());
+        return result;
+    }
+    auto fail = [&]() {
+        result.message = TagWriteError(path, GetLastError());
+        out.discard();
+        return result;
+    };
+    QByteArray header("RIFF", 4);
+    PutLe32(header, std::uint32_t(total - 8));
+    header.append("WAVE", 4);
+    if (!out.write(header.constData(), header.size()))
+        return fail();
+    constexpr std::int64_t kBlock = 4 << 20;
+    for (const Chunk& c : *chunks) {
+        if (c.isInfo())
+            continue;
+        QByteArray h(c.id, 4);
+        PutLe32(h, std::uint32_t(c.length));
+        if (!out.write(h.constData(), h.size()))
+            return fail();
+        for (std::int64_t at = 0; at < c.length;) {
+            const std::int64_t want = std::min(kBlock, c.length - at);
+            const QByteArray block = read(c.offset + 8 + at, want);
+            if (block.size() != want) {
+                result.message = TagFileSystemError(path, GetLastError());
+                out.discard();
+                return result;
+            }
+            if (!out.write(block.constData(), block.size()))
+                return fail();
+            at += want;
+            Check(host, CheckPolicy{false, true});
+        }
+        if (c.length % 2 != 0 && !out.write("\0", 1))
+            return fail();
+    }
+    if (!out.write(info.constData(), info.size()))
+        return fail();
+    if (!out.commit()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host)
+{
+    return WriteRiffInfo(path, RiffTextsFromStore(store), host);
+}
+
+RiffResult FixRiffSize(const QString& path)
+{
+    RiffResult result;
+    // Opened for writing only when the size needs fixing, so a read-only file
+    // whose size is right is no failure.
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    const qint64 size = GetFileSize64(file.get());
+    if (size < 0) {
+        result.message = TagFileSystemError(path, GetLastError());
+        return result;
+    }
+    char current[4];
+    if (size < 12 || size - 8 > std::int64_t(0xFFFFFFFFu) || !ReadExact(file.get(), current, 4, 4))
+        return result;
+    if (Le32(current) == std::uint32_t(size - 8)) {
+        result.ok = true;
+        return result;
+    }
+    file.reset(OpenReadWrite(path));
+    if (!file.isValid()) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    QByteArray value;
+    PutLe32(value, std::uint32_t(size - 8));
+    result.ok = WriteAll(file.get(), value.constData(), 4, 4);
+    if (!result.ok)
+        result.message = TagWriteError(path, GetLastError());
+    return result;
+}
+
+} // namespace plenvo::tags

@@ -1,0 +1,58 @@
+#pragma once
+// RIFF LIST/INFO tags of WAV files: seven INFO ids mapped to the tag store.
+// Texts are in the Windows-1252 code page.
+#include "base/user_message.h"
+#include "tags/tag_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace plenvo {
+class JobHost;
+}
+
+namespace plenvo::tags {
+
+// The INFO ids, in the order the writer emits them.
+enum class RiffField : int { Artist, Title, Album, Genre, Track, Date, Comment };
+inline constexpr int kRiffFieldCount = 7;
+extern const char* const RiffInfoIds[kRiffFieldCount]; // "IART", "INAM", ...
+
+// The seven texts as 8-bit bytes; nullopt where the file has none.
+using RiffTexts = std::array<std::optional<QByteArray>, kRiffFieldCount>;
+
+// The INFO texts of a WAV file held in memory, wherever its LIST/INFO chunk
+// stands (before or after the data, with or without a fact chunk). Empty texts
+// count as absent.
+RiffTexts ParseRiffInfo(const QByteArray& file);
+
+// A LIST/INFO chunk holding the texts that are neither absent, empty nor " ".
+QByteArray BuildRiffInfoChunk(const RiffTexts& texts);
+
+struct RiffResult {
+    bool ok = false; // read: a field was found; write: the file was replaced
+    UserMessage message;
+};
+
+// Reads the INFO texts into the store's raw values (as found, code page) and
+// display strings; clears the seven raw values and m_bHasCover first. ok when a
+// field was found (the caller keeps it in m_bHasRiffInfo).
+RiffResult ReadRiffInfoTags(const QString& path, TagStore& store);
+
+// The seven texts the writer takes from the store, by its presence flags: the
+// raw values when Vorbis comments, MP4 items or RIFF INFO were read, else the
+// ID3v2 strings, else the ID3v1 strings (the genre number as its name).
+RiffTexts RiffTextsFromStore(const TagStore& store);
+
+// Writes texts as the file's LIST/INFO chunk. The file is replaced whole, beside
+// itself; on any failure it is left as it was.
+RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host);
+RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host);
+
+// Makes the RIFF size at offset 4 equal the file size - 8.
+RiffResult FixRiffSize(const QString& path);
+
+} // namespace plenvo::tags

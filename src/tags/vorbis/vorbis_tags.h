@@ -1,0 +1,102 @@
+#pragma once
+// Reading and rewriting the Vorbis comments of FLAC and Ogg Vorbis files, with
+// their cover pictures. One reader, one FLAC rewrite engine and one Ogg re-pager
+// serve both the main window and the tag editor; the side says which of their
+// differences apply. The values live in VorbisTags, the Vorbis share of the main
+// window's tag store and of the tag editor's members.
+#include "base/user_message.h"
+#include "tags/vorbis/vorbis_comment.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace plenvo {
+
+class JobHost;
+
+enum class VorbisSide {
+    MainWindow, // tag store: text fields decoded from Windows-1252, raw buffers written
+    TagEditor,  // tag editor: text fields decoded from UTF-8, texts written as UTF-8
+};
+
+struct VorbisFieldValue {
+    QString text;                   // what the user interface shows; empty = no value
+    std::optional<QByteArray> raw;  // the value's bytes as stored, or none
+};
+
+// A cover picture: from the comments (COVERART / METADATA_BLOCK_PICTURE) or from a
+// FLAC PICTURE block. The picture's bytes are the file `file`.
+struct VorbisCover {
+    bool present = false;
+    QString file;
+    QByteArray mime;
+    uint8_t type = 3;
+    std::optional<QByteArray> description;
+    int width = 0, height = 0, depth = 0, colors = 0;
+};
+
+struct VorbisTags {
+    std::array<VorbisFieldValue, kVorbisFieldCount> fields;
+    VorbisFieldValue vendor;
+    VorbisFieldValue coverArtMime;
+    VorbisCover cover;     // carried in the comments (m_bHasCover ...)
+    VorbisCover flacCover; // carried in a FLAC PICTURE block (m_bHasFlacCover ...)
+    bool tagsFound = false; // g_bTagsFound / m_bHasVorbisComment
+
+    VorbisFieldValue& operator[](VorbisField f) { return fields[size_t(f)]; }
+    const VorbisFieldValue& operator[](VorbisField f) const { return fields[size_t(f)]; }
+};
+
+inline constexpr char kVorbisProductText[] = "Plenvo 8.8";
+inline constexpr char kFlacVendorLiteral[] = "reference libFLAC 1.3.3 20190714";
+
+// ---- readers -------------------------------------------------------------------
+
+// Reads the comments of FLAC or Ogg Vorbis bytes (ReadVorbisComments). Fields
+// already read keep their first non-empty value; pictures are written to the
+// cover preview files (cover_preview.h). Never reads outside the data.
+void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags);
+
+// The tag editor's reader: opens the file itself and reads only its header region.
+// False when the file cannot be opened or read (nothing changed).
+bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags);
+
+// Finds the first PICTURE block (ExtractFlacPicture), writes its picture to a
+// cover preview file and fills tags.flacCover. True when written whole.
+bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
+
+// ---- writers -------------------------------------------------------------------
+
+struct VorbisWriteResult {
+    bool ok = false;      // the file was replaced
+    UserMessage message;  // what to tell the user when !ok (may be none)
+};
+
+// WriteFlacTags: merges the comments of sourcePath's VORBIS_COMMENT block with the
+// values and writes them, with tags.flacCover as the one PICTURE block, into
+// targetPath (which may equal the source). Main window: raw buffers, its own
+// append order. Tag editor (source == target): texts as UTF-8, its order; Remove
+// cover clears tags.flacCover.present first. Blocks it does not write are kept;
+// PADDING is not written.
+VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
+                                VorbisSide side, VorbisTags& tags, JobHost* host);
+
+// WriteOggVorbisComments: rebuilds the comment header packet of the Ogg Vorbis
+// file at path. Main window: the table's fields from the raw buffers, the source
+// file's other entries taken from commentSourcePath when given (".bak"), else from
+// the file itself; tag editor: its nine fields as UTF-8. The cover (tags.cover) is
+// written as one METADATA_BLOCK_PICTURE entry.
+VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, VorbisTags& tags,
+                                         JobHost* host, const QString& commentSourcePath = {});
+
+// The merge of old comments with the values, shared by every writer (exposed for
+// tests and the fuzz entry points).
+enum class VorbisContainer { Flac, Ogg };
+VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& old,
+                                      VorbisContainer container, VorbisSide side,
+                                      VorbisTags& tags);
+
+} // namespace plenvo

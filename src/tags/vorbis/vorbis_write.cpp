@@ -1,0 +1,405 @@
+#include "tags/vorbis/ogg_pages.h"
+#include "tags/vorbis/vorbis_tags.h"
+
+#include "base/job_host.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "base/win_error.h"
+#include "tags/base64.h"
+#include "tags/file_replacement.h"
+#include "tags/tag_messages.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plenvo {
+
+namespace {
+
+using F = VorbisField;
+
+constexpr QByteArrayView kPictureNames[] = {"COVERARTMIME", "COVERART", "METADATA_BLOCK_PICTURE"};
+constexpr qint64 kMaxPictureFile = 64 << 20;
+
+// "Sorry, but the file <path> : <system text>", with the icon of its place.
+UserMessage SizeMessage(const QString& path, uint32_t code,
+                        UserMessage::Icon icon = UserMessage::Icon::Error)
+{
+    UserMessage m = tags::TagFileSystemError(path, code);
+    m.icon = icon;
+    return m;
+}
+
+// What differs between the writers, as data.
+struct MergeRules {
+    const VorbisFieldOrder* managed;
+    const VorbisFieldOrder* append;
+    bool valueFromRaw;       // main window: raw buffers; tag editor: texts as UTF-8
+    bool appendWhenRawOnly;  // main FLAC: a set raw buffer is enough to append
+    bool dropDuplicates;     // FLAC drops a second entry of a field, Ogg keeps it
+    bool keepEmptyOrganization; // the main FLAC merge keeps ORGANIZATION without a text
+    bool flacVendor;         // FLAC writes its vendor literal in place of another
+    bool dropPictureEntries; // Ogg writes its own picture entry
+};
+
+MergeRules RulesFor(VorbisContainer container, VorbisSide side)
+{
+    const bool main = side == VorbisSide::MainWindow;
+    if (container == VorbisContainer::Flac)
+        return {&FlacMergeOrder(), main ? &FlacMainAppendOrder() : &FlacEditorAppendOrder(),
+                main, main, true, main, true, false};
+    // Ogg: the main window keeps every field of the table; the editor its nine.
+    return {main ? &FlacMergeOrder() : &OggEditorFieldOrder(),
+            main ? &FlacMainAppendOrder() : &OggEditorFieldOrder(), main, false, false, false,
+            false, true};
+}
+
+std::optional<QByteArray> ValueOf(const VorbisTags& tags, F field, const MergeRules& rules)
+{
+    const VorbisFieldValue& v = tags[field];
+    if (rules.valueFromRaw || field == F::Encoder) {
+        if (!v.raw)
+            return std::nullopt;
+        const qsizetype nul = v.raw->indexOf('\0');
+        return nul < 0 ? *v.raw : v.raw->left(nul);
+    }
+    return v.text.toUtf8();
+}
+
+// Writes a new file beside target through write(replacement), then puts it in the
+// target's place. The target is untouched on failure.
+VorbisWriteResult ReplaceFile(const QString& target,
+                              const std::function<bool(tags::FileReplacement&)>& write)
+{
+    tags::FileReplacement replacement;
+    if (!replacement.begin(target))
+        return {false, tags::TagWriteError(target, GetLastError())};
+    if (!write(replacement) || !replacement.commit()) {
+        const uint32_t code = GetLastError();
+        replacement.discard();
+        return {false, tags::TagWriteError(target, code)};
+    }
+    return {true, {}};
+}
+
+// Copies [from, from + length) of in to out at outAt.
+bool CopyRange(int in, qint64 from, qint64 length, int out, qint64 outAt)
+{
+    loff_t inOff = from;
+    loff_t outOff = outAt;
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, size_t(length), 0);
+        if (n > 0) {
+            length -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return SetLastErrorFromErrno(EIO), false;
+        // Fallback where the kernel or filesystem refuses.
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (length > 0) {
+            const qint64 want = std::min<qint64>(length, buffer.size());
+            if (!ReadExact(in, buffer.data(), want, inOff)
+                || !WriteAll(out, buffer.data(), want, outOff))
+                return false;
+            inOff += want;
+            outOff += want;
+            length -= want;
+        }
+    }
+    return true;
+}
+
+QByteArray BlockHeader(uint8_t type, bool last, uint32_t length)
+{
+    QByteArray h(4, '\0');
+    h[0] = char(type | (last ? 0x80 : 0));
+    h[1] = char(length >> 16);
+    h[2] = char(length >> 8);
+    h[3] = char(length);
+    return h;
+}
+
+struct OpenFlac {
+    ScopedFile fd;
+    qint64 size = 0;
+    FlacLayout layout;
+    QByteArray read(uint64_t at, uint64_t n) const
+    {
+        QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+        const qint64 got = ReadAt(fd.get(), bytes.data(), bytes.size(), qint64(at));
+        bytes.resize(got < 0 ? 0 : got);
+        return bytes;
+    }
+    QByteArray body(const FlacBlock& b) const { return read(b.offset + 4, b.length); }
+    const FlacBlock* find(uint8_t type) const
+    {
+        for (const FlacBlock& b : layout.blocks)
+            if (b.type == type)
+                return &b;
+        return nullptr;
+    }
+};
+
+std::optional<OpenFlac> OpenFlacFile(const QString& path)
+{
+    OpenFlac f;
+    f.fd.reset(OpenRead(path));
+    if (!f.fd.isValid())
+        return std::nullopt;
+    f.size = GetFileSize64(f.fd.get());
+    if (f.size <= 0)
+        return std::nullopt;
+    auto layout = WalkFlacBlocks(uint64_t(f.size), [&f](uint64_t at, uint64_t n) { return f.read(at, n); });
+    if (!layout)
+        return std::nullopt;
+    f.layout = *layout;
+    // The audio must begin right behind the metadata.
+    if (f.layout.audioOffset < uint64_t(f.size)) {
+        const QByteArray sync = f.read(f.layout.audioOffset, 2);
+        if (sync.size() < 2 || !IsFlacFrameSync(uint8_t(sync[0]), uint8_t(sync[1])))
+            return std::nullopt;
+    }
+    return f;
+}
+
+// The picture file read whole, or a message saying why not.
+std::optional<QByteArray> ReadPictureFile(const QString& path, JobHost* host)
+{
+    ScopedFile in(OpenRead(path));
+    const qint64 size = in.isValid() ? GetFileSize64(in.get()) : -1;
+    QByteArray bytes;
+    if (size >= 0 && size <= kMaxPictureFile) {
+        bytes.resize(qsizetype(size));
+        if (ReadExact(in.get(), bytes.data(), size, 0))
+            return bytes;
+    } else if (size > kMaxPictureFile) {
+        SetLastErrorFromErrno(EFBIG);
+    }
+    if (host)
+        host->ShowMessage(SizeMessage(path, GetLastError(), UserMessage::Icon::Information));
+    return std::nullopt;
+}
+
+std::optional<FlacPictureBody> PictureOf(const VorbisCover& cover, JobHost* host)
+{
+    if (!cover.present)
+        return std::nullopt;
+    auto data = ReadPictureFile(cover.file, host);
+    if (!data)
+        return std::nullopt;
+    FlacPictureBody p;
+    p.type = cover.type;
+    p.mime = cover.mime;
+    p.description = cover.description.value_or(QByteArray());
+    p.width = uint32_t(cover.width);
+    p.height = uint32_t(cover.height);
+    p.depth = uint32_t(cover.depth);
+    p.colors = uint32_t(cover.colors);
+    p.data = std::move(*data);
+    return p;
+}
+
+} // namespace
+
+VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& old,
+                                      VorbisContainer container, VorbisSide side,
+                                      VorbisTags& tags)
+{
+    const MergeRules rules = RulesFor(container, side);
+    VorbisCommentBody out;
+    const QByteArray literal(kFlacVendorLiteral);
+    // The vendor string.
+    if (!rules.flacVendor && old) {
+        out.vendor = old->vendor;
+    } else if (old) {
+        const bool keep = old->vendor.startsWith("reference")
+                          && tags.vendor.text == QLatin1String(kFlacVendorLiteral);
+        out.vendor = keep ? old->vendor : literal;
+    } else {
+        if (tags.vendor.text.isEmpty())
+            tags.vendor.text = QLatin1String(kFlacVendorLiteral);
+        out.vendor = tags.vendor.text.toUtf8();
+    }
+    if (rules.flacVendor)
+        tags.vendor.raw.reset();
+
+    std::array<bool, kVorbisFieldCount> done{};
+    if (old) {
+        for (const QByteArray& entry : old->entries) {
+            bool handled = false;
+            for (F field : *rules.managed) {
+                if (!EntryHasName(entry, VorbisFieldName(field)))
+                    continue;
+                handled = true;
+                if (done[size_t(field)]) {
+                    if (!rules.dropDuplicates)
+                        out.entries.push_back(entry);
+                } else if (tags[field].text.isEmpty()) {
+                    if (rules.keepEmptyOrganization && field == F::Organization)
+                        out.entries.push_back(entry);
+                } else {
+                    done[size_t(field)] = true;
+                    if (const auto value = ValueOf(tags, field, rules))
+                        out.entries.push_back(MakeEntry(field, *value));
+                }
+                break;
+            }
+            if (!handled && rules.dropPictureEntries) {
+                for (QByteArrayView name : kPictureNames)
+                    handled = handled || EntryHasName(entry, name);
+            }
+            if (!handled)
+                out.entries.push_back(entry);
+        }
+    }
+    for (F field : *rules.append) {
+        if (done[size_t(field)])
+            continue;
+        if (!rules.appendWhenRawOnly && tags[field].text.isEmpty())
+            continue;
+        if (const auto value = ValueOf(tags, field, rules))
+            out.entries.push_back(MakeEntry(field, *value));
+    }
+    return out;
+}
+
+VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
+                                VorbisSide side, VorbisTags& tags, JobHost* host)
+{
+    auto target = OpenFlacFile(targetPath);
+    if (!target)
+        return {false, {}};
+    const bool sameFile = IsSameFile(sourcePath, targetPath);
+    std::optional<OpenFlac> separate;
+    if (!sameFile) {
+        separate = OpenFlacFile(sourcePath);
+        if (!separate)
+            return {false, {}};
+    }
+    const OpenFlac& source = sameFile ? *target : *separate;
+
+    std::optional<VorbisCommentBody> old;
+    if (const FlacBlock* vc = source.find(kFlacVorbisComment)) {
+        old = ParseVorbisCommentBody(source.body(*vc));
+        if (!old)
+            return {false, {}}; // a damaged comment block is not rewritten
+    }
+    const QByteArray comments =
+        BuildVorbisCommentBody(MergeVorbisComments(old, VorbisContainer::Flac, side, tags));
+    if (comments.size() > qsizetype(kFlacMaxBlockLength))
+        return {false, {}};
+
+    QByteArray picture;
+    if (auto p = PictureOf(tags.flacCover, host)) {
+        picture = BuildFlacPictureBody(*p);
+        if (picture.size() > qsizetype(kFlacMaxBlockLength)) {
+            // A PICTURE block cannot say that length: the cover is left out.
+            if (host)
+                host->ShowMessage(SizeMessage(tags.flacCover.file, Win32ErrorFromErrno(EFBIG),
+                                              UserMessage::Icon::Information));
+            picture.clear();
+        }
+    }
+
+    // The blocks the rewrite does not write are carried over in their order: the
+    // target's, and from a separate source its CUESHEET and APPLICATION blocks that
+    // the target lacks (a re-encoded target keeps the sample positions).
+    std::vector<QByteArray> kept; // header type + body
+    std::vector<uint8_t> keptTypes;
+    auto keep = [&](const OpenFlac& f, const FlacBlock& b) {
+        kept.push_back(f.body(b));
+        keptTypes.push_back(b.type);
+    };
+    QList<QByteArray> applicationIds;
+    for (const FlacBlock& b : target->layout.blocks) {
+        if (&b == &target->layout.blocks.front() || b.type == kFlacVorbisComment
+            || b.type == kFlacPicture || b.type == kFlacPadding)
+            continue;
+        keep(*target, b);
+        if (b.type == kFlacApplication)
+            applicationIds.append(kept.back().left(4));
+    }
+    if (!sameFile) {
+        for (const FlacBlock& b : source.layout.blocks) {
+            if (b.type == kFlacCueSheet && !target->find(kFlacCueSheet))
+                keep(source, b);
+            else if (b.type == kFlacApplication && !applicationIds.contains(source.read(b.offset + 4, 4)))
+                keep(source, b);
+        }
+    }
+    const FlacBlock& streamInfo = target->layout.blocks.front();
+    QByteArray head = target->read(0, target->layout.markerOffset + 4);
+    head += BlockHeader(kFlacStreamInfo, false, streamInfo.length) + target->body(streamInfo);
+    const bool pictureLast = !picture.isEmpty();
+    head += BlockHeader(kFlacVorbisComment, kept.empty() && !pictureLast, uint32_t(comments.size()));
+    head += comments;
+    for (size_t i = 0; i < kept.size(); ++i)
+        head += BlockHeader(keptTypes[i], i + 1 == kept.size() && !pictureLast,
+                            uint32_t(kept[i].size()))
+                + kept[i];
+    if (pictureLast)
+        head += BlockHeader(kFlacPicture, true, uint32_t(picture.size())) + picture;
+
+    const qint64 audioFrom = qint64(target->layout.audioOffset);
+    const qint64 audioLength = target->size - audioFrom;
+    const int inFd = target->fd.get();
+    return ReplaceFile(targetPath, [&](tags::FileReplacement& out) {
+        return out.write(head.constData(), head.size())
+               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
+    });
+}
+
+VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, VorbisTags& tags,
+                                         JobHost* host, const QString& commentSourcePath)
+{
+    ScopedFile in(OpenRead(path));
+    const qint64 size = in.isValid() ? GetFileSize64(in.get()) : -1;
+    if (size <= 0)
+        return {false, {}};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (!ReadExact(in.get(), data.data(), size, 0))
+        return {false, SizeMessage(path, GetLastError())};
+    in.reset();
+
+    auto packet = ReadOggCommentPacket(data);
+    std::optional<VorbisCommentBody> old = packet ? ParseVorbisCommentPacket(*packet) : std::nullopt;
+    if (!old)
+        return {false, {}};
+    if (!commentSourcePath.isEmpty() && !IsSameFile(commentSourcePath, path)) {
+        // The entries the saved file had before its re-encoding; the vendor stays
+        // the new encoder's.
+        ScopedFile src(OpenRead(commentSourcePath));
+        const qint64 srcSize = src.isValid() ? GetFileSize64(src.get()) : -1;
+        if (srcSize > 0) {
+            QByteArray srcData(qsizetype(std::min<qint64>(srcSize, qint64(1) << 28)), Qt::Uninitialized);
+            if (ReadExact(src.get(), srcData.data(), srcData.size(), 0))
+                if (auto p = ReadOggCommentPacket(srcData))
+                    if (auto body = ParseVorbisCommentPacket(*p))
+                        old->entries = body->entries;
+        }
+    }
+    VorbisCommentBody merged = MergeVorbisComments(old, VorbisContainer::Ogg, side, tags);
+    if (auto p = PictureOf(tags.cover, host))
+        merged.entries.push_back(
+            MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
+                      tags::Base64Encode(BuildFlacPictureBody(*p), true)));
+    const QByteArray newPacket = BuildVorbisCommentPacket(merged);
+
+    QByteArray reason;
+    VorbisWriteResult result = ReplaceFile(path, [&](tags::FileReplacement& out) {
+        return WriteOggWithCommentPacket(
+            data, newPacket,
+            [&out](const char* bytes, size_t n) { return out.write(bytes, qint64(n)); }, &reason);
+    });
+    if (!result.ok && !reason.isEmpty() && reason != "write")
+        result.message = {};
+    return result;
+}
+
+} // namespace plenvo
