@@ -1,0 +1,43 @@
+#pragma once
+// Progress of the AAC and ALAC decoders and encoders: how many steps one file
+// gets (the converting dialog's 99 or 89, halved when an encoder follows; the
+// batch file's share with the carried fraction) and which units make a step.
+#include "base/job_host.h"
+
+#include <QtGlobal>
+
+namespace plenvo::codecs {
+
+struct M4Progress {
+    ProgressTarget target = ProgressTarget::None;
+    // Converter: an ACM output format for WAV is chosen (89 steps, else 99);
+    // halve: an encoder follows in the same bar (the AAC-to-AAC driver).
+    bool wavFormatChosen = false;
+    bool halve = false;
+    // Batch: this file's share of steps and the fraction carried between files.
+    // Decoders read the carry; encoders write the new carry back.
+    double stepsPerFile = 0;
+    double* stepCarry = nullptr;
+};
+
+// The whole number of steps this file sends (0 = none).
+int M4StepCount(const M4Progress& progress, bool updateCarry);
+
+// Spreads steps over units (frames, packets, bytes); at most one step per add.
+class M4Pacer {
+public:
+    M4Pacer() = default;
+    M4Pacer(JobHost* host, const M4Progress& progress, quint64 units, bool updateCarry = false);
+    void add(quint64 units);
+    // After a stop in a batch normalization: the bar counts down what is left.
+    void respread(quint64 unitsLeft, int pendingSteps);
+
+private:
+    JobHost* m_host = nullptr;
+    ProgressTarget m_target = ProgressTarget::None;
+    quint64 m_step = 0;
+    quint64 m_counter = 0;
+    bool m_afterNotice = false;
+};
+
+} // namespace plenvo::codecs
