@@ -45,7 +45,7 @@ TEST_F(AacDecode, RawAdtsMatchesFaad)
         EXPECT_EQ(ours.bits, 16);
         EXPECT_EQ(ours.dataSizeField, quint32(ours.data.size()));
         EXPECT_EQ(ours.riffSize, quint32(ours.data.size() + 36));
-        ASSERT_TRUE(mp4test::Run("faad", {"-q", "-o", path("faad.wav"), path(name)}));
+        ASSERT_TRUE(Exec("faad", {"-q", "-o", path("faad.wav"), path(name)}));
         const WavData faad = ParseWavFile(path("faad.wav"));
         EXPECT_EQ(ours.rate, faad.rate);
         // The same library decodes the same frames; faad widens mono to two

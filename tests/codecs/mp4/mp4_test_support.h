@@ -21,14 +21,14 @@ using flacoggtest::ReadAll;
 using flacoggtest::WavData;
 using flacoggtest::WriteAllBytes;
 
-inline bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+inline bool Exec(const QString& program, const QStringList& args, QByteArray* out = nullptr)
 {
     return flacoggtest::RunTool(program, args, out);
 }
 
 inline bool Ffmpeg(const QStringList& args)
 {
-    return Run("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    return Exec("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
 }
 
 // sox noise-and-tones WAV of the given layout (bits 16/24/32).
@@ -41,7 +41,7 @@ inline bool MakeWav(const QString& path, int bits, int channels, double seconds 
 // A 1 kHz sine at -6 dBFS, 16-bit.
 inline bool MakeSine(const QString& path, int channels, double seconds, int rate = 44100)
 {
-    return Run("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
+    return Exec("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
                        "16", path, "synth", QString::number(seconds), "sine", "1000", "gain",
                        "-6"});
 }
@@ -59,7 +59,7 @@ inline QByteArray FfmpegPcm(const QString& path, const QString& format, const QS
 inline QString Probe(const QString& path, const QString& field)
 {
     QByteArray out;
-    if (!Run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+    if (!Exec("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
                          "stream=" + field, "-of", "default=nw=1:nk=1", path},
              &out))
         return {};
