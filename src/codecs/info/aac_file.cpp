@@ -208,6 +208,9 @@ void AACFile::ParseMp4(qint64 start)
     m_nMediaDuration = quint32(t.duration);
     const double scale = t.timescale ? t.timescale : m_nSampleRate;
     m_dDurationSec = scale > 0 ? double(t.duration) / scale : 0;
+    // An edit list names the sound without the encoder's delay and padding.
+    if (t.hasEdit && t.editMediaTime >= 0 && movie.movieTimescale)
+        m_dDurationSec = double(t.editDuration) / movie.movieTimescale;
     if (!m_nBitrate && m_dDurationSec > 0)
         m_nBitrate = quint32(double(payload) * 8.0 / m_dDurationSec);
     m_nDurationMs = int(std::trunc(m_dDurationSec * 1000.0));
