@@ -146,4 +146,28 @@ AacCarriedTags StoreFromMp4Items(const mp4::Mp4Tags& t, const QString& previewFo
     return s;
 }
 
+void PrepareAacTags(AacTagCase tagCase, bool sourceIsMp4, const QString& sourcePath,
+                    const QString& previewFolder, AacCarriedTags* store, AacEncodeJob* job)
+{
+    switch (tagCase) {
+    case AacTagCase::None:
+        break;
+    case AacTagCase::Mp4ToMp4:
+        // A source mp4 cannot open gives no items; the encoding goes on.
+        mp4::ReadMp4TagsFromFile(sourcePath, &job->tags);
+        break;
+    case AacTagCase::Id3ToMp4:
+        job->tags = Mp4ItemsFromStore(*store);
+        store->id3v1 = store->id3v2 = false;
+        break;
+    case AacTagCase::IntoStoreThenId3:
+        if (sourceIsMp4) {
+            mp4::Mp4Tags items;
+            if (mp4::ReadMp4TagsFromFile(sourcePath, &items))
+                *store = StoreFromMp4Items(items, previewFolder);
+        }
+        break;
+    }
+}
+
 } // namespace plenvo::codecs

@@ -52,4 +52,12 @@ mp4::Mp4Tags Mp4ItemsFromStore(const AacCarriedTags& store);
 // store has no cover.
 AacCarriedTags StoreFromMp4Items(const mp4::Mp4Tags& items, const QString& previewFolder);
 
+// Before the encode: case 1 reads the source's items into job->tags (before the
+// output replaces anything, as the source may be the output); case 2 turns the
+// store's ID3 fields (read by the caller) into items; case 3 with an MP4 source
+// fills the store from the source's items. The ID3 tag of case 3 is written by
+// the caller after the encode, when the store holds ID3 fields.
+void PrepareAacTags(AacTagCase tagCase, bool sourceIsMp4, const QString& sourcePath,
+                    const QString& previewFolder, AacCarriedTags* store, AacEncodeJob* job);
+
 } // namespace plenvo::codecs

@@ -304,3 +304,72 @@ TEST_F(AlacRoundTrip, DamagedFilesAreErrors)
     ASSERT_TRUE(WriteAllBytes(path("lie.m4a"), lie));
     EXPECT_EQ(AlacM4aDecodeThreadProc(path("lie.m4a"), path("lie.wav")).message.id, sid::kMp4Damaged);
 }
+
+TEST_F(AlacRoundTrip, RestoreConverterAndBatchDecoders)
+{
+    ASSERT_TRUE(MakeWav(path("in.wav"), 24, 2, 1.5));
+    ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("kept.bak"), nullptr, {}).code, 0);
+    const QByteArray kept = ReadAll(path("kept.bak"));
+    const QByteArray pcm = ParseWavFile(path("in.wav")).data;
+
+    // Undo/Redo: a stop is swallowed; the kept version stays where it is.
+    ScriptedHost swallow;
+    swallow.stopAt = 2;
+    const AlacCodeResult r = RestoreAlacWorkingWav(path("kept.bak"), path("work.tmp"), &swallow);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_GT(swallow.pumps, 2);
+    EXPECT_TRUE(ParseWavFile(path("work.tmp")).data == pcm);
+    EXPECT_EQ(ReadAll(path("kept.bak")), kept);
+    EXPECT_EQ(RestoreAlacWorkingWav(path("missing.bak"), path("work2.tmp"), nullptr).code, 0);
+
+    // The converter: progress, and a stop leaves no output.
+    ScriptedHost conv;
+    EXPECT_EQ(DecodeAlacToWavForConverter(path("kept.bak"), path("conv.wav"), &conv, true).code, 0);
+    EXPECT_GT(conv.converterSteps, 0);
+    EXPECT_TRUE(ParseWavFile(path("conv.wav")).data == pcm);
+    ScriptedHost stop;
+    stop.stopAt = 3;
+    EXPECT_EQ(DecodeAlacToWavForConverter(path("kept.bak"), path("stop.wav"), &stop, false).code, 2);
+    EXPECT_FALSE(QFile::exists(path("stop.wav")));
+
+    // The batch: pause points, steps from the file's share.
+    FileHandle fd = CreateAlways(path("batch.wav"));
+    ScriptedHost batch;
+    const AlacCodeResult b = DecodeAlacM4aToWav(fd, path("kept.bak"), path("batch.wav"), &batch, 9.9, 0);
+    EXPECT_EQ(b.code, 0);
+    EXPECT_GT(batch.pauses, 0);
+    EXPECT_GE(batch.batchSteps, 9);
+    CloseFile(fd);
+}
+
+TEST_F(AlacRoundTrip, SoundBeyondThe32BitLayoutIsRefused)
+{
+    // A sparse WAV of 4 GiB of data: refused before anything is encoded.
+    const quint32 data = 0xFFFFFF00u;
+    QByteArray h("RIFF", 4);
+    h += QByteArray(4, '\0');
+    qToLittleEndian<quint32>(data + 36, reinterpret_cast<uchar*>(h.data()) + 4);
+    h += QByteArray("WAVEfmt ", 8);
+    QByteArray fmt(20, '\0');
+    qToLittleEndian<quint32>(16, fmt.data());
+    qToLittleEndian<quint16>(1, fmt.data() + 4);
+    qToLittleEndian<quint16>(2, fmt.data() + 6);
+    qToLittleEndian<quint32>(44100, fmt.data() + 8);
+    qToLittleEndian<quint32>(44100 * 4, fmt.data() + 12);
+    qToLittleEndian<quint16>(4, fmt.data() + 16);
+    qToLittleEndian<quint16>(16, fmt.data() + 18);
+    h += fmt;
+    h += QByteArray("data", 4);
+    QByteArray size(4, '\0');
+    qToLittleEndian<quint32>(data, size.data());
+    h += size;
+    {
+        ScopedFile f(CreateAlways(path("big.wav")));
+        ASSERT_TRUE(WriteAll(f.get(), h.constData(), h.size(), 0));
+        ASSERT_TRUE(SetEndOfFile(f.get(), 44 + qint64(data)));
+    }
+    const AlacEncodeResult r = EncodeWavToAlacM4a(path("big.wav"), path("big.m4a"), nullptr, {});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.message.id, sid::kMp4TooLarge);
+    EXPECT_FALSE(QFile::exists(path("big.m4a")));
+}

@@ -1,6 +1,7 @@
 // MP4 items: read from files tagged by mutagen, written by us and checked by
 // mutagen and AtomicParsley; the mapping into the tag-store fields and back.
 #include "codecs/mp4/aac_tag_carry.h"
+#include "codecs/encoders/aac_encoder.h"
 #include "mp4_test_support.h"
 #include "platform/mp4/mp4_writer.h"
 
@@ -126,4 +127,33 @@ TEST(Mp4Items, OurItemsAsOtherToolsSeeThem)
     ASSERT_TRUE(Exec("AtomicParsley", {path, "-t"}, &listed));
     EXPECT_TRUE(listed.contains("Name")) << listed.constData();
     EXPECT_TRUE(listed.contains("3 of 9"));
+}
+
+TEST(Mp4Items, Mp4ToMp4KeepsTheItemsWhenTheSourceIsTheOutput)
+{
+    // Batch normalization writes the new MP4 over its own source.
+    QTemporaryDir dir;
+    const QString m4a = dir.filePath("a.m4a");
+    ASSERT_TRUE(MakeSine(dir.filePath("s.wav"), 1, 1.0));
+    ASSERT_TRUE(Ffmpeg({"-i", dir.filePath("s.wav"), "-c:a", "aac", "-metadata", "title=Norm",
+                        "-metadata", "track=2/5", m4a}));
+    AacEncodeJob job;
+    job.wavPath = dir.filePath("s.wav");
+    job.outPath = m4a;
+    AacCarriedTags store;
+    PrepareAacTags(ChooseAacTagCase(AacContainer::Mp4, true, 0), true, m4a, dir.path(), &store, &job);
+    ASSERT_EQ(EncodeWavToAacMp4(job, nullptr).code, 0);
+    mp4::Mp4Tags t;
+    ASSERT_TRUE(mp4::ReadMp4TagsFromFile(m4a, &t));
+    EXPECT_EQ(t.name, "Norm");
+    EXPECT_EQ(t.track, 2);
+    EXPECT_EQ(t.totalTracks, 5);
+
+    // Raw output in a batch AAC-to-AAC job: the items go into the store.
+    AacCarriedTags into;
+    AacEncodeJob raw;
+    PrepareAacTags(AacTagCase::IntoStoreThenId3, true, m4a, dir.path(), &into, &raw);
+    EXPECT_TRUE(into.id3v2);
+    EXPECT_EQ(into.id3Title, "Norm");
+    EXPECT_EQ(into.id3Track, "2/5");
 }
