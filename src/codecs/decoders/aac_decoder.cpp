@@ -219,6 +219,16 @@ private:
             || fail(m_result.message);
     }
 
+    bool openSource(ScopedFile* file)
+    {
+        file->reset(OpenRead(m_source));
+        if (file->isValid())
+            return true;
+        return fail(m_options.sourceMessages
+                        ? m4::FileText(csid::kCannotBeOpened, m_source, UserMessage::Icon::Information)
+                        : UserMessage{});
+    }
+
     bool runRaw();
     bool runMp4();
 
@@ -243,11 +253,9 @@ private:
 bool AacRun::runRaw()
 {
     const bool messages = m_options.sourceMessages;
-    ScopedFile file(OpenRead(m_source));
-    if (!file.isValid())
-        return fail(messages ? m4::FileText(csid::kCannotBeOpened, m_source,
-                                            UserMessage::Icon::Information)
-                             : UserMessage{});
+    ScopedFile file;
+    if (!openSource(&file))
+        return false;
     const qint64 size = GetFileSize64(file.get());
     if (size < 0)
         return fail(messages ? m4::FileSystemError(m_source, GetLastError()) : UserMessage{});
@@ -346,12 +354,9 @@ bool AacRun::runRaw()
 
 bool AacRun::runMp4()
 {
-    const bool messages = m_options.sourceMessages;
-    ScopedFile file(OpenRead(m_source));
-    if (!file.isValid())
-        return fail(messages ? m4::FileText(csid::kCannotBeOpened, m_source,
-                                            UserMessage::Icon::Information)
-                             : UserMessage{});
+    ScopedFile file;
+    if (!openSource(&file))
+        return false;
     mp4::Mp4Movie movie;
     const mp4::Mp4ReadResult read = mp4::ReadMp4Movie(file.get(), &movie);
     if (read.status == mp4::Mp4Status::ReadFailed)

@@ -4,6 +4,7 @@
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/pcm_input.h"
 #include "codecs/mp4/wav_sink.h"
+#include "platform/mp4/mp4_headers.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/win_error.h"
 
@@ -26,13 +27,6 @@ constexpr uint32_t kPacketFrames = alac::kFramesPerPacket;
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 
 void AppendZeros(QByteArray& out, int n) { out.append(n, '\0'); }
-
-void AppendMatrix(QByteArray& out)
-{
-    const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-    for (uint32_t v : m)
-        AppendBe32(out, v);
-}
 
 } // namespace
 
@@ -58,10 +52,7 @@ uint32_t AlacAverageBitRate(uint64_t totalBytes, uint32_t packets, uint32_t clos
     return frames ? uint32_t(uint64_t(double(totalBytes) * 8.0 * rate / double(frames))) : 0;
 }
 
-uint32_t AlacTimeStamp()
-{
-    return uint32_t(uint64_t(QDateTime::currentSecsSinceEpoch()) + 2082844800ull);
-}
+uint32_t AlacTimeStamp() { return Mp4TimeNow(); }
 
 QByteArray BuildAlacSampleTables(const std::vector<uint32_t>& sizes, uint32_t closing,
                                  uint32_t lastFrames, uint64_t firstPacket)
@@ -127,63 +118,14 @@ QByteArray BuildAlacM4aHead(const AlacLayout& l)
     EndBox(out, ftyp);
 
     const qsizetype moov = BeginBox(out, FourCC("moov"));
-    qsizetype box = BeginFullBox(out, FourCC("mvhd"), 0, 0);
-    AppendBe32(out, l.time);
-    AppendBe32(out, l.time);
-    AppendBe32(out, l.sampleRate);
-    AppendBe32(out, n);
-    AppendBe32(out, 0x00010000);
-    AppendBe16(out, 0x0100);
-    AppendZeros(out, 10);
-    AppendMatrix(out);
-    AppendZeros(out, 24);
-    AppendBe32(out, 2);
-    EndBox(out, box);
-
+    AppendMovieHeaderBox(out, l.time, l.sampleRate, n);
     const qsizetype trak = BeginBox(out, FourCC("trak"));
-    box = BeginFullBox(out, FourCC("tkhd"), 0, 7);
-    AppendBe32(out, l.time);
-    AppendBe32(out, l.time);
-    AppendBe32(out, 1);
-    AppendBe32(out, 0);
-    AppendBe32(out, n);
-    AppendZeros(out, 8);
-    AppendBe16(out, 0);
-    AppendBe16(out, 0);
-    AppendBe16(out, 0x0100);
-    AppendBe16(out, 0);
-    AppendMatrix(out);
-    AppendBe32(out, 0);
-    AppendBe32(out, 0);
-    EndBox(out, box);
-
+    AppendTrackHeaderBox(out, l.time, 7, n, 0);
     const qsizetype mdia = BeginBox(out, FourCC("mdia"));
-    box = BeginFullBox(out, FourCC("mdhd"), 0, 0);
-    AppendBe32(out, l.time);
-    AppendBe32(out, l.time);
-    AppendBe32(out, l.sampleRate);
-    AppendBe32(out, n);
-    AppendBe16(out, 0x55C4);
-    AppendBe16(out, 0);
-    EndBox(out, box);
-    box = BeginFullBox(out, FourCC("hdlr"), 0, 0);
-    AppendBe32(out, 0);
-    AppendType(out, FourCC("soun"));
-    AppendZeros(out, 12);
-    AppendZeros(out, 2);
-    EndBox(out, box);
-
+    AppendMediaHeaderBox(out, l.time, l.sampleRate, n);
+    AppendSoundHandlerBox(out, QByteArray(2, '\0'));
     const qsizetype minf = BeginBox(out, FourCC("minf"));
-    box = BeginFullBox(out, FourCC("smhd"), 0, 0);
-    AppendBe32(out, 0);
-    EndBox(out, box);
-    const qsizetype dinf = BeginBox(out, FourCC("dinf"));
-    const qsizetype dref = BeginFullBox(out, FourCC("dref"), 0, 0);
-    AppendBe32(out, 1);
-    box = BeginFullBox(out, FourCC("url "), 0, 1);
-    EndBox(out, box);
-    EndBox(out, dref);
-    EndBox(out, dinf);
+    AppendSoundMediaInfoHeaders(out);
 
     const qsizetype stbl = BeginBox(out, FourCC("stbl"));
     const qsizetype stsd = BeginFullBox(out, FourCC("stsd"), 0, 0);
@@ -198,7 +140,7 @@ QByteArray BuildAlacM4aHead(const AlacLayout& l)
     // The rate as a plain 32-bit integer followed by two zero bytes.
     AppendBe32(out, l.sampleRate);
     AppendBe16(out, 0);
-    box = BeginFullBox(out, FourCC("alac"), 0, 0);
+    const qsizetype box = BeginFullBox(out, FourCC("alac"), 0, 0);
     alac::AlacConfig config;
     config.bitDepth = uint8_t(l.bits);
     config.numChannels = uint8_t(l.channels);
@@ -217,9 +159,9 @@ QByteArray BuildAlacM4aHead(const AlacLayout& l)
     EndBox(out, trak);
     EndBox(out, moov);
 
-    box = BeginBox(out, FourCC("free"));
+    const qsizetype free = BeginBox(out, FourCC("free"));
     AppendZeros(out, int(kAlacFreeSize - 8));
-    EndBox(out, box);
+    EndBox(out, free);
 
     uint64_t payload = 0;
     for (uint32_t s : l.packetSizes)
@@ -569,6 +511,30 @@ bool CheckAlacInput(const PcmInput& input, UserMessage* message)
 
 int StopCode(const AlacEncodeOptions&, const PacketRun& run) { return run.stopAcknowledged ? 2 : 0; }
 
+// What the writer and the rebuild share: the 32-bit size check, the output
+// beside outPath and the packets from first on. False when r is final.
+bool EncodeAt(PcmInput& input, uint64_t first, const QString& outPath, JobHost* host,
+              const AlacEncodeOptions& options, PendingOutput* output, PacketRun* run,
+              AlacEncodeResult* r)
+{
+    const uint64_t frames = uint64_t(input.dataSize / input.frameBytes());
+    const uint64_t packets = (frames + kPacketFrames - 1) / kPacketFrames;
+    if (frames > kMax32 || first + uint64_t(input.dataSize) + packets * 64 > kMax32) {
+        r->message = m4::FileText(sid::kMp4TooLarge, outPath);
+        return false;
+    }
+    if (!output->create(outPath)) {
+        r->message = m4::FileError(csid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
+        return false;
+    }
+    switch (EncodePackets(input, output->handle(), first, host, options, outPath, run, &r->message)) {
+    case RunEnd::Failed: return false;
+    case RunEnd::Stopped: r->code = 2; return false;
+    case RunEnd::Done: break;
+    }
+    return true;
+}
+
 } // namespace
 
 AlacEncodeResult EncodeWavToAlacM4a(const QString& wavPath, const QString& outPath, JobHost* host,
@@ -581,22 +547,10 @@ AlacEncodeResult EncodeWavToAlacM4a(const QString& wavPath, const QString& outPa
     const uint64_t frames = uint64_t(input.dataSize / input.frameBytes());
     const uint32_t packets = uint32_t((frames + kPacketFrames - 1) / kPacketFrames);
     const uint64_t first = AlacFirstPacketOffset(packets);
-    if (frames > kMax32 || first + uint64_t(input.dataSize) + uint64_t(packets) * 64 > kMax32) {
-        r.message = m4::FileText(sid::kMp4TooLarge, outPath);
-        return r;
-    }
-
     PendingOutput output;
-    if (!output.create(outPath)) {
-        r.message = m4::FileError(csid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
-        return r;
-    }
     PacketRun run;
-    switch (EncodePackets(input, output.handle(), first, host, options, outPath, &run, &r.message)) {
-    case RunEnd::Failed: return r;
-    case RunEnd::Stopped: r.code = 2; return r;
-    case RunEnd::Done: break;
-    }
+    if (!EncodeAt(input, first, outPath, host, options, &output, &run, &r))
+        return r;
 
     AlacLayout& l = r.layout;
     l.sampleRate = input.sampleRate;
@@ -754,22 +708,10 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
         }
     }
     const uint64_t first = uint64_t(head.size()) + uint64_t(moov.size()) + uint64_t(free.size()) + 8;
-    if (frames > kMax32 || first + uint64_t(input.dataSize) + uint64_t(packets) * 64 > kMax32) {
-        r.message = m4::FileText(sid::kMp4TooLarge, outPath);
-        return r;
-    }
-
     PendingOutput output;
-    if (!output.create(outPath)) {
-        r.message = m4::FileError(csid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
-        return r;
-    }
     PacketRun run;
-    switch (EncodePackets(input, output.handle(), first, host, options, outPath, &run, &r.message)) {
-    case RunEnd::Failed: return r;
-    case RunEnd::Stopped: r.code = 2; return r;
-    case RunEnd::Done: break;
-    }
+    if (!EncodeAt(input, first, outPath, host, options, &output, &run, &r))
+        return r;
 
     const QByteArray tables = BuildAlacSampleTables(run.sizes, 1, run.lastFrames, first);
     if (tables.size() != ctx.tables.size() || first + run.totalBytes > kMax32) {

@@ -170,15 +170,23 @@ bool AlacConfig::parse(const QByteArray& bytes, AlacConfig* c)
 
 // --- encoder -------------------------------------------------------------------
 
-struct ALACEncoder::Av {
+struct AlacAvCodec {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    ~Av()
+    ~AlacAvCodec()
     {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&ctx);
+    }
+    // The context, a frame and a packet; false when memory runs out.
+    bool allocate(const AVCodec* codec)
+    {
+        ctx = avcodec_alloc_context3(codec);
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        return ctx && frame && packet;
     }
 };
 
@@ -202,11 +210,8 @@ int32_t ALACEncoder::InitializeEncoder(const AlacFormatDescription& output)
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ALAC);
     if (!codec)
         return -1;
-    m_av = std::make_unique<Av>();
-    m_av->ctx = avcodec_alloc_context3(codec);
-    m_av->frame = av_frame_alloc();
-    m_av->packet = av_packet_alloc();
-    if (!m_av->ctx || !m_av->frame || !m_av->packet)
+    m_av = std::make_unique<AlacAvCodec>();
+    if (!m_av->allocate(codec))
         return -1;
     AVCodecContext* c = m_av->ctx;
     c->sample_rate = int(m_sampleRate);
@@ -309,17 +314,6 @@ AlacConfig ALACEncoder::Config() const
 
 // --- decoder -------------------------------------------------------------------
 
-struct ALACDecoder::Av {
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    ~Av()
-    {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
-};
 
 ALACDecoder::ALACDecoder() = default;
 ALACDecoder::~ALACDecoder() = default;
@@ -338,11 +332,8 @@ int32_t ALACDecoder::Init(const void* cookie, uint32_t size)
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ALAC);
     if (!codec)
         return -1;
-    m_av = std::make_unique<Av>();
-    m_av->ctx = avcodec_alloc_context3(codec);
-    m_av->frame = av_frame_alloc();
-    m_av->packet = av_packet_alloc();
-    if (!m_av->ctx || !m_av->frame || !m_av->packet)
+    m_av = std::make_unique<AlacAvCodec>();
+    if (!m_av->allocate(codec))
         return -1;
     // libavcodec takes the configuration inside its 12-byte box header.
     const int extra = 36;

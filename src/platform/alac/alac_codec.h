@@ -61,6 +61,9 @@ struct AlacConfig {
     static bool parse(const QByteArray& bytes, AlacConfig* config);
 };
 
+// libavcodec's state behind an encoder or a decoder.
+struct AlacAvCodec;
+
 class ALACEncoder {
 public:
     ALACEncoder();
@@ -86,8 +89,7 @@ public:
     AlacConfig Config() const;
 
 private:
-    struct Av;
-    std::unique_ptr<Av> m_av;
+    std::unique_ptr<AlacAvCodec> m_av;
     bool m_fast = false;
     uint32_t m_frameSize = kFramesPerPacket;
     uint32_t m_channels = 0;
@@ -114,8 +116,7 @@ public:
     int32_t Decode(const uchar* packet, uint32_t size, uchar* out, uint32_t* frames);
 
 private:
-    struct Av;
-    std::unique_ptr<Av> m_av;
+    std::unique_ptr<AlacAvCodec> m_av;
     AlacConfig m_config;
 };
 

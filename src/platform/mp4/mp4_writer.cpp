@@ -1,5 +1,6 @@
 #include "platform/mp4/mp4_writer.h"
 
+#include "platform/mp4/mp4_headers.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/win_error.h"
 
@@ -12,12 +13,6 @@ namespace plenvo::mp4 {
 namespace {
 
 constexpr uint32_t kSamplesPerChunk = 20;
-
-void AppendMatrix(QByteArray& out)
-{
-    for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
-        AppendBe32(out, v);
-}
 
 // An MPEG-4 descriptor with a one-byte or four-byte length.
 void AppendDescriptor(QByteArray& out, uint8_t tag, const QByteArray& body)
@@ -80,7 +75,7 @@ bool Mp4AacWriter::WriteSample(const uchar* data, uint32_t size, uint32_t durati
 
 QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
 {
-    const uint32_t now = uint32_t(uint64_t(QDateTime::currentSecsSinceEpoch()) + 2082844800ull);
+    const uint32_t now = Mp4TimeNow();
     uint64_t mediaDuration = 0;
     for (uint32_t d : m_durations)
         mediaDuration += d;
@@ -89,73 +84,24 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
 
     QByteArray out;
     const qsizetype moov = BeginBox(out, FourCC("moov"));
-    qsizetype box = BeginFullBox(out, FourCC("mvhd"), 0, 0);
-    AppendBe32(out, now);
-    AppendBe32(out, now);
-    AppendBe32(out, m_movieScale);
-    AppendBe32(out, movieDuration);
-    AppendBe32(out, 0x00010000);
-    AppendBe16(out, 0x0100);
-    out.append(10, '\0');
-    AppendMatrix(out);
-    out.append(24, '\0');
-    AppendBe32(out, 2);
-    EndBox(out, box);
-
+    AppendMovieHeaderBox(out, now, m_movieScale, movieDuration);
     const qsizetype trak = BeginBox(out, FourCC("trak"));
-    box = BeginFullBox(out, FourCC("tkhd"), 0, 3);
-    AppendBe32(out, now);
-    AppendBe32(out, now);
-    AppendBe32(out, 1);
-    AppendBe32(out, 0);
-    AppendBe32(out, movieDuration);
-    out.append(8, '\0');
-    AppendBe16(out, 0);
-    AppendBe16(out, 1); // alternate group
-    AppendBe16(out, 0x0100);
-    AppendBe16(out, 0);
-    AppendMatrix(out);
-    AppendBe32(out, 0);
-    AppendBe32(out, 0);
-    EndBox(out, box);
+    AppendTrackHeaderBox(out, now, 3, movieDuration, 1);
     if (m_edit) {
         const qsizetype edts = BeginBox(out, FourCC("edts"));
-        box = BeginFullBox(out, FourCC("elst"), 0, 0);
+        const qsizetype elst = BeginFullBox(out, FourCC("elst"), 0, 0);
         AppendBe32(out, 1);
         AppendBe32(out, movieDuration);
         AppendBe32(out, uint32_t(m_delay));
         AppendBe32(out, 0x00010000);
-        EndBox(out, box);
+        EndBox(out, elst);
         EndBox(out, edts);
     }
-
     const qsizetype mdia = BeginBox(out, FourCC("mdia"));
-    box = BeginFullBox(out, FourCC("mdhd"), 0, 0);
-    AppendBe32(out, now);
-    AppendBe32(out, now);
-    AppendBe32(out, m_rate);
-    AppendBe32(out, uint32_t(mediaDuration));
-    AppendBe16(out, 0x55C4);
-    AppendBe16(out, 0);
-    EndBox(out, box);
-    box = BeginFullBox(out, FourCC("hdlr"), 0, 0);
-    AppendBe32(out, 0);
-    AppendType(out, FourCC("soun"));
-    out.append(12, '\0');
-    out.append("SoundHandler", 13);
-    EndBox(out, box);
-
+    AppendMediaHeaderBox(out, now, m_rate, uint32_t(mediaDuration));
+    AppendSoundHandlerBox(out, QByteArray("SoundHandler", 13));
     const qsizetype minf = BeginBox(out, FourCC("minf"));
-    box = BeginFullBox(out, FourCC("smhd"), 0, 0);
-    AppendBe32(out, 0);
-    EndBox(out, box);
-    const qsizetype dinf = BeginBox(out, FourCC("dinf"));
-    const qsizetype dref = BeginFullBox(out, FourCC("dref"), 0, 0);
-    AppendBe32(out, 1);
-    box = BeginFullBox(out, FourCC("url "), 0, 1);
-    EndBox(out, box);
-    EndBox(out, dref);
-    EndBox(out, dinf);
+    AppendSoundMediaInfoHeaders(out);
 
     const qsizetype stbl = BeginBox(out, FourCC("stbl"));
     const qsizetype stsd = BeginFullBox(out, FourCC("stsd"), 0, 0);
@@ -187,7 +133,7 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
     EndBox(out, stsd);
 
     // Time to sample, run-length coded.
-    box = BeginFullBox(out, FourCC("stts"), 0, 0);
+    qsizetype box = BeginFullBox(out, FourCC("stts"), 0, 0);
     const qsizetype countAt = out.size();
     AppendBe32(out, 0);
     uint32_t runs = 0;
