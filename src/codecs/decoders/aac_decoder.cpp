@@ -483,12 +483,8 @@ AacConvertResult DecodeAacMp4ToWavForConverter(const QString& sourcePath, bool i
                                                bool wavFormatChosen, bool halveProgress)
 {
     AacDecodeOptions o;
+    static_cast<M4DecodeControls&>(o) = ConverterDecodeControls(wavFormatChosen, halveProgress);
     o.mp4 = isMp4;
-    o.checkPoints = true;
-    o.actOnStop = true;
-    o.progress.target = ProgressTarget::Converter;
-    o.progress.wavFormatChosen = wavFormatChosen;
-    o.progress.halve = halveProgress;
     AacConvertResult r;
     static_cast<AacDecodeResult&>(r) = DecodeAacIntoNewFile(sourcePath, outWav, host, o, true);
     if (r.outcome == CodecOutcome::Done && r.framesLost) {
@@ -505,15 +501,9 @@ AacConvertResult DecodeAacMp4ToWav(FileHandle& out, const QString& outPath,
                                    double stepsPerFile, double stepCarry)
 {
     AacDecodeOptions o;
+    static_cast<M4DecodeControls&>(o) = BatchDecodeControls(stepsPerFile, &stepCarry);
     o.mp4 = isMp4;
-    o.checkPoints = true;
-    o.actOnStop = true;
-    o.honourPause = true;
     o.sourceMessages = false;
-    o.progress.target = ProgressTarget::Batch;
-    o.progress.stepsPerFile = stepsPerFile;
-    double carry = stepCarry; // read, not written back
-    o.progress.stepCarry = &carry;
     AacConvertResult r;
     static_cast<AacDecodeResult&>(r) = DecodeAacStream(sourcePath, out, outPath, host, o);
     if (r.outcome == CodecOutcome::Done && r.framesLost)

@@ -12,14 +12,8 @@
 
 namespace plenvo::codecs {
 
-struct AacDecodeOptions {
+struct AacDecodeOptions : M4DecodeControls {
     bool mp4 = false;          // m_bIsMp4: the MP4 branch, else the raw loop
-    M4Progress progress;
-    // Check points: none (the open file's workers), swallowed (the restore) or
-    // acting on stop (the converter and the batch; the batch also pauses).
-    bool checkPoints = false;
-    bool actOnStop = false;
-    bool honourPause = false;
     // The batch decoder shows no message for a raw source it cannot open.
     bool sourceMessages = true;
     // The MP4 branch skips the encoder delay and padding that the track's edit

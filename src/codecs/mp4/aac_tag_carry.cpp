@@ -87,16 +87,27 @@ QString CoverMimeOf(const QByteArray& p)
     return {};
 }
 
+namespace {
+
+void SetTexts(mp4::Mp4Tags* t, const QString& title, const QString& artist, const QString& album,
+              const QString& genre, const QString& year, const QString& comment)
+{
+    t->name = Utf8Unless(title);
+    t->artist = Utf8Unless(artist);
+    t->album = Utf8Unless(album);
+    t->genre = Utf8Unless(genre);
+    t->year = Utf8Unless(year);
+    t->comment = Utf8Unless(comment);
+}
+
+} // namespace
+
 mp4::Mp4Tags Mp4ItemsFromStore(const AacCarriedTags& s)
 {
     mp4::Mp4Tags t;
+    uint16_t ignoredTotal = 0;
     if (s.id3v2) {
-        t.name = Utf8Unless(s.id3Title);
-        t.artist = Utf8Unless(s.id3Artist);
-        t.album = Utf8Unless(s.id3Album);
-        t.genre = Utf8Unless(s.id3Genre);
-        t.year = Utf8Unless(s.id3Year);
-        t.comment = Utf8Unless(s.id3Comment);
+        SetTexts(&t, s.id3Title, s.id3Artist, s.id3Album, s.id3Genre, s.id3Year, s.id3Comment);
         t.writer = Utf8Unless(s.id3Composer);
         if (!Blank(s.id3Track))
             ParseTrackText(s.id3Track, &t.track, &t.totalTracks);
@@ -107,15 +118,10 @@ mp4::Mp4Tags Mp4ItemsFromStore(const AacCarriedTags& s)
             t.coverType = mp4::CoverTypeOf(t.cover);
         }
     } else if (s.id3v1) {
-        t.name = Utf8Unless(s.v1Title);
-        t.artist = Utf8Unless(s.v1Artist);
-        t.album = Utf8Unless(s.v1Album);
-        t.genre = Utf8Unless(s.v1Genre);
-        t.year = Utf8Unless(s.v1Year);
-        t.comment = Utf8Unless(s.v1Comment);
-        uint16_t ignored = 0;
+        SetTexts(&t, s.v1Title, s.v1Artist, s.v1Album, s.v1Genre, s.v1Year, s.v1Comment);
+        // An ID3v1 track has no total.
         if (!Blank(s.v1Track))
-            ParseTrackText(s.v1Track, &t.track, &ignored);
+            ParseTrackText(s.v1Track, &t.track, &ignoredTotal);
     }
     return t;
 }

@@ -339,11 +339,7 @@ AlacDecodeResult DecodeAlacStream(const QString& source, FileHandle out, const Q
 AlacCodeResult DecodeAlacToWavForConverter(const QString& source, const QString& outWav,
                                            JobHost* host, bool wavFormatChosen)
 {
-    AlacDecodeOptions o;
-    o.checkPoints = true;
-    o.actOnStop = true;
-    o.progress.target = ProgressTarget::Converter;
-    o.progress.wavFormatChosen = wavFormatChosen;
+    const AlacDecodeOptions o = ConverterDecodeControls(wavFormatChosen, false);
     AlacCodeResult r = DecodeIntoNewFile<AlacCodeResult>(outWav, true, [&](FileHandle fd) {
         AlacCodeResult x;
         static_cast<AlacDecodeResult&>(x) = DecodeAlacStream(source, fd, outWav, host, o);
@@ -356,14 +352,7 @@ AlacCodeResult DecodeAlacToWavForConverter(const QString& source, const QString&
 AlacCodeResult DecodeAlacM4aToWav(FileHandle& out, const QString& source, const QString& outPath,
                                   JobHost* host, double stepsPerFile, double stepCarry)
 {
-    AlacDecodeOptions o;
-    o.checkPoints = true;
-    o.actOnStop = true;
-    o.honourPause = true;
-    o.progress.target = ProgressTarget::Batch;
-    o.progress.stepsPerFile = stepsPerFile;
-    double carry = stepCarry; // read, not written back
-    o.progress.stepCarry = &carry;
+    const AlacDecodeOptions o = BatchDecodeControls(stepsPerFile, &stepCarry);
     AlacCodeResult r;
     static_cast<AlacDecodeResult&>(r) = DecodeAlacStream(source, out, outPath, host, o);
     if (r.outcome != CodecOutcome::Done)

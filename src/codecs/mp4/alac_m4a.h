@@ -70,12 +70,7 @@ M4aBoxTable BoxTableOf(const mp4::Mp4Movie& movie, const mp4::Mp4Track& track);
 
 // --- decoding -------------------------------------------------------------------
 
-struct AlacDecodeOptions {
-    M4Progress progress;
-    bool checkPoints = false;
-    bool actOnStop = false;
-    bool honourPause = false;
-};
+using AlacDecodeOptions = M4DecodeControls;
 
 struct AlacDecodeResult {
     CodecOutcome outcome = CodecOutcome::Failed;

@@ -5,6 +5,30 @@
 
 namespace plenvo::codecs {
 
+M4DecodeControls ConverterDecodeControls(bool wavFormatChosen, bool halve)
+{
+    M4DecodeControls c;
+    c.checkPoints = true;
+    c.actOnStop = true;
+    c.progress.target = ProgressTarget::Converter;
+    c.progress.wavFormatChosen = wavFormatChosen;
+    c.progress.halve = halve;
+    return c;
+}
+
+M4DecodeControls BatchDecodeControls(double stepsPerFile, const double* stepCarry)
+{
+    M4DecodeControls c;
+    c.checkPoints = true;
+    c.actOnStop = true;
+    c.honourPause = true;
+    c.progress.target = ProgressTarget::Batch;
+    c.progress.stepsPerFile = stepsPerFile;
+    // M4StepCount only writes the carry back when asked to; decoders never ask.
+    c.progress.stepCarry = const_cast<double*>(stepCarry);
+    return c;
+}
+
 int M4StepCount(const M4Progress& progress, bool updateCarry)
 {
     switch (progress.target) {

@@ -20,6 +20,21 @@ struct M4Progress {
     double* stepCarry = nullptr;
 };
 
+// How a decoder meets its host: progress, and its check points: none (the open
+// file's workers), swallowing a stop (the restores) or acting on it (the
+// converter and the batch; the batch also pauses).
+struct M4DecodeControls {
+    M4Progress progress;
+    bool checkPoints = false;
+    bool actOnStop = false;
+    bool honourPause = false;
+};
+// The converter's decoders: steps on the converting dialog; a stop ends them.
+M4DecodeControls ConverterDecodeControls(bool wavFormatChosen, bool halve);
+// The batch decoders: the file's share of steps; they pause and a stop ends
+// them. stepCarry is read, not written back.
+M4DecodeControls BatchDecodeControls(double stepsPerFile, const double* stepCarry);
+
 // The whole number of steps this file sends (0 = none).
 int M4StepCount(const M4Progress& progress, bool updateCarry);
 
