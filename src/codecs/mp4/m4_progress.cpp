@@ -66,10 +66,14 @@ int M4StepCount(const M4Progress& progress, bool updateCarry)
     }
 }
 
-M4Pacer::M4Pacer(JobHost* host, const M4Progress& progress, quint64 units, bool updateCarry)
+M4Pacer::M4Pacer(JobHost* host, const M4Progress& progress, quint64 units, bool encoder)
     : m_host(host), m_target(progress.target)
 {
-    const int steps = M4StepCount(progress, updateCarry);
+    int steps = M4StepCount(progress, encoder);
+    if (encoder && host && progress.target == ProgressTarget::Converter) {
+        host->ConverterSavePosition();
+        steps = std::max(0, 100 - host->ConvertPercent());
+    }
     if (steps > 0 && host)
         m_step = std::max<quint64>(1, units / quint64(steps));
 }

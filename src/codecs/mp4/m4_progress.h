@@ -42,7 +42,9 @@ int M4StepCount(const M4Progress& progress, bool updateCarry);
 class M4Pacer {
 public:
     M4Pacer() = default;
-    M4Pacer(JobHost* host, const M4Progress& progress, quint64 units, bool updateCarry = false);
+    // An encoder (encoder = true) writes the batch carry back and, in the
+    // converter, spreads what is left of the bar (100 - its percent).
+    M4Pacer(JobHost* host, const M4Progress& progress, quint64 units, bool encoder = false);
     void add(quint64 units);
     // After a stop in a batch normalization: the bar counts down what is left.
     void respread(quint64 unitsLeft, int pendingSteps);

@@ -373,3 +373,27 @@ TEST_F(AlacRoundTrip, SoundBeyondThe32BitLayoutIsRefused)
     EXPECT_EQ(r.message.id, sid::kMp4TooLarge);
     EXPECT_FALSE(QFile::exists(path("big.m4a")));
 }
+
+TEST_F(AlacRoundTrip, TwentyBitTracksAreRefusedWithAMessage)
+{
+    ASSERT_TRUE(MakeWav(path("in.wav"), 24, 2, 0.5));
+    ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
+    QByteArray file = ReadAll(path("a.m4a"));
+    file[442 + 12 + 5] = char(20); // the cookie's bit depth
+    ASSERT_TRUE(WriteAllBytes(path("a20.m4a"), file));
+    const AlacCodeResult r = AlacM4aDecodeThreadProc(path("a20.m4a"), path("out.wav"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.message.id, 54);
+}
+
+TEST_F(AlacRoundTrip, EncoderProgressFillsWhatIsLeftOfTheBar)
+{
+    ASSERT_TRUE(MakeWav(path("in.wav"), 16, 2, 30.0));
+    ScriptedHost host;
+    host.convertPercent = 50; // a decode before took half the bar
+    AlacEncodeOptions o;
+    o.progress.target = ProgressTarget::Converter;
+    ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), &host, o).code, 0);
+    EXPECT_GE(host.convertPercent, 98);
+    EXPECT_LE(host.converterSteps, 50);
+}
