@@ -16,10 +16,6 @@ namespace {
 
 QString PcmFormat(int bits) { return QStringLiteral("s%1le").arg(bits); }
 
-quint32 Be32At(const QByteArray& b, qint64 at)
-{
-    return plenvo::mp4::Be32(reinterpret_cast<const uchar*>(b.constData()) + at);
-}
 
 } // namespace
 
@@ -396,4 +392,39 @@ TEST_F(AlacRoundTrip, EncoderProgressFillsWhatIsLeftOfTheBar)
     ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), &host, o).code, 0);
     EXPECT_GE(host.convertPercent, 98);
     EXPECT_LE(host.converterSteps, 50);
+}
+
+TEST_F(AlacRoundTrip, Co64ChunkOffsetsReadAndRewrittenAsStco)
+{
+    ASSERT_TRUE(MakeWav(path("in.wav"), 16, 2, 2.0));
+    ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
+    const QByteArray pcm = ParseWavFile(path("in.wav")).data;
+    // stco becomes co64; the free box behind moov gives up the room it takes, so
+    // that the packets stay where they are.
+    QByteArray f = ReadAll(path("a.m4a"));
+    const qint64 stco = FindBox(f, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+    const quint32 count = Be32At(f, stco + 12);
+    QByteArray co64;
+    plenvo::mp4::AppendBe32(co64, 16 + 8 * count);
+    co64.append("co64", 4);
+    plenvo::mp4::AppendBe32(co64, 0);
+    plenvo::mp4::AppendBe32(co64, count);
+    for (quint32 i = 0; i < count; ++i)
+        plenvo::mp4::AppendBe64(co64, Be32At(f, stco + 16 + 4 * i));
+    const quint32 grow = 4 * count;
+    f.replace(stco, 16 + 4 * count, co64);
+    for (qint64 at : {32, 148, 248, 322, 382})
+        plenvo::mp4::PutBe32(reinterpret_cast<uchar*>(f.data()) + at, Be32At(f, at) + grow);
+    const qint64 free = 32 + Be32At(f, 32);
+    plenvo::mp4::PutBe32(reinterpret_cast<uchar*>(f.data()) + free, kAlacFreeSize - grow);
+    f.remove(free + kAlacFreeSize - grow, grow);
+    ASSERT_TRUE(WriteAllBytes(path("co64.m4a"), f));
+
+    ASSERT_EQ(AlacM4aDecodeThreadProc(path("co64.m4a"), path("d.wav")).code, 0);
+    EXPECT_TRUE(ParseWavFile(path("d.wav")).data == pcm);
+    ASSERT_EQ(RewriteAlacM4a(path("co64.m4a"), path("in.wav"), nullptr, 1, nullptr, false).code, 0);
+    const QByteArray after = ReadAll(path("co64.m4a"));
+    EXPECT_EQ(FindBox(after, {"moov", "trak", "mdia", "minf", "stbl", "co64"}), -1);
+    EXPECT_GT(FindBox(after, {"moov", "trak", "mdia", "minf", "stbl", "stco"}), 0);
+    EXPECT_TRUE(FfmpegPcm(path("co64.m4a"), "s16le", path("ff.raw")) == pcm);
 }

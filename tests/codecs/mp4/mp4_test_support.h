@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -124,6 +125,11 @@ inline std::vector<qint64> BoxBoundaries(const QByteArray& file)
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     return cuts;
+}
+
+inline quint32 Be32At(const QByteArray& b, qint64 at)
+{
+    return plenvo::mp4::Be32(reinterpret_cast<const uchar*>(b.constData()) + at);
 }
 
 // Offset of the first box of the type found on the path of containers.
