@@ -428,3 +428,15 @@ TEST_F(AlacRoundTrip, Co64ChunkOffsetsReadAndRewrittenAsStco)
     EXPECT_GT(FindBox(after, {"moov", "trak", "mdia", "minf", "stbl", "stco"}), 0);
     EXPECT_TRUE(FfmpegPcm(path("co64.m4a"), "s16le", path("ff.raw")) == pcm);
 }
+
+TEST_F(AlacRoundTrip, RewriteKeepsPermissionsAndRewritesReadOnlyFiles)
+{
+    ASSERT_TRUE(MakeWav(path("in.wav"), 16, 2, 0.5));
+    ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
+    ASSERT_TRUE(QFile::setPermissions(path("a.m4a"), QFile::ReadOwner | QFile::ReadGroup));
+    ASSERT_EQ(RewriteAlacM4a(path("a.m4a"), path("in.wav"), nullptr, 1, nullptr, false).code, 0);
+    EXPECT_EQ(QFile::permissions(path("a.m4a")) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                    | QFile::WriteGroup | QFile::ReadOther),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(AlacM4aDecodeThreadProc(path("a.m4a"), path("d.wav")).code, 0);
+}
