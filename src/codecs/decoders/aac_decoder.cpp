@@ -364,21 +364,7 @@ bool AacRun::runMp4()
     if (!read.ok())
         return fail(m4::FileText(sid::kMp4Damaged, m_source));
 
-    // The first track whose configuration the decoder accepts.
-    int index = -1;
-    for (size_t i = 0; i < movie.tracks.size() && index < 0; ++i) {
-        const mp4::Mp4Track& t = movie.tracks[i];
-        if (!t.hasEntry || t.entry.decoderConfig.isEmpty())
-            continue;
-        mp4AudioSpecificConfig asc{};
-        QByteArray config = t.entry.decoderConfig;
-        if (NeAACDecAudioSpecificConfig(reinterpret_cast<uchar*>(config.data()),
-                                        (unsigned long)config.size(), &asc)
-            >= 0) {
-            index = int(i);
-            m_declaredChannels = AscChannels(config);
-        }
-    }
+    const int index = FindFirstAacTrack(movie, &m_declaredChannels);
     if (index < 0)
         return fail(m4::Sorry(sid::kNoAacTrack), true);
     const mp4::Mp4Track& track = movie.tracks[size_t(index)];
@@ -444,6 +430,25 @@ AacDecodeResult DecodeAacIntoNewFile(const QString& source, const QString& outPa
 }
 
 } // namespace
+
+int FindFirstAacTrack(const mp4::Mp4Movie& movie, int* channels)
+{
+    for (size_t i = 0; i < movie.tracks.size(); ++i) {
+        const mp4::Mp4Track& t = movie.tracks[i];
+        if (!t.hasEntry || t.entry.decoderConfig.isEmpty())
+            continue;
+        mp4AudioSpecificConfig asc{};
+        QByteArray config = t.entry.decoderConfig;
+        if (NeAACDecAudioSpecificConfig(reinterpret_cast<uchar*>(config.data()),
+                                        (unsigned long)config.size(), &asc)
+            < 0)
+            continue;
+        if (channels)
+            *channels = AscChannels(config);
+        return int(i);
+    }
+    return -1;
+}
 
 AacDecodeResult DecodeAacStream(const QString& sourcePath, FileHandle out, const QString& outPath,
                                 JobHost* host, const AacDecodeOptions& options)

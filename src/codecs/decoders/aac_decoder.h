@@ -7,6 +7,7 @@
 #include "base/user_message.h"
 #include "codecs/decoders/flac_ogg_codec.h"
 #include "codecs/mp4/m4_progress.h"
+#include "platform/mp4/mp4_file.h"
 
 #include <QString>
 
@@ -36,6 +37,10 @@ struct AacDecodeResult {
     int bitsPerSample = 0;
     quint64 dataBytes = 0;
 };
+
+// The first track whose decoder configuration libfaad2 accepts; -1 when none.
+// channels (when given) gets the channel configuration the track declares.
+int FindFirstAacTrack(const mp4::Mp4Movie& movie, int* channels = nullptr);
 
 // The decode loop: source into the open WAV handle out (written from offset 0).
 AacDecodeResult DecodeAacStream(const QString& sourcePath, FileHandle out, const QString& outPath,

@@ -1,6 +1,7 @@
 // AAC decoding through libfaad2: raw ADTS and MP4 tracks made by ffmpeg, judged
 // against faad and ffmpeg; damaged input; stop and progress through the host.
 #include "codecs/decoders/aac_decoder.h"
+#include "codecs/info/aac_file.h"
 #include "mp4_test_support.h"
 
 using namespace plenvo;
@@ -184,4 +185,21 @@ TEST_F(AacDecode, DamagedInput)
     // Too little data behind the initialisation is an empty file.
     ASSERT_TRUE(WriteAllBytes(path("tiny.aac"), adts.left(3000)));
     EXPECT_EQ(AacFileDecodeThreadProc(path("tiny.aac"), path("tiny.wav"), 0).message.id, 430);
+}
+
+TEST_F(AacDecode, TheFirstAacTrackIsDecodedWhateverComesBefore)
+{
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(WriteAllBytes(path("s.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n"));
+    ASSERT_TRUE(Ffmpeg({"-i", path("s.srt"), "-i", path("st.wav"), "-map", "0", "-map", "1",
+                        "-c:s", "mov_text", "-c:a", "aac", path("text_first.mp4")}));
+    ScopedFile f(OpenRead(path("text_first.mp4")));
+    mp4::Mp4Movie movie;
+    ASSERT_TRUE(mp4::ReadMp4Movie(f.get(), &movie).ok());
+    ASSERT_EQ(movie.tracks.size(), 2u);
+    EXPECT_EQ(FindFirstAacTrack(movie), 1);
+    const AacOpenDecodeResult r = AacMp4DecodeThreadProc(path("text_first.mp4"), path("tf.wav"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ParseWavFile(path("tf.wav")).data.size(), ParseWavFile(path("st.wav")).data.size());
+    EXPECT_EQ(AACFile(path("text_first.mp4"), true).GetCodecKind(), kAacKindAac);
 }
