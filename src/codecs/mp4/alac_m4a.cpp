@@ -33,7 +33,8 @@ void AppendZeros(QByteArray& out, int n) { out.append(n, '\0'); }
 // --- layout ---------------------------------------------------------------------
 
 uint32_t AlacChunkCount(uint32_t packets) { return (packets + 4) / 5; }
-uint32_t AlacStscSize(uint32_t packets) { return packets % 5 == 0 ? 28 : 40; }
+// One entry when every chunk holds five packets, or when there is one chunk.
+uint32_t AlacStscSize(uint32_t packets) { return packets % 5 == 0 || packets < 5 ? 28 : 40; }
 uint32_t AlacMoovSize(uint32_t packets)
 {
     return 514 + AlacStscSize(packets) + 4 * packets + 4 * AlacChunkCount(packets);
@@ -70,34 +71,7 @@ QByteArray BuildAlacSampleTables(const std::vector<uint32_t>& sizes, uint32_t cl
     AppendBe32(out, lastFrames);
     EndBox(out, box);
 
-    box = BeginFullBox(out, FourCC("stsc"), 0, 0);
-    AppendBe32(out, p % 5 == 0 ? 1 : 2);
-    AppendBe32(out, 1);
-    AppendBe32(out, 5);
-    AppendBe32(out, 1);
-    if (p % 5) {
-        AppendBe32(out, k);
-        AppendBe32(out, p - 5 * (k - 1));
-        AppendBe32(out, 1);
-    }
-    EndBox(out, box);
-
-    box = BeginFullBox(out, FourCC("stsz"), 0, 0);
-    AppendBe32(out, 0);
-    AppendBe32(out, p);
-    for (uint32_t s : sizes)
-        AppendBe32(out, s);
-    EndBox(out, box);
-
-    box = BeginFullBox(out, FourCC("stco"), 0, 0);
-    AppendBe32(out, k);
-    uint64_t offset = firstPacket;
-    for (uint32_t i = 0; i < p; ++i) {
-        if (i % 5 == 0)
-            AppendBe32(out, uint32_t(offset));
-        offset += sizes[i];
-    }
-    EndBox(out, box);
+    out.append(BuildChunkTables(sizes, 5, firstPacket, false));
     return out;
 }
 

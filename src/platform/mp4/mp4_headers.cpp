@@ -93,4 +93,51 @@ void AppendSoundMediaInfoHeaders(QByteArray& out)
     EndBox(out, dinf);
 }
 
+QByteArray BuildChunkTables(const std::vector<uint32_t>& sizes, uint32_t perChunk,
+                            uint64_t firstOffset, bool co64)
+{
+    const uint32_t samples = uint32_t(sizes.size());
+    const uint32_t chunks = (samples + perChunk - 1) / perChunk;
+    const uint32_t rest = samples % perChunk;
+    QByteArray out;
+    qsizetype box = BeginFullBox(out, FourCC("stsc"), 0, 0);
+    if (samples == 0) {
+        AppendBe32(out, 0);
+    } else if (chunks == 1) {
+        AppendBe32(out, 1);
+        for (uint32_t v : {1u, samples, 1u})
+            AppendBe32(out, v);
+    } else {
+        AppendBe32(out, rest ? 2 : 1);
+        for (uint32_t v : {1u, perChunk, 1u})
+            AppendBe32(out, v);
+        if (rest)
+            for (uint32_t v : {chunks, rest, 1u})
+                AppendBe32(out, v);
+    }
+    EndBox(out, box);
+
+    box = BeginFullBox(out, FourCC("stsz"), 0, 0);
+    AppendBe32(out, 0);
+    AppendBe32(out, samples);
+    for (uint32_t s : sizes)
+        AppendBe32(out, s);
+    EndBox(out, box);
+
+    box = BeginFullBox(out, co64 ? FourCC("co64") : FourCC("stco"), 0, 0);
+    AppendBe32(out, chunks);
+    uint64_t offset = firstOffset;
+    for (uint32_t i = 0; i < samples; ++i) {
+        if (i % perChunk == 0) {
+            if (co64)
+                AppendBe64(out, offset);
+            else
+                AppendBe32(out, uint32_t(offset));
+        }
+        offset += sizes[i];
+    }
+    EndBox(out, box);
+    return out;
+}
+
 } // namespace plenvo::mp4

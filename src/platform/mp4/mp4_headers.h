@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 namespace plenvo::mp4 {
 
@@ -18,5 +19,11 @@ void AppendMediaHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, ui
 void AppendSoundHandlerBox(QByteArray& out, const QByteArray& name);
 // smhd, then dinf with one self-contained url entry.
 void AppendSoundMediaInfoHeaders(QByteArray& out);
+
+// stsc, stsz and stco (co64 when asked) for samples stored back to back from
+// firstOffset, perChunk samples to a chunk and the rest in the last one. One
+// chunk of fewer samples gets a single stsc entry.
+QByteArray BuildChunkTables(const std::vector<uint32_t>& sizes, uint32_t perChunk,
+                            uint64_t firstOffset, bool co64);
 
 } // namespace plenvo::mp4

@@ -149,43 +149,7 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
     PutBe32(reinterpret_cast<uchar*>(out.data()) + countAt, runs);
     EndBox(out, box);
 
-    const uint32_t samples = uint32_t(m_sizes.size());
-    const uint32_t chunks = (samples + kSamplesPerChunk - 1) / kSamplesPerChunk;
-    const uint32_t rest = samples % kSamplesPerChunk;
-    box = BeginFullBox(out, FourCC("stsc"), 0, 0);
-    AppendBe32(out, samples == 0 ? 0 : rest ? (chunks > 1 ? 2 : 1) : 1);
-    if (samples) {
-        AppendBe32(out, 1);
-        AppendBe32(out, chunks == 1 && rest ? rest : kSamplesPerChunk);
-        AppendBe32(out, 1);
-        if (rest && chunks > 1) {
-            AppendBe32(out, chunks);
-            AppendBe32(out, rest);
-            AppendBe32(out, 1);
-        }
-    }
-    EndBox(out, box);
-
-    box = BeginFullBox(out, FourCC("stsz"), 0, 0);
-    AppendBe32(out, 0);
-    AppendBe32(out, samples);
-    for (uint32_t s : m_sizes)
-        AppendBe32(out, s);
-    EndBox(out, box);
-
-    box = BeginFullBox(out, co64 ? FourCC("co64") : FourCC("stco"), 0, 0);
-    AppendBe32(out, chunks);
-    uint64_t offset = firstSample;
-    for (uint32_t i = 0; i < samples; ++i) {
-        if (i % kSamplesPerChunk == 0) {
-            if (co64)
-                AppendBe64(out, offset);
-            else
-                AppendBe32(out, uint32_t(offset));
-        }
-        offset += m_sizes[i];
-    }
-    EndBox(out, box);
+    out.append(BuildChunkTables(m_sizes, kSamplesPerChunk, firstSample, co64));
     EndBox(out, stbl);
     EndBox(out, minf);
     EndBox(out, mdia);

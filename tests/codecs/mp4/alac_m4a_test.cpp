@@ -440,3 +440,18 @@ TEST_F(AlacRoundTrip, RewriteKeepsPermissionsAndRewritesReadOnlyFiles)
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(AlacM4aDecodeThreadProc(path("a.m4a"), path("d.wav")).code, 0);
 }
+
+TEST_F(AlacRoundTrip, FilesOfFewerPacketsThanAChunk)
+{
+    // 1, 3 and 7 packets: one chunk gets one stsc entry (a second entry for the
+    // same first chunk would be a table no reader accepts).
+    for (double seconds : {0.05, 0.2, 0.6}) {
+        SCOPED_TRACE(seconds);
+        ASSERT_TRUE(MakeWav(path("in.wav"), 16, 2, seconds));
+        ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
+        const QByteArray pcm = ParseWavFile(path("in.wav")).data;
+        EXPECT_TRUE(FfmpegPcm(path("a.m4a"), "s16le", path("ff.raw")) == pcm);
+        ASSERT_EQ(AlacM4aDecodeThreadProc(path("a.m4a"), path("d.wav")).code, 0);
+        EXPECT_TRUE(ParseWavFile(path("d.wav")).data == pcm);
+    }
+}
