@@ -114,6 +114,8 @@ TEST_F(AacDecode, ConverterAndBatchEntryPoints)
     EXPECT_NE(fd, kInvalidFile);
     EXPECT_EQ(SeekFile(fd, 0, SEEK_CUR), 44);
     EXPECT_EQ(batch.batchSteps, 1);
+    EXPECT_GT(batch.pauses, 0); // the batch decoder holds on a pause; the converter's does not
+    EXPECT_EQ(host.pauses, 0);
     CloseFile(fd);
     EXPECT_TRUE(ParseWavFile(path("batch.wav")).data == ParseWavFile(path("conv2.wav")).data);
 }
