@@ -73,4 +73,18 @@ inline constexpr int kTitleSuffix = 538; // title suffix
 // --- tags: tag store, RIFF INFO, ID3 ---------------------------------------------
 inline constexpr int kTagsTooLarge = 62400;           // " cannot hold tags of 256 MB or more; it was left as it was."
 
+// --- AAC, MP4 and ALAC ---------------------------------------------------------
+inline constexpr int kOperationSavingCanceled = 385; // " Therefore, the operation saving will be canceled."
+inline constexpr int kRenameTheFile = 395;           // " rename the file "
+inline constexpr int kFaadInitError = 643;           // "Error initializing decoder library faad. "
+inline constexpr int kNoAacTrack = 645;              // "correct AAC sound track is impossible to find in the Mp4 file."
+inline constexpr int kMp4ReadFailed = 646;           // "Reading was failed from Mp4 file."
+inline constexpr int kAacFormatUnsupported = 647;    // "This of type output format AAC is unsupported."
+inline constexpr int kMp4OpeningStopped = 62300;     // the MP4 walk of the stream information found errors
+inline constexpr int kMp4Damaged = 62301;            // " is damaged: its MP4 structure does not fit the file."
+inline constexpr int kMp4TooLarge = 62302;           // " is too large: this format describes at most 4 GiB."
+inline constexpr int kM4aLayoutNotRewritable = 62303;
+inline constexpr int kAlacPacketError = 62304;       // a packet of ALAC sound cannot be decoded
+inline constexpr int kAlacConfigUnsupported = 62305;
+
 } // namespace plenvo::sid

@@ -93,6 +93,8 @@ std::optional<QString> UserMessageText(const UserMessage& m)
         return S(sid::kSorryForFile) + m.path + S(sid::kMovePointerImpossible) + S(m.tailId);
     case UserMessage::Form::FlacStreamError:
         return S(sid::kFlacSorryButTheFile) + m.path + S(sid::kHasErrors) + S(m.id);
+    case UserMessage::Form::TextDetail:
+        return S(m.id) + m.path;
     case UserMessage::Form::EncoderFailed: {
         QString text = S(m.id) + m.path + QStringLiteral(".");
         const QString system = GetSystemErrorText(m.errorCode);

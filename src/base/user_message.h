@@ -39,6 +39,9 @@ struct UserMessage {
         FlacStreamError,
         // text(id) + path + "." + the system's text for errorCode when any.
         EncoderFailed,
+        // text(id) + path, where path holds a library's own text (the AAC
+        // decoder's error text after "Error initializing decoder library faad. ").
+        TextDetail,
     };
     enum class Icon { Error, Warning, Information, Question };
 

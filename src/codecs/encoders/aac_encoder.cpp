@@ -1,0 +1,240 @@
+#include "codecs/encoders/aac_encoder.h"
+
+#include "codecs/common/flac_ogg_codec.h"
+#include "codecs/mp4/mp4_messages.h"
+#include "codecs/mp4/pcm_input.h"
+#include "platform/aac/faac_encoder.h"
+#include "platform/mp4/mp4_writer.h"
+#include "base/win_error.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace plenvo::codecs {
+
+namespace {
+
+struct FaacCloser {
+    void operator()(aac::FaacEncoder* h) const { aac::faacEncClose(h); }
+};
+
+// One sample on the encoder's 16-bit float scale.
+float ToFloat16(const uchar* p, int bits, int tag)
+{
+    switch (bits) {
+    case 16:
+        return float(qFromLittleEndian<qint16>(p));
+    case 24: {
+        const int32_t v = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
+        const double q = v >= 0 ? std::floor(v / 256.0 + 0.5) : std::floor(v / 256.0);
+        return float(std::max(q, -32768.0));
+    }
+    default:
+        if (tag == 3)
+            return qFromLittleEndian<float>(p) * 32768.0f;
+        const int32_t v = qFromLittleEndian<qint32>(p);
+        if (v == 0)
+            return 0;
+        const double q = v > 0 ? std::min(std::floor(v / 65536.0 + 0.5), 32767.0)
+                               : std::max(std::floor(v / 65536.0), -32768.0);
+        return float(q);
+    }
+}
+
+} // namespace
+
+AacContainer ChooseAacContainer(bool sourceIsMp4, int modeCode, int extension)
+{
+    const bool aacExtension = extension == 2;
+    if (sourceIsMp4) {
+        const bool converting = modeCode == 2 || modeCode == 3 || modeCode == 4;
+        return converting && aacExtension ? AacContainer::Raw : AacContainer::Mp4;
+    }
+    if (aacExtension || modeCode == 0)
+        return AacContainer::Raw;
+    return AacContainer::Mp4;
+}
+
+AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
+{
+    AacEncodeResult r;
+    PcmInput input;
+    if (!OpenPcmInput(job.wavPath, &input, &r.message))
+        return r;
+    // Only what the conversions cover; refused before any output exists.
+    const bool supported = (input.channels == 1 || input.channels == 2)
+        && (input.bits == 16 || input.bits == 24
+            || (input.bits == 32 && (input.formatTag == 1 || input.formatTag == 3)))
+        && input.dataSize >= input.frameBytes();
+    if (!supported) {
+        r.message = m4::FileText(csid::kUnsupportedFormat, job.wavPath);
+        return r;
+    }
+
+    unsigned long inputSamples = 0, maxOutput = 0;
+    std::unique_ptr<aac::FaacEncoder, FaacCloser> enc(
+        aac::faacEncOpen(input.sampleRate, unsigned(input.channels), &inputSamples, &maxOutput));
+    if (!enc) {
+        r.message = m4::Plain(csid::kEncoderInitError, UserMessage::Icon::Error);
+        return r;
+    }
+    aac::faacEncConfiguration config = *aac::faacEncGetCurrentConfiguration(enc.get());
+    config.mpegVersion = aac::kMpeg4;
+    config.aacObjectType = unsigned(job.objectType);
+    config.allowMidside = 0;
+    config.useTns = 0;
+    config.bitRate = job.bitRatePerChannel;
+    config.bandWidth = input.sampleRate;
+    config.quantqual = 0;
+    config.outputFormat = job.container == AacContainer::Raw ? 1 : 0;
+    config.inputFormat = aac::kFaacInputFloat;
+    config.shortctl = 0;
+    if (!aac::faacEncSetConfiguration(enc.get(), &config)) {
+        r.message = m4::Plain(sid::kAacFormatUnsupported, UserMessage::Icon::Error);
+        return r;
+    }
+
+    const qint64 frameBytes = input.frameBytes();
+    const quint64 frames = quint64(input.dataSize / frameBytes);
+    mp4::Mp4AacWriter writer;
+    PendingOutput raw;
+    if (job.container == AacContainer::Mp4) {
+        QByteArray asc;
+        aac::faacEncGetDecoderSpecificInfo(enc.get(), &asc);
+        if (!writer.Create(job.outPath)) {
+            r.message = m4::FileError(csid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
+            return r;
+        }
+        writer.SetTimeScale(90000);
+        writer.SetAudioTrack(input.sampleRate, input.channels, asc,
+                             uint32_t(job.bitRatePerChannel * unsigned(input.channels)));
+        writer.SetEdit(uint64_t(aac::faacEncGetDelay(enc.get())), frames);
+        mp4::Mp4Tags tags = job.tags;
+        QString id;
+        aac::faacEncGetVersion(&id, nullptr);
+        tags.tool = id.toUtf8();
+        writer.SetTags(tags);
+    } else if (!raw.create(job.outPath)) {
+        r.message = m4::FileError(csid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
+        return r;
+    }
+
+    std::vector<uchar> out(maxOutput);
+    qint64 rawPos = 0;
+    auto putUnit = [&](int bytes) {
+        if (bytes <= 0)
+            return true; // nothing yet: no empty sample is written
+        ++r.units;
+        if (job.container == AacContainer::Mp4)
+            return writer.WriteSample(out.data(), uint32_t(bytes), 1024);
+        const bool ok = WriteAll(raw.handle(), out.data(), bytes, rawPos);
+        rawPos += bytes;
+        return ok;
+    };
+    auto writeFailed = [&]() {
+        r.message = m4::WriteError(job.outPath, GetLastError());
+        return r;
+    };
+
+    // Blocks of 1024 frames; only the final one is short.
+    const qint64 blockFrames = qint64(inputSamples) / input.channels;
+    const qint64 readFrames = blockFrames * 256;
+    std::vector<uchar> pcm(size_t(readFrames * frameBytes));
+    std::vector<float> block(static_cast<size_t>(inputSamples));
+    M4Pacer pacer(host, job.progress, frames, true);
+    bool stopSeen = job.stopCarried;
+    bool acknowledged = false;
+    quint64 done = 0;
+    while (done < frames) {
+        const qint64 want = qint64(std::min<quint64>(quint64(readFrames), frames - done));
+        if (!ReadExact(input.file.get(), pcm.data(), want * frameBytes,
+                       input.dataOffset + qint64(done) * frameBytes)) {
+            r.message = m4::FileSystemError(job.wavPath, GetLastError());
+            return r;
+        }
+        for (qint64 at = 0; at < want; at += blockFrames) {
+            if (host) {
+                if (!host->Pump())
+                    stopSeen = !job.ignoreStop;
+                else if (job.honourPause)
+                    host->PausePoint();
+            }
+            if (stopSeen && job.stopAbandons) {
+                r.code = 2;
+                return r; // the writer and the raw temporary are removed
+            }
+            if (stopSeen && !acknowledged) {
+                acknowledged = true;
+                if (host && job.progress.target == ProgressTarget::Batch) {
+                    host->BatchStopNotice();
+                    pacer.respread(frames - done - quint64(at), host->PendingSteps());
+                }
+            }
+            const qint64 n = std::min(blockFrames, want - at);
+            const uchar* p = pcm.data() + at * frameBytes;
+            const int bytesPerSample = input.bits / 8;
+            for (qint64 i = 0; i < n * input.channels; ++i)
+                block[size_t(i)] = ToFloat16(p + i * bytesPerSample, input.bits, input.formatTag);
+            const int bytes = aac::faacEncEncode(enc.get(), block.data(), unsigned(n * input.channels),
+                                                 out.data(), unsigned(out.size()));
+            if (bytes < 0) {
+                r.message = m4::Sorry(csid::kEncodingError, UserMessage::Icon::Error);
+                return r;
+            }
+            if (!putUnit(bytes))
+                return writeFailed();
+            pacer.add(quint64(n));
+        }
+        done += quint64(want);
+    }
+    // Drain: the last access units the encoder holds.
+    for (int guard = 0; guard < 64; ++guard) {
+        const int bytes = aac::faacEncEncode(enc.get(), nullptr, 0, out.data(), unsigned(out.size()));
+        if (bytes < 0) {
+            r.message = m4::Sorry(csid::kEncodingError, UserMessage::Icon::Error);
+            return r;
+        }
+        if (bytes == 0)
+            break;
+        if (!putUnit(bytes))
+            return writeFailed();
+    }
+    if (job.container == AacContainer::Mp4 ? !writer.Finish() : !raw.commit())
+        return writeFailed();
+    r.frames = frames;
+    r.code = acknowledged ? 2 : 0;
+    return r;
+}
+
+AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host)
+{
+    return EncodeWavToAac(job, host);
+}
+
+AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
+                               const QString& backupPath, bool sourceIsMp4, int sourceKbps,
+                               int objectType, JobHost* host)
+{
+    AacEncodeJob job;
+    job.wavPath = workingWav;
+    job.outPath = documentPath;
+    job.container = sourceIsMp4 ? AacContainer::Mp4 : AacContainer::Raw;
+    job.bitRatePerChannel = (unsigned long)(sourceKbps / 2) * 1000;
+    job.objectType = objectType;
+    job.stopAbandons = false;
+    job.ignoreStop = true;
+    job.honourPause = false;
+    // A ".bak" that is not an MP4 gives no items; the save goes on.
+    if (sourceIsMp4)
+        mp4::ReadMp4TagsFromFile(backupPath, &job.tags);
+    job.tags.tool.clear();
+    AacEncodeResult r = EncodeWavToAac(job, host);
+    r.code = r.code == 1 ? 0 : 1;
+    return r;
+}
+
+} // namespace plenvo::codecs

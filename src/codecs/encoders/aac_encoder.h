@@ -1,0 +1,63 @@
+#pragma once
+// PCM WAV into AAC: a new MP4 file with one AAC track and the carried tags, or
+// a raw AAC stream framed with ADTS headers so that the program (and anyone)
+// can read it again. The encoder is drained, so no sound is lost at the end,
+// and the encoder delay is named by an edit list, so the MP4's length is the
+// source's.
+#include "base/job_host.h"
+#include "base/user_message.h"
+#include "codecs/mp4/m4_progress.h"
+#include "platform/mp4/mp4_tags.h"
+
+#include <QString>
+
+namespace plenvo::codecs {
+
+enum class AacContainer { Mp4, Raw };
+
+// The output container by the source's container, the job mode (-1 none, 0
+// batch normalize, 2 batch convert, 3 converter APE/AAC to AAC, 4 batch AAC to
+// AAC) and the "Extension" setting (2 = AAC).
+AacContainer ChooseAacContainer(bool sourceIsMp4, int modeCode, int extension);
+
+struct AacEncodeJob {
+    QString wavPath;
+    QString outPath;
+    AacContainer container = AacContainer::Mp4;
+    unsigned long bitRatePerChannel = 64000;
+    int objectType = 2;
+    // Items written into MP4 output (the tool item is the encoder's own).
+    mp4::Mp4Tags tags;
+    M4Progress progress;
+    // A stop abandons the output (result 2, nothing left at outPath) or, in a
+    // batch normalization, is acknowledged once and the file completed (result
+    // 2 all the same); stopCarried: one came before the call.
+    bool stopAbandons = true;
+    bool stopCarried = false;
+    bool honourPause = true;
+    // The save of a document pumps only to stay responsive.
+    bool ignoreStop = false;
+};
+
+struct AacEncodeResult {
+    int code = 1; // 0 done, 1 failed, 2 stopped (see the job)
+    UserMessage message;
+    quint64 frames = 0;  // source frames encoded
+    quint64 units = 0;   // access units written
+};
+
+// The encoding core of EncodeWavToAacMp4 and SaveAacMp4File.
+AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host);
+
+// The converter's and the batch's encoder (0 done, 1 failed, 2 stopped).
+AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
+
+// Saving a normalized AAC document: the working WAV encoded at the previous
+// version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
+// the items of the kept ".bak" copy when the document is an MP4. 1 saved, 0
+// failed. A stop is swallowed.
+AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
+                               const QString& backupPath, bool sourceIsMp4, int sourceKbps,
+                               int objectType, JobHost* host);
+
+} // namespace plenvo::codecs

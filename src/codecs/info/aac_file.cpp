@@ -1,0 +1,219 @@
+#include "codecs/info/aac_file.h"
+
+#include "codecs/mp4/mp4_messages.h"
+#include "platform/mp4/mp4_file.h"
+#include "platform/system/mapped_file.h"
+#include "base/win_error.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace plenvo::codecs {
+
+namespace {
+
+constexpr quint32 kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                24000, 22050, 16000, 12000, 11025, 8000};
+
+bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
+
+} // namespace
+
+quint32 AacSampleRateFromIndex(int index)
+{
+    return index >= 0 && index < 12 ? kRates[index] : 0;
+}
+
+AACFile::AACFile(const QString& path, bool showErrors)
+    : m_pszPath(path), m_bShowErrors(showErrors)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return;
+    const qint64 size = GetFileSize64(file.get());
+    if (size <= 0)
+        return;
+    FileMapping mapping;
+    if (!mapping.Create(file.get(), false))
+        return;
+    const MappedView view = mapping.MapView(0);
+    if (!view.isValid() || view.size() != size)
+        return;
+    Parse(view.data(), size);
+}
+
+void AACFile::Parse(const uchar* data, qint64 size)
+{
+    qint64 cur = 0;
+    if (size >= 10 && std::memcmp(data, "ID3", 3) == 0) {
+        // Synchsafe size: 7 bits of each byte.
+        m_nTagSize = ((data[9] & 0x7F) | (data[8] & 0x7F) << 7 | (data[7] & 0x7F) << 14
+                      | (data[6] & 0x7F) << 21)
+            + 10;
+        cur = m_nTagSize;
+        if (cur >= size)
+            return; // no audio behind the tag
+    }
+    const qint64 left = size - cur;
+    const qint64 ftypAt = cur == 0 ? 4 : cur;
+    if (ftypAt + 4 <= size && std::memcmp(data + ftypAt, "ftyp", 4) == 0) {
+        m_bMp4 = 1;
+        ParseMp4(ftypAt - 4);
+        return;
+    }
+    if (left >= 2 && IsAdtsSync(data + cur)) {
+        ParseAdts(data, cur, size);
+        return;
+    }
+    if (left >= 2 && data[cur] == 'A' && data[cur + 1] == 'D') {
+        if (left >= 4 && data[cur + 2] == 'I' && data[cur + 3] == 'F')
+            ParseAdif(data, cur + 4, size);
+        return;
+    }
+    for (qint64 i = 0; i + 3 < size; ++i) {
+        if (std::memcmp(data + i, "ftyp", 4) == 0 && i >= 4) {
+            m_bMp4 = 1;
+            ParseMp4(i - 4);
+            return;
+        }
+        if (IsAdtsSync(data + i)) {
+            ParseAdts(data, i, size);
+            return;
+        }
+        if (std::memcmp(data + i, "ADIF", 4) == 0) {
+            ParseAdif(data, i + 4, size);
+            return;
+        }
+    }
+}
+
+void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
+{
+    quint64 frames = 0;
+    quint64 bytes = 0;
+    int rateIndex = 0;
+    float framesPerSecond = 0;
+    while (size - pos >= 30) {
+        const uchar* p = data + pos;
+        if (!IsAdtsSync(p)) {
+            ++pos;
+            continue;
+        }
+        if (frames == 0) {
+            m_bMpeg2 = (p[1] >> 3) & 1;
+            rateIndex = (p[2] >> 2) & 0x0F;
+            m_nChannels = quint16(((p[2] & 1) << 2) | (p[3] >> 6));
+            framesPerSecond = float(AacSampleRateFromIndex(rateIndex) / 1024.0);
+        }
+        ++frames;
+        const quint32 length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+        bytes += length;
+        pos += length ? length : 1;
+    }
+    m_nSampleRate = AacSampleRateFromIndex(rateIndex);
+    if (frames > 0) {
+        const quint64 mean = bytes / frames;
+        m_nBitrate = quint32(quint64(double(mean) * (m_nSampleRate / 1024.0) + 0.5) * 8);
+    }
+    if (framesPerSecond > 0) {
+        const float seconds = float(double(frames) / framesPerSecond);
+        m_nDurationMs = int(std::trunc(seconds)) * 1000;
+    }
+    // A rate index without a rate (12 to 15) is a stream we cannot describe.
+    m_nCodecKind = (frames > 0 && m_nSampleRate == 0) ? kAacKindUnknown : kAacKindAac;
+}
+
+void AACFile::ParseAdif(const uchar* data, qint64 pos, qint64 size)
+{
+    m_bMpeg2 = 1;
+    if (pos < size && (data[pos] & 0x80))
+        pos += 9;
+    if (size - pos < 8) {
+        m_nCodecKind = kAacKindAac;
+        return;
+    }
+    const uchar* b = data + pos;
+    const bool variable = (b[0] >> 4) & 1;
+    m_nBitrate = ((b[0] & 0x0F) << 19) | (b[1] << 11) | (b[2] << 3) | (b[3] >> 5);
+    int rateIndex = 0;
+    if (!variable) {
+        rateIndex = (b[7] >> 3) & 0x0F;
+        if (m_nBitrate)
+            m_nDurationMs =
+                int(std::trunc(double(size - m_nTagSize) / (m_nBitrate / 8.0) * 1000.0));
+    } else {
+        rateIndex = ((b[4] & 7) << 1) | (b[5] >> 7);
+    }
+    m_nSampleRate = AacSampleRateFromIndex(rateIndex);
+    m_nChannels = 0;
+    m_nCodecKind = m_nSampleRate ? kAacKindAac : kAacKindUnknown;
+}
+
+void AACFile::ParseMp4(qint64 start)
+{
+    ScopedFile file(OpenRead(m_pszPath));
+    if (!file.isValid()) {
+        m_nCodecKind = kAacKindMp4Unreadable;
+        m_message = m4::FileText(csid::kCannotBeOpened, m_pszPath, UserMessage::Icon::Information);
+        return;
+    }
+    mp4::Mp4Movie movie;
+    const mp4::Mp4ReadResult read = mp4::ReadMp4Movie(file.get(), &movie, start);
+    if (read.status == mp4::Mp4Status::ReadFailed) {
+        m_nCodecKind = kAacKindMp4Unreadable;
+        m_message = m4::FileSystemError(m_pszPath, GetLastError());
+        return;
+    }
+    int track = -1;
+    if (read.ok() && mp4::IsAcceptedStreamInfoBrand(movie.majorBrand)) {
+        for (size_t i = 0; i < movie.tracks.size() && track < 0; ++i) {
+            const mp4::Mp4Track& t = movie.tracks[i];
+            if (t.usable()
+                && (t.entry.format == mp4::FourCC("mp4a")
+                    || (t.entry.format == mp4::FourCC("alac") && t.entry.alacConfig.size() == 24)))
+                track = int(i);
+        }
+    }
+    if (track < 0) {
+        m_nCodecKind = kAacKindMp4Incomplete;
+        if (m_bShowErrors)
+            m_message = m4::Plain(sid::kMp4OpeningStopped, UserMessage::Icon::Error);
+        return;
+    }
+    const mp4::Mp4Track& t = movie.tracks[size_t(track)];
+    quint64 payload = 0;
+    for (uint32_t s : t.sampleSizes)
+        payload += s;
+    if (t.entry.format == mp4::FourCC("alac")) {
+        const auto* c = reinterpret_cast<const uchar*>(t.entry.alacConfig.constData());
+        m_nChannels = c[9];
+        m_nBitsPerSample = c[5];
+        m_nSampleRate = mp4::Be32(c + 20);
+        m_nBitrate = mp4::Be32(c + 16);
+        m_nObjectType = 60;
+        m_nCodecKind = kAacKindAlac;
+    } else {
+        m_nChannels = quint16(t.entry.channels);
+        m_nBitsPerSample = quint16(t.entry.sampleSize);
+        m_nSampleRate = t.entry.rateField >> 16;
+        if (!m_nSampleRate)
+            m_nSampleRate = t.timescale;
+        m_nBitrate = t.entry.avgBitrate;
+        m_nObjectType = t.entry.objectType;
+        if (m_nObjectType == 0x40 || m_nObjectType == 0x67) {
+            m_bMpeg2 = m_nObjectType == 0x67;
+            m_nCodecKind = kAacKindAac;
+        }
+    }
+    m_nMediaDuration = quint32(t.duration);
+    const double scale = t.timescale ? t.timescale : m_nSampleRate;
+    m_dDurationSec = scale > 0 ? double(t.duration) / scale : 0;
+    // An edit list names the sound without the encoder's delay and padding.
+    if (t.hasEdit && t.editMediaTime >= 0 && movie.movieTimescale)
+        m_dDurationSec = double(t.editDuration) / movie.movieTimescale;
+    if (!m_nBitrate && m_dDurationSec > 0)
+        m_nBitrate = quint32(double(payload) * 8.0 / m_dDurationSec);
+    m_nDurationMs = int(std::trunc(m_dDurationSec * 1000.0));
+}
+
+} // namespace plenvo::codecs

@@ -1,0 +1,38 @@
+#pragma once
+// What the AAC and ALAC decoders' entry points share: a new output file around
+// one decode, and the result codes of the callers' tables.
+#include "codecs/common/flac_ogg_codec.h"
+#include "codecs/mp4/mp4_messages.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+
+#include <QString>
+
+namespace plenvo::codecs {
+
+// Creates outPath anew, runs decode(fd) into it and closes it; the file is
+// removed again unless the decode is done and removeOnFailure is set.
+template <class Result, class Decode>
+Result DecodeIntoNewFile(const QString& outPath, bool removeOnFailure, Decode decode)
+{
+    ScopedFile out(CreateAlways(outPath));
+    if (!out.isValid()) {
+        Result r;
+        r.outcome = CodecOutcome::Failed;
+        r.message = m4::FileText(m4::esid::kCannotBeCreated, outPath);
+        return r;
+    }
+    Result r = decode(out.get());
+    out.reset();
+    if (r.outcome != CodecOutcome::Done && removeOnFailure)
+        RemoveFile(outPath);
+    return r;
+}
+
+// 0 done, 1 failed, 2 stopped.
+inline int DecoderCode(CodecOutcome outcome)
+{
+    return outcome == CodecOutcome::Done ? 0 : outcome == CodecOutcome::Stopped ? 2 : 1;
+}
+
+} // namespace plenvo::codecs

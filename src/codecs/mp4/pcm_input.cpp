@@ -1,0 +1,47 @@
+#include "codecs/mp4/pcm_input.h"
+
+#include "codecs/mp4/mp4_messages.h"
+#include "engine/wav_file.h"
+#include "base/win_error.h"
+
+namespace plenvo::codecs {
+
+bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
+{
+    input->path = path;
+    input->file.reset(OpenRead(path));
+    if (!input->file.isValid()) {
+        *message = m4::FileError(csid::kCannotBeOpened, path, 0, GetLastError(), 1);
+        return false;
+    }
+    const engine::WavOpenInfo info = engine::AnalyzeWavFile(input->file.get());
+    switch (info.status) {
+    case engine::WavOpenStatus::Ok:
+        break;
+    case engine::WavOpenStatus::SizeUnreadable:
+        *message = m4::FileSystemError(path, GetLastError());
+        return false;
+    case engine::WavOpenStatus::Empty:
+        *message = m4::FileText(m4::esid::kEmptyFile, path);
+        return false;
+    default:
+        *message = m4::FileText(csid::kUnsupportedFormat, path);
+        return false;
+    }
+    input->fmtBody = info.fmtBody;
+    input->formatTag = info.formatTag;
+    input->channels = info.channels;
+    input->bits = info.bitsPerSample;
+    input->blockAlign = info.blockAlign;
+    input->sampleRate = info.sampleRate;
+    input->dataOffset = info.dataOffset;
+    const qint64 frame = input->frameBytes();
+    input->dataSize = info.dataFound && frame > 0 ? info.dataSize - info.dataSize % frame : 0;
+    if (!input->sampleRate || !input->channels) {
+        *message = m4::FileText(csid::kUnsupportedFormat, path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace plenvo::codecs

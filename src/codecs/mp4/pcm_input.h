@@ -1,0 +1,30 @@
+#pragma once
+// The PCM WAV the AAC and ALAC encoders read: its format and data chunk, read
+// through positional reads (no 32-bit window arithmetic: packets and blocks
+// never split at a view boundary).
+#include "base/user_message.h"
+#include "platform/system/file_io.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo::codecs {
+
+struct PcmInput {
+    ScopedFile file;
+    QString path;
+    QByteArray fmtBody;
+    int formatTag = 0; // 1 PCM, 3 IEEE float (extensible forms folded in)
+    int channels = 0;
+    int bits = 0;
+    int blockAlign = 0;
+    quint32 sampleRate = 0;
+    qint64 dataOffset = 0;
+    qint64 dataSize = 0; // whole frames, bounded by the file
+    qint64 frameBytes() const { return qint64(channels) * (bits / 8); }
+};
+
+// Opens and checks the WAV; false with the message when it is not one.
+bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message);
+
+} // namespace plenvo::codecs

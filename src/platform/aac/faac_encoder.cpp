@@ -1,0 +1,189 @@
+#include "platform/aac/faac_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+#include <deque>
+
+namespace plenvo::aac {
+
+namespace {
+
+constexpr unsigned kFrame = 1024;
+constexpr unsigned kAdtsHeader = 7;
+const unsigned kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                           24000, 22050, 16000, 12000, 11025, 8000};
+
+int RateIndex(unsigned long rate)
+{
+    for (int i = 0; i < 12; ++i)
+        if (kRates[i] == rate)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+struct FaacEncoder {
+    unsigned long sampleRate = 0;
+    unsigned channels = 0;
+    faacEncConfiguration config;
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::deque<QByteArray> ready;
+    bool flushed = false;
+    ~FaacEncoder()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    bool receiveAll()
+    {
+        for (;;) {
+            const int r = avcodec_receive_packet(ctx, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0)
+                return false;
+            ready.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+            av_packet_unref(packet);
+        }
+    }
+};
+
+faacEncHandle faacEncOpen(unsigned long sampleRate, unsigned numChannels,
+                          unsigned long* inputSamples, unsigned long* maxOutputBytes)
+{
+    if (RateIndex(sampleRate) < 0 || numChannels < 1 || numChannels > 2)
+        return nullptr;
+    auto* h = new FaacEncoder;
+    h->sampleRate = sampleRate;
+    h->channels = numChannels;
+    h->config.bitRate = 64000;
+    h->config.bandWidth = unsigned(sampleRate / 2);
+    *inputSamples = kFrame * numChannels;
+    *maxOutputBytes = 768 * numChannels + kAdtsHeader;
+    return h;
+}
+
+faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h) { return &h->config; }
+
+int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* c)
+{
+    if (!h || h->ctx || c->inputFormat != kFaacInputFloat || c->mpegVersion > kMpeg2
+        || c->outputFormat > 1 || c->bitRate < 8000 || c->bitRate > 6 * h->sampleRate
+        || (c->aacObjectType != kAacMain && c->aacObjectType != kAacLow
+            && c->aacObjectType != kAacLtp))
+        return 0;
+    h->config = *c;
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec)
+        return 0;
+    h->ctx = avcodec_alloc_context3(codec);
+    h->frame = av_frame_alloc();
+    h->packet = av_packet_alloc();
+    if (!h->ctx || !h->frame || !h->packet)
+        return 0;
+    AVCodecContext* ctx = h->ctx;
+    ctx->sample_rate = int(h->sampleRate);
+    av_channel_layout_default(&ctx->ch_layout, int(h->channels));
+    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ctx->bit_rate = int64_t(c->bitRate) * h->channels;
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ctx->profile = c->aacObjectType == kAacMain  ? FF_PROFILE_AAC_MAIN
+        : c->aacObjectType == kAacLtp            ? FF_PROFILE_AAC_LTP
+                                                 : FF_PROFILE_AAC_LOW;
+    if (c->bandWidth && c->bandWidth < h->sampleRate / 2)
+        ctx->cutoff = int(c->bandWidth);
+    av_opt_set_int(ctx->priv_data, "aac_ms", c->allowMidside ? -1 : 0, 0);
+    av_opt_set_int(ctx->priv_data, "aac_tns", c->useTns ? 1 : 0, 0);
+    if (avcodec_open2(ctx, codec, nullptr) < 0)
+        return 0;
+    h->frame->format = ctx->sample_fmt;
+    h->frame->nb_samples = ctx->frame_size;
+    av_channel_layout_copy(&h->frame->ch_layout, &ctx->ch_layout);
+    h->frame->sample_rate = ctx->sample_rate;
+    if (av_frame_get_buffer(h->frame, 0) < 0)
+        return 0;
+    return 1;
+}
+
+int faacEncGetDecoderSpecificInfo(faacEncHandle h, QByteArray* info)
+{
+    if (!h || !h->ctx || h->ctx->extradata_size <= 0)
+        return -1;
+    *info = QByteArray(reinterpret_cast<const char*>(h->ctx->extradata), h->ctx->extradata_size);
+    return 0;
+}
+
+int faacEncGetVersion(QString* id, QString* copyright)
+{
+    if (id)
+        *id = QStringLiteral("libavcodec %1 aac").arg(QString::fromLatin1(av_version_info()));
+    if (copyright)
+        *copyright = QString::fromLatin1(avcodec_license());
+    return kFaacConfigVersion;
+}
+
+int faacEncGetDelay(faacEncHandle h) { return h && h->ctx ? h->ctx->initial_padding : 0; }
+
+int faacEncEncode(faacEncHandle h, const float* input, unsigned samplesInput, unsigned char* output,
+                  unsigned bufferSize)
+{
+    if (!h || !h->ctx)
+        return -1;
+    if (samplesInput) {
+        if (h->flushed || samplesInput % h->channels || samplesInput / h->channels > kFrame)
+            return -1;
+        const unsigned frames = samplesInput / h->channels;
+        if (av_frame_make_writable(h->frame) < 0)
+            return -1;
+        h->frame->nb_samples = int(frames);
+        for (unsigned ch = 0; ch < h->channels; ++ch) {
+            auto* d = reinterpret_cast<float*>(h->frame->data[ch]);
+            for (unsigned i = 0; i < frames; ++i)
+                d[i] = input[i * h->channels + ch] / 32768.0f;
+        }
+        if (avcodec_send_frame(h->ctx, h->frame) < 0 || !h->receiveAll())
+            return -1;
+    } else if (!h->flushed) {
+        h->flushed = true;
+        if (avcodec_send_frame(h->ctx, nullptr) < 0 || !h->receiveAll())
+            return -1;
+    }
+    if (h->ready.empty())
+        return 0;
+    const QByteArray unit = h->ready.front();
+    h->ready.pop_front();
+    const bool adts = h->config.outputFormat == 1;
+    const unsigned length = unsigned(unit.size()) + (adts ? kAdtsHeader : 0);
+    if (length > bufferSize || length >= (1u << 13))
+        return -1;
+    if (adts) {
+        const unsigned profile = h->config.aacObjectType - 1;
+        const unsigned rate = unsigned(RateIndex(h->sampleRate));
+        output[0] = 0xFF;
+        output[1] = uchar(0xF0 | (h->config.mpegVersion == kMpeg2 ? 0x08 : 0) | 0x01);
+        output[2] = uchar((profile << 6) | (rate << 2) | ((h->channels >> 2) & 1));
+        output[3] = uchar(((h->channels & 3) << 6) | (length >> 11));
+        output[4] = uchar(length >> 3);
+        output[5] = uchar(((length & 7) << 5) | 0x1F);
+        output[6] = 0xFC;
+    }
+    std::memcpy(output + (adts ? kAdtsHeader : 0), unit.constData(), size_t(unit.size()));
+    return int(length);
+}
+
+int faacEncClose(faacEncHandle h)
+{
+    delete h;
+    return 0;
+}
+
+} // namespace plenvo::aac

@@ -1,0 +1,61 @@
+#pragma once
+// An AAC encoder with the calls the program makes of libfaac (open, get and set
+// the configuration, encode float blocks, decoder-specific info, version,
+// close), served by libavcodec's "aac" encoder. Differences a caller sees:
+// encoding with no samples drains the encoder (call it until it returns 0), and
+// outputFormat 1 frames every access unit with an ADTS header.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace plenvo::aac {
+
+inline constexpr int kFaacConfigVersion = 105;
+inline constexpr unsigned kFaacInputFloat = 4;
+inline constexpr unsigned kMpeg4 = 0;
+inline constexpr unsigned kMpeg2 = 1;
+inline constexpr unsigned kAacMain = 1;
+inline constexpr unsigned kAacLow = 2;
+inline constexpr unsigned kAacLtp = 4;
+
+struct faacEncConfiguration {
+    int version = kFaacConfigVersion;
+    unsigned mpegVersion = kMpeg4;
+    unsigned aacObjectType = kAacLow;
+    unsigned allowMidside = 1;
+    unsigned useLfe = 0;
+    unsigned useTns = 0;
+    unsigned long bitRate = 64000; // per channel
+    unsigned bandWidth = 0;        // Hz; 0 or at least half the rate: the encoder's choice
+    unsigned long quantqual = 0;
+    unsigned outputFormat = 0;     // 0 raw access units, 1 ADTS
+    unsigned inputFormat = kFaacInputFloat;
+    int shortctl = 0;
+};
+
+struct FaacEncoder;
+using faacEncHandle = FaacEncoder*;
+
+// inputSamples: samples per call over all channels (1024 per channel);
+// maxOutputBytes: the most one call returns. Null when the rate or the channel
+// count cannot be encoded (1 or 2 channels, 8 to 96 kHz).
+faacEncHandle faacEncOpen(unsigned long sampleRate, unsigned numChannels,
+                          unsigned long* inputSamples, unsigned long* maxOutputBytes);
+faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h);
+// 1, or 0 when the configuration cannot be encoded (the encoder opens here).
+int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* config);
+// The AudioSpecificConfig of the stream; 0 or -1.
+int faacEncGetDecoderSpecificInfo(faacEncHandle h, QByteArray* info);
+// The configuration version (105) and the name of the real encoder.
+int faacEncGetVersion(QString* id, QString* copyright);
+// Float samples on the 16-bit scale, interleaved. Returns the bytes of one
+// access unit written to output (0 while the encoder fills up, and at the end
+// of a drain), or -1. samplesInput 0 drains.
+int faacEncEncode(faacEncHandle h, const float* input, unsigned samplesInput, unsigned char* output,
+                  unsigned bufferSize);
+// The samples of encoder delay at the start of the stream.
+int faacEncGetDelay(faacEncHandle h);
+int faacEncClose(faacEncHandle h);
+
+} // namespace plenvo::aac

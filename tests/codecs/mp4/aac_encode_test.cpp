@@ -1,0 +1,208 @@
+// AAC encoding: MP4 and ADTS output judged by ffprobe, ffmpeg and faad (length,
+// channels, rate, level), the container table, items carried into the MP4,
+// stop behaviour, and reading our own output back.
+#include "codecs/decoders/aac_decoder.h"
+#include "codecs/encoders/aac_encoder.h"
+#include "codecs/info/aac_file.h"
+#include "mp4_test_support.h"
+
+#include <QtEndian>
+
+#include <cmath>
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+using namespace mp4test;
+
+namespace {
+
+// RMS level in dB of 16-bit samples, skipping the edges.
+double RmsDb(const QByteArray& pcm, int channels)
+{
+    const qsizetype n = pcm.size() / 2;
+    const qsizetype skip = 4410 * channels;
+    double sum = 0;
+    qsizetype count = 0;
+    for (qsizetype i = skip; i < n - skip; ++i) {
+        const double v = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
+        sum += v * v;
+        ++count;
+    }
+    return count ? 10 * std::log10(sum / count) : -999;
+}
+
+class AacEncode : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& n) const { return dir.filePath(n); }
+    AacEncodeJob job(const QString& wav, const QString& out, AacContainer c) const
+    {
+        AacEncodeJob j;
+        j.wavPath = wav;
+        j.outPath = out;
+        j.container = c;
+        j.bitRatePerChannel = 64000;
+        return j;
+    }
+};
+
+} // namespace
+
+TEST(AacContainerChoice, Table)
+{
+    struct Case {
+        bool mp4;
+        int mode;
+        int extension;
+        AacContainer out;
+    };
+    const Case cases[] = {
+        {true, 2, 2, AacContainer::Raw},  {true, 3, 2, AacContainer::Raw},
+        {true, 4, 2, AacContainer::Raw},  {true, 4, 0, AacContainer::Mp4},
+        {true, -1, 2, AacContainer::Mp4}, {true, 0, 2, AacContainer::Mp4},
+        {false, -1, 2, AacContainer::Raw}, {false, 0, 0, AacContainer::Raw},
+        {false, -1, 0, AacContainer::Mp4}, {false, 2, 3, AacContainer::Mp4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.mp4).arg(c.mode).arg(c.extension).toStdString());
+        EXPECT_EQ(ChooseAacContainer(c.mp4, c.mode, c.extension), c.out);
+    }
+}
+
+TEST_F(AacEncode, Mp4OutputDecodesWithTheSourcesLengthAndLevel)
+{
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        ASSERT_TRUE(MakeSine(path("sine.wav"), channels, 3.0));
+        const WavData src = ParseWavFile(path("sine.wav"));
+        ScriptedHost host;
+        AacEncodeJob j = job(path("sine.wav"), path("out.m4a"), AacContainer::Mp4);
+        j.progress.target = ProgressTarget::Converter;
+        j.tags.name = "Title";
+        j.tags.artist = "Artist";
+        j.tags.track = 7;
+        j.tags.totalTracks = 12;
+        j.tags.cover = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j');
+        const AacEncodeResult r = EncodeWavToAacMp4(j, &host);
+        ASSERT_EQ(r.code, 0) << r.message.id;
+        EXPECT_GT(host.converterSteps, 50);
+        EXPECT_EQ(Probe(path("out.m4a"), "codec_name"), "aac");
+        EXPECT_EQ(Probe(path("out.m4a"), "channels"), QString::number(channels));
+        EXPECT_EQ(Probe(path("out.m4a"), "sample_rate"), "44100");
+        // The edit list gives the source's length; ffmpeg skips the encoder
+        // delay by it (and keeps the end's padding, as with its own files).
+        EXPECT_NEAR(Probe(path("out.m4a"), "duration").toDouble(), 3.0, 0.0001);
+        const QByteArray ff = FfmpegPcm(path("out.m4a"), "s16le", path("ff.raw"));
+        EXPECT_GE(ff.size(), src.data.size());
+        EXPECT_LT(ff.size(), src.data.size() + 1024 * 2 * channels);
+        EXPECT_NEAR(RmsDb(ff, channels), RmsDb(src.data, channels), 0.5);
+        // faad decodes it too (without the edit list: up to a few frames more).
+        ASSERT_TRUE(Exec("faad", {"-q", "-o", path("faad.wav"), path("out.m4a")}));
+        const WavData fa = ParseWavFile(path("faad.wav"));
+        EXPECT_EQ(fa.rate, 44100u);
+        const qint64 srcFrames = src.data.size() / (2 * channels);
+        const qint64 faFrames = fa.data.size() / (2 * fa.channels);
+        EXPECT_GE(faFrames, srcFrames);
+        EXPECT_LE(faFrames, srcFrames + 3 * 1024);
+        // Our own reader and decoder take it back.
+        AACFile info(path("out.m4a"), true);
+        EXPECT_EQ(info.GetCodecKind(), kAacKindAac);
+        EXPECT_NEAR(info.GetDurationMs(), 3000, 1);
+        const AacOpenDecodeResult d = AacMp4DecodeThreadProc(path("out.m4a"), path("back.wav"));
+        ASSERT_EQ(d.exitCode, 0);
+        EXPECT_EQ(ParseWavFile(path("back.wav")).data.size(), src.data.size());
+        // The items, as mutagen sees them.
+        QByteArray tags;
+        ASSERT_TRUE(Exec("/usr/bin/python3",
+                         {"-c", "import sys,mutagen.mp4 as m;f=m.MP4(sys.argv[1]);"
+                                "print(f['\\xa9nam'][0],f['\\xa9ART'][0],f['trkn'][0],"
+                                "len(f['covr'][0]),f['\\xa9too'][0])",
+                          path("out.m4a")},
+                         &tags));
+        EXPECT_TRUE(tags.startsWith("Title Artist (7, 12) 204 libavcodec")) << tags.constData();
+    }
+}
+
+TEST_F(AacEncode, RawOutputIsAdtsTheProgramReadsAgain)
+{
+    ASSERT_TRUE(MakeSine(path("sine.wav"), 2, 2.0, 48000));
+    const AacEncodeResult r =
+        EncodeWavToAacMp4(job(path("sine.wav"), path("out.aac"), AacContainer::Raw), nullptr);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(Probe(path("out.aac"), "codec_name"), "aac");
+    AACFile info(path("out.aac"), true);
+    EXPECT_EQ(info.GetCodecKind(), kAacKindAac);
+    EXPECT_EQ(info.IsMp4(), 0);
+    EXPECT_EQ(info.GetSampleRate(), 48000u);
+    EXPECT_EQ(info.GetChannels(), 2);
+    EXPECT_EQ(AacFileDecodeThreadProc(path("out.aac"), path("back.wav"), 0).exitCode, 0);
+    ASSERT_TRUE(Exec("faad", {"-q", "-o", path("faad.wav"), path("out.aac")}));
+    EXPECT_EQ(ParseWavFile(path("faad.wav")).channels, 2);
+}
+
+TEST_F(AacEncode, SourcesOfEveryLayout)
+{
+    struct Case {
+        int bits;
+        int channels;
+    };
+    for (const Case& c : {Case{24, 2}, Case{32, 1}, Case{24, 1}}) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_TRUE(MakeWav(path("in.wav"), c.bits, c.channels, 1.0));
+        EXPECT_EQ(EncodeWavToAacMp4(job(path("in.wav"), path("o.m4a"), AacContainer::Mp4), nullptr).code, 0);
+        EXPECT_EQ(Probe(path("o.m4a"), "channels"), QString::number(c.channels));
+    }
+    // 8-bit sound is refused before anything is written.
+    ASSERT_TRUE(flacoggtest::MakeWav(path("u8.wav"), 8, 2, 0.5));
+    const AacEncodeResult r = EncodeWavToAacMp4(job(path("u8.wav"), path("u8.m4a"), AacContainer::Mp4), nullptr);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(QFile::exists(path("u8.m4a")));
+}
+
+TEST_F(AacEncode, StopAbandonsOrIsAcknowledged)
+{
+    ASSERT_TRUE(MakeSine(path("sine.wav"), 2, 2.0));
+    ASSERT_TRUE(WriteAllBytes(path("out.m4a"), "previous"));
+    ScriptedHost stop;
+    stop.stopAt = 5;
+    EXPECT_EQ(EncodeWavToAacMp4(job(path("sine.wav"), path("out.m4a"), AacContainer::Mp4), &stop).code, 2);
+    // A stopped write leaves what was there.
+    EXPECT_EQ(ReadAll(path("out.m4a")), QByteArray("previous"));
+    EXPECT_EQ(flacoggtest::FilesIn(dir.path()), (QStringList{"out.m4a", "sine.wav"}));
+
+    // Batch normalization: the file is completed and the stop reported once.
+    ScriptedHost batch;
+    batch.stopAt = 5;
+    AacEncodeJob j = job(path("sine.wav"), path("norm.aac"), AacContainer::Raw);
+    j.stopAbandons = false;
+    j.progress.target = ProgressTarget::Batch;
+    j.progress.stepsPerFile = 10;
+    double carry = 0;
+    j.progress.stepCarry = &carry;
+    EXPECT_EQ(EncodeWavToAacMp4(j, &batch).code, 2);
+    EXPECT_EQ(batch.stopNotices, 1);
+    EXPECT_GT(batch.stepsAfterNotice, 0);
+    EXPECT_EQ(AacFileDecodeThreadProc(path("norm.aac"), path("n.wav"), 0).exitCode, 0);
+}
+
+TEST_F(AacEncode, SaveCarriesTheBackupsItems)
+{
+    ASSERT_TRUE(MakeSine(path("sine.wav"), 2, 1.5));
+    ASSERT_TRUE(Ffmpeg({"-i", path("sine.wav"), "-c:a", "aac", "-metadata", "title=Kept",
+                        "-metadata", "album=Album", "-metadata", "disc=2/3", path("doc.bak")+".m4a"}));
+    ASSERT_TRUE(QFile::rename(path("doc.bak") + ".m4a", path("doc.bak")));
+    ScriptedHost host;
+    host.stopAt = 2; // swallowed
+    const AacEncodeResult r =
+        SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"), true, 128, 2, &host);
+    ASSERT_EQ(r.code, 1);
+    mp4::Mp4Tags tags;
+    ASSERT_TRUE(mp4::ReadMp4TagsFromFile(path("doc.m4a"), &tags));
+    EXPECT_EQ(tags.name, "Kept");
+    EXPECT_EQ(tags.album, "Album");
+    EXPECT_EQ(tags.disk, 2);
+    EXPECT_EQ(tags.totalDisks, 3);
+    EXPECT_TRUE(tags.tool.startsWith("libavcodec"));
+    // 64 kbit/s per channel.
+    EXPECT_NEAR(Probe(path("doc.m4a"), "bit_rate").toDouble(), 128000, 20000);
+}

@@ -1,0 +1,140 @@
+// Stream information of AAC files made by ffmpeg: raw ADTS (behind an ID3v2 tag
+// or other bytes), AAC and ALAC in MP4, files the brand filter refuses.
+#include "codecs/info/aac_file.h"
+#include "mp4_test_support.h"
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+using namespace mp4test;
+
+namespace {
+
+class AacInfo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        const QString wav = path("src.wav");
+        ok = MakeWav(wav, 16, 2, 5.0)
+            && Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", path("a.aac")})
+            && Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", path("a.m4a")})
+            && Ffmpeg({"-i", wav, "-c:a", "aac", "-movflags", "+faststart", path("fast.m4a")})
+            && Ffmpeg({"-i", wav, "-c:a", "alac", path("alac.m4a")})
+            && Ffmpeg({"-i", wav, "-c:a", "aac", "-f", "mov", path("a.mov")});
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static QString path(const QString& name) { return dir->filePath(name); }
+    static inline QTemporaryDir* dir = nullptr;
+    static inline bool ok = false;
+};
+
+} // namespace
+
+TEST_F(AacInfo, AdtsStreams)
+{
+    ASSERT_TRUE(ok) << "ffmpeg or sox could not make the fixtures";
+    const QByteArray adts = ReadAll(path("a.aac"));
+    // A leading ID3v2 tag (synchsafe size 0x7F = 127 + 10) and leading junk.
+    const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x7F", 10) + QByteArray(127, '\0');
+    ASSERT_TRUE(WriteAllBytes(path("tag.aac"), id3 + adts));
+    ASSERT_TRUE(WriteAllBytes(path("junk.aac"), QByteArray("junk-bytes") + adts));
+
+    for (const char* name : {"a.aac", "tag.aac", "junk.aac"}) {
+        SCOPED_TRACE(name);
+        AACFile f(path(name), true);
+        EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
+        EXPECT_EQ(f.IsMp4(), 0);
+        EXPECT_EQ(f.GetSampleRate(), 44100u);
+        EXPECT_EQ(f.GetChannels(), 2);
+        EXPECT_EQ(f.GetBitsPerSample(), 0);
+        // Whole seconds only.
+        EXPECT_EQ(f.GetDurationMs(), 5000);
+        EXPECT_NEAR(f.GetBitrate(), 128000, 20000);
+    }
+    EXPECT_EQ(AACFile(path("tag.aac"), true).GetTagSize(), 137u);
+}
+
+TEST_F(AacInfo, Mp4Tracks)
+{
+    ASSERT_TRUE(ok);
+    struct Case {
+        const char* name;
+        int kind;
+        int bits;
+    };
+    const Case cases[] = {{"a.m4a", kAacKindAac, 16}, {"fast.m4a", kAacKindAac, 16},
+                          {"alac.m4a", kAacKindAlac, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AACFile f(path(c.name), true);
+        EXPECT_EQ(f.GetCodecKind(), c.kind);
+        EXPECT_EQ(f.IsMp4(), 1);
+        EXPECT_EQ(f.IsMpeg2(), 0);
+        EXPECT_EQ(f.GetChannels(), 2);
+        EXPECT_EQ(f.GetSampleRate(), 44100u);
+        EXPECT_EQ(f.GetBitsPerSample(), c.bits);
+        EXPECT_NEAR(f.GetDurationMs(), 5000, 60);
+        EXPECT_GT(f.GetBitrate(), 0u);
+        EXPECT_TRUE(f.message().isNone());
+    }
+}
+
+TEST_F(AacInfo, RefusedAndDamagedFiles)
+{
+    ASSERT_TRUE(ok);
+    // The QuickTime brand fails the filter: an incomplete MP4, with its message
+    // only when asked for.
+    EXPECT_EQ(AACFile(path("a.mov"), false).GetCodecKind(), kAacKindMp4Incomplete);
+    EXPECT_TRUE(AACFile(path("a.mov"), false).message().isNone());
+    EXPECT_FALSE(AACFile(path("a.mov"), true).message().isNone());
+
+    // Cut at every box boundary: never a crash, never a complete file.
+    const QByteArray m4a = ReadAll(path("a.m4a"));
+    for (qint64 cut : BoxBoundaries(m4a)) {
+        if (cut <= 0 || cut >= m4a.size())
+            continue;
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(WriteAllBytes(path("cut.m4a"), m4a.left(cut)));
+        AACFile f(path("cut.m4a"), false);
+        EXPECT_EQ(f.GetCodecKind(), kAacKindMp4Incomplete);
+    }
+    // Nothing recognisable; an ID3 tag that claims more than the file.
+    ASSERT_TRUE(WriteAllBytes(path("none.aac"), QByteArray(100, 'x')));
+    EXPECT_EQ(AACFile(path("none.aac"), true).GetCodecKind(), kAacKindUnknown);
+    ASSERT_TRUE(WriteAllBytes(path("bigtag.aac"), QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10)));
+    EXPECT_EQ(AACFile(path("bigtag.aac"), true).GetCodecKind(), kAacKindUnknown);
+}
+
+TEST(AacInfoHeaders, AdifAndRateIndices)
+{
+    QTemporaryDir dir;
+    // ADIF: copyright absent, constant rate, 128000 bit/s, sampling index 4.
+    // Byte 0: bitstream type 0, bits 0-3 = bitrate >> 19 ...
+    const quint32 bitrate = 128000;
+    QByteArray adif("ADIF", 4);
+    QByteArray b(16, '\0');
+    b[0] = char((bitrate >> 19) & 0x0F);
+    b[1] = char(bitrate >> 11);
+    b[2] = char(bitrate >> 3);
+    b[3] = char((bitrate & 7) << 5);
+    b[7] = char(4 << 3);
+    const QString p = dir.filePath("a.aac");
+    ASSERT_TRUE(WriteAllBytes(p, adif + b + QByteArray(16000 - 20, '\0')));
+    AACFile f(p, true);
+    EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
+    EXPECT_EQ(f.IsMpeg2(), 1);
+    EXPECT_EQ(f.GetSampleRate(), 44100u);
+    EXPECT_EQ(f.GetBitrate(), bitrate);
+    EXPECT_EQ(f.GetChannels(), 0);
+    EXPECT_EQ(f.GetDurationMs(), 1000);
+
+    // An ADTS header with sampling index 13 has no rate.
+    QByteArray adts(64, '\0');
+    adts[0] = char(0xFF);
+    adts[1] = char(0xF1);
+    adts[2] = char(13 << 2);
+    ASSERT_TRUE(WriteAllBytes(p, adts));
+    EXPECT_EQ(AACFile(p, true).GetCodecKind(), kAacKindUnknown);
+    EXPECT_EQ(AacSampleRateFromIndex(11), 8000u);
+    EXPECT_EQ(AacSampleRateFromIndex(12), 0u);
+}
