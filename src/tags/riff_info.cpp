@@ -304,7 +304,7 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
     header.append("WAVE", 4);
     if (!out.write(header.constData(), header.size()))
         return fail();
-    constexpr std::int64_t kBlock = 4 << 20;
+    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
     for (const Chunk& c : *chunks) {
         if (c.isInfo())
             continue;
@@ -312,19 +312,8 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
         PutLe32(h, std::uint32_t(c.length));
         if (!out.write(h.constData(), h.size()))
             return fail();
-        for (std::int64_t at = 0; at < c.length;) {
-            const std::int64_t want = std::min(kBlock, c.length - at);
-            const QByteArray block = read(c.offset + 8 + at, want);
-            if (block.size() != want) {
-                result.message = TagFileSystemError(path, GetLastError());
-                out.discard();
-                return result;
-            }
-            if (!out.write(block.constData(), block.size()))
-                return fail();
-            at += want;
-            Check(host, CheckPolicy{false, true});
-        }
+        if (!out.append(source.get(), c.offset + 8, c.length, tick))
+            return fail();
         if (c.length % 2 != 0 && !out.write("\0", 1))
             return fail();
     }

@@ -43,7 +43,7 @@ TagStore BlankStore()
 TEST(Id3Writer, EmptyTagIsHeaderAndPadding)
 {
     Id3v2Fields f = Id3v2FieldsFromStore(BlankStore());
-    const std::optional<QByteArray> tag = BuildId3v2Tag(f);
+    const std::optional<QByteArray> tag = BuildId3v2Tag(f)->bytes();
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->left(10), QByteArray("ID3\x03\x00\x00\x00\x00\x08\x00", 10));
     EXPECT_EQ(tag->mid(10), QByteArray(1024, '\0'));
@@ -65,7 +65,7 @@ TEST(Id3Writer, FrameLayouts)
     s.m_strId3UserText = QStringLiteral("V");
     s.m_strId3UserTextDesc = QStringLiteral("D");
     Id3v2Fields f = Id3v2FieldsFromStore(s);
-    const QByteArray tag = *BuildId3v2Tag(f);
+    const QByteArray tag = BuildId3v2Tag(f)->bytes();
     const QByteArray frames = tag.mid(10, tag.size() - 10 - 1024);
 
     QByteArray expected;
@@ -98,7 +98,7 @@ TEST(Id3Writer, PictureFrameFromThePreviewFile)
     s.m_strCoverDescription = QStringLiteral("Cover");
     s.m_nPictureType = 3;
     Id3v2Fields f = Id3v2FieldsFromStore(s);
-    const QByteArray tag = *BuildId3v2Tag(f);
+    const QByteArray tag = BuildId3v2Tag(f)->bytes();
     EXPECT_EQ(f.pictureMime, QStringLiteral("image/jpg"));
     const QByteArray apic = Frame(3, "APIC", QByteArray("\x01image/jpg\x00\x03\xFF\xFE", 14)
                                                   + Utf16(QStringLiteral("Cover")) + Bytes({0, 0}) + image);
