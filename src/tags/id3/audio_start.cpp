@@ -22,6 +22,19 @@ bool IsMpegFrameStart(const unsigned char* p)
     return bitrate >= 1 && bitrate <= 14 && rate != 3;
 }
 
+unsigned SignaturesOfFileType(int fileType)
+{
+    switch (fileType) {
+    case 1: return kSigMpeg;
+    case 2: return kSigFlac;
+    case 3: return kSigOgg;
+    case 4: return kSigApe;
+    case 5:
+    case 6: return kSigAdts;
+    default: return 0;
+    }
+}
+
 namespace {
 
 using ReadFn = std::function<QByteArray(std::int64_t, std::int64_t)>;

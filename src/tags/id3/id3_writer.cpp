@@ -261,8 +261,9 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
     }
     if (size == 0)
         return result;
-    const std::int64_t audio =
-        FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
+    const std::int64_t audio = plan.startAtSearch
+        ? (plan.searchFrom < size ? plan.searchFrom : -1)
+        : FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
     if (audio < 0)
         return result;
     const std::int64_t copyFrom = plan.keepFront ? 0 : audio;
@@ -313,6 +314,17 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
     }
     result.replaced = true;
     return result;
+}
+
+RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2)
+{
+    RewritePlan plan;
+    plan.searchFrom = tagEnd;
+    plan.signatures = SignaturesOfFileType(fileType);
+    plan.skipId3 = false;
+    plan.keepFront = !writeV2;
+    plan.startAtSearch = !writeV2;
+    return plan;
 }
 
 WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host)

@@ -80,7 +80,14 @@ struct RewritePlan {
     unsigned signatures = kSigAll;   // audio signatures looked for
     bool skipId3 = true;             // pass over ID3v2 tags met by the search
     bool keepFront = false;          // keep every byte in front of the audio (no ID3v2 written)
+    bool startAtSearch = false;      // searchFrom is the audio start, untested
 };
+
+// The tag editor's plan: the search starts at the end of the ID3v2 tag its
+// reader found and looks for its file type's signatures only. When no ID3v2 tag
+// is written, that position is the audio start and everything in front of it is
+// kept, so an ID3v2 tag the editor does not rewrite is never dropped.
+RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2);
 
 struct WriteResult {
     bool replaced = false; // the file now holds the new tags
