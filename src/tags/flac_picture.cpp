@@ -3,7 +3,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/win_error.h"
 #include "tags/id3/id3_format.h"
-#include "tags/tag_messages.h"
+#include "tags/tag_file.h"
 
 #include <cstring>
 
@@ -24,41 +24,33 @@ QString PreviewNameBySignature(const QByteArray& head, PreviewOwner owner)
     return {};
 }
 
-QByteArray ReadBytes(FileHandle fd, std::int64_t offset, std::int64_t length)
-{
-    QByteArray out(length, Qt::Uninitialized);
-    if (length > 0 && !ReadExact(fd, out.data(), length, offset))
-        return {};
-    return out;
-}
-
 } // namespace
 
 FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
 {
     FlacPictureResult result;
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid())
+    TagFile f = OpenTagFile(path, false);
+    result.message = f.message;
+    if (!f.ok())
         return result;
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    const FileHandle fd = file.get();
+    const FileHandle fd = f.file.get();
+    const qint64 size = f.size;
+    const auto ReadBytes = [&](std::int64_t offset, std::int64_t length) {
+        return ReadRange(fd, size, offset, length);
+    };
 
     // An ID3v2 tag in front is passed over by its size.
     std::int64_t pos = 0;
-    QByteArray head = ReadBytes(fd, 0, std::min<qint64>(size, 10));
+    QByteArray head = ReadBytes(0, std::min<qint64>(size, 10));
     if (head.size() == 10 && head.startsWith("ID3")) {
         const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
         pos = 10 + std::int64_t(id3::SynchsafeToInt(h + 6)) + ((h[3] == 4 && (h[5] & 0x10)) ? 10 : 0);
     }
-    if (ReadBytes(fd, pos, 4) != "fLaC")
+    if (ReadBytes(pos, 4) != "fLaC")
         return result;
     pos += 4;
     for (bool last = false; !last && pos + 4 <= size;) {
-        const QByteArray block = ReadBytes(fd, pos, 4);
+        const QByteArray block = ReadBytes(pos, 4);
         if (block.size() != 4)
             return result;
         const auto* b = reinterpret_cast<const unsigned char*>(block.constData());
@@ -78,7 +70,7 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
         auto u32 = [&](std::uint32_t& v) {
             if (at + 4 > end)
                 return false;
-            const QByteArray q = ReadBytes(fd, at, 4);
+            const QByteArray q = ReadBytes(at, 4);
             if (q.size() != 4)
                 return false;
             v = id3::BigEndian32(reinterpret_cast<const unsigned char*>(q.constData()));
@@ -88,7 +80,7 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
         auto bytes = [&](std::uint32_t n, QByteArray& v) {
             if (at + std::int64_t(n) > end)
                 return false;
-            v = ReadBytes(fd, at, n);
+            v = ReadBytes(at, n);
             at += n;
             return v.size() == qsizetype(n);
         };
@@ -104,7 +96,7 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
             picture.colors = 0;
         QString name = FlacCoverPreviewName(picture.mime, owner);
         if (name.isEmpty())
-            name = PreviewNameBySignature(ReadBytes(fd, at, std::min<std::uint32_t>(dataLength, 4)), owner);
+            name = PreviewNameBySignature(ReadBytes(at, std::min<std::uint32_t>(dataLength, 4)), owner);
         if (name.isEmpty())
             return result;
         picture.previewFile = WriteCoverPreviewFile(name, fd, at, dataLength);

@@ -5,6 +5,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/win_error.h"
 #include "tags/code_page.h"
+#include "tags/tag_file.h"
 #include "tags/tag_messages.h"
 #include "tags/file_replacement.h"
 #include "tags/genres.h"
@@ -163,13 +164,7 @@ RiffTexts ParseRiff(const ReadFn& read, std::int64_t size)
 ReadFn FileReader(FileHandle fd, std::int64_t size)
 {
     return [fd, size](std::int64_t offset, std::int64_t length) {
-        if (offset >= size || length <= 0)
-            return QByteArray();
-        length = std::min(length, size - offset);
-        QByteArray out(length, Qt::Uninitialized);
-        const qint64 got = ReadAt(fd, out.data(), length, offset);
-        out.truncate(got < 0 ? 0 : got);
-        return out;
+        return ReadRange(fd, size, offset, length);
     };
 }
 
@@ -211,20 +206,14 @@ QByteArray BuildRiffInfoChunk(const RiffTexts& texts)
 RiffResult ReadRiffInfoTags(const QString& path, TagStore& store)
 {
     RiffResult result;
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid())
-        return result;
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
+    TagFile f = OpenTagFile(path, false);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
     store.m_bHasCover = 0;
     for (auto raw : kRawOf)
         (store.*raw).reset();
-    const RiffTexts texts = ParseRiff(FileReader(file.get(), size), size);
+    const RiffTexts texts = ParseRiff(FileReader(f.file.get(), f.size), f.size);
     for (int i = 0; i < kRiffFieldCount; ++i) {
         if (!texts[size_t(i)])
             continue;
@@ -263,16 +252,12 @@ RiffTexts RiffTextsFromStore(const TagStore& s)
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host)
 {
     RiffResult result;
-    ScopedFile source(OpenRead(path));
-    if (!source.isValid()) {
-        result.message = TagFileError(sid::kTagsCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok())
         return result;
-    }
-    const qint64 size = GetFileSize64(source.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
+    const ScopedFile& source = f.file;
+    const qint64 size = f.size;
     const ReadFn read = FileReader(source.get(), size);
     const auto chunks = size > 0 ? WalkChunks(read, size) : std::nullopt;
     if (!chunks)
@@ -337,16 +322,12 @@ RiffResult FixRiffSize(const QString& path)
     RiffResult result;
     // Opened for writing only when the size needs fixing, so a read-only file
     // whose size is right is no failure.
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid()) {
-        result.message = TagFileError(sid::kTagsCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok())
         return result;
-    }
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
+    ScopedFile& file = f.file;
+    const qint64 size = f.size;
     char current[4];
     if (size < 12 || size - 8 > std::int64_t(0xFFFFFFFFu) || !ReadExact(file.get(), current, 4, 4))
         return result;

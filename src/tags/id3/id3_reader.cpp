@@ -4,7 +4,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/win_error.h"
 #include "tags/code_page.h"
-#include "tags/tag_messages.h"
+#include "tags/tag_file.h"
 #include "tags/cover_preview.h"
 #include "tags/id3/id3_format.h"
 
@@ -162,15 +162,9 @@ public:
     std::int64_t size() const { return m_size; }
     QByteArray read(std::int64_t offset, std::int64_t length) const
     {
-        if (offset < 0 || offset >= m_size || length <= 0)
-            return {};
-        length = std::min(length, m_size - offset);
         if (m_bytes)
-            return m_bytes->mid(offset, length);
-        QByteArray out(length, Qt::Uninitialized);
-        const qint64 got = ReadAt(m_fd, out.data(), length, offset);
-        out.truncate(got < 0 ? 0 : got);
-        return out;
+            return offset < 0 || length <= 0 ? QByteArray() : m_bytes->mid(offset, length);
+        return ReadRange(m_fd, m_size, offset, length);
     }
 
 private:
@@ -980,21 +974,13 @@ void ApplyId3v1(const Id3v1Tag& tag, TagStore& store)
 ReadResult ReadId3Tags(const QString& path, TagStore& store)
 {
     ReadResult result;
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid()) {
-        result.message = TagFileError(sid::kTagsCannotBeOpened, path, GetLastError());
-        return result;
-    }
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
     ClearId3Members(store);
-    const Id3ReadResult tags = ParseId3Tags(file.get(), size, kSigAll, PicturePolicy::First);
-    ApplyId3v2(tags.v2, store, file.get());
+    const Id3ReadResult tags = ParseId3Tags(f.file.get(), f.size, kSigAll, PicturePolicy::First);
+    ApplyId3v2(tags.v2, store, f.file.get());
     ApplyId3v1(tags.v1, store);
     result.read = true;
     return result;

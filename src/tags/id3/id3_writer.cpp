@@ -5,6 +5,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/win_error.h"
 #include "tags/code_page.h"
+#include "tags/tag_file.h"
 #include "tags/tag_messages.h"
 #include "tags/file_replacement.h"
 #include "tags/id3/audio_start.h"
@@ -249,18 +250,12 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
                             const RewritePlan& plan, JobHost* host)
 {
     WriteResult result;
-    ScopedFile source(OpenRead(path));
-    if (!source.isValid()) {
-        result.message = TagFileError(sid::kTagsCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
-    }
-    const qint64 size = GetFileSize64(source.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
-        return result;
+    const ScopedFile& source = f.file;
+    const qint64 size = f.size;
     const std::int64_t audio = plan.startAtSearch
         ? (plan.searchFrom < size ? plan.searchFrom : -1)
         : FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
