@@ -16,6 +16,7 @@
 #include "tags/cover_preview.h"
 #include "tags/id3/id3_reader.h"
 #include "tags/id3/id3_writer.h"
+#include "ratio_reporter.h"
 
 #include <cstdio>
 #include <map>
@@ -161,24 +162,6 @@ void BM_ReadAllTags(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAllTags)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        }
-    }
-    double get(const char* name) const
-    {
-        const auto it = seconds.find(name);
-        return it == seconds.end() ? -1 : it->second;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,10 +170,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double flushed = reporter.get("BM_CopyFlushed");
-    const double plain = reporter.get("BM_Copy");
-    const double write = reporter.get("BM_WriteId3WithPicture");
-    const double read = reporter.get("BM_ReadAllTags");
+    const double flushed = reporter.seconds("BM_CopyFlushed");
+    const double plain = reporter.seconds("BM_Copy");
+    const double write = reporter.seconds("BM_WriteId3WithPicture");
+    const double read = reporter.seconds("BM_ReadAllTags");
     if (flushed > 0 && plain > 0 && write > 0 && read > 0) {
         std::printf("ID3 write with 1 MB picture / flushed copy: %.2f (target <= 1.30)\n", write / flushed);
         std::printf("ID3 write with 1 MB picture / plain copy:   %.2f\n", write / plain);

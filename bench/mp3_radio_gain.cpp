@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "platform/mp3lib/mp3lib.h"
+#include "ratio_reporter.h"
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -81,19 +81,6 @@ void BM_Mp3gain(benchmark::State& state)
 }
 BENCHMARK(BM_Mp3gain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,10 +89,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_RadioGain/iterations:3/real_time");
-    const auto theirs = reporter.seconds.find("BM_Mp3gain/iterations:3/real_time");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-        std::printf("radio gain / mp3gain time ratio: %.2f (target <= 0.70)\n", ours->second / theirs->second);
+    const double ours = reporter.seconds("BM_RadioGain");
+    const double theirs = reporter.seconds("BM_Mp3gain");
+    if (ours > 0 && theirs > 0)
+        std::printf("radio gain / mp3gain time ratio: %.2f (target <= 0.70)\n", ours / theirs);
     else
         std::printf("radio gain / mp3gain time ratio: not measured\n");
     benchmark::Shutdown();
