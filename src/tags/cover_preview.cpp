@@ -4,9 +4,12 @@
 #include "platform/system/file_ops.h"
 #include "platform/system/paths.h"
 #include "base/win_error.h"
+#include "tags/file_replacement.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 namespace plenvo::tags {
 
@@ -77,7 +80,9 @@ bool IsCoverPreviewPath(const QString& path)
     return !folder.isEmpty() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(folder);
 }
 
-QString WriteCoverPreviewFile(const QString& name, const QByteArray& bytes)
+namespace {
+
+QString WritePreview(const QString& name, const std::function<bool(FileHandle)>& fill)
 {
     const QString path = CoverPreviewPath(name);
     if (path.isEmpty())
@@ -86,7 +91,8 @@ QString WriteCoverPreviewFile(const QString& name, const QByteArray& bytes)
     ScopedFile file(CreateNew(path));
     if (!file.isValid())
         return {};
-    if (!WriteAll(file.get(), bytes.constData(), bytes.size(), 0)) {
+    if (!fill(file.get())) {
+        // A short preview is no preview.
         const uint32_t code = GetLastError();
         file.reset();
         RemoveFile(path);
@@ -94,6 +100,18 @@ QString WriteCoverPreviewFile(const QString& name, const QByteArray& bytes)
         return {};
     }
     return path;
+}
+
+} // namespace
+
+QString WriteCoverPreviewFile(const QString& name, const QByteArray& bytes)
+{
+    return WritePreview(name, [&](FileHandle fd) { return WriteAll(fd, bytes.constData(), bytes.size(), 0); });
+}
+
+QString WriteCoverPreviewFile(const QString& name, int source, qint64 offset, qint64 length)
+{
+    return WritePreview(name, [&](FileHandle fd) { return CopyRange(source, offset, fd, 0, length); });
 }
 
 bool DeleteCoverPreviewFile(const QString& path)

@@ -39,6 +39,8 @@ bool IsCoverPreviewPath(const QString& path);
 // the new one created exclusively and written whole. On any failure nothing is
 // left behind and the result is empty; otherwise it is the file's path.
 QString WriteCoverPreviewFile(const QString& name, const QByteArray& bytes);
+// The same with length bytes of the open file source from offset.
+QString WriteCoverPreviewFile(const QString& name, int source, qint64 offset, qint64 length);
 
 // Deletes path when it is a preview file (IsCoverPreviewPath) that exists.
 // Returns true when it was deleted.

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,61 @@ bool FileReplacement::write(const char* data, qint64 length)
     if (m_fd == kInvalidFile)
         return false;
     if (length > 0 && !WriteAll(m_fd, data, length, m_written))
+        return false;
+    m_written += length;
+    return true;
+}
+
+bool CopyRange(FileHandle source, qint64 offset, FileHandle target, qint64 targetOffset,
+               qint64 length, const std::function<void()>& tick)
+{
+    constexpr qint64 kPiece = 8 << 20;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (length > 0) {
+        const qint64 want = std::min(kPiece, length);
+        qint64 done = -1;
+        if (kernelCopy) {
+            // The kernel copies between the page caches without a detour
+            // through this process.
+            loff_t in = offset;
+            loff_t out = targetOffset;
+            const ssize_t n = ::copy_file_range(source, &in, target, &out, size_t(want), 0);
+            if (n > 0) {
+                done = n;
+            } else if (n == 0) {
+                SetLastError(ERROR_HANDLE_EOF);
+                return false;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                kernelCopy = false;
+            } else {
+                SetLastErrorFromErrno();
+                return false;
+            }
+        }
+        if (!kernelCopy) {
+            buffer.resize(size_t(std::min<qint64>(1 << 20, want)));
+            const qint64 piece = std::min<qint64>(qint64(buffer.size()), want);
+            if (!ReadExact(source, buffer.data(), piece, offset)
+                || !WriteAll(target, buffer.data(), piece, targetOffset))
+                return false;
+            done = piece;
+        }
+        offset += done;
+        targetOffset += done;
+        length -= done;
+        if (tick)
+            tick();
+    }
+    return true;
+}
+
+bool FileReplacement::append(FileHandle source, qint64 offset, qint64 length,
+                             const std::function<void()>& tick)
+{
+    if (m_fd == kInvalidFile || !CopyRange(source, offset, m_fd, m_written, length, tick))
         return false;
     m_written += length;
     return true;

@@ -8,7 +8,14 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace plenvo::tags {
+
+// Copies length bytes of source from offset to target at targetOffset, calling
+// tick between pieces. False when source ends early or a write fails.
+bool CopyRange(FileHandle source, qint64 offset, FileHandle target, qint64 targetOffset,
+               qint64 length, const std::function<void()>& tick = {});
 
 class FileReplacement {
 public:
@@ -24,6 +31,9 @@ public:
 
     // Appends bytes at the end of what was written so far.
     bool write(const char* data, qint64 length);
+    // Appends length bytes of source from offset, calling tick between pieces.
+    // False when source ends early or a write fails (last error set).
+    bool append(FileHandle source, qint64 offset, qint64 length, const std::function<void()>& tick);
 
     // Gives the temporary the target's mode (and owner where permitted), flushes
     // it and renames it over the target. False with the last error set; the

@@ -5,6 +5,7 @@
 #include "platform/system/file_io.h"
 #include "base/win_error.h"
 #include "tags/code_page.h"
+#include "tags/tag_file.h"
 #include "tags/tag_messages.h"
 #include "tags/file_replacement.h"
 #include "tags/genres.h"
@@ -163,13 +164,7 @@ RiffTexts ParseRiff(const ReadFn& read, std::int64_t size)
 ReadFn FileReader(FileHandle fd, std::int64_t size)
 {
     return [fd, size](std::int64_t offset, std::int64_t length) {
-        if (offset >= size || length <= 0)
-            return QByteArray();
-        length = std::min(length, size - offset);
-        QByteArray out(length, Qt::Uninitialized);
-        const qint64 got = ReadAt(fd, out.data(), length, offset);
-        out.truncate(got < 0 ? 0 : got);
-        return out;
+        return ReadRange(fd, size, offset, length);
     };
 }
 
@@ -211,20 +206,14 @@ QByteArray BuildRiffInfoChunk(const RiffTexts& texts)
 RiffResult ReadRiffInfoTags(const QString& path, TagStore& store)
 {
     RiffResult result;
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid())
-        return result;
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
+    TagFile f = OpenTagFile(path, false);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
     store.m_bHasCover = 0;
     for (auto raw : kRawOf)
         (store.*raw).reset();
-    const RiffTexts texts = ParseRiff(FileReader(file.get(), size), size);
+    const RiffTexts texts = ParseRiff(FileReader(f.file.get(), f.size), f.size);
     for (int i = 0; i < kRiffFieldCount; ++i) {
         if (!texts[size_t(i)])
             continue;
@@ -263,16 +252,12 @@ RiffTexts RiffTextsFromStore(const TagStore& s)
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host)
 {
     RiffResult result;
-    ScopedFile source(OpenRead(path));
-    if (!source.isValid()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok())
         return result;
-    }
-    const qint64 size = GetFileSize64(source.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
+    const ScopedFile& source = f.file;
+    const qint64 size = f.size;
     const ReadFn read = FileReader(source.get(), size);
     const auto chunks = size > 0 ? WalkChunks(read, size) : std::nullopt;
     if (!chunks)
@@ -304,7 +289,7 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
     header.append("WAVE", 4);
     if (!out.write(header.constData(), header.size()))
         return fail();
-    constexpr std::int64_t kBlock = 4 << 20;
+    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
     for (const Chunk& c : *chunks) {
         if (c.isInfo())
             continue;
@@ -312,19 +297,8 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
         PutLe32(h, std::uint32_t(c.length));
         if (!out.write(h.constData(), h.size()))
             return fail();
-        for (std::int64_t at = 0; at < c.length;) {
-            const std::int64_t want = std::min(kBlock, c.length - at);
-            const QByteArray block = read(c.offset + 8 + at, want);
-            if (block.size() != want) {
-                result.message = TagFileSystemError(path, GetLastError());
-                out.discard();
-                return result;
-            }
-            if (!out.write(block.constData(), block.size()))
-                return fail();
-            at += want;
-            Check(host, CheckPolicy{false, true});
-        }
+        if (!out.append(source.get(), c.offset + 8, c.length, tick))
+            return fail();
         if (c.length % 2 != 0 && !out.write("\0", 1))
             return fail();
     }
@@ -348,16 +322,12 @@ RiffResult FixRiffSize(const QString& path)
     RiffResult result;
     // Opened for writing only when the size needs fixing, so a read-only file
     // whose size is right is no failure.
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok())
         return result;
-    }
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
+    ScopedFile& file = f.file;
+    const qint64 size = f.size;
     char current[4];
     if (size < 12 || size - 8 > std::int64_t(0xFFFFFFFFu) || !ReadExact(file.get(), current, 4, 4))
         return result;

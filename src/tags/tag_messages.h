@@ -1,5 +1,6 @@
 #pragma once
-// The messages of the tag readers and writers, as UserMessage values.
+// The messages of the tag readers and writers: the usual user-message forms with
+// the layout and icon the tag code uses.
 #include "base/user_message.h"
 
 namespace plenvo::tags {
@@ -7,45 +8,25 @@ namespace plenvo::tags {
 // ReportFileError(action, path, "", code, layout 1).
 inline UserMessage TagFileError(int actionId, const QString& path, uint32_t code)
 {
-    UserMessage m;
-    m.form = UserMessage::Form::FileError;
-    m.id = actionId;
-    m.path = path;
-    m.errorCode = code;
-    m.layout = 1;
-    return m;
+    return FileErrorMessage(actionId, path, 0, code, 1);
 }
 
-// "Sorry, but the file " + path + " : " + the system's text for code.
 inline UserMessage TagFileSystemError(const QString& path, uint32_t code)
 {
-    UserMessage m;
-    m.form = UserMessage::Form::FileSystemError;
-    m.path = path;
-    m.errorCode = code;
-    return m;
+    return FileSystemErrorMessage(path, code);
 }
 
-// "Sorry, but an error of write has occurred on the output file: " + path + ".",
-// a warning.
+// A failed write is shown as a warning.
 inline UserMessage TagWriteError(const QString& path, uint32_t code)
 {
-    UserMessage m;
-    m.form = UserMessage::Form::WriteError;
-    m.path = path;
-    m.errorCode = code;
+    UserMessage m = WriteErrorMessage(path, code);
     m.icon = UserMessage::Icon::Warning;
     return m;
 }
 
-// "Sorry, but the file " + path + text(id).
 inline UserMessage TagFileText(int id, const QString& path)
 {
-    UserMessage m;
-    m.form = UserMessage::Form::FileText;
-    m.id = id;
-    m.path = path;
-    return m;
+    return FileTextMessage(id, path);
 }
 
 } // namespace plenvo::tags

@@ -1,5 +1,6 @@
 #include "support/tools.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -40,6 +41,18 @@ std::optional<QByteArray> RunToolOutput(const QString& program, const QStringLis
     if (!r.ok())
         return std::nullopt;
     return std::move(r.out);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds)

@@ -73,16 +73,7 @@ inline QByteArray MakeMp3(const QTemporaryDir& dir, double seconds = 1.0)
     return f.readAll();
 }
 
-inline bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using plenvo::test::ReadFile;
+using plenvo::test::WriteFile;
 
 } // namespace plenvo::tags::test

@@ -43,7 +43,7 @@ TagStore BlankStore()
 TEST(Id3Writer, EmptyTagIsHeaderAndPadding)
 {
     Id3v2Fields f = Id3v2FieldsFromStore(BlankStore());
-    const std::optional<QByteArray> tag = BuildId3v2Tag(f);
+    const std::optional<QByteArray> tag = BuildId3v2Tag(f)->bytes();
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->left(10), QByteArray("ID3\x03\x00\x00\x00\x00\x08\x00", 10));
     EXPECT_EQ(tag->mid(10), QByteArray(1024, '\0'));
@@ -65,7 +65,7 @@ TEST(Id3Writer, FrameLayouts)
     s.m_strId3UserText = QStringLiteral("V");
     s.m_strId3UserTextDesc = QStringLiteral("D");
     Id3v2Fields f = Id3v2FieldsFromStore(s);
-    const QByteArray tag = *BuildId3v2Tag(f);
+    const QByteArray tag = BuildId3v2Tag(f)->bytes();
     const QByteArray frames = tag.mid(10, tag.size() - 10 - 1024);
 
     QByteArray expected;
@@ -98,7 +98,7 @@ TEST(Id3Writer, PictureFrameFromThePreviewFile)
     s.m_strCoverDescription = QStringLiteral("Cover");
     s.m_nPictureType = 3;
     Id3v2Fields f = Id3v2FieldsFromStore(s);
-    const QByteArray tag = *BuildId3v2Tag(f);
+    const QByteArray tag = BuildId3v2Tag(f)->bytes();
     EXPECT_EQ(f.pictureMime, QStringLiteral("image/jpg"));
     const QByteArray apic = Frame(3, "APIC", QByteArray("\x01image/jpg\x00\x03\xFF\xFE", 14)
                                                   + Utf16(QStringLiteral("Cover")) + Bytes({0, 0}) + image);
@@ -417,6 +417,64 @@ TEST_F(Id3Files, FailuresLeaveTheFileAsItWasAndModesAreKept)
     EXPECT_EQ(missing.message.form, UserMessage::Form::FileError);
     // Nothing but the target is left in the folder.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(".tmp").size(), 0);
+}
+
+TEST_F(Id3Files, LargeAndUnsynchronisedPicturesReachThePreviewWhole)
+{
+    QByteArray image = Bytes({0xFF, 0xD8});
+    for (unsigned i = 0; i < 300000; ++i)
+        image.append(char((i * 7919u) >> 3));
+    const QByteArray longDescription(70000, 'd'); // longer than the head the walk reads
+    struct Case {
+        const char* name;
+        QByteArray tag;
+    };
+    QByteArray stuffed;
+    for (char ch : image) {
+        stuffed.append(ch);
+        if (static_cast<unsigned char>(ch) == 0xFF)
+            stuffed.append('\0');
+    }
+    const Case cases[] = {
+        {"large", test::Tag(3, Frame(3, "APIC", QByteArray("\0image/jpeg\0\x03" "d\0", 15) + image))},
+        {"long description", test::Tag(3, Frame(3, "APIC", QByteArray("\0image/jpeg\0\x03", 13) + longDescription
+                                                            + QByteArray(1, '\0') + image))},
+        {"unsynchronised frame", test::Tag(4, Frame(4, "APIC", QByteArray("\0image/jpeg\0\x03" "d\0", 15) + stuffed, 0x02))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("p.mp3");
+        ASSERT_TRUE(WriteFile(file, c.tag + m_mp3));
+        TagStore store;
+        ASSERT_TRUE(ReadId3Tags(file, store).read);
+        ASSERT_EQ(store.m_bHasCover, 1);
+        EXPECT_TRUE(ReadFile(store.m_strCoverFile) == image);
+        ClearTagStore(store);
+    }
+}
+
+TEST_F(Id3Files, EditorPlanKeepsWhatItDoesNotRewrite)
+{
+    // An ID3v2 tag the editor did not read a frame of, and an old ID3v1 record.
+    const QString file = path("e.mp3");
+    const QByteArray oldTag = test::Tag(3, Frame(3, "TSSE", Bytes({0, 'x'})), 0, 50);
+    QByteArray oldV1(128, '\0');
+    oldV1.replace(0, 6, "TAGold");
+    ASSERT_TRUE(WriteFile(file, oldTag + m_mp3 + oldV1));
+    Id3v1Fields v1Fields{QStringLiteral("new"), " ", " ", " ", " ", " ", " "};
+    const QByteArray v1 = BuildId3v1Tag(v1Fields);
+    // Only the ID3v1 record is written: the ID3v2 tag in front stays.
+    WriteResult r = RewriteWithTags(file, nullptr, &v1, EditorRewritePlan(1, oldTag.size(), false), nullptr);
+    ASSERT_TRUE(r.replaced);
+    EXPECT_EQ(ReadFile(file), oldTag + m_mp3 + v1);
+    // A WAV file has no signature the editor looks for: nothing is written.
+    EXPECT_FALSE(RewriteWithTags(file, nullptr, &v1, EditorRewritePlan(0, 0, true), nullptr).replaced);
+    // With an ID3v2 tag written, the search starts at the old tag's end.
+    Id3v2Fields fields = Id3v2FieldsFromStore(BlankStore());
+    const std::optional<Id3v2TagBlock> tag = BuildId3v2Tag(fields);
+    r = RewriteWithTags(file, &*tag, &v1, EditorRewritePlan(1, oldTag.size(), true), nullptr);
+    ASSERT_TRUE(r.replaced);
+    EXPECT_EQ(ReadFile(file), tag->bytes() + m_mp3 + v1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/system/file_io.h"
 #include "tags/id3/id3_format.h"
+#include "tags/tag_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,19 @@ bool IsMpegFrameStart(const unsigned char* p)
     const int bitrate = p[2] >> 4;
     const int rate = (p[2] >> 2) & 3;
     return bitrate >= 1 && bitrate <= 14 && rate != 3;
+}
+
+unsigned SignaturesOfFileType(int fileType)
+{
+    switch (fileType) {
+    case 1: return kSigMpeg;
+    case 2: return kSigFlac;
+    case 3: return kSigOgg;
+    case 4: return kSigApe;
+    case 5:
+    case 6: return kSigAdts;
+    default: return 0;
+    }
 }
 
 namespace {
@@ -84,13 +98,7 @@ std::int64_t FindAudioStart(int fd, std::int64_t fileSize, std::int64_t from, un
                             bool skipId3)
 {
     const ReadFn read = [&](std::int64_t offset, std::int64_t length) {
-        if (offset >= fileSize)
-            return QByteArray();
-        length = std::min(length, fileSize - offset);
-        QByteArray out(length, Qt::Uninitialized);
-        const qint64 got = ReadAt(fd, out.data(), length, offset);
-        out.truncate(got < 0 ? 0 : got);
-        return out;
+        return ReadRange(fd, fileSize, offset, length);
     };
     return Find(read, fileSize, from, signatures, skipId3);
 }

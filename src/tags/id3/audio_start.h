@@ -12,6 +12,10 @@ namespace plenvo::tags::id3 {
 // from 0 to 2 (any padding or private bit).
 bool IsMpegFrameStart(const unsigned char* p);
 
+// The signatures of a file type (FileTypeCode): 1 MP3, 2 FLAC, 3 Ogg Vorbis,
+// 4 Monkey's Audio, 5 AAC and 6 ALAC; none for WAV (0) and any other type.
+unsigned SignaturesOfFileType(int fileType);
+
 // Searches from offset `from` for the first position holding one of the
 // signatures; with skipId3, an ID3v2 tag met on the way is passed over by its
 // size. Files of containers that only hold audio inside boxes or chunks (RIFF,

@@ -4,7 +4,7 @@
 #include "platform/system/file_io.h"
 #include "base/win_error.h"
 #include "tags/code_page.h"
-#include "tags/tag_messages.h"
+#include "tags/tag_file.h"
 #include "tags/cover_preview.h"
 #include "tags/id3/id3_format.h"
 
@@ -153,14 +153,81 @@ Span TerminatedString(int encoding, const char* p, qsizetype n)
     return {i, i + 1, true};
 }
 
+// Positional reads bounded by the size, from a descriptor or from memory.
+class Source {
+public:
+    Source(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
+    explicit Source(const QByteArray& bytes) : m_bytes(&bytes), m_size(bytes.size()) {}
+
+    std::int64_t size() const { return m_size; }
+    QByteArray read(std::int64_t offset, std::int64_t length) const
+    {
+        if (m_bytes)
+            return offset < 0 || length <= 0 ? QByteArray() : m_bytes->mid(offset, length);
+        return ReadRange(m_fd, m_size, offset, length);
+    }
+
+private:
+    int m_fd = -1;
+    const QByteArray* m_bytes = nullptr;
+    std::int64_t m_size = 0;
+};
+
+// The bytes of a tag body: read from the file where they stand, through a small
+// window so that the walk's many short reads cost little, or held in memory once
+// unsynchronisation had to be undone over the whole body.
+class TagBytes {
+public:
+    TagBytes(const Source& src, std::int64_t fileOffset, std::int64_t size)
+        : m_src(&src), m_fileOffset(fileOffset), m_size(size)
+    {
+    }
+    explicit TagBytes(QByteArray bytes) : m_memory(std::move(bytes)), m_size(m_memory.size()) {}
+
+    std::int64_t size() const { return m_size; }
+
+    QByteArray read(std::int64_t offset, std::int64_t length) const
+    {
+        if (offset < 0 || offset >= m_size || length <= 0)
+            return {};
+        length = std::min(length, m_size - offset);
+        if (!m_src)
+            return m_memory.mid(offset, length);
+        constexpr std::int64_t kWindow = 1 << 16;
+        if (length > kWindow)
+            return m_src->read(m_fileOffset + offset, length);
+        if (offset < m_windowStart || offset + length > m_windowStart + m_window.size()) {
+            m_windowStart = offset;
+            m_window = m_src->read(m_fileOffset + offset, std::min(kWindow, m_size - offset));
+        }
+        return m_window.mid(offset - m_windowStart, length);
+    }
+
+    // Where a body offset stands in the file; -1 when the body is no longer the
+    // file's bytes.
+    std::int64_t fileOffset(std::int64_t offset) const { return m_src ? m_fileOffset + offset : -1; }
+
+private:
+    const Source* m_src = nullptr;
+    QByteArray m_memory;
+    std::int64_t m_fileOffset = 0;
+    std::int64_t m_size = 0;
+    mutable QByteArray m_window;
+    mutable std::int64_t m_windowStart = 0;
+};
+
 // --- frames -------------------------------------------------------------------
 
 struct Frame {
     QByteArray id;
     unsigned char statusFlags = 0;
     unsigned char formatFlags = 0;
-    QByteArray data;     // the body as decoded (unsynchronisation, indicators removed)
-    QByteArray original; // header and body as stored (version 2.3 only)
+    QByteArray data;          // the body as decoded (unsynchronisation, indicators removed)
+    std::int64_t at = 0;      // header position in the tag body
+    std::int64_t stored = 0;  // header and body as stored
+    std::int64_t dataAt = 0;  // where data starts in the tag body
+    std::int64_t dataLength = 0; // all of data, when data holds only its first bytes
+    bool partial = false;     // data holds only the first bytes (a large picture)
     bool readable = true;
 };
 
@@ -179,7 +246,7 @@ public:
     {
     }
 
-    void walk(const QByteArray& body);
+    void walk(const TagBytes& bytes);
     void finish();
 
 private:
@@ -202,28 +269,33 @@ private:
     Id3v2Tag& m_out;
     QByteArray m_commentKey, m_userTextKey, m_userUrlKey;
     std::vector<CarriedFrame> m_carried;
+    const TagBytes* m_bytes = nullptr;
 };
 
-void Parser::walk(const QByteArray& body)
+void Parser::walk(const TagBytes& bytes)
 {
+    m_bytes = &bytes;
     const int idLength = m_version == 2 ? 3 : 4;
     const int headerLength = m_version == 2 ? 6 : 10;
-    const char* b = body.constData();
-    const qsizetype n = body.size();
-    qsizetype pos = 0;
+    const std::int64_t n = bytes.size();
+    std::int64_t pos = 0;
 
     // The extended header is stepped over by its own size.
     if (m_version >= 3 && (m_tagFlags & 0x40) && n >= 4) {
-        const auto* s = reinterpret_cast<const unsigned char*>(b);
+        const QByteArray e = bytes.read(0, 4);
+        const auto* s = reinterpret_cast<const unsigned char*>(e.constData());
         const std::uint64_t extended = m_version == 3 ? 4ull + BigEndian32(s) : SynchsafeToInt(s);
-        pos = extended <= std::uint64_t(n) ? qsizetype(extended) : n;
+        pos = extended <= std::uint64_t(n) ? std::int64_t(extended) : n;
     }
     if (m_version == 2 && (m_tagFlags & 0x40))
         return; // a compressed version-2.2 tag: no scheme was ever defined for it
 
     bool scanning = false; // searching byte by byte after something that was no frame
     while (pos + headerLength <= n) {
-        const char* h = b + pos;
+        const QByteArray header = bytes.read(pos, headerLength);
+        if (header.size() < headerLength)
+            break;
+        const char* h = header.constData();
         if (h[0] == 0 && !scanning)
             break; // padding
         const auto* u = reinterpret_cast<const unsigned char*>(h);
@@ -254,10 +326,11 @@ void Parser::walk(const QByteArray& body)
 
         Frame frame;
         frame.id = QByteArray(h, idLength);
-        const char* data = h + headerLength;
-        qsizetype length = qsizetype(size);
-        if (m_version == 3)
-            frame.original = QByteArray(h, headerLength + length);
+        frame.at = pos;
+        frame.stored = headerLength + std::int64_t(size);
+        std::int64_t dataAt = pos + headerLength;
+        std::int64_t length = std::int64_t(size);
+        bool unsynchronised = false;
         if (m_version >= 3) {
             frame.statusFlags = u[8];
             frame.formatFlags = u[9];
@@ -266,21 +339,33 @@ void Parser::walk(const QByteArray& body)
             const bool grouped = m_version == 3 ? (u[9] & 0x20) : (u[9] & 0x40);
             frame.readable = !compressed && !encrypted;
             if (frame.readable) {
-                qsizetype skip = grouped ? 1 : 0;
+                std::int64_t skip = grouped ? 1 : 0;
                 if (u[9] & 0x01)
                     skip += 4; // data length indicator
                 skip = std::min(skip, length);
-                data += skip;
+                dataAt += skip;
                 length -= skip;
             }
+            unsynchronised = m_version == 4 && ((m_tagFlags & 0x80) || (u[9] & 0x02));
         }
-        if (frame.readable && m_version == 4 && ((m_tagFlags & 0x80) || (frame.formatFlags & 0x02)))
-            frame.data = RemoveUnsynchronisation(data, length);
-        else
-            frame.data = QByteArray(data, length);
+        frame.dataAt = dataAt;
+        frame.dataLength = length;
+        // Of a large picture only the head is read here; its image bytes are
+        // taken where they stand.
+        constexpr std::int64_t kPictureHead = 1 << 16;
+        const bool picture = frame.id == "APIC" || frame.id == "PIC";
+        if (frame.readable && picture && !unsynchronised && length > kPictureHead) {
+            frame.data = bytes.read(dataAt, kPictureHead);
+            frame.partial = true;
+        } else if (frame.readable) {
+            frame.data = bytes.read(dataAt, length);
+            if (unsynchronised)
+                frame.data = RemoveUnsynchronisation(frame.data.constData(), frame.data.size());
+        }
         handle(frame);
-        pos += headerLength + qsizetype(size);
+        pos += headerLength + std::int64_t(size);
     }
+    m_bytes = nullptr;
 }
 
 void Parser::handle(Frame& frame)
@@ -410,6 +495,14 @@ void Parser::handlePicture(const Frame& frame)
     picture.type = static_cast<unsigned char>(d[pos++]);
     if (encoding >= 0) {
         const Span desc = TerminatedString(encoding, d.constData() + pos, d.size() - pos);
+        if (!desc.terminated && frame.partial) {
+            // A description longer than the head: read the frame whole.
+            Frame whole = frame;
+            whole.data = m_bytes->read(frame.dataAt, frame.dataLength);
+            whole.partial = false;
+            handlePicture(whole);
+            return;
+        }
         if (!desc.terminated)
             return;
         picture.description = DecodeString(encoding, d.constData() + pos, desc.length).text();
@@ -418,7 +511,14 @@ void Parser::handlePicture(const Frame& frame)
     // Only pictures that can be shown and written back are kept.
     if (CoverPreviewName(picture.mime, PreviewOwner::MainDialog).isEmpty())
         return;
-    picture.data = d.mid(pos);
+    if (frame.partial) {
+        picture.dataOffset = m_bytes->fileOffset(frame.dataAt + pos);
+        picture.dataLength = frame.dataLength - pos;
+        if (picture.dataOffset < 0)
+            picture.data = m_bytes->read(frame.dataAt + pos, picture.dataLength);
+    } else {
+        picture.data = d.mid(pos);
+    }
     m_out.picture = std::move(picture);
     m_out.hasContent = true;
 }
@@ -512,9 +612,9 @@ void Parser::carry(const Frame& frame)
         return;
     QByteArray bytes;
     if (m_version == 3) {
-        bytes = frame.original;
+        bytes = m_bytes->read(frame.at, frame.stored);
     } else {
-        if (!frame.readable || !IdIn(frame.id, kV23Ids, std::size(kV23Ids)))
+        if (!frame.readable || frame.partial || !IdIn(frame.id, kV23Ids, std::size(kV23Ids)))
             return;
         const std::optional<QByteArray> body = ReencodeBody(frame.id, frame.data);
         if (!body)
@@ -547,32 +647,6 @@ void Parser::finish()
 }
 
 // --- the file -------------------------------------------------------------
-
-// Positional reads bounded by the size, from a descriptor or from memory.
-class Source {
-public:
-    Source(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
-    explicit Source(const QByteArray& bytes) : m_bytes(&bytes), m_size(bytes.size()) {}
-
-    std::int64_t size() const { return m_size; }
-    QByteArray read(std::int64_t offset, std::int64_t length) const
-    {
-        if (offset < 0 || offset >= m_size || length <= 0)
-            return {};
-        length = std::min(length, m_size - offset);
-        if (m_bytes)
-            return m_bytes->mid(offset, length);
-        QByteArray out(length, Qt::Uninitialized);
-        const qint64 got = ReadAt(m_fd, out.data(), length, offset);
-        out.truncate(got < 0 ? 0 : got);
-        return out;
-    }
-
-private:
-    int m_fd = -1;
-    const QByteArray* m_bytes = nullptr;
-    std::int64_t m_size = 0;
-};
 
 bool StartsWithStop(const QByteArray& head, unsigned stops)
 {
@@ -643,11 +717,15 @@ Id3v2Tag ParseId3v2(const Source& src, unsigned stops, PicturePolicy pictures)
     tag.end = start + 10 + size + footer;
     if (tag.version == 4)
         tag.hasContent = true;
-    QByteArray body = src.read(start + 10, size);
-    if (tag.version < 4 && (h[5] & 0x80))
-        body = RemoveUnsynchronisation(body.constData(), body.size());
     Parser parser(tag.version, h[5], pictures, tag);
-    parser.walk(body);
+    if (tag.version < 4 && (h[5] & 0x80)) {
+        // Versions 2.2 and 2.3 unsynchronise the whole body; frame sizes count
+        // the bytes as they are once it is undone.
+        const QByteArray stored = src.read(start + 10, size);
+        parser.walk(TagBytes(RemoveUnsynchronisation(stored.constData(), stored.size())));
+    } else {
+        parser.walk(TagBytes(src, start + 10, size));
+    }
     parser.finish();
     return tag;
 }
@@ -744,7 +822,12 @@ Id3ReadResult ParseId3Tags(int fd, std::int64_t fileSize, unsigned stops, Pictur
 
 Id3ReadResult ParseId3Tags(const QByteArray& file, unsigned stops, PicturePolicy pictures)
 {
-    return Parse(Source(file), stops, pictures);
+    Id3ReadResult result = Parse(Source(file), stops, pictures);
+    if (Id3Picture* p = result.v2.picture ? &*result.v2.picture : nullptr; p && p->dataOffset >= 0) {
+        p->data = file.mid(p->dataOffset, p->dataLength);
+        p->dataOffset = -1;
+    }
+    return result;
 }
 
 // --- the tag store ---------------------------------------------------------------
@@ -832,7 +915,7 @@ void Put(TagStore& store, const StoreSlot& slot, const RawField& value)
 
 } // namespace
 
-void ApplyId3v2(const Id3v2Tag& tag, TagStore& store)
+void ApplyId3v2(const Id3v2Tag& tag, TagStore& store, int source)
 {
     for (int i = 0; i < kTextFieldCount; ++i)
         Put(store, kStoreSlots[i], tag.texts[size_t(i)]);
@@ -859,7 +942,9 @@ void ApplyId3v2(const Id3v2Tag& tag, TagStore& store)
         store.m_strCoverDescription = picture.description;
         store.m_nPictureType = picture.type;
         const QString name = CoverPreviewName(picture.mime, PreviewOwner::MainDialog);
-        const QString path = WriteCoverPreviewFile(name, picture.data);
+        const QString path = picture.dataOffset >= 0
+            ? WriteCoverPreviewFile(name, source, picture.dataOffset, picture.dataLength)
+            : WriteCoverPreviewFile(name, picture.data);
         if (!path.isEmpty()) {
             store.m_strCoverFile = path;
             store.m_bHasCover = 1;
@@ -889,21 +974,13 @@ void ApplyId3v1(const Id3v1Tag& tag, TagStore& store)
 ReadResult ReadId3Tags(const QString& path, TagStore& store)
 {
     ReadResult result;
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
-        return result;
-    }
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
     ClearId3Members(store);
-    const Id3ReadResult tags = ParseId3Tags(file.get(), size, kSigAll, PicturePolicy::First);
-    ApplyId3v2(tags.v2, store);
+    const Id3ReadResult tags = ParseId3Tags(f.file.get(), f.size, kSigAll, PicturePolicy::First);
+    ApplyId3v2(tags.v2, store, f.file.get());
     ApplyId3v1(tags.v1, store);
     result.read = true;
     return result;

@@ -54,6 +54,10 @@ struct Id3Picture {
     QString description;
     std::uint8_t type = 3;
     QByteArray data;
+    // A large picture read from a file is not copied into memory: its bytes
+    // stand at dataOffset in the file (dataOffset -1: they are in data).
+    std::int64_t dataOffset = -1;
+    std::int64_t dataLength = 0;
 };
 
 // Which picture of a tag is kept when it has several.
@@ -107,8 +111,9 @@ Id3ReadResult ParseId3Tags(int fd, std::int64_t fileSize, unsigned stops, Pictur
 Id3ReadResult ParseId3Tags(const QByteArray& file, unsigned stops, PicturePolicy pictures);
 
 // Store the parse into the tag store's ID3v2 and ID3v1 members. A picture is
-// written to its cover preview file.
-void ApplyId3v2(const Id3v2Tag& tag, TagStore& store);
+// written to its cover preview file (from source, the file parsed, when its
+// bytes were left there).
+void ApplyId3v2(const Id3v2Tag& tag, TagStore& store, int source = -1);
 void ApplyId3v1(const Id3v1Tag& tag, TagStore& store);
 
 // Reads the ID3 tags of the file at path into the store: the ID3v2 frames into

@@ -5,6 +5,7 @@
 #include "platform/system/file_io.h"
 #include "base/win_error.h"
 #include "tags/code_page.h"
+#include "tags/tag_file.h"
 #include "tags/tag_messages.h"
 #include "tags/file_replacement.h"
 #include "tags/id3/audio_start.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 
 #include <cstdlib>
-#include <vector>
 
 namespace plenvo::tags::id3 {
 
@@ -84,16 +84,6 @@ bool Blank(const QString& s)
     return s == QLatin1String(" ");
 }
 
-std::optional<QByteArray> ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return std::nullopt;
-    return bytes;
-}
 
 // The leading decimal number, as the C library's atoi reads it.
 int LeadingNumber(const QString& s)
@@ -153,7 +143,7 @@ Id3v1Fields Id3v1FieldsFromStore(const TagStore& s)
             s.m_strV1Comment, s.m_strV1Track, s.m_strV1Genre};
 }
 
-std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& f)
+std::optional<Id3v2TagBlock> BuildId3v2Tag(Id3v2Fields& f)
 {
     QByteArray frames;
     auto text = [&](const TextRow& row) {
@@ -195,9 +185,12 @@ std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& f)
         PutFrame(frames, "TXXX", body);
     }
     frames.append(f.extraFrames);
+    Id3v2TagBlock block;
+    block.padding = kPadding;
     if (f.hasPicture) {
-        // Read once: the bytes counted are the bytes written.
-        if (const std::optional<QByteArray> picture = ReadWholeFile(f.pictureFile)) {
+        auto picture = std::make_shared<ScopedFile>(OpenRead(f.pictureFile));
+        const qint64 size = picture->isValid() ? GetFileSize64(picture->get()) : -1;
+        if (size >= 0) {
             if (f.pictureMime == QLatin1String("JPG"))
                 f.pictureMime = QStringLiteral("image/jpg");
             else if (f.pictureMime == QLatin1String("PNG"))
@@ -209,23 +202,34 @@ std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& f)
             PutBom(body);
             PutUtf16(body, f.pictureDescription);
             body.append("\0\0", 2);
-            if (std::uint64_t(frames.size()) + body.size() + picture->size() + kPadding + 10
-                > kMaxTagSize)
-                return std::nullopt;
-            body.append(*picture);
-            PutFrame(frames, "APIC", body);
+            frames.append("APIC", 4);
+            PutBigEndian32(frames, std::uint32_t(std::min<qint64>(body.size() + size, 0xFFFFFFFF)));
+            frames.append("\0\0", 2);
+            frames.append(body);
+            block.picture = std::move(picture);
+            block.pictureLength = size;
         }
     }
-    const std::uint64_t size = std::uint64_t(frames.size()) + kPadding;
+    const std::uint64_t size = std::uint64_t(frames.size()) + block.pictureLength + kPadding;
     if (size > kMaxTagSize)
         return std::nullopt;
-    QByteArray tag("ID3\x03\x00\x00", 6);
-    const std::uint32_t synchsafe = IntToSynchsafe(std::uint32_t(size));
-    PutBigEndian32(tag, synchsafe);
-    tag.reserve(10 + qsizetype(size));
-    tag.append(frames);
-    tag.append(QByteArray(kPadding, '\0'));
-    return tag;
+    block.head = QByteArray("ID3\x03\x00\x00", 6);
+    PutBigEndian32(block.head, IntToSynchsafe(std::uint32_t(size)));
+    block.head.append(frames);
+    return block;
+}
+
+QByteArray Id3v2TagBlock::bytes() const
+{
+    QByteArray all = head;
+    if (picture && pictureLength > 0) {
+        QByteArray image(pictureLength, Qt::Uninitialized);
+        if (!ReadExact(picture->get(), image.data(), pictureLength, 0))
+            return {};
+        all.append(image);
+    }
+    all.append(QByteArray(padding, '\0'));
+    return all;
 }
 
 QByteArray BuildId3v1Tag(const Id3v1Fields& f)
@@ -242,24 +246,19 @@ QByteArray BuildId3v1Tag(const Id3v1Fields& f)
     return record;
 }
 
-WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const QByteArray* v1Tag,
+WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, const QByteArray* v1Tag,
                             const RewritePlan& plan, JobHost* host)
 {
     WriteResult result;
-    ScopedFile source(OpenRead(path));
-    if (!source.isValid()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+    TagFile f = OpenTagFile(path, true);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
         return result;
-    }
-    const qint64 size = GetFileSize64(source.get());
-    if (size < 0) {
-        result.message = TagFileSystemError(path, GetLastError());
-        return result;
-    }
-    if (size == 0)
-        return result;
-    const std::int64_t audio =
-        FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
+    const ScopedFile& source = f.file;
+    const qint64 size = f.size;
+    const std::int64_t audio = plan.startAtSearch
+        ? (plan.searchFrom < size ? plan.searchFrom : -1)
+        : FindAudioStart(source.get(), size, plan.searchFrom, plan.signatures, plan.skipId3);
     if (audio < 0)
         return result;
     const std::int64_t copyFrom = plan.keepFront ? 0 : audio;
@@ -287,24 +286,21 @@ WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const 
         out.discard();
         return result;
     };
-    if (v2Tag && !out.write(v2Tag->constData(), v2Tag->size()))
-        return failWrite(path);
-
-    constexpr qint64 kBlock = 4 << 20;
-    std::vector<char> buffer(size_t(std::min<std::int64_t>(kBlock, std::max<std::int64_t>(copyTo - copyFrom, 1))));
-    for (std::int64_t at = copyFrom; at < copyTo;) {
-        const qint64 want = std::min<std::int64_t>(qint64(buffer.size()), copyTo - at);
-        if (!ReadExact(source.get(), buffer.data(), want, at)) {
-            result.message = TagFileSystemError(path, GetLastError());
-            out.discard();
-            return result;
-        }
-        if (!out.write(buffer.data(), want))
+    if (v2Tag) {
+        if (!out.write(v2Tag->head.constData(), v2Tag->head.size()))
             return failWrite(path);
-        at += want;
-        // Keeps the window alive; the rewrite itself always runs to its end.
-        Check(host, CheckPolicy{false, true});
+        // The preview file's bytes, exactly as many as the tag counts.
+        if (v2Tag->picture && !out.append(v2Tag->picture->get(), 0, v2Tag->pictureLength, {}))
+            return failWrite(path);
+        const QByteArray padding(v2Tag->padding, '\0');
+        if (!out.write(padding.constData(), padding.size()))
+            return failWrite(path);
     }
+
+    // Keeps the window alive; the rewrite itself always runs to its end.
+    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
+    if (!out.append(source.get(), copyFrom, copyTo - copyFrom, tick))
+        return failWrite(path);
     if (v1Tag && !out.write(v1Tag->constData(), v1Tag->size()))
         return failWrite(path);
     if (!out.commit()) {
@@ -315,9 +311,20 @@ WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const 
     return result;
 }
 
+RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2)
+{
+    RewritePlan plan;
+    plan.searchFrom = tagEnd;
+    plan.signatures = SignaturesOfFileType(fileType);
+    plan.skipId3 = false;
+    plan.keepFront = !writeV2;
+    plan.startAtSearch = !writeV2;
+    return plan;
+}
+
 WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host)
 {
-    std::optional<QByteArray> v2;
+    std::optional<Id3v2TagBlock> v2;
     if (store.m_bId3v2) {
         Id3v2Fields fields = Id3v2FieldsFromStore(store);
         v2 = BuildId3v2Tag(fields);

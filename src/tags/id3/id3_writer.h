@@ -4,6 +4,7 @@
 // rewritten beside itself and renamed over the original only when complete; the
 // audio bytes are copied unchanged.
 #include "base/user_message.h"
+#include "platform/system/file_io.h"
 #include "tags/id3/id3_reader.h"
 #include "tags/tag_store.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace plenvo {
@@ -51,10 +53,24 @@ struct Id3v1Fields {
 Id3v2Fields Id3v2FieldsFromStore(const TagStore& store);
 Id3v1Fields Id3v1FieldsFromStore(const TagStore& store);
 
-// The whole tag: header, frames, picture bytes, 1024 bytes of padding. nullopt
-// when it would need 256 MB or more. The picture file is read here, once: a
-// picture that cannot be read is left out. pictureMime is corrected in place.
-std::optional<QByteArray> BuildId3v2Tag(Id3v2Fields& fields);
+// A built ID3v2 tag: head (header, frames, the picture frame up to its image
+// bytes), then the image bytes taken from the open preview file, then padding.
+// The picture's size is counted from the open file, and exactly that many bytes
+// are copied from it, or the rewrite fails.
+struct Id3v2TagBlock {
+    QByteArray head;
+    std::shared_ptr<ScopedFile> picture;
+    qint64 pictureLength = 0;
+    qint64 padding = 0;
+
+    qint64 size() const { return head.size() + pictureLength + padding; }
+    // The whole tag in memory.
+    QByteArray bytes() const;
+};
+
+// The tag for fields; nullopt when it would need 256 MB or more. A picture file
+// that cannot be opened is left out. pictureMime is corrected in place.
+std::optional<Id3v2TagBlock> BuildId3v2Tag(Id3v2Fields& fields);
 // The 128-byte ID3v1.1 record.
 QByteArray BuildId3v1Tag(const Id3v1Fields& fields);
 
@@ -64,7 +80,14 @@ struct RewritePlan {
     unsigned signatures = kSigAll;   // audio signatures looked for
     bool skipId3 = true;             // pass over ID3v2 tags met by the search
     bool keepFront = false;          // keep every byte in front of the audio (no ID3v2 written)
+    bool startAtSearch = false;      // searchFrom is the audio start, untested
 };
+
+// The tag editor's plan: the search starts at the end of the ID3v2 tag its
+// reader found and looks for its file type's signatures only. When no ID3v2 tag
+// is written, that position is the audio start and everything in front of it is
+// kept, so an ID3v2 tag the editor does not rewrite is never dropped.
+RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2);
 
 struct WriteResult {
     bool replaced = false; // the file now holds the new tags
@@ -74,7 +97,7 @@ struct WriteResult {
 // Rewrites path: v2Tag (when given) in front of the audio, the audio, v1Tag (when
 // given) behind it, an old ID3v1 record at the end being replaced by the new one.
 // The audio is what lies from the audio start to the end of the file.
-WriteResult RewriteWithTags(const QString& path, const QByteArray* v2Tag, const QByteArray* v1Tag,
+WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, const QByteArray* v1Tag,
                             const RewritePlan& plan, JobHost* host);
 
 // The tag store into the file: an ID3v2.3 tag when m_bId3v2 is set (an existing

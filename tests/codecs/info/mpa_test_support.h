@@ -159,17 +159,8 @@ inline QByteArray Id3v1Tag()
     return t;
 }
 
-inline bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using plenvo::test::ReadFile;
+using plenvo::test::WriteFile;
 
 // Outside tools ----------------------------------------------------------------
 

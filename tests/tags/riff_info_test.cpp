@@ -1,0 +1,229 @@
+#include "id3_test_support.h"
+
+#include "tags/riff_info.h"
+
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace plenvo::tags {
+namespace {
+
+using plenvo::test::RunTool;
+using test::ReadFile;
+using test::WriteFile;
+
+QByteArray Le32(std::uint32_t v)
+{
+    QByteArray b;
+    b.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+    return b;
+}
+
+QByteArray Chunk(const char* id, const QByteArray& payload, bool pad = true)
+{
+    QByteArray c(id, 4);
+    c += Le32(std::uint32_t(payload.size())) + payload;
+    if (pad && payload.size() % 2)
+        c.append('\0');
+    return c;
+}
+
+QByteArray Wav(const QByteArray& chunks)
+{
+    return QByteArray("RIFF", 4) + Le32(std::uint32_t(chunks.size() + 4)) + "WAVE" + chunks;
+}
+
+const QByteArray kFmt = Chunk("fmt ", QByteArray::fromHex("01000100401f0000401f000001000800"));
+
+RiffTexts Texts(std::initializer_list<std::pair<RiffField, const char*>> values)
+{
+    RiffTexts t;
+    for (const auto& [field, text] : values)
+        t[size_t(field)] = QByteArray(text);
+    return t;
+}
+
+TEST(RiffInfo, ChunkLayout)
+{
+    const QByteArray chunk = BuildRiffInfoChunk(
+        Texts({{RiffField::Genre, "Rock"}, {RiffField::Artist, "Pop"}, {RiffField::Title, " "},
+               {RiffField::Album, ""}}));
+    // Artist first (table order); an even text gets two zero bytes; " " and "" none.
+    const QByteArray expected = QByteArray("LIST", 4) + Le32(4 + 12 + 14) + "INFO"
+        + "IART" + Le32(4) + QByteArray("Pop\0", 4) + "IGNR" + Le32(6) + QByteArray("Rock\0\0", 6);
+    EXPECT_EQ(chunk.toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(BuildRiffInfoChunk(RiffTexts{}), QByteArray("LIST\x04\0\0\0INFO", 12));
+}
+
+TEST(RiffInfo, ReadsTheInfoChunkWhereverItStands)
+{
+    const QByteArray info = BuildRiffInfoChunk(Texts({{RiffField::Title, "T"}, {RiffField::Comment, "C"}}));
+    const QByteArray data = Chunk("data", QByteArray(101, '\x80'), false); // odd, unpadded
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"before the data", Wav(kFmt + info + Chunk("data", QByteArray(100, '\x80')))},
+        {"after the data, no fact", Wav(kFmt + Chunk("data", QByteArray(100, '\x80')) + info)},
+        {"after unpadded odd data", Wav(kFmt + data + info)},
+        {"after padded odd data", Wav(kFmt + Chunk("data", QByteArray(101, '\x80')) + info)},
+        {"lower-case ids", Wav(kFmt + QByteArray(info).replace("INFO", "info").replace("INAM", "inam")
+                                   .replace("ICMT", "icmt") + Chunk("data", "xx"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RiffTexts t = ParseRiffInfo(c.file);
+        EXPECT_EQ(t[size_t(RiffField::Title)].value_or("?"), QByteArray("T"));
+        EXPECT_EQ(t[size_t(RiffField::Comment)].value_or("?"), QByteArray("C"));
+        EXPECT_FALSE(t[size_t(RiffField::Artist)]);
+    }
+    // Not a WAV file, or damaged sizes: nothing, and no read outside the bytes.
+    EXPECT_FALSE(ParseRiffInfo(QByteArray("RIFX....WAVE")).at(0));
+    QRandomGenerator rng(8102);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray noise(int(rng.bounded(0, 300)), Qt::Uninitialized);
+        for (char& ch : noise)
+            ch = char(rng.bounded(256));
+        const QByteArray file = Wav(kFmt + QByteArray("LIST") + Le32(rng.generate()) + "INFO" + noise);
+        for (const auto& text : ParseRiffInfo(file)) {
+            if (text)
+                EXPECT_LE(text->size(), file.size());
+        }
+    }
+}
+
+TEST(RiffInfo, WriterSourcesByPresenceFlags)
+{
+    TagStore s;
+    s.m_strId3Title = QStringLiteral(u"Tïtle");
+    s.m_pszTitle = RawText::FromText(QStringLiteral(u"Tïtle"), TextEncoding::Utf16Le);
+    s.m_strId3Artist = QStringLiteral("no raw value");
+    s.m_strV1Genre = QStringLiteral("17");
+    s.m_strV1Album = QStringLiteral("V1");
+
+    // Raw values (a UTF-16 value from an ID3 frame comes out as 8-bit text).
+    s.g_bHasVorbisComments = 1;
+    RiffTexts t = RiffTextsFromStore(s);
+    EXPECT_EQ(t[size_t(RiffField::Title)].value_or("?"), QByteArray("T\xEFtle"));
+    EXPECT_FALSE(t[size_t(RiffField::Artist)]);
+
+    s.g_bHasVorbisComments = 0;
+    s.m_bId3v2 = 1;
+    t = RiffTextsFromStore(s);
+    EXPECT_EQ(t[size_t(RiffField::Title)].value_or("?"), QByteArray("T\xEFtle"));
+    EXPECT_FALSE(t[size_t(RiffField::Artist)]); // only fields the ID3 reader took
+
+    s.m_bId3v2 = 0;
+    s.m_bId3v1 = 1;
+    t = RiffTextsFromStore(s);
+    EXPECT_EQ(t[size_t(RiffField::Genre)].value_or("?"), QByteArray("Rock"));
+    EXPECT_EQ(t[size_t(RiffField::Album)].value_or("?"), QByteArray("V1"));
+    s.m_strV1Genre = QStringLiteral("148");
+    EXPECT_TRUE(RiffTextsFromStore(s)[size_t(RiffField::Genre)].value_or("?").isEmpty());
+}
+
+class RiffFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffprobe", "exiftool");
+        ASSERT_TRUE(m_dir.isValid());
+        m_wav = m_dir.filePath(QStringLiteral("a.wav"));
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(m_wav, 44100, 1, 0.5)) << "sox could not make the fixture";
+    }
+    QTemporaryDir m_dir;
+    QString m_wav;
+};
+
+TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
+{
+    // An old INFO chunk before the data and a cue chunk after it.
+    const QByteArray original = ReadFile(m_wav);
+    const qsizetype dataAt = original.indexOf("data");
+    ASSERT_GT(dataAt, 0);
+    const QByteArray cue = Chunk("cue ", Le32(0));
+    const QByteArray oldInfo = BuildRiffInfoChunk(Texts({{RiffField::Title, "Old title that is long"}}));
+    const QByteArray body = original.mid(12, dataAt - 12) + oldInfo + original.mid(dataAt) + cue;
+    ASSERT_TRUE(WriteFile(m_wav, Wav(body)));
+
+    const RiffTexts texts = Texts({{RiffField::Title, "Title \xE9"}, {RiffField::Artist, "Artist"},
+                                   {RiffField::Album, "Album"}, {RiffField::Genre, "Rock"},
+                                   {RiffField::Track, "7"}, {RiffField::Date, "2024"},
+                                   {RiffField::Comment, "Comment"}});
+    for (int i = 0; i < 2; ++i) {
+        const RiffResult r = WriteRiffInfo(m_wav, texts, nullptr);
+        ASSERT_TRUE(r.ok);
+    }
+    const QByteArray written = ReadFile(m_wav);
+    EXPECT_EQ(written.count("LIST"), 1);
+    EXPECT_EQ(written.count("cue "), 1);
+    EXPECT_FALSE(written.contains("Old title"));
+    EXPECT_EQ(written.mid(4, 4), Le32(std::uint32_t(written.size() - 8)));
+    // The sound bytes are the same.
+    const qsizetype newData = written.indexOf("data");
+    EXPECT_EQ(written.mid(newData, 8 + 44100), original.mid(dataAt, 8 + 44100));
+
+    const auto probe = RunTool("ffprobe", {"-v", "error", "-of", "json", "-show_entries", "format_tags", m_wav});
+    ASSERT_TRUE(probe.ok()) << probe.err.constData();
+    const QJsonObject tags = QJsonDocument::fromJson(probe.out).object()["format"].toObject()["tags"].toObject();
+    // ffprobe takes INFO text for UTF-8; the 8-bit letter is Windows-1252 (exiftool below).
+    EXPECT_TRUE(tags["title"].toString().startsWith(QStringLiteral("Title ")));
+    EXPECT_EQ(tags["artist"].toString(), QStringLiteral("Artist"));
+    EXPECT_EQ(tags["album"].toString(), QStringLiteral("Album"));
+    EXPECT_EQ(tags["genre"].toString(), QStringLiteral("Rock"));
+    EXPECT_EQ(tags["track"].toString(), QStringLiteral("7"));
+    EXPECT_EQ(tags["date"].toString(), QStringLiteral("2024"));
+    EXPECT_EQ(tags["comment"].toString(), QStringLiteral("Comment"));
+
+    const auto exif = RunTool("exiftool", {"-j", "-charset", "riff=cp1252", "-Title", "-Artist", "-Product",
+                                           "-Genre", "-TrackNumber", "-DateCreated", "-Comment", m_wav});
+    ASSERT_TRUE(exif.ok()) << exif.err.constData();
+    const QJsonObject e = QJsonDocument::fromJson(exif.out).array().at(0).toObject();
+    EXPECT_EQ(e["Title"].toString(), QStringLiteral(u"Title é"));
+    EXPECT_EQ(e["Artist"].toString(), QStringLiteral("Artist"));
+    EXPECT_EQ(e["Product"].toString(), QStringLiteral("Album"));
+    EXPECT_EQ(e["Genre"].toString(), QStringLiteral("Rock"));
+    EXPECT_EQ(e["Comment"].toString(), QStringLiteral("Comment"));
+
+    // sox still reads the sound.
+    EXPECT_TRUE(RunTool("sox", {m_wav, "-n", "stat"}).ok());
+
+    // And the reader takes the texts into the store.
+    TagStore store;
+    store.m_strComment = QStringLiteral("kept");
+    const RiffResult read = ReadRiffInfoTags(m_wav, store);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(store.m_strTitle, QStringLiteral(u"Title é"));
+    ASSERT_TRUE(store.m_pszTitle);
+    EXPECT_EQ(store.m_pszTitle->encoding, TextEncoding::SystemCodePage);
+    EXPECT_EQ(store.m_strComment, QStringLiteral("Comment"));
+}
+
+TEST_F(RiffFiles, FilesThatAreNoWavAreLeftAlone)
+{
+    const QString other = m_dir.filePath(QStringLiteral("x.wav"));
+    const QByteArray bytes("not a RIFF file at all");
+    ASSERT_TRUE(WriteFile(other, bytes));
+    EXPECT_FALSE(WriteRiffInfo(other, Texts({{RiffField::Title, "T"}}), nullptr).ok);
+    EXPECT_EQ(ReadFile(other), bytes);
+    EXPECT_EQ(WriteRiffInfo(m_dir.filePath(QStringLiteral("missing.wav")), RiffTexts{}, nullptr).message.form,
+              UserMessage::Form::FileError);
+}
+
+TEST_F(RiffFiles, SizeFix)
+{
+    QByteArray bytes = ReadFile(m_wav);
+    bytes.replace(4, 4, Le32(12345));
+    ASSERT_TRUE(WriteFile(m_wav, bytes));
+    EXPECT_TRUE(FixRiffSize(m_wav).ok);
+    EXPECT_EQ(ReadFile(m_wav).mid(4, 4), Le32(std::uint32_t(bytes.size() - 8)));
+}
+
+} // namespace
+} // namespace plenvo::tags
