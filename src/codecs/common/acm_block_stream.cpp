@@ -21,6 +21,23 @@ UserMessage AcmStreamOpenMessage()
     return m;
 }
 
+std::optional<WAVEFORMATEX> SuggestAcmPcmFormat(const WAVEFORMATEX& source, uint32_t recordSize)
+{
+    ACMFORMATDETAILS details;
+    details.dwFormatTag = source.wFormatTag;
+    details.pwfx = source;
+    details.cbwfx = recordSize;
+    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+        return std::nullopt;
+    WAVEFORMATEX pcm;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = source.nChannels;
+    if (acmFormatSuggest(source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
+        != MMSYSERR_NOERROR)
+        return std::nullopt;
+    return pcm;
+}
+
 AcmProgressPlan PlanAcmBatchProgress(double fileSteps, double& stepFraction, quint64 dataSize)
 {
     AcmProgressPlan plan;

@@ -19,6 +19,11 @@ namespace plenvo::codecs {
 // "A stream of data conversion did not succeed in opening" (547), warning icon.
 UserMessage AcmStreamOpenMessage();
 
+// The PCM format (same channels) the ACM suggests for a compressed source whose
+// format record of recordSize bytes a codec accepts; nullopt when none does.
+std::optional<acm::WAVEFORMATEX> SuggestAcmPcmFormat(const acm::WAVEFORMATEX& source,
+                                                     uint32_t recordSize);
+
 inline constexpr uint32_t kAcmSourceBlock = 204800; // 0x32000
 
 // Progress of one conversion: one step each time `stepBytes` more source bytes

@@ -71,20 +71,11 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
     tagDetails.dwFormatTag = source->wFormatTag;
     if (acmFormatTagDetails(tagDetails, ACM_FORMATTAGDETAILSF_FORMATTAG) != MMSYSERR_NOERROR)
         return r; // no codec for this tag: silently
-    ACMFORMATDETAILS details;
-    details.dwFormatTag = source->wFormatTag;
-    details.pwfx = *source;
-    details.cbwfx = uint32_t(req.sourceFormat.size());
-    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+    const std::optional<WAVEFORMATEX> suggested =
+        SuggestAcmPcmFormat(*source, uint32_t(req.sourceFormat.size()));
+    if (!suggested)
         return r;
-    WAVEFORMATEX pcm;
-    pcm.wFormatTag = WAVE_FORMAT_PCM;
-    pcm.nChannels = source->nChannels;
-    uint32_t maxFormat = 0;
-    acmMetrics(ACM_METRIC_MAX_SIZE_FORMAT, maxFormat);
-    if (acmFormatSuggest(*source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
-        != MMSYSERR_NOERROR)
-        return r;
+    const WAVEFORMATEX pcm = *suggested;
     r.pcmFormat = pcm;
 
     AcmBlockStream stream;

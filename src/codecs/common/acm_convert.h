@@ -125,7 +125,7 @@ struct ConvertToPcmWavResult {
     QString outWav;          // m_strOutWav afterwards
     QString outputPath;      // where the converted WAV now is (empty: not converted)
     AcmConvertFileResult conversion;
-    UserMessage message;      // of the conversion or of the final move
+    UserMessage message;     // of the conversion or of the final move
 };
 
 ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& request, JobHost* host);

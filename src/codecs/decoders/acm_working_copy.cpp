@@ -30,18 +30,11 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
     r.formatTagName = tag.szFormatTag;
     if (!source)
         return nullptr;
-    ACMFORMATDETAILS details;
-    details.dwFormatTag = source->wFormatTag;
-    details.pwfx = *source;
-    details.cbwfx = uint32_t(in.sourceFormat.size());
-    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+    const std::optional<WAVEFORMATEX> suggested =
+        SuggestAcmPcmFormat(*source, uint32_t(in.sourceFormat.size()));
+    if (!suggested)
         return nullptr;
-    WAVEFORMATEX pcm;
-    pcm.wFormatTag = WAVE_FORMAT_PCM;
-    pcm.nChannels = source->nChannels;
-    if (acmFormatSuggest(*source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
-        != MMSYSERR_NOERROR)
-        return nullptr;
+    const WAVEFORMATEX pcm = *suggested;
     r.pcmFormat = pcm;
 
     std::unique_ptr<AcmWorkingCopyJob> job(new AcmWorkingCopyJob);
