@@ -8,7 +8,7 @@
 // normalization <= 3x for 16-bit and <= 4x otherwise; against sox, <= 0.33x.
 // Last, the normalization's peak memory on a 10- and a 60-minute file.
 #include "bench_support.h"
-#include "engine/engine_host.h"
+#include "base/job_host.h"
 #include "engine/level_gain_pass.h"
 #include "engine/peak_scan.h"
 #include "engine/wav_file.h"
@@ -32,10 +32,8 @@ namespace {
 
 constexpr int kRounds = 3;
 
-class BenchHost : public EngineHost {
-public:
-    bool Checkpoint() override { return true; }
-};
+// A host that never stops: the timings are the engine's alone.
+using BenchHost = plenvo::JobHost;
 
 struct Layout {
     const char* name;
@@ -136,7 +134,7 @@ void Scan(const QString& path, const WavOpenInfo& info)
     in.dataSize = info.dataSize;
     in.format = {info.channels, info.bitsPerSample, info.formatTag};
     BenchHost host;
-    const PeakScanResult r = ScanPcmPeaks(in, host);
+    const PeakScanResult r = ScanPcmPeaks(in, &host);
     if (r.code != 0)
         std::fprintf(stderr, "scan failed: %d\n", r.code);
 }
@@ -152,7 +150,7 @@ void Normalize(const QString& path, const WavOpenInfo& info)
     in.levels.targetLevelL = 95;
     in.levels.targetLevelR = 90;
     BenchHost host;
-    const NormalizeResult r = NormalizePcmData(in, host);
+    const NormalizeResult r = NormalizePcmData(in, &host);
     if (r.code != 1)
         std::fprintf(stderr, "normalization failed: %d\n", r.code);
 }

@@ -165,7 +165,7 @@ int CPlenvov10Dlg::RestoreWorkingCopy()
         code = plenvo::GetLastError();
     }
     if (!ok) {
-        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + m_strOldName + QStringLiteral(" ") + GetSystemErrorText(code),
+        AfxMessageBox(LoadString(sid::kRestoreFailed) + m_strOldName + QStringLiteral(" ") + GetSystemErrorText(code),
                       MB_ICONERROR);
     }
     return ok ? 1 : 0;

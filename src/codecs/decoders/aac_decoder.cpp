@@ -225,7 +225,7 @@ private:
         if (file->isValid())
             return true;
         return fail(m_options.sourceMessages
-                        ? m4::FileText(csid::kCannotBeOpened, m_source, UserMessage::Icon::Information)
+                        ? m4::FileText(sid::kCannotBeOpened, m_source, UserMessage::Icon::Information)
                         : UserMessage{});
     }
 
@@ -260,15 +260,15 @@ bool AacRun::runRaw()
     if (size < 0)
         return fail(messages ? m4::FileSystemError(m_source, GetLastError()) : UserMessage{});
     if (size == 0)
-        return fail(messages ? m4::FileText(m4::esid::kEmptyFile, m_source) : UserMessage{});
+        return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
     FileMapping mapping;
     if (!mapping.Create(file.get(), false))
-        return fail(messages ? m4::FileError(m4::esid::kCreateMappingObject, {}, 0,
+        return fail(messages ? m4::FileError(sid::kCreateMappingObject, {}, 0,
                                              GetLastError(), 1)
                              : UserMessage{});
     const MappedView view = mapping.MapView(0);
     if (!view.isValid() || view.size() != size)
-        return fail(messages ? m4::FileError(m4::esid::kCreateMappingImpossible, {}, 0,
+        return fail(messages ? m4::FileError(sid::kCreateMappingImpossible, {}, 0,
                                              GetLastError(), 5)
                              : UserMessage{});
     const uchar* data = view.data();
@@ -307,7 +307,7 @@ bool AacRun::runRaw()
         return fail(DecoderBox(sid::kFaadInitError), true);
     pos += consumed;
     if (!(pos + kRawChunk < size))
-        return fail(messages ? m4::FileText(m4::esid::kEmptyFile, m_source) : UserMessage{});
+        return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
 
     M4Pacer pacer(m_host, m_options.progress, quint64(size - pos));
     while (pos < size) {

@@ -71,7 +71,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
             || (input.bits == 32 && (input.formatTag == 1 || input.formatTag == 3)))
         && input.dataSize >= input.frameBytes();
     if (!supported) {
-        r.message = m4::FileText(csid::kUnsupportedFormat, job.wavPath);
+        r.message = m4::FileText(sid::kUnsupportedFormat, job.wavPath);
         return r;
     }
 
@@ -79,7 +79,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     std::unique_ptr<aac::FaacEncoder, FaacCloser> enc(
         aac::faacEncOpen(input.sampleRate, unsigned(input.channels), &inputSamples, &maxOutput));
     if (!enc) {
-        r.message = m4::Plain(csid::kEncoderInitError, UserMessage::Icon::Error);
+        r.message = m4::Plain(sid::kEncoderInitError, UserMessage::Icon::Error);
         return r;
     }
     aac::faacEncConfiguration config = *aac::faacEncGetCurrentConfiguration(enc.get());
@@ -106,7 +106,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         QByteArray asc;
         aac::faacEncGetDecoderSpecificInfo(enc.get(), &asc);
         if (!writer.Create(job.outPath)) {
-            r.message = m4::FileError(csid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
+            r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
             return r;
         }
         writer.SetTimeScale(90000);
@@ -119,7 +119,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         tags.tool = id.toUtf8();
         writer.SetTags(tags);
     } else if (!raw.create(job.outPath)) {
-        r.message = m4::FileError(csid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
+        r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
         return r;
     }
 
@@ -182,7 +182,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
             const int bytes = aac::faacEncEncode(enc.get(), block.data(), unsigned(n * input.channels),
                                                  out.data(), unsigned(out.size()));
             if (bytes < 0) {
-                r.message = m4::Sorry(csid::kEncodingError, UserMessage::Icon::Error);
+                r.message = m4::Sorry(sid::kEncodingError, UserMessage::Icon::Error);
                 return r;
             }
             if (!putUnit(bytes))
@@ -195,7 +195,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     for (int guard = 0; guard < 64; ++guard) {
         const int bytes = aac::faacEncEncode(enc.get(), nullptr, 0, out.data(), unsigned(out.size()));
         if (bytes < 0) {
-            r.message = m4::Sorry(csid::kEncodingError, UserMessage::Icon::Error);
+            r.message = m4::Sorry(sid::kEncodingError, UserMessage::Icon::Error);
             return r;
         }
         if (bytes == 0)

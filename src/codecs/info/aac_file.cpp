@@ -154,7 +154,7 @@ void AACFile::ParseMp4(qint64 start)
     ScopedFile file(OpenRead(m_pszPath));
     if (!file.isValid()) {
         m_nCodecKind = kAacKindMp4Unreadable;
-        m_message = m4::FileText(csid::kCannotBeOpened, m_pszPath, UserMessage::Icon::Information);
+        m_message = m4::FileText(sid::kCannotBeOpened, m_pszPath, UserMessage::Icon::Information);
         return;
     }
     mp4::Mp4Movie movie;

@@ -199,7 +199,7 @@ AlacTrackPick PickAlacTrack(const Mp4Movie& movie, const QString& path)
 {
     AlacTrackPick pick;
     if (!IsAcceptedAlacBrand(movie.majorBrand)) {
-        pick.message = m4::FileText(csid::kUnsupportedFormat, path);
+        pick.message = m4::FileText(sid::kUnsupportedFormat, path);
         return pick;
     }
     const int index = FindTrack(movie, FourCC("alac"));
@@ -207,7 +207,7 @@ AlacTrackPick PickAlacTrack(const Mp4Movie& movie, const QString& path)
         bool damaged = false;
         for (const Mp4Track& t : movie.tracks)
             damaged |= t.hasEntry && t.entry.format == FourCC("alac");
-        pick.message = m4::FileText(damaged ? sid::kMp4Damaged : csid::kUnsupportedFormat, path);
+        pick.message = m4::FileText(damaged ? sid::kMp4Damaged : sid::kUnsupportedFormat, path);
         return pick;
     }
     pick.track = &movie.tracks[size_t(index)];
@@ -238,12 +238,12 @@ AlacDecodeResult DecodeAlacStream(const QString& source, FileHandle out, const Q
     };
     ScopedFile file(OpenRead(source));
     if (!file.isValid())
-        return fail(m4::FileText(csid::kCannotBeOpened, source, UserMessage::Icon::Information));
+        return fail(m4::FileText(sid::kCannotBeOpened, source, UserMessage::Icon::Information));
     const qint64 size = GetFileSize64(file.get());
     if (size < 0)
         return fail(m4::FileSystemError(source, GetLastError()));
     if (size == 0)
-        return fail(m4::FileText(m4::esid::kEmptyFile, source));
+        return fail(m4::FileText(sid::kEmptyFile, source));
     Mp4Movie movie;
     const Mp4ReadResult read = ReadMp4Movie(file.get(), &movie);
     if (!read.ok())
@@ -259,15 +259,15 @@ AlacDecodeResult DecodeAlacStream(const QString& source, FileHandle out, const Q
         return fail(m4::FileText(sid::kAlacConfigUnsupported, source));
     const alac::AlacConfig& config = decoder.config();
     if (config.bitDepth != 16 && config.bitDepth != 24 && config.bitDepth != 32)
-        return fail(m4::FileText(csid::kUnsupportedFormat, source)); // 20-bit sound
+        return fail(m4::FileText(sid::kUnsupportedFormat, source)); // 20-bit sound
     const int bytesPerSample = config.bitDepth / 8;
 
     FileMapping mapping;
     if (!mapping.Create(file.get(), false))
-        return fail(m4::FileError(m4::esid::kCreateMappingObject, {}, 0, GetLastError(), 1));
+        return fail(m4::FileError(sid::kCreateMappingObject, {}, 0, GetLastError(), 1));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid() || view.size() != size)
-        return fail(m4::FileError(m4::esid::kCreateMappingImpossible, {}, 0, GetLastError(), 5));
+        return fail(m4::FileError(sid::kCreateMappingImpossible, {}, 0, GetLastError(), 5));
 
     WavSink sink(out, outPath);
     engine::CanonicalHeaderFields fields;
@@ -394,7 +394,7 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
     encoder.SetFastMode(options.fastMode);
     encoder.SetFrameSize(desc.mFramesPerPacket);
     if (encoder.InitializeEncoder(desc) < 0) {
-        *message = m4::Sorry(csid::kEncoderInitError, UserMessage::Icon::Error);
+        *message = m4::Sorry(sid::kEncoderInitError, UserMessage::Icon::Error);
         return RunEnd::Failed;
     }
 
@@ -440,7 +440,7 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
             const qint64 bytes = std::min(packetBytes, want - at);
             int32_t size = int32_t(bytes);
             if (encoder.Encode(pcm, pcm, block.data() + at, packet.data(), &size) < 0 || size <= 0) {
-                *message = m4::Sorry(csid::kEncodingError, UserMessage::Icon::Error);
+                *message = m4::Sorry(sid::kEncodingError, UserMessage::Icon::Error);
                 return RunEnd::Failed;
             }
             run->sizes.push_back(uint32_t(size));
@@ -466,7 +466,7 @@ bool CheckAlacInput(const PcmInput& input, UserMessage* message)
 {
     if (input.formatTag != 1 || (input.bits != 16 && input.bits != 24 && input.bits != 32)
         || input.channels < 1 || input.channels > 2 || input.dataSize < input.frameBytes()) {
-        *message = m4::FileText(csid::kUnsupportedFormat, input.path);
+        *message = m4::FileText(sid::kUnsupportedFormat, input.path);
         return false;
     }
     return true;
@@ -487,7 +487,7 @@ bool EncodeAt(PcmInput& input, uint64_t first, const QString& outPath, JobHost* 
         return false;
     }
     if (!output->create(outPath)) {
-        r->message = m4::FileError(csid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
+        r->message = m4::FileError(sid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
         return false;
     }
     switch (EncodePackets(input, output->handle(), first, host, options, outPath, run, &r->message)) {
@@ -613,7 +613,7 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
 
     ScopedFile file(OpenRead(templatePath));
     if (!file.isValid()) {
-        r.message = m4::FileError(csid::kCannotBeOpened, templatePath, 0, GetLastError(), 1);
+        r.message = m4::FileError(sid::kCannotBeOpened, templatePath, 0, GetLastError(), 1);
         return r;
     }
     Mp4Movie movie;

@@ -19,7 +19,7 @@ Result DecodeIntoNewFile(const QString& outPath, bool removeOnFailure, Decode de
     if (!out.isValid()) {
         Result r;
         r.outcome = CodecOutcome::Failed;
-        r.message = m4::FileText(m4::esid::kCannotBeCreated, outPath);
+        r.message = m4::FileText(sid::kCannotBeCreated, outPath);
         return r;
     }
     Result r = decode(out.get());

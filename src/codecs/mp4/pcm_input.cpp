@@ -11,7 +11,7 @@ bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
     input->path = path;
     input->file.reset(OpenRead(path));
     if (!input->file.isValid()) {
-        *message = m4::FileError(csid::kCannotBeOpened, path, 0, GetLastError(), 1);
+        *message = m4::FileError(sid::kCannotBeOpened, path, 0, GetLastError(), 1);
         return false;
     }
     const engine::WavOpenInfo info = engine::AnalyzeWavFile(input->file.get());
@@ -22,10 +22,10 @@ bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
         *message = m4::FileSystemError(path, GetLastError());
         return false;
     case engine::WavOpenStatus::Empty:
-        *message = m4::FileText(m4::esid::kEmptyFile, path);
+        *message = m4::FileText(sid::kEmptyFile, path);
         return false;
     default:
-        *message = m4::FileText(csid::kUnsupportedFormat, path);
+        *message = m4::FileText(sid::kUnsupportedFormat, path);
         return false;
     }
     input->fmtBody = info.fmtBody;
@@ -38,7 +38,7 @@ bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
     const qint64 frame = input->frameBytes();
     input->dataSize = info.dataFound && frame > 0 ? info.dataSize - info.dataSize % frame : 0;
     if (!input->sampleRate || !input->channels) {
-        *message = m4::FileText(csid::kUnsupportedFormat, path);
+        *message = m4::FileText(sid::kUnsupportedFormat, path);
         return false;
     }
     return true;
