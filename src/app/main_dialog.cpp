@@ -280,6 +280,7 @@ void CPlenvov10Dlg::UpdateCommandUi()
 {
     for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it)
         it.value()->setEnabled(IsCommandEnabled(it.key()));
+    UpdateShellTicks();
 }
 
 QAction* CPlenvov10Dlg::FindCommandAction(unsigned id) const

@@ -1,6 +1,7 @@
 // Building the main window: command bars, status line, level panel, player line,
 // fonts, tooltips and the timers that drive the rest of the program.
 #include "app/main_dialog.h"
+#include "app/shell/themes.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -315,6 +316,7 @@ bool CPlenvov10Dlg::OnInitDialog()
             m_nThemeCode = 2;
         else if (theme == QLatin1String("xtpThemeOffice2003"))
             m_nThemeCode = 3;
+        shell::ApplyPaintTheme(shell::FindThemeByStoredName(theme).paintTheme);
     }
 
     BuildFonts();
