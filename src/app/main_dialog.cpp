@@ -1,6 +1,7 @@
 // The main dialog: construction, the exit procedure, the close box and the
 // dispatch of commands.
 #include "app/main_dialog.h"
+#include "app/shell/animation_dialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,6 +29,8 @@ CPlenvov10Dlg::CPlenvov10Dlg(Profile* profile, const QString& dataFolder, QWidge
 
     // Interface language first: every text loaded from here on comes from it.
     ReadLanguage();
+    if (m_strLanguage == QLatin1String("ru"))
+        shell::ShowStartAnimation();
     setWindowIcon(AppIcon());
     m_nAllocGranularity = static_cast<int>(AllocationGranularity());
     ReadStartupSettings(dataFolder);

@@ -1,6 +1,7 @@
 // Building the main window: command bars, status line, level panel, player line,
 // fonts, tooltips and the timers that drive the rest of the program.
 #include "app/main_dialog.h"
+#include "app/shell/animation_dialog.h"
 #include "app/shell/themes.h"
 
 #include <QAction>
@@ -344,6 +345,8 @@ bool CPlenvov10Dlg::OnInitDialog()
     UpdateCommandUi();
     resize(sizeHint().expandedTo(QSize(700, 520)));
     update();
+    if (m_strLanguage == QLatin1String("ru") && shell::StartAnimationAlive())
+        shell::CloseStartAnimation();
     m_bInitialised = true;
     return true;
 }
