@@ -40,10 +40,8 @@ CAddFoldersDlg::CAddFoldersDlg(CPlenvov10Dlg* mainDlg, QWidget* owner)
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnPause->setAutoDefault(false);
     m_btnCancel->setAutoDefault(false);
-    QFont buttonFont(QStringLiteral("Arial"));
-    buttonFont.setWeight(QFont::Weight(550));
-    m_btnPause->setFont(buttonFont);
-    m_btnCancel->setFont(buttonFont);
+    m_btnPause->setFont(shell::DialogButtonFont());
+    m_btnCancel->setFont(shell::DialogButtonFont());
     connect(m_btnPause, &QPushButton::clicked, this, &CAddFoldersDlg::OnPauseButton);
     connect(m_btnCancel, &QPushButton::clicked, this, &CAddFoldersDlg::OnCancelButton);
 

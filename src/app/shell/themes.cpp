@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -106,6 +107,13 @@ void ApplyPaintTheme(int paintTheme)
 int CurrentPaintTheme()
 {
     return g_currentPaintTheme;
+}
+
+QFont DialogButtonFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setWeight(QFont::Weight(550));
+    return f;
 }
 
 void ApplyButtonTheme(const QList<QPushButton*>& buttons, unsigned short themeCode, QComboBox* combo)

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QComboBox;
+class QFont;
 class QPushButton;
 
 namespace plenvo::shell {
@@ -38,6 +39,9 @@ QPalette PaintThemePalette(int paintTheme);
 void ApplyPaintTheme(int paintTheme);
 // The paint theme last applied (the native look before any).
 int CurrentPaintTheme();
+
+// The font of the small boxes' push buttons (Arial, semi-bold).
+QFont DialogButtonFont();
 
 // The button theme of one window's push buttons (and file combo box, if any).
 void ApplyButtonTheme(const QList<QPushButton*>& buttons, unsigned short themeCode,

@@ -18,10 +18,8 @@ QHBoxLayout* ButtonRow(QPushButton* ok, QPushButton* cancel)
     row->addWidget(ok);
     row->addWidget(cancel);
     ok->setDefault(true);
-    QFont f(QStringLiteral("Arial"));
-    f.setWeight(QFont::Weight(550));
-    ok->setFont(f);
-    cancel->setFont(f);
+    ok->setFont(shell::DialogButtonFont());
+    cancel->setFont(shell::DialogButtonFont());
     return row;
 }
 } // namespace
