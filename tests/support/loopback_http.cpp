@@ -38,7 +38,10 @@ QUrl LoopbackHttpServer::url(const QString& path) const
 
 QByteArray HttpOk(const QByteArray& body, const QByteArray& extraHeaders)
 {
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n" + extraHeaders + "\r\n" + body;
+    QByteArray headers = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n" + extraHeaders;
+    if (!extraHeaders.contains("Content-Length:"))
+        headers += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return headers + "\r\n" + body;
 }
 
 } // namespace plenvo::test

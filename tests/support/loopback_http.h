@@ -15,7 +15,8 @@ public:
     bool listen();
     // http://127.0.0.1:<port> followed by `path`.
     QUrl url(const QString& path = QString()) const;
-    // Requests seen (the network layer may open spare connections: not counted).
+    // Requests seen. The network layer may open spare connections (not counted)
+    // and may send a request again when it sees the close before the reply.
     int requests() const { return m_requests; }
     QByteArray lastRequest() const { return m_lastRequest; }
 
@@ -26,7 +27,8 @@ private:
     int m_requests = 0;
 };
 
-// A 200 reply with the body (and any extra header lines, each ending in CR LF).
+// A 200 reply with the body, its length unless the extra header lines (each
+// ending in CR LF) give one.
 QByteArray HttpOk(const QByteArray& body, const QByteArray& extraHeaders = QByteArray());
 
 } // namespace plenvo::test

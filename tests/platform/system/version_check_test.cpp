@@ -144,7 +144,7 @@ TEST(VersionFetch, AnswersOfTheServer)
         const VersionFetchResult r = FetchLatestVersion(server.url(kVersionPath), 30000);
         EXPECT_EQ(int(r.status), int(c.status));
         EXPECT_EQ(r.version, c.version);
-        EXPECT_EQ(server.requests(), 1);
+        EXPECT_GE(server.requests(), 1);
         EXPECT_TRUE(server.lastRequest().startsWith("GET /update4.XX/version.txt HTTP/1.1\r\n"))
             << server.lastRequest().left(60).toStdString();
     }
