@@ -2,6 +2,7 @@
 // dispatch of commands.
 #include "base/string_ids.h"
 #include "app/main_dialog.h"
+#include "app/shell/animation_dialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,6 +30,8 @@ CPlenvov10Dlg::CPlenvov10Dlg(Profile* profile, const QString& dataFolder, QWidge
 
     // Interface language first: every text loaded from here on comes from it.
     ReadLanguage();
+    if (m_strLanguage == QLatin1String("ru"))
+        shell::ShowStartAnimation();
     setWindowIcon(AppIcon());
     m_nAllocGranularity = static_cast<int>(AllocationGranularity());
     ReadStartupSettings(dataFolder);
@@ -281,6 +284,7 @@ void CPlenvov10Dlg::UpdateCommandUi()
 {
     for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it)
         it.value()->setEnabled(IsCommandEnabled(it.key()));
+    UpdateShellTicks();
 }
 
 QAction* CPlenvov10Dlg::FindCommandAction(unsigned id) const

@@ -779,6 +779,11 @@ public:
     void ResetDurationDisplay();
     void ResetResultPanel();
     void ApplyButtonTheme();
+    void ApplyPaintTheme(int theme);
+    // Language and theme ticks of the Options menu (the stored choices).
+    void UpdateShellTicks();
+    int OpenDownloadPage();
+    int ShowShellExecuteError(unsigned code);
     void TruncateWorkingFile();
     void OnVersionCheckTimer();
 

@@ -2,6 +2,8 @@
 // fonts, tooltips and the timers that drive the rest of the program.
 #include "base/string_ids.h"
 #include "app/main_dialog.h"
+#include "app/shell/animation_dialog.h"
+#include "app/shell/themes.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -316,6 +318,7 @@ bool CPlenvov10Dlg::OnInitDialog()
             m_nThemeCode = 2;
         else if (theme == QLatin1String("xtpThemeOffice2003"))
             m_nThemeCode = 3;
+        shell::ApplyPaintTheme(shell::FindThemeByStoredName(theme).paintTheme);
     }
 
     BuildFonts();
@@ -343,6 +346,8 @@ bool CPlenvov10Dlg::OnInitDialog()
     UpdateCommandUi();
     resize(sizeHint().expandedTo(QSize(700, 520)));
     update();
+    if (m_strLanguage == QLatin1String("ru") && shell::StartAnimationAlive())
+        shell::CloseStartAnimation();
     m_bInitialised = true;
     return true;
 }

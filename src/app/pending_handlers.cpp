@@ -9,8 +9,25 @@ using namespace plenvo;
 
 bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 {
-    // Everything but Exit waits for its subsystem.
-    return id != ID_APP_EXIT && id != ID_TB_EXIT;
+    // Everything but Exit and the shell's own commands waits for its subsystem.
+    switch (id) {
+    case ID_APP_EXIT:
+    case ID_TB_EXIT:
+    case ID_LANGUAGE_RUSSIAN: case ID_LANGUAGE_ENGLISH: case ID_LANGUAGE_GERMAN:
+    case ID_LANGUAGE_SPANISH: case ID_LANGUAGE_FRENCH: case ID_LANGUAGE_ITALIAN:
+    case ID_LANGUAGE_DUTCH: case ID_LANGUAGE_PORTUGUESE: case ID_LANGUAGE_NORWEGIAN:
+    case ID_LANGUAGE_DANISH: case ID_LANGUAGE_TURKISH: case ID_LANGUAGE_POLISH:
+    case ID_LANGUAGE_CROATIAN: case ID_LANGUAGE_CHINESE: case ID_LANGUAGE_KOREAN:
+    case ID_LANGUAGE_CZECH: case ID_LANGUAGE_SLOVENIAN:
+    case ID_THEME_WINDOWS_XP: case ID_THEME_OFFICE_XP: case ID_THEME_OFFICE_2000:
+    case ID_THEME_OFFICE_2003: case ID_THEME_GREY:
+    case ID_DEFAULT_FOR_WAV: case ID_DEFAULT_FOR_MP3: case ID_DEFAULT_FOR_FLAC:
+    case ID_DEFAULT_FOR_OGG: case ID_DEFAULT_FOR_APE: case ID_DEFAULT_FOR_AAC:
+    case ID_HELP_PLENVO: case ID_OPEN_HOMEPAGE: case ID_APP_ABOUT:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void CPlenvov10Dlg::EndOperation()
@@ -122,8 +139,6 @@ void CPlenvov10Dlg::OnTestPeakLevel() {}
 void CPlenvov10Dlg::OnTestAverageLevel() {}
 void CPlenvov10Dlg::PlayNext() {}
 void CPlenvov10Dlg::ResetResultPanel() {}
-void CPlenvov10Dlg::ApplyButtonTheme() {}
-void CPlenvov10Dlg::OnVersionCheckTimer() {}
 void CPlenvov10Dlg::OnTagEditor() {}
 void CPlenvov10Dlg::OnBatchProcessor() {}
 void CPlenvov10Dlg::OnConverter() {}
@@ -140,10 +155,4 @@ void CPlenvov10Dlg::OnBeepWhenFinished() {}
 void CPlenvov10Dlg::OnUseDatabase() {}
 void CPlenvov10Dlg::OnClearDatabase() {}
 void CPlenvov10Dlg::OnDatabase() {}
-void CPlenvov10Dlg::OnHelp() {}
-void CPlenvov10Dlg::OnOpenHomepage() {}
-void CPlenvov10Dlg::OnAbout() {}
 void CPlenvov10Dlg::OnSelChangeFileCombo() {}
-void CPlenvov10Dlg::OnLanguage(unsigned) {}
-void CPlenvov10Dlg::OnTheme(unsigned) {}
-void CPlenvov10Dlg::OnSetDefaultForType(unsigned) {}

@@ -113,4 +113,23 @@ inline constexpr int kRecommendedNoClip = 248;     // "Recommended Maximum Level
 inline constexpr int kMaximumLevel = 631;          // "Maximum Level"
 inline constexpr int kCannotContinueWithFile = 390; // " Sorry, but the program can not continue operation with the file: "
 
+// ---- shell: language, associations, version check, help, small dialogs ----
+inline constexpr int kRestartForLanguage = 88;
+inline constexpr int kWaitSaving = 402;
+inline constexpr int kWaitSavingTail = 403;
+inline constexpr int kContinue = 407;
+inline constexpr int kWaitListPreparation = 505;
+inline constexpr int kPause = 600;
+inline constexpr int kAddFolderCaption = 735;
+inline constexpr int kProcessing = 738;
+// The desktop could not open an address: 9357..9369 by the shell's code, this one
+// (with %d) for any other code.
+inline constexpr int kOpenFailedOther = 9370;
+inline constexpr int kAssociationFailed = 9401;
+inline constexpr int kUpdateUnreachable = 9402;
+inline constexpr int kUpdateTimedOut = 9403;
+inline constexpr int kUpdateTooLarge = 9404;
+inline constexpr int kUpdateMalformed = 9405;
+inline constexpr int kHelpMissing = 9406;
+
 } // namespace plenvo::sid

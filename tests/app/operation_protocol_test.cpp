@@ -1,13 +1,11 @@
 // Stop, pause and exit of long operations, and the reset at their end.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include <ctime>
-
 #include "base/string_table.h"
 #include "shell_fixture.h"
+#include "support/tools.h"
 #include "ui/controls/progress_ctrl_x.h"
 
 using namespace plenvo;
@@ -52,17 +50,19 @@ TEST_F(ShellTest, PauseWaitBlocksUntilContinueWithoutSpinning)
 {
     CPlenvov10Dlg& dlg = makeDialog();
     dlg.TogglePause(1);
-    QTimer::singleShot(300, &dlg, [&dlg] {
-        EXPECT_EQ(dlg.m_bPausedWaiting, 1);
-        dlg.TogglePause(1); // Continue
-    });
-    QElapsedTimer wall;
-    wall.start();
-    const std::clock_t cpuStart = std::clock();
+    // Continue is pressed once the wait has blocked for events twice (after a
+    // wake-up it blocks again); a spinning wait never blocks.
+    bool blocked = false;
+    bool waitingAtContinue = false;
+    test::RunWhenEventLoopBlocks(
+        [&dlg, &waitingAtContinue] {
+            waitingAtContinue = dlg.m_bPausedWaiting == 1;
+            dlg.TogglePause(1); // Continue
+        },
+        2, &blocked);
     dlg.WaitWhilePauseRequested();
-    const double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    EXPECT_GE(wall.elapsed(), 250);
-    EXPECT_LT(cpuMs, 150.0) << "the pause wait must block, not spin";
+    EXPECT_TRUE(blocked) << "the pause wait must block, not spin";
+    EXPECT_TRUE(waitingAtContinue);
     EXPECT_EQ(dlg.m_bPauseRequested, 0);
     EXPECT_EQ(dlg.m_bPausedWaiting, 0);
     EXPECT_EQ(dlg.PumpMessagesAndCheckCancel(), 1);
@@ -181,7 +181,13 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, PendingStepsTest,
                                            PendingCase{5, FILE_TYPE_WAV, 0, 5, -1},
                                            PendingCase{5, FILE_TYPE_OGG, 0, 2, -1},
                                            PendingCase{5, FILE_TYPE_OGG, 1, 5, -1},
-                                           PendingCase{-32768, FILE_TYPE_WAV, 0, 0, -32768}));
+                                           PendingCase{-32768, FILE_TYPE_WAV, 0, 0, -32768}),
+                         [](const auto& info) {
+                             const PendingCase& c = info.param;
+                             return test::CaseName("pending" + std::to_string(c.pending) + "_type"
+                                                   + std::to_string(c.fileType) + "_decoded"
+                                                   + std::to_string(c.decoded));
+                         });
 
 TEST_F(ShellTest, FlushBatchProgressAndAClosedProgressWindow)
 {

@@ -12,6 +12,7 @@
 #include "platform/system/single_instance.h"
 #include "base/string_table.h"
 #include "shell_fixture.h"
+#include "support/tools.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"
 
@@ -140,11 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
         StoredValueCase{"Settings", "BatchConvType", 3, [](auto& d) { return d.m_nBatchConvType; }, 3, 3},
         StoredValueCase{"Settings", "Looping", 0, [](auto& d) { return d.m_bRepeatAll; }, 0, 0},
         StoredValueCase{"Settings", "Beep", 1, [](auto& d) { return d.m_bBeep; }, 1, 1},
-        StoredValueCase{"Settings", "Test Level", 7, [](auto& d) { return int(d.m_nTestLevelMode); }, 1, 7}));
+        StoredValueCase{"Settings", "Test Level", 7, [](auto& d) { return int(d.m_nTestLevelMode); }, 1, 7}),
+    [](const auto& info) {
+        const StoredValueCase& c = info.param;
+        return test::CaseName(std::string(c.section) + "_" + c.entry + "_" + std::to_string(c.stored));
+    });
 
 TEST_F(ShellTest, OggBaseQualityIsReadWithoutTheUsersLocale)
 {
     m_profile->WriteProfileString("OGG", "Base Quality", " 0.75xyz");
+    PLENVO_GERMAN_LOCALE(german); // where "0.75" would stop at the point
     CPlenvov10Dlg& dlg = makeDialog();
     EXPECT_FLOAT_EQ(dlg.m_encoder.m_ogg.m_fQuality, 0.75f);
 }

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "base/string_table.h"
 #include "shell_fixture.h"
@@ -148,12 +149,12 @@ TEST_F(ShellTest, CommandLineFileThatCannotBeOpenedDoesNotHang)
 {
     g_cmdInfo.m_strFileName = m_dir.path() + "/missing.wav";
     CPlenvov10Dlg& dlg = makeDialog();
+    // The one-shot fires once and is not armed again; the clock only guards a hang.
     QElapsedTimer t;
     t.start();
-    while (dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE) && t.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE) && t.elapsed() < 60000)
+        MessagePump::WaitForEvents(50);
     EXPECT_FALSE(dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE));
-    EXPECT_LT(t.elapsed(), 2000);
 }
 
 TEST_F(ShellTest, PlaybackPositionAndEndOfPlayback)
@@ -338,8 +339,7 @@ TEST_F(ShellTest, SizeLineUsesTheWholeSize)
     const QString path = m_dir.path() + "/big.wav";
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    if (!f.resize(qint64(5) << 30))
-        GTEST_SKIP() << "no sparse file here";
+    ASSERT_TRUE(f.resize(qint64(5) << 30)) << "the test folder cannot hold a sparse 5 GiB file";
     f.close();
     dlg.g_hWorkingFile = OpenRead(path);
     ASSERT_NE(dlg.g_hWorkingFile, kInvalidFile);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/tools.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <clocale>
 #include <memory>
 #include <string>
 #include <csignal>
@@ -590,22 +591,17 @@ TEST_F(TestDatabaseFile, LastWriteTimeOfTheAudioFileDecides)
 
 TEST_F(TestDatabaseFile, NumbersUseAPointWhateverTheLocale)
 {
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
-    const bool cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-
-    const Error e = put(record("/m/de.wav", 1.5f));
-    const TestDatabaseLookup hit = find("/m/de.wav");
-    std::setlocale(LC_NUMERIC, savedC.c_str());
-    QLocale::setDefault(saved);
-
+    Error e;
+    TestDatabaseLookup hit;
+    {
+        PLENVO_GERMAN_LOCALE(german);
+        e = put(record("/m/de.wav", 1.5f));
+        hit = find("/m/de.wav");
+    }
     ASSERT_EQ(e, Error::None);
     EXPECT_TRUE(readAll(path).contains(",1.500000,-2.250000,3.000000,4.000000,-1.000000,"));
     EXPECT_EQ(hit.Record.GainLeft, 1.5f);
     EXPECT_EQ(hit.Record.GainRight, -2.25f);
-    if (!cLocale)
-        GTEST_SKIP() << "locale de_DE.UTF-8 not installed; checked with the Qt locale only";
 }
 
 // ------------------------------------------------------------ start-up check

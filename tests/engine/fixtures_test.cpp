@@ -76,8 +76,8 @@ protected:
 TEST_P(ToolFixtures, ScanAndPassAgreeWithSox)
 {
     const Fixture& f = GetParam();
-    if (!HaveTool("sox") || !HaveTool(f.tool))
-        GTEST_SKIP() << "sox or " << f.tool << " is not installed";
+    ASSERT_TRUE(HaveTool("sox") && HaveTool(f.tool))
+        << "sox or " << f.tool << " is not installed (scripts/install-deps installs them)";
     const QString path = dir.filePath(QStringLiteral("%1.wav").arg(f.name));
     QStringList args;
     for (const QString& a : f.args)

@@ -300,7 +300,6 @@ TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
     // Targets: below and at full scale, fractional, and above it (saturation).
     const double targets[][2] = {{32767, 32767}, {20000.5, 9999.25}, {45000, 31000.75},
                                  {3, 1}, {32766.5, 40000}};
-    int files = 0;
     for (int channels : {1, 2}) {
         for (const auto& t : targets) {
             for (int variant = 0; variant < 3; ++variant) {
@@ -331,11 +330,9 @@ TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
                                                 << t[0] << " " << t[1] << " variant " << variant;
                 ASSERT_TRUE(windowData == model) << "windowed, channels " << channels << " targets "
                                                  << t[0] << " " << t[1] << " variant " << variant;
-                ++files;
             }
         }
     }
-    EXPECT_EQ(files, 2 * 5 * 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PassEquivalenceLayouts,

@@ -189,23 +189,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Percent and peak level: level / 100 x 32767; steps do not apply.
         TargetCase{"percent", SampleKind::S16, 2, SinglePercent(100, 50), Int16(0, 30000),
                    Int16(0, 30000), 32767, 16383.5},
-        // A step that makes the start negative starts at the peak.
+        // A step that makes the start negative starts at the peak: 26.02 dB - 15 =
+        // 11.02 dB, reached going down at amplitude 3 (9.54 dB); the walk ends one below.
         TargetCase{"negative_start", SampleKind::S16, 1, Single(true, -15, 0), Int16(0, 20), Int16(0, 0),
-                   Search(20, 20 * std::log10(20.0), 20 * std::log10(20.0) - 15), kAny},
+                   2, kAny},
         // Batch, dB, keep ratio, right 3 dB louder, target 89: TL is searched for
-        // 89 less the difference (86 gives 19951, see AmplitudeSearch).
+        // 89 less the difference in float, 86.000229 dB; going down from 28184 the
+        // first amplitude at or below it is 19953 (85.99973 dB), the walk ends one below.
         TargetCase{"keep_ratio", SampleKind::S16, 2, BatchDbKeepRatio(false), Int16(0, 10000),
-                   Int16(0, int32_t(std::lround(k3dB))),
-                   Search(28184, 89, 89.0 - (float(20 * std::log10(14125.0)) - 80.0f)), 28186},
+                   Int16(0, int32_t(std::lround(k3dB))), 19952, 28186},
         // ... and with normalize to maximum: the louder gets full scale.
+        // TL: 90.30873 dB (full scale) less the 2.99977 dB difference = 87.30896 dB,
+        // first reached going down at 23197.
         TargetCase{"keep_ratio_max", SampleKind::S16, 2, BatchDbKeepRatio(true), Int16(0, 10000),
-                   Int16(0, int32_t(std::lround(k3dB))),
-                   Search(28184, 89, 90.30873362283398 - (float(20 * std::log10(14125.0))
-                                                          - float(20 * std::log10(10000.0)))),
-                   32767},
+                   Int16(0, int32_t(std::lround(k3dB))), 23196, 32767},
         // Equal levels: the right channel is searched (delta 0), the left takes its amplitude.
         TargetCase{"keep_ratio_equal", SampleKind::S16, 2, BatchDbKeepRatio(false), Int16(0, 10000),
-                   Int16(-10000, 0), 28185, Search(28184, 89, 89)},
+                   Int16(-10000, 0), 28185, 28185},
         // Batch, percent, keep ratio, peaks 30000 / 20000 at 90 %.
         TargetCase{"percent_ratio", SampleKind::S16, 2, BatchPercentKeepRatio(90, false),
                    Int16(0, 30000), Int16(0, 20000), 0.9 * 32767, 0.9 * 32767 - 10000},

@@ -1,8 +1,15 @@
 #include "support/tools.h"
 
 #include <QFile>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
+
+#include <clocale>
+#include <memory>
 
 namespace plenvo::test {
 
@@ -61,6 +68,80 @@ bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds
                            "-b", "16", path, "synth", QString::number(seconds), "sine", "220-3000",
                            "sine", "330-6000", "vol", "0.6"})
         .ok();
+}
+
+namespace {
+struct BlockWatch {
+    std::function<void()> action;
+    int remaining = 1;
+    bool* blocked = nullptr;
+    bool done = false;
+    QMetaObject::Connection connection;
+    QPointer<QTimer> guard;
+};
+
+void fireBlockWatch(const std::shared_ptr<BlockWatch>& w, bool viaBlock)
+{
+    if (w->done)
+        return;
+    w->done = true;
+    QObject::disconnect(w->connection);
+    if (w->guard)
+        w->guard->deleteLater();
+    if (w->blocked)
+        *w->blocked = viaBlock;
+    // Posted: a dispatcher about to block sees the event and wakes for it.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), w->action, Qt::QueuedConnection);
+}
+} // namespace
+
+void RunWhenEventLoopBlocks(std::function<void()> action, int nth, bool* blocked, int guardMs)
+{
+    auto w = std::make_shared<BlockWatch>();
+    w->action = std::move(action);
+    w->remaining = nth;
+    w->blocked = blocked;
+    if (blocked)
+        *blocked = false;
+    w->connection = QObject::connect(QAbstractEventDispatcher::instance(),
+                                     &QAbstractEventDispatcher::aboutToBlock, [w] {
+                                         if (--w->remaining <= 0)
+                                             fireBlockWatch(w, true);
+                                     });
+    w->guard = new QTimer;
+    w->guard->setSingleShot(true);
+    QObject::connect(w->guard, &QTimer::timeout, [weak = std::weak_ptr<BlockWatch>(w)] {
+        if (auto locked = weak.lock())
+            fireBlockWatch(locked, false);
+    });
+    w->guard->start(guardMs);
+}
+
+std::string CaseName(const std::string& text)
+{
+    std::string name;
+    for (char c : text) {
+        if (c == '-')
+            name += "minus";
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
+
+ScopedGermanLocale::ScopedGermanLocale()
+    : m_savedC(std::setlocale(LC_ALL, nullptr))
+{
+    m_ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+ScopedGermanLocale::~ScopedGermanLocale()
+{
+    QLocale::setDefault(m_savedQt);
+    std::setlocale(LC_ALL, m_savedC.c_str());
 }
 
 } // namespace plenvo::test

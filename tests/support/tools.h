@@ -1,14 +1,17 @@
 #pragma once
 // Outside programs the tests make and check their fixtures with (sox, ffmpeg,
-// flac, lame, ...): finding them, running them, skipping a test without them.
+// flac, lame, ...): finding them, running them, failing a test without them.
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace plenvo::test {
 
@@ -38,12 +41,49 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 // and 330-6000 Hz), `seconds` long. False when sox failed.
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds);
 
+// Runs `action` (queued, so that it wakes the loop) when this thread's event loop
+// is about to block waiting for events for the n-th time from now. A wait that
+// really blocks gets its action; one that spins never does, and then `guardMs`
+// later the action runs anyway and *blocked is false. The test decides on what
+// happened, not on how long it took.
+void RunWhenEventLoopBlocks(std::function<void()> action, int nth = 1, bool* blocked = nullptr,
+                            int guardMs = 30000);
+
+// A parameterised case's name as gtest accepts it: letters, digits and '_'
+// ("Test Level" -> "Test_Level", "-3" -> "minus3").
+std::string CaseName(const std::string& text);
+
+// German number formats (decimal comma) in the C library and in Qt for one
+// scope, to show that a file's numbers never follow the user's locale.
+// scripts/install-deps generates de_DE.UTF-8; ok() is false without it.
+class ScopedGermanLocale {
+public:
+    ScopedGermanLocale();
+    ~ScopedGermanLocale();
+    ScopedGermanLocale(const ScopedGermanLocale&) = delete;
+    ScopedGermanLocale& operator=(const ScopedGermanLocale&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_savedC;
+    QLocale m_savedQt;
+    bool m_ok = false;
+};
+
 } // namespace plenvo::test
 
-// Skips the test when one of the programs is not installed.
+// Fails the test when one of the programs is not installed: scripts/install-deps
+// installs every one, so a missing tool is a broken set-up, not a reason to pass.
 #define PLENVO_REQUIRE_TOOLS(...)                                                       \
     do {                                                                                \
         const QString missing_ = ::plenvo::test::FirstMissingTool({__VA_ARGS__});       \
         if (!missing_.isEmpty())                                                        \
-            GTEST_SKIP() << missing_.toStdString() << " is not installed";              \
+            GTEST_FAIL() << missing_.toStdString()                                      \
+                         << " is not installed (scripts/install-deps installs it)";     \
     } while (0)
+
+// The German locale of ScopedGermanLocale, or a failure naming what is missing.
+#define PLENVO_GERMAN_LOCALE(name)                                                      \
+    const ::plenvo::test::ScopedGermanLocale name;                                      \
+    ASSERT_TRUE(name.ok()) << "locale de_DE.UTF-8 is missing (scripts/install-deps makes it)"
+

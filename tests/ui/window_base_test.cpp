@@ -76,23 +76,32 @@ TEST(WindowTimers, FireRepeatedlyUntilKilled)
     EXPECT_FALSE(w.IsTimerActive(77));
 }
 
+// Decided by the order of the ticks, not by a clock: 46 (200 ms) is re-armed
+// at 150 ms by timer 48, so it comes after 47 (300 ms); without the restart it
+// would come before. Timers that are late together still tick in due order.
 TEST(WindowTimers, RearmingRestartsThePeriod)
 {
     TestWindow w;
-    // Re-armed well within its period again and again: a one-shot job armed twice
-    // before its tick starts once, one period after the last arming.
-    for (int i = 0; i < 10; ++i) {
-        w.SetTimer(46, 1000);
-        pumpFor(20);
-    }
-    EXPECT_EQ(w.ticks[46], 0);
-    QElapsedTimer sinceLastArming;
-    sinceLastArming.start();
+    std::vector<unsigned> order;
+    w.onTimer = [&](unsigned id) {
+        w.KillTimer(id);
+        order.push_back(id);
+        if (id == 48)
+            w.SetTimer(46, 200);
+    };
+    w.SetTimer(46, 200);
+    w.SetTimer(47, 300);
+    w.SetTimer(48, 150);
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<unsigned>{48, 47, 46}));
+
+    // Armed twice before its tick, a one-shot job runs once.
     w.onTimer = [&](unsigned id) { w.KillTimer(id); };
-    ASSERT_TRUE(pumpUntil([&] { return w.ticks[46] == 1; }));
-    EXPECT_GE(sinceLastArming.elapsed(), 900);
+    w.SetTimer(45, 10);
+    w.SetTimer(45, 10);
+    ASSERT_TRUE(pumpUntil([&] { return w.ticks[45] == 1; }));
     pumpFor(50);
-    EXPECT_EQ(w.ticks[46], 1);
+    EXPECT_EQ(w.ticks[45], 1);
 }
 
 TEST(WindowTimers, OtherTimersTickNestedWhileAHandlerPumps)

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,10 +18,18 @@ using Clock = std::chrono::steady_clock;
 // UI thread's throttle; only the UI thread really processes anything.
 thread_local Clock::time_point t_lastPump;
 thread_local bool t_pumpedOnce = false;
+std::atomic<long long (*)()> g_testClock{nullptr};
+
+Clock::time_point now()
+{
+    if (auto* test = g_testClock.load())
+        return Clock::time_point(std::chrono::milliseconds(test()));
+    return Clock::now();
+}
 
 void markPumped()
 {
-    t_lastPump = Clock::now();
+    t_lastPump = now();
     t_pumpedOnce = true;
 }
 
@@ -32,10 +41,10 @@ bool canProcessEvents()
 
 bool MessagePump::Pump()
 {
-    const Clock::time_point now = Clock::now();
-    if (t_pumpedOnce && now - t_lastPump < std::chrono::milliseconds(kPumpIntervalMs))
+    const Clock::time_point at = now();
+    if (t_pumpedOnce && at - t_lastPump < std::chrono::milliseconds(kPumpIntervalMs))
         return false;
-    t_lastPump = now;
+    t_lastPump = at;
     t_pumpedOnce = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return true;
@@ -75,6 +84,11 @@ void MessagePump::WaitForEvents(int maxMs)
 void MessagePump::ResetThrottle()
 {
     t_pumpedOnce = false;
+}
+
+void MessagePump::SetClockForTests(long long (*nowMs)())
+{
+    g_testClock.store(nowMs);
 }
 
 } // namespace plenvo

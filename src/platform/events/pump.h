@@ -18,6 +18,9 @@ public:
     static void WaitForEvents(int maxMs);
     // Tests: forget when the last pump ran, so the next Pump() processes events.
     static void ResetThrottle();
+    // Tests: the throttle reads this clock (milliseconds) instead of the steady
+    // clock; null restores it.
+    static void SetClockForTests(long long (*nowMs)());
 };
 
 } // namespace plenvo

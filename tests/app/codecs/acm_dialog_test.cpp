@@ -17,12 +17,12 @@ class AcmDialogTest : public ShellTest {
 protected:
     QString path(const QString& n) const { return m_dir.filePath(n); }
 
-    // An IMA ADPCM WAV made by ffmpeg; empty when the tools are missing.
+    // An IMA ADPCM WAV made by ffmpeg; empty when sox or ffmpeg failed.
     QString makeIma(const QString& name)
     {
         const QString src = path("src.wav");
         const QString out = path(name);
-        if (!HaveTool("sox") || !HaveTool("ffmpeg") || !MakeSoxSweepWav(src, 44100, 2, 0.6)
+        if (!MakeSoxSweepWav(src, 44100, 2, 0.6)
             || !ffmpegEncode(src, {"-c:a", "adpcm_ima_wav"}, out))
             return {};
         return out;
@@ -51,8 +51,7 @@ protected:
 TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
 {
     const QString file = makeIma("song.wav");
-    if (file.isEmpty())
-        GTEST_SKIP() << "sox or ffmpeg missing";
+    ASSERT_FALSE(file.isEmpty()) << "sox or ffmpeg could not make the fixture";
     CPlenvov10Dlg& dlg = makeDialog();
     openForWorker(dlg, file);
     EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
@@ -68,8 +67,7 @@ TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
 TEST_F(AcmDialogTest, WorkerFailureRemovesTheWorkingCopyAndSaysWhy)
 {
     const QString good = makeIma("good.wav");
-    if (good.isEmpty())
-        GTEST_SKIP() << "sox or ffmpeg missing";
+    ASSERT_FALSE(good.isEmpty()) << "sox or ffmpeg could not make the fixture";
     const auto w = readWav(good);
     const QString bad = path("bad.wav");
     // IMA blocks whose step index is out of range cannot be decoded.
@@ -78,8 +76,7 @@ TEST_F(AcmDialogTest, WorkerFailureRemovesTheWorkingCopyAndSaysWhy)
     CPlenvov10Dlg& dlg = makeDialog();
     openForWorker(dlg, bad);
     EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
-    if (dlg.m_pAcmDecodeWorker->exitCode.load() == 0)
-        GTEST_SKIP() << "this libavcodec decodes the damaged blocks";
+    ASSERT_NE(dlg.m_pAcmDecodeWorker->exitCode.load(), 0) << "the damaged blocks were decoded";
     EXPECT_FALSE(QFile::exists(dlg.m_strFileName));
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
@@ -123,8 +120,7 @@ TEST_F(AcmDialogTest, BatchDecodeOfUnsupportedTagIsSilentAndGarbageIsReported)
 
 TEST_F(AcmDialogTest, SaveWritesTheDocumentsOwnFormat)
 {
-    if (!HaveTool("sox") || !HaveTool("ffmpeg"))
-        GTEST_SKIP() << "sox or ffmpeg missing";
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     CPlenvov10Dlg& dlg = makeDialog();
     dlg.m_strFileName = path("doc.tmp");
     ASSERT_TRUE(MakeSoxSweepWav(path("work.wav"), 22050, 1, 0.5));

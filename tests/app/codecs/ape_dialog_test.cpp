@@ -136,16 +136,22 @@ TEST_F(ApeDialog, AFileThatIsNotApeIsReportedAndNoWorkerStarts)
 
 TEST_F(ApeDialog, BatchDecodeWaitsInPauseAndStopsWithTheModesCleanUp)
 {
-    // Pause at the first block; Continue comes 80 ms later.
+    // Pause at the first block; Continue once the pause wait blocks for events.
     const QString out = dir.filePath("batch.wav");
     FileHandle fd = CreateAlways(out);
     dlg->m_nModeCode = 1;
     dlg->m_bPauseRequested = 1;
-    QTimer::singleShot(80, dlg.get(), [this] { dlg->TogglePause(1); });
-    QElapsedTimer clock;
-    clock.start();
+    bool blocked = false;
+    bool sawWaiting = false;
+    test::RunWhenEventLoopBlocks(
+        [this, &sawWaiting] {
+            sawWaiting = dlg->m_bPausedWaiting != 0;
+            dlg->TogglePause(1);
+        },
+        1, &blocked);
     ASSERT_EQ(dlg->DecodeApeToPcm(&fd, ape), 0);
-    EXPECT_GE(clock.elapsed(), 70);
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(sawWaiting);
     EXPECT_EQ(dlg->m_bPausedWaiting, 0);
     ASSERT_NE(fd, kInvalidFile);
     CloseFile(fd);

@@ -94,16 +94,18 @@ TEST_F(FlacOggDialogTest, BatchOggDecodeHoldsInPauseUntilContinue)
     CPlenvov10Dlg& dlg = makeDialog(false);
     dlg.m_nModeCode = 1;
     dlg.m_bPauseRequested = 1;
+    // Continue once the decoder's pause wait blocks for events.
     bool sawWaiting = false;
-    QTimer::singleShot(150, [&] {
-        sawWaiting = dlg.m_bPausedWaiting != 0;
-        dlg.m_bPauseRequested = 1; // Continue
-    });
+    bool blocked = false;
+    test::RunWhenEventLoopBlocks(
+        [&] {
+            sawWaiting = dlg.m_bPausedWaiting != 0;
+            dlg.m_bPauseRequested = 1; // Continue
+        },
+        1, &blocked);
     int fd = CreateAlways(path("test.pcm"));
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(dlg.DecodeOggToWav(&fd, path("src.ogg")), 0);
-    EXPECT_GE(t.elapsed(), 140);
+    EXPECT_TRUE(blocked);
     EXPECT_TRUE(sawWaiting);
     EXPECT_EQ(dlg.m_bPausedWaiting, 0);
     ASSERT_NE(fd, kInvalidFile);

@@ -20,7 +20,7 @@ protected:
     QString path(const QString& n) const { return m_dir.filePath(n); }
     QString makeMp3()
     {
-        if (!HaveTool("sox") || !HaveTool("lame") || !MakeSoxSweepWav(path("s.wav"), 44100, 2, 1.0)
+        if (!MakeSoxSweepWav(path("s.wav"), 44100, 2, 1.0)
             || !RunToolOutput("lame", {"--quiet", path("s.wav"), path("s.mp3")}))
             return {};
         return path("s.mp3");
@@ -30,8 +30,7 @@ protected:
 TEST_F(Mp3DialogTest, ConverterDecodeCompletesTheBar)
 {
     const QString mp3 = makeMp3();
-    if (mp3.isEmpty())
-        GTEST_SKIP() << "sox or lame missing";
+    ASSERT_FALSE(mp3.isEmpty()) << "sox or lame could not make the fixture";
     CPlenvov10Dlg& dlg = makeDialog();
     RecordingWindow progress;
     dlg.SetConvertProgressWnd(&progress);
@@ -45,16 +44,16 @@ TEST_F(Mp3DialogTest, ConverterDecodeCompletesTheBar)
     EXPECT_GE(steps, 100);
     EXPECT_EQ(dlg.m_nDecodedChannels, 2);
     EXPECT_EQ(dlg.m_nDecodedSampleRate, 44100);
-    if (HaveTool("mpg123"))
-        EXPECT_EQ(readWav(dlg.m_strOutWav)->data, *RunToolOutput("mpg123", {"-q", "-s", mp3}));
+    const auto mpg123 = RunToolOutput("mpg123", {"-q", "-s", mp3});
+    ASSERT_TRUE(mpg123) << "mpg123 could not decode the fixture";
+    EXPECT_EQ(readWav(dlg.m_strOutWav)->data, *mpg123);
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }
 
 TEST_F(Mp3DialogTest, StopRemovesTheOutputAndClosesTheConvertingDialog)
 {
     const QString mp3 = makeMp3();
-    if (mp3.isEmpty())
-        GTEST_SKIP() << "sox or lame missing";
+    ASSERT_FALSE(mp3.isEmpty()) << "sox or lame could not make the fixture";
     CPlenvov10Dlg& dlg = makeDialog();
     RecordingWindow progress;
     dlg.SetConvertProgressWnd(&progress);
@@ -79,8 +78,7 @@ TEST_F(Mp3DialogTest, StopRemovesTheOutputAndClosesTheConvertingDialog)
 TEST_F(Mp3DialogTest, NotifyTurnsAStopIntoTheLibrarysAbort)
 {
     const QString mp3 = makeMp3();
-    if (mp3.isEmpty())
-        GTEST_SKIP() << "sox or lame missing";
+    ASSERT_FALSE(mp3.isEmpty()) << "sox or lame could not make the fixture";
     CPlenvov10Dlg& dlg = makeDialog();
     // The library's analysis polls the handler through the dialog's job host; a
     // stop makes it return 6.

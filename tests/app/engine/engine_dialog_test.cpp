@@ -99,8 +99,7 @@ class OpenSoxFiles : public EngineDialogTest, public ::testing::WithParamInterfa
 TEST_P(OpenSoxFiles, SetsFormatLabelsAndMakesTheWorkingCopy)
 {
     const SoxCase& c = GetParam();
-    if (!HaveTool("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(HaveTool("sox")) << "sox is not installed (scripts/install-deps installs it)";
     const QString source = path(QString::fromLatin1(c.name) + ".wav");
     QStringList args = {"-n"};
     args << c.args << source << "synth" << "0.2" << "sine" << "440" << "vol" << "0.5";
@@ -157,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineDialogTest, CompressedDataGoesThroughTheAcmWorker)
 {
-    if (!HaveTool("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(HaveTool("sox")) << "sox is not installed (scripts/install-deps installs it)";
     const QString source = path("adpcm.wav");
     ASSERT_EQ(RunTool("sox", {"-n", "-r", "22050", "-e", "ms-adpcm", "-c", "2", source, "synth", "0.3",
                               "sine", "440", "vol", "0.5"}),
@@ -171,9 +169,9 @@ TEST_F(EngineDialogTest, CompressedDataGoesThroughTheAcmWorker)
     EXPECT_EQ(d.m_wFormatTag, 2);
     EXPECT_EQ(d.m_nChannels, 2);
     EXPECT_EQ(d.m_nBitsPerSample, 16); // of the PCM it becomes
-    const quint32 bytesPerSecond = qFromLittleEndian<quint32>(bytes.constData() + 28);
-    EXPECT_EQ(labelText(d, IDC_LABEL_BITS),
-              QStringLiteral("  Bit Rate               %1 kbps").arg((bytesPerSecond * 8 + 500) / 1000));
+    // sox writes 1024-byte blocks of 1012 frames: 22311 bytes a second, 178488 bit/s.
+    ASSERT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 28), 22311u);
+    EXPECT_EQ(labelText(d, IDC_LABEL_BITS), QStringLiteral("  Bit Rate               178 kbps"));
     EXPECT_TRUE(labelText(d, IDC_LABEL_AUDIO_FORMAT).startsWith("  Audio Format   "));
     EXPECT_FALSE(d.m_pWavCopyWorker);
     ASSERT_TRUE(d.m_pAcmDecodeWorker);

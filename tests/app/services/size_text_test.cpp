@@ -2,10 +2,9 @@
 
 #include "app/services/size_text.h"
 #include "service_strings.h"
+#include "support/tools.h"
 
-#include <QLocale>
 
-#include <clocale>
 #include <string>
 
 using namespace plenvo;
@@ -44,14 +43,7 @@ TEST(SizeText, UnitsAndDecimals)
 TEST(SizeText, SizeLineIgnoresTheUserLocale)
 {
     ASSERT_TRUE(test::LoadServiceStrings());
-    const QLocale before;
-    const std::string cBefore = std::setlocale(LC_ALL, nullptr);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be absent; the Qt default still counts
-
+    PLENVO_GERMAN_LOCALE(german);
     EXPECT_EQ(SizeLineText(1536), "  Size                    1.50 kB");
     EXPECT_EQ(SizeLineText(1234567890123LL), "  Size                    1149.78 GB");
-
-    QLocale::setDefault(before);
-    std::setlocale(LC_ALL, cBefore.c_str());
 }

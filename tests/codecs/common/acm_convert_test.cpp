@@ -12,6 +12,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace plenvo;
 using namespace plenvo::codecs;
 using namespace acmfix;
@@ -85,8 +88,7 @@ TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase& c = GetParam();
     const QString file = makeCompressed(c);
-    if (file.isEmpty())
-        GTEST_SKIP() << "ffmpeg cannot make " << c.name;
+    ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not make " << c.name;
     const auto expected = ffmpegPcm(file);
     ASSERT_TRUE(expected && !expected->isEmpty());
     const QByteArray before = fileBytes(file);
@@ -135,7 +137,8 @@ TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
     EXPECT_EQ(readWav(conv.destinationPath)->data, *expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, AcmDecodeTest, ::testing::ValuesIn(decodeCases()));
+INSTANTIATE_TEST_SUITE_P(Codecs, AcmDecodeTest, ::testing::ValuesIn(decodeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Encoding PCM to each encodable codec gives files that ffmpeg and sox read back
 // with the source's length.
@@ -195,12 +198,10 @@ TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
         const qint64 got = back->size() / (2 * c.channels);
         EXPECT_GE(got, frames) << file.toStdString();
         EXPECT_LE(got, frames + slack) << file.toStdString();
-        if (HaveTool("soxi")) {
-            const auto n = soxSamples(file);
-            ASSERT_TRUE(n) << "sox reads " << file.toStdString();
-            EXPECT_GE(*n, frames - slack);
-            EXPECT_LE(*n, frames + slack);
-        }
+        const auto n = soxSamples(file);
+        ASSERT_TRUE(n) << "sox reads " << file.toStdString();
+        EXPECT_GE(*n, frames - slack);
+        EXPECT_LE(*n, frames + slack);
     }
 }
 
@@ -209,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AcmEncodeTest,
                                            CodecCase{"alaw", {}, 6, 22050, 2},
                                            CodecCase{"mulaw", {}, 7, 44100, 1},
                                            CodecCase{"adpcm_ima", {}, 17, 44100, 2},
-                                           CodecCase{"gsm", {}, 49, 8000, 1}));
+                                           CodecCase{"gsm", {}, 49, 8000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged data: a clear message, nothing left behind, the source untouched.
 TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
@@ -430,7 +432,8 @@ TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
     PLENVO_REQUIRE_TOOLS("sox");
     const QString wav = path("out.wav");
     ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 0.4));
-    const QByteArray original = fileBytes(wav);
+    const auto stereo = readWav(wav);
+    ASSERT_TRUE(stereo);
     // A foreign file holding the intermediate name is left alone.
     QFile foreign(path("out.wav_tmp"));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
@@ -445,6 +448,17 @@ TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
     EXPECT_EQ(r.result, kConvertToPcmDone);
     EXPECT_EQ(r.outputPath, wav);
     EXPECT_EQ(qFromLittleEndian<quint16>(readWav(wav)->fmt.constData() + 2), 1);
+    // The new file holds the mix of the original's two channels.
+    const QByteArray mix = readWav(wav)->data;
+    ASSERT_EQ(mix.size(), stereo->data.size() / 2);
+    int worst = 0;
+    for (qsizetype i = 0; i < mix.size() / 2; ++i) {
+        const int l = qFromLittleEndian<qint16>(stereo->data.constData() + 4 * i);
+        const int r = qFromLittleEndian<qint16>(stereo->data.constData() + 4 * i + 2);
+        const int m = qFromLittleEndian<qint16>(mix.constData() + 2 * i);
+        worst = std::max(worst, std::abs(2 * m - (l + r)));
+    }
+    EXPECT_LE(worst, 2) << "twice the mono sample against left + right";
     EXPECT_EQ(fileBytes(path("out.wav_tmp")), QByteArray("keep"));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2);
 
@@ -473,7 +487,6 @@ TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
     EXPECT_TRUE(r.outWav.endsWith(".wav_tmp"));
     EXPECT_TRUE(QFile::exists(r.outWav));
     EXPECT_TRUE(QFile::exists(keep.outWav));
-    (void)original;
 }
 
 // A failed encode leaves the target as it was and no intermediate behind.

@@ -71,7 +71,8 @@ TEST_P(Mp3ChannelsTest, OutputEqualsMpg123AndTheHeaderIsComplete)
     EXPECT_LE(host.converterSteps, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, Mp3ChannelsTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Channels, Mp3ChannelsTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::string(info.param == 1 ? "mono" : "stereo"); });
 
 TEST_F(Mp3DecodeTest, StopsRemoveTheOutput)
 {

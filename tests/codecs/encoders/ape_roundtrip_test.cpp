@@ -124,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ApeRoundTrip,
                          ::testing::Values(Case{{2, 16, 44100, 0.5}, 1000},
                                            Case{{2, 24, 96000, 0.3}, 3000},
                                            Case{{1, 8, 22050, 0.5}, 5000},
-                                           Case{{1, 16, 48000, 0.4}, 2000}));
+                                           Case{{1, 16, 48000, 0.4}, 2000}),
+                         [](const auto& info) {
+                             const Case& c = info.param;
+                             return QString("Ch%1Bits%2Rate%3Level%4")
+                                 .arg(c.wav.channels).arg(c.wav.bits).arg(c.wav.rate).arg(c.level)
+                                 .toStdString();
+                         });
 
 // Views of the input: a file cut into several windows is fed whole, each byte once.
 TEST(ApeEncodeWindows, AWindowedInputIsFedExactlyOnce)

@@ -309,8 +309,20 @@ TEST_F(MpaFileTest, RandomBytesNeverCrashOrHang)
                 frame = file.GetFrame(CMPAAudioFile::Previous, frame, true);
             EXPECT_LT(steps, 100000u);
             delete frame;
-            if (file.m_pVBRHeader)
-                (void)file.m_pVBRHeader->PercentToOffset(float(rng.bounded(100)));
+            // Whatever the bytes, a seek lands where the header's table says.
+            if (const auto* xing = dynamic_cast<const CXINGHeader*>(file.m_pVBRHeader.get());
+                xing && xing->m_pnToc.size() >= 100) {
+                // Entry k: the position at k percent, in 256ths of the stream's bytes.
+                const int k = int(rng.bounded(100));
+                EXPECT_EQ(xing->PercentToOffset(float(k)),
+                          quint32(quint64(xing->m_pnToc[size_t(k)]) * xing->m_dwBytes / 256));
+            } else if (file.m_pVBRHeader) {
+                // VBRI entries are byte counts: no seek goes past their sum.
+                quint64 total = 0;
+                for (quint32 entry : file.m_pVBRHeader->m_pnToc)
+                    total += entry;
+                EXPECT_LE(file.m_pVBRHeader->PercentToOffset(float(rng.bounded(100))), total);
+            }
         } catch (const CMPAException&) {
         }
     }

@@ -142,8 +142,9 @@ TEST_P(MpaFixtures, AgreesWithFfprobeAndMpg123)
     EXPECT_EQ(walked - headerFrames, size_t(packets));
     EXPECT_EQ(lastEnd, file.GetAudioEnd());
 
-    const quint32 frames = expectVbrHeader ? file.m_pVBRHeader->m_dwFrames : quint32(packets);
-    EXPECT_EQ(frames, quint32(packets));
+    if (expectVbrHeader)
+        EXPECT_EQ(file.m_pVBRHeader->m_dwFrames, quint32(packets));
+    const quint32 frames = quint32(packets);
     const double seconds = double(frames) * h.m_dwSamplesPerFrame / h.m_dwSamplesPerSec;
     EXPECT_NEAR(seconds, duration, 0.03);
     EXPECT_EQ(h.GetLengthSecs(frames), quint32(seconds));
@@ -185,8 +186,7 @@ TEST_P(MpaTaggedFixtures, TagsBoundTheAudio)
 {
     PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString python = MutagenPython();
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 with mutagen is not installed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 with mutagen is not installed (scripts/install-deps installs it)";
     QTemporaryDir dir;
     const QString wav = dir.filePath("in.wav");
     const QString plain = dir.filePath("plain.mp3");

@@ -109,8 +109,7 @@ TEST_F(StreamTest, FilesOf4GiBAndMoreAreRefused)
     // Offsets are 32-bit: such a file is treated as unreadable, not wrapped.
     const QString path = Write(QByteArray("ID3"), "huge.mp3");
     QFile f(path);
-    if (!f.resize(qint64(0x100000000LL) + 417))
-        GTEST_SKIP() << "no sparse 4 GiB file here";
+    ASSERT_TRUE(f.resize(qint64(0x100000000LL) + 417)) << "the test folder cannot hold a sparse 4 GiB file";
     CMPAFileStream s(path);
     EXPECT_EQ(s.GetMappedBegin(), nullptr);
     EXPECT_EQ(s.GetLength(), 0xFFFFFFFFu);

@@ -14,12 +14,10 @@ class AcmDecode : public ::testing::TestWithParam<CodecFixture> {
 protected:
     void SetUp() override
     {
-        if (fixtureDir().isEmpty())
-            GTEST_SKIP() << "sox or ffmpeg missing";
+        ASSERT_FALSE(fixtureDir().isEmpty()) << "sox or ffmpeg could not make the fixtures";
         path_ = fixtureDir() + "/" + GetParam().name + ".wav";
         wav_ = readWav(path_);
-        if (!wav_)
-            GTEST_SKIP() << "ffmpeg cannot write " << GetParam().name;
+        ASSERT_TRUE(wav_) << "ffmpeg did not write " << GetParam().name;
     }
 
     // The PCM format the program decodes to: tag 1 and the file's channels.

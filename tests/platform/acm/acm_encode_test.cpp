@@ -37,8 +37,7 @@ class AcmEncode : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override
     {
-        if (fixtureDir().isEmpty() || !HaveTool("sox"))
-            GTEST_SKIP() << "sox or ffmpeg missing";
+        ASSERT_FALSE(fixtureDir().isEmpty()) << "sox or ffmpeg could not make the fixtures";
         source_ = readWav(fixtureDir() + "/source.wav");
         ASSERT_TRUE(source_);
         const Target& t = GetParam();
@@ -114,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AcmEncode, ::testing::ValuesIn(kTargets),
 // A-law and u-law data decoded to PCM and encoded again is the same data.
 TEST(AcmCompanding, RoundTripIsExact)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "sox or ffmpeg missing";
+    ASSERT_FALSE(fixtureDir().isEmpty()) << "sox or ffmpeg could not make the fixtures";
     for (const char* name : {"alaw", "mulaw"}) {
         const auto wav = readWav(fixtureDir() + "/" + name + ".wav");
         ASSERT_TRUE(wav) << name;

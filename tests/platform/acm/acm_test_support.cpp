@@ -67,10 +67,12 @@ QString fixtureDir()
         const QString source = d.filePath("source.wav");
         if (!plenvo::test::MakeSoxSweepWav(source, 44100, 2, 2.3))
             return {};
+        // The folder counts as made only when every file is there.
         for (const CodecFixture& f : codecFixtures()) {
             QStringList args{"-v", "error", "-nostdin", "-y", "-i", source};
             args << f.ffmpegArgs << "-f" << "wav" << d.filePath(QString(f.name) + ".wav");
-            RunToolOutput("ffmpeg", args);
+            if (!RunToolOutput("ffmpeg", args))
+                return {};
         }
         QFile done(d.filePath("complete"));
         if (!done.open(QIODevice::WriteOnly))

@@ -20,8 +20,7 @@ using namespace plenvo::acm;
 using plenvo::test::HaveTool;
 
 // Files ffmpeg makes from one sox-made source (44100 Hz stereo, 16-bit,
-// "source.wav"): "<name>.wav" for every entry. A codec the ffmpeg build lacks
-// leaves no file.
+// "source.wav"): "<name>.wav" for every entry.
 struct CodecFixture {
     const char* name;
     QStringList ffmpegArgs;
@@ -30,7 +29,7 @@ struct CodecFixture {
 void PrintTo(const CodecFixture& f, std::ostream* os);
 const std::vector<CodecFixture>& codecFixtures();
 // The folder holding them, made once for all test processes of the build;
-// empty when sox or ffmpeg is missing.
+// empty when sox or ffmpeg could not make every file (a test failure).
 QString fixtureDir();
 
 struct Wav {

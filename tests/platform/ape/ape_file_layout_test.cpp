@@ -132,7 +132,6 @@ TEST(ApeFileLayout, DescriptorHeaderSeekTableAndMd5AreConsistent)
         const Decoded decoded = decodeApe(path);
         EXPECT_EQ(decoded.error, 0);
         EXPECT_TRUE(decoded.pcm == pcm);
-        if (HaveTool("ffmpeg"))
-            EXPECT_TRUE(decodeWithFfmpeg(path, 16) == pcm);
+        EXPECT_TRUE(decodeWithFfmpeg(path, 16) == pcm);
     }
 }

@@ -30,7 +30,6 @@ TEST_P(ApeRoundTrip, EveryLevelDecodesBitExactWithLibavcodecAndOurDecoder)
     const QByteArray pcm = makeMusic(layout, 80000.0 / layout.rate);
     const int align = layout.channels * layout.bits / 8;
     ASSERT_EQ(pcm.size(), 80000 * align);
-    const bool ffmpeg = HaveTool("ffmpeg");
     QTemporaryDir dir;
     for (int level : kLevels) {
         SCOPED_TRACE(level);
@@ -38,8 +37,7 @@ TEST_P(ApeRoundTrip, EveryLevelDecodesBitExactWithLibavcodecAndOurDecoder)
         // 1000-byte chunks: blocks of 3 and 6 bytes straddle the calls.
         ASSERT_EQ(encodeApe(path, layout, pcm, level, 1000), 0);
 
-        if (ffmpeg)
-            EXPECT_TRUE(decodeWithFfmpeg(path, layout.bits) == pcm);
+        EXPECT_TRUE(decodeWithFfmpeg(path, layout.bits) == pcm);
 
         APE_DECOMPRESS_HANDLE h = c_APEDecompress_CreateW(path.toUtf8().constData(), nullptr);
         ASSERT_NE(h, nullptr);
@@ -96,8 +94,7 @@ TEST(ApeRoundTripEdges, FrameBoundariesSilenceAndFullScale)
         const Decoded decoded = decodeApe(path);
         EXPECT_EQ(decoded.error, 0);
         EXPECT_TRUE(decoded.pcm == c.pcm);
-        if (HaveTool("ffmpeg"))
-            EXPECT_TRUE(decodeWithFfmpeg(path, c.layout.bits) == c.pcm);
+        EXPECT_TRUE(decodeWithFfmpeg(path, c.layout.bits) == c.pcm);
     }
 }
 
@@ -172,8 +169,7 @@ TEST(ApeRoundTripEdges, TagsAppendedAfterTheFramesAreIgnored)
     const Decoded decoded = decodeApe(path);
     EXPECT_EQ(decoded.error, 0);
     EXPECT_TRUE(decoded.pcm == pcm);
-    if (HaveTool("ffmpeg"))
-        EXPECT_TRUE(decodeWithFfmpeg(path, 16) == pcm);
+    EXPECT_TRUE(decodeWithFfmpeg(path, 16) == pcm);
 }
 
 // Compression is real: on music every level from 2000 beats `flac -8`, and
@@ -181,20 +177,16 @@ TEST(ApeRoundTripEdges, TagsAppendedAfterTheFramesAreIgnored)
 TEST(ApeCompression, SmallerThanFlacBestAndShrinkingWithLevel)
 {
     QTemporaryDir dir;
-    const bool flac = HaveTool("flac");
     for (const Layout& layout : {Layout{2, 16}, Layout{1, 16}, Layout{2, 24}}) {
         SCOPED_TRACE(name(layout));
         const QByteArray pcm = makeMusic(layout, 6.0, 7);
-        qint64 flacSize = 0;
-        if (flac) {
-            const QString wav = dir.filePath("music.wav");
-            ASSERT_TRUE(writeWav(wav, layout, pcm));
-            QProcess p;
-            p.start("flac", {"-8", "-s", "-f", wav, "-o", dir.filePath("music.flac")});
-            ASSERT_TRUE(p.waitForFinished(60000));
-            ASSERT_EQ(p.exitCode(), 0);
-            flacSize = QFileInfo(dir.filePath("music.flac")).size();
-        }
+        const QString wav = dir.filePath("music.wav");
+        ASSERT_TRUE(writeWav(wav, layout, pcm));
+        QProcess p;
+        p.start("flac", {"-8", "-s", "-f", wav, "-o", dir.filePath("music.flac")});
+        ASSERT_TRUE(p.waitForFinished(60000)) << "flac did not run";
+        ASSERT_EQ(p.exitCode(), 0);
+        const qint64 flacSize = QFileInfo(dir.filePath("music.flac")).size();
         qint64 previous = 0;
         for (int level : kLevels) {
             const QString path = dir.filePath(QString("music_%1.ape").arg(level));
@@ -203,7 +195,7 @@ TEST(ApeCompression, SmallerThanFlacBestAndShrinkingWithLevel)
             EXPECT_LT(size, pcm.size() * 7 / 10) << level;
             if (previous)
                 EXPECT_LE(size, previous) << level;
-            if (flac && level >= 2000)
+            if (level >= 2000)
                 EXPECT_LE(size, flacSize) << level;
             previous = size;
         }

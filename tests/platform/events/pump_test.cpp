@@ -3,12 +3,12 @@
 #include "platform/events/pump.h"
 #include "ui/window_base.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <ctime>
 #include <thread>
 
 using namespace plenvo;
@@ -34,39 +34,33 @@ public:
     void post() { QCoreApplication::postEvent(this, new QEvent(type())); }
 };
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 } // namespace
 
+// The throttle on a clock the test sets: events wait until the interval has passed.
+static long long g_fakeNow = 0;
+
 TEST(MessagePump, ASecondPumpWithinTheIntervalOnlyChecksTheClock)
 {
+    MessagePump::SetClockForTests([] { return g_fakeNow; });
     Counter c;
-    // Only an attempt whose two calls were really close together says anything.
-    bool checked = false;
-    for (int attempt = 0; attempt < 50 && !checked; ++attempt) {
-        MessagePump::ResetThrottle();
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_TRUE(MessagePump::Pump());
-        const int before = c.events;
-        c.post();
-        const bool pumped = MessagePump::Pump();
-        if (clock.elapsed() >= kPumpIntervalMs - 5)
-            continue;
-        EXPECT_FALSE(pumped);
-        EXPECT_EQ(c.events, before);
-        checked = true;
-    }
-    ASSERT_TRUE(checked) << "the machine never ran two calls within a few ms";
-
+    g_fakeNow = 1000;
     MessagePump::ResetThrottle();
     EXPECT_TRUE(MessagePump::Pump());
+    c.post();
+    EXPECT_FALSE(MessagePump::Pump());
+    g_fakeNow += kPumpIntervalMs - 1;
+    EXPECT_FALSE(MessagePump::Pump());
+    EXPECT_EQ(c.events, 0);
+    g_fakeNow += 1;
+    EXPECT_TRUE(MessagePump::Pump());
     EXPECT_EQ(c.events, 1);
+    // PumpNow and a wait count as pumping too.
+    c.post();
+    MessagePump::PumpNow();
+    EXPECT_EQ(c.events, 2);
+    EXPECT_FALSE(MessagePump::Pump());
+    MessagePump::SetClockForTests(nullptr);
 }
 
 TEST(MessagePump, PumpNowAlwaysProcesses)
@@ -96,16 +90,17 @@ TEST(MessagePump, WaitForEventsReturnsWhenAWorkerPostsAnEvent)
     EXPECT_LT(clock.elapsed(), 20000);
 }
 
+// Every wait asks the dispatcher to block for events; a spinning one never would.
 TEST(MessagePump, WaitingDoesNotSpin)
 {
-    const double cpuBefore = threadCpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 400)
-        MessagePump::WaitForEvents(50);
-    const double cpu = threadCpuMs() - cpuBefore;
-    // A spinning wait would burn about the whole wall time.
-    EXPECT_LT(cpu, wall.elapsed() * 0.5) << cpu << " ms of CPU in " << wall.elapsed() << " ms";
+    int blocks = 0;
+    const auto connection = QObject::connect(QAbstractEventDispatcher::instance(),
+                                             &QAbstractEventDispatcher::aboutToBlock, [&] { ++blocks; });
+    constexpr int kWaits = 5;
+    for (int i = 0; i < kWaits; ++i)
+        MessagePump::WaitForEvents(20);
+    QObject::disconnect(connection);
+    EXPECT_GE(blocks, kWaits);
 }
 
 // Objects deleted by handlers that ran nested inside a long operation go away while

@@ -3,10 +3,13 @@
 #include "platform/system/paths.h"
 #include "platform/system/storage.h"
 #include "platform/system/taskbar.h"
+#include "support/tools.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <string>
 
 #include <sys/stat.h>
 
@@ -23,9 +26,23 @@ TEST(Storage, AnswersForPathsNotYetCreated)
     EXPECT_EQ(DriveType(future), DRIVE_FIXED);
     EXPECT_FALSE(IsOnReadOnlyFilesystem(future));
     EXPECT_EQ(FixedDriveWithMostFreeSpace(), QDir::homePath());
-    // /proc/sys is mounted read-only where it exists: the program's "CD-ROM".
-    if (IsOnReadOnlyFilesystem("/proc/sys"))
-        EXPECT_EQ(DriveType("/proc/sys/kernel"), DRIVE_CDROM);
+}
+
+// A read-only filesystem is the program's "CD-ROM". It is mounted in a private
+// user and mount namespace, so nothing outside this test sees it.
+TEST(Storage, ReadOnlyFilesystemIsTheCdRom)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::ToolResult r = test::RunTool(
+        "unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                    "mount -t tmpfs -o ro plenvo-ro \"$1\" && exec \"$2\" \"$1/a/song.wav\"", "sh",
+                    dir.path(), QStringLiteral(PLENVO_DRIVE_TYPE_PROBE)});
+    ASSERT_TRUE(r.ok()) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed().toStdString(), std::to_string(DRIVE_CDROM) + " 1");
+    // Outside the namespace the same folder is an ordinary one.
+    EXPECT_EQ(DriveType(dir.filePath("a/song.wav")), DRIVE_FIXED);
+    EXPECT_FALSE(IsOnReadOnlyFilesystem(dir.path()));
 }
 
 TEST(Paths, ScratchFolderIsPrivateAndStable)
