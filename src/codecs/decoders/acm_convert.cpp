@@ -90,7 +90,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     r.pcmFormat = pcm;
 
     AcmBlockStream stream;
-    if (stream.Open(*source, pcm) != AcmSetupStatus::Ok)
+    if (stream.Open(*source, pcm, quint64(std::max<qint64>(req.dataSize, 0))) != AcmSetupStatus::Ok)
         return r;
 
     // The temporary file: beside the source, or, for a source on a read-only
@@ -176,8 +176,10 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
     if (!src.isValid())
         return say(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     const qint64 fileSize = GetFileSize64(src.get());
-    if (fileSize <= 0)
-        return r; // nothing to convert
+    if (fileSize < 0)
+        return say(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+    if (fileSize == 0)
+        return say(AcmFileText(csid::kEmptyFile, req.sourcePath)); // no sound to convert
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
         return say(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
@@ -238,7 +240,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
     r.destinationFormat = destination;
 
     AcmBlockStream stream;
-    const AcmSetupStatus setup = stream.Open(*source, destination);
+    const AcmSetupStatus setup = stream.Open(*source, destination, quint64(dataSize));
     if (setup == AcmSetupStatus::StreamOpenFailed)
         return say(AcmStreamOpenMessage());
     if (setup != AcmSetupStatus::Ok)

@@ -58,7 +58,7 @@ TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
     EXPECT_EQ(g_bWorkerBusy.load(), 0);
     EXPECT_EQ(g_hWorkingFile, kInvalidFile) << "the worker closes the source";
     EXPECT_EQ(dlg.m_pAcmDecodeWorker->exitCode.load(), 0);
-    const auto expected = ffmpegPcm(file);
+    const auto expected = soxPcm(file); // IMA ADPCM as the reference algorithm decodes it
     EXPECT_EQ(readWav(dlg.m_strFileName)->data, *expected);
     EXPECT_EQ(dlg.m_nDurationMs, int(qint64(expected->size()) * 1000 / (4 * 44100)));
     EXPECT_EQ(dlg.m_nSourceSampleRate, 44100);

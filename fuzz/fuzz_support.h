@@ -1,0 +1,42 @@
+// What the fuzz targets share: a private scratch folder per process, the input
+// written to a file there (the entry points read files), hosts that never stop
+// or pause, and the oracle check that ends the run on a broken rule.
+#pragma once
+
+#include "engine/engine_host.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plenvo::fuzz {
+
+// The process's scratch folder (a Qt core application exists after this).
+QString ScratchDir();
+// Writes the bytes to <scratch>/<name> (replacing it) and returns its path.
+QString WriteInput(const QString& name, const uint8_t* data, size_t size);
+QByteArray ReadWhole(const QString& path);
+// Removes every file in the scratch folder but the given ones' names.
+void ClearScratch();
+
+// Reports a broken rule of the target and aborts, so that the fuzzer keeps the input.
+[[noreturn]] void OracleFailed(const char* target, const char* rule, const QString& detail = {});
+
+class QuietEngineHost : public engine::EngineHost {
+public:
+    bool Checkpoint() override { return true; }
+};
+
+// Little-endian reads of the input, bounded.
+uint32_t Le32(const uint8_t* p);
+uint16_t Le16(const uint8_t* p);
+
+} // namespace plenvo::fuzz
+
+#define FUZZ_ORACLE(target, cond, ...)                                            \
+    do {                                                                          \
+        if (!(cond))                                                              \
+            ::plenvo::fuzz::OracleFailed(target, #cond __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
