@@ -31,6 +31,8 @@ namespace {
 constexpr int kPcmUnitFrames = 4096;
 // Samples an MPEG audio frame decodes to at most.
 constexpr int kMp3FrameSamples = 1152;
+// Rate changes beyond this factor go through the SoX resampler.
+constexpr int64_t kSteepRatio = 128;
 // Input samples the resampler may hold back between calls (its filter).
 constexpr int kSwrHeldSamples = 64;
 
@@ -352,6 +354,10 @@ bool AcmStream::ensureSwr(const AVFrame* in)
     av_channel_layout_uninit(&outLayout);
     if (made < 0 || !swr)
         return false;
+    // libswresample's own resampler gives nothing at all for steep rate changes
+    // (8 Hz to 22050 Hz, say); the SoX resampler handles them.
+    if (int64_t(dst.rate) > kSteepRatio * rate || int64_t(rate) > kSteepRatio * dst.rate)
+        av_opt_set_int(swr, "resampler", SWR_ENGINE_SOXR, 0);
     // Mono <-> stereo keeps the level: duplicate, or average the two sides.
     if (channels == 1 && dst.channels == 2) {
         const double m[2] = {1.0, 1.0};
@@ -579,8 +585,11 @@ MMRESULT AcmStream::convert(ACMSTREAMHEADER* h, uint32_t flags)
         ended = true;
         if (!drain())
             return finish(ACMERR_NOTPOSSIBLE);  // cannot happen with a buffer sized by acmStreamSize
-        // Compressed data that decodes to nothing is damaged, not silent.
-        if (bytesIn + uint64_t(pos) > 0 && bytesOut + uint64_t(outPos) == 0 && !detail::isPcmLike(src.tag))
+        // Compressed data that decodes to nothing is damaged, not silent; whole
+        // PCM frames that give nothing were lost on the way.
+        const uint64_t taken = bytesIn + uint64_t(pos);
+        if (taken > 0 && bytesOut + uint64_t(outPos) == 0
+            && (!detail::isPcmLike(src.tag) || taken >= uint64_t(src.blockAlign)))
             return finish(ACMERR_NOTPOSSIBLE);
     }
     return finish(MMSYSERR_NOERROR);

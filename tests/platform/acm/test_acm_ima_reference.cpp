@@ -80,8 +80,12 @@ TEST_P(ImaReference, WhatWeWriteSoxDecodesAsWeDo)
     ASSERT_TRUE(sox);
     ASSERT_EQ(ours.out.size(), sox->size());
     EXPECT_TRUE(ours.out == *sox);
-    // And it is still the sweep.
-    EXPECT_GT(snrDb(src->data, *sox), 25.0);
+    // And it is as close to the sweep as sox's own encoder gets.
+    const QString soxIma = dir.filePath("sox_ima.wav");
+    ASSERT_TRUE(plenvo::test::RunTool("sox", {"-V1", dir.filePath("source.wav"), "-e", "ima-adpcm", soxIma}).ok());
+    const auto soxOwn = soxDecode(soxIma);
+    ASSERT_TRUE(soxOwn);
+    EXPECT_GT(snrDb(src->data, *sox), snrDb(src->data, *soxOwn) - 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ImaReference, ::testing::ValuesIn(kImaCases),
