@@ -59,10 +59,10 @@ std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.wav"), data, size);
-    const QByteArray before = fuzz::ReadWhole(path);
-    const uint8_t knob = size ? data[size - 1] : 0;
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.wav"), data, size);
+    const QString& path = in.path;
+    const QByteArray& before = in.bytes;
+    const uint8_t knob = in.knob;
 
     engine::WavOpenInfo info;
     {

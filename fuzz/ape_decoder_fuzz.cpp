@@ -11,8 +11,8 @@ using namespace plenvo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "ape_decoder";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.ape"), data, size);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.ape"), data, size);
+    const QString& path = in.path;
     int error = 0;
     APE_DECOMPRESS_HANDLE h = c_APEDecompress_CreateW(path.toUtf8().constData(), &error);
     if (!h)

@@ -10,8 +10,8 @@ using namespace plenvo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "csv_reader";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.csv"), data, size);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.csv"), data, size);
+    const QString& path = in.path;
     {
         CsvFile csv;
         if (!csv.Open(path, CsvFile::OpenMode::ReadOnly))

@@ -15,12 +15,10 @@ using namespace plenvo::codecs;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "flac_decoder";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.flac"), data, size);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.flac"), data, size);
+    const QString& path = in.path;
     const QString target = fuzz::ScratchDir() + "/out.wav";
-    class Host : public FlacOggHost {
-        bool Checkpoint() override { return true; }
-    } host;
+    fuzz::QuietCodecHost host;
     const FlacDecodeResult r = DecodeFlacFileToWav(path, target, CodecProgress{}, host);
     if (r.outcome != CodecOutcome::Done) {
         FUZZ_ORACLE(kTarget, !QFile::exists(target), QStringLiteral("a failed decode left its output"));

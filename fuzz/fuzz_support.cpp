@@ -51,17 +51,21 @@ QString ScratchDir()
     return process().dir->path() + "/work";
 }
 
-QString WriteInput(const QString& name, const uint8_t* data, size_t size)
+Input TakeInput(const QString& name, const uint8_t* data, size_t size)
 {
-    const QString path = ScratchDir() + "/" + name;
-    QFile::remove(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || f.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) {
-        std::fprintf(stderr, "fuzz: cannot write %s\n", qPrintable(path));
+    QDir dir(ScratchDir());
+    for (const QString& old : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(old);
+    Input in;
+    in.path = dir.filePath(name);
+    in.bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    in.knob = size ? data[size - 1] : 0;
+    QFile f(in.path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(in.bytes) != in.bytes.size()) {
+        std::fprintf(stderr, "fuzz: cannot write %s\n", qPrintable(in.path));
         std::abort();
     }
-    return path;
+    return in;
 }
 
 QByteArray ReadWhole(const QString& path)
@@ -70,13 +74,6 @@ QByteArray ReadWhole(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
-}
-
-void ClearScratch()
-{
-    QDir dir(ScratchDir());
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        dir.remove(name);
 }
 
 void OracleFailed(const char* target, const char* rule, const QString& detail)

@@ -3,6 +3,7 @@
 // or pause, and the oracle check that ends the run on a broken rule.
 #pragma once
 
+#include "codecs/decoders/flac_ogg_codec.h"
 #include "engine/engine_host.h"
 
 #include <QByteArray>
@@ -15,16 +16,26 @@ namespace plenvo::fuzz {
 
 // The process's scratch folder (a Qt core application exists after this).
 QString ScratchDir();
-// Writes the bytes to <scratch>/<name> (replacing it) and returns its path.
-QString WriteInput(const QString& name, const uint8_t* data, size_t size);
+// One run's input: the scratch folder emptied, the bytes written to
+// <scratch>/<name>, and the last byte as a knob that picks a target's settings
+// (so the fuzzer reaches all of them).
+struct Input {
+    QString path;
+    QByteArray bytes;
+    uint8_t knob = 0;
+};
+Input TakeInput(const QString& name, const uint8_t* data, size_t size);
 QByteArray ReadWhole(const QString& path);
-// Removes every file in the scratch folder but the given ones' names.
-void ClearScratch();
 
 // Reports a broken rule of the target and aborts, so that the fuzzer keeps the input.
 [[noreturn]] void OracleFailed(const char* target, const char* rule, const QString& detail = {});
 
+// Hosts that never stop, pause or show progress.
 class QuietEngineHost : public engine::EngineHost {
+public:
+    bool Checkpoint() override { return true; }
+};
+class QuietCodecHost : public codecs::FlacOggHost {
 public:
     bool Checkpoint() override { return true; }
 };

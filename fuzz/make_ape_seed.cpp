@@ -1,5 +1,5 @@
-// Encodes a PCM WAV (8/16/24-bit, 1-2 channels) into a Monkey's Audio file: Debian has no encoder of the format,
-// so the APE seeds come from ours.
+// Encodes a PCM WAV (8/16/24-bit, 1-2 channels) into a Monkey's Audio file:
+// Debian has no encoder of the format, so the APE seeds come from ours.
 //   plenvo_fuzz_make_ape <in.wav> <out.ape> <level>
 #include "platform/ape/ape_library.h"
 

@@ -13,8 +13,8 @@ using namespace plenvo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "mpa_reader";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.mp3"), data, size);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.mp3"), data, size);
+    const QString& path = in.path;
     std::unique_ptr<CMPAAudioFile> file;
     try {
         file = std::make_unique<CMPAAudioFile>(path);

@@ -13,16 +13,14 @@ using namespace plenvo::codecs;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "ogg_decoder";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.ogg"), data, size);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.ogg"), data, size);
+    const QString& path = in.path;
     OggStreamFacts facts;
     CodecMessage message;
     const bool readable = ReadOggStreamFacts(path, &facts, &message);
 
     const QString target = fuzz::ScratchDir() + "/out.wav";
-    class Host : public FlacOggHost {
-        bool Checkpoint() override { return true; }
-    } host;
+    fuzz::QuietCodecHost host;
     const OggDecodeResult r = DecodeOggFileToWav(path, target, CodecProgress{}, host);
     if (r.outcome != CodecOutcome::Done) {
         FUZZ_ORACLE(kTarget, !QFile::exists(target), QStringLiteral("a failed decode left its output"));

@@ -11,11 +11,11 @@ using namespace plenvo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "rms";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.wav"), data, size);
-    const QByteArray before = fuzz::ReadWhole(path);
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.wav"), data, size);
+    const QString& path = in.path;
+    const QByteArray& before = in.bytes;
     // The layout that stands in when the file has no fmt chunk.
-    const uint8_t knob = size ? data[size - 1] : 0;
+    const uint8_t knob = in.knob;
     const uint16_t channels = 1 + (knob & 1);
     static const uint16_t kBits[] = {8, 16, 24, 32};
     const uint16_t bits = kBits[(knob >> 1) & 3];

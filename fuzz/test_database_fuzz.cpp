@@ -12,10 +12,10 @@ using namespace plenvo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr const char* kTarget = "test_database";
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("TestLog.csv"), data, size);
-    const QByteArray before = fuzz::ReadWhole(path);
-    const uint8_t knob = size ? data[size - 1] : 0;
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("TestLog.csv"), data, size);
+    const QString& path = in.path;
+    const QByteArray& before = in.bytes;
+    const uint8_t knob = in.knob;
     // An audio file whose name needs quoting half of the time.
     const QString audio = fuzz::ScratchDir() + (knob & 1 ? "/a \"b\", c.wav" : "/song.wav");
     {

@@ -63,11 +63,10 @@ DataFacts Inspect(const QByteArray& file, qint64 offset, qint64 size, SampleKind
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::ClearScratch();
-    const QString path = fuzz::WriteInput(QStringLiteral("input.wav"), data, size);
-    const QByteArray before = fuzz::ReadWhole(path);
-    // The last byte picks the pass's settings, so the fuzzer reaches all of them.
-    const uint8_t knob = size ? data[size - 1] : 0;
+    const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.wav"), data, size);
+    const QString& path = in.path;
+    const QByteArray& before = in.bytes;
+    const uint8_t knob = in.knob;
 
     ScopedFile fd(OpenReadWrite(path));
     if (!fd.isValid())
