@@ -4,7 +4,7 @@
 # read, plus a few damaged variants. Every target is run over all of them.
 #   make_seeds.sh <dir> <plenvo_fuzz_make_ape>
 set -euo pipefail
-out=${1:?seed folder}
+out=$(realpath -m "${1:?seed folder}")
 make_ape=$(realpath "${2:?APE encoder}")
 rm -rf "$out.tmp"
 mkdir -p "$out.tmp"

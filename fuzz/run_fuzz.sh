@@ -8,7 +8,7 @@ build=${1:?build folder}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
 here=$(cd "$(dirname "$0")" && pwd)
-dir="$build/fuzz"
+dir="$(realpath "$build")/fuzz"
 
 "$here/make_seeds.sh" "$dir/seeds" "$dir/plenvo_fuzz_make_ape" || exit 1
 
