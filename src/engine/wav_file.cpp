@@ -169,7 +169,11 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
         info.dataFound = true;
         info.dataOffset = chunks.data.bodyOffset;
         info.declaredDataSize = chunks.data.declaredSize;
-        info.dataSize = std::min<qint64>(chunks.data.declaredSize, size - chunks.data.bodyOffset);
+        // A size of 0 with bytes after it is a writer that never came back to fill
+        // the field in: the data runs to the end of the file, as for an oversized
+        // field (the RMS measure reads such a file the same way).
+        const qint64 rest = size - chunks.data.bodyOffset;
+        info.dataSize = chunks.data.declaredSize == 0 ? rest : std::min<qint64>(chunks.data.declaredSize, rest);
         info.dataSizeClamped = info.dataSize != qint64(chunks.data.declaredSize);
     }
 

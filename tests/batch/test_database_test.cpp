@@ -697,3 +697,33 @@ TEST_F(TestDatabaseStartup, PatchLogPointingElsewhere)
     profile->WriteProfileString("Settings", "PatchLog", dir.filePath("plainfile/Log.csv"));
     EXPECT_FALSE(TestDatabase::StartupCheck(*profile, dir.filePath("plainfile/sub")));
 }
+
+// A damaged row with a quote that never closes must not hide the rows written
+// after it: each new file's row is found again, and testing it again appends
+// nothing.
+TEST_F(TestDatabaseFile, RowWithAnUnbalancedQuoteHidesNothingAfterIt)
+{
+    const struct {
+        const char* name;
+        QByteArray damaged;
+    } cases[] = {
+        {"quote opening the name", "\"/m/broken.wav,2024,1,2,3,4,5,3,1,1,1,1,-1,-1,400,400,400,400\r\n"},
+        {"quote inside the name", "/m/bro\"ken.wav,2024,1,2,3,4,5,3,1,1,1,1,-1,-1,400,400,400,400\r\n"},
+        {"quote in a number", "/m/x.wav,\"2024,1,2,3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(path, kBom + kHeaderLine + "\r\n" + line(record("/m/before.wav")) + c.damaged + kPadding);
+        for (const QString& name : {QStringLiteral("/m/new.wav"), QStringLiteral("/m/say \"hi\", again.wav")}) {
+            ASSERT_EQ(put(record(name, 7.0f)), Error::None);
+            const TestDatabaseLookup hit = find(name);
+            ASSERT_EQ(hit.State, TestDatabaseState::Current) << name.toStdString();
+            expectSameValues(hit.Record, record(name, 7.0f));
+            const qint64 size = readAll(path).size();
+            ASSERT_EQ(put(record(name, 8.0f)), Error::None);
+            EXPECT_EQ(readAll(path).size(), size) << "the row is rewritten in place";
+            EXPECT_EQ(find(name).Record.GainLeft, 8.0f);
+        }
+        EXPECT_EQ(find("/m/before.wav").State, TestDatabaseState::Current);
+    }
+}

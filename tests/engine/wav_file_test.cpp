@@ -4,6 +4,7 @@
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
 #include "engine_test_support.h"
+#include "platform/mp3lib/mp3lib.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +330,34 @@ TEST(DecodeProgress, Pacing)
     EXPECT_FALSE(DecodeProgressPacer::ForBatch(1000, 0.3, 0.5).enabled());
     EXPECT_EQ(DecodeProgressPacer::ForBatch(1000, 0.3, 0.8).steps(), 1);
     EXPECT_EQ(DecodeProgressPacer::ForBatch(1000, 0.3, 0.8).stepBytes(), 1000u);
+}
+
+// A data size field of 0 with audio after it (a writer that never came back to
+// fill it in) is the audio up to the end of the file, for the engine's open as
+// for the RMS measure: both measure the same sound.
+TEST_F(WavFileTest, ZeroDataSizeWithAudioAfterItRunsToTheEnd)
+{
+    QByteArray audio;
+    for (int i = 0; i < 4000; ++i) {
+        const qint16 v = qint16((i % 40 - 20) * 800);
+        audio.append(reinterpret_cast<const char*>(&v), 2);
+        audio.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    const QByteArray unfinished = BuildWav(Declared(S(2, 16), 0), audio);
+    const WavOpenInfo info = Analyze(unfinished);
+    ASSERT_EQ(info.status, WavOpenStatus::Ok);
+    EXPECT_EQ(info.declaredDataSize, 0u);
+    EXPECT_EQ(info.dataSize, audio.size());
+    EXPECT_EQ(info.durationMs, 4000 * 1000 / 44100);
+
+    // RMS of the unfinished file equals RMS of the finished one.
+    const QString zero = dir.filePath("zero.wav");
+    const QString full = dir.filePath("full.wav");
+    ASSERT_TRUE(WriteWholeFile(zero, unfinished));
+    ASSERT_TRUE(WriteWholeFile(full, BuildWav(S(2, 16), audio)));
+    float a[4] = {}, b[4] = {};
+    ASSERT_EQ(RMS(zero, 0, nullptr, nullptr, 2, 16, &a[0], &a[1], &a[2], &a[3], nullptr, 1, 0), kMp3LibOk);
+    ASSERT_EQ(RMS(full, 0, nullptr, nullptr, 2, 16, &b[0], &b[1], &b[2], &b[3], nullptr, 1, 0), kMp3LibOk);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(a[i], b[i]);
 }

@@ -80,7 +80,7 @@ bool DialogApeHost::TakeApeCancelPending()
 
 QString ApeMessageText(const ApeMessage& m)
 {
-    const QString sorryTheFile = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile);
+    const QString sorryTheFile = LoadString(sid::kSorryBut) + LoadString(sid::kTheFile);
     switch (m.form) {
     case ApeMessage::Form::None:
     case ApeMessage::Form::FileError:
@@ -91,7 +91,7 @@ QString ApeMessageText(const ApeMessage& m)
         return sorryTheFile + m.path + QStringLiteral(" : ")
             + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
     case ApeMessage::Form::WriteError:
-        return LoadString(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        return LoadString(sid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
     case ApeMessage::Form::Plain:
         return LoadString(m.id);
     }
@@ -159,9 +159,9 @@ int CPlenvov10Dlg::OpenApeFile()
     m_levels.m_fPeakLevelR = -1.0f;
 
     if (open.status == ApeOpenStatus::Unsupported) {
-        SetStatusText(1, LoadString(csid::kTestIsStopped));
-        const QString text = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile)
-            + m_strOpenPath + LoadString(csid::kUnsupportedSelectOther);
+        SetStatusText(1, LoadString(sid::kTestIsStopped));
+        const QString text = LoadString(sid::kSorryBut) + LoadString(sid::kTheFile)
+            + m_strOpenPath + LoadString(sid::kUnsupportedSelectOther);
         const int answer = AfxMessageBox(text, MB_YESNO | MB_ICONERROR) & 0xFFFF;
         if (answer == IDYES) {
             FreeWorkingPathBuffer();
@@ -188,7 +188,7 @@ int CPlenvov10Dlg::OpenApeFile()
     // The worker writes the working WAV through a handle of its own.
     CloseFile(g_hWorkingFile);
     if (m_pApeDecodeJob && m_pApeDecodeJob->Worker().IsRunning()) {
-        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(),
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }
@@ -197,7 +197,7 @@ int CPlenvov10Dlg::OpenApeFile()
                                                      g_pszWorkingPath);
     ApeDecodeJob* job = m_pApeDecodeJob.get();
     if (!job->Worker().Start([job] { ApeDecodeThreadProc(job); }, g_bWorkerBusy)) {
-        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(),
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }

@@ -77,8 +77,8 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                         return 2;
                     }
                     if (!quiet)
-                        AfxMessageBox(LoadString(csid::kSorryBut) + LoadString(csid::kTheFile)
-                                          + inputPath + LoadString(csid::kCannotBeOpened),
+                        AfxMessageBox(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile)
+                                          + inputPath + LoadString(sid::kCannotBeOpened),
                                       MB_ICONERROR);
                     return 1;
                 }

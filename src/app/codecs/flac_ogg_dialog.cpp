@@ -84,23 +84,23 @@ QString CodecMessageText(const CodecMessage& m)
     case Form::None:
         return QString();
     case Form::FileText:
-        return S(csid::kSorryBut) + S(csid::kTheFile) + m.path + S(m.id);
+        return S(sid::kSorryBut) + S(sid::kTheFile) + m.path + S(m.id);
     case Form::Text:
         return S(m.id);
     case Form::SorryText:
-        return S(csid::kSorryBut) + S(m.id);
+        return S(sid::kSorryBut) + S(m.id);
     case Form::FileError:
         return S(m.id);
     case Form::FileSystemError:
-        return S(csid::kSorryBut) + S(csid::kTheFile) + m.path + QStringLiteral(" : ")
+        return S(sid::kSorryBut) + S(sid::kTheFile) + m.path + QStringLiteral(" : ")
                + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
     case Form::WriteError:
-        return S(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        return S(sid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
     case Form::SeekError:
-        return S(csid::kSorryForFile) + m.path + S(csid::kMovePointerImpossible)
-               + S(csid::kSavingWillBeStopped);
+        return S(sid::kSorryForFile) + m.path + S(sid::kMovePointerImpossible)
+               + S(sid::kSavingWillBeStopped);
     case Form::FlacStreamError:
-        return S(csid::kFlacSorryButTheFile) + m.path + S(csid::kHasErrors) + S(m.id);
+        return S(sid::kFlacSorryButTheFile) + m.path + S(sid::kHasErrors) + S(m.id);
     case Form::EncoderFailed: {
         QString text = S(m.id) + m.path + QStringLiteral(".");
         const QString system = CPlenvov10Dlg::GetSystemErrorText(m.errorCode);

@@ -77,30 +77,42 @@ AcmProgressPlan PlanAcmConverterProgress(int convertPercent, quint64 dataSize)
 
 // --- the block stream -------------------------------------------------------------
 
-AcmSetupStatus AcmBlockStream::Open(const WAVEFORMATEX& source, const WAVEFORMATEX& destination)
+AcmSetupStatus AcmBlockStream::Open(const WAVEFORMATEX& source, const WAVEFORMATEX& destination,
+                                    quint64 dataSize)
 {
     Close();
     if (acmStreamOpen(&m_stream, source, destination, ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
         m_stream = nullptr;
         return AcmSetupStatus::StreamOpenFailed;
     }
+    // The buffers follow what the data can produce: a source block no larger than
+    // the data, made smaller while a steep rate change would blow its output up.
+    const uint32_t unit = std::max<uint32_t>(
+        {1u, source.nBlockAlign, uint32_t(source.nChannels) * ((source.wBitsPerSample + 7u) / 8u)});
+    uint32_t srcBlock = uint32_t(std::clamp<quint64>(dataSize, 1, kAcmSourceBlock));
     uint32_t dstSize = 0;
-    if (acmStreamSize(m_stream, kAcmSourceBlock, dstSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR
-        || dstSize == 0) {
-        Close();
-        return AcmSetupStatus::StreamSizeFailed;
+    for (;;) {
+        if (acmStreamSize(m_stream, srcBlock, dstSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR
+            || dstSize == 0) {
+            Close();
+            return AcmSetupStatus::StreamSizeFailed;
+        }
+        if (dstSize <= kAcmMaxDestinationBlock || srcBlock / 2 < unit)
+            break;
+        srcBlock /= 2;
     }
     try {
-        m_buffer.assign(size_t(kAcmSourceBlock) + dstSize, 0);
+        m_buffer.assign(size_t(srcBlock) + dstSize, 0);
     } catch (const std::bad_alloc&) {
         Close();
         return AcmSetupStatus::AllocFailed;
     }
+    m_srcSize = srcBlock;
     m_dstSize = dstSize;
     m_header = ACMSTREAMHEADER{};
     m_header.pbSrc = m_buffer.data();
-    m_header.cbSrcLength = kAcmSourceBlock;
-    m_header.pbDst = m_buffer.data() + kAcmSourceBlock;
+    m_header.cbSrcLength = srcBlock;
+    m_header.pbDst = m_buffer.data() + srcBlock;
     m_header.cbDstLength = dstSize;
     if (acmStreamPrepareHeader(m_stream, &m_header, 0) != MMSYSERR_NOERROR) {
         Close();
@@ -119,6 +131,7 @@ void AcmBlockStream::Close()
     }
     m_header = ACMSTREAMHEADER{};
     std::vector<uint8_t>().swap(m_buffer);
+    m_srcSize = 0;
     m_dstSize = 0;
 }
 
@@ -139,14 +152,14 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
         if (host && options.check && !Check(host, *options.check))
             r.stopSeen = true;
         const quint64 left = size - pos;
-        const uint32_t n = uint32_t(std::min<quint64>(kAcmSourceBlock, left));
+        const uint32_t n = uint32_t(std::min<quint64>(m_srcSize, left));
         const bool last = pos + n >= size;
         if (n)
             std::memcpy(src, data + pos, n);
         uint32_t length = n;
-        if (last && options.padLastBlock && n < kAcmSourceBlock) {
-            std::memset(src + n, 0, kAcmSourceBlock - n);
-            length = kAcmSourceBlock;
+        if (last && options.padLastBlock && n < m_srcSize) {
+            std::memset(src + n, 0, m_srcSize - n);
+            length = m_srcSize;
         }
         m_header.cbSrcLength = length;
         m_header.cbDstLength = m_dstSize;
@@ -169,7 +182,7 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
 
         const uint32_t used = std::min(m_header.cbSrcLengthUsed, length);
         if (options.progress.target != ProgressTarget::None && options.progress.stepBytes && host) {
-            progressCounter += kAcmSourceBlock;
+            progressCounter += m_srcSize;
             if (progressCounter >= options.progress.stepBytes) {
                 Step(host, options.progress.target);
                 progressCounter -= options.progress.stepBytes;

@@ -25,6 +25,8 @@ std::optional<acm::WAVEFORMATEX> SuggestAcmPcmFormat(const acm::WAVEFORMATEX& so
                                                      uint32_t recordSize);
 
 inline constexpr uint32_t kAcmSourceBlock = 204800; // 0x32000
+// The destination part is kept below this unless one source unit needs more.
+inline constexpr uint32_t kAcmMaxDestinationBlock = 16u << 20;
 
 // Progress of one conversion: one step each time `stepBytes` more source bytes
 // were offered (every block counts as a whole block, as the program always did).
@@ -70,8 +72,9 @@ struct AcmLoopOptions {
 };
 
 // One conversion stream with its prepared header and its buffer: a source part
-// of 204800 bytes followed by the destination part that acmStreamSize gives for
-// it. Released (unprepared, closed, freed) by Close() or the destructor.
+// of at most 204800 bytes (no more than the data, and less when its output would
+// pass kAcmMaxDestinationBlock) followed by the destination part that
+// acmStreamSize gives for it. Released (unprepared, closed, freed) by Close() or the destructor.
 class AcmBlockStream {
 public:
     AcmBlockStream() = default;
@@ -79,7 +82,9 @@ public:
     AcmBlockStream(const AcmBlockStream&) = delete;
     AcmBlockStream& operator=(const AcmBlockStream&) = delete;
 
-    AcmSetupStatus Open(const acm::WAVEFORMATEX& source, const acm::WAVEFORMATEX& destination);
+    // dataSize: the most source bytes Run() will be given (sizes the buffers).
+    AcmSetupStatus Open(const acm::WAVEFORMATEX& source, const acm::WAVEFORMATEX& destination,
+                        quint64 dataSize = kAcmSourceBlock);
     void Close();
     bool IsOpen() const { return m_stream != nullptr; }
     uint32_t DestinationBlockSize() const { return m_dstSize; }
@@ -95,6 +100,7 @@ private:
     acm::HACMSTREAM m_stream = nullptr;
     acm::ACMSTREAMHEADER m_header;
     std::vector<uint8_t> m_buffer;
+    uint32_t m_srcSize = 0;
     uint32_t m_dstSize = 0;
 };
 

@@ -79,7 +79,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
     r.pcmFormat = pcm;
 
     AcmBlockStream stream;
-    if (stream.Open(*source, pcm) != AcmSetupStatus::Ok)
+    if (stream.Open(*source, pcm, quint64(std::max<qint64>(req.dataSize, 0))) != AcmSetupStatus::Ok)
         return r;
 
     // The temporary file: beside the source, or, for a source on a read-only
@@ -164,8 +164,10 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     if (!src.isValid())
         return say(FileErrorMessage(sid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     const qint64 fileSize = GetFileSize64(src.get());
-    if (fileSize <= 0)
-        return r; // nothing to convert
+    if (fileSize < 0)
+        return say(FileErrorMessage(sid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+    if (fileSize == 0)
+        return say(FileTextMessage(sid::kEmptyFile, req.sourcePath)); // no sound to convert
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
         return say(MappingObjectMessage(GetLastError()));
@@ -226,7 +228,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     r.destinationFormat = destination;
 
     AcmBlockStream stream;
-    const AcmSetupStatus setup = stream.Open(*source, destination);
+    const AcmSetupStatus setup = stream.Open(*source, destination, quint64(dataSize));
     if (setup == AcmSetupStatus::StreamOpenFailed)
         return say(AcmStreamOpenMessage());
     if (setup != AcmSetupStatus::Ok)

@@ -97,7 +97,7 @@ inline ApeMessage ApeWriteError(const QString& path, uint32_t code)
 {
     ApeMessage m;
     m.form = ApeMessage::Form::WriteError;
-    m.id = csid::kWriteErrorOnOutput;
+    m.id = sid::kWriteErrorOnOutput;
     m.path = path;
     m.errorCode = code;
     return m;

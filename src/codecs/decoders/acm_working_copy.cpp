@@ -42,7 +42,7 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
     job->m_dataOffset = in.dataOffset;
     job->m_dataSize = in.dataSize;
     job->m_workingPath = in.workingPath;
-    const AcmSetupStatus setup = job->m_stream.Open(*source, pcm);
+    const AcmSetupStatus setup = job->m_stream.Open(*source, pcm, quint64(std::max<qint64>(in.dataSize, 0)));
     if (setup == AcmSetupStatus::StreamOpenFailed) {
         r.status = AcmPrepareStatus::StreamOpenFailed;
         r.message = AcmStreamOpenMessage();

@@ -78,7 +78,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
 {
     if (!dec) {
         r.code = kApeDecodeFailed;
-        r.message = ApeFileText(csid::kCannotBeOpened, sourcePath);
+        r.message = ApeFileText(sid::kCannotBeOpened, sourcePath);
         r.message.errorCode = OpenFailureCode(sourcePath);
         return false;
     }
@@ -86,7 +86,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
     if (!r.info.IsSupported() || r.info.blockAlign != r.info.channels * ((r.info.bitsPerSample + 7) / 8)) {
         // The library cannot deliver such a stream; say so before any output exists.
         r.code = kApeDecodeFailed;
-        r.message = ApePlain(csid::kDecodingStreamError);
+        r.message = ApePlain(sid::kDecodingStreamError);
         return false;
     }
     return true;
@@ -128,7 +128,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
         if (rc != 0 || blocks < 0 || blocks > kBlocksPerCall) {
             // Corrupt or truncated data: the output is not the whole stream.
             r.bytesWritten = total;
-            r.message = ApePlain(csid::kDecodingStreamError);
+            r.message = ApePlain(sid::kDecodingStreamError);
             return r.code = kApeDecodeFailed;
         }
         if (blocks == 0)
@@ -173,7 +173,7 @@ ApeOpenResult ReadApeStreamInfo(const QString& path)
     if (!dec) {
         r.status = ApeOpenStatus::CannotOpen;
         r.message.form = ApeMessage::Form::FileError;
-        r.message.id = csid::kCannotBeOpened;
+        r.message.id = sid::kCannotBeOpened;
         r.message.path = path;
         r.message.errorCode = OpenFailureCode(path);
         r.message.layout = 1;
@@ -194,7 +194,7 @@ ApeDecodeResult RunApeDecodeWorker(const QString& sourcePath, const QString& wor
 
     ScopedFile out(CreateAlways(workingPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = ApeFileText(csid::kCannotBeCreated, workingPath);
+        r.message = ApeFileText(sid::kCannotBeCreated, workingPath);
         r.message.errorCode = GetLastError();
         return r;
     }
@@ -216,7 +216,7 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
 
     ScopedFile out(CreateAlways(input.outputPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = ApeFileText(csid::kCannotBeCreated, input.outputPath);
+        r.message = ApeFileText(sid::kCannotBeCreated, input.outputPath);
         r.message.errorCode = GetLastError();
         return r;
     }

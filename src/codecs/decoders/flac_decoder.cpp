@@ -25,13 +25,13 @@ bool IsFlacLayoutSupported(int channels, int bitsPerSample)
 int FlacErrorCauseId(int errorStatus)
 {
     switch (errorStatus) {
-    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return csid::kFlacLostSync;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return csid::kFlacBadHeader;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return csid::kFlacCrcMismatch;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return csid::kFlacUnparseable;
-    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return csid::kFlacBadMetadata;
-    case kFlacMd5Mismatch: return csid::kFlacMd5Cause;
-    case kFlacTruncated: return csid::kFlacTruncatedCause;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return sid::kFlacLostSync;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return sid::kFlacBadHeader;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return sid::kFlacCrcMismatch;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return sid::kFlacUnparseable;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return sid::kFlacBadMetadata;
+    case kFlacMd5Mismatch: return sid::kFlacMd5Cause;
+    case kFlacTruncated: return sid::kFlacTruncatedCause;
     default: return 0;
     }
 }
@@ -260,7 +260,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
 
     ScopedFile source(OpenRead(req.sourcePath));
     if (!source.isValid())
-        return fail(Form::FileText, csid::kCannotBeOpened, req.sourcePath, GetLastError());
+        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath, GetLastError());
 
     DecodeState s;
     s.source = source.get();
@@ -271,24 +271,24 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
 
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
     if (!decoder)
-        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
     FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
     if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
                                          LengthCallback, EofCallback, WriteCallback,
                                          MetadataCallback, ErrorCallback, &s)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
 
     // The stream information decides what is written, so it is read first.
     const bool metadataOk = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
     if (!r.streamInfoSeen || !metadataOk)
-        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
     if (r.errorStatus != kFlacNoError)
         return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
     const FlacStreamInfo& info = r.info;
     if (info.totalSamples == 0 || info.sampleRate == 0
         || !IsFlacLayoutSupported(info.channels, info.bitsPerSample))
-        return fail(Form::FileText, csid::kUnsupportedFormat, req.sourcePath);
+        return fail(Form::FileText, sid::kUnsupportedFormat, req.sourcePath);
 
     if (req.onStreamInfo)
         req.onStreamInfo(info);
@@ -301,7 +301,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
     fields.bitsPerSample = info.bitsPerSample;
     const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
     if (!WriteAll(req.output, header.constData(), header.size(), 0))
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
 
     s.progressKind = req.progress.kind;
     if (req.progress.kind == CodecProgress::Kind::Converter)
@@ -321,28 +321,28 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
         return r;
     }
     if (s.writeFailed)
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, s.writeError);
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, s.writeError);
     // finish() checks the MD5 signature (when the stream has one).
     const bool md5Ok = FLAC__stream_decoder_finish(decoder.get());
     if (r.errorStatus != kFlacNoError)
         return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
     if (!processed || s.layoutChanged)
-        return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
     if (!md5Ok) {
         r.errorStatus = kFlacMd5Mismatch;
-        return fail(Form::FlacStreamError, csid::kFlacMd5Cause, req.sourcePath);
+        return fail(Form::FlacStreamError, sid::kFlacMd5Cause, req.sourcePath);
     }
     if (s.written < expected) {
         r.errorStatus = kFlacTruncated;
-        return fail(Form::FlacStreamError, csid::kFlacTruncatedCause, req.sourcePath);
+        return fail(Form::FlacStreamError, sid::kFlacTruncatedCause, req.sourcePath);
     }
 
     const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, s.written);
     if (!fin.ok)
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
     const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(s.written);
     if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
     r.outcome = CodecOutcome::Done;
     return r;
 }

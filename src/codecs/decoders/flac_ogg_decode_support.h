@@ -30,7 +30,7 @@ Result DecodeIntoNewFile(Result (*decodeStream)(const Request&, FlacOggHost&),
     PendingOutput out;
     if (!out.create(targetPath)) {
         Result r;
-        r.message = MakeCodecMessage(CodecMessage::Form::FileText, csid::kCannotBeCreated,
+        r.message = MakeCodecMessage(CodecMessage::Form::FileText, sid::kCannotBeCreated,
                                      targetPath, GetLastError());
         return r;
     }
@@ -42,7 +42,7 @@ Result DecodeIntoNewFile(Result (*decodeStream)(const Request&, FlacOggHost&),
     Result r = decodeStream(req, host);
     if (r.outcome == CodecOutcome::Done && !out.commit()) {
         r.outcome = CodecOutcome::Failed;
-        r.message = MakeCodecMessage(CodecMessage::Form::WriteError, csid::kWriteErrorOnOutput,
+        r.message = MakeCodecMessage(CodecMessage::Form::WriteError, sid::kWriteErrorOnOutput,
                                      targetPath, GetLastError());
     }
     return r;

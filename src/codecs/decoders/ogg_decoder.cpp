@@ -92,16 +92,16 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
 
     ScopedFile source(OpenRead(req.sourcePath));
     if (!source.isValid())
-        return fail(Form::FileText, csid::kCannotBeOpened, req.sourcePath, GetLastError());
+        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath, GetLastError());
     OggFile file;
     if (file.open(source.get()) < 0)
-        return fail(Form::FileText, csid::kCannotBeOpened, req.sourcePath);
+        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath);
     OggVorbis_File* vf = file.get();
     if (!ReadFacts(vf, &r.facts))
-        return fail(Form::FileText, csid::kNoSoundData, req.sourcePath);
+        return fail(Form::FileText, sid::kNoSoundData, req.sourcePath);
     const OggStreamFacts& facts = r.facts;
     if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
-        return fail(Form::FileText, csid::kUnsupportedFormat, req.sourcePath);
+        return fail(Form::FileText, sid::kUnsupportedFormat, req.sourcePath);
     if (req.onStreamInfo)
         req.onStreamInfo(facts);
 
@@ -112,7 +112,7 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
     fields.bitsPerSample = 16;
     const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
     if (!WriteAll(req.output, header.constData(), header.size(), 0))
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
 
     engine::DecodeProgressPacer pacer;
     if (req.progress.kind == CodecProgress::Kind::Converter)
@@ -148,17 +148,17 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
             return r;
         }
         if (pendingBytes > kBatch - kBlock && !flush())
-            return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+            return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
         const long n = ov_read(vf, pending.data() + pendingBytes, kBlock, 0, 2, 1, &section);
         if (n == 0)
             break;
         if (n < 0)
-            return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+            return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
         if (section != lastSection) {
             // A later link must have the layout the header states.
             const vorbis_info* vi = ov_info(vf, section);
             if (!vi || vi->channels != facts.channels || vi->rate != facts.sampleRate)
-                return fail(Form::Text, csid::kDecodingStreamError, req.sourcePath);
+                return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
             lastSection = section;
         }
         pendingBytes += int(n);
@@ -170,17 +170,17 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
         }
     }
     if (!flush())
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
     r.dataBytes = written;
     if (written == 0)
-        return fail(Form::FileText, csid::kNoSoundData, req.sourcePath);
+        return fail(Form::FileText, sid::kNoSoundData, req.sourcePath);
 
     const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, written);
     if (!fin.ok)
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
     const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(written);
     if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
-        return fail(Form::WriteError, csid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
     r.outcome = CodecOutcome::Done;
     return r;
 }
@@ -193,14 +193,14 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecM
     OggFile file;
     if (!source.isValid() || file.open(source.get()) < 0) {
         if (message)
-            *message = MakeCodecMessage(Form::FileText, csid::kCannotBeOpened, sourcePath,
+            *message = MakeCodecMessage(Form::FileText, sid::kCannotBeOpened, sourcePath,
                                         source.isValid() ? 0 : GetLastError());
         return false;
     }
     OggStreamFacts f;
     if (!ReadFacts(file.get(), &f)) {
         if (message)
-            *message = MakeCodecMessage(Form::FileText, csid::kNoSoundData, sourcePath);
+            *message = MakeCodecMessage(Form::FileText, sid::kNoSoundData, sourcePath);
         return false;
     }
     if (facts)

@@ -76,7 +76,7 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
     dataSize = std::clamp<qint64>(dataSize, 0, view.size() - dataOffset);
 
     AcmBlockStream stream;
-    const AcmSetupStatus setup = stream.Open(*pcm, *destination);
+    const AcmSetupStatus setup = stream.Open(*pcm, *destination, quint64(dataSize));
     if (setup == AcmSetupStatus::StreamOpenFailed)
         return fail(wb ? UserMessage{} : AcmStreamOpenMessage());
     if (setup != AcmSetupStatus::Ok)

@@ -126,8 +126,8 @@ int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSampl
 bool ApeEncodeResult::isLibraryFailure() const
 {
     return message.form == ApeMessage::Form::Plain
-        && (message.id == csid::kEncoderAllocError || message.id == csid::kEncoderInitError
-            || message.id == csid::kEncodingError);
+        && (message.id == sid::kEncoderAllocError || message.id == sid::kEncoderInitError
+            || message.id == sid::kEncodingError);
 }
 
 ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
@@ -138,7 +138,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     ScopedFile input(OpenRead(in.inputPath));
     if (!input.isValid()) {
-        r.message = ApeFileError(csid::kCannotBeOpened, named, GetLastError(), 1);
+        r.message = ApeFileError(sid::kCannotBeOpened, named, GetLastError(), 1);
         return r;
     }
     const qint64 fileSize = GetFileSize64(input.get());
@@ -152,7 +152,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         uchar riff[8];
         if (fileSize < 8 || !ReadExact(input.get(), riff, 8, 0)
             || quint64(fileSize) < qFromLittleEndian<quint32>(riff + 4)) {
-            r.message = ApeFileError(csid::kCreateMappingImpossible, named, ERROR_HANDLE_EOF, 5);
+            r.message = ApeFileError(sid::kCreateMappingImpossible, named, ERROR_HANDLE_EOF, 5);
             return r;
         }
     }
@@ -165,7 +165,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
                                              std::max<qint64>(0, fileSize - chunks.fmt.bodyOffset));
     r.fmtBody.resize(fmtBytes);
     if (fmtBytes < 16 || !ReadExact(input.get(), r.fmtBody.data(), fmtBytes, chunks.fmt.bodyOffset)) {
-        r.message = ApeFileText(csid::kUnsupportedFormat, in.inputPath);
+        r.message = ApeFileText(sid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     const auto* body = reinterpret_cast<const uchar*>(r.fmtBody.constData());
@@ -182,11 +182,11 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         && (r.bitsPerSample == 8 || r.bitsPerSample == 16 || r.bitsPerSample == 24)
         && r.sampleRate > 0;
     if (!fed) {
-        r.message = ApeFileText(csid::kUnsupportedFormat, in.inputPath);
+        r.message = ApeFileText(sid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     if (!chunks.data.found) {
-        r.message = ApeFileText(csid::kNoSoundData, in.inputPath);
+        r.message = ApeFileText(sid::kNoSoundData, in.inputPath);
         return r;
     }
     const int blockAlign = (r.bitsPerSample / 8) * r.channels;
@@ -200,20 +200,20 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     Compressor compressor;
     if (!compressor.get()) {
-        r.message = ApePlain(csid::kEncoderAllocError);
+        r.message = ApePlain(sid::kEncoderAllocError);
         return r;
     }
     const QByteArray outputUtf8 = in.outputPath.toUtf8();
     if (c_APECompress_StartW(compressor.get(), outputUtf8.constData(), &wfx, fileSize,
                              in.compressionLevel, nullptr, APE_CREATE_WAV_HEADER_ON_DECOMPRESSION)
         != 0) {
-        r.message = ApePlain(csid::kEncoderInitError);
+        r.message = ApePlain(sid::kEncoderInitError);
         return r;
     }
 
     FileMapping mapping;
     if (!mapping.Create(input.get(), false)) {
-        r.message = ApeFileError(csid::kCreateMappingObject, QString(), GetLastError(), 1);
+        r.message = ApeFileError(sid::kCreateMappingObject, QString(), GetLastError(), 1);
         return r;
     }
     const bool windowed = fileSize >= granularity * 1600;
@@ -231,7 +231,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         const qint64 viewStart = feedFrom - feedFrom % granularity;
         MappedView view = mapping.MapView(viewStart, feedTo - viewStart);
         if (!view || view.size() < feedTo - viewStart) {
-            r.message = ApeFileError(csid::kCreateMappingImpossible, named, GetLastError(), 5);
+            r.message = ApeFileError(sid::kCreateMappingImpossible, named, GetLastError(), 5);
             return r;
         }
         progress.StartWindow(feedTo - feedFrom);
@@ -248,7 +248,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
                 host.PausePoint();
             const qint64 n = std::min(kChunkBytes, feedTo - pos);
             if (c_APECompress_AddData(compressor.get(), view.data() + (pos - viewStart), n) != 0) {
-                r.message = ApePlain(csid::kEncodingError);
+                r.message = ApePlain(sid::kEncodingError);
                 return r;
             }
             pos += n;
@@ -259,7 +259,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     if (c_APECompress_Finish(compressor.get(), nullptr, 0, 0) != 0) {
         // The library left nothing at the output path; what was there stays.
-        r.message = ApePlain(csid::kEncodingError);
+        r.message = ApePlain(sid::kEncodingError);
         return r;
     }
     r.outcome = progress.NoticeGiven() ? ApeEncodeOutcome::DoneAfterStopNotice : ApeEncodeOutcome::Done;

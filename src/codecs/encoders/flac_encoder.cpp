@@ -85,7 +85,7 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
     if (!enc)
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderAllocError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
     bool ok = FLAC__stream_encoder_set_verify(enc.get(), req.verify);
     ok = FLAC__stream_encoder_set_compression_level(enc.get(), unsigned(std::clamp(req.level, 0, 8))) && ok;
     ok = FLAC__stream_encoder_set_channels(enc.get(), unsigned(src.channels)) && ok;
@@ -93,39 +93,39 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
     ok = FLAC__stream_encoder_set_sample_rate(enc.get(), src.sampleRate) && ok;
     ok = FLAC__stream_encoder_set_total_samples_estimate(enc.get(), FLAC__uint64(totalFrames)) && ok;
     if (!ok)
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderInitError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
 
     // The comment and the padding must live until the encoder is finished.
     MetadataPtr comment(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
     MetadataPtr padding(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
     if (!comment || !padding)
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderAllocError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
     padding->length = kPaddingBytes;
     FLAC__StreamMetadata_VorbisComment_Entry entry;
     const QByteArray value = EncoderCommentValue();
     if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, kEncoderCommentName,
                                                                         value.constData()))
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderAllocError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
     // The block takes the entry over; only a refused entry is ours to free.
     if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, false)) {
         free(entry.entry);
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderAllocError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
     }
     FLAC__StreamMetadata* blocks[2] = {comment.get(), padding.get()};
     if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, 2))
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderInitError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
 
     if (!out.create(req.targetPath))
-        return fail(MakeCodecMessage(Form::FileText, csid::kCannotBeCreated, req.targetPath,
+        return fail(MakeCodecMessage(Form::FileText, sid::kCannotBeCreated, req.targetPath,
                                      GetLastError()));
     Sink sink;
     sink.fd = out.handle();
     if (FLAC__stream_encoder_init_stream(enc.get(), WriteFn, SeekFn, TellFn, nullptr, &sink)
         != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput,
+            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
                                          req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::Text, csid::kEncoderInitError, req.targetPath));
+        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
     }
 
     const int channels = src.channels;
@@ -138,9 +138,9 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
     auto encoderFailure = [&]() {
         FLAC__stream_encoder_finish(enc.get());
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput,
+            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
                                          req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::EncoderFailed, csid::kEncoderFailed, req.targetPath));
+        return fail(MakeCodecMessage(Form::EncoderFailed, sid::kEncoderFailed, req.targetPath));
     };
 
     qint64 done = 0;
@@ -150,7 +150,7 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
                        src.dataOffset + done * frameBytes)) {
             const uint32_t code = GetLastError();
             FLAC__stream_encoder_finish(enc.get());
-            return fail(MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, src.readPath, code, 1));
+            return fail(MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, src.readPath, code, 1));
         }
         PcmToInt32(raw.data(), chunk * channels, src.bitsPerSample, samples.data());
         for (qint64 at = 0; at < chunk; at += kFramesPerBlock) {
@@ -176,12 +176,12 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
     r.frames = quint64(done);
     if (!FLAC__stream_encoder_finish(enc.get()) || sink.failed) {
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput,
+            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
                                          req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::EncoderFailed, csid::kEncoderFailed, req.targetPath));
+        return fail(MakeCodecMessage(Form::EncoderFailed, sid::kEncoderFailed, req.targetPath));
     }
     if (!out.commit())
-        return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, req.targetPath,
+        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
                                      GetLastError()));
     r.outcome = CodecOutcome::Done;
     return r;

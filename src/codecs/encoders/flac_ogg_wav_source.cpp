@@ -32,7 +32,7 @@ CodecMessage FromEngineMessage(const UserMessage& m)
         return c;
     }
     case UserMessage::Form::WriteError:
-        return MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, m.path, m.errorCode);
+        return MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, m.path, m.errorCode);
     case UserMessage::Form::SeekError:
         return MakeCodecMessage(Form::SeekError, 0, m.path, m.errorCode);
     default:
@@ -69,17 +69,17 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
         *message = MakeCodecMessage(Form::FileText, sid::kEmptyFile, path);
         return false;
     default:
-        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
         return false;
     }
     const int bits = info.bitsPerSample;
     const bool is32 = bits == 32;
     if ((is32 && !allow32) || (!is32 && info.formatTag != engine::kWaveFormatPcm)) {
-        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
         return false;
     }
     if (!is32 && info.blockAlign != info.channels * ((bits + 7) / 8)) {
-        *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
+        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
         return false;
     }
     if (!info.dataFound || info.dataSize < info.blockAlign) {
@@ -96,7 +96,7 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
 {
     src->file.reset(OpenRead(path));
     if (!src->file.isValid()) {
-        *message = MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, path, GetLastError(), 1);
+        *message = MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, path, GetLastError(), 1);
         return SourceOpen::Failed;
     }
     engine::WavOpenInfo info = engine::AnalyzeWavFile(src->file.get());
@@ -126,14 +126,14 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
                 return SourceOpen::Stopped;
             *message = FromEngineMessage(copy.message);
             if (message->isNone())
-                *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
+                *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
             return SourceOpen::Failed;
         }
         src->copyPath = copy.outputPath;
         src->readPath = copy.outputPath;
         src->file.reset(OpenRead(copy.outputPath));
         if (!src->file.isValid()) {
-            *message = MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, copy.outputPath,
+            *message = MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, copy.outputPath,
                                         GetLastError(), 1);
             return SourceOpen::Failed;
         }

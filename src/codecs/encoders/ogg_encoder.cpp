@@ -154,15 +154,15 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
                        : vorbis_encode_init(&st.vi, src.channels, long(src.sampleRate), r.setup.maximum,
                                             r.setup.nominal, r.setup.minimum);
     if (rc != 0) {
-        const int id = rc == OV_EIMPL    ? csid::kOggModeUnimplemented
-                       : rc == OV_EFAULT ? csid::kOggInternalFault
-                                         : csid::kOggInvalidSetup;
+        const int id = rc == OV_EIMPL    ? sid::kOggModeUnimplemented
+                       : rc == OV_EFAULT ? sid::kOggInternalFault
+                                         : sid::kOggInvalidSetup;
         return fail(MakeCodecMessage(Form::SorryText, id, req.targetPath));
     }
     const QByteArray value = EncoderCommentValue();
     vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
     if (vorbis_analysis_init(&st.vd, &st.vi) != 0)
-        return fail(MakeCodecMessage(Form::SorryText, csid::kOggInternalFault, req.targetPath));
+        return fail(MakeCodecMessage(Form::SorryText, sid::kOggInternalFault, req.targetPath));
     st.dsp = true;
     vorbis_block_init(&st.vd, &st.vb);
     st.block = true;
@@ -173,12 +173,12 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
 
     PendingOutput out;
     if (!out.create(req.targetPath))
-        return fail(MakeCodecMessage(Form::FileText, csid::kCannotBeCreated, req.targetPath,
+        return fail(MakeCodecMessage(Form::FileText, sid::kCannotBeCreated, req.targetPath,
                                      GetLastError()));
     PageWriter w;
     w.fd = out.handle();
     auto writeFailed = [&]() {
-        return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, req.targetPath,
+        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
                                      w.error));
     };
 
@@ -221,7 +221,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
         const qint64 n = std::min<qint64>(kFramesPerBuffer, totalFrames - done);
         if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
                        src.dataOffset + done * src.frameBytes))
-            return fail(MakeCodecMessage(Form::FileError, csid::kCannotBeOpened, src.readPath,
+            return fail(MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, src.readPath,
                                          GetLastError(), 1));
         PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
         float** buffer = vorbis_analysis_buffer(&st.vd, int(n));
@@ -247,7 +247,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
     if (!Drain(st, w))
         return writeFailed();
     if (!out.commit())
-        return fail(MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, req.targetPath,
+        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
                                      GetLastError()));
     r.outcome = CodecOutcome::Done;
     return r;

@@ -1,5 +1,38 @@
 #include "codecs/info/mpa_audio_file.h"
 
+namespace {
+
+// The reference first frame from `begin` on: the first candidate that a
+// compatible frame follows, or that reaches the end of the audio. Junk before
+// the audio often holds a header that parses although no frame follows it; it
+// would set the rate, the duration and the start of every frame walk. When no
+// candidate is confirmed, the first one found is taken, as before.
+std::unique_ptr<CMPAAudioFrame> FindReferenceFrame(const CMPAStream* stream, quint32 begin,
+                                                   quint32 audioEnd)
+{
+    std::unique_ptr<CMPAAudioFrame> first;
+    quint32 offset = begin;
+    for (;;) {
+        std::unique_ptr<CMPAAudioFrame> frame;
+        try {
+            frame = std::make_unique<CMPAAudioFrame>(stream, offset, true, false, false, nullptr);
+        } catch (const CMPAException&) {
+            if (first)
+                return first;
+            throw;
+        }
+        if (frame->m_bNextFound || frame->m_bIsLast || frame->GetEnd() >= audioEnd)
+            return frame;
+        offset = frame->m_dwOffset + 1;
+        if (!first)
+            first = std::move(frame);
+        if (offset >= audioEnd)
+            return first;
+    }
+}
+
+} // namespace
+
 CMPAAudioFile::CMPAAudioFile(const QString& szFile)
 {
     m_pStream = std::make_unique<CMPAFileStream>(szFile);
@@ -7,8 +40,7 @@ CMPAAudioFile::CMPAAudioFile(const QString& szFile)
     m_dwEnd = m_pTags->GetEnd();
     // The reference frame is searched where the audio begins: bytes inside a
     // leading tag (a picture, say) can look like a frame header.
-    m_pFirstFrame = std::make_unique<CMPAAudioFrame>(m_pStream.get(), GetAudioBegin(), true,
-                                                     false, false, nullptr);
+    m_pFirstFrame = FindReferenceFrame(m_pStream.get(), GetAudioBegin(), GetAudioEnd());
     m_pVBRHeader = m_pFirstFrame->FindVBRHeader();
     CalcByteRate();
 }
@@ -87,7 +119,10 @@ CMPAAudioFrame* CMPAAudioFile::GetFrame(FrameKind kind, CMPAAudioFrame* pPrevFra
     bool resync = false;
     if (valid && start < m_dwEnd) {
         try {
-            frame = new CMPAAudioFrame(m_pStream.get(), start, true, exact, reverse, reference);
+            if (kind == First)
+                frame = FindReferenceFrame(m_pStream.get(), start, GetAudioEnd()).release();
+            else
+                frame = new CMPAAudioFrame(m_pStream.get(), start, true, exact, reverse, reference);
         } catch (const CMPAException&) {
             frame = nullptr;
             resync = kind == Next;

@@ -13,6 +13,7 @@ CMPAAudioFrame::CMPAAudioFrame(const CMPAStream* pStream, quint32 dwOffset, bool
     if (bProbeNext) {
         try {
             CMPAAudioFrame next(pStream, GetEnd(), false, true, false, m_pHeader.get());
+            m_bNextFound = true;
         } catch (const CMPAEndOfFileException&) {
             m_bIsLast = true;
         } catch (const CMPAException&) {

@@ -10,7 +10,7 @@ class CMPAAudioFrame {
 public:
     // Searches for a header from dwOffset (see CMPAHeader) and, with
     // bProbeNext, looks whether the following frame can be found: when the data
-    // ends first, m_bIsLast is set. Throws what the header search throws.
+    // ends first, m_bIsLast is set; when a compatible frame follows, m_bNextFound. Throws what the header search throws.
     CMPAAudioFrame(const CMPAStream* pStream, quint32 dwOffset, bool bProbeNext,
                    bool bExactOffset, bool bReverse, const CMPAHeader* pCompareHeader);
     ~CMPAAudioFrame();
@@ -27,4 +27,5 @@ public:
     quint32 m_dwOffset;
     quint32 m_dwFrameSize = 0;
     bool m_bIsLast = false;
+    bool m_bNextFound = false;
 };

@@ -3,6 +3,7 @@
 // through a decoder so that all conversions take one path.
 
 #include "platform/acm/acm_internal.h"
+#include "platform/acm/ima_adpcm.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,6 +31,10 @@ namespace {
 constexpr int kPcmUnitFrames = 4096;
 // Samples an MPEG audio frame decodes to at most.
 constexpr int kMp3FrameSamples = 1152;
+// Rate changes beyond this factor go through the SoX resampler.
+constexpr int64_t kSteepRatio = 128;
+// Input samples the resampler may hold back between calls (its filter).
+constexpr int kSwrHeldSamples = 64;
 
 } // namespace
 
@@ -52,6 +57,11 @@ struct AcmStream {
     AVAudioFifo* fifo = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    // IMA ADPCM runs through our reference-exact codec, not libavcodec's.
+    bool imaIn = false;
+    bool imaOut = false;
+    ima::ChannelState imaStates[2];
+    std::vector<int16_t> imaSamples;
 
     std::vector<uint8_t> pending;   // output not yet handed to the caller
     bool used = false;              // fed since the last reset
@@ -76,6 +86,7 @@ struct AcmStream {
         av_packet_free(&packet);
         av_frame_free(&frame);
         pending.clear();
+        imaStates[0] = imaStates[1] = ima::ChannelState{};
         swrInFormat = AV_SAMPLE_FMT_NONE;
         swrInRate = swrInChannels = 0;
     }
@@ -89,8 +100,20 @@ struct AcmStream {
         return init();
     }
 
-    int frameSize() const { return encoder ? encoder->frame_size : 0; }
+    int frameSize() const { return imaOut ? dst.samplesPerBlock : encoder ? encoder->frame_size : 0; }
+    int encodedBlockBytes() const { return imaOut ? dst.blockAlign : encoder ? encoder->block_align : 0; }
     int64_t unitSamples(int64_t bytes) const;
+    // Samples per channel `bytes` of codec blocks decode to at most: a short
+    // block holds its share of a whole one (headers count as data here), so a
+    // huge declared block never sizes a buffer beyond what the bytes can give.
+    int64_t blockSamples(int64_t bytes) const
+    {
+        const int64_t whole = bytes / src.blockAlign;
+        const int64_t part = bytes % src.blockAlign;
+        const int64_t partSamples =
+            part ? std::min<int64_t>(src.samplesPerBlock, int64_t(src.samplesPerBlock) * part / src.blockAlign + 2) : 0;
+        return whole * src.samplesPerBlock + partSamples;
+    }
     int64_t outSamplesBound(int64_t inSamples) const;
     int64_t outBytesBound(int64_t outSamples) const;
     int64_t needFor(int64_t inSamples, bool end) const
@@ -100,6 +123,8 @@ struct AcmStream {
     }
 
     bool decodePacket(const uint8_t* data, int size);
+    bool decodeImaBlock(const uint8_t* data, int size);
+    bool encodeImaBlock(int take);
     bool receiveFrames();
     bool resample(const AVFrame* in);
     bool ensureSwr(const AVFrame* in);
@@ -172,8 +197,15 @@ bool AcmStream::init()
     if (src.codec == AV_CODEC_ID_MP3 && !(parser = av_parser_init(AV_CODEC_ID_MP3)))
         return false;
 
+    imaIn = src.tag == WAVE_FORMAT_IMA_ADPCM && src.bits == 4;
+    imaOut = dst.tag == WAVE_FORMAT_IMA_ADPCM;
     if (dstIsPcm) {
         outSampleFormat = pcmSampleFormat(dst, &pack24);
+    } else if (imaOut) {
+        outSampleFormat = AV_SAMPLE_FMT_S16;
+        fifo = av_audio_fifo_alloc(outSampleFormat, dst.channels, dst.samplesPerBlock);
+        if (!fifo)
+            return false;
     } else {
         const AVCodec* enc = avcodec_find_encoder(dst.codec);
         if (!enc || !enc->sample_fmts || !(encoder = avcodec_alloc_context3(enc)))
@@ -208,7 +240,7 @@ int64_t AcmStream::unitSamples(int64_t bytes) const
     if (parser)
         return kMp3FrameSamples;
     if (src.samplesPerBlock)
-        return int64_t(src.samplesPerBlock) * ((bytes + src.blockAlign - 1) / src.blockAlign);
+        return blockSamples(bytes);
     return bytes / src.blockAlign;
 }
 
@@ -231,12 +263,14 @@ int64_t AcmStream::outBytesBound(int64_t outSamples) const
     const int64_t queued = fifo ? av_audio_fifo_size(fifo) : 0;
     const int f = frameSize();
     if (f > 0)
-        return (queued + outSamples + f - 1) / f * encoder->block_align;
+        return (queued + outSamples + f - 1) / f * encodedBlockBytes();
     return (queued + outSamples) * dst.blockAlign;
 }
 
 bool AcmStream::decodePacket(const uint8_t* data, int size)
 {
+    if (imaIn)
+        return decodeImaBlock(data, size);
     if (av_new_packet(packet, size) < 0)
         return false;
     memcpy(packet->data, data, size_t(size));
@@ -246,6 +280,39 @@ bool AcmStream::decodePacket(const uint8_t* data, int size)
     if (sent < 0 && sent != AVERROR(EAGAIN))
         return true;
     return receiveFrames();
+}
+
+bool AcmStream::decodeImaBlock(const uint8_t* data, int size)
+{
+    const int samples = ima::BlockSamples(std::min(size, src.blockAlign), src.channels, src.samplesPerBlock);
+    if (samples == 0)
+        return true;  // a torn last block carries no sound
+    av_frame_unref(frame);
+    frame->nb_samples = samples;
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = src.rate;
+    av_channel_layout_default(&frame->ch_layout, src.channels);
+    if (av_frame_get_buffer(frame, 0) < 0)
+        return false;
+    ima::DecodeBlock(data, std::min(size, src.blockAlign), src.channels, src.samplesPerBlock,
+                     reinterpret_cast<int16_t*>(frame->data[0]));
+    const bool ok = resample(frame);
+    av_frame_unref(frame);
+    return ok;
+}
+
+bool AcmStream::encodeImaBlock(int take)
+{
+    imaSamples.assign(size_t(dst.samplesPerBlock) * size_t(dst.channels), 0);
+    void* planes[1] = {imaSamples.data()};
+    // A short last block is filled up with silence.
+    if (av_audio_fifo_read(fifo, planes, take) < 0)
+        return false;
+    const size_t at = pending.size();
+    pending.resize(at + size_t(dst.blockAlign));
+    ima::EncodeBlock(imaSamples.data(), dst.channels, dst.samplesPerBlock, dst.blockAlign, imaStates,
+                     pending.data() + at);
+    return true;
 }
 
 bool AcmStream::receiveFrames()
@@ -287,6 +354,10 @@ bool AcmStream::ensureSwr(const AVFrame* in)
     av_channel_layout_uninit(&outLayout);
     if (made < 0 || !swr)
         return false;
+    // libswresample's own resampler gives nothing at all for steep rate changes
+    // (8 Hz to 22050 Hz, say); the SoX resampler handles them.
+    if (int64_t(dst.rate) > kSteepRatio * rate || int64_t(rate) > kSteepRatio * dst.rate)
+        av_opt_set_int(swr, "resampler", SWR_ENGINE_SOXR, 0);
     // Mono <-> stereo keeps the level: duplicate, or average the two sides.
     if (channels == 1 && dst.channels == 2) {
         const double m[2] = {1.0, 1.0};
@@ -370,6 +441,11 @@ bool AcmStream::encodeFifo(bool final)
         int take = f > 0 ? f : std::min(queued, kPcmUnitFrames);
         if (queued == 0 || (queued < take && !final))
             break;
+        if (imaOut) {
+            if (!encodeImaBlock(std::min(queued, take)))
+                return false;
+            continue;
+        }
         av_frame_unref(frame);
         frame->nb_samples = take;
         frame->format = outSampleFormat;
@@ -387,7 +463,7 @@ bool AcmStream::encodeFifo(bool final)
         if (sent < 0 || !receivePackets())
             return false;
     }
-    if (final) {
+    if (final && encoder) {
         if (avcodec_send_frame(encoder, nullptr) < 0)
             return false;
         return receivePackets();
@@ -509,8 +585,11 @@ MMRESULT AcmStream::convert(ACMSTREAMHEADER* h, uint32_t flags)
         ended = true;
         if (!drain())
             return finish(ACMERR_NOTPOSSIBLE);  // cannot happen with a buffer sized by acmStreamSize
-        // Compressed data that decodes to nothing is damaged, not silent.
-        if (bytesIn + uint64_t(pos) > 0 && bytesOut + uint64_t(outPos) == 0 && !detail::isPcmLike(src.tag))
+        // Compressed data that decodes to nothing is damaged, not silent; whole
+        // PCM frames that give nothing were lost on the way.
+        const uint64_t taken = bytesIn + uint64_t(pos);
+        if (taken > 0 && bytesOut + uint64_t(outPos) == 0
+            && (!detail::isPcmLike(src.tag) || taken >= uint64_t(src.blockAlign)))
             return finish(ACMERR_NOTPOSSIBLE);
     }
     return finish(MMSYSERR_NOERROR);
@@ -569,7 +648,7 @@ MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, 
             return (bytes / std::max<int64_t>(frameBytes, 1) + 2) * frameSamples;
         }
         if (src.samplesPerBlock)
-            return (bytes + src.blockAlign - 1) / src.blockAlign * src.samplesPerBlock;
+            return s.blockSamples(bytes);
         return bytes / src.blockAlign;
     };
     const int64_t ratio = (dst.rate + src.rate - 1) / src.rate;
@@ -579,14 +658,20 @@ MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, 
             return outSamples * dst.blockAlign;
         const int f = s.frameSize();
         if (f > 0)  // plus the samples an earlier call left queued, plus the padded last block
-            return (outSamples + 2 * f) / f * s.encoder->block_align;
+            return (outSamples + 2 * f) / f * s.encodedBlockBytes();
         return (outSamples + kPcmUnitFrames) * dst.blockAlign;
     };
     int64_t result = 0;
     if (fdwSize == ACM_STREAMSIZEF_SOURCE) {
-        // Room for the whole input, and always for one unit with the final flush.
-        result = std::max(outBytes(samplesIn(cbInput)),
-                          outBytes(samplesIn(src.blockAlign) + kPcmUnitFrames + kMp3FrameSamples));
+        // Room for the whole input, and always for one unit with the final flush
+        // and what the resampler holds back. A unit is never more than the input
+        // itself: a steep rate change must not size the buffer by a unit the data
+        // cannot fill.
+        const int64_t unitSamples =
+            s.parser ? 3 * kMp3FrameSamples
+            : src.samplesPerBlock ? samplesIn(std::clamp<int64_t>(cbInput, 1, src.blockAlign))
+                                  : std::min<int64_t>(kPcmUnitFrames, std::max<int64_t>(1, cbInput / src.blockAlign));
+        result = std::max(outBytes(samplesIn(cbInput)), outBytes(unitSamples + kSwrHeldSamples));
     } else {
         // The largest whole-unit source whose output is sure to fit.
         int64_t lo = 0, hi = int64_t(cbInput) * 64 + 1;

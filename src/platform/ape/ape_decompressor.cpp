@@ -1,6 +1,7 @@
 #include "platform/ape/ape_decompressor.h"
 
 #include "platform/ape/ape_library.h"
+#include "platform/system/file_io.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,13 +45,13 @@ int Decompressor::fail(int error)
 
 int Decompressor::open(const QString& path)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return APE_ERROR_IO_READ;
-        if (!readFileInfo(file, info_))
-            return APE_ERROR_INVALID_INPUT_FILE;
-    }
+    // Only a regular file: a FIFO at the path must not block the open. The
+    // codec reads the same open file (see openCodec).
+    QFile file;
+    if (!plenvo::OpenReadQFile(file, path))
+        return APE_ERROR_IO_READ;
+    if (!readFileInfo(file, info_))
+        return APE_ERROR_INVALID_INPUT_FILE;
     blockAlign_ = info_.blockAlign();
     if (info_.totalFrames == 0) {
         ended_ = true;  // a file without samples
@@ -62,16 +63,18 @@ int Decompressor::open(const QString& path)
                                                            : APE_ERROR_UNSUPPORTED_CHANNEL_COUNT;
         return APE_ERROR_SUCCESS;
     }
-    return openCodec(path);
+    return openCodec(file.handle());
 }
 
-int Decompressor::openCodec(const QString& path)
+int Decompressor::openCodec(int fd)
 {
     const AVInputFormat* input = av_find_input_format("ape");
     if (!input)
         return APE_ERROR_UNSUPPORTED_FORMAT;
-    // The "file:" prefix keeps libavformat from reading a protocol into the name.
-    const QByteArray url = "file:" + path.toUtf8();
+    // The file checked and opened above, reached through its descriptor so that
+    // nothing else can take its name in between; the "file:" prefix keeps
+    // libavformat from reading a protocol into the name.
+    const QByteArray url = "file:/proc/self/fd/" + QByteArray::number(fd);
     if (avformat_open_input(&format_, url.constData(), input, nullptr) < 0)
         return APE_ERROR_INVALID_INPUT_FILE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {

@@ -33,7 +33,7 @@ public:
     const FileInfo& fileInfo() const { return info_; }
 
 private:
-    int openCodec(const QString& path);
+    int openCodec(int fd);
     int fill();                 // decodes until PCM is queued or the stream ends
     int readPacket();
     int beginPacket();

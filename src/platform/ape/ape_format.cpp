@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenvo::ape {
@@ -142,6 +143,16 @@ bool readFileInfo(QIODevice& device, FileInfo& info)
     }
 
     if (info.channels == 0 || info.bitsPerSample == 0 || info.sampleRate == 0 || info.blocksPerFrame == 0)
+        return false;
+    // No level writes longer frames; a frame is buffered whole before its
+    // checksum can be tested, so a longer one would cost memory and time on
+    // damaged data only.
+    if (info.blocksPerFrame > blocksPerFrameForLevel(5000))
+        return false;
+    // The headers and the seek table lie inside the file.
+    const uint64_t tables = info.junkBytes + info.descriptorBytes + info.headerBytes
+                          + uint64_t(info.seekTableBytes) + info.headerDataBytes;
+    if (tables > uint64_t(std::max<qint64>(device.size(), 0)))
         return false;
     if (info.totalFrames > 0 && (info.finalFrameBlocks == 0 || info.finalFrameBlocks > info.blocksPerFrame))
         return false;

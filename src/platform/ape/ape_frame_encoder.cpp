@@ -335,7 +335,7 @@ private:
 };
 
 FrameEncoder::FrameEncoder(int channels, int bitsPerSample, int level)
-    : channels_(channels), bits_(bitsPerSample), level_(level)
+    : channels_(channels), bits_(bitsPerSample)
 {
     const int set = std::clamp(level / 1000 - 1, 0, 4);
     for (int c = 0; c < channels_; ++c)

@@ -38,7 +38,6 @@ private:
 
     int channels_;
     int bits_;
-    int level_;
     std::vector<int32_t> signal_[2];    // samples, then residuals in place
     std::vector<std::unique_ptr<NNFilter>> filters_[2];  // in the order the decoder applies them
     std::vector<uint8_t> stream_;       // big-endian byte stream of one frame

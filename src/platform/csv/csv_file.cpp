@@ -35,6 +35,55 @@ bool needsQuotes(const QString& text)
     return false;
 }
 
+// Where a row's bytes stand with respect to quoted fields: a quote opens a
+// quoted field only at the start of a field, "" inside one is a quote, and the
+// closing quote is followed by blanks and then a comma or the line end.
+struct QuoteScanner {
+    bool inQuotes = false;
+    bool fieldStart = true;
+    bool closed = false;       // after a closing quote
+    bool pendingQuote = false; // a quote inside a quoted field, not yet known to close it
+
+    // False when the bytes break the rules (a quoted field that does not end well).
+    bool scan(const QByteArray& part)
+    {
+        for (const char ch : part) {
+            if (pendingQuote) {
+                pendingQuote = false;
+                if (ch == '"')
+                    continue; // "" is one quote
+                inQuotes = false;
+                closed = true;
+            }
+            if (inQuotes) {
+                if (ch == '"')
+                    pendingQuote = true;
+                continue;
+            }
+            if (closed) {
+                if (ch == ',') {
+                    closed = false;
+                    fieldStart = true;
+                } else if (ch == '\r' || ch == '\n') {
+                    closed = false;
+                } else if (ch != ' ' && ch != '\t') {
+                    return false;
+                }
+                continue;
+            }
+            if (ch == ',') {
+                fieldStart = true;
+            } else if (fieldStart && ch == '"') {
+                inQuotes = true;
+                fieldStart = false;
+            } else if (!(fieldStart && (ch == ' ' || ch == '\t'))) {
+                fieldStart = false;
+            }
+        }
+        return true;
+    }
+};
+
 QStringList splitLine(const QString& line)
 {
     QStringList out;
@@ -280,18 +329,36 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle)
     for (;;) {
         start = Pos();
         raw.clear();
-        bool inQuotes = false;
+        QuoteScanner quotes;
+        qsizetype firstLine = -1;
         for (;;) {
             QByteArray part;
-            if (!readLine(part))
+            if (!readLine(part)) {
+                // The file ends inside a quoted field begun on an earlier line:
+                // that quote is damage, not a field holding line ends.
+                if (firstLine >= 0 && raw.size() > firstLine && !m_readError) {
+                    raw.truncate(firstLine);
+                    if (!Seek(start + firstLine))
+                        return false;
+                }
                 break;
+            }
+            if (firstLine < 0)
+                firstLine = part.size();
             raw += part;
-            for (char ch : part) {
-                if (ch == '"')
-                    inQuotes = !inQuotes;
+            const bool wellFormed = quotes.scan(part);
+            if (!wellFormed && raw.size() > firstLine) {
+                // A quoted field must end in a closing quote before a comma or
+                // the line end; one that does not was never a field holding a
+                // line end. Its row is its first line, so that one damaged row
+                // cannot swallow the rows after it.
+                raw.truncate(firstLine);
+                if (!Seek(start + firstLine))
+                    return false;
+                break;
             }
             // A quoted field holding a line end continues on the next line.
-            if (!inQuotes || !part.endsWith('\n'))
+            if (!wellFormed || !quotes.inQuotes || !part.endsWith('\n'))
                 break;
         }
         if (raw.isEmpty() || m_readError)

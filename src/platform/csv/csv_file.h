@@ -6,8 +6,10 @@
 // always quoted; a line ends with CR LF, written explicitly. Numbers are always
 // formatted with '.' whatever the locale.
 // Reading: a line is split at commas outside quotes, white space around a field
-// is dropped, "" inside quotes is one quote, and a quoted field may continue over
-// a line end. A UTF-8 byte-order mark at the start of the file is skipped; lines
+// is dropped, "" inside quotes is one quote, and a quoted field (a quote at the
+// start of a field) may continue over a line end when it ends well: in a quote
+// followed by a comma or the line end. A quote that never ends so is damage, and
+// its row is its first line. A UTF-8 byte-order mark at the start of the file is skipped; lines
 // may end with CR LF or LF.
 #include <QByteArray>
 #include <QIODevice>

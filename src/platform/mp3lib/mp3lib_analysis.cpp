@@ -4,6 +4,7 @@
 #include "platform/mp3lib/mp3lib_control.h"
 #include "platform/mp3lib/mpg123_source.h"
 #include "platform/mp3lib/replay_gain.h"
+#include "platform/system/file_io.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -209,8 +210,8 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
         int* progressSteps, std::uint16_t formatTag, int batch)
 {
     mp3lib_detail::resetSwitches();
-    QFile f(wavPath);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!plenvo::OpenReadQFile(f, wavPath))
         return kMp3LibFailed;
     const std::optional<WavLayout> layout = readLayout(f, channels, bitsPerSample, formatTag);
     if (!layout || layout->dataSize <= 0 || !f.seek(layout->dataOffset))

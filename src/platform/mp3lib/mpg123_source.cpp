@@ -1,6 +1,6 @@
 #include "platform/mp3lib/mpg123_source.h"
 
-#include <QFile>
+#include "platform/system/file_io.h"
 
 #include <algorithm>
 
@@ -94,13 +94,13 @@ Mpg123Source::~Mpg123Source()
 bool Mpg123Source::open(const QString& path, int encoding, bool gapless)
 {
     initOnce();
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a FIFO at the path must not block the open.
+    m_fd = plenvo::OpenRead(path);
     if (m_fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+    m_fileSize = plenvo::GetFileSize64(m_fd);
+    if (m_fileSize < 0)
         return false;
-    m_fileSize = st.st_size;
 
     int err = MPG123_OK;
     m_handle = mpg123_new(nullptr, &err);

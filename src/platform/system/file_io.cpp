@@ -91,6 +91,18 @@ FileHandle OpenAlways(const QString& path, unsigned options)
     return openFile(path, O_RDWR | O_CREAT, options);
 }
 
+bool OpenReadQFile(QFile& f, const QString& path)
+{
+    FileHandle fd = OpenRead(path);
+    if (fd == kInvalidFile)
+        return false;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        CloseFile(fd);
+        return false;
+    }
+    return true;
+}
+
 void CloseFile(FileHandle& fd)
 {
     if (fd == kInvalidFile)

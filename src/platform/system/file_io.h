@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <cstdio>
 
+class QFile;
+
 namespace plenvo {
 
 using FileHandle = int;
@@ -27,6 +29,10 @@ FileHandle CreateAlways(const QString& path, unsigned options = kOpenDefault);
 FileHandle CreateNew(const QString& path, unsigned options = kOpenDefault);
 // Opens the file read-write, creating it empty when it is missing.
 FileHandle OpenAlways(const QString& path, unsigned options = kOpenDefault);
+
+// Opens f read-only on OpenRead's handle (which f then owns), so that a FIFO or
+// device at the path is refused instead of blocking the open.
+bool OpenReadQFile(QFile& f, const QString& path);
 
 // Closes fd and sets it to kInvalidFile; an invalid handle is left alone.
 void CloseFile(FileHandle& fd);

@@ -17,13 +17,13 @@ class AcmDialogTest : public ShellTest {
 protected:
     QString path(const QString& n) const { return m_dir.filePath(n); }
 
-    // An IMA ADPCM WAV made by ffmpeg; empty when sox or ffmpeg failed.
-    QString makeIma(const QString& name)
+    // An ADPCM WAV made by ffmpeg (IMA unless said); empty when sox or ffmpeg failed.
+    QString makeIma(const QString& name, const char* codec = "adpcm_ima_wav")
     {
         const QString src = path("src.wav");
         const QString out = path(name);
         if (!MakeSoxSweepWav(src, 44100, 2, 0.6)
-            || !ffmpegEncode(src, {"-c:a", "adpcm_ima_wav"}, out))
+            || !ffmpegEncode(src, {"-c:a", codec}, out))
             return {};
         return out;
     }
@@ -57,7 +57,7 @@ TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
     EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
     EXPECT_EQ(dlg.g_hWorkingFile, kInvalidFile) << "the worker closes the source";
     EXPECT_EQ(dlg.m_pAcmDecodeWorker->exitCode.load(), 0);
-    const auto expected = ffmpegPcm(file);
+    const auto expected = soxPcm(file); // IMA ADPCM as the reference algorithm decodes it
     EXPECT_EQ(readWav(dlg.m_strFileName)->data, *expected);
     EXPECT_EQ(dlg.m_nDurationMs, int(qint64(expected->size()) * 1000 / (4 * 44100)));
     EXPECT_EQ(dlg.m_nSourceSampleRate, 44100);
@@ -66,11 +66,12 @@ TEST_F(AcmDialogTest, WorkerWritesTheWorkingCopyAndClearsTheBusyFlag)
 
 TEST_F(AcmDialogTest, WorkerFailureRemovesTheWorkingCopyAndSaysWhy)
 {
-    const QString good = makeIma("good.wav");
+    const QString good = makeIma("good.wav", "adpcm_ms");
     ASSERT_FALSE(good.isEmpty()) << "sox or ffmpeg could not make the fixture";
     const auto w = readWav(good);
     const QString bad = path("bad.wav");
-    // IMA blocks whose step index is out of range cannot be decoded.
+    // MS ADPCM blocks whose predictor is out of range cannot be decoded (a damaged
+    // IMA step index only restarts the channel, as the reference decoder does).
     QByteArray garbage(w->data.size(), char(0xFF));
     ASSERT_TRUE(writeWav(bad, w->fmt, garbage));
     CPlenvov10Dlg& dlg = makeDialog();

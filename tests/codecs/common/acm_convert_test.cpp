@@ -82,14 +82,15 @@ protected:
 
 class AcmDecodeTest : public AcmConvertTest, public ::testing::WithParamInterface<CodecCase> {};
 
-// Every way a compressed WAV reaches PCM gives ffmpeg's samples.
+// Every way a compressed WAV reaches PCM gives ffmpeg's samples (sox's for IMA
+// ADPCM, which decodes it as the reference algorithm does).
 TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const CodecCase& c = GetParam();
     const QString file = makeCompressed(c);
     ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not make " << c.name;
-    const auto expected = ffmpegPcm(file);
+    const auto expected = c.tag == 17 ? soxPcm(file) : ffmpegPcm(file);
     ASSERT_TRUE(expected && !expected->isEmpty());
     const QByteArray before = fileBytes(file);
 
@@ -518,3 +519,88 @@ TEST_F(AcmConvertTest, FailedEncodeLeavesTheTargetAlone)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray FormatBytes(const acm::WAVEFORMATEX& f)
+{
+    const std::vector<uint8_t> rec = f.toBytes();
+    return QByteArray(reinterpret_cast<const char*>(rec.data()), int(rec.size()));
+}
+
+} // namespace
+
+// A few bytes at a very low rate, converted to 22050 Hz stereo 16-bit: the
+// buffers follow what the 16 bytes can produce (not the steep rate change), and
+// all of it is written, as long as sox says the file lasts.
+TEST_F(AcmConvertTest, TinyFileAtAVeryLowRateConvertsWhole)
+{
+    PLENVO_REQUIRE_TOOLS("soxi");
+    for (const uint32_t rate : {1u, 8u, 64u}) {
+        SCOPED_TRACE(rate);
+        const QString file = path(QString("low_%1.wav").arg(rate));
+        QByteArray data;
+        for (int i = 0; i < 16; ++i)
+            data.append(char(i % 2 ? 64 + 8 * i : 192 - 8 * i));
+        ASSERT_TRUE(writeWav(file, FormatBytes(acm::pcmFormat(1, rate, 8)), data));
+        const auto seconds = RunToolOutput("soxi", {"-D", file});
+        ASSERT_TRUE(seconds);
+        const double duration = seconds->trimmed().toDouble();
+        ASSERT_NEAR(duration, 16.0 / rate, 1e-6);
+
+        AcmBlockStream stream;
+        acm::WAVEFORMATEX target = acm::pcmFormat(2, 22050, 16);
+        ASSERT_EQ(stream.Open(acm::pcmFormat(1, rate, 8), target, quint64(data.size())), AcmSetupStatus::Ok);
+        EXPECT_LE(stream.DestinationBlockSize(), kAcmMaxDestinationBlock);
+
+        AcmConvertFileRequest conv;
+        conv.sourcePath = file;
+        conv.destinationPath = path(QString("low_%1_out.wav").arg(rate));
+        conv.waveChannels = 2;
+        conv.waveBits = 16;
+        conv.waveSampleRate = 22050;
+        const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
+        ASSERT_EQ(r.result, kAcmConvertDone);
+        EXPECT_TRUE(r.message.isNone());
+        const auto out = readWav(conv.destinationPath);
+        ASSERT_TRUE(out);
+        const double frames = double(out->data.size()) / 4;
+        EXPECT_NEAR(frames, duration * 22050, duration * 22050 * 0.01 + 64);
+        EXPECT_NE(out->data.count('\0'), out->data.size()) << "the sound is there";
+    }
+}
+
+// A compressed record declaring huge blocks over a few bytes of data sizes its
+// buffers by those bytes.
+TEST_F(AcmConvertTest, HugeDeclaredBlockOverFewBytesKeepsBuffersSmall)
+{
+    acm::WAVEFORMATEX ima;
+    ima.wFormatTag = 17;
+    ima.nChannels = 2;
+    ima.nSamplesPerSec = 8;
+    ima.nBlockAlign = 65532;
+    ima.wBitsPerSample = 4;
+    ima.extra = {0xF9, 0xFF};
+    AcmBlockStream stream;
+    ASSERT_EQ(stream.Open(ima, acm::pcmFormat(2, 22050, 16), 187), AcmSetupStatus::Ok);
+    EXPECT_LE(stream.DestinationBlockSize(), kAcmMaxDestinationBlock);
+}
+
+// An empty file is not converted, and the user is told why, as for a missing one.
+TEST_F(AcmConvertTest, EmptyFileSaysSo)
+{
+    const QString file = path("zero.wav");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    AcmConvertFileRequest conv;
+    conv.sourcePath = file;
+    conv.destinationPath = path("zero_out.wav");
+    conv.waveSampleRate = 22050;
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
+    EXPECT_EQ(r.result, kAcmConvertNothing);
+    EXPECT_EQ(r.message.form, UserMessage::Form::FileText);
+    EXPECT_EQ(r.message.id, sid::kEmptyFile);
+    EXPECT_EQ(r.message.path, file);
+    EXPECT_FALSE(QFile::exists(conv.destinationPath));
+}

@@ -35,6 +35,13 @@ inline std::optional<QByteArray> ffmpegPcm(const QString& path)
                          {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
 }
 
+// 16-bit PCM as sox decodes the file: the reference for IMA ADPCM, whose step
+// rounding ffmpeg does its own way.
+inline std::optional<QByteArray> soxPcm(const QString& path)
+{
+    return RunToolOutput("sox", {"-V1", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+}
+
 // Samples per channel as sox reads them.
 inline std::optional<qint64> soxSamples(const QString& path)
 {

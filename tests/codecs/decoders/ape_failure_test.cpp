@@ -49,13 +49,13 @@ protected:
         const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
         EXPECT_EQ(c.code, kApeDecodeFailed);
         EXPECT_EQ(c.message.form, ApeMessage::Form::Plain);
-        EXPECT_EQ(c.message.id, csid::kDecodingStreamError);
+        EXPECT_EQ(c.message.id, sid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(conv.outputPath));
 
         const QString working = dir.filePath("music.tmp");
         const ApeDecodeResult w = RunApeDecodeWorker(source, working);
         EXPECT_EQ(w.code, kApeDecodeFailed);
-        EXPECT_EQ(w.message.id, csid::kDecodingStreamError);
+        EXPECT_EQ(w.message.id, sid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(working));
 
         FileHandle fd = CreateAlways(dir.filePath("batch.wav"));
@@ -63,7 +63,7 @@ protected:
         b.sourcePath = source;
         const ApeDecodeResult r = DecodeApeToOpenFile(fd, b, host);
         EXPECT_EQ(r.code, kApeDecodeFailed);
-        EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
+        EXPECT_EQ(r.message.id, sid::kDecodingStreamError);
         EXPECT_EQ(fd, kInvalidFile) << "the batch decoder closes the output on failure";
     }
 
@@ -95,7 +95,7 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
     const ApeOpenResult a = ReadApeStreamInfo(notApe);
     EXPECT_EQ(a.status, ApeOpenStatus::CannotOpen);
     EXPECT_EQ(a.message.form, ApeMessage::Form::FileError);
-    EXPECT_EQ(a.message.id, csid::kCannotBeOpened);
+    EXPECT_EQ(a.message.id, sid::kCannotBeOpened);
     EXPECT_EQ(a.message.layout, 1);
     EXPECT_EQ(a.message.path, notApe);
     EXPECT_EQ(a.message.errorCode, 0u);
@@ -112,7 +112,7 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
     const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
     EXPECT_EQ(c.code, kApeDecodeFailed);
     EXPECT_EQ(c.message.form, ApeMessage::Form::FileText);
-    EXPECT_EQ(c.message.id, csid::kCannotBeOpened);
+    EXPECT_EQ(c.message.id, sid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(conv.outputPath));
     EXPECT_EQ(host.pumps, 0);
 }
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray b = SoxBytes(d, {2, 16, 44100, 0.1});
                      return b.left(b.size() - 1000);
                  },
-                 true, ApeMessage::Form::FileError, csid::kCreateMappingImpossible}),
+                 true, ApeMessage::Form::FileError, sid::kCreateMappingImpossible}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
@@ -235,7 +235,7 @@ TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
     in.outputPath = dir.filePath("no/such/folder/out.ape");
     const ApeEncodeResult r = EncodeWavFileToApe(in, host);
     EXPECT_EQ(r.outcome, ApeEncodeOutcome::Failed);
-    EXPECT_EQ(r.message.id, csid::kEncoderInitError);
+    EXPECT_EQ(r.message.id, sid::kEncoderInitError);
     EXPECT_TRUE(r.isLibraryFailure());
 }
 

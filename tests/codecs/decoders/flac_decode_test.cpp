@@ -165,7 +165,7 @@ TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
         const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), {}, host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
-        EXPECT_EQ(r.message.id, csid::kUnsupportedFormat);
+        EXPECT_EQ(r.message.id, sid::kUnsupportedFormat);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
         EXPECT_EQ(host.checkpoints, 0);
     }
@@ -212,7 +212,7 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
         if (c.form == CodecMessage::Form::FlacStreamError)
             EXPECT_NE(FlacErrorCauseId(r.errorStatus), 0);
         else
-            EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
+            EXPECT_EQ(r.message.id, sid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
     }
     ScriptedHost host;
@@ -255,19 +255,19 @@ TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
     const FlacDecodeResult r = DecodeFlacFileToWav(path("none.flac"), path("out.wav"), {}, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
-    EXPECT_EQ(r.message.id, csid::kCannotBeOpened);
+    EXPECT_EQ(r.message.id, sid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(path("out.wav")));
 }
 
 TEST(FlacErrorCauses, EveryStatusHasItsOwnTextAndNoErrorHasNone)
 {
-    EXPECT_EQ(FlacErrorCauseId(0), csid::kFlacLostSync);
-    EXPECT_EQ(FlacErrorCauseId(1), csid::kFlacBadHeader);
-    EXPECT_EQ(FlacErrorCauseId(2), csid::kFlacCrcMismatch);
-    EXPECT_EQ(FlacErrorCauseId(3), csid::kFlacUnparseable);
-    EXPECT_EQ(FlacErrorCauseId(4), csid::kFlacBadMetadata); // libFLAC 1.4: not "no error"
-    EXPECT_EQ(FlacErrorCauseId(kFlacMd5Mismatch), csid::kFlacMd5Cause);
-    EXPECT_EQ(FlacErrorCauseId(kFlacTruncated), csid::kFlacTruncatedCause);
+    EXPECT_EQ(FlacErrorCauseId(0), sid::kFlacLostSync);
+    EXPECT_EQ(FlacErrorCauseId(1), sid::kFlacBadHeader);
+    EXPECT_EQ(FlacErrorCauseId(2), sid::kFlacCrcMismatch);
+    EXPECT_EQ(FlacErrorCauseId(3), sid::kFlacUnparseable);
+    EXPECT_EQ(FlacErrorCauseId(4), sid::kFlacBadMetadata); // libFLAC 1.4: not "no error"
+    EXPECT_EQ(FlacErrorCauseId(kFlacMd5Mismatch), sid::kFlacMd5Cause);
+    EXPECT_EQ(FlacErrorCauseId(kFlacTruncated), sid::kFlacTruncatedCause);
     EXPECT_EQ(FlacErrorCauseId(kFlacNoError), 0);
 }
 

@@ -86,7 +86,7 @@ TEST_F(OggDecodeTest, ChainedFiles)
 
     const OggDecodeResult mixed = DecodeOggFileToWav(path("mixed.ogg"), path("mixed.wav"), {}, host);
     EXPECT_EQ(mixed.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(mixed.message.id, csid::kDecodingStreamError);
+    EXPECT_EQ(mixed.message.id, sid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(path("mixed.wav")));
 }
 
@@ -109,8 +109,8 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
         int id;
     };
     const Case cases[] = {
-        {"notogg", QByteArray(8192, 'z'), csid::kCannotBeOpened},
-        {"holed", holed, csid::kDecodingStreamError},
+        {"notogg", QByteArray(8192, 'z'), sid::kCannotBeOpened},
+        {"holed", holed, sid::kDecodingStreamError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

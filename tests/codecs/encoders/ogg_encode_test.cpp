@@ -194,13 +194,13 @@ TEST_F(OggEncodeTest, RefusedSetupAndUnsupportedSources)
     OggEncodeResult r = EncodeWavToOggFile(req, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.form, CodecMessage::Form::SorryText);
-    EXPECT_TRUE(r.message.id == csid::kOggModeUnimplemented || r.message.id == csid::kOggInvalidSetup);
+    EXPECT_TRUE(r.message.id == sid::kOggModeUnimplemented || r.message.id == sid::kOggInvalidSetup);
 
     req.bitrates = {};
     req.sourcePath = path("three.wav");
     r = EncodeWavToOggFile(req, host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(r.message.id, csid::kUnsupportedFormat);
+    EXPECT_EQ(r.message.id, sid::kUnsupportedFormat);
     EXPECT_FALSE(QFile::exists(path("out.ogg")));
 }
 

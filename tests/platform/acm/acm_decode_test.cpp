@@ -32,6 +32,13 @@ protected:
         return out;
     }
 
+    // ffmpeg's decode; sox's for IMA ADPCM, which ffmpeg does not decode as the
+    // reference algorithm does (it rounds the step difference its own way).
+    std::optional<QByteArray> referenceDecode(const QString& path) const
+    {
+        return GetParam().tag == WAVE_FORMAT_IMA_ADPCM ? soxDecode(path) : ffmpegDecode(path);
+    }
+
     QTemporaryDir scratch_;
     QString path_;
     std::optional<Wav> wav_;
@@ -61,9 +68,9 @@ TEST_P(AcmDecode, QueriesDescribeTheFile)
     EXPECT_EQ(out.nBlockAlign, format.nChannels * 2);
 }
 
-TEST_P(AcmDecode, GivesFfmpegsPcm)
+TEST_P(AcmDecode, GivesTheReferencePcm)
 {
-    const auto reference = ffmpegDecode(path_);
+    const auto reference = referenceDecode(path_);
     ASSERT_TRUE(reference);
     const Converted c = convertBlocks(wav_->format(), pcmOut(), wav_->data);
     ASSERT_EQ(c.result, MMSYSERR_NOERROR);
@@ -91,7 +98,7 @@ TEST_P(AcmDecode, BlocksGiveTheSameAsOnePiece)
     EXPECT_TRUE(narrow.out == whole.out);
 }
 
-TEST_P(AcmDecode, TruncatedDataDecodesLikeFfmpeg)
+TEST_P(AcmDecode, TruncatedDataDecodesLikeTheReference)
 {
     // The data chunk stops in the middle of a block.
     const WAVEFORMATEX format = wav_->format();
@@ -100,7 +107,7 @@ TEST_P(AcmDecode, TruncatedDataDecodesLikeFfmpeg)
     ASSERT_LT(keep, wav_->data.size());
     const QString cut = scratch_.filePath(QString(GetParam().name) + "_cut.wav");
     ASSERT_TRUE(writeWav(cut, wav_->fmt, wav_->data.left(keep)));
-    const auto reference = ffmpegDecode(cut);
+    const auto reference = referenceDecode(cut);
     ASSERT_TRUE(reference);
     const Converted c = convertBlocks(format, pcmOut(), wav_->data.left(keep));
     if (reference->isEmpty()) {

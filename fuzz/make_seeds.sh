@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Makes the seed corpus of the fuzz targets with outside encoders (sox, ffmpeg,
+# lame, flac, oggenc) into <dir>: short, small files of every format the targets
+# read, plus a few damaged variants. Every target is run over all of them.
+#   make_seeds.sh <dir> <plenvo_fuzz_make_ape>
+set -euo pipefail
+out=$(realpath -m "${1:?seed folder}")
+make_ape=$(realpath "${2:?APE encoder}")
+rm -rf "$out.tmp"
+mkdir -p "$out.tmp"
+cd "$out.tmp"
+
+# The tools run side by side (each takes a moment to start); a failure of any
+# fails the script.
+pids=()
+bg() { "$@" & pids+=($!); }
+join() { for p in "${pids[@]}"; do wait "$p"; done; pids=(); }
+
+sweep() { # rate channels seconds out [sox output options...]
+    local rate=$1 ch=$2 secs=$3 file=$4; shift 4
+    sox -R -n -r "$rate" -c "$ch" "$@" "$file" synth "$secs" sine 220-3000 gain -3
+}
+
+# PCM WAV in the layouts the engine measures.
+bg sweep 8000 1 0.05 pcm_u8_mono.wav -b 8 -e unsigned-integer
+bg sweep 11025 2 0.05 pcm_s16_stereo.wav -b 16 -e signed-integer
+bg sweep 22050 1 0.05 pcm_s24_mono.wav -b 24 -e signed-integer
+bg sweep 44100 2 0.03 pcm_s32_stereo.wav -b 32 -e signed-integer
+bg sweep 16000 2 0.05 pcm_f32_stereo.wav -b 32 -e floating-point
+bg sweep 8000 1 0.05 pcm_f64_mono.wav -b 64 -e floating-point
+bg sox -n -r 8000 -c 1 -b 16 silence.wav trim 0 0.02
+# Compressed WAV for the ACM.
+bg sweep 8000 1 0.1 ima_mono.wav -e ima-adpcm
+bg sweep 22050 2 0.05 ima_stereo.wav -e ima-adpcm
+bg sweep 11025 2 0.1 msadpcm_stereo.wav -e ms-adpcm
+bg sweep 8000 1 0.05 alaw.wav -e a-law
+bg sweep 8000 2 0.05 ulaw.wav -e u-law
+bg sweep 8000 1 0.2 gsm.wav -e gsm-full-rate
+join
+bg ffmpeg -v error -y -i pcm_s16_stereo.wav -c:a adpcm_ima_wav ffmpeg_ima.wav
+# MPEG audio: plain, VBR with its Xing header, MPEG-2, with an ID3v2 tag.
+bg sweep 44100 2 0.2 src44.wav -b 16
+bg sweep 22050 1 0.2 src22.wav -b 16
+join
+bg lame --quiet -b 128 src44.wav cbr.mp3
+bg lame --quiet -V 4 src44.wav vbr.mp3
+bg lame --quiet -b 32 src22.wav mpeg2.mp3
+bg lame --quiet -b 64 --tt Title --ta Artist --add-id3v2 src22.wav tagged.mp3
+# FLAC and Ogg Vorbis.
+bg flac --totally-silent -f -o s16.flac pcm_s16_stereo.wav
+bg flac --totally-silent -f -o s24.flac pcm_s24_mono.wav
+bg flac --totally-silent -f -o u8.flac pcm_u8_mono.wav
+bg oggenc --quiet -q 0 -o q0.ogg src22.wav
+bg oggenc --quiet -q 5 -o q5.ogg pcm_s16_stereo.wav
+# Monkey's Audio, from our encoder (no outside one exists in Debian).
+bg "$make_ape" pcm_s16_stereo.wav s16.ape 2000
+bg "$make_ape" pcm_s24_mono.wav s24.ape 1000
+bg "$make_ape" pcm_u8_mono.wav u8.ape 4000
+join
+# The MPEG stream in a WAV (tag 85), as the ACM reads it.
+le() { # value bytes: little-endian bytes for printf
+    local v=$1 n=$2 i
+    for ((i = 0; i < n; i++)); do printf '\\x%02x' $(((v >> (8 * i)) & 255)); done
+}
+mp3_size=$(stat -c %s mpeg2.mp3)
+{
+    printf "RIFF$(le $((4 + 8 + 30 + 8 + mp3_size + mp3_size % 2)) 4)WAVEfmt $(le 30 4)"
+    # MPEGLAYER3WAVEFORMAT: 85, mono, 22050 Hz, 4000 B/s, align 1, 0 bits, 12 extra
+    # bytes: id 1, flags 2, block 104, 1 frame per block, delay 1393.
+    printf "$(le 85 2)$(le 1 2)$(le 22050 4)$(le 4000 4)$(le 1 2)$(le 0 2)$(le 12 2)"
+    printf "$(le 1 2)$(le 2 4)$(le 104 2)$(le 1 2)$(le 1393 2)data$(le "$mp3_size" 4)"
+    cat mpeg2.mp3
+    if ((mp3_size % 2)); then printf '\\x00'; fi
+} > mp3_in.wav
+# The results database and other CSV.
+printf '\xef\xbb\xbf"FileName","Year","Month","Day","Hour","Minute","Second","DayOfWeek","GainLeft","GainRight","NoClippingLeft","NoClippingRight","WavLeft","WavRight","WavPikLeft","WavPikRight","WavPikNoClippingLeft","WavPikNoClippingRight"\r\n/m/a.wav,2024,1,2,3,4,5,3,1.5,1.5,0.2,0.2,50,50,-3,-3,0,0\r\n%100s\r\n"/m/b, ""c"".wav",2024,1,2,3,4,5,3,400,400,400,400,-1,-1,400,400,400,400\r\n' ' ' > testlog.csv
+printf 'a,b,"c\r\nd",e\r\n"x""y",  z  ,\r\n' > plain.csv
+rm -f src44.wav src22.wav
+
+# Damaged variants: cut short, and a flipped byte in the header region.
+for f in pcm_s16_stereo.wav ima_stereo.wav cbr.mp3 s16.flac q5.ogg s16.ape testlog.csv; do
+    size=$(stat -c %s "$f")
+    head -c $((size * 2 / 3)) "$f" > "cut_$f"
+    cp "$f" "flip_$f"
+    printf '\xff' | dd of="flip_$f" bs=1 seek=$((size > 64 ? 40 : 0)) conv=notrunc status=none
+done
+
+cd ..
+rm -rf "$out"
+mv "$out.tmp" "$out"
