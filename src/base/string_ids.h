@@ -49,4 +49,7 @@ inline constexpr int kFlacMd5Cause = 62211;       // cause: the audio differs fr
 inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends early
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
 
+// --- codecs: FLAC, Ogg Vorbis, APE --------------------------------------------------
+inline constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
+
 } // namespace plenvo::sid

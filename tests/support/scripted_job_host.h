@@ -35,8 +35,8 @@ public:
     int countedSteps = 0;      // StepCounter::ProgressStepCount
     int convertStepsSent = 0;  // StepCounter::ConvertStepsSent
     int converterSavePositions = 0;
-    int converterSteps = 0;
-    int batchSteps = 0;
+    int converterSteps = 0;    // counted or not (an uncounted one leaves convertPercent)
+    int batchSteps = 0;        // counted or not (an uncounted one leaves pending)
     int batchStepsAfterNotice = 0;
     int batchStepsAfterStop = 0;
     int stopsSeen = 0;
@@ -83,6 +83,7 @@ public:
         if (convertPercent < 99)
             ++convertPercent;
     }
+    void ConverterStepUncounted() override { ++converterSteps; }
     int PendingSteps() override { return pending; }
     void BatchStep() override
     {
@@ -90,6 +91,7 @@ public:
         if (pending < 99)
             ++pending;
     }
+    void BatchStepUncounted() override { ++batchSteps; }
     void BatchStepAfterNotice() override { ++batchStepsAfterNotice; }
     void BatchStepAfterStop() override
     {

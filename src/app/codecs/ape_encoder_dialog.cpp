@@ -1,7 +1,8 @@
 // The main dialog's APE encoders: thin adapters over codecs/encoders/ape_encoder.
 #include "app/main_dialog.h"
 #include "app/main_dialog_ids.h"
-#include "app/codecs/ape_dialog_support.h"
+#include "app/jobs/dialog_job_host.h"
+#include "base/string_ids.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "engine/engine_host.h"
 #include "engine/wav16_copy.h"
@@ -57,7 +58,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
     auto report = [this, quiet](const ApeEncodeResult& r) {
         if (quiet && !r.isLibraryFailure())
             return;
-        ShowApeMessage(*this, r.message);
+        ShowUserMessage(*this, r.message);
     };
 
     // 32-bit data is encoded from its 16-bit copy.
@@ -90,9 +91,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                         return 2;
                     }
                     if (!quiet)
-                        AfxMessageBox(LoadString(csid::kSorryBut) + LoadString(csid::kTheFile)
-                                          + inputPath + LoadString(csid::kCannotBeOpened),
-                                      MB_ICONERROR);
+                        ShowUserMessage(*this, FileTextMessage(sid::kCannotBeOpened, inputPath));
                     return 1;
                 }
                 copyPath = made.outputPath;
@@ -107,18 +106,18 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
     in.compressionLevel = m_nApeFileLevel;
     in.refuseShortFile = true;
     if (forConverter && m_nModeCode == -1) {
-        in.progress = ApeEncodeProgress::Converter;
+        in.progress = ProgressTarget::Converter;
         // The bar's position is the number of steps the driver sent before.
         in.convertStepsSent = m_nConvertPercent;
     } else if (IsBatchMode(m_nModeCode, *this)) {
-        in.progress = ApeEncodeProgress::Batch;
+        in.progress = ProgressTarget::Batch;
         in.stepsPerFile = m_dDecodeStepShare;
         in.stepCarry = &m_dPass1StepFraction;
     }
     in.batchNormalization = m_nModeCode == 0 && m_bBatchNormalizing;
 
-    DialogApeHost host(*this);
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    DialogJobHost host(*this);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     if (!copyPath.isEmpty())
         RemoveFile(copyPath);
 
@@ -149,8 +148,8 @@ int CPlenvov10Dlg::SaveApeFile()
     in.compressionLevel = m_nApeFileLevel;
     in.refuseShortFile = false;
 
-    DialogApeHost host(*this);
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    DialogJobHost host(*this);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     if (r.ok())
         return 1;
     if (r.outcome == ApeEncodeOutcome::Stopped) {
@@ -158,6 +157,6 @@ int CPlenvov10Dlg::SaveApeFile()
             ExitApplication();
         return 0;
     }
-    ShowApeMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     return 0;
 }

@@ -21,9 +21,11 @@ public:
     int ConvertPercent() override;
     void ConverterSavePosition() override;
     void ConverterStep() override;
+    void ConverterStepUncounted() override;
 
     int PendingSteps() override;
     void BatchStep() override;
+    void BatchStepUncounted() override;
     void BatchStepAfterNotice() override;
     void BatchStepAfterStop() override;
     void BatchStopSeen() override;
