@@ -2,7 +2,7 @@
 // the whole normalization, each timed beside a baseline that only reads the same
 // mapping and keeps per-channel min/max. Targets: scan and pass 1 at most 1.5x
 // the baseline, the whole normalization at most 3x.
-#include "engine/engine_host.h"
+#include "base/job_host.h"
 #include "engine/level_gain_pass.h"
 #include "engine/peak_scan.h"
 #include "engine/wav_file.h"
@@ -35,12 +35,16 @@ namespace {
 
 constexpr qint64 kDataBytes = 100'000'000;
 
-// Never stops; optionally reports a stop at one check point.
-class BenchHost : public EngineHost {
+// Counts the check points; reports a stop at one of them when asked.
+class BenchHost : public JobHost {
 public:
     int checkpoints = 0;
     int stopAt = 0;
-    bool Checkpoint() override { return !(stopAt > 0 && ++checkpoints >= stopAt); }
+    bool Pump() override
+    {
+        ++checkpoints;
+        return stopAt <= 0 || checkpoints < stopAt;
+    }
 };
 
 QString g_path;
@@ -160,7 +164,7 @@ void BM_PeakScan(benchmark::State& state)
     Measure(state, "peak scan", [] {
         ScopedFile fd(OpenRead(g_path));
         BenchHost host;
-        benchmark::DoNotOptimize(ScanPcmPeaks(ScanInput(fd.get()), host).level[0]);
+        benchmark::DoNotOptimize(ScanPcmPeaks(ScanInput(fd.get()), &host).level[0]);
     });
 }
 
@@ -171,18 +175,15 @@ void BM_Pass1(benchmark::State& state)
     int pass1Checks = 0;
     {
         ScopedFile fd(OpenRead(g_path));
-        struct Counter : EngineHost {
-            int n = 0;
-            bool Checkpoint() override { return ++n > 0; }
-        } counter;
-        ScanPcmPeaks(ScanInput(fd.get()), counter);
-        pass1Checks = counter.n;
+        BenchHost counter;
+        ScanPcmPeaks(ScanInput(fd.get()), &counter);
+        pass1Checks = counter.checkpoints;
     }
     Measure(state, "pass 1", [pass1Checks] {
         ScopedFile fd(OpenReadWrite(g_path));
         BenchHost host;
         host.stopAt = pass1Checks + 1;
-        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), host);
+        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), &host);
         if (r.pass != 2)
             std::fprintf(stderr, "pass 1 benchmark: stopped in pass %d\n", r.pass);
     });
@@ -193,7 +194,7 @@ void BM_Normalize(benchmark::State& state)
     Measure(state, "whole normalization", [] {
         ScopedFile fd(OpenReadWrite(g_path));
         BenchHost host;
-        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), host);
+        const NormalizeResult r = NormalizePcmData(PassInput(fd.get()), &host);
         if (r.code != 1)
             std::fprintf(stderr, "normalization failed: %d\n", r.code);
     });

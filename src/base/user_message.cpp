@@ -34,6 +34,18 @@ UserMessage FileTextMessage(int id, const QString& path)
     return Make(UserMessage::Form::FileText, id, path);
 }
 
+UserMessage AnotherFileMessage(int id, const QString& path)
+{
+    UserMessage m = FileTextMessage(id, path);
+    m.yesNo = true;
+    return m;
+}
+
+UserMessage MappingObjectMessage(uint32_t errorCode)
+{
+    return FileErrorMessage(sid::kCreateMappingObject, QString(), 0, errorCode, 1);
+}
+
 UserMessage FileSystemErrorMessage(const QString& path, uint32_t errorCode)
 {
     return Make(UserMessage::Form::FileSystemError, 0, path, errorCode);

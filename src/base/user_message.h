@@ -58,7 +58,12 @@ struct UserMessage {
 UserMessage PlainMessage(int id);
 UserMessage SorryMessage(int id);
 UserMessage FileTextMessage(int id, const QString& path);
+// FileTextMessage in a Yes/No box whose text asks for another file.
+UserMessage AnotherFileMessage(int id, const QString& path);
 UserMessage FileSystemErrorMessage(const QString& path, uint32_t errorCode);
+// The mapping object could not be made: ReportFileError(349, no name, no tail,
+// code, layout 1).
+UserMessage MappingObjectMessage(uint32_t errorCode);
 UserMessage FileErrorMessage(int actionId, const QString& path, int tailId, uint32_t errorCode,
                              int layout);
 UserMessage WriteErrorMessage(const QString& path, uint32_t errorCode = 0);

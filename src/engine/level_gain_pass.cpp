@@ -1,6 +1,6 @@
 #include "engine/level_gain_pass.h"
 
-#include "engine/engine_host.h"
+#include "base/string_ids.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
@@ -751,7 +751,7 @@ struct RescalerOf<S16Format, Channels> {
 
 class PassRunner {
 public:
-    PassRunner(const NormalizeInput& input, EngineHost& host, NormalizeResult& result)
+    PassRunner(const NormalizeInput& input, JobHost& host, NormalizeResult& result)
         : m_in(input), m_host(host), m_result(result)
     {
     }
@@ -769,11 +769,11 @@ private:
     bool pass2();
     bool pass1();
     bool stopAtCheck();
-    void fail(PassOutcome outcome, EngineMessage message);
+    void fail(PassOutcome outcome, UserMessage message);
     void restoreIfSingle();
 
     const NormalizeInput& m_in;
-    EngineHost& m_host;
+    JobHost& m_host;
     NormalizeResult& m_result;
     SampleKind m_kind = SampleKind::None;
     int m_channels = 0;
@@ -788,7 +788,7 @@ private:
     double m_minus[2] = {0, 0};
 };
 
-void PassRunner::fail(PassOutcome outcome, EngineMessage message)
+void PassRunner::fail(PassOutcome outcome, UserMessage message)
 {
     m_view.reset();
     m_mapping.Close();
@@ -815,7 +815,7 @@ bool PassRunner::stopAtCheck()
         m_pendingStop = false;
         return true;
     }
-    return !m_host.Checkpoint();
+    return !Check(&m_host);
 }
 
 bool PassRunner::pass1()
@@ -962,7 +962,7 @@ void PassRunner::run()
 
     if (m_kind == SampleKind::None) {
         m_result.outcome = PassOutcome::Unsupported;
-        m_result.message = FileTextMessage(sid::kUnsupportedSelectOther, true);
+        m_result.message = AnotherFileMessage(sid::kUnsupportedSelectOther, m_in.path);
         m_result.endOperation = true;
         return;
     }
@@ -976,7 +976,7 @@ void PassRunner::run()
     if (m_in.dataOffset < 0 || m_in.dataSize < 0 || m_in.dataOffset > m_fileSize
         || m_in.dataSize > m_fileSize - m_in.dataOffset) {
         m_result.outcome = PassOutcome::BadInput;
-        m_result.message = FileTextMessage(sid::kHasErrors);
+        m_result.message = FileTextMessage(sid::kHasErrors, m_in.path);
         m_result.endOperation = true;
         return;
     }
@@ -1023,10 +1023,12 @@ void PassRunner::run()
 
 } // namespace
 
-NormalizeResult NormalizePcmData(const NormalizeInput& input, EngineHost& host)
+NormalizeResult NormalizePcmData(const NormalizeInput& input, JobHost* host)
 {
+    JobHost none;
+    JobHost& h = host ? *host : none;
     NormalizeResult result;
-    PassRunner runner(input, host, result);
+    PassRunner runner(input, h, result);
     try {
         runner.run();
     } catch (...) {
@@ -1037,7 +1039,7 @@ NormalizeResult NormalizePcmData(const NormalizeInput& input, EngineHost& host)
         result.endOperation = false;
         if (result.pass == 2 && !input.levels.batchNormalizing) {
             result.restoreAttempted = true;
-            result.restored = host.RestoreWorkingCopy();
+            result.restored = h.RestoreWorkingCopy();
         }
     }
     return result;

@@ -5,14 +5,13 @@
 // channel's peak lands on its target. The file is mapped whole or in PcmMapWindow
 // windows; a half-wave that crosses a window's end is rescaled whole, so the
 // result does not depend on the windows.
-#include "engine/engine_messages.h"
+#include "base/job_host.h"
+#include "base/user_message.h"
 #include "engine/pcm_format.h"
 #include "engine/targets.h"
 #include "platform/system/file_io.h"
 
 namespace plenvo::engine {
-
-class EngineHost;
 
 // Batch progress members the pass reads and updates (the batch step sets the
 // shares and parities and zeroes the carries before the first file).
@@ -32,6 +31,7 @@ struct BatchPassProgress {
 struct NormalizeInput {
     // The working copy (single file) or the batch step's PCM file, open read-write.
     FileHandle file = kInvalidFile;
+    QString path;          // named by the messages (m_strOpenPath / the batch file)
     qint64 dataOffset = 0; // m_nDataOffset
     qint64 dataSize = 0;   // m_nDataSize
     PcmFormat format;      // m_nChannels, m_nBitsPerSample, m_wFormatTag (resolved)
@@ -60,8 +60,7 @@ struct NormalizeResult {
     int code = 0;
     PassOutcome outcome = PassOutcome::Done;
     int pass = 0;              // 1 or 2: where it ended (0 before pass 1)
-    // <path> of the message is the file's path (m_strOpenPath / the batch file).
-    EngineMessage message;
+    UserMessage message;
     // The caller runs RestoreIdleUi with restoreIdleArgument after showing the
     // message (stops, mapping and view failures, refusals). Not after Done or an
     // exception.
@@ -84,6 +83,14 @@ struct NormalizeResult {
     double target[2] = {0, 0};
 };
 
-NormalizeResult NormalizePcmData(const NormalizeInput& input, EngineHost& host);
+// Check points (Check with the default policy: pause honoured, stop acted on):
+// pass 1 before every block and after every window; pass 2 before every block and
+// after every window but the last. A stop or exit in pass 1 abandons (file
+// untouched); in a single-file pass 2 it abandons and restores the working copy
+// (RestoreWorkingCopy); a batch pass 2 reports it (BatchStopSeen) and rescales the
+// file to the end. The 32-bit amplitude search pumps without the pause point; a
+// stop it sees is acted on at the first check point of pass 2. Progress goes to
+// the status bar, or to the batch window when levels.batchNormalizing.
+NormalizeResult NormalizePcmData(const NormalizeInput& input, JobHost* host);
 
 } // namespace plenvo::engine

@@ -1,6 +1,5 @@
 #include "engine/pass_progress.h"
 
-#include "engine/engine_host.h"
 
 #include <cmath>
 
@@ -41,7 +40,7 @@ int WholeWindowSteps(double share, double& fraction, bool shareOdd, int& carry, 
     return n == 0 ? 1 : n;
 }
 
-PassProgress::PassProgress(EngineHost& host, BatchPassProgress* batchProgress, bool batch, int bits,
+PassProgress::PassProgress(JobHost& host, BatchPassProgress* batchProgress, bool batch, int bits,
                            int channels, int windowCount)
     : m_host(host), m_batchProgress(batchProgress), m_batch(batch), m_bits(bits),
       m_channels(channels), m_windowCount(windowCount > 0 ? windowCount : 1)
@@ -54,11 +53,12 @@ void PassProgress::step(bool pass2)
         // m_nProgressStepCount counts pass-1 steps (not of 8-bit mono) and, at 24
         // and 32 bits, pass-2 steps too.
         const bool counted = pass2 ? m_bits >= 24 : !(m_bits == 8 && m_channels == 1);
-        m_host.ProgressStep(counted ? StepCounter::ProgressStepCount : StepCounter::None);
+        Step(&m_host, ProgressTarget::Status,
+             counted ? StepCounter::ProgressStepCount : StepCounter::None);
     } else if (m_afterStop) {
         m_host.BatchStepAfterStop();
     } else {
-        m_host.BatchStep();
+        Step(&m_host, ProgressTarget::Batch);
     }
 }
 

@@ -5,8 +5,6 @@
 
 namespace plenvo::engine {
 
-class EngineHost;
-
 // Whole steps of a window from its share s (batch runs): fraction, share parity,
 // carry and step parity are the pass's members; fold is the threshold at which
 // the gathered fraction adds its whole part. 0 = no step in this window.
@@ -15,7 +13,7 @@ int WholeWindowSteps(double share, double& fraction, bool shareOdd, int& carry, 
 
 class PassProgress {
 public:
-    PassProgress(EngineHost& host, BatchPassProgress* batchProgress, bool batch, int bits,
+    PassProgress(JobHost& host, BatchPassProgress* batchProgress, bool batch, int bits,
                  int channels, int windowCount);
 
     void beginPass1Window(int window, qint64 frames);
@@ -31,7 +29,7 @@ public:
 private:
     void step(bool pass2);
 
-    EngineHost& m_host;
+    JobHost& m_host;
     BatchPassProgress* m_batchProgress;
     bool m_batch;
     int m_bits;

@@ -10,6 +10,11 @@
 
 namespace plenvo::engine {
 
+// Frames between two check points of the pass, the scanner and the 16-bit copy
+// (well below a millisecond of work, so a stop or pause acts as soon as the
+// runner's throttled pump would see it).
+inline constexpr long long kFramesPerCheck = 4096;
+
 struct WindowSpan {
     // No frame of the data ends inside this window: nothing to map.
     bool empty = true;

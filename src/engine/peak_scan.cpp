@@ -1,6 +1,6 @@
 #include "engine/peak_scan.h"
 
-#include "engine/engine_host.h"
+#include "base/string_ids.h"
 #include "engine/level_tables.h"
 #include "engine/pcm_extremes.h"
 #include "engine/pcm_windows.h"
@@ -55,7 +55,7 @@ int32_t FloatToIntScale(float v, bool isMin)
 
 class ScanProgress {
 public:
-    ScanProgress(EngineHost& host, const PeakScanInput& in, int windowCount)
+    ScanProgress(JobHost& host, const PeakScanInput& in, int windowCount)
         : m_host(host), m_in(in), m_windowCount(windowCount)
     {
     }
@@ -101,22 +101,19 @@ public:
         m_count += frames;
         while (m_count >= m_interval) {
             m_count -= m_interval;
-            if (m_in.batchTest)
-                m_host.BatchStep();
-            else
-                m_host.ProgressStep(StepCounter::None);
+            Step(&m_host, m_in.batchTest ? ProgressTarget::Batch : ProgressTarget::Status);
         }
     }
 
 private:
-    EngineHost& m_host;
+    JobHost& m_host;
     const PeakScanInput& m_in;
     int m_windowCount;
     long long m_interval = 0;
     long long m_count = 0;
 };
 
-void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapping& mapping,
+void Scan(const PeakScanInput& in, JobHost& host, PeakScanResult& r, FileMapping& mapping,
           MappedView& view)
 {
     const SampleKind kind = SampleKindFor(in.format);
@@ -124,7 +121,7 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
     r.channels = channels;
     if (kind == SampleKind::None) {
         r.outcome = ScanOutcome::Unsupported;
-        r.message = FileTextMessage(sid::kUnsupportedSelectOther, true);
+        r.message = AnotherFileMessage(sid::kUnsupportedSelectOther, in.path);
         r.endOperation = true;
         return;
     }
@@ -132,7 +129,7 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
     const qint64 frameBytes = qint64(BytesPerSample(kind)) * channels;
     if (fileSize < 0 || in.dataOffset < 0 || in.dataSize < 0 || in.dataOffset >= fileSize) {
         r.outcome = ScanOutcome::NoSoundData;
-        r.message = FileTextMessage(sid::kNoSoundData);
+        r.message = FileTextMessage(sid::kNoSoundData, in.path);
         r.endOperation = true;
         return;
     }
@@ -170,7 +167,7 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
         progress.beginWindow(k, span.endFrame - span.firstFrame);
         const uchar* base = view.data() + (in.dataOffset - span.viewOffset);
         for (qint64 j = span.firstFrame; j < span.endFrame; j += kFramesPerCheck) {
-            if (!host.Checkpoint())
+            if (!Check(&host))
                 return stopped();
             const qint64 n = std::min(kFramesPerCheck, span.endFrame - j);
             ScanFrames(kind, channels, base + j * frameBytes, n, acc);
@@ -178,7 +175,7 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
         }
         next = span.endFrame;
         view.reset();
-        if (!host.Checkpoint())
+        if (!Check(&host))
             return stopped();
     }
     mapping.Close();
@@ -213,13 +210,14 @@ void Scan(const PeakScanInput& in, EngineHost& host, PeakScanResult& r, FileMapp
 
 } // namespace
 
-PeakScanResult ScanPcmPeaks(const PeakScanInput& input, EngineHost& host)
+PeakScanResult ScanPcmPeaks(const PeakScanInput& input, JobHost* host)
 {
+    JobHost none;
     PeakScanResult result;
     FileMapping mapping;
     MappedView view;
     try {
-        Scan(input, host, result, mapping, view);
+        Scan(input, host ? *host : none, result, mapping, view);
         if (result.outcome != ScanOutcome::Done)
             result.code = 1;
     } catch (...) {

@@ -2,16 +2,16 @@
 // The peak scanner (ScanPcmPeaks): walks every frame of a PCM data chunk through
 // read-only views, keeps each channel's most negative and most positive sample
 // and derives the channel's peak level in percent or dB.
-#include "engine/engine_messages.h"
+#include "base/job_host.h"
+#include "base/user_message.h"
 #include "engine/pcm_format.h"
 #include "platform/system/file_io.h"
 
 namespace plenvo::engine {
 
-class EngineHost;
-
 struct PeakScanInput {
     FileHandle file = kInvalidFile; // g_hTestPcmFile, g_hTempPcmFile or g_hWorkingFile
+    QString path;                   // named by the messages
     qint64 dataOffset = 0;          // m_nDataOffset
     qint64 dataSize = 0;            // m_nDataSize (bounded by the file here)
     PcmFormat format;               // m_nChannels, m_nBitsPerSample, m_wFormatTag (resolved)
@@ -30,8 +30,8 @@ struct PeakScanResult {
     // ScanPcmPeaks' result: 0 done, 1 cancelled or failed, 2 an exception.
     int code = 1;
     ScanOutcome outcome = ScanOutcome::Done;
-    // <path> is the scanned file's path. Shown before the end-of-operation reset.
-    EngineMessage message;
+    // Shown before the end-of-operation reset.
+    UserMessage message;
     // The caller runs EndOperation (results 1 other than exceptions).
     bool endOperation = false;
 
@@ -54,7 +54,10 @@ struct PeakScanResult {
     float peakNoClip[2] = {0, 0};
 };
 
-PeakScanResult ScanPcmPeaks(const PeakScanInput& input, EngineHost& host);
+// Checks before every block and after every window; a stop abandons (the caller
+// runs EndOperation). Progress to the status bar, or the batch window in a batch
+// test.
+PeakScanResult ScanPcmPeaks(const PeakScanInput& input, JobHost* host);
 
 // Level derivation of a channel's extremes (used by the scanner; exposed for the
 // level test of other formats). bits 8: min/max are bytes.

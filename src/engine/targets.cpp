@@ -1,6 +1,5 @@
 #include "engine/targets.h"
 
-#include "engine/engine_host.h"
 #include "engine/level_tables.h"
 
 #include <algorithm>
@@ -77,7 +76,10 @@ double Search(double a, double d, double t)
     return a;
 }
 
-double SearchCoarse(double a, double d, double t, EngineHost* host, bool* stopSeen)
+// The searches go on whatever the pump reports: no pause, the stop is remembered.
+constexpr CheckPolicy kPumpOnly{.honourPause = false};
+
+double SearchCoarse(double a, double d, double t, JobHost* host, bool* stopSeen)
 {
     if (BeyondReach(t) && !(t < d))
         return kHighestAmplitude;
@@ -85,7 +87,7 @@ double SearchCoarse(double a, double d, double t, EngineHost* host, bool* stopSe
     // steps keeps the window just as responsive.
     long long steps = 0;
     auto pump = [&] {
-        if (host && (++steps & 255) == 0 && !host->Pump() && stopSeen)
+        if (host && (++steps & 255) == 0 && !Check(host, kPumpOnly) && stopSeen)
             *stopSeen = true;
     };
     // More coarse steps than this jump to the coarse point where the walk would
@@ -219,7 +221,7 @@ struct TargetRules {
     int bits;
     bool stereo;
     const LevelSettings& s;
-    EngineHost* host;
+    JobHost* host;
     bool stopSeen = false;
 
     double fsTarget() const { return isFloat ? 1.0 : ref->fullScale; }
@@ -278,7 +280,7 @@ float LambdaOf(const ChannelPeaks& peaks)
 } // namespace
 
 Targets ComputeTargets(SampleKind kind, int channels, const LevelSettings& s,
-                       const ChannelPeaks& left, const ChannelPeaks& right, EngineHost* host)
+                       const ChannelPeaks& left, const ChannelPeaks& right, JobHost* host)
 {
     Targets out;
     const int bits = WidthBits(kind);

@@ -1,11 +1,10 @@
 #pragma once
 // Target amplitudes of the level-and-gain pass: the amplitude each channel's peak
 // is to reach, from the level settings and the peaks that pass 1 found.
+#include "base/job_host.h"
 #include "engine/pcm_format.h"
 
 namespace plenvo::engine {
-
-class EngineHost;
 
 // The level settings the dialog (or a batch step) holds for the pass.
 struct LevelSettings {
@@ -43,7 +42,7 @@ ChannelPeaks PeaksFromFloatExtremes(float minValue, float maxValue);
 // steps of 100 then back in steps of 1, pumping after every step; a stop or exit
 // the pump reports is remembered in *stopSeen.
 double Search(double a, double d, double t);
-double SearchCoarse(double a, double d, double t, EngineHost* host, bool* stopSeen);
+double SearchCoarse(double a, double d, double t, JobHost* host, bool* stopSeen);
 
 struct Targets {
     double left = 0;
@@ -55,6 +54,6 @@ struct Targets {
 // the 32-bit searches (may be null).
 Targets ComputeTargets(SampleKind kind, int channels, const LevelSettings& settings,
                        const ChannelPeaks& left, const ChannelPeaks& right,
-                       EngineHost* host = nullptr);
+                       JobHost* host = nullptr);
 
 } // namespace plenvo::engine

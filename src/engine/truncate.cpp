@@ -1,5 +1,6 @@
 #include "engine/truncate.h"
 
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ TruncateResult TruncateToData(const TruncateInput& in)
     auto failed = [&] {
         r.status = TruncateStatus::Failed;
         r.errorCode = GetLastError();
-        r.message = FileErrorMessage(sid::kChangeSize, sid::kSavingWillBeStopped, r.errorCode, 0, true);
+        r.message = FileErrorMessage(sid::kChangeSize, in.path, sid::kSavingWillBeStopped, r.errorCode, 0);
         return r;
     };
     if (r.lengthBefore < 0 || in.dataOffset < 0 || in.dataSize < 0)

@@ -2,13 +2,16 @@
 // Working-file size truncation (the core of TruncateWorkingFile and
 // TruncateAndCloseFile): after a read-write mapping, cut away what the mapping
 // appended, never what belonged to the file.
-#include "engine/engine_messages.h"
+#include "base/user_message.h"
 #include "platform/system/file_io.h"
 
 namespace plenvo::engine {
 
 struct TruncateInput {
     FileHandle file = kInvalidFile;
+    // Named by the message: m_strFileName for the working file, m_strSourcePath
+    // for a batch file.
+    QString path;
     // !m_bMappedReadOnly: the last mapping of the file was read-write.
     bool lastMappingReadWrite = false;
     qint64 dataOffset = 0; // m_nDataOffset
@@ -29,9 +32,8 @@ struct TruncateResult {
     TruncateStatus status = TruncateStatus::NothingToCut;
     qint64 lengthBefore = -1; // m_nFileSizeLow before the cut (-1 when not read)
     uint32_t errorCode = 0;
-    // ReportFileError(393, <path>, 388, code, layout 0): <path> is m_strFileName for
-    // the working file, m_strSourcePath for a batch file.
-    EngineMessage message;
+    // ReportFileError(393, path, 388, code, layout 0).
+    UserMessage message;
 };
 
 // Cuts the file at max(dataOffset + dataSize, keepLength) when it is longer.

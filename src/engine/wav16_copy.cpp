@@ -1,10 +1,10 @@
 #include "engine/wav16_copy.h"
 
-#include "engine/engine_host.h"
 #include "engine/pcm_windows.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ constexpr int kBufferSamples = 2001;
 
 class CopyProgressPlan {
 public:
-    CopyProgressPlan(EngineHost& host, const Wav16CopyInput& in, int windows)
+    CopyProgressPlan(JobHost& host, const Wav16CopyInput& in, int windows)
         : m_host(host), m_in(in), m_windows(windows > 0 ? windows : 1)
     {
     }
@@ -60,9 +60,9 @@ public:
         m_count = 0;
         m_left = 0;
         long long steps = 0;
-        if (m_in.progress == CopyProgress::MainWindow) {
+        if (m_in.progress == ProgressTarget::Status) {
             steps = (100 - m_in.convertStepsSent) / m_windows;
-        } else if (m_in.progress == CopyProgress::Batch && m_in.stepCarry) {
+        } else if (m_in.progress == ProgressTarget::Batch && m_in.stepCarry) {
             double& carry = *m_in.stepCarry;
             const double share = m_in.stepsPerFile / m_windows;
             if (share >= 1) {
@@ -94,15 +94,12 @@ public:
         while (m_count >= m_interval && m_left > 0) {
             m_count -= m_interval;
             --m_left;
-            if (m_in.progress == CopyProgress::MainWindow)
-                m_host.ProgressStep(StepCounter::ConvertStepsSent);
-            else
-                m_host.BatchStep();
+            Step(&m_host, m_in.progress, StepCounter::ConvertStepsSent);
         }
     }
 
 private:
-    EngineHost& m_host;
+    JobHost& m_host;
     const Wav16CopyInput& m_in;
     int m_windows;
     long long m_interval = 0;
@@ -110,33 +107,22 @@ private:
     long long m_left = 0;
 };
 
-EngineMessage OutputMessage(MessageForm form, int id, uint32_t code)
-{
-    EngineMessage m;
-    m.form = form;
-    m.id = id;
-    m.errorCode = code;
-    m.withPath = true;
-    m.pathRole = PathRole::Output;
-    return m;
-}
-
 } // namespace
 
-Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
+Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, JobHost* hostOrNull)
 {
+    JobHost none;
+    JobHost& host = hostOrNull ? *hostOrNull : none;
     Wav16CopyResult r;
     const int bits = in.format.bitsPerSample;
     const int channels = in.format.channels;
     if ((bits != 24 && bits != 32) || channels < 1) {
-        r.message = FileTextMessage(sid::kUnsupportedSelectOther);
+        r.message = FileTextMessage(sid::kUnsupportedSelectOther, in.sourcePath);
         return r;
     }
     const qint64 size = GetFileSize64(in.source);
     if (size < 0) {
-        r.message.form = MessageForm::FileSystemError;
-        r.message.errorCode = GetLastError();
-        r.message.withPath = true;
+        r.message = FileSystemErrorMessage(in.sourcePath, GetLastError());
         return r;
     }
     if (size == 0)
@@ -144,7 +130,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
 
     const WavChunks chunks = LocateWavChunks(in.source, size, in.granularity);
     if (!chunks.data.found || chunks.data.bodyOffset >= size) {
-        r.message = FileTextMessage(sid::kNoSoundData);
+        r.message = FileTextMessage(sid::kNoSoundData, in.sourcePath);
         return r;
     }
     r.sourceDataOffset = chunks.data.bodyOffset;
@@ -159,7 +145,8 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
     FileHandle out = kInvalidFile;
     r.outputPath = CreateUniqueSibling(in.wantedPath, &out);
     if (r.outputPath.isEmpty()) {
-        r.message = OutputMessage(MessageForm::FileText, sid::kCannotBeCreated, GetLastError());
+        r.message = FileTextMessage(sid::kCannotBeCreated, in.wantedPath);
+        r.message.errorCode = GetLastError();
         return r;
     }
     ScopedFile outFile(out);
@@ -176,7 +163,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
     fields.bitsPerSample = 16;
     const QByteArray header = MakeCanonicalWavHeader(fields, 0, true);
     if (!WriteAll(outFile.get(), header.constData(), header.size(), 0)) {
-        r.message = OutputMessage(MessageForm::WriteError, sid::kWriteErrorOnOutput, GetLastError());
+        r.message = WriteErrorMessage(in.wantedPath, GetLastError());
         discard();
         return r;
     }
@@ -209,7 +196,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
             continue;
         view = mapping.MapView(span.viewOffset, span.viewLength);
         if (!view) {
-            r.message = FileErrorMessage(sid::kCreateMappingImpossible, 0, GetLastError(), 5, true);
+            r.message = FileErrorMessage(sid::kCreateMappingImpossible, in.sourcePath, 0, GetLastError(), 5);
             r.code = 1;
             r.outcome = CopyOutcome::ViewFailed;
             discard();
@@ -218,7 +205,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
         progress.beginWindow(span.endFrame - span.firstFrame);
         const uchar* base = view.data() + (r.sourceDataOffset - span.viewOffset);
         for (qint64 j = span.firstFrame; j < span.endFrame; j += kFramesPerCheck) {
-            if (!host.Checkpoint()) {
+            if (!Check(&host)) {
                 view.reset();
                 r.code = 1;
                 r.outcome = CopyOutcome::Stopped;
@@ -238,8 +225,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
                     s = S32To16(samples::ReadS32(p));
                 buffer.push_back(s);
                 if (buffer.size() == size_t(kBufferSamples) && !flush()) {
-                    r.message = OutputMessage(MessageForm::WriteError, sid::kWriteErrorOnOutput,
-                                              GetLastError());
+                    r.message = WriteErrorMessage(in.wantedPath, GetLastError());
                     discard();
                     return r;
                 }
@@ -251,13 +237,15 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, EngineHost& host)
     }
     mapping.Close();
     if (!flush()) {
-        r.message = OutputMessage(MessageForm::WriteError, sid::kWriteErrorOnOutput, GetLastError());
+        r.message = WriteErrorMessage(in.wantedPath, GetLastError());
         discard();
         return r;
     }
     const HeaderFinishResult finished = FinishCanonicalWavHeader(outFile.get(), r.samplesWritten * 2);
     if (!finished.ok) {
-        r.message = OutputMessage(MessageForm::SeekError, sid::kSorryForFile, finished.errorCode);
+        // Failures of the copy itself name the wanted path (the copy is gone).
+        r.message = SeekErrorMessage(in.wantedPath, sid::kSavingWillBeStopped);
+        r.message.errorCode = finished.errorCode;
         discard();
         return r;
     }

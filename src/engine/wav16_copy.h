@@ -1,7 +1,8 @@
 #pragma once
 // The 16-bit PCM copy of a 24- or 32-bit WAV (ConvertWavTo16Bit), which encoders
 // and conversions that need 16-bit samples read in place of the file.
-#include "engine/engine_messages.h"
+#include "base/job_host.h"
+#include "base/user_message.h"
 #include "engine/pcm_format.h"
 #include "platform/system/file_io.h"
 
@@ -9,22 +10,17 @@
 
 namespace plenvo::engine {
 
-class EngineHost;
-
-enum class CopyProgress {
-    None,
-    MainWindow, // a normalization runs (m_bNormalizeBusy): status bar, m_nConvertStepsSent
-    Batch,      // the batch progress window, from m_dStepsPerFile and m_dStepCarry
-};
-
 struct Wav16CopyInput {
     FileHandle source = kInvalidFile; // the WAV open in g_hWorkingFile
+    QString sourcePath;               // its name in messages (g_pszWorkingPath)
     PcmFormat format;                 // m_nChannels, m_nBitsPerSample (24 or 32), m_wFormatTag
     quint32 sampleRate = 0;           // m_nDecodedSampleRate
     // m_str16BitCopyPath as wanted ("<folder>/32_24.wav"). It is created
     // exclusively; when the name is taken a free variant is used (see result).
     QString wantedPath;
-    CopyProgress progress = CopyProgress::None;
+    // Status: a normalization runs (m_bNormalizeBusy), the steps also raise
+    // m_nConvertStepsSent; Batch: from m_dStepsPerFile and m_dStepCarry.
+    ProgressTarget progress = ProgressTarget::None;
     int convertStepsSent = 0;         // m_nConvertStepsSent
     double stepsPerFile = 0;          // m_dStepsPerFile
     double* stepCarry = nullptr;      // m_dStepCarry (updated)
@@ -39,17 +35,17 @@ struct Wav16CopyResult {
     // runs FlushBatchProgress when a job runs.
     int code = 2;
     CopyOutcome outcome = CopyOutcome::Failed;
-    // PathRole::Subject = the source (g_pszWorkingPath), Output = outputPath (the
-    // wanted path when no copy was created).
-    EngineMessage message;
+    // Names the source, or the wanted path for a failure of the copy itself.
+    UserMessage message;
     QString outputPath;          // the copy's path (empty when none was created)
     qint64 sourceDataOffset = 0; // m_nSourceDataOffset
     qint64 sourceDataSize = 0;   // m_nSourceDataSize
     quint64 samplesWritten = 0;
 };
 
-// A stopped or failed call removes its partial copy.
-Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& input, EngineHost& host);
+// Checks before every block (default policy); a stopped or failed call removes
+// its partial copy.
+Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& input, JobHost* host);
 
 // The 16-bit value of one sample (exposed for tests).
 int16_t SampleTo16(double y);

@@ -2,6 +2,7 @@
 
 #include "engine/level_tables.h"
 #include "engine/pcm_format.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QtEndian>
@@ -129,46 +130,42 @@ WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
     return chunks;
 }
 
-WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
+WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularity)
 {
     WavOpenInfo info;
-    auto refuse = [&](WavOpenStatus status, EngineMessage message) {
+    auto refuse = [&](WavOpenStatus status, UserMessage message) {
         info.status = status;
         info.message = message;
         return info;
     };
     const qint64 size = GetFileSize64(fd);
     if (size < 0) {
-        EngineMessage m;
-        m.form = MessageForm::FileSystemError;
-        m.errorCode = GetLastError();
-        m.withPath = true;
-        return refuse(WavOpenStatus::SizeUnreadable, m);
+        return refuse(WavOpenStatus::SizeUnreadable, FileSystemErrorMessage(path, GetLastError()));
     }
     info.fileSize = size;
     if (size == 0)
-        return refuse(WavOpenStatus::Empty, FileTextMessage(sid::kEmptyFile));
+        return refuse(WavOpenStatus::Empty, FileTextMessage(sid::kEmptyFile, path));
 
     uchar head[12] = {};
     const qint64 got = ReadAt(fd, head, std::min<qint64>(size, 12), 0);
     if (got <= 0)
-        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
     if (head[0] == 0)
-        return refuse(WavOpenStatus::FirstByteZero, FileTextMessage(sid::kEmptySelectOther, true));
+        return refuse(WavOpenStatus::FirstByteZero, AnotherFileMessage(sid::kEmptySelectOther, path));
     if (got < 12)
-        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
     if (std::memcmp(head + 8, "WAVE", 4) != 0)
-        return refuse(WavOpenStatus::NotWave, FileTextMessage(sid::kNotWaveSelectOther, true));
+        return refuse(WavOpenStatus::NotWave, AnotherFileMessage(sid::kNotWaveSelectOther, path));
     // Sizes and offsets of the engine's callers are 32-bit, as are the RIFF fields.
     if (size > qint64(0xFFFFFFFFu))
-        return refuse(WavOpenStatus::TooLarge, FileTextMessage(sid::kUnsupportedSelectOther, true));
+        return refuse(WavOpenStatus::TooLarge, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
 
     const WavChunks chunks = LocateWavChunks(fd, size, granularity);
     info.chunksWalked = chunks.walked;
 
     if (chunks.data.found) {
         if (chunks.data.bodyOffset > size)
-            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
         info.dataFound = true;
         info.dataOffset = chunks.data.bodyOffset;
         info.declaredDataSize = chunks.data.declaredSize;
@@ -178,7 +175,7 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
 
     if (!chunks.fmt.found || chunks.fmt.declaredSize == 0) {
         if (chunks.fmt.found && chunks.fmt.bodyOffset > size)
-            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+            return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
         info.status = WavOpenStatus::NoFormatChunk;
         return info;
     }
@@ -187,10 +184,10 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
     const qint64 available = std::max<qint64>(0, size - chunks.fmt.bodyOffset);
     const qint64 fmtLength = std::min<qint64>(chunks.fmt.declaredSize, available);
     if (fmtLength < 16)
-        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
     info.fmtBody.resize(int(fmtLength));
     if (!ReadExact(fd, info.fmtBody.data(), fmtLength, chunks.fmt.bodyOffset))
-        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
 
     const uchar* f = reinterpret_cast<const uchar*>(info.fmtBody.constData());
     info.storedFormatTag = qFromLittleEndian<quint16>(f);
@@ -214,7 +211,7 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
     }
 
     if (info.blockAlign == 0 || info.sampleRate == 0)
-        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors));
+        return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
 
     switch (info.formatTag) {
     case 0: case 1: case 2: case 3: case 6: case 7: case 17:
@@ -234,12 +231,12 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity)
                                 : (b == 8 || b == 16 || b == 24 || b == 32);
         if (!channelsOk || !bitsOk)
             return refuse(WavOpenStatus::UnsupportedPcm,
-                          FileTextMessage(sid::kUnsupportedSelectOther, true));
+                          AnotherFileMessage(sid::kUnsupportedSelectOther, path));
         info.status = WavOpenStatus::Ok;
         return info;
     }
     if (info.formatTag == 0)
-        return refuse(WavOpenStatus::UnsupportedTag, FileTextMessage(sid::kUnsupportedSelectOther, true));
+        return refuse(WavOpenStatus::UnsupportedTag, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
     info.status = WavOpenStatus::Compressed;
     return info;
 }
@@ -272,7 +269,8 @@ QByteArray MakeCanonicalWavHeader(const CanonicalHeaderFields& fields, quint64 d
     return h;
 }
 
-HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten)
+HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten,
+                                            const QString& path)
 {
     HeaderFinishResult r;
     const quint32 riff = ClampWavSizeField(bytesWritten + 36);
@@ -291,10 +289,7 @@ HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten)
     if (!update(4, riff) || !update(40, data)) {
         r.ok = false;
         r.errorCode = GetLastError();
-        r.message.form = MessageForm::WriteError;
-        r.message.id = sid::kWriteErrorOnOutput;
-        r.message.errorCode = r.errorCode;
-        r.message.withPath = true;
+        r.message = WriteErrorMessage(path, r.errorCode);
     }
     return r;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Reading WAV headers (the header part of OpenWavFile) and writing the canonical
 // 44-byte header of every decoded PCM file.
-#include "engine/engine_messages.h"
+#include "base/user_message.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
@@ -47,8 +47,7 @@ enum class WavOpenStatus {
 
 struct WavOpenInfo {
     WavOpenStatus status = WavOpenStatus::Damaged;
-    // <path> is m_strOpenPath.
-    EngineMessage message;
+    UserMessage message;
 
     qint64 fileSize = 0;          // m_nFileSizeLow / m_nFileSizeHigh
     QByteArray fmtBody;           // m_pWaveFormat (as stored, at most what the file holds)
@@ -74,7 +73,8 @@ struct WavOpenInfo {
 
 // Reads and checks the header of an open WAV file (steps 2 to 12 of the opener);
 // shows nothing and changes nothing.
-WavOpenInfo AnalyzeWavFile(FileHandle fd, qint64 granularity = 0);
+// path (m_strOpenPath) is what the message names.
+WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path = QString(), qint64 granularity = 0);
 
 // Canonical 44-byte header ------------------------------------------------------
 
@@ -102,11 +102,12 @@ struct HeaderFinishResult {
     bool ok = true;
     bool rewritten = false;
     uint32_t errorCode = 0;
-    EngineMessage message; // WriteError, <path> = the output file
+    UserMessage message; // WriteError naming path
 };
 
 // Completes the two size fields after bytesWritten data bytes: each is written
 // only when it differs from what the header holds.
-HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten);
+HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten,
+                                            const QString& path = QString());
 
 } // namespace plenvo::engine

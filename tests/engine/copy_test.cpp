@@ -35,7 +35,7 @@ public:
     QTemporaryDir dir;
     int serial = 0;
 
-    Wav16CopyResult Copy(const QByteArray& file, PcmFormat format, ScriptedHost& host, qint64 g = 0,
+    Wav16CopyResult Copy(const QByteArray& file, PcmFormat format, ScriptedJobHost& host, qint64 g = 0,
                          QString* wanted = nullptr, Wav16CopyInput* tweak = nullptr)
     {
         const QString path = dir.filePath(QStringLiteral("src%1.wav").arg(++serial));
@@ -48,7 +48,7 @@ public:
         in.wantedPath = wanted ? *wanted : dir.filePath(QStringLiteral("32_24_%1.wav").arg(serial));
         in.granularity = g;
         GranularityScope scope(g > 0 ? g : kAllocationGranularity);
-        return ConvertWavTo16Bit(in, host);
+        return ConvertWavTo16Bit(in, &host);
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(CopyTest, WindowedCopiesEqualWholeOnesForEachFormat)
         }
         const QByteArray file = BuildWav(wav, Encode(c.kind, samples));
         const PcmFormat format{c.channels, BytesOf(c.kind) * 8, c.tag};
-        ScriptedHost a, b;
+        ScriptedJobHost a, b;
         const Wav16CopyResult whole = Copy(file, format, a);
         const Wav16CopyResult windowed = Copy(file, format, b, 16);
         ASSERT_EQ(whole.code, 0);
@@ -132,14 +132,14 @@ TEST_F(CopyTest, NameTakenStopAndRefusal)
     // A name someone else holds is left alone; a free variant is used.
     QString wanted = dir.filePath("32_24.wav");
     ASSERT_TRUE(WriteWholeFile(wanted, "foreign"));
-    ScriptedHost host;
+    ScriptedJobHost host;
     Wav16CopyResult r = Copy(file, {2, 24, 1}, host, 0, &wanted);
     ASSERT_EQ(r.code, 0);
     EXPECT_NE(r.outputPath, wanted);
     EXPECT_EQ(ReadWholeFile(wanted), "foreign");
 
     // A stop: result 1, the partial copy is gone.
-    ScriptedHost stopping;
+    ScriptedJobHost stopping;
     stopping.stopAt = {3};
     QString wanted2 = dir.filePath("stop.wav");
     r = Copy(file, {2, 24, 1}, stopping, 0, &wanted2);
@@ -154,11 +154,11 @@ TEST_F(CopyTest, NameTakenStopAndRefusal)
 
     // The main-window progress of a normalization: at most the steps left.
     Wav16CopyInput progress;
-    progress.progress = CopyProgress::MainWindow;
+    progress.progress = ProgressTarget::Status;
     progress.convertStepsSent = 60;
-    ScriptedHost counting;
+    ScriptedJobHost counting;
     r = Copy(file, {2, 24, 1}, counting, 16, nullptr, &progress);
     ASSERT_EQ(r.code, 0);
-    EXPECT_GT(counting.convertSteps, 20);
-    EXPECT_LE(counting.convertSteps, 40);
+    EXPECT_GT(counting.convertStepsSent, 20);
+    EXPECT_LE(counting.convertStepsSent, 40);
 }

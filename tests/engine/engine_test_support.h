@@ -1,12 +1,12 @@
 #pragma once
 // Helpers of the engine tests: WAV files built byte by byte, a scripted host, a
 // plain whole-array model of the half-wave rescaling, sample codecs.
-#include "engine/engine_host.h"
 #include "engine/pcm_format.h"
 #include "engine/targets.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
+#include "support/scripted_job_host.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -26,6 +26,7 @@
 namespace enginetest {
 
 using plenvo::engine::SampleKind;
+using plenvo::test::ScriptedJobHost;
 
 inline QByteArray ReadWholeFile(const QString& path)
 {
@@ -309,89 +310,6 @@ inline QByteArray ModelRescale(SampleKind k, int channels, const QByteArray& dat
     }
     return Encode(k, v);
 }
-
-// A host whose answers are scripted by check point number (counted from 1).
-class ScriptedHost : public plenvo::engine::EngineHost {
-public:
-    int checkpoints = 0;
-    std::set<int> stopAt;      // a stop reported at these check points
-    int exitFrom = 0;          // exit pending from this check point on (0 = never)
-    std::set<int> pauseAt;     // a pause wait runs at these check points
-    std::function<void()> onPause;
-    int pauses = 0;
-    int pumps = 0;
-    std::set<int> pumpStopAt;  // Pump() reports a stop at these calls
-    int position = 0;          // status bar position
-    int steps = 0;
-    int countedSteps = 0;
-    int convertSteps = 0;
-    int pending = 0;           // m_nPendingSteps
-    int batchSteps = 0;
-    int batchStepsAfterStop = 0;
-    int stopsSeen = 0;
-    bool cancelSeen = false;
-    int restores = 0;
-    std::function<bool()> restore;
-
-    bool Checkpoint() override
-    {
-        ++checkpoints;
-        if (exitFrom > 0 && checkpoints >= exitFrom)
-            return false;
-        if (stopAt.count(checkpoints))
-            return false;
-        if (pauseAt.count(checkpoints)) {
-            ++pauses;
-            if (onPause)
-                onPause();
-        }
-        return true;
-    }
-    bool Pump() override
-    {
-        ++pumps;
-        return !pumpStopAt.count(pumps);
-    }
-    int ProgressPosition() override { return position; }
-    void ProgressStep(plenvo::engine::StepCounter counter) override
-    {
-        ++steps;
-        if (position < 100)
-            ++position;
-        if (counter == plenvo::engine::StepCounter::ProgressStepCount)
-            ++countedSteps;
-        if (counter == plenvo::engine::StepCounter::ConvertStepsSent)
-            ++convertSteps;
-    }
-    int PendingSteps() override { return pending; }
-    void BatchStep() override
-    {
-        ++batchSteps;
-        if (pending < 99)
-            ++pending;
-    }
-    void BatchStepAfterStop() override
-    {
-        ++batchStepsAfterStop;
-        if (pending >= 2)
-            --pending;
-    }
-    void BatchStopSeen() override
-    {
-        ++stopsSeen;
-        if (cancelSeen)
-            return;
-        cancelSeen = true;
-        pending /= 2;
-        if (pending == 0)
-            pending = 1;
-    }
-    bool RestoreWorkingCopy() override
-    {
-        ++restores;
-        return restore ? restore() : false;
-    }
-};
 
 // Sets a small allocation granularity for the lifetime of the object.
 class GranularityScope {

@@ -117,13 +117,13 @@ TEST_P(ToolFixtures, ScanAndPassAgreeWithSox)
     if (f.listFirst)
         EXPECT_EQ(info.dataOffset, realDataOffset);
 
-    ScriptedHost host;
+    ScriptedJobHost host;
     PeakScanInput scan;
     scan.file = fd.get();
     scan.dataOffset = info.dataOffset;
     scan.dataSize = info.dataSize;
     scan.format = {info.channels, info.bitsPerSample, info.formatTag};
-    const PeakScanResult peaks = ScanPcmPeaks(scan, host);
+    const PeakScanResult peaks = ScanPcmPeaks(scan, &host);
     ASSERT_EQ(peaks.code, 0);
     for (int c = 0; c < f.channels; ++c) {
         if (isFloat) {
@@ -146,7 +146,7 @@ TEST_P(ToolFixtures, ScanAndPassAgreeWithSox)
     in.dataSize = info.dataSize;
     in.format = scan.format;
     in.levels.targetLevelL = in.levels.targetLevelR = 100;
-    const NormalizeResult r = NormalizePcmData(in, host);
+    const NormalizeResult r = NormalizePcmData(in, &host);
     ASSERT_EQ(r.code, 1) << f.name;
     fd.reset();
     const QByteArray after = ReadWholeFile(path);

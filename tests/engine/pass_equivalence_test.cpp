@@ -234,10 +234,10 @@ public:
         in.format = {info.channels, info.bitsPerSample, info.formatTag};
         in.levels = levels;
         in.granularity = granularity;
-        ScriptedHost host;
+        ScriptedJobHost host;
         {
             GranularityScope g(granularity > 0 ? granularity : kAllocationGranularity);
-            result = NormalizePcmData(in, host);
+            result = NormalizePcmData(in, &host);
         }
         fd.reset();
         return ReadWholeFile(path).mid(int(info.dataOffset), int(info.dataSize));

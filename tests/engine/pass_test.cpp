@@ -1,5 +1,6 @@
 // The level-and-gain pass: the rescaling rules on small hand-made files, the same
 // result whole and in windows, stop/pause/exit at chosen check points, refusals.
+#include "base/string_ids.h"
 #include "engine/level_gain_pass.h"
 #include "engine/level_tables.h"
 #include "engine/truncate.h"
@@ -35,7 +36,7 @@ public:
     // Writes the WAV, runs the pass on it as the working copy (with a ".old"
     // backup that the host restores from) and reads the result back.
     PassRun Run(const WavSpec& wav, const QByteArray& data, const LevelSettings& levels,
-                ScriptedHost& host, qint64 granularity = 0, BatchPassProgress* batch = nullptr,
+                ScriptedJobHost& host, qint64 granularity = 0, BatchPassProgress* batch = nullptr,
                 const QByteArray* wholeFile = nullptr)
     {
         PassRun run;
@@ -61,7 +62,7 @@ public:
         run.dataSize = info.dataSize;
         {
             GranularityScope g(granularity > 0 ? granularity : kAllocationGranularity);
-            run.result = NormalizePcmData(in, host);
+            run.result = NormalizePcmData(in, &host);
         }
         fd.reset();
         run.after = ReadWholeFile(path);
@@ -103,7 +104,7 @@ class PassExamples : public PassTest, public ::testing::WithParamInterface<Examp
 TEST_P(PassExamples, Rescales)
 {
     const ExampleCase& c = GetParam();
-    ScriptedHost host;
+    ScriptedJobHost host;
     const bool isFloat = c.kind == SampleKind::F32;
     const double scale = isFloat ? 2147483647.0 : 1.0;
     const PassRun run = Run(WavLayoutFor(c.kind, c.channels), Encode(c.kind, c.in),
@@ -204,7 +205,7 @@ TEST_F(PassTest, TargetsAboveFullScaleSaturate)
         {SampleKind::S32, {2000000000, 0, -2000000000}, {2147483647, 0, -2147483648.0}},
     };
     for (const Case& c : cases) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         const double t = FullScale(c.kind) * 2;
         const double peak = c.kind == SampleKind::U8 ? 100 : c.in[0];
         const PassRun run = Run(WavLayoutFor(c.kind, 1), Encode(c.kind, c.in), TargetsAsGiven(t, 0), host);
@@ -250,7 +251,7 @@ TEST_F(PassTest, WindowedEqualsWholeForEveryLayout)
                     const QByteArray data = Encode(kind, signal);
                     const LevelSettings levels = SingleFileSteps(2, -3);
 
-                    ScriptedHost wholeHost, windowHost;
+                    ScriptedJobHost wholeHost, windowHost;
                     const PassRun whole = Run(wav, data, levels, wholeHost);
                     const PassRun windowed = Run(wav, data, levels, windowHost, g);
                     ASSERT_EQ(whole.result.code, 1);
@@ -290,7 +291,7 @@ TEST_F(PassTest, FileOfExactlyOneWindow)
         QByteArray data = Encode(SampleKind::S24, MakeSignal(SampleKind::S24, 2, frames, 7));
         QByteArray file = BuildWav(wav, data);
         file.append(QByteArray(int(size - file.size()), '\x11')); // trailing bytes, not data
-        ScriptedHost a, b;
+        ScriptedJobHost a, b;
         const PassRun whole = Run(wav, data, SingleFileSteps(1, 1), a, 0, nullptr, &file);
         const PassRun windowed = Run(wav, data, SingleFileSteps(1, 1), b, g, nullptr, &file);
         ASSERT_EQ(windowed.result.code, 1) << size;
@@ -305,7 +306,7 @@ static int FirstPass2Check(PassTest& t, const WavSpec& wav, const QByteArray& da
                            const LevelSettings& levels, qint64 g)
 {
     for (int n = 1; n < 1000; ++n) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         host.stopAt = {n};
         const PassRun run = t.Run(wav, data, levels, host, g);
         if (run.result.pass == 2)
@@ -321,7 +322,7 @@ TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
     const WavSpec wav = WavLayoutFor(SampleKind::S16, 2);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 20000, 3));
     for (int n : {1, 2, 5}) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         host.stopAt = {n};
         const PassRun run = Run(wav, data, SingleFileSteps(3, 3), host);
         EXPECT_EQ(run.result.code, 0);
@@ -329,7 +330,7 @@ TEST_F(PassStopTest, StopInPassOneLeavesTheFileAlone)
         EXPECT_EQ(run.result.pass, 1);
         EXPECT_TRUE(run.result.endOperation);
         EXPECT_EQ(host.restores, 0);
-        EXPECT_EQ(host.checkpoints, n);
+        EXPECT_EQ(host.pumps, n);
         EXPECT_TRUE(run.after == run.before);
     }
 }
@@ -344,7 +345,7 @@ TEST_F(PassStopTest, StopOrExitInPassTwoRestoresTheWorkingCopy)
         ASSERT_GT(first, 1);
         for (int extra : {0, 1, 3}) {
             for (bool exitInstead : {false, true}) {
-                ScriptedHost host;
+                ScriptedJobHost host;
                 if (exitInstead)
                     host.exitFrom = first + extra;
                 else
@@ -366,17 +367,17 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
     const WavSpec wav = WavLayoutFor(SampleKind::S16, 1);
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 1, 30000, 5));
     const LevelSettings levels = SingleFileSteps(-4, 0);
-    ScriptedHost plain;
+    ScriptedJobHost plain;
     const PassRun reference = Run(wav, data, levels, plain);
     const int first = FirstPass2Check(*this, wav, data, levels, 0);
 
     // A pause in either pass: the pass waits inside the check point and then goes
     // on to the same result.
     for (int at : {2, first + 1}) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         host.pauseAt = {at};
         int checksWhenPaused = -1;
-        host.onPause = [&] { checksWhenPaused = host.checkpoints; };
+        host.onPause = [&] { checksWhenPaused = host.pumps; };
         const PassRun run = Run(wav, data, levels, host);
         EXPECT_EQ(host.pauses, 1);
         EXPECT_EQ(checksWhenPaused, at);
@@ -384,7 +385,7 @@ TEST_F(PassStopTest, PauseWaitsAndCancelDuringPauseStops)
         EXPECT_TRUE(run.after == reference.after);
     }
     // Cancel pressed during the pause: the next check point reports the stop.
-    ScriptedHost host;
+    ScriptedJobHost host;
     host.pauseAt = {first + 1};
     host.stopAt = {first + 2};
     const PassRun run = Run(wav, data, levels, host);
@@ -401,7 +402,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
     BatchPassProgress shares;
     shares.pass1StepShare = 10;
     shares.pass2StepShare = 40;
-    ScriptedHost plain;
+    ScriptedJobHost plain;
     plain.pending = 20;
     BatchPassProgress s0 = shares;
     const PassRun reference = Run(wav, data, levels, plain, 0, &s0);
@@ -410,7 +411,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
     const int first = FirstPass2Check(*this, wav, data, levels, 0);
 
     for (bool exitInstead : {false, true}) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         host.pending = 20;
         if (exitInstead)
             host.exitFrom = first + 1;
@@ -427,7 +428,7 @@ TEST_F(PassStopTest, BatchPassTwoFinishesTheFileAfterAStop)
         EXPECT_TRUE(run.after == reference.after) << "the file is completed";
     }
     // A stop in a batch pass 1 abandons with the file untouched.
-    ScriptedHost host;
+    ScriptedJobHost host;
     host.stopAt = {2};
     BatchPassProgress s = shares;
     const PassRun run = Run(wav, data, levels, host, 0, &s);
@@ -442,15 +443,26 @@ TEST_F(PassStopTest, StopSeenDuringThe32BitSearchIsNotLost)
 {
     const WavSpec wav = WavLayoutFor(SampleKind::S32, 1);
     const QByteArray data = Encode(SampleKind::S32, {2000000000, -5, 7, 0, 100});
-    ScriptedHost host;
-    host.pumpStopAt = {1};
     // Percent display, average level: one step of 1.85 dB, a search of some
     // hundred thousand coarse steps.
     LevelSettings levels;
     levels.testLevelMode = 1;
     levels.levelStepL = 1;
+    // A dry run finds the search's first pump: the first not followed by a pause
+    // point (the check points of pass 1 are).
+    ScriptedJobHost dry;
+    int firstSearchPump = -1;
+    dry.onPump = [&](int n) {
+        if (firstSearchPump < 0 && n > 1 && dry.pausePoints < n - 1)
+            firstSearchPump = n - 1;
+    };
+    Run(wav, data, levels, dry);
+    ASSERT_GT(firstSearchPump, 0);
+
+    ScriptedJobHost host;
+    host.stopAt = {firstSearchPump};
     const PassRun run = Run(wav, data, levels, host);
-    EXPECT_GT(host.pumps, 0);
+    EXPECT_GT(host.pumps, firstSearchPump) << "the search goes on after the stop";
     EXPECT_EQ(run.result.code, 0);
     EXPECT_EQ(run.result.outcome, PassOutcome::Stopped);
     EXPECT_EQ(run.result.pass, 2);
@@ -468,11 +480,11 @@ TEST_F(PassTest, RefusalsChangeNothing)
         int messageId;
     };
     const Case cases[] = {
-        {"three_channels", 3, 16, 1, 0, PassOutcome::Unsupported, 0, sid::kUnsupportedSelectOther},
-        {"twelve_bits", 1, 12, 1, 0, PassOutcome::Unsupported, 0, sid::kUnsupportedSelectOther},
-        {"s32_extensible_tag", 2, 32, 0xFFFE, 0, PassOutcome::Unsupported, 0, sid::kUnsupportedSelectOther},
-        {"s32_other_tag", 1, 32, 2, 0, PassOutcome::Unsupported, 0, sid::kUnsupportedSelectOther},
-        {"data_past_end", 2, 16, 1, 2, PassOutcome::BadInput, 0, sid::kHasErrors},
+        {"three_channels", 3, 16, 1, 0, PassOutcome::Unsupported, 0, plenvo::sid::kUnsupportedSelectOther},
+        {"twelve_bits", 1, 12, 1, 0, PassOutcome::Unsupported, 0, plenvo::sid::kUnsupportedSelectOther},
+        {"s32_extensible_tag", 2, 32, 0xFFFE, 0, PassOutcome::Unsupported, 0, plenvo::sid::kUnsupportedSelectOther},
+        {"s32_other_tag", 1, 32, 2, 0, PassOutcome::Unsupported, 0, plenvo::sid::kUnsupportedSelectOther},
+        {"data_past_end", 2, 16, 1, 2, PassOutcome::BadInput, 0, plenvo::sid::kHasErrors},
     };
     for (const Case& c : cases) {
         const QString path = NewPath();
@@ -489,19 +501,19 @@ TEST_F(PassTest, RefusalsChangeNothing)
         in.dataSize = data.size() + c.dataSizeDelta;
         in.format = {c.channels, c.bits, c.tag};
         in.levels = SingleFileSteps(15, 15);
-        ScriptedHost host;
-        const NormalizeResult r = NormalizePcmData(in, host);
+        ScriptedJobHost host;
+        const NormalizeResult r = NormalizePcmData(in, &host);
         EXPECT_EQ(r.outcome, c.outcome) << c.name;
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_EQ(r.message.id, c.messageId) << c.name;
-        EXPECT_EQ(r.message.form, MessageForm::FileText) << c.name;
+        EXPECT_EQ(r.message.form, UserMessage::Form::FileText) << c.name;
         EXPECT_TRUE(r.endOperation) << c.name;
-        EXPECT_EQ(host.checkpoints, 0) << c.name;
+        EXPECT_EQ(host.pumps, 0) << c.name;
         fd.reset();
         EXPECT_TRUE(ReadWholeFile(path) == bytes) << c.name;
     }
     // No data: done, nothing to do.
-    ScriptedHost host;
+    ScriptedJobHost host;
     const PassRun run = Run(WavLayoutFor(SampleKind::S16, 2), {}, SingleFileSteps(1, 1), host);
     EXPECT_EQ(run.result.code, 1);
     EXPECT_EQ(run.result.outcome, PassOutcome::NothingToDo);
@@ -514,7 +526,7 @@ TEST_F(PassTest, ExtensibleHeadersRunTheirVariant)
         wav.extensible = true;
         wav.subFormat = kind == SampleKind::F32 ? 3 : 1;
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 3000, 9));
-        ScriptedHost host;
+        ScriptedJobHost host;
         const PassRun run = Run(wav, data, SingleFileSteps(2, 2), host);
         ASSERT_EQ(run.result.code, 1) << int(kind);
         EXPECT_TRUE(DataOf(run) == ModelRescale(kind, 2, data, run.result.target)) << int(kind);
@@ -528,7 +540,7 @@ TEST_F(PassTest, FileKeepsItsLengthAndTrailingChunks)
     WavSpec wav = WavLayoutFor(SampleKind::S16, 2);
     wav.after = Chunk("id3 ", QByteArray(33, 't'));
     const QByteArray data = Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 5000, 10));
-    ScriptedHost host;
+    ScriptedJobHost host;
     const PassRun run = Run(wav, data, SingleFileSteps(1, 1), host);
     ASSERT_EQ(run.result.code, 1);
     EXPECT_TRUE(run.result.lastMappingReadWrite);
@@ -582,9 +594,9 @@ TEST_F(PassTest, TruncationCutsOnlyWhatAMappingAppended)
     const TruncateResult r = TruncateToData(in);
     EXPECT_EQ(r.status, TruncateStatus::Failed);
     EXPECT_NE(r.errorCode, 0u);
-    EXPECT_EQ(r.message.form, MessageForm::FileError);
-    EXPECT_EQ(r.message.id, sid::kChangeSize);
-    EXPECT_EQ(r.message.tailId, sid::kSavingWillBeStopped);
+    EXPECT_EQ(r.message.form, UserMessage::Form::FileError);
+    EXPECT_EQ(r.message.id, plenvo::sid::kChangeSize);
+    EXPECT_EQ(r.message.tailId, plenvo::sid::kSavingWillBeStopped);
     EXPECT_EQ(GetFileSize64(fd.get()), 1000);
 }
 
@@ -593,7 +605,7 @@ TEST_F(PassTest, ProgressStaysWithinTheBar)
     for (SampleKind kind : {SampleKind::S16, SampleKind::S24}) {
         const WavSpec wav = WavLayoutFor(kind, 2);
         const QByteArray data = Encode(kind, MakeSignal(kind, 2, 60000, 11));
-        ScriptedHost host;
+        ScriptedJobHost host;
         const PassRun run = Run(wav, data, SingleFileSteps(1, 1), host, 16);
         ASSERT_EQ(run.result.code, 1);
         EXPECT_GT(host.steps, 10);

@@ -1,4 +1,5 @@
 // The peak scanner: extremes and levels, windows, stops and refusals.
+#include "base/string_ids.h"
 #include "engine/peak_scan.h"
 #include "engine/wav_file.h"
 #include "engine_test_support.h"
@@ -16,7 +17,7 @@ public:
     QTemporaryDir dir;
     int serial = 0;
 
-    PeakScanResult Scan(const QByteArray& file, bool showDb, ScriptedHost& host, qint64 g = 0,
+    PeakScanResult Scan(const QByteArray& file, bool showDb, ScriptedJobHost& host, qint64 g = 0,
                         qint64 sizeDelta = 0, PeakScanInput* tweak = nullptr)
     {
         const QString path = dir.filePath(QStringLiteral("s%1.wav").arg(++serial));
@@ -31,7 +32,7 @@ public:
         in.showDb = showDb;
         in.granularity = g;
         GranularityScope scope(g > 0 ? g : kAllocationGranularity);
-        const PeakScanResult r = ScanPcmPeaks(in, host);
+        const PeakScanResult r = ScanPcmPeaks(in, &host);
         EXPECT_TRUE(ReadWholeFile(path) == file) << "the scanner never writes";
         return r;
     }
@@ -55,7 +56,7 @@ class ScanLevels : public ScanTest, public ::testing::WithParamInterface<LevelCa
 TEST_P(ScanLevels, DerivesThePeakLevel)
 {
     const LevelCase& c = GetParam();
-    ScriptedHost host;
+    ScriptedJobHost host;
     const PeakScanResult r = Scan(BuildWav(WavLayoutFor(c.kind, c.channels), Encode(c.kind, c.samples)),
                                   c.showDb, host);
     ASSERT_EQ(r.code, 0) << c.name;
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanTest, ExtremesOfEachLayout)
 {
-    ScriptedHost host;
+    ScriptedJobHost host;
     PeakScanResult r = Scan(BuildWav(WavLayoutFor(SampleKind::U8, 2), Encode(SampleKind::U8, {10, 200, 140, 128})),
                             false, host);
     EXPECT_EQ(r.byteMin[0], 10);
@@ -129,7 +130,7 @@ TEST_F(ScanTest, WindowedEqualsWhole)
                 const qint64 frames = (3 * g * 1600) / (BytesOf(kind) * channels) + 7;
                 const QByteArray file =
                     BuildWav(wav, Encode(kind, MakeSignal(kind, channels, frames, 21, 0.3)));
-                ScriptedHost a, b;
+                ScriptedJobHost a, b;
                 const PeakScanResult whole = Scan(file, true, a);
                 const PeakScanResult windowed = Scan(file, true, b, g);
                 ASSERT_EQ(whole.code, 0);
@@ -142,7 +143,7 @@ TEST_F(ScanTest, WindowedEqualsWhole)
                     EXPECT_EQ(whole.floatMax[c], windowed.floatMax[c]);
                     EXPECT_EQ(whole.level[c], windowed.level[c]);
                 }
-                EXPECT_GT(b.checkpoints, a.checkpoints) << "checked after every window";
+                EXPECT_GT(b.pumps, a.pumps) << "checked after every window";
                 // The trailing 0x7f bytes would read as a near full-scale peak.
                 if (kind == SampleKind::S16)
                     EXPECT_LT(whole.peakMax[0], 0x7f7f);
@@ -153,7 +154,7 @@ TEST_F(ScanTest, WindowedEqualsWhole)
 
 TEST_F(ScanTest, DataBoundsAndRefusals)
 {
-    ScriptedHost host;
+    ScriptedJobHost host;
     const QByteArray data = Encode(SampleKind::S16, {1, 2, 3, -4, 5, 6});
     // A size past the end means "to the end"; only whole frames count.
     PeakScanResult r = Scan(BuildWav(WavLayoutFor(SampleKind::S16, 2), data), false, host, 0, 1000);
@@ -170,20 +171,20 @@ TEST_F(ScanTest, DataBoundsAndRefusals)
     in.dataOffset = 4000;
     in.dataSize = 12;
     in.format = {2, 16, 1};
-    r = ScanPcmPeaks(in, host);
+    r = ScanPcmPeaks(in, &host);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.outcome, ScanOutcome::NoSoundData);
-    EXPECT_EQ(r.message.id, sid::kNoSoundData);
+    EXPECT_EQ(r.message.id, plenvo::sid::kNoSoundData);
     EXPECT_TRUE(r.endOperation);
 
     // Layouts without a variant: the unsupported-format text, result 1.
     for (PcmFormat f : {PcmFormat{3, 16, 1}, PcmFormat{2, 32, 0xFFFE}, PcmFormat{1, 20, 1}}) {
         in.dataOffset = 44;
         in.format = f;
-        r = ScanPcmPeaks(in, host);
+        r = ScanPcmPeaks(in, &host);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.outcome, ScanOutcome::Unsupported);
-        EXPECT_EQ(r.message.id, sid::kUnsupportedSelectOther);
+        EXPECT_EQ(r.message.id, plenvo::sid::kUnsupportedSelectOther);
         EXPECT_FALSE(r.levelsDerived);
     }
 }
@@ -192,29 +193,29 @@ TEST_F(ScanTest, StopPauseAndProgress)
 {
     const QByteArray file =
         BuildWav(WavLayoutFor(SampleKind::S16, 2), Encode(SampleKind::S16, MakeSignal(SampleKind::S16, 2, 50000, 4)));
-    ScriptedHost plain;
+    ScriptedJobHost plain;
     const PeakScanResult reference = Scan(file, false, plain, 16);
-    ASSERT_GT(plain.checkpoints, 4);
+    ASSERT_GT(plain.pumps, 4);
     EXPECT_GT(plain.steps, 50);
     EXPECT_LE(plain.steps, 100);
 
-    for (int n : {1, 3, plain.checkpoints}) {
-        ScriptedHost host;
+    for (int n : {1, 3, plain.pumps}) {
+        ScriptedJobHost host;
         host.stopAt = {n};
         const PeakScanResult r = Scan(file, false, host, 16);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.outcome, ScanOutcome::Stopped);
         EXPECT_TRUE(r.endOperation);
         EXPECT_FALSE(r.levelsDerived);
-        EXPECT_EQ(host.checkpoints, n);
+        EXPECT_EQ(host.pumps, n);
     }
-    ScriptedHost paused;
+    ScriptedJobHost paused;
     paused.pauseAt = {2};
     paused.stopAt = {3}; // Cancel pressed during the pause
     EXPECT_EQ(Scan(file, false, paused, 16).code, 1);
     EXPECT_EQ(paused.pauses, 1);
 
-    ScriptedHost pauseOnly;
+    ScriptedJobHost pauseOnly;
     pauseOnly.pauseAt = {2, 4};
     const PeakScanResult r = Scan(file, false, pauseOnly, 16);
     EXPECT_EQ(r.code, 0);
@@ -226,7 +227,7 @@ TEST_F(ScanTest, StopPauseAndProgress)
     batch.batchTest = true;
     batch.batchFileSteps = 10.25;
     batch.batchStepFraction = &fraction;
-    ScriptedHost host;
+    ScriptedJobHost host;
     host.pending = 40;
     ASSERT_EQ(Scan(file, false, host, 16, 0, &batch).code, 0);
     EXPECT_GE(host.batchSteps, 9);

@@ -8,7 +8,7 @@
 #include <cmath>
 
 using namespace plenvo::engine;
-using enginetest::ScriptedHost;
+using enginetest::ScriptedJobHost;
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(AmplitudeSearch, WorkedExamples)
 {
     EXPECT_EQ(Search(28184, 89, 89), 28185);
     EXPECT_EQ(Search(28184, 89, 86), 19951);
-    ScriptedHost host;
+    ScriptedJobHost host;
     bool stop = false;
     EXPECT_EQ(SearchCoarse(1778279410, 185, 185, &host, &stop), 1778279411);
     EXPECT_FALSE(stop);
@@ -104,7 +104,7 @@ class TargetRulesTest : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(TargetRulesTest, GivesThePublishedTargets)
 {
     const TargetCase& c = GetParam();
-    ScriptedHost host;
+    ScriptedJobHost host;
     const Targets t = ComputeTargets(c.kind, c.channels, c.settings, c.left, c.right, &host);
     if (!std::isnan(c.expectLeft))
         EXPECT_NEAR(t.left, c.expectLeft, 1e-9 * std::max(1.0, std::fabs(c.expectLeft))) << c.name;
@@ -241,7 +241,7 @@ TEST(TargetRules, ThirtyTwoBitStartAboveFullScaleDoesNotWrap)
     // A loud right channel and a positive step: the start lies above 2^31 and the
     // search comes down to its goal.
     const ChannelPeaks loud = PeaksFromIntExtremes(SampleKind::S32, 0, 2147483000);
-    ScriptedHost host;
+    ScriptedJobHost host;
     const Targets t = ComputeTargets(SampleKind::S32, 2, Single(true, 0, 1), loud, loud, &host);
     const double goal = 2147483000.0 * std::pow(10.0, 1 / 20.0);
     EXPECT_NEAR(t.right, goal, 200);

@@ -1,4 +1,5 @@
 // Opening WAV headers (chunk walk, checks, refusals) and the canonical header.
+#include "base/string_ids.h"
 #include "engine/decode_progress.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
@@ -58,7 +59,7 @@ TEST_P(WavHeaders, Classified)
     const WavOpenInfo info = Analyze(c.bytes);
     EXPECT_EQ(info.status, c.status) << c.name;
     EXPECT_EQ(info.message.id, c.messageId) << c.name;
-    EXPECT_EQ(info.message.offerAnotherFile, c.offer) << c.name;
+    EXPECT_EQ(info.message.yesNo, c.offer) << c.name;
     if (c.status == WavOpenStatus::Ok || c.status == WavOpenStatus::Compressed)
         EXPECT_EQ(info.formatTag, c.formatTag) << c.name;
     if (c.dataOffset >= 0) {
@@ -128,15 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WavHeaders,
     ::testing::Values(
         HeaderCase{"pcm16", BuildWav(S(2, 16), Stereo16()), WavOpenStatus::Ok, 0, false, 1, 44, 400},
-        HeaderCase{"empty", QByteArray(), WavOpenStatus::Empty, sid::kEmptyFile, false, 0, -1, 0},
+        HeaderCase{"empty", QByteArray(), WavOpenStatus::Empty, plenvo::sid::kEmptyFile, false, 0, -1, 0},
         HeaderCase{"first_byte_zero", QByteArray(100, '\0'), WavOpenStatus::FirstByteZero,
-                   sid::kEmptySelectOther, true, 0, -1, 0},
+                   plenvo::sid::kEmptySelectOther, true, 0, -1, 0},
         HeaderCase{"lower_case_wave", BuildWav(S(2, 16), Stereo16()).replace(8, 4, "wave"),
-                   WavOpenStatus::NotWave, sid::kNotWaveSelectOther, true, 0, -1, 0},
+                   WavOpenStatus::NotWave, plenvo::sid::kNotWaveSelectOther, true, 0, -1, 0},
         HeaderCase{"other_riff_tag", BuildWav(S(2, 16), Stereo16()).replace(0, 4, "RIFX"),
                    WavOpenStatus::Ok, 0, false, 1, 44, 400},
         HeaderCase{"short_file", QByteArray("RIFF\x04\0\0\0WA", 10), WavOpenStatus::Damaged,
-                   sid::kHasErrors, false, 0, -1, 0},
+                   plenvo::sid::kHasErrors, false, 0, -1, 0},
         HeaderCase{"fmt_after_data", FmtLast(), WavOpenStatus::Ok, 0, false, 1, 20, 40},
         // A LIST whose text holds "data" before the fmt and data chunks.
         HeaderCase{"list_with_data_text",
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"streaming_size", BuildWav(Declared(S(2, 16), 0xFFFFFFFFll), Stereo16()),
                    WavOpenStatus::Ok, 0, false, 1, 44, 400},
         HeaderCase{"truncated_in_data", Truncated(44 + 123), WavOpenStatus::Ok, 0, false, 1, 44, 123},
-        HeaderCase{"truncated_in_fmt", Truncated(30), WavOpenStatus::Damaged, sid::kHasErrors, false, 0,
+        HeaderCase{"truncated_in_fmt", Truncated(30), WavOpenStatus::Damaged, plenvo::sid::kHasErrors, false, 0,
                    -1, 0},
         HeaderCase{"no_data_chunk", Truncated(36), WavOpenStatus::Ok, 0, false, 1, 0, 0},
         HeaderCase{"garbage_after_wave", QByteArray("RIFF\x10\0\0\0WAVE\x01\x02\x03\x04zzzz", 20),
@@ -170,11 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                    QByteArray("RIFF\x14\0\0\0WAVEfmt \0\0\0\0data\0\0\0\0", 28), WavOpenStatus::NoFormatChunk,
                    0, false, 0, -1, 0},
         HeaderCase{"fmt_too_short", QByteArray("RIFF\x14\0\0\0WAVEfmt \x08\0\0\0\x01\0\x02\0\x44\xac\0\0", 28),
-                   WavOpenStatus::Damaged, sid::kHasErrors, false, 0, -1, 0},
+                   WavOpenStatus::Damaged, plenvo::sid::kHasErrors, false, 0, -1, 0},
         HeaderCase{"block_align_zero", BuildWav(S(2, 16), Stereo16()).replace(32, 2, QByteArray(2, '\0')),
-                   WavOpenStatus::Damaged, sid::kHasErrors, false, 0, -1, 0},
+                   WavOpenStatus::Damaged, plenvo::sid::kHasErrors, false, 0, -1, 0},
         HeaderCase{"rate_zero", WithField(BuildWav(S(2, 16), Stereo16()), 24, 0), WavOpenStatus::Damaged,
-                   sid::kHasErrors, false, 0, -1, 0},
+                   plenvo::sid::kHasErrors, false, 0, -1, 0},
         HeaderCase{"ext_pcm24", BuildWav(Extensible(2, 24, 1), QByteArray(600, '\x02')), WavOpenStatus::Ok, 0,
                    false, 1, 12 + 48 + 8, 600},
         HeaderCase{"ext_pcm32", BuildWav(Extensible(2, 32, 1), QByteArray(800, '\x02')), WavOpenStatus::Ok, 0,
@@ -184,13 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ext_other", BuildWav(Extensible(2, 16, 2), Stereo16()), WavOpenStatus::Compressed, 0, false,
                    0xFFFE, -1, 0},
         HeaderCase{"six_channels", BuildWav(S(6, 16), QByteArray(1200, '\x01')), WavOpenStatus::UnsupportedPcm,
-                   sid::kUnsupportedSelectOther, true, 1, -1, 0},
+                   plenvo::sid::kUnsupportedSelectOther, true, 1, -1, 0},
         HeaderCase{"twelve_bits", BuildWav(S(2, 12), Stereo16()), WavOpenStatus::UnsupportedPcm,
-                   sid::kUnsupportedSelectOther, true, 1, -1, 0},
+                   plenvo::sid::kUnsupportedSelectOther, true, 1, -1, 0},
         HeaderCase{"float64", BuildWav(S(2, 64, 3), QByteArray(1600, '\x01')), WavOpenStatus::UnsupportedPcm,
-                   sid::kUnsupportedSelectOther, true, 3, -1, 0},
+                   plenvo::sid::kUnsupportedSelectOther, true, 3, -1, 0},
         HeaderCase{"tag_zero", BuildWav(S(2, 16, 0), Stereo16()), WavOpenStatus::UnsupportedTag,
-                   sid::kUnsupportedSelectOther, true, 0, -1, 0},
+                   plenvo::sid::kUnsupportedSelectOther, true, 0, -1, 0},
         HeaderCase{"adpcm", BuildWav(S(2, 4, 2), Stereo16()), WavOpenStatus::Compressed, 0, false, 2, -1, 0},
         HeaderCase{"mpeg_layer3", BuildWav(S(2, 0, 85), Stereo16()), WavOpenStatus::MpegLayer3, 0, false, 85,
                    -1, 0}),
@@ -301,8 +302,8 @@ TEST(CanonicalHeader, CompletionRewritesOnlyWhatDiffers)
     ScopedFile ro(OpenRead(path));
     const HeaderFinishResult bad = FinishCanonicalWavHeader(ro.get(), 10);
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.message.form, MessageForm::WriteError);
-    EXPECT_EQ(bad.message.id, sid::kWriteErrorOnOutput);
+    EXPECT_EQ(bad.message.form, UserMessage::Form::WriteError);
+    EXPECT_EQ(bad.message.id, plenvo::sid::kWriteErrorOnOutput);
 }
 
 TEST(DecodeProgress, Pacing)

@@ -4,7 +4,7 @@
 #include "app/jobs/dialog_job_host.h"
 #include "base/string_ids.h"
 #include "codecs/encoders/ape_encoder.h"
-#include "engine/engine_host.h"
+#include "app/jobs/dialog_job_host.h"
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
@@ -18,19 +18,6 @@ using namespace plenvo;
 using namespace plenvo::codecs;
 
 namespace {
-
-// The dialog as the host of the 16-bit copy made before a 32-bit input is encoded.
-class DialogCopyHost : public engine::EngineHost {
-public:
-    explicit DialogCopyHost(CPlenvov10Dlg& dlg) : m_dlg(dlg) {}
-    bool Checkpoint() override { return m_dlg.PumpAndPausePoint(); }
-    bool Pump() override { return m_dlg.PumpAndContinue(); }
-    int PendingSteps() override { return m_dlg.m_nPendingSteps; }
-    void BatchStep() override { m_dlg.StepBatchProgress(); }
-
-private:
-    CPlenvov10Dlg& m_dlg;
-};
 
 bool IsBatchMode(int mode, const CPlenvov10Dlg& dlg)
 {
@@ -77,11 +64,11 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                 copy.sampleRate = wav.sampleRate;
                 copy.wantedPath = QFileInfo(inputPath).absolutePath() + QStringLiteral("/32_24.wav");
                 const bool batch = IsBatchMode(m_nModeCode, *this);
-                copy.progress = batch ? engine::CopyProgress::Batch : engine::CopyProgress::None;
+                copy.progress = batch ? ProgressTarget::Batch : ProgressTarget::None;
                 copy.stepsPerFile = m_dDecodeStepShare;
                 copy.stepCarry = &m_dPass1StepFraction;
-                DialogCopyHost copyHost(*this);
-                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, copyHost);
+                DialogJobHost copyHost(*this);
+                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, &copyHost);
                 if (made.code != 0) {
                     if (made.outcome == engine::CopyOutcome::Stopped) {
                         if (m_bJobRunning)

@@ -3,7 +3,7 @@
 // and writing its results back.
 #include "app/globals.h"
 #include "app/main_dialog.h"
-#include "app/engine/engine_host_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "engine/level_gain_pass.h"
 #include "engine/level_tables.h"
 #include "engine/peak_scan.h"
@@ -46,10 +46,10 @@ QString SubjectPath(const CPlenvov10Dlg& d)
 
 // Shows a message of the pass or the scan; a Yes to "choose another file?" opens
 // the file dialog once the operation has unwound.
-void ShowAndOfferFile(CPlenvov10Dlg& d, const EngineMessage& message)
+void ShowAndOfferFile(CPlenvov10Dlg& d, const UserMessage& message)
 {
-    const int answer = ShowEngineMessage(d, message, SubjectPath(d));
-    if (message.offerAnotherFile && answer == IDYES)
+    const int answer = ShowUserMessage(d, message);
+    if (message.yesNo && answer == IDYES)
         QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
 }
 
@@ -72,6 +72,7 @@ short CPlenvov10Dlg::NormalizePcmData()
 {
     NormalizeInput in;
     in.file = m_bBatchNormalizing ? g_hTempPcmFile : g_hWorkingFile;
+    in.path = SubjectPath(*this);
     in.dataOffset = Unsigned32(m_nDataOffset);
     in.dataSize = Unsigned32(m_nDataSize);
     in.format = DialogFormat(*this);
@@ -113,8 +114,8 @@ short CPlenvov10Dlg::NormalizePcmData()
     }
     m_pMappedView = nullptr;
 
-    DialogEngineHost host(*this);
-    const NormalizeResult r = engine::NormalizePcmData(in, host);
+    DialogJobHost host(*this);
+    const NormalizeResult r = engine::NormalizePcmData(in, &host);
 
     if (m_bBatchNormalizing) {
         m_dPass1StepFraction = batch.pass1StepFraction;
@@ -140,6 +141,7 @@ short CPlenvov10Dlg::ScanPcmPeaks()
 {
     PeakScanInput in;
     in.file = m_bBatchTesting ? g_hTestPcmFile : m_bBatchNormalizing ? g_hTempPcmFile : g_hWorkingFile;
+    in.path = SubjectPath(*this);
     in.dataOffset = Unsigned32(m_nDataOffset);
     in.dataSize = Unsigned32(m_nDataSize);
     in.format = DialogFormat(*this);
@@ -149,8 +151,8 @@ short CPlenvov10Dlg::ScanPcmPeaks()
     in.batchStepFraction = &m_dBatchStepFraction;
     m_pMappedView = nullptr;
 
-    DialogEngineHost host(*this);
-    const PeakScanResult r = engine::ScanPcmPeaks(in, host);
+    DialogJobHost host(*this);
+    const PeakScanResult r = engine::ScanPcmPeaks(in, &host);
     m_pMappedView = nullptr;
     m_bMappedReadOnly = 1;
 
@@ -197,6 +199,7 @@ void CPlenvov10Dlg::TruncateWorkingFile()
 
     TruncateInput in;
     in.file = g_hWorkingFile;
+    in.path = m_strFileName;
     in.lastMappingReadWrite = !m_bMappedReadOnly;
     in.dataOffset = Unsigned32(m_nDataOffset);
     in.dataSize = Unsigned32(m_nDataSize);
@@ -206,7 +209,7 @@ void CPlenvov10Dlg::TruncateWorkingFile()
         m_nFileSizeLow = static_cast<int>(static_cast<quint32>(r.lengthBefore & 0xFFFFFFFF));
     if (r.status == TruncateStatus::Failed) {
         if (!m_bBatchNormalizing && !m_bBatchTesting) {
-            ShowEngineMessage(*this, r.message, m_strFileName);
+            ShowUserMessage(*this, r.message);
             ResetStatusProgress(*this);
         }
         return;
@@ -221,13 +224,14 @@ void CPlenvov10Dlg::TruncateAndCloseFile(int* file, int resetState)
         return;
     TruncateInput in;
     in.file = *file;
+    in.path = m_strSourcePath;
     in.lastMappingReadWrite = !m_bMappedReadOnly;
     in.dataOffset = Unsigned32(m_nDataOffset);
     in.dataSize = Unsigned32(m_nDataSize);
     in.keepLength = m_nFileSizeBeforePass;
     const TruncateResult r = TruncateToData(in);
     if (r.status == TruncateStatus::Failed && !m_bBatchNormalizing && !m_bBatchTesting) {
-        ShowEngineMessage(*this, r.message, m_strSourcePath);
+        ShowUserMessage(*this, r.message);
         ResetStatusProgress(*this);
     }
     m_nFileSizeBeforePass = 0;
@@ -256,20 +260,21 @@ short CPlenvov10Dlg::ConvertWavTo16Bit()
 
     Wav16CopyInput in;
     in.source = g_hWorkingFile;
+    in.sourcePath = g_pszWorkingPath.isNull() ? m_strFileName : g_pszWorkingPath;
     in.format = DialogFormat(*this);
     in.sampleRate = static_cast<quint32>(m_nDecodedSampleRate > 0 ? m_nDecodedSampleRate
                                                                    : m_nSourceSampleRate);
     in.wantedPath = wanted;
     if (m_bJobRunning)
-        in.progress = CopyProgress::Batch;
+        in.progress = ProgressTarget::Batch;
     else if (m_bConvertBusy)
-        in.progress = CopyProgress::MainWindow;
+        in.progress = ProgressTarget::Status;
     in.convertStepsSent = m_nConvertStepsSent;
     in.stepsPerFile = m_dDecodeStepShare;
     in.stepCarry = &m_dPass1StepFraction;
 
-    DialogEngineHost host(*this);
-    const Wav16CopyResult r = engine::ConvertWavTo16Bit(in, host);
+    DialogJobHost host(*this);
+    const Wav16CopyResult r = engine::ConvertWavTo16Bit(in, &host);
     m_bMappedReadOnly = 1;
     m_pMappedView = nullptr;
     m_nSourceDataOffset = static_cast<int>(static_cast<quint32>(r.sourceDataOffset));
@@ -277,8 +282,7 @@ short CPlenvov10Dlg::ConvertWavTo16Bit()
     if (!r.outputPath.isEmpty())
         m_str16BitCopyPath = r.outputPath;
 
-    ShowEngineMessage(*this, r.message, g_pszWorkingPath.isNull() ? m_strFileName : g_pszWorkingPath,
-                      r.outputPath.isEmpty() ? wanted : r.outputPath);
+    ShowUserMessage(*this, r.message);
     if (r.code == 1 && m_bJobRunning)
         FlushBatchProgress();
     return static_cast<short>(r.code);

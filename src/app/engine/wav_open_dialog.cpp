@@ -6,10 +6,11 @@
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "codecs/decoders/acm_working_copy.h"
-#include "app/engine/engine_host_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "ui/message_box.h"
 #include "base/string_table.h"
@@ -317,7 +318,7 @@ int CPlenvov10Dlg::OpenWavFile()
     MeterToZero(m_meterLeft);
     MeterToZero(m_meterRight);
 
-    const WavOpenInfo info = AnalyzeWavFile(g_hWorkingFile);
+    const WavOpenInfo info = AnalyzeWavFile(g_hWorkingFile, m_strOpenPath);
     if (info.fileSize > 0) {
         m_nFileSizeLow = static_cast<int>(static_cast<quint32>(info.fileSize & 0xFFFFFFFF));
         m_nFileSizeHigh = static_cast<int>(static_cast<quint32>(quint64(info.fileSize) >> 32));
@@ -337,7 +338,7 @@ int CPlenvov10Dlg::OpenWavFile()
     // Asks for another file; true when the user said Yes (the file is given up
     // and the file dialog opens once this open has unwound).
     auto offerAnotherFile = [this, &info, &giveUpFile] {
-        const int answer = ShowEngineMessage(*this, info.message, m_strOpenPath);
+        const int answer = ShowUserMessage(*this, info.message);
         if (answer != IDYES)
             return false;
         giveUpFile();
@@ -359,7 +360,7 @@ int CPlenvov10Dlg::OpenWavFile()
     case WavOpenStatus::SizeUnreadable:
     case WavOpenStatus::Empty:
     case WavOpenStatus::Damaged:
-        ShowEngineMessage(*this, info.message, m_strOpenPath);
+        ShowUserMessage(*this, info.message);
         CloseWorkingFile();
         return 0;
     case WavOpenStatus::NoFormatChunk:

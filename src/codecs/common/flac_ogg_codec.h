@@ -3,7 +3,7 @@
 // to, the messages they hand back for the caller to show, progress pacing, and the
 // output file that only appears under its name once it is complete.
 #include "codecs/common/codec_strings.h"
-#include "engine/engine_host.h"
+#include "base/job_host.h"
 #include "platform/system/file_io.h"
 
 #include <QString>
@@ -15,8 +15,10 @@ namespace plenvo::codecs {
 
 // The engine's host (check points with the stop/pause/exit protocol, batch steps)
 // plus the steps of the converting progress dialog.
-class FlacOggHost : public engine::EngineHost {
+class FlacOggHost : public JobHost {
 public:
+    // The whole check point (pump, stop rule, pause point).
+    virtual bool Checkpoint() { return Check(this); }
     // WM_CONV_SAVE_POS, then WM_CONV_STEP while the dialog's percent is below 99.
     virtual void ConverterStep() {}
     // The batch progress window when a stop was accounted during an Ogg batch

@@ -19,29 +19,40 @@ PcmWavSource::~PcmWavSource()
         RemoveFile(copyPath);
 }
 
-CodecMessage FromEngineMessage(const engine::EngineMessage& m, const QString& path)
+CodecMessage FromEngineMessage(const UserMessage& m)
 {
     switch (m.form) {
-    case engine::MessageForm::FileText:
-        return MakeCodecMessage(Form::FileText, m.id, path, m.errorCode);
-    case engine::MessageForm::FileSystemError:
-        return MakeCodecMessage(Form::FileSystemError, 0, path, m.errorCode);
-    case engine::MessageForm::FileError: {
-        CodecMessage c = MakeCodecMessage(Form::FileError, m.id, path, m.errorCode, m.layout);
-        c.withPath = m.withPath;
+    case UserMessage::Form::FileText:
+        return MakeCodecMessage(Form::FileText, m.id, m.path, m.errorCode);
+    case UserMessage::Form::FileSystemError:
+        return MakeCodecMessage(Form::FileSystemError, 0, m.path, m.errorCode);
+    case UserMessage::Form::FileError: {
+        CodecMessage c = MakeCodecMessage(Form::FileError, m.id, m.path, m.errorCode, m.layout);
+        c.withPath = !m.path.isEmpty();
         return c;
     }
-    case engine::MessageForm::WriteError:
-        return MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, path, m.errorCode);
-    case engine::MessageForm::SeekError:
-        return MakeCodecMessage(Form::SeekError, 0, path, m.errorCode);
-    case engine::MessageForm::None:
+    case UserMessage::Form::WriteError:
+        return MakeCodecMessage(Form::WriteError, csid::kWriteErrorOnOutput, m.path, m.errorCode);
+    case UserMessage::Form::SeekError:
+        return MakeCodecMessage(Form::SeekError, 0, m.path, m.errorCode);
+    default:
         break;
     }
     return {};
 }
 
 namespace {
+
+// Until this family's host is a plain JobHost: the copy's check points are its
+// Checkpoint().
+class CopyCheckHost : public JobHost {
+public:
+    explicit CopyCheckHost(FlacOggHost& host) : m_host(host) {}
+    bool Pump() override { return m_host.Checkpoint(); }
+
+private:
+    FlacOggHost& m_host;
+};
 
 // The fields of an accepted file; false with the message otherwise.
 bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
@@ -55,7 +66,7 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
         *message = MakeCodecMessage(Form::FileSystemError, 0, path, info.message.errorCode);
         return false;
     case S::Empty:
-        *message = MakeCodecMessage(Form::FileText, engine::sid::kEmptyFile, path);
+        *message = MakeCodecMessage(Form::FileText, sid::kEmptyFile, path);
         return false;
     default:
         *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
@@ -72,7 +83,7 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
         return false;
     }
     if (!info.dataFound || info.dataSize < info.blockAlign) {
-        *message = MakeCodecMessage(Form::FileText, engine::sid::kEmptyFile, path);
+        *message = MakeCodecMessage(Form::FileText, sid::kEmptyFile, path);
         return false;
     }
     return true;
@@ -99,6 +110,7 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
     if (info.bitsPerSample == 32) {
         engine::Wav16CopyInput in;
         in.source = src->file.get();
+        in.sourcePath = path;
         in.format.channels = info.channels;
         in.format.bitsPerSample = 32;
         in.format.formatTag = info.formatTag;
@@ -106,14 +118,13 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
         in.wantedPath = copyWantedPath.isEmpty()
                             ? QFileInfo(path).absolutePath() + QStringLiteral("/32_24.wav")
                             : copyWantedPath;
-        const engine::Wav16CopyResult copy = engine::ConvertWavTo16Bit(in, host);
+        CopyCheckHost copyHost(host);
+        const engine::Wav16CopyResult copy = engine::ConvertWavTo16Bit(in, &copyHost);
         src->file.reset();
         if (copy.code != 0) {
             if (copy.outcome == engine::CopyOutcome::Stopped)
                 return SourceOpen::Stopped;
-            *message = FromEngineMessage(copy.message, copy.message.pathRole == engine::PathRole::Output
-                                                           ? copy.outputPath
-                                                           : path);
+            *message = FromEngineMessage(copy.message);
             if (message->isNone())
                 *message = MakeCodecMessage(Form::FileText, csid::kUnsupportedFormat, path);
             return SourceOpen::Failed;

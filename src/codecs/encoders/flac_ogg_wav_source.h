@@ -2,7 +2,7 @@
 // The PCM WAV an encoder reads: its format and data chunk, checked before any
 // output exists, with 32-bit sources replaced by their 16-bit copy.
 #include "codecs/common/flac_ogg_codec.h"
-#include "engine/engine_messages.h"
+#include "base/user_message.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,8 +65,8 @@ bool OpenEncoderSource(const QString& path, const QString& copyWantedPath, FlacO
     return true;
 }
 
-// The engine's message as ours (path = the file it names).
-CodecMessage FromEngineMessage(const engine::EngineMessage& m, const QString& path);
+// The engine's message as ours.
+CodecMessage FromEngineMessage(const UserMessage& m);
 
 // Converts frames of interleaved 8/16/24-bit little-endian PCM to 32-bit
 // integers (8-bit: byte - 128; others sign-extended).
