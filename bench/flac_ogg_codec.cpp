@@ -23,11 +23,6 @@ using namespace plenvo::codecs;
 
 namespace {
 
-class NullHost : public FlacOggHost {
-public:
-    bool Checkpoint() override { return true; }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     QString wav, flac, ogg;
@@ -100,8 +95,8 @@ void Measure(benchmark::State& state, const std::string& key, const std::functio
 void BM_FlacDecode_Ours(benchmark::State& state)
 {
     Measure(state, "flacdec.ours", [] {
-        NullHost host;
-        return DecodeFlacFileToWav(F().flac, F().dir.path() + "/ours.wav", {}, host).outcome
+        plenvo::JobHost host; // never stops, pauses or shows
+        return DecodeFlacFileToWav(F().flac, F().dir.path() + "/ours.wav", {}, &host).outcome
                == CodecOutcome::Done;
     });
 }
@@ -114,8 +109,8 @@ void BM_FlacDecode_Tool(benchmark::State& state)
 void BM_OggDecode_Ours(benchmark::State& state)
 {
     Measure(state, "oggdec.ours", [] {
-        NullHost host;
-        return DecodeOggFileToWav(F().ogg, F().dir.path() + "/ours.wav", {}, host).outcome
+        plenvo::JobHost host; // never stops, pauses or shows
+        return DecodeOggFileToWav(F().ogg, F().dir.path() + "/ours.wav", {}, &host).outcome
                == CodecOutcome::Done;
     });
 }
@@ -128,13 +123,13 @@ void BM_OggDecode_Tool(benchmark::State& state)
 void BM_FlacEncode_Ours(benchmark::State& state)
 {
     Measure(state, "flacenc.ours", [] {
-        NullHost host;
+        plenvo::JobHost host; // never stops, pauses or shows
         FlacEncodeRequest req;
         req.sourcePath = F().wav;
         req.targetPath = F().dir.path() + "/ours.flac";
         req.level = 5;
         req.verify = false; // `flac -5` does not verify either
-        return EncodeWavToFlacFile(req, host).outcome == CodecOutcome::Done;
+        return EncodeWavToFlacFile(req, &host).outcome == CodecOutcome::Done;
     });
 }
 void BM_FlacEncode_Tool(benchmark::State& state)

@@ -24,6 +24,7 @@ inline constexpr int kCannotBeCreated = 524;        // " cannot be created."
 inline constexpr int kTheFile = 546;                // "the file "
 inline constexpr int kNoSoundData = 628;
 inline constexpr int kImpossible = 48;              // " impossible. "
+inline constexpr int kAppTitle = 57344;            // the program's name and version (box titles)
 
 // --- codecs ------------------------------------------------------------------------
 inline constexpr int kUnsupportedFormat = 54;        // " has unsupported by the program, format of sound data."

@@ -5,6 +5,7 @@
 #include "codecs/decoders/ape_decode_job.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "app/main_dialog_ids.h"
+#include "app/codecs/codec_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "base/win_error.h"
 #include "base/string_ids.h"
@@ -129,10 +130,7 @@ short CPlenvov10Dlg::DecodeApeToWavForConverter(bool wavFormatChosen, bool encod
     }
     if (r.code != kApeDecodeDone) {
         ShowUserMessage(*this, r.message);
-        if (!m_bJobRunning) {
-            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_CLOSE);
-            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_END_CONVERTER);
-        }
+        CloseConverterProgress(*this);
         return 1;
     }
     // The next step of the conversion finds the decoded format here.
@@ -156,12 +154,7 @@ short CPlenvov10Dlg::DecodeApeToPcm(int* phOutput, const QString& apePath)
     const ApeDecodeResult r = DecodeApeToOpenFile(*phOutput, in, &host);
 
     if (r.code == kApeDecodeStopped) {
-        switch (m_nModeCode) {
-        case 0: RestoreIdleUi(1); break;
-        case 1: EndOperation(); break;
-        case 2: FlushBatchProgress(); break;
-        default: break;
-        }
+        EndStoppedBatchDecode(*this);
         return 2;
     }
     if (r.code != kApeDecodeDone) {

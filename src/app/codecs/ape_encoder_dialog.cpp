@@ -4,7 +4,6 @@
 #include "app/jobs/dialog_job_host.h"
 #include "base/string_ids.h"
 #include "codecs/encoders/ape_encoder.h"
-#include "app/jobs/dialog_job_host.h"
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
@@ -48,6 +47,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
         ShowUserMessage(*this, r.message);
     };
 
+    DialogJobHost host(*this);
     // 32-bit data is encoded from its 16-bit copy.
     QString copyPath;
     {
@@ -67,8 +67,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                 copy.progress = batch ? ProgressTarget::Batch : ProgressTarget::None;
                 copy.stepsPerFile = m_dDecodeStepShare;
                 copy.stepCarry = &m_dPass1StepFraction;
-                DialogJobHost copyHost(*this);
-                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, &copyHost);
+                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, &host);
                 if (made.code != 0) {
                     if (made.outcome == engine::CopyOutcome::Stopped) {
                         if (m_bJobRunning)
@@ -103,7 +102,6 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
     }
     in.batchNormalization = m_nModeCode == 0 && m_bBatchNormalizing;
 
-    DialogJobHost host(*this);
     const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     if (!copyPath.isEmpty())
         RemoveFile(copyPath);

@@ -24,7 +24,7 @@ struct OggStreamFacts {
 
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False
 // with the message to show when it is not a readable Ogg Vorbis file.
-bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecMessage* message);
+bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMessage* message);
 
 struct OggDecodeRequest {
     QString sourcePath;
@@ -40,7 +40,7 @@ struct OggDecodeResult {
     CodecOutcome outcome = CodecOutcome::Failed;
     OggStreamFacts facts;
     quint64 dataBytes = 0;
-    CodecMessage message;
+    UserMessage message;
 };
 
 // Decodes into request.output: 16-bit signed little-endian samples in the
@@ -48,10 +48,10 @@ struct OggDecodeResult {
 // count or rate is refused (the header could not describe it). The header's
 // sizes are finished from the bytes really written; a failed or stopped decode
 // leaves the output empty.
-OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, FlacOggHost& host);
+OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, JobHost* host);
 
 // The same into targetPath, written beside it and renamed into place when complete.
 OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
-                                   const CodecProgress& progress, FlacOggHost& host);
+                                   const CodecProgress& progress, JobHost* host);
 
 } // namespace plenvo::codecs

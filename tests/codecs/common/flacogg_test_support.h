@@ -1,7 +1,8 @@
 #pragma once
-// Fixtures made at test time by the outside tools (sox, flac, oggenc), a scripted
-// host, and readers of the WAV files the codecs write.
+// Fixtures made at test time by the outside tools (sox, flac, oggenc), the
+// scripted host, and readers of the WAV files the codecs write.
 #include "codecs/common/flac_ogg_codec.h"
+#include "support/scripted_job_host.h"
 #include "support/tools.h"
 
 #include <QByteArray>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace flacoggtest {
 
@@ -104,32 +103,7 @@ inline WavData ParseWavFile(const QString& path)
     return ParseWav(ReadAll(path));
 }
 
-// A host whose check points can stop the job at a chosen call and that counts
-// what the core reports.
-class ScriptedHost : public plenvo::codecs::FlacOggHost {
-public:
-    int checkpoints = 0;
-    int stopAt = -1; // the check point (1-based) that reports a stop; -1 never
-    int converterSteps = 0;
-    int batchSteps = 0;
-    int cancelAccounted = 0;
-    int stepsAfterCancel = 0;
-    int pendingSteps = 10;
-    std::function<void(int)> onCheckpoint;
-
-    bool Checkpoint() override
-    {
-        ++checkpoints;
-        if (onCheckpoint)
-            onCheckpoint(checkpoints);
-        return stopAt < 0 || checkpoints < stopAt;
-    }
-    int PendingSteps() override { return pendingSteps; }
-    void BatchStep() override { ++batchSteps; }
-    void ConverterStep() override { ++converterSteps; }
-    void BatchCancelAccounted() override { ++cancelAccounted; }
-    void BatchStepAfterCancel() override { ++stepsAfterCancel; }
-};
+using plenvo::test::ScriptedJobHost;
 
 // The names in a folder (to see that no temporary is left behind).
 inline QStringList FilesIn(const QString& folder)

@@ -3,6 +3,7 @@
 // and never at the cost of the file already at the target.
 #include <gtest/gtest.h>
 
+#include "base/string_ids.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "codecs/encoders/ape_encoder.h"
