@@ -96,7 +96,7 @@ void BM_FlacDecode_Ours(benchmark::State& state)
 {
     Measure(state, "flacdec.ours", [] {
         plenvo::JobHost host; // never stops, pauses or shows
-        return DecodeFlacFileToWav(F().flac, F().dir.path() + "/ours.wav", {}, &host).outcome
+        return DecodeIntoNewFile(&DecodeFlacStream, F().flac, F().dir.path() + "/ours.wav", {}, &host).outcome
                == CodecOutcome::Done;
     });
 }
@@ -110,7 +110,7 @@ void BM_OggDecode_Ours(benchmark::State& state)
 {
     Measure(state, "oggdec.ours", [] {
         plenvo::JobHost host; // never stops, pauses or shows
-        return DecodeOggFileToWav(F().ogg, F().dir.path() + "/ours.wav", {}, &host).outcome
+        return DecodeIntoNewFile(&DecodeOggStream, F().ogg, F().dir.path() + "/ours.wav", {}, &host).outcome
                == CodecOutcome::Done;
     });
 }

@@ -1,5 +1,6 @@
 #include "support/tools.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -48,6 +49,18 @@ bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds
                            "-b", "16", path, "synth", QString::number(seconds), "sine", "220-3000",
                            "sine", "330-6000", "vol", "0.6"})
         .ok();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 } // namespace plenvo::test

@@ -33,6 +33,11 @@ std::optional<QByteArray> RunToolOutput(const QString& program, const QStringLis
 // and 330-6000 Hz), `seconds` long. False when sox failed.
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds);
 
+// A whole file's bytes (empty when it cannot be read), and a file replaced by
+// bytes (false when that failed).
+QByteArray ReadAll(const QString& path);
+bool WriteAll(const QString& path, const QByteArray& bytes);
+
 } // namespace plenvo::test
 
 // Skips the test when one of the programs is not installed.

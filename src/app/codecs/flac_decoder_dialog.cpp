@@ -14,7 +14,7 @@ int CPlenvov10Dlg::DecodeFlacToWav(bool wavFormatChosen, bool encoderFollows)
 {
     DialogJobHost host(*this);
     g_nFlacDecoderError = kFlacNoError;
-    const FlacDecodeResult r = DecodeFlacFileToWav(
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, 
         m_strOpenPath, m_strOutWav, ConverterDecodeProgress(wavFormatChosen, encoderFollows), &host);
     g_nFlacDecoderError = r.errorStatus;
 

@@ -12,7 +12,7 @@ short CPlenvov10Dlg::DecodeOggToWavForConverter(bool wavFormatChosen, bool encod
     // Ogg Vorbis to MP3: the encoder reports the other half.
     const CodecProgress progress =
         ConverterDecodeProgress(wavFormatChosen, encoderFollows || m_nConversionType == 7);
-    const OggDecodeResult r = DecodeOggFileToWav(m_strOpenPath, m_strOutWav, progress, &host);
+    const OggDecodeResult r = DecodeIntoNewFile(&DecodeOggStream, m_strOpenPath, m_strOutWav, progress, &host);
     switch (r.outcome) {
     case CodecOutcome::Done:
         TakeDecodedPcmFormat(*this, r.facts.channels, quint32(r.facts.sampleRate), 16);

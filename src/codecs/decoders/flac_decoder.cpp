@@ -331,15 +331,8 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 
 FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, JobHost* host)
 {
-    FlacDecodeResult r = DecodeInto(req, host);
-    EmptyUnfinishedOutput(req.output, r.outcome);
-    return r;
+    return DecodeIntoOutput(&DecodeInto, req, host);
 }
 
-FlacDecodeResult DecodeFlacFileToWav(const QString& sourcePath, const QString& targetPath,
-                                     const CodecProgress& progress, JobHost* host)
-{
-    return DecodeIntoNewFile(&DecodeFlacStream, sourcePath, targetPath, progress, host);
-}
 
 } // namespace plenvo::codecs

@@ -65,6 +65,16 @@ inline void EmptyUnfinishedOutput(FileHandle output, CodecOutcome outcome)
     }
 }
 
+// decodeInto into the caller's output, left empty unless the decode finished.
+template <class Request, class Result>
+Result DecodeIntoOutput(Result (*decodeInto)(const Request&, JobHost*), const Request& request,
+                        JobHost* host)
+{
+    Result r = decodeInto(request, host);
+    EmptyUnfinishedOutput(request.output, r.outcome);
+    return r;
+}
+
 // decodeStream from sourcePath into targetPath, written under a temporary name
 // beside it and renamed into place only when the decode is complete.
 template <class Request, class Result>

@@ -186,15 +186,8 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)
 {
-    OggDecodeResult r = DecodeInto(req, host);
-    EmptyUnfinishedOutput(req.output, r.outcome);
-    return r;
+    return DecodeIntoOutput(&DecodeInto, req, host);
 }
 
-OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
-                                   const CodecProgress& progress, JobHost* host)
-{
-    return DecodeIntoNewFile(&DecodeOggStream, sourcePath, targetPath, progress, host);
-}
 
 } // namespace plenvo::codecs

@@ -3,6 +3,7 @@
 // converter (a new file at a path), the batch steps (a file they opened) and the
 // single-file open (stream facts first, then the working copy).
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QString>
 
@@ -49,9 +50,6 @@ struct OggDecodeResult {
 // sizes are finished from the bytes really written; a failed or stopped decode
 // leaves the output empty.
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, JobHost* host);
-
-// The same into targetPath, written beside it and renamed into place when complete.
-OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
-                                   const CodecProgress& progress, JobHost* host);
+// DecodeIntoNewFile(&DecodeOggStream, ...) decodes into a new file at a path.
 
 } // namespace plenvo::codecs

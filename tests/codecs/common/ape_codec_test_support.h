@@ -16,17 +16,8 @@
 
 namespace apecodectest {
 
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 struct SoxSpec {
     int channels = 2;

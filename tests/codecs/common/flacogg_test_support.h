@@ -26,17 +26,8 @@ inline bool RunTool(const QString& program, const QStringList& args, QByteArray*
     return r.ok();
 }
 
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAllBytes(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 // A few seconds of two different tones with a little noise, so that every bit
 // of the samples matters. bits 8/16/24/32, float for 32-bit float.
@@ -104,6 +95,14 @@ inline WavData ParseWavFile(const QString& path)
 }
 
 using plenvo::test::ScriptedJobHost;
+
+// A test with a scratch folder of its own.
+class ScratchDirTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    QTemporaryDir m_dir;
+};
 
 // The names in a folder (to see that no temporary is left behind).
 inline QStringList FilesIn(const QString& folder)

@@ -198,15 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ApeEncodeRefusal,
     ::testing::Values(
         BadInput{"bits32", [](const QString& d) { return SoxBytes(d, {2, 32, 44100, 0.1}); }, true,
-                 UserMessage::Form::FileText, 54},
+                 UserMessage::Form::FileText, sid::kUnsupportedFormat},
         BadInput{"channels3", [](const QString& d) { return SoxBytes(d, {3, 16, 44100, 0.1}); },
-                 true, UserMessage::Form::FileText, 54},
+                 true, UserMessage::Form::FileText, sid::kUnsupportedFormat},
         BadInput{"noFmt",
                  [](const QString&) { return RiffWith(ChunkOf("data", QByteArray(400, '\1'))); },
                  true, UserMessage::Form::None, 0},
         BadInput{"noData",
                  [](const QString&) { return RiffWith(ChunkOf("fmt ", Fmt16(2, 16, 44100))); }, true,
-                 UserMessage::Form::FileText, 628},
+                 UserMessage::Form::FileText, sid::kNoSoundData},
         BadInput{"shorterThanItsRiffSize",
                  [](const QString& d) {
                      QByteArray b = SoxBytes(d, {2, 16, 44100, 0.1});

@@ -16,11 +16,8 @@ using namespace flacoggtest;
 
 namespace {
 
-class FlacDecodeTest : public ::testing::Test {
+class FlacDecodeTest : public ScratchDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-
     // A FLAC made by the reference encoder from a sox WAV.
     QString makeFlac(const QString& name, int bits, int channels, double seconds = 2.0)
     {
@@ -58,7 +55,6 @@ protected:
         return flac;
     }
 
-    QTemporaryDir m_dir;
 };
 
 struct Layout {
@@ -137,7 +133,7 @@ TEST_F(FlacDecodeTest, FileTargetAppearsWhenCompleteWithUnsignedEightBitSamples)
     host.onPump = [&](int) { EXPECT_FALSE(QFile::exists(path("out.wav"))); };
     CodecProgress progress;
     progress.target = ProgressTarget::Converter;
-    const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), progress, &host);
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, flac, path("out.wav"), progress, &host);
     ASSERT_EQ(r.outcome, CodecOutcome::Done);
     const WavData w = ParseWavFile(path("out.wav"));
     ASSERT_TRUE(w.ok);
@@ -163,7 +159,7 @@ TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
                                                  c.channels, 5000);
         ASSERT_FALSE(flac.isEmpty());
         ScriptedJobHost host;
-        const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), {}, &host);
+        const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, flac, path("out.wav"), {}, &host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.form, UserMessage::Form::FileText);
         EXPECT_EQ(r.message.id, sid::kUnsupportedFormat);
@@ -205,9 +201,9 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString src = path(QString(c.name) + ".flac");
-        ASSERT_TRUE(WriteAllBytes(src, c.bytes));
+        ASSERT_TRUE(WriteAll(src, c.bytes));
         ScriptedJobHost host;
-        const FlacDecodeResult r = DecodeFlacFileToWav(src, path("out.wav"), {}, &host);
+        const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, src, path("out.wav"), {}, &host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.form, c.form);
         if (c.form == UserMessage::Form::FlacStreamError)
@@ -217,7 +213,7 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
         EXPECT_FALSE(QFile::exists(path("out.wav")));
     }
     ScriptedJobHost host;
-    const FlacDecodeResult md5Only = DecodeFlacFileToWav(path("md5.flac"), path("out.wav"), {}, &host);
+    const FlacDecodeResult md5Only = DecodeIntoNewFile(&DecodeFlacStream, path("md5.flac"), path("out.wav"), {}, &host);
     EXPECT_EQ(md5Only.errorStatus, kFlacMd5Mismatch);
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_FALSE(name.contains(".part")) << name.toStdString();
@@ -246,14 +242,14 @@ TEST_F(FlacDecodeTest, StopMidStreamEndsAtOnceAndEmptiesTheOutput)
 
     ScriptedJobHost again;
     again.exitFrom = 3;
-    EXPECT_EQ(DecodeFlacFileToWav(flac, path("conv.wav"), {}, &again).outcome, CodecOutcome::Stopped);
+    EXPECT_EQ(DecodeIntoNewFile(&DecodeFlacStream, flac, path("conv.wav"), {}, &again).outcome, CodecOutcome::Stopped);
     EXPECT_FALSE(QFile::exists(path("conv.wav")));
 }
 
 TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
 {
     ScriptedJobHost host;
-    const FlacDecodeResult r = DecodeFlacFileToWav(path("none.flac"), path("out.wav"), {}, &host);
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, path("none.flac"), path("out.wav"), {}, &host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.form, UserMessage::Form::FileText);
     EXPECT_EQ(r.message.id, sid::kCannotBeOpened);

@@ -10,12 +10,7 @@ using namespace flacoggtest;
 
 namespace {
 
-class FlacEncodeTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    QTemporaryDir m_dir;
-};
+using FlacEncodeTest = ScratchDirTest;
 
 struct Layout {
     int bits;
@@ -109,11 +104,11 @@ TEST_F(FlacEncodeTest, RefusalsAndStopsKeepTheExistingTarget)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     const QString target = path("doc.flac");
-    ASSERT_TRUE(WriteAllBytes(target, "the user's document"));
+    ASSERT_TRUE(WriteAll(target, "the user's document"));
     ASSERT_TRUE(MakeWav(path("three.wav"), 16, 3, 1.0));
     ASSERT_TRUE(MakeWav(path("good.wav"), 16, 2, 3.0));
-    ASSERT_TRUE(WriteAllBytes(path("nodata.wav"), ReadAll(path("good.wav")).left(44)));
-    ASSERT_TRUE(WriteAllBytes(path("junk.wav"), QByteArray(1000, 'j')));
+    ASSERT_TRUE(WriteAll(path("nodata.wav"), ReadAll(path("good.wav")).left(44)));
+    ASSERT_TRUE(WriteAll(path("junk.wav"), QByteArray(1000, 'j')));
 
     struct Case {
         const char* source;

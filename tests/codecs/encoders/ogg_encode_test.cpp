@@ -12,12 +12,7 @@ using namespace flacoggtest;
 
 namespace {
 
-class OggEncodeTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    QTemporaryDir m_dir;
-};
+using OggEncodeTest = ScratchDirTest;
 
 TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
 {
@@ -137,7 +132,7 @@ TEST_F(OggEncodeTest, EightAndTwentyFourBitSourcesDecodeBackCloseToTheSource)
             EXPECT_EQ(f.totalSamples, 44100);
             // The decoded level is that of the source (a wrong sample reading
             // would give noise or silence).
-            ASSERT_TRUE(DecodeOggFileToWav(req.targetPath, path("back.wav"), {}, &host).outcome
+            ASSERT_TRUE(DecodeIntoNewFile(&DecodeOggStream, req.targetPath, path("back.wav"), {}, &host).outcome
                         == CodecOutcome::Done);
             const WavData back = ParseWavFile(path("back.wav"));
             double peak = 0;
@@ -154,7 +149,7 @@ TEST_F(OggEncodeTest, StopsDependOnTheJob)
     PLENVO_REQUIRE_TOOLS("sox", "ogginfo");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 2, 3.0));
     const QString target = path("doc.ogg");
-    ASSERT_TRUE(WriteAllBytes(target, "old"));
+    ASSERT_TRUE(WriteAll(target, "old"));
 
     OggEncodeRequest req;
     req.sourcePath = path("src.wav");
