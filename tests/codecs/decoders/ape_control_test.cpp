@@ -152,6 +152,9 @@ TEST_F(ApeControl, ProgressStepsSpreadOverTheirShare)
         // At most one step per block; the last fraction of a step is not sent.
         EXPECT_LE(host.converterSteps, c.steps);
         EXPECT_GE(host.converterSteps, std::min(c.steps - 1, host.pumps - 1));
+        // Each step has the dialog store its percent first and leaves its count alone.
+        EXPECT_EQ(host.converterSavePositions, host.converterSteps);
+        EXPECT_EQ(host.convertPercent, 0);
     }
 
     // The converter's encoder shares what the driver left of the bar.

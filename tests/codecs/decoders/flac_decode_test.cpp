@@ -143,6 +143,9 @@ TEST_F(FlacDecodeTest, FileTargetAppearsWhenCompleteWithUnsignedEightBitSamples)
     EXPECT_EQ(uchar(w.data[1]), uchar(175));
     EXPECT_GT(host.converterSteps, 0);
     EXPECT_LE(host.converterSteps, 99);
+    // Each step has the dialog store its percent first and leaves its count alone.
+    EXPECT_EQ(host.converterSavePositions, host.converterSteps);
+    EXPECT_EQ(host.convertPercent, 0);
     EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"out.wav", "zero8.flac"}));
 }
 

@@ -154,6 +154,7 @@ TEST(ApeEncodeWindows, AWindowedInputIsFedExactlyOnce)
     EXPECT_GE(r.windows, 3);
     EXPECT_EQ(r.bytesFed, quint64(pcm.size()));
     EXPECT_GT(host.batchSteps, 0);
+    EXPECT_EQ(host.pending, 0) << "the APE steps leave the pending count alone";
 
     FileHandle fd = CreateAlways(dir.filePath("long.wav.out"));
     ApeBatchDecodeInput b;

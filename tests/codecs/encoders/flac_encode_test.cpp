@@ -161,6 +161,7 @@ TEST_F(FlacEncodeTest, ConverterAndBatchProgress)
     ScriptedJobHost batch;
     ASSERT_EQ(EncodeWavToFlacFile(req, &batch).outcome, CodecOutcome::Done);
     EXPECT_EQ(batch.batchSteps, 2);
+    EXPECT_EQ(batch.pending, 2) << "FLAC batch steps are counted";
     EXPECT_NEAR(carry, 0.2, 1e-9);
 }
 
