@@ -83,7 +83,7 @@ public:
     virtual void ConverterStep() {}
     // While m_nConvertPercent is below 99: WM_CONV_STEP, m_nConvertPercent as it
     // is (StepPolicy::counted false).
-    virtual void ConverterStepUncounted() {}
+    virtual void ConverterStepLeavingCount() {}
 
     // --- batch progress window -----------------------------------------------
     // m_nPendingSteps as it is now.
@@ -93,7 +93,7 @@ public:
     virtual void BatchStep() {}
     // WM_BATCH_SAVE_PERCENT, then, while m_nPendingSteps < 99, WM_BATCH_STEP
     // (wParam 1), m_nPendingSteps as it is (StepPolicy::counted false).
-    virtual void BatchStepUncounted() {}
+    virtual void BatchStepLeavingCount() {}
     // After the stop notice of a batch normalization: WM_BATCH_SAVE_PERCENT, then
     // WM_BATCH_UPDATE_PERCENT while m_nPendingSteps < 99.
     virtual void BatchStepAfterNotice() {}
@@ -164,13 +164,13 @@ inline void Step(JobHost* host, ProgressTarget target, StepPolicy policy)
         if (policy.counted)
             host->ConverterStep();
         else
-            host->ConverterStepUncounted();
+            host->ConverterStepLeavingCount();
         break;
     case ProgressTarget::Batch:
         if (policy.counted)
             host->BatchStep();
         else
-            host->BatchStepUncounted();
+            host->BatchStepLeavingCount();
         break;
     }
 }

@@ -83,7 +83,7 @@ public:
         if (convertPercent < 99)
             ++convertPercent;
     }
-    void ConverterStepUncounted() override { ++converterSteps; }
+    void ConverterStepLeavingCount() override { ++converterSteps; }
     int PendingSteps() override { return pending; }
     void BatchStep() override
     {
@@ -91,7 +91,7 @@ public:
         if (pending < 99)
             ++pending;
     }
-    void BatchStepUncounted() override { ++batchSteps; }
+    void BatchStepLeavingCount() override { ++batchSteps; }
     void BatchStepAfterNotice() override { ++batchStepsAfterNotice; }
     void BatchStepAfterStop() override
     {

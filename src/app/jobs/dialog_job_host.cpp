@@ -58,7 +58,7 @@ void DialogJobHost::ConverterStep()
     }
 }
 
-void DialogJobHost::ConverterStepUncounted()
+void DialogJobHost::ConverterStepLeavingCount()
 {
     if (m_dlg.m_nConvertPercent < 99)
         SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
@@ -74,7 +74,7 @@ void DialogJobHost::BatchStep()
     m_dlg.StepBatchProgress();
 }
 
-void DialogJobHost::BatchStepUncounted()
+void DialogJobHost::BatchStepLeavingCount()
 {
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
     if (m_dlg.m_nPendingSteps < 99)
