@@ -37,6 +37,9 @@ enum class ProgressTarget {
     Status,    // the main window's status-bar bar, taskbar and title
     Converter, // the converting dialog
     Batch,     // the batch progress window
+    // The batch progress window, one WM_BATCH_STEP alone: no saved percent, not
+    // counted in m_nPendingSteps (the MP3 decoder's steps).
+    BatchUncounted,
 };
 
 struct CheckPolicy {
@@ -108,8 +111,18 @@ public:
     // WM_BATCH_SAVE_PERCENT, WM_BATCH_CANCEL, WM_BATCH_STATE_ERROR; a
     // m_nPendingSteps of 0 becomes 1.
     virtual void BatchStopNotice() {}
+    // WM_BATCH_STEP (wParam 1) alone; see ProgressTarget::BatchUncounted.
+    virtual void BatchStepUncounted() {}
     // m_bApeCancelPending: read and cleared.
     virtual bool TakeApeCancelPending() { return false; }
+
+    // --- libraries with their own pause and stop switches (the MP3 library) ---
+    // A check point of such a library (its WM_APP+6 notification), on the thread
+    // that called the library: pump, and answer through the library's switches: a
+    // stop or exit ends its run (it returns "stopped"), a pause request toggles its
+    // pause (while paused it calls again about every 20 ms). The dialog:
+    // OnMp3DllNotify.
+    virtual void LibraryCheckPoint() {}
 
     // --- the open document ---------------------------------------------------
     // RestoreWorkingCopy of the dialog: close the working copy and copy the
@@ -147,6 +160,7 @@ inline void Step(JobHost* host, ProgressTarget target,
     case ProgressTarget::Status: host->ProgressStep(counter); break;
     case ProgressTarget::Converter: host->ConverterStep(); break;
     case ProgressTarget::Batch: host->BatchStep(); break;
+    case ProgressTarget::BatchUncounted: host->BatchStepUncounted(); break;
     }
 }
 

@@ -53,4 +53,33 @@ inline constexpr int kEncoderFailed = 62213;      // the encoder could not compl
 // --- codecs: FLAC, Ogg Vorbis, APE --------------------------------------------------
 inline constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
 
+// --- WAV engine: the level panel and the file's properties ------------------------
+inline constexpr int kFullScale8 = 289;            // "100% = 41 dB"
+inline constexpr int kFullScale16 = 288;           // "100% = 89 dB"
+inline constexpr int kFullScale24 = 290;           // "100% = 137 dB"
+inline constexpr int kFullScale32 = 287;           // "100% = 185 dB"
+inline constexpr int kBits8 = 39;                  // "  Bits on Readout   8"
+inline constexpr int kBits16 = 374;
+inline constexpr int kBits24 = 375;
+inline constexpr int kBits32 = 37;
+inline constexpr int kChannels1 = 378;             // "  Channels             1"
+inline constexpr int kChannels2 = 36;
+inline constexpr int kAudioFormatPcm = 380;        // "  Audio Format      PCM"
+inline constexpr int kAudioFormatFloat = 7;        // "  Audio Format      PCM IEEE Float"
+inline constexpr int kBitRate = 272;               // "  Bit Rate               "
+inline constexpr int kKbps = 273;                  // " kbps"
+inline constexpr int kFrequency = 572;             // "  Frequency          "
+inline constexpr int kHz = 574;                    // " Hz"
+inline constexpr int kLeftChannel = 323;
+inline constexpr int kRightChannel = 324;
+inline constexpr int kVolumeLevel = 35;
+inline constexpr int kMonoChannel = 38;
+inline constexpr int kPeakLevel = 40;              // "(Peak Level)"
+inline constexpr int kAverageLevel = 382;          // "(Average Level)"
+inline constexpr int kRecommended100 = 209;        // "Recommended  Level 100%"
+inline constexpr int kRecommendedNoClip = 248;     // "Recommended Maximum Level without Clipping"
+inline constexpr int kMaximumLevel = 631;          // "Maximum Level"
+inline constexpr int kDb = 728;                    // " dB"
+inline constexpr int kCannotContinueWithFile = 390; // " Sorry, but the program can not continue operation with the file: "
+
 } // namespace plenvo::sid

@@ -1,5 +1,7 @@
 #include "engine/level_tables.h"
 
+#include "base/string_ids.h"
+#include "engine/pcm_format.h"
 #include "platform/system/mapped_file.h"
 
 namespace plenvo::engine {
@@ -78,10 +80,10 @@ qint64 PcmMapWindow(qint64 granularity)
 int FullScaleCaptionId(int bits)
 {
     switch (bits) {
-    case 8: return 289;
-    case 16: return 288;
-    case 24: return 290;
-    case 32: return 287;
+    case 8: return sid::kFullScale8;
+    case 16: return sid::kFullScale16;
+    case 24: return sid::kFullScale24;
+    case 32: return sid::kFullScale32;
     default: return 0;
     }
 }
@@ -89,22 +91,24 @@ int FullScaleCaptionId(int bits)
 int BitsLabelId(int bits)
 {
     switch (bits) {
-    case 8: return 39;
-    case 16: return 374;
-    case 24: return 375;
-    case 32: return 37;
+    case 8: return sid::kBits8;
+    case 16: return sid::kBits16;
+    case 24: return sid::kBits24;
+    case 32: return sid::kBits32;
     default: return 0;
     }
 }
 
 int ChannelsLabelId(int channels)
 {
-    return channels == 1 ? 378 : channels == 2 ? 36 : 0;
+    return channels == 1 ? sid::kChannels1 : channels == 2 ? sid::kChannels2 : 0;
 }
 
 int FormatLabelId(int formatTag)
 {
-    return formatTag == 1 ? 380 : formatTag == 3 ? 7 : 0;
+    return formatTag == kWaveFormatPcm ? sid::kAudioFormatPcm
+           : formatTag == kWaveFormatIeeeFloat ? sid::kAudioFormatFloat
+                                               : 0;
 }
 
 } // namespace plenvo::engine

@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace enginetest {

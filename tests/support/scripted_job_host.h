@@ -18,6 +18,7 @@ public:
     std::set<int> apeCancelAt;     // TakeApeCancelPending() is true after these pumps
     std::function<void(int)> onPump;
     std::function<void()> onPause;
+    std::function<void(int)> onLibraryCheckPoint; // gets the 1-based count
     std::function<bool()> restore; // answer of RestoreWorkingCopy (false when unset)
     std::function<int(const plenvo::UserMessage&)> answer; // ShowMessage's button (IDOK)
 
@@ -39,6 +40,8 @@ public:
     int batchSteps = 0;        // counted or not (an uncounted one leaves pending)
     int batchStepsAfterNotice = 0;
     int batchStepsAfterStop = 0;
+    int batchStepsUncounted = 0;
+    int libraryCheckPoints = 0;
     int stopsSeen = 0;
     bool cancelSeen = false;
     int notices = 0;
@@ -114,6 +117,13 @@ public:
         ++notices;
         if (pending < 1)
             pending = 1;
+    }
+    void BatchStepUncounted() override { ++batchStepsUncounted; }
+    void LibraryCheckPoint() override
+    {
+        ++libraryCheckPoints;
+        if (onLibraryCheckPoint)
+            onLibraryCheckPoint(libraryCheckPoints);
     }
     bool TakeApeCancelPending() override { return apeCancelAt.count(pumps) != 0; }
     bool RestoreWorkingCopy() override

@@ -5,9 +5,11 @@
 #include "app/main_dialog_ids.h"
 #include "codecs/common/acm_convert.h"
 #include "app/codecs/acm_dialog_support.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/common/acm_state.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "ui/message_box.h"
 #include "base/string_table.h"
@@ -33,85 +35,6 @@ QString TwoDigits(qint64 value)
 
 } // namespace
 
-// ---- shared support ----------------------------------------------------------
-
-namespace plenvo::codecs {
-
-bool DialogAcmHost::Pump()
-{
-    return m_dlg.PumpAndContinue();
-}
-
-void DialogAcmHost::PausePoint()
-{
-    m_dlg.WaitWhilePauseRequested();
-}
-
-void DialogAcmHost::BatchStep()
-{
-    m_dlg.StepBatchProgress();
-}
-
-void DialogAcmHost::ConverterSavePosition()
-{
-    SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_SAVE_POS);
-}
-
-int DialogAcmHost::ConvertPercent()
-{
-    return m_dlg.m_nConvertPercent;
-}
-
-void DialogAcmHost::ConverterStep()
-{
-    if (m_dlg.m_nConvertPercent < 99) {
-        SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
-        ++m_dlg.m_nConvertPercent;
-    }
-}
-
-QString AcmMessageText(const AcmMessage& m)
-{
-    const QString sorryTheFile = LoadString(csid::kSorryBut) + LoadString(csid::kTheFile);
-    switch (m.form) {
-    case AcmMessage::Form::None:
-    case AcmMessage::Form::FileError:
-        return QString();
-    case AcmMessage::Form::FileText:
-        return sorryTheFile + m.path + LoadString(m.id);
-    case AcmMessage::Form::FileSystemError:
-        return sorryTheFile + m.path + QStringLiteral(" : ") + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
-    case AcmMessage::Form::WriteError:
-        return LoadString(csid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
-    case AcmMessage::Form::SeekError:
-        return LoadString(csid::kSorryForFile) + m.path + LoadString(csid::kMovePointerImpossible);
-    case AcmMessage::Form::Plain:
-        return LoadString(m.id);
-    }
-    return QString();
-}
-
-unsigned AcmMessageStyle(const AcmMessage& m)
-{
-    if (m.warning)
-        return MB_ICONWARNING;
-    return m.information ? MB_ICONINFORMATION : MB_ICONERROR;
-}
-
-void ShowAcmMessage(CPlenvov10Dlg& dlg, const AcmMessage& m)
-{
-    if (m.isNone())
-        return;
-    if (m.form == AcmMessage::Form::FileError) {
-        dlg.ReportFileError(LoadString(m.id), m.path, m.tailId ? LoadString(m.tailId) : QString(),
-                            m.errorCode, quint16(m.layout));
-        return;
-    }
-    AfxMessageBox(AcmMessageText(m), AcmMessageStyle(m));
-}
-
-} // namespace plenvo::codecs
-
 // ---- AcmDecodeToTemp ----------------------------------------------------------
 
 short CPlenvov10Dlg::AcmDecodeToTemp(int row)
@@ -124,7 +47,7 @@ short CPlenvov10Dlg::AcmDecodeToTemp(int row)
     req.batchProgress = true;
     req.fileSteps = m_dDecodeStepShare;
     req.stepFraction = m_dPass1StepFraction;
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const AcmDecodeToTempResult r = AcmDecodeWavToTemp(req, &host);
     m_dPass1StepFraction = r.stepFraction;
     m_nDriveType = r.driveType;
@@ -133,7 +56,7 @@ short CPlenvov10Dlg::AcmDecodeToTemp(int row)
     if (r.pcmFormat.wBitsPerSample)
         m_nBitsPerSample = r.pcmFormat.wBitsPerSample;
     AcmState().pcmFormat = r.pcmFormat;
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     if (r.result != kAcmTempDone)
         return kAcmTempFailed;
     plenvo::SendAppMessage(m_hBatchWnd, WM_BATCH_ROW_DURATION, WPARAM(row),
@@ -158,14 +81,14 @@ short CPlenvov10Dlg::AcmConvertFile(QString sourcePath, QString destinationPath,
     req.waveChannels = m_encoder.m_nWaveChannels;
     req.waveBits = m_encoder.m_nWaveBits;
     req.waveSampleRate = m_encoder.m_nWaveSampleRate;
-    req.progress = progress ? (batchConverting ? AcmProgressKind::Batch : AcmProgressKind::Converter)
-                            : AcmProgressKind::None;
+    req.progress = progress ? (batchConverting ? ProgressTarget::Batch : ProgressTarget::Converter)
+                            : ProgressTarget::None;
     req.fileSteps = m_dDecodeStepShare;
     req.stepFraction = m_dPass1StepFraction;
     req.silent = batchConverting;
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const AcmConvertFileResult r = AcmConvertWavFile(req, &host);
-    if (req.progress == AcmProgressKind::Batch)
+    if (req.progress == ProgressTarget::Batch)
         m_dPass1StepFraction = r.stepFraction;
     if (!r.sourceFormat.isEmpty()) {
         RegisterAcmSourceFormat(r.sourceFormat);
@@ -175,7 +98,7 @@ short CPlenvov10Dlg::AcmConvertFile(QString sourcePath, QString destinationPath,
         AcmState().pcmFormat = r.destinationFormat;
     if (r.formatUnchanged && m_bUseChosenAcmFormat)
         m_bFormatUnchanged = 1;
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     return static_cast<short>(r.result);
 }
 
@@ -199,11 +122,11 @@ short CPlenvov10Dlg::ConvertToPcmWav(int moveToMp3, int keepTempName, int withTa
     req.waveChannels = m_encoder.m_nWaveChannels;
     req.waveBits = m_encoder.m_nWaveBits;
     req.waveSampleRate = m_encoder.m_nWaveSampleRate;
-    req.progress = batchConverting ? AcmProgressKind::Batch : AcmProgressKind::Converter;
+    req.progress = batchConverting ? ProgressTarget::Batch : ProgressTarget::Converter;
     req.fileSteps = m_dDecodeStepShare;
     req.stepFraction = m_dPass1StepFraction;
     req.silent = batchConverting;
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const ConvertToPcmWavResult r = ConvertWavToOutputFormat(req, &host);
     if (req.withTags && batchConverting)
         m_dPass1StepFraction = r.conversion.stepFraction;
@@ -215,7 +138,7 @@ short CPlenvov10Dlg::ConvertToPcmWav(int moveToMp3, int keepTempName, int withTa
         AcmState().pcmFormat = r.conversion.destinationFormat;
     m_strOutWav = r.outWav;
     m_bFormatUnchanged = 0;
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     m_bUseChosenAcmFormat = 0;
     return static_cast<short>(r.result);
 }
@@ -260,9 +183,9 @@ short CPlenvov10Dlg::DecodeAcmWavToPcm()
     req.outMp3 = m_strOutMp3;
     req.chosenFormat = widened;
     req.silent = BatchConverting(*this);
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const ConvertToPcmWavResult r = ConvertWavToOutputFormat(req, &host);
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     if (r.result == kConvertToPcmStoppedOrFailed
         || (r.conversion.result == kAcmConvertNothing && !r.conversion.formatUnchanged)) {
         CloseWorkingFile();
@@ -277,11 +200,7 @@ short CPlenvov10Dlg::DecodeAcmWavToPcm()
         return 1;
     const qint64 size = GetFileSize64(g_hWorkingFile);
     if (size < 0) {
-        AcmMessage m;
-        m.form = AcmMessage::Form::FileSystemError;
-        m.path = m_strOutWav;
-        m.errorCode = GetLastError();
-        ShowAcmMessage(*this, m);
+        ShowUserMessage(*this, FileSystemErrorMessage(m_strOutWav, GetLastError()));
         return giveUp();
     }
     m_nFileSizeLow = int(quint32(quint64(size)));
@@ -290,15 +209,15 @@ short CPlenvov10Dlg::DecodeAcmWavToPcm()
         return giveUp();
     auto mapped = std::make_shared<AcmMappedView>();
     if (!mapped->mapping.Create(g_hWorkingFile, false)) {
-        ReportFileError(LoadString(csid::kCreateMappingObject), QString(), QString(), GetLastError(), 1);
+        ReportFileError(LoadString(sid::kCreateMappingObject), QString(), QString(), GetLastError(), 1);
         return giveUp();
     }
     const qint64 granularity = AllocationGranularity();
     m_bMapInWindows = size >= granularity * 1600 ? 1 : 0;
     mapped->view = mapped->mapping.MapView(0, m_bMapInWindows ? granularity * 10 : 0);
     if (!mapped->view.isValid()) {
-        ReportFileError(LoadString(csid::kMapIntoAddressSpace), m_strOutWav,
-                        LoadString(csid::kConversionWillBeStopped), GetLastError(), 0);
+        ReportFileError(LoadString(sid::kMapIntoAddressSpace), m_strOutWav,
+                        LoadString(sid::kConversionWillBeStopped), GetLastError(), 0);
         return giveUp();
     }
     m_pAcmMappedView = mapped;
@@ -338,7 +257,7 @@ int CPlenvov10Dlg::PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* for
     AcmState().pcmFormat = r.pcmFormat;
     if (r.pcmFormat.wBitsPerSample)
         m_nBitsPerSample = r.pcmFormat.wBitsPerSample;
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     m_pAcmDecodeWorker.reset();
     if (!job)
         return int(r.status);
@@ -353,9 +272,9 @@ int CPlenvov10Dlg::StartAcmConvertThread()
     std::shared_ptr<AcmDecodeWorker> worker = m_pAcmDecodeWorker;
     if (!worker || !worker->job || worker->thread.IsRunning())
         return 0;
-    const AcmMessage mapped = worker->job->MapSource(g_hWorkingFile, m_strFileName);
+    const UserMessage mapped = worker->job->MapSource(g_hWorkingFile, m_strFileName);
     if (!mapped.isNone()) {
-        ShowAcmMessage(*this, mapped);
+        ShowUserMessage(*this, mapped);
         // Nothing is left behind: the conversion and its working copy go too.
         worker->job->Abandon();
         m_pAcmDecodeWorker.reset();
@@ -374,7 +293,7 @@ int CPlenvov10Dlg::StartAcmConvertThread()
         m_pAcmDecodeWorker.reset();
         m_pMappedView = nullptr;
         CloseWorkingFile();
-        ReportFileError(LoadString(csid::kWorkerCopyFailed), QString(), QString(), code, 0);
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(), code, 0);
         return 0;
     }
     return 1;
@@ -409,12 +328,12 @@ int AcmConvertThreadProc(AcmDecodeWorker* worker)
             Qt::QueuedConnection);
         return exitCode;
     }
-    const AcmMessage message = outcome.message;
+    const UserMessage message = outcome.message;
     QMetaObject::invokeMethod(
         dlg,
         [dlg, message] {
             dlg->m_pMappedView = nullptr;
-            AfxMessageBox(AcmMessageText(message), MB_ICONERROR);
+            ShowUserMessage(*dlg, message);
         },
         Qt::QueuedConnection);
     // Queued, never dropped: the single-file view closes the file.

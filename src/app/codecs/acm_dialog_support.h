@@ -1,7 +1,6 @@
 #pragma once
-// What the main dialog's ACM and MP3 decoder methods share: the hosts that let
-// the core loops pump, pause and report progress through the dialog, the showing
-// of their messages, and the working-copy worker kept by the dialog.
+// What the main dialog's ACM methods share: the working-copy worker kept by the
+// dialog and the view it leaves mapped.
 #include "codecs/common/acm_block_stream.h"
 #include "codecs/decoders/acm_working_copy.h"
 #include "platform/events/worker.h"
@@ -33,27 +32,3 @@ public:
 
 // The worker's body (on the worker thread); 0 done, 1 failed.
 int AcmConvertThreadProc(AcmDecodeWorker* worker);
-
-namespace plenvo::codecs {
-
-class DialogAcmHost : public AcmHost {
-public:
-    explicit DialogAcmHost(CPlenvov10Dlg& dlg) : m_dlg(dlg) {}
-    bool Pump() override;
-    void PausePoint() override;
-    void BatchStep() override;
-    void ConverterSavePosition() override;
-    int ConvertPercent() override;
-    void ConverterStep() override;
-
-private:
-    CPlenvov10Dlg& m_dlg;
-};
-
-// The text of a message (empty for FileError, which ReportFileError words).
-QString AcmMessageText(const AcmMessage& message);
-unsigned AcmMessageStyle(const AcmMessage& message);
-// Shows a message on the UI thread.
-void ShowAcmMessage(CPlenvov10Dlg& dlg, const AcmMessage& message);
-
-} // namespace plenvo::codecs

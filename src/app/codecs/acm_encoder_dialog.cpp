@@ -2,7 +2,7 @@
 // codecs/encoders/acm_wav_encoder.
 #include "app/globals.h"
 #include "app/main_dialog.h"
-#include "app/codecs/acm_dialog_support.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/common/acm_state.h"
 #include "codecs/encoders/acm_wav_encoder.h"
 
@@ -16,9 +16,9 @@ int CPlenvov10Dlg::SaveWavViaAcm()
     req.codecFormat = AcmState().documentFormat.isEmpty() ? AcmState().sourceFormat
                                                           : AcmState().documentFormat;
     req.targetPath = m_strOpenPath;
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const AcmWavEncodeResult r = EncodeWavThroughAcm(req, &host);
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     return r.ok ? 1 : 0;
 }
 
@@ -29,12 +29,12 @@ int CPlenvov10Dlg::AcmEncodeBatchWav()
     req.codecFormat = AcmState().sourceFormat;
     req.targetPath = m_nDriveType == 5 ? m_strOutMp3 : m_strSourcePath;
     req.batchWriteBack = true;
-    DialogAcmHost host(*this);
+    DialogJobHost host(*this);
     const AcmWavEncodeResult r = EncodeWavThroughAcm(req, &host);
     // A stop pressed meanwhile is kept for the batch step to act on after this file.
     if (r.stopSeen && !m_bExitRequested)
         m_bStopRequested = 1;
     g_bWorkerBusy.store(0);
-    ShowAcmMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     return r.ok ? 1 : 0;
 }

@@ -3,47 +3,13 @@
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "app/main_dialog_ids.h"
-#include "app/codecs/acm_dialog_support.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/common/acm_state.h"
 #include "codecs/decoders/mp3_decoder.h"
 #include "platform/mp3lib/mp3lib.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
-
-namespace {
-
-// The library's check points reach the dialog's WM_APP+6 handler.
-class DialogMp3LibHost : public Mp3LibHost {
-public:
-    explicit DialogMp3LibHost(CPlenvov10Dlg& dlg) : m_dlg(dlg) {}
-    void Notify() override { m_dlg.OnMp3DllNotify(0, 0); }
-
-private:
-    CPlenvov10Dlg& m_dlg;
-};
-
-class DialogMp3DecodeHost : public Mp3DecodeHost {
-public:
-    explicit DialogMp3DecodeHost(CPlenvov10Dlg& dlg) : m_dlg(dlg), m_lib(dlg) {}
-    bool Pump() override { return m_dlg.PumpAndContinue(); }
-    void PausePoint() override { m_dlg.WaitWhilePauseRequested(); }
-    void ConverterStep() override
-    {
-        if (m_dlg.m_nConvertPercent < 99) {
-            SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
-            ++m_dlg.m_nConvertPercent;
-        }
-    }
-    void BatchStep() override { SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1); }
-    Mp3LibHost* LibraryHost() override { return &m_lib; }
-
-private:
-    CPlenvov10Dlg& m_dlg;
-    DialogMp3LibHost m_lib;
-};
-
-} // namespace
 
 short CPlenvov10Dlg::DecodeMp3ToWav()
 {
@@ -58,7 +24,7 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
     if (!req.batch)
         m_nConvertPercent = 0;
 
-    DialogMp3DecodeHost host(*this);
+    DialogJobHost host(*this);
     const Mp3DecodeResult r = DecodeMp3FileToWav(req, &host);
     m_nSourceDriveType = r.driveType;
     if (req.batch)
@@ -81,7 +47,7 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
         return 2;
     }
     if (r.outcome == Mp3DecodeOutcome::Failed) {
-        ShowAcmMessage(*this, r.message);
+        ShowUserMessage(*this, r.message);
         closeConverter();
         return 2;
     }
@@ -97,7 +63,7 @@ short CPlenvov10Dlg::DecodeMp3ToWav()
     }
     if (r.owedStep) {
         if (m_bJobRunning)
-            host.BatchStep();
+            Step(&host, ProgressTarget::BatchUncounted);
         else
             plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_STEP);
     }

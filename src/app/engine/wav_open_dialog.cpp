@@ -29,26 +29,6 @@ using namespace plenvo::engine;
 
 namespace {
 
-namespace openSid {
-constexpr int kAudioFormatPrefix = 380;  // "  Audio Format      PCM" (without its last 3 characters)
-constexpr int kBitRate = 272;            // "  Bit Rate               "
-constexpr int kKbps = 273;               // " kbps"
-constexpr int kFrequency = 572;          // "  Frequency          "
-constexpr int kHz = 574;                 // " Hz"
-constexpr int kLeftChannel = 323;
-constexpr int kRightChannel = 324;
-constexpr int kVolumeLevel = 35;
-constexpr int kMonoChannel = 38;
-constexpr int kPeakLevel = 40;           // "(Peak Level)"
-constexpr int kAverageLevel = 382;       // "(Average Level)"
-constexpr int kRecommended100 = 209;     // "Recommended  Level 100%"
-constexpr int kRecommendedNoClip = 248;  // "Recommended Maximum Level without Clipping"
-constexpr int kMaximumLevel = 631;       // "Maximum Level"
-constexpr int kDb = 728;                 // " dB"
-constexpr int kWorkerNotStarted = 361;   // "create a copy of the flow descriptor copying the file is"
-constexpr int kCopyFailed = 390;         // " Sorry, but the program can not continue operation with the file: "
-} // namespace openSid
-
 // Static 1028 of the level panel ("Volume Level" above stereo meters).
 constexpr int kStaticVolumeLevel = 1028;
 
@@ -108,7 +88,7 @@ void ApplySide(CPlenvov10Dlg& d, const Side& s, bool position)
             s.spin->SetPos(15);
         }
         if (s.value)
-            s.value->setText(d.m_bShowDb ? QStringLiteral("0") + LoadString(openSid::kDb)
+            s.value->setText(d.m_bShowDb ? QStringLiteral("0") + LoadString(sid::kDb)
                                          : QStringLiteral("0%"));
         if (s.meter)
             s.meter->SetTextFont(&d.m_fonts[0]);
@@ -148,26 +128,26 @@ void ApplySharedCaptions(CPlenvov10Dlg& d, const PanelChoice& c, int levelKindLa
     if (c.position) {
         d.m_levels.m_nLevelStepL = 0;
         d.m_levels.m_nLevelStepR = 0;
-        SetBlueText(d, IDC_LABEL_RECOMMENDED, LoadString(openSid::kRecommendedNoClip));
+        SetBlueText(d, IDC_LABEL_RECOMMENDED, LoadString(sid::kRecommendedNoClip));
         const int fullScale = c.compressed ? FullScaleCaptionId(16) : FullScaleCaptionId(c.bits);
         d.SetDlgItemText(IDC_LABEL_SCALE_CAPTION, fullScale ? LoadString(fullScale) : QString());
         SetShown(d, IDC_LABEL_SCALE_CAPTION, true);
-        SetBlueText(d, IDC_LABEL_MAX_LEVEL_LEFT, LoadString(openSid::kMaximumLevel));
+        SetBlueText(d, IDC_LABEL_MAX_LEVEL_LEFT, LoadString(sid::kMaximumLevel));
         if (c.channels == 2)
-            SetBlueText(d, IDC_LABEL_MAX_LEVEL_RIGHT, LoadString(openSid::kMaximumLevel));
+            SetBlueText(d, IDC_LABEL_MAX_LEVEL_RIGHT, LoadString(sid::kMaximumLevel));
         else
             SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, false);
         const bool average = c.compressed || d.m_nTestLevelMode == 1;
-        d.SetDlgItemText(levelKindLabel, LoadString(average ? openSid::kAverageLevel : openSid::kPeakLevel));
+        d.SetDlgItemText(levelKindLabel, LoadString(average ? sid::kAverageLevel : sid::kPeakLevel));
         return;
     }
     d.m_nSliderPosLeft = 100;
     d.m_nSliderPosRight = 100;
-    SetBlueText(d, IDC_LABEL_RECOMMENDED, LoadString(openSid::kRecommended100));
+    SetBlueText(d, IDC_LABEL_RECOMMENDED, LoadString(sid::kRecommended100));
     SetShown(d, IDC_LABEL_SCALE_CAPTION, false);
     SetShown(d, IDC_LABEL_MAX_LEVEL_LEFT, false);
     SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, false);
-    d.SetDlgItemText(levelKindLabel, LoadString(openSid::kPeakLevel));
+    d.SetDlgItemText(levelKindLabel, LoadString(sid::kPeakLevel));
     d.m_levels.m_fPeakLevelL = -1.0f;
     d.m_levels.m_fPeakLevelR = -1.0f;
 }
@@ -212,10 +192,10 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
             d.m_meterRight->show();
         MeterToZero(d.m_meterLeft);
         MeterToZero(d.m_meterRight);
-        d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(openSid::kLeftChannel));
-        d.SetDlgItemText(IDC_CAPTION_RIGHT, LoadString(openSid::kRightChannel));
-        d.SetDlgItemText(kStaticVolumeLevel, LoadString(openSid::kVolumeLevel));
-        d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kLeftChannel));
+        d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(sid::kLeftChannel));
+        d.SetDlgItemText(IDC_CAPTION_RIGHT, LoadString(sid::kRightChannel));
+        d.SetDlgItemText(kStaticVolumeLevel, LoadString(sid::kVolumeLevel));
+        d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(sid::kLeftChannel));
         for (int id : {IDC_LABEL_RIGHT_CHANNEL, IDC_SLIDER_LEVEL_RIGHT, IDC_SPIN_RIGHT,
                        IDC_TARGET_RIGHT, IDC_LABEL_RIGHT_SCALE_MIN, IDC_LABEL_RIGHT_SCALE_MID,
                        IDC_LABEL_RIGHT_SCALE_MAX})
@@ -224,7 +204,7 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
             // Compressed data in the percent layout keeps the shared captions.
             ApplySide(d, LeftSide(d), false);
             ApplySide(d, RightSide(d), false);
-            d.SetDlgItemText(IDC_LABEL_PEAK_LEVEL, LoadString(openSid::kPeakLevel));
+            d.SetDlgItemText(IDC_LABEL_PEAK_LEVEL, LoadString(sid::kPeakLevel));
         } else {
             ApplySide(d, LeftSide(d), c.position);
             ApplySide(d, RightSide(d), c.position);
@@ -244,15 +224,15 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
         SetShown(d, id, false);
     d.SetDlgItemText(kStaticVolumeLevel, QString());
     d.SetDlgItemText(IDC_CAPTION_RIGHT, QString());
-    d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(openSid::kMonoChannel));
+    d.SetDlgItemText(IDC_CAPTION_LEFT, LoadString(sid::kMonoChannel));
     SetShown(d, IDC_LABEL_PEAK_LEVEL, false);
     SetShown(d, IDC_LABEL_VOLUME_LEVEL, true);
-    d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(openSid::kMonoChannel));
+    d.SetDlgItemText(IDC_LABEL_LEFT_CHANNEL, LoadString(sid::kMonoChannel));
     MeterToZero(d.m_meterLeft);
     if (c.compressed && !c.position) {
         d.SetDlgItemText(IDC_LABEL_LEFT_SCALE_MIN, QStringLiteral("0"));
         d.SetDlgItemText(IDC_LABEL_LEFT_SCALE_MID, QStringLiteral("50"));
-        d.SetDlgItemText(IDC_LABEL_AVERAGE_LEVEL, LoadString(openSid::kPeakLevel));
+        d.SetDlgItemText(IDC_LABEL_AVERAGE_LEVEL, LoadString(sid::kPeakLevel));
     } else {
         ApplySide(d, LeftSide(d), c.position);
         ApplySharedCaptions(d, c, IDC_LABEL_AVERAGE_LEVEL);
@@ -262,7 +242,7 @@ void LayOutLevelPanel(CPlenvov10Dlg& d, const PanelChoice& c)
 
 QString FrequencyText(quint32 rate)
 {
-    return LoadString(openSid::kFrequency) + QString::number(rate) + LoadString(openSid::kHz);
+    return LoadString(sid::kFrequency) + QString::number(rate) + LoadString(sid::kHz);
 }
 
 // Bytes per second as kbit/s, rounded half up.
@@ -292,7 +272,7 @@ uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
                 [named, code, working] {
                     if (g_pszWorkingPath == working)
                         g_pszWorkingPath = QString();
-                    AfxMessageBox(LoadString(openSid::kCopyFailed) + named + QStringLiteral(". ")
+                    AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
                                       + CPlenvov10Dlg::GetSystemErrorText(code),
                                   MB_ICONERROR);
                 },
@@ -413,9 +393,9 @@ int CPlenvov10Dlg::OpenWavFile()
         m_radioPeakLevel->setEnabled(true);
     const bool position = m_bShowDb || m_nTestLevelMode == 1;
     if (position) {
-        SetBlueText(*this, IDC_LABEL_MAX_LEVEL_LEFT, LoadString(openSid::kMaximumLevel));
+        SetBlueText(*this, IDC_LABEL_MAX_LEVEL_LEFT, LoadString(sid::kMaximumLevel));
         if (m_nChannels == 2)
-            SetBlueText(*this, IDC_LABEL_MAX_LEVEL_RIGHT, LoadString(openSid::kMaximumLevel));
+            SetBlueText(*this, IDC_LABEL_MAX_LEVEL_RIGHT, LoadString(sid::kMaximumLevel));
         else
             SetShown(*this, IDC_LABEL_MAX_LEVEL_RIGHT, false);
     } else {
@@ -452,10 +432,10 @@ int CPlenvov10Dlg::OpenWavFile()
         choice.bits = m_nBitsPerSample; // of the PCM the ACM suggested
         LayOutLevelPanel(*this, choice);
         SetDlgItemText(IDC_LABEL_BITS,
-                LoadString(openSid::kBitRate) + QString::number(KbpsRoundedHalfUp(info.bytesPerSecond))
-                    + LoadString(openSid::kKbps));
+                LoadString(sid::kBitRate) + QString::number(KbpsRoundedHalfUp(info.bytesPerSecond))
+                    + LoadString(sid::kKbps));
         SetDlgItemText(IDC_LABEL_FREQUENCY, FrequencyText(info.sampleRate));
-        QString prefix = LoadString(openSid::kAudioFormatPrefix);
+        QString prefix = LoadString(sid::kAudioFormatPcm);
         prefix.chop(3);
         SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, prefix + tagName);
         // The worker reads the data chunk from the open file.
@@ -487,7 +467,7 @@ int CPlenvov10Dlg::OpenWavFile()
     WavCopyWorker* raw = worker.get();
     if (worker->workingPath.isEmpty()
         || !worker->thread.Start([raw] { CopySourceToWorkingThreadProc(raw); }, g_bWorkerBusy)) {
-        ReportFileError(LoadString(openSid::kWorkerNotStarted), QString(), QString(),
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }

@@ -127,6 +127,16 @@ void DialogJobHost::BatchStopNotice()
         m_dlg.m_nPendingSteps = 1;
 }
 
+void DialogJobHost::BatchStepUncounted()
+{
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
+}
+
+void DialogJobHost::LibraryCheckPoint()
+{
+    m_dlg.OnMp3DllNotify(0, 0);
+}
+
 bool DialogJobHost::TakeApeCancelPending()
 {
     return std::exchange(m_dlg.m_bBatchCancelledApe, 0) != 0;

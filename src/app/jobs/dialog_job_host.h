@@ -30,7 +30,10 @@ public:
     void BatchStepAfterStop() override;
     void BatchStopSeen() override;
     void BatchStopNotice() override;
+    void BatchStepUncounted() override;
     bool TakeApeCancelPending() override;
+
+    void LibraryCheckPoint() override;
 
     bool RestoreWorkingCopy() override;
 

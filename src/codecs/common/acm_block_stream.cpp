@@ -1,5 +1,6 @@
 #include "codecs/common/acm_block_stream.h"
 
+#include "base/string_ids.h"
 #include "engine/wav_file.h"
 
 #include <QtEndian>
@@ -13,55 +14,28 @@ namespace plenvo::codecs {
 
 using namespace plenvo::acm;
 
-AcmMessage AcmFileText(int id, const QString& path)
+UserMessage AcmStreamOpenMessage()
 {
-    AcmMessage m;
-    m.form = AcmMessage::Form::FileText;
-    m.id = id;
-    m.path = path;
+    UserMessage m = PlainMessage(sid::kStreamOpenFailed);
+    m.icon = UserMessage::Icon::Warning;
     return m;
 }
 
-AcmMessage AcmWriteError(const QString& path)
+std::optional<WAVEFORMATEX> SuggestAcmPcmFormat(const WAVEFORMATEX& source, uint32_t recordSize)
 {
-    AcmMessage m;
-    m.form = AcmMessage::Form::WriteError;
-    m.path = path;
-    return m;
-}
-
-AcmMessage AcmSeekError(const QString& path)
-{
-    AcmMessage m;
-    m.form = AcmMessage::Form::SeekError;
-    m.path = path;
-    return m;
-}
-
-AcmMessage AcmFileError(int id, const QString& path, int tailId, uint32_t code, int layout)
-{
-    AcmMessage m;
-    m.form = AcmMessage::Form::FileError;
-    m.id = id;
-    m.path = path;
-    m.tailId = tailId;
-    m.errorCode = code;
-    m.layout = layout;
-    return m;
-}
-
-AcmMessage AcmStreamOpenMessage()
-{
-    AcmMessage m;
-    m.form = AcmMessage::Form::Plain;
-    m.id = csid::kStreamOpenFailed;
-    m.warning = true;
-    return m;
-}
-
-AcmMessage AcmCannotCreate(const QString& path)
-{
-    return AcmFileText(csid::kCannotBeCreated, path);
+    ACMFORMATDETAILS details;
+    details.dwFormatTag = source.wFormatTag;
+    details.pwfx = source;
+    details.cbwfx = recordSize;
+    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+        return std::nullopt;
+    WAVEFORMATEX pcm;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = source.nChannels;
+    if (acmFormatSuggest(source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
+        != MMSYSERR_NOERROR)
+        return std::nullopt;
+    return pcm;
 }
 
 AcmProgressPlan PlanAcmBatchProgress(double fileSteps, double& stepFraction, quint64 dataSize)
@@ -85,7 +59,7 @@ AcmProgressPlan PlanAcmBatchProgress(double fileSteps, double& stepFraction, qui
         steps = std::max((long long)whole, 1LL);
         stepFraction -= whole;
     }
-    plan.target = AcmProgressPlan::Target::Batch;
+    plan.target = ProgressTarget::Batch;
     // A step of at least one byte: tiny files send at most one step per block.
     plan.stepBytes = std::max<quint64>(1, dataSize / quint64(steps));
     return plan;
@@ -96,7 +70,7 @@ AcmProgressPlan PlanAcmConverterProgress(int convertPercent, quint64 dataSize)
     AcmProgressPlan plan;
     if (convertPercent >= 100)
         return plan;
-    plan.target = AcmProgressPlan::Target::Converter;
+    plan.target = ProgressTarget::Converter;
     plan.stepBytes = std::max<quint64>(1, dataSize / quint64(100 - std::max(convertPercent, 0)));
     return plan;
 }
@@ -149,7 +123,7 @@ void AcmBlockStream::Close()
 }
 
 AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle out,
-                                  const AcmLoopOptions& options, AcmHost* host)
+                                  const AcmLoopOptions& options, JobHost* host)
 {
     AcmLoopResult r;
     if (!m_stream) {
@@ -162,12 +136,8 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
     quint64 progressCounter = 0;
     // A data chunk of 0 bytes still gets its END call: the codec starts and ends.
     do {
-        if (host && options.pump) {
-            if (!host->Pump())
-                r.stopSeen = true;
-            else if (options.pause)
-                host->PausePoint();
-        }
+        if (host && options.check && !Check(host, *options.check))
+            r.stopSeen = true;
         const quint64 left = size - pos;
         const uint32_t n = uint32_t(std::min<quint64>(kAcmSourceBlock, left));
         const bool last = pos + n >= size;
@@ -198,13 +168,10 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
         r.bytesWritten += produced;
 
         const uint32_t used = std::min(m_header.cbSrcLengthUsed, length);
-        if (options.progress.target != AcmProgressPlan::Target::None && options.progress.stepBytes && host) {
+        if (options.progress.target != ProgressTarget::None && options.progress.stepBytes && host) {
             progressCounter += kAcmSourceBlock;
             if (progressCounter >= options.progress.stepBytes) {
-                if (options.progress.target == AcmProgressPlan::Target::Batch)
-                    host->BatchStep();
-                else
-                    host->ConverterStep();
+                Step(host, options.progress.target);
                 progressCounter -= options.progress.stepBytes;
             }
         }

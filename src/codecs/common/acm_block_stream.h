@@ -1,9 +1,9 @@
 #pragma once
-// What every conversion through the ACM shares: the messages its procedures
-// report, the host that lets their loops pump, pause and report progress, the
-// block stream (one prepared header over a 204800-byte source block), the WAV
+// What every conversion through the ACM shares: the message of a stream that
+// does not open, the block stream (one prepared header over a 204800-byte source block), the WAV
 // headers they write and how those headers are completed.
-#include "codecs/common/codec_strings.h"
+#include "base/job_host.h"
+#include "base/user_message.h"
 #include "platform/acm/acm.h"
 #include "platform/system/file_io.h"
 
@@ -11,75 +11,25 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace plenvo::codecs {
 
-// A message of these procedures; the dialog builds the text from string-table
-// ids and shows it (error icon unless stated).
-struct AcmMessage {
-    enum class Form {
-        None,
-        // "Sorry, but " (34) + "the file " (546) + path + text(id).
-        FileText,
-        // 34 + 546 + path + " : " + the system's text for errorCode.
-        FileSystemError,
-        // ReportFileError(text(id), path (empty: no name), text(tailId), errorCode, layout).
-        FileError,
-        // 522 + path + ".".
-        WriteError,
-        // 431 + path + 521.
-        SeekError,
-        // text(id) alone.
-        Plain,
-    };
-    Form form = Form::None;
-    int id = 0;
-    int tailId = 0;
-    QString path;
-    uint32_t errorCode = 0;
-    int layout = 0;
-    bool warning = false;     // exclamation icon
-    bool information = false; // information icon
+// "A stream of data conversion did not succeed in opening" (547), warning icon.
+UserMessage AcmStreamOpenMessage();
 
-    bool isNone() const { return form == Form::None; }
-};
-
-AcmMessage AcmFileText(int id, const QString& path);
-AcmMessage AcmWriteError(const QString& path);
-AcmMessage AcmSeekError(const QString& path);
-AcmMessage AcmFileError(int id, const QString& path, int tailId, uint32_t code, int layout);
-AcmMessage AcmStreamOpenMessage();
-// "Sorry, but " + "the file " + path + " cannot be created."
-AcmMessage AcmCannotCreate(const QString& path);
-
-// What the conversions need from whoever runs them (the main dialog, a test).
-class AcmHost {
-public:
-    virtual ~AcmHost() = default;
-    // PumpMessagesAndCheckCancel; false when it reported a stop (consumed) or an
-    // exit is pending.
-    virtual bool Pump() { return true; }
-    // The pause point: when a pause was requested, waits until Continue or Cancel.
-    virtual void PausePoint() {}
-    // Batch bar: WM_BATCH_SAVE_PERCENT, then, while m_nPendingSteps < 99,
-    // WM_BATCH_STEP (wParam 1) and m_nPendingSteps + 1.
-    virtual void BatchStep() {}
-    // Converting dialog: WM_CONV_SAVE_POS (the dialog stores its percent).
-    virtual void ConverterSavePosition() {}
-    // m_nConvertPercent as it is now.
-    virtual int ConvertPercent() { return 0; }
-    // While m_nConvertPercent < 99: WM_CONV_STEP and m_nConvertPercent + 1.
-    virtual void ConverterStep() {}
-};
+// The PCM format (same channels) the ACM suggests for a compressed source whose
+// format record of recordSize bytes a codec accepts; nullopt when none does.
+std::optional<acm::WAVEFORMATEX> SuggestAcmPcmFormat(const acm::WAVEFORMATEX& source,
+                                                     uint32_t recordSize);
 
 inline constexpr uint32_t kAcmSourceBlock = 204800; // 0x32000
 
 // Progress of one conversion: one step each time `stepBytes` more source bytes
 // were offered (every block counts as a whole block, as the program always did).
 struct AcmProgressPlan {
-    enum class Target { None, Batch, Converter };
-    Target target = Target::None;
+    ProgressTarget target = ProgressTarget::None; // None, Batch or Converter
     quint64 stepBytes = 0; // 0: no step
 };
 
@@ -106,14 +56,13 @@ enum class AcmLoopStatus {
 struct AcmLoopResult {
     AcmLoopStatus status = AcmLoopStatus::Done;
     quint64 bytesWritten = 0; // exact count written after the header
-    bool stopSeen = false;    // the pump reported a stop or exit (remembered only)
+    bool stopSeen = false;    // a check reported a stop or exit (remembered only)
 };
 
 struct AcmLoopOptions {
-    // Pump (and remember a stop) before every block.
-    bool pump = false;
-    // Honour a pause before every block (after the pump).
-    bool pause = false;
+    // Check(host, policy) before every block (none when empty); a stop it
+    // reports is remembered in stopSeen and the loop goes on.
+    std::optional<CheckPolicy> check;
     // The destination is MPEG Layer-3: the last block is zero-filled to a whole
     // source block and converted with that length.
     bool padLastBlock = false;
@@ -140,7 +89,7 @@ public:
     // the end END alone; bytes the codec leaves are offered again at the start of
     // the next block.
     AcmLoopResult Run(const uint8_t* data, quint64 size, FileHandle out,
-                      const AcmLoopOptions& options, AcmHost* host);
+                      const AcmLoopOptions& options, JobHost* host);
 
 private:
     acm::HACMSTREAM m_stream = nullptr;

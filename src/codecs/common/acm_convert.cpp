@@ -4,6 +4,7 @@
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/storage.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QDir>
@@ -30,15 +31,12 @@ std::optional<WAVEFORMATEX> ParseFormat(const QByteArray& body)
 
 // A failed conversion of compressed data is a decoding error; a failed encode or
 // re-format is a write error on the output.
-AcmMessage LoopFailureMessage(AcmLoopStatus status, bool decoding, const QString& output)
+UserMessage LoopFailureMessage(AcmLoopStatus status, bool decoding, const QString& output)
 {
     if (decoding && (status == AcmLoopStatus::ConvertFailed || status == AcmLoopStatus::Stalled)) {
-        AcmMessage m;
-        m.form = AcmMessage::Form::Plain;
-        m.id = csid::kDecodingStreamError;
-        return m;
+        return PlainMessage(sid::kDecodingStreamError);
     }
-    return AcmWriteError(output);
+    return WriteErrorMessage(output);
 }
 
 // The data range of a mapped file, bounded by the mapping.
@@ -61,7 +59,7 @@ QString AcmTempCompanionPath(const QString& path, const QString& ending)
 
 // --- AcmDecodeToTemp -------------------------------------------------------------
 
-AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmHost* host)
+AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobHost* host)
 {
     AcmDecodeToTempResult r;
     r.stepFraction = req.stepFraction;
@@ -73,20 +71,11 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     tagDetails.dwFormatTag = source->wFormatTag;
     if (acmFormatTagDetails(tagDetails, ACM_FORMATTAGDETAILSF_FORMATTAG) != MMSYSERR_NOERROR)
         return r; // no codec for this tag: silently
-    ACMFORMATDETAILS details;
-    details.dwFormatTag = source->wFormatTag;
-    details.pwfx = *source;
-    details.cbwfx = uint32_t(req.sourceFormat.size());
-    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+    const std::optional<WAVEFORMATEX> suggested =
+        SuggestAcmPcmFormat(*source, uint32_t(req.sourceFormat.size()));
+    if (!suggested)
         return r;
-    WAVEFORMATEX pcm;
-    pcm.wFormatTag = WAVE_FORMAT_PCM;
-    pcm.nChannels = source->nChannels;
-    uint32_t maxFormat = 0;
-    acmMetrics(ACM_METRIC_MAX_SIZE_FORMAT, maxFormat);
-    if (acmFormatSuggest(*source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
-        != MMSYSERR_NOERROR)
-        return r;
+    const WAVEFORMATEX pcm = *suggested;
     r.pcmFormat = pcm;
 
     AcmBlockStream stream;
@@ -105,18 +94,18 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     }
     r.tempPath = wanted;
     if (IsSameFile(wanted, req.sourcePath)) {
-        r.message = AcmCannotCreate(wanted);
+        r.message = FileTextMessage(sid::kCannotBeCreated, wanted);
         return r;
     }
     FileHandle outFd = kInvalidFile;
     const QString created = CreateUniqueSibling(wanted, &outFd);
     if (created.isEmpty()) {
-        r.message = AcmCannotCreate(wanted);
+        r.message = FileTextMessage(sid::kCannotBeCreated, wanted);
         return r;
     }
     r.tempPath = created;
     ScopedFile out(outFd);
-    auto fail = [&](AcmMessage message) {
+    auto fail = [&](UserMessage message) {
         out.reset();
         RemoveFile(created);
         r.result = kAcmTempFailed;
@@ -125,25 +114,24 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     };
 
     if (!WriteAll(out.get(), MakeAcmPcmHeader(pcm)))
-        return fail(AcmWriteError(created));
+        return fail(WriteErrorMessage(created));
 
     // The source, mapped whole and read-only.
     ScopedFile src(OpenRead(req.sourcePath));
     if (!src.isValid())
-        return fail(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+        return fail(FileErrorMessage(sid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
-        return fail(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return fail(MappingObjectMessage(GetLastError()));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
-        return fail(AcmWriteError(created));
+        return fail(WriteErrorMessage(created));
     qint64 offset = req.dataOffset;
     qint64 size = req.dataSize;
     BoundData(view.size(), offset, size);
 
     AcmLoopOptions options;
-    options.pump = true;
-    options.pause = true; // a pause holds between blocks; a stop waits for the batch step
+    options.check = CheckPolicy{}; // a pause holds between blocks; a stop waits for the batch step
     if (req.batchProgress)
         options.progress = PlanAcmBatchProgress(req.fileSteps, r.stepFraction, quint64(size));
     const AcmLoopResult loop = stream.Run(view.data() + offset, quint64(size), out.get(), options, host);
@@ -153,7 +141,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
     r.durationMs = AcmDurationMs(loop.bytesWritten, pcm);
 
     if (!CompleteAcmWavHeader(out.get(), 40, loop.bytesWritten))
-        return fail(AcmSeekError(created));
+        return fail(SeekErrorMessage(created));
     stream.Close();
     out.reset();
     r.result = kAcmTempDone;
@@ -162,11 +150,11 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, AcmH
 
 // --- AcmConvertFile --------------------------------------------------------------
 
-AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost* host)
+AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost* host)
 {
     AcmConvertFileResult r;
     r.stepFraction = req.stepFraction;
-    auto say = [&](AcmMessage m) {
+    auto say = [&](UserMessage m) {
         if (!req.silent)
             r.message = std::move(m);
         return r;
@@ -174,16 +162,16 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
 
     ScopedFile src(OpenRead(req.sourcePath));
     if (!src.isValid())
-        return say(AcmFileError(csid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
+        return say(FileErrorMessage(sid::kCannotBeOpened, req.sourcePath, 0, GetLastError(), 1));
     const qint64 fileSize = GetFileSize64(src.get());
     if (fileSize <= 0)
         return r; // nothing to convert
     FileMapping mapping;
     if (!mapping.Create(src.get(), false))
-        return say(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return say(MappingObjectMessage(GetLastError()));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
-        return say(AcmFileError(csid::kCreateMappingImpossible, req.sourcePath, 0, GetLastError(), 5));
+        return say(FileErrorMessage(sid::kCreateMappingImpossible, req.sourcePath, 0, GetLastError(), 5));
 
     // The chunks by a walk of the RIFF list (byte search only for a damaged list).
     const engine::WavChunks chunks = engine::LocateWavChunks(src.get(), fileSize);
@@ -248,11 +236,11 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
     if (FileExists(req.destinationPath) && !IsSameFile(req.destinationPath, req.sourcePath))
         RemoveFile(req.destinationPath);
     if (IsSameFile(req.destinationPath, req.sourcePath))
-        return say(AcmCannotCreate(req.destinationPath));
+        return say(FileTextMessage(sid::kCannotBeCreated, req.destinationPath));
     ScopedFile out(CreateAlways(req.destinationPath, kOpenNoFollow));
     if (!out.isValid())
-        return say(AcmCannotCreate(req.destinationPath));
-    auto fail = [&](AcmMessage m) {
+        return say(FileTextMessage(sid::kCannotBeCreated, req.destinationPath));
+    auto fail = [&](UserMessage m) {
         out.reset();
         RemoveFile(req.destinationPath);
         r.result = kAcmConvertNothing;
@@ -269,15 +257,14 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
         dataSizeOffset = qint64(record.size()) + 24;
     }
     if (!WriteAll(out.get(), header))
-        return fail(AcmWriteError(req.destinationPath));
+        return fail(WriteErrorMessage(req.destinationPath));
 
     AcmLoopOptions options;
-    options.pump = true;
-    options.pause = true;
+    options.check = CheckPolicy{};
     options.padLastBlock = destination.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
-    if (req.progress == AcmProgressKind::Batch) {
+    if (req.progress == ProgressTarget::Batch) {
         options.progress = PlanAcmBatchProgress(req.fileSteps, r.stepFraction, quint64(dataSize));
-    } else if (req.progress == AcmProgressKind::Converter && host) {
+    } else if (req.progress == ProgressTarget::Converter && host) {
         host->ConverterSavePosition();
         options.progress = PlanAcmConverterProgress(host->ConvertPercent(), quint64(dataSize));
     }
@@ -286,7 +273,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
     if (loop.status != AcmLoopStatus::Done)
         return fail(LoopFailureMessage(loop.status, !IsPcmTag(source->wFormatTag), req.destinationPath));
     if (!CompleteAcmWavHeader(out.get(), dataSizeOffset, loop.bytesWritten, !pcmOut))
-        return fail(AcmSeekError(req.destinationPath));
+        return fail(SeekErrorMessage(req.destinationPath));
     r.bytesWritten = loop.bytesWritten;
     stream.Close();
     out.reset();
@@ -296,7 +283,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, AcmHost
 
 // --- ConvertToPcmWav -------------------------------------------------------------
 
-ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req, AcmHost* host)
+ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req, JobHost* host)
 {
     ConvertToPcmWavResult r;
     r.outWav = req.outWav;
@@ -309,7 +296,7 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
     if (temp.isEmpty()) {
-        r.message = req.silent ? AcmMessage{} : AcmCannotCreate(AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
+        r.message = req.silent ? UserMessage{} : FileTextMessage(sid::kCannotBeCreated, AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
         r.result = kConvertToPcmStoppedOrFailed;
         return r;
     }
@@ -322,7 +309,7 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     conv.waveChannels = req.waveChannels;
     conv.waveBits = req.waveBits;
     conv.waveSampleRate = req.waveSampleRate;
-    conv.progress = req.withTags ? req.progress : AcmProgressKind::None;
+    conv.progress = req.withTags ? req.progress : ProgressTarget::None;
     conv.fileSteps = req.fileSteps;
     conv.stepFraction = req.stepFraction;
     conv.silent = req.silent;
@@ -351,7 +338,7 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     // that worked, and only when it is not the target itself.
     if (!MoveFileReplace(temp, target)) {
         RemoveFile(temp);
-        r.message = req.silent ? AcmMessage{} : AcmWriteError(target);
+        r.message = req.silent ? UserMessage{} : WriteErrorMessage(target);
         r.result = kConvertToPcmStoppedOrFailed;
         return r;
     }

@@ -43,14 +43,12 @@ struct AcmDecodeToTempResult {
     quint64 bytesWritten = 0;
     qint64 durationMs = 0;       // for WM_APP+0x36 to the batch window
     double stepFraction = 0.0;   // m_dAcmStepFraction after this file
-    AcmMessage message;
+    UserMessage message;
 };
 
-AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& request, AcmHost* host);
+AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& request, JobHost* host);
 
 // --- AcmConvertFile ------------------------------------------------------------
-
-enum class AcmProgressKind { None, Batch, Converter };
 
 struct AcmConvertFileRequest {
     QString sourcePath;
@@ -65,7 +63,7 @@ struct AcmConvertFileRequest {
     int waveSampleRate = 0;
     // Progress (the progress flag): the batch bar in a batch converting step, else
     // the converting dialog.
-    AcmProgressKind progress = AcmProgressKind::None;
+    ProgressTarget progress = ProgressTarget::None;
     double fileSteps = 0.0;
     double stepFraction = 0.0;
     // Inside a batch converting step: no message.
@@ -87,12 +85,12 @@ struct AcmConvertFileResult {
     acm::WAVEFORMATEX destinationFormat; // g_acmPcmFormat
     quint64 bytesWritten = 0;
     double stepFraction = 0.0;
-    AcmMessage message;
+    UserMessage message;
 };
 
 // Converts the WAV file at sourcePath into a new WAV file at destinationPath.
 // Nothing is left at the destination unless the result is 1 or 2.
-AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& request, AcmHost* host);
+AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& request, JobHost* host);
 
 // --- ConvertToPcmWav -----------------------------------------------------------
 
@@ -108,7 +106,7 @@ struct ConvertToPcmWavRequest {
     int waveChannels = 0;
     int waveBits = 0;
     int waveSampleRate = 0;
-    AcmProgressKind progress = AcmProgressKind::Converter; // used with withTags
+    ProgressTarget progress = ProgressTarget::Converter; // used with withTags
     double fileSteps = 0.0;
     double stepFraction = 0.0;
     bool silent = false;
@@ -127,10 +125,10 @@ struct ConvertToPcmWavResult {
     QString outWav;          // m_strOutWav afterwards
     QString outputPath;      // where the converted WAV now is (empty: not converted)
     AcmConvertFileResult conversion;
-    AcmMessage message;      // of the conversion or of the final move
+    UserMessage message;     // of the conversion or of the final move
 };
 
-ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& request, AcmHost* host);
+ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& request, JobHost* host);
 
 // The ".wav_tmp" companion of a WAV path: the name's extension replaced (or the
 // ending appended when the name has none).

@@ -1,6 +1,7 @@
 #include "codecs/decoders/acm_working_copy.h"
 
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <algorithm>
@@ -22,25 +23,18 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
         : 0;
     if (acmFormatTagDetails(tag, ACM_FORMATTAGDETAILSF_FORMATTAG) != MMSYSERR_NOERROR) {
         r.status = AcmPrepareStatus::NoCodec;
-        r.message = AcmFileText(csid::kCannotBeOpened, in.openPath);
-        r.message.information = true;
+        r.message = FileTextMessage(sid::kCannotBeOpened, in.openPath);
+        r.message.icon = UserMessage::Icon::Information;
         return nullptr;
     }
     r.formatTagName = tag.szFormatTag;
     if (!source)
         return nullptr;
-    ACMFORMATDETAILS details;
-    details.dwFormatTag = source->wFormatTag;
-    details.pwfx = *source;
-    details.cbwfx = uint32_t(in.sourceFormat.size());
-    if (acmFormatDetails(details, ACM_FORMATDETAILSF_FORMAT) != MMSYSERR_NOERROR)
+    const std::optional<WAVEFORMATEX> suggested =
+        SuggestAcmPcmFormat(*source, uint32_t(in.sourceFormat.size()));
+    if (!suggested)
         return nullptr;
-    WAVEFORMATEX pcm;
-    pcm.wFormatTag = WAVE_FORMAT_PCM;
-    pcm.nChannels = source->nChannels;
-    if (acmFormatSuggest(*source, pcm, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS)
-        != MMSYSERR_NOERROR)
-        return nullptr;
+    const WAVEFORMATEX pcm = *suggested;
     r.pcmFormat = pcm;
 
     std::unique_ptr<AcmWorkingCopyJob> job(new AcmWorkingCopyJob);
@@ -61,13 +55,13 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
     job->m_out.reset(CreateAlways(in.workingPath, kOpenNoFollow));
     if (!job->m_out.isValid()) {
         r.status = AcmPrepareStatus::CannotCreate;
-        r.message = AcmCannotCreate(in.workingPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, in.workingPath);
         return nullptr;
     }
     if (!WriteAll(job->m_out.get(), MakeAcmPcmHeader(pcm))) {
         job->Abandon();
         r.status = AcmPrepareStatus::HeaderWriteFailed;
-        r.message = AcmWriteError(in.fileName);
+        r.message = WriteErrorMessage(in.fileName);
         return nullptr;
     }
     r.status = AcmPrepareStatus::Ok;
@@ -95,16 +89,16 @@ void AcmWorkingCopyJob::Abandon()
         RemoveFile(m_workingPath);
 }
 
-AcmMessage AcmWorkingCopyJob::MapSource(FileHandle source, const QString& fileName)
+UserMessage AcmWorkingCopyJob::MapSource(FileHandle source, const QString& fileName)
 {
     m_view.reset();
     if (!m_mapping.Create(source, false))
-        return AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1);
+        return MappingObjectMessage(GetLastError());
     m_view = m_mapping.MapView(0);
     if (!m_view.isValid()) {
         const uint32_t code = GetLastError();
         m_mapping.Close();
-        return AcmFileError(csid::kCreateMappingImpossible, fileName, csid::kTestWillBeStopped, code, 5);
+        return FileErrorMessage(sid::kCreateMappingImpossible, fileName, sid::kTestWillBeStopped, code, 5);
     }
     return {};
 }
@@ -112,14 +106,14 @@ AcmMessage AcmWorkingCopyJob::MapSource(FileHandle source, const QString& fileNa
 AcmWorkingCopyOutcome AcmWorkingCopyJob::Run()
 {
     AcmWorkingCopyOutcome o;
-    auto fail = [&](AcmMessage m) {
+    auto fail = [&](UserMessage m) {
         Abandon();
         o.ok = false;
         o.message = std::move(m);
         return o;
     };
     if (!m_view.isValid() || !m_out.isValid())
-        return fail(AcmWriteError(m_workingPath));
+        return fail(WriteErrorMessage(m_workingPath));
     // Never past the mapped file.
     const qint64 mapped = m_view.size();
     const qint64 offset = std::clamp<qint64>(m_dataOffset, 0, mapped);
@@ -131,9 +125,9 @@ AcmWorkingCopyOutcome AcmWorkingCopyJob::Run()
         loop.status = AcmLoopStatus::ConvertFailed;
     }
     if (loop.status != AcmLoopStatus::Done)
-        return fail(AcmWriteError(m_workingPath));
+        return fail(WriteErrorMessage(m_workingPath));
     if (!CompleteAcmWavHeader(m_out.get(), 40, loop.bytesWritten))
-        return fail(AcmSeekError(m_workingPath));
+        return fail(SeekErrorMessage(m_workingPath));
     o.ok = true;
     o.bytesWritten = loop.bytesWritten;
     o.durationMs = AcmDurationMs(loop.bytesWritten, m_pcm);

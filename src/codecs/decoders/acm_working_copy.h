@@ -36,14 +36,14 @@ struct AcmPrepareResult {
     AcmPrepareStatus status = AcmPrepareStatus::Refused;
     QString formatTagName;       // m_acmFormatTagDetails.szFormatTag
     acm::WAVEFORMATEX pcmFormat; // g_wfxPcmOut; its bits are m_nBitsPerSample
-    AcmMessage message;
+    UserMessage message;
 };
 
 struct AcmWorkingCopyOutcome {
     bool ok = false;
     quint64 bytesWritten = 0;
     qint64 durationMs = 0;   // m_nDurationMs
-    AcmMessage message;      // 522 or 431 + 521, naming the working copy
+    UserMessage message;      // 522 or 431 + 521, naming the working copy
 };
 
 class AcmWorkingCopyJob {
@@ -59,7 +59,7 @@ public:
     // its own handle, so the caller may close its own). None on success; else
     // the file-error report of the mapping object (349, kind 1) or of the view
     // (24 + 25, `fileName`, kind 5).
-    AcmMessage MapSource(FileHandle source, const QString& fileName);
+    UserMessage MapSource(FileHandle source, const QString& fileName);
     const uchar* SourceView() const { return m_view.data(); }
 
     // The worker's body: converts the data chunk into the working copy and

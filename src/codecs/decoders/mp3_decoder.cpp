@@ -4,6 +4,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/storage.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QtEndian>
@@ -21,7 +22,7 @@ constexpr std::uint32_t kChunkSamples = 1152;
 // Closes the library's decoder however the decode ends.
 class DecoderGuard {
 public:
-    explicit DecoderGuard(Mp3LibHost* notify) : m_notify(notify) {}
+    explicit DecoderGuard(JobHost* notify) : m_notify(notify) {}
     ~DecoderGuard() { Close(); }
     void Close()
     {
@@ -34,7 +35,7 @@ public:
     void SetOpen() { m_open = true; }
 
 private:
-    Mp3LibHost* m_notify;
+    JobHost* m_notify;
     HBE_DECODE m_handle = 0;
     bool m_open = false;
 };
@@ -95,11 +96,11 @@ Mp3ProgressPlan PlanMp3Progress(std::uint32_t frameCount, bool batch, int channe
     return plan;
 }
 
-Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* host)
+Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
 {
     Mp3DecodeResult r;
     r.stepCarry = req.stepCarry;
-    Mp3LibHost* notify = host ? host->LibraryHost() : nullptr;
+    JobHost* notify = host;
     r.driveType = req.sourcePath.contains(QLatin1Char(':')) || req.sourcePath.startsWith(QLatin1Char('/'))
         ? DriveType(req.sourcePath)
         : DRIVE_UNKNOWN;
@@ -107,7 +108,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
     DecoderGuard decoder(notify);
     ScopedFile out;
     QString completionPath = req.wavPath;
-    auto failRemoving = [&](AcmMessage m) {
+    auto failRemoving = [&](UserMessage m) {
         out.reset();
         decoder.Close();
         RemoveFile(req.wavPath);
@@ -125,10 +126,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
             decoder.Close();
             // What the library may have created is of no use.
             RemoveFile(req.wavPath);
-            AcmMessage m;
-            m.form = AcmMessage::Form::Plain;
-            m.id = csid::kDecodingStreamError;
-            r.message = m;
+            r.message = PlainMessage(sid::kDecodingStreamError);
             return r;
         }
         const int ch = channels == 1 ? 1 : 2;
@@ -138,23 +136,21 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
 
         out.reset(OpenReadWrite(req.wavPath, kOpenNoFollow));
         if (!out.isValid())
-            return failRemoving(AcmCannotCreate(req.wavPath));
+            return failRemoving(FileTextMessage(sid::kCannotBeCreated, req.wavPath));
         if (SeekFile(out.get(), 0, SEEK_END) < 0)
-            return failRemoving(AcmSeekError(req.wavPath));
+            return failRemoving(SeekErrorMessage(req.wavPath));
 
         std::vector<std::int16_t> planar(2 * kChunkSamples), interleaved(2 * kChunkSamples);
         quint64 chunks = 0;
         quint64 total = 0;
         for (;;) {
-            if (host && !host->Pump()) {
+            if (!Check(host)) {
                 out.reset();
                 decoder.Close();
                 RemoveFile(req.wavPath);
                 r.outcome = Mp3DecodeOutcome::Stopped;
                 return r;
             }
-            if (host)
-                host->PausePoint();
             std::uint32_t count = 0;
             const int got = beDecodeChunk(decoder.get(), planar.data(), &count);
             if (got == kMp3LibStopped) {
@@ -165,12 +161,8 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
                 r.outcome = Mp3DecodeOutcome::Stopped;
                 return r;
             }
-            if (got != kMp3LibOk) {
-                AcmMessage m;
-                m.form = AcmMessage::Form::Plain;
-                m.id = csid::kDecodingStreamError;
-                return failRemoving(m);
-            }
+            if (got != kMp3LibOk)
+                return failRemoving(PlainMessage(sid::kDecodingStreamError));
             count = std::min(count, kChunkSamples);
             if (count == 0)
                 break;
@@ -182,12 +174,8 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
                     due = plan.stepsPerChunk;
                 else if (plan.chunksPerStep && chunks % plan.chunksPerStep == 0)
                     due = 1;
-                for (int i = 0; i < due; ++i) {
-                    if (req.batch)
-                        host->BatchStep();
-                    else
-                        host->ConverterStep();
-                }
+                for (int i = 0; i < due; ++i)
+                    Step(host, req.batch ? ProgressTarget::BatchUncounted : ProgressTarget::Converter);
             }
             qint64 bytes = 0;
             if (ch == 2) {
@@ -201,23 +189,23 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
                 bytes = qint64(count) * 2;
             }
             if (!WriteAll(out.get(), interleaved.data(), bytes))
-                return failRemoving(AcmWriteError(req.wavPath));
+                return failRemoving(WriteErrorMessage(req.wavPath));
         }
         r.samplesPerChannel = total;
         r.dataBytes = total * quint64(ch) * 2;
         uchar field[4];
         qToLittleEndian<quint32>(engine::ClampWavSizeField(r.dataBytes + 36), field);
         if (WriteAt(out.get(), field, 4, 4) != 4)
-            return failRemoving(AcmSeekError(req.wavPath));
+            return failRemoving(SeekErrorMessage(req.wavPath));
         qToLittleEndian<quint32>(engine::ClampWavSizeField(r.dataBytes), field);
         if (WriteAt(out.get(), field, 4, 40) != 4)
-            return failRemoving(AcmSeekError(req.wavPath));
+            return failRemoving(SeekErrorMessage(req.wavPath));
     } else {
         // Not an MP3: only the completion, on the source itself.
         completionPath = req.sourcePath;
         out.reset(OpenReadWrite(req.sourcePath, kOpenNoFollow));
         if (!out.isValid()) {
-            r.message = AcmCannotCreate(req.sourcePath);
+            r.message = FileTextMessage(sid::kCannotBeCreated, req.sourcePath);
             return r;
         }
     }
@@ -225,19 +213,13 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
     // Completion: the format record and the byte rate of the finished file.
     const qint64 size = GetFileSize64(out.get());
     if (size < 0) {
-        AcmMessage m;
-        m.form = AcmMessage::Form::FileSystemError;
-        m.path = completionPath;
-        m.errorCode = GetLastError();
-        r.message = m;
+        r.message = FileSystemErrorMessage(completionPath, GetLastError());
         return r;
     }
     if (size == 0)
         return r; // nothing decoded: the caller closes the converting dialog
     uchar head[20];
-    AcmMessage damaged;
-    damaged.form = AcmMessage::Form::Plain;
-    damaged.id = csid::kDecodingStreamError;
+    const UserMessage damaged = PlainMessage(sid::kDecodingStreamError);
     if (!ReadExact(out.get(), head, 20, 0))
         return req.isMp3 ? failRemoving(damaged) : (r.message = damaged, r);
     const quint32 fmtLength = qFromLittleEndian<quint32>(head + 16);
@@ -254,7 +236,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, Mp3DecodeHost* h
     uchar field[4];
     qToLittleEndian<quint32>(quint32(quint64(r.channels) * r.sampleRate * ((r.bitsPerSample + 7) / 8)), field);
     if (WriteAt(out.get(), field, 4, 28) != 4)
-        return req.isMp3 ? failRemoving(AcmWriteError(req.wavPath)) : (r.message = AcmWriteError(completionPath), r);
+        return req.isMp3 ? failRemoving(WriteErrorMessage(req.wavPath)) : (r.message = WriteErrorMessage(completionPath), r);
     out.reset();
     decoder.Close();
     r.outcome = Mp3DecodeOutcome::Done;

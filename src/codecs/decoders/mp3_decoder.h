@@ -4,7 +4,8 @@
 // samples chunk by chunk, then the sizes, the byte rate and the format record
 // are completed. The final conversion to the WAV output format and the end of
 // the converter's progress stay with the dialog.
-#include "codecs/common/acm_block_stream.h"
+#include "base/job_host.h"
+#include "base/user_message.h"
 #include "platform/mp3lib/mp3lib.h"
 
 #include <QByteArray>
@@ -13,21 +14,6 @@
 #include <cstdint>
 
 namespace plenvo::codecs {
-
-class Mp3DecodeHost {
-public:
-    virtual ~Mp3DecodeHost() = default;
-    // PumpMessagesAndCheckCancel; false when it reported a stop or an exit is pending.
-    virtual bool Pump() { return true; }
-    // The pause protocol: when a pause was requested, wait for Continue.
-    virtual void PausePoint() {}
-    // WM_APP+0x01 to the converting dialog while m_nConvertPercent < 99 (then + 1).
-    virtual void ConverterStep() {}
-    // WM_APP+0x0D (wParam 1) to the batch progress window.
-    virtual void BatchStep() {}
-    // The window the library notifies at its check points (OnMp3DllNotify).
-    virtual Mp3LibHost* LibraryHost() { return nullptr; }
-};
 
 struct Mp3DecodeRequest {
     QString sourcePath;  // m_strFileName
@@ -59,7 +45,7 @@ struct Mp3DecodeResult {
     quint64 dataBytes = 0;
     double stepCarry = 0.0;       // m_dStepCarry afterwards
     bool owedStep = false;        // one step to send after the completion
-    AcmMessage message;
+    UserMessage message;
 };
 
 // Progress plan of one decode (T steps over F = frame count - 2 chunks).
@@ -72,6 +58,9 @@ struct Mp3ProgressPlan {
 Mp3ProgressPlan PlanMp3Progress(std::uint32_t frameCount, bool batch, int channels,
                                 bool wavFormatChosen, double stepsPerFile, double& stepCarry);
 
-Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& request, Mp3DecodeHost* host);
+// The host is checked before every chunk (default policy) and gets the library's
+// own check points (LibraryCheckPoint); steps go to the converting dialog, or
+// uncounted to the batch window (ProgressTarget::BatchUncounted) when batch.
+Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& request, JobHost* host);
 
 } // namespace plenvo::codecs

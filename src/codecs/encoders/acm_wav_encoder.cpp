@@ -4,6 +4,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QtEndian>
@@ -14,7 +15,7 @@ namespace plenvo::codecs {
 
 using namespace plenvo::acm;
 
-AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* host)
+AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* host)
 {
     AcmWavEncodeResult r;
     const bool wb = req.batchWriteBack;
@@ -27,11 +28,11 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* 
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.targetPath, QStringLiteral(".wav_tmp")), &outFd);
     if (temp.isEmpty()) {
-        r.message = AcmCannotCreate(req.targetPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, req.targetPath);
         return r;
     }
     ScopedFile out(outFd);
-    auto fail = [&](AcmMessage m) {
+    auto fail = [&](UserMessage m) {
         out.reset();
         RemoveFile(temp);
         r.ok = false;
@@ -42,33 +43,33 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* 
     const QByteArray header = MakeAcmCodecHeader(req.codecFormat);
     const qint64 dataSizeOffset = qint64(req.codecFormat.size()) + 24;
     if (!WriteAll(out.get(), header))
-        return fail(AcmWriteError(req.targetPath));
+        return fail(WriteErrorMessage(req.targetPath));
 
     // The PCM file, mapped whole and read-only.
     ScopedFile src(OpenRead(req.pcmPath));
     if (!src.isValid())
-        return fail(wb ? AcmFileError(csid::kCannotBeOpened, req.pcmPath, 0, GetLastError(), 1)
-                       : AcmMessage{});
+        return fail(wb ? FileErrorMessage(sid::kCannotBeOpened, req.pcmPath, 0, GetLastError(), 1)
+                       : UserMessage{});
     const qint64 fileSize = GetFileSize64(src.get());
     FileMapping mapping;
     if (fileSize < 0 || !mapping.Create(src.get(), false))
-        return fail(AcmFileError(csid::kCreateMappingObject, QString(), 0, GetLastError(), 1));
+        return fail(MappingObjectMessage(GetLastError()));
     const MappedView view = mapping.MapView(0);
     if (!view.isValid())
-        return fail(wb ? AcmMessage{}
-                       : AcmFileError(csid::kCreateMappingImpossible, req.pcmPath, 0, GetLastError(), 5));
+        return fail(wb ? UserMessage{}
+                       : FileErrorMessage(sid::kCreateMappingImpossible, req.pcmPath, 0, GetLastError(), 5));
     if (view.size() >= 8 && qFromLittleEndian<quint32>(view.data() + 4) > quint64(view.size()) - 8
         && qFromLittleEndian<quint32>(view.data() + 4) != engine::kMaxWavSizeField)
-        return fail(AcmMessage{}); // shorter than its RIFF size says: damaged
+        return fail(UserMessage{}); // shorter than its RIFF size says: damaged
 
     const engine::WavChunks chunks = engine::LocateWavChunks(src.get(), fileSize);
     if (!chunks.fmt.found || chunks.fmt.bodyOffset >= view.size())
-        return fail(AcmMessage{});
+        return fail(UserMessage{});
     const auto pcm = WAVEFORMATEX::fromBytes(
         view.data() + chunks.fmt.bodyOffset,
         size_t(std::min<qint64>(chunks.fmt.declaredSize, view.size() - chunks.fmt.bodyOffset)));
     if (!pcm || !destination)
-        return fail(wb ? AcmMessage{} : AcmStreamOpenMessage());
+        return fail(wb ? UserMessage{} : AcmStreamOpenMessage());
     qint64 dataOffset = chunks.data.found ? chunks.data.bodyOffset : 0;
     qint64 dataSize = chunks.data.found ? qint64(chunks.data.declaredSize) : 0;
     dataOffset = std::clamp<qint64>(dataOffset, 0, view.size());
@@ -77,31 +78,30 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, AcmHost* 
     AcmBlockStream stream;
     const AcmSetupStatus setup = stream.Open(*pcm, *destination);
     if (setup == AcmSetupStatus::StreamOpenFailed)
-        return fail(wb ? AcmMessage{} : AcmStreamOpenMessage());
+        return fail(wb ? UserMessage{} : AcmStreamOpenMessage());
     if (setup != AcmSetupStatus::Ok)
-        return fail(AcmMessage{});
+        return fail(UserMessage{});
 
     AcmLoopOptions options;
-    options.pump = true;
-    options.pause = true;
+    options.check = CheckPolicy{};
     options.padLastBlock = destination->wFormatTag == WAVE_FORMAT_MPEGLAYER3;
     const AcmLoopResult loop =
         stream.Run(view.data() + dataOffset, quint64(dataSize), out.get(), options, host);
     r.stopSeen = loop.stopSeen;
     if (loop.status != AcmLoopStatus::Done)
-        return fail(AcmWriteError(req.targetPath));
+        return fail(WriteErrorMessage(req.targetPath));
     stream.Close();
     if (!CompleteAcmWavHeader(out.get(), dataSizeOffset, loop.bytesWritten, true))
-        return fail(AcmSeekError(req.targetPath));
+        return fail(SeekErrorMessage(req.targetPath));
     r.bytesWritten = loop.bytesWritten;
     if (!FlushFile(out.get()))
-        return fail(AcmWriteError(req.targetPath));
+        return fail(WriteErrorMessage(req.targetPath));
     out.reset();
 
     if (req.appendRiffInfo && !req.appendRiffInfo(temp))
-        return fail(AcmWriteError(req.targetPath));
+        return fail(WriteErrorMessage(req.targetPath));
     if (!MoveFileReplace(temp, req.targetPath))
-        return fail(AcmCannotCreate(req.targetPath));
+        return fail(FileTextMessage(sid::kCannotBeCreated, req.targetPath));
     r.ok = true;
     return r;
 }

@@ -28,9 +28,9 @@ struct AcmWavEncodeResult {
     bool ok = false;
     quint64 bytesWritten = 0; // compressed data bytes
     bool stopSeen = false;    // the pump reported a stop (not acted on)
-    AcmMessage message;
+    UserMessage message;
 };
 
-AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& request, AcmHost* host);
+AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& request, JobHost* host);
 
 } // namespace plenvo::codecs

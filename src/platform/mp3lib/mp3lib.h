@@ -2,30 +2,19 @@
 // The MP3 library: encoder (libmp3lame), decoder (libmpg123), and the two level
 // analyses (radio gain of an MP3, RMS average of a WAV) with their pause/stop
 // switches. Calls keep the argument order the program relies on; window handles
-// are replaced by Mp3LibHost callbacks (null = none). Paths are QStrings.
+// are replaced by JobHost calls (null = none): a check point is
+// LibraryCheckPoint(), a status-bar step ProgressStep(), a batch step BatchStep().
+// Paths are QStrings.
 //
-// Every callback runs on the thread that made the library call, nested inside it.
+// Every call runs on the thread that made the library call, nested inside it.
 
+#include "base/job_host.h"
 #include "platform/mp3lib/be_config.h"
 
 #include <QString>
 #include <cstdint>
 
 namespace plenvo {
-
-// --- host callbacks ---------------------------------------------------------
-
-class Mp3LibHost {
-public:
-    virtual ~Mp3LibHost() = default;
-    // WM_APP+6: a pause/stop check point. The host may pump events here and answer
-    // with beChangexitAnaliz() or beChangePause(). Also called while paused.
-    virtual void Notify() {}
-    // WM_APP+7: one step of the main window's status progress (Test use).
-    virtual void ProgressStep() {}
-    // WM_BATCH_STEP with wParam 1 to the batch progress window (batch use).
-    virtual void BatchStep() {}
-};
 
 // --- results ------------------------------------------------------------------
 
@@ -87,21 +76,21 @@ BE_ERR beWriteVBRHeader(const QString& mp3Path);
 // header: 16-bit, the MP3's rate and channels, RIFF and data sizes for no data
 // (the caller appends the samples and patches the sizes).
 // *frameCount: MPEG frames of the stream; *sampleRate: its rate; *channels: 1 or 2.
-// `notify` receives Notify() at the check points of beDecodeChunk; driveType is
+// `notify` receives LibraryCheckPoint() at the check points of beDecodeChunk; driveType is
 // accepted and not used. Result 0, or 2 (not an MP3, unreadable, WAV not
 // created); beCloseDecode may be called on the handle either way.
-int beInitDecoder(const QString& mp3Path, Mp3LibHost* notify, const QString& wavPath,
+int beInitDecoder(const QString& mp3Path, JobHost* notify, const QString& wavPath,
                   HBE_DECODE* decoder, std::uint32_t* frameCount, std::uint32_t* sampleRate,
                   std::uint32_t* channels, std::uint16_t driveType);
 
 // Decodes the next chunk (one MPEG frame, at most 1152 samples per channel) as
 // 16-bit planar data: channel 0 at buffer[0..], channel 1 at buffer[1152..];
 // the buffer holds 2 × 1152 values. *samplesPerChannel 0 with result 0: the end.
-// Result 6: stopped through beChangexitAnaliz during a Notify() (nothing
+// Result 6: stopped through beChangexitAnaliz during a check point (nothing
 // delivered — not the end of the stream); 2: decoding failed.
 int beDecodeChunk(HBE_DECODE decoder, std::int16_t* buffer, std::uint32_t* samplesPerChannel);
 
-void beCloseDecode(HBE_DECODE decoder, Mp3LibHost* notify);
+void beCloseDecode(HBE_DECODE decoder, JobHost* notify);
 
 // --- level analyses ---------------------------------------------------------
 //
@@ -116,7 +105,7 @@ void beCloseDecode(HBE_DECODE decoder, Mp3LibHost* notify);
 //            work (all of them by a successful end); the count is not changed.
 //   batch 0: ProgressStep() calls to notify until *progressSteps reaches 99,
 //            adding 1 to *progressSteps for each.
-// Notify() is called at check points (about every 0.2–0.4 s of audio) and,
+// LibraryCheckPoint() is called at check points (about every 0.2–0.4 s of audio) and,
 // while paused, about every 20 ms. Result 0 success (the four values set),
 // 2 cannot analyse (values untouched), 6 stopped (values untouched).
 
@@ -127,8 +116,8 @@ void beCloseDecode(HBE_DECODE decoder, Mp3LibHost* notify);
 // scaled by 2^31), so gain = 89 − (RMS level in dBFS + 20·log10(2^(bits−1))), the
 // dBFS value being what `sox file -n stats` reports as "RMS lev dB".
 // windowedMapping is accepted; the file is always read in bounded blocks.
-int RMS(const QString& wavPath, int windowedMapping, Mp3LibHost* notify,
-        Mp3LibHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,
+int RMS(const QString& wavPath, int windowedMapping, JobHost* notify,
+        JobHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,
         float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
         int* progressSteps, std::uint16_t formatTag, int batch);
 
@@ -138,7 +127,7 @@ int RMS(const QString& wavPath, int windowedMapping, Mp3LibHost* notify,
 // ReplayGain tools do). For two channels of the same loudness it equals the
 // track gain of those tools. The no-clipping value comes from the peak of the
 // decoded (not clipped) floating-point samples. driveType is accepted and not used.
-int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batchProgress,
+int beGetRadioGain(const QString& mp3Path, JobHost* notify, JobHost* batchProgress,
                    float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
                    int* progressSteps, int batch, std::uint16_t driveType);
 

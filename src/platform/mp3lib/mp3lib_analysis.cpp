@@ -206,7 +206,7 @@ double sampleFraction(const uchar* p, const WavLayout& w)
 
 } // namespace
 
-int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batchProgress,
+int beGetRadioGain(const QString& mp3Path, JobHost* notify, JobHost* batchProgress,
                    float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
                    int* progressSteps, int batch, std::uint16_t /*driveType*/)
 {
@@ -276,8 +276,8 @@ int beGetRadioGain(const QString& mp3Path, Mp3LibHost* notify, Mp3LibHost* batch
     return kMp3LibOk;
 }
 
-int RMS(const QString& wavPath, int /*windowedMapping*/, Mp3LibHost* notify,
-        Mp3LibHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,
+int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
+        JobHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,
         float* gainLeft, float* gainRight, float* noClipLeft, float* noClipRight,
         int* progressSteps, std::uint16_t formatTag, int batch)
 {

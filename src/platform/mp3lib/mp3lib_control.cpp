@@ -35,19 +35,19 @@ bool stopRequested()
     return g_stop.load();
 }
 
-bool checkpoint(Mp3LibHost* notify)
+bool checkpoint(JobHost* notify)
 {
     if (notify)
-        notify->Notify();
+        notify->LibraryCheckPoint();
     while (g_pause.load() != 0 && !g_stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (notify)
-            notify->Notify();
+            notify->LibraryCheckPoint();
     }
     return !g_stop.load();
 }
 
-StepPacer::StepPacer(Mp3LibHost* notify, Mp3LibHost* batchProgress, int* progressSteps,
+StepPacer::StepPacer(JobHost* notify, JobHost* batchProgress, int* progressSteps,
                      int batch, std::uint64_t totalUnits)
     : m_batch(batch != 0), m_total(totalUnits)
 {
@@ -72,10 +72,7 @@ void StepPacer::sendOne()
     ++m_sent;
     if (m_counter)
         ++*m_counter;
-    if (m_batch)
-        m_target->BatchStep();
-    else
-        m_target->ProgressStep();
+    Step(m_target, m_batch ? ProgressTarget::Batch : ProgressTarget::Status);
 }
 
 void StepPacer::advance(std::uint64_t doneUnits)

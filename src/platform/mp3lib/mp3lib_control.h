@@ -11,14 +11,14 @@ namespace plenvo::mp3lib_detail {
 void resetSwitches();
 bool stopRequested();
 
-// A check point: Notify() the host, then wait while paused (notifying about every
+// A check point: LibraryCheckPoint() of the host, then wait while paused (notifying about every
 // 20 ms). False when a stop was requested.
-bool checkpoint(Mp3LibHost* notify);
+bool checkpoint(JobHost* notify);
 
 // Spreads the progress steps of one analysis over its work units.
 class StepPacer {
 public:
-    StepPacer(Mp3LibHost* notify, Mp3LibHost* batchProgress, int* progressSteps, int batch,
+    StepPacer(JobHost* notify, JobHost* batchProgress, int* progressSteps, int batch,
               std::uint64_t totalUnits);
     // `doneUnits` of the total are done: send the steps due so far.
     void advance(std::uint64_t doneUnits);
@@ -28,7 +28,7 @@ public:
 private:
     void sendOne();
 
-    Mp3LibHost* m_target = nullptr;
+    JobHost* m_target = nullptr;
     int* m_counter = nullptr;       // Test use: the caller's count, raised per step
     bool m_batch = false;
     std::uint64_t m_total = 0;

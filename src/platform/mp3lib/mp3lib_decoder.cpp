@@ -21,7 +21,7 @@ constexpr std::uint64_t kChunksPerCheckpoint = 8;
 
 struct Decoder {
     mp3lib_detail::Mpg123Source source;
-    Mp3LibHost* notify = nullptr;
+    JobHost* notify = nullptr;
     std::vector<std::int16_t> interleaved;
     std::uint64_t chunks = 0;
     bool ended = false;
@@ -68,7 +68,7 @@ QByteArray wavHeader(int channels, long rate)
 
 } // namespace
 
-int beInitDecoder(const QString& mp3Path, Mp3LibHost* notify, const QString& wavPath,
+int beInitDecoder(const QString& mp3Path, JobHost* notify, const QString& wavPath,
                   HBE_DECODE* decoder, std::uint32_t* frameCount, std::uint32_t* sampleRate,
                   std::uint32_t* channels, std::uint16_t /*driveType*/)
 {
@@ -146,7 +146,7 @@ int beDecodeChunk(HBE_DECODE handle, std::int16_t* buffer, std::uint32_t* sample
     return kMp3LibOk;
 }
 
-void beCloseDecode(HBE_DECODE handle, Mp3LibHost* /*notify*/)
+void beCloseDecode(HBE_DECODE handle, JobHost* /*notify*/)
 {
     std::unique_ptr<Decoder> d;
     {

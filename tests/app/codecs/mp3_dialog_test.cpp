@@ -3,6 +3,7 @@
 // stops the library.
 #include "codecs/common/acm_fixtures.h"
 
+#include "app/jobs/dialog_job_host.h"
 #include "app/shell_fixture.h"
 #include "codecs/common/acm_state.h"
 #include "platform/mp3lib/mp3lib.h"
@@ -81,17 +82,10 @@ TEST_F(Mp3DialogTest, NotifyTurnsAStopIntoTheLibrarysAbort)
     if (mp3.isEmpty())
         GTEST_SKIP() << "sox or lame missing";
     CPlenvov10Dlg& dlg = makeDialog();
-    // The library's analysis polls the handler; a stop makes it return 6.
-    class Host : public Mp3LibHost {
-    public:
-        explicit Host(CPlenvov10Dlg& d) : dlg(d) {}
-        void Notify() override
-        {
-            dlg.m_bStopRequested = 1;
-            dlg.OnMp3DllNotify(0, 0);
-        }
-        CPlenvov10Dlg& dlg;
-    } host(dlg);
+    // The library's analysis polls the handler through the dialog's job host; a
+    // stop makes it return 6.
+    dlg.m_bStopRequested = 1;
+    DialogJobHost host(dlg);
     float a = 0, b = 0, c = 0, d = 0;
     EXPECT_EQ(beGetRadioGain(mp3, &host, nullptr, &a, &b, &c, &d, nullptr, 0, 0), kMp3LibStopped);
     EXPECT_EQ(dlg.m_bPauseRequested, 0);

@@ -6,13 +6,16 @@
 #include "codecs/common/acm_convert.h"
 #include "codecs/decoders/acm_working_copy.h"
 #include "codecs/encoders/acm_wav_encoder.h"
+#include "base/string_ids.h"
 #include "platform/system/file_io.h"
+#include "support/scripted_job_host.h"
 
 #include <QTemporaryDir>
 
 using namespace plenvo;
 using namespace plenvo::codecs;
 using namespace acmfix;
+using plenvo::test::ScriptedJobHost;
 
 namespace {
 
@@ -41,21 +44,6 @@ const std::vector<CodecCase>& decodeCases()
     };
     return cases;
 }
-
-class RecordingHost : public AcmHost {
-public:
-    int pumps = 0;
-    int stopAtPump = -1; // the pump that reports a stop
-    int pauses = 0;
-    int batchSteps = 0;
-    int converterSteps = 0;
-    int percent = 0;
-    bool Pump() override { return ++pumps != stopAtPump; }
-    void PausePoint() override { ++pauses; }
-    void BatchStep() override { ++batchSteps; }
-    int ConvertPercent() override { return percent; }
-    void ConverterStep() override { ++converterSteps; }
-};
 
 class AcmConvertTest : public ::testing::Test {
 protected:
@@ -103,7 +91,7 @@ TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
     ASSERT_TRUE(expected && !expected->isEmpty());
     const QByteArray before = fileBytes(file);
 
-    RecordingHost host;
+    ScriptedJobHost host;
     const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(file), &host);
     ASSERT_EQ(t.result, kAcmTempDone) << int(t.message.form) << " " << t.message.id;
     EXPECT_TRUE(t.message.isNone());
@@ -181,7 +169,7 @@ TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
     req.pcmPath = pcmPath;
     req.codecFormat = QByteArray(reinterpret_cast<const char*>(record.data()), int(record.size()));
     req.targetPath = target;
-    RecordingHost host;
+    ScriptedJobHost host;
     const AcmWavEncodeResult r = EncodeWavThroughAcm(req, &host);
     ASSERT_TRUE(r.ok) << r.message.id;
     const auto written = readWav(target);
@@ -237,8 +225,8 @@ TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
 
     const AcmDecodeToTempResult t = AcmDecodeWavToTemp(tempRequest(bad), nullptr);
     EXPECT_EQ(t.result, kAcmTempFailed);
-    EXPECT_EQ(t.message.form, AcmMessage::Form::Plain);
-    EXPECT_EQ(t.message.id, csid::kDecodingStreamError);
+    EXPECT_EQ(t.message.form, UserMessage::Form::Plain);
+    EXPECT_EQ(t.message.id, sid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(path("bad.tmp")));
 
     AcmConvertFileRequest conv;
@@ -263,7 +251,7 @@ TEST_F(AcmConvertTest, GarbageDataFailsWithAMessageAndLeavesNothing)
     ASSERT_TRUE(job->MapSource(src.get(), bad).isNone());
     const AcmWorkingCopyOutcome o = job->Run();
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.message.form, AcmMessage::Form::WriteError);
+    EXPECT_EQ(o.message.form, UserMessage::Form::WriteError);
     EXPECT_EQ(o.message.path, in.workingPath);
     EXPECT_FALSE(QFile::exists(in.workingPath)) << "the worker removes its working copy";
     EXPECT_EQ(fileBytes(bad), before);
@@ -303,8 +291,8 @@ TEST_F(AcmConvertTest, UnsupportedTagIsRefusedWithoutAFileAndOnlyConvertFileSays
     conv.destinationPath = path("out.wav");
     const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
     EXPECT_EQ(r.result, kAcmConvertNothing);
-    EXPECT_EQ(r.message.id, csid::kStreamOpenFailed);
-    EXPECT_TRUE(r.message.warning);
+    EXPECT_EQ(r.message.id, sid::kStreamOpenFailed);
+    EXPECT_EQ(r.message.icon, UserMessage::Icon::Warning);
     EXPECT_FALSE(QFile::exists(conv.destinationPath));
 
     AcmWorkingCopyInput in;
@@ -314,8 +302,8 @@ TEST_F(AcmConvertTest, UnsupportedTagIsRefusedWithoutAFileAndOnlyConvertFileSays
     AcmPrepareResult prep;
     EXPECT_FALSE(AcmWorkingCopyJob::Prepare(in, prep));
     EXPECT_EQ(prep.status, AcmPrepareStatus::NoCodec);
-    EXPECT_EQ(prep.message.id, csid::kCannotBeOpened);
-    EXPECT_TRUE(prep.message.information);
+    EXPECT_EQ(prep.message.id, sid::kCannotBeOpened);
+    EXPECT_EQ(prep.message.icon, UserMessage::Icon::Information);
     EXPECT_FALSE(QFile::exists(in.workingPath));
 }
 
@@ -352,14 +340,14 @@ TEST_F(AcmConvertTest, StopDuringConvertFileFinishesTheFileWithResultTwo)
     conv.sourcePath = pcmPath;
     conv.destinationPath = path("eight.wav");
     conv.waveBits = 8;
-    RecordingHost host;
-    host.stopAtPump = 2;
+    ScriptedJobHost host;
+    host.stopAt = {2};
     const AcmConvertFileResult r = AcmConvertWavFile(conv, &host);
     EXPECT_EQ(r.result, kAcmConvertDoneAfterStop);
     const auto out = readWav(conv.destinationPath);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->data.size(), readWav(pcmPath)->data.size() / 2);
-    EXPECT_EQ(host.pauses, host.pumps - 1) << "the pause point follows every pump but the stopped one";
+    EXPECT_EQ(host.pausePoints, host.pumps - 1) << "the pause point follows every pump but the stopped one";
 
     // The same format as the source: nothing to do, nothing written.
     conv.waveBits = 0;
@@ -384,7 +372,7 @@ TEST_F(AcmConvertTest, ExactMultipleOfTheSourceBlockEndsWithTheLastFullBlock)
     conv.sourcePath = file;
     conv.destinationPath = path("exact8.wav");
     conv.waveBits = 8;
-    RecordingHost host;
+    ScriptedJobHost host;
     ASSERT_EQ(AcmConvertWavFile(conv, &host).result, kAcmConvertDone);
     EXPECT_EQ(host.pumps, 2);
     const auto out = readWav(conv.destinationPath);
@@ -452,7 +440,7 @@ TEST_F(AcmConvertTest, ConvertToOutputFormatReplacesOnlyAfterSuccess)
     ConvertToPcmWavRequest req;
     req.outWav = wav;
     req.waveChannels = 1;
-    RecordingHost host;
+    ScriptedJobHost host;
     ConvertToPcmWavResult r = ConvertWavToOutputFormat(req, &host);
     EXPECT_EQ(r.result, kConvertToPcmDone);
     EXPECT_EQ(r.outputPath, wav);
@@ -511,7 +499,7 @@ TEST_F(AcmConvertTest, FailedEncodeLeavesTheTargetAlone)
     req.batchWriteBack = true;
     const AcmWavEncodeResult r = EncodeWavThroughAcm(req, nullptr);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message.form, AcmMessage::Form::FileError);
+    EXPECT_EQ(r.message.form, UserMessage::Form::FileError);
     EXPECT_EQ(fileBytes(target), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"doc.wav"});
 }

@@ -2,44 +2,18 @@
 // (ours and the library's) and the progress plan.
 #include "codecs/common/acm_fixtures.h"
 
+#include "base/string_ids.h"
 #include "codecs/decoders/mp3_decoder.h"
+#include "support/scripted_job_host.h"
 
 #include <QTemporaryDir>
 
 using namespace plenvo;
 using namespace plenvo::codecs;
 using namespace acmfix;
+using plenvo::test::ScriptedJobHost;
 
 namespace {
-
-class ScriptedHost : public Mp3DecodeHost {
-public:
-    int pumps = 0;
-    int stopAtPump = -1;
-    int libraryStopAtNotify = -1; // answer this Notify() with beChangexitAnaliz
-    int converterSteps = 0;
-    int batchSteps = 0;
-
-    class Lib : public Mp3LibHost {
-    public:
-        explicit Lib(ScriptedHost& h) : m_h(h) {}
-        void Notify() override
-        {
-            if (++m_h.notifies == m_h.libraryStopAtNotify)
-                beChangexitAnaliz();
-        }
-
-    private:
-        ScriptedHost& m_h;
-    };
-    int notifies = 0;
-    Lib lib{*this};
-
-    bool Pump() override { return ++pumps != stopAtPump; }
-    void ConverterStep() override { ++converterSteps; }
-    void BatchStep() override { ++batchSteps; }
-    Mp3LibHost* LibraryHost() override { return &lib; }
-};
 
 class Mp3DecodeTest : public ::testing::Test {
 protected:
@@ -77,7 +51,7 @@ TEST_P(Mp3ChannelsTest, OutputEqualsMpg123AndTheHeaderIsComplete)
     Mp3DecodeRequest req;
     req.sourcePath = mp3;
     req.wavPath = path("out.wav");
-    ScriptedHost host;
+    ScriptedJobHost host;
     const Mp3DecodeResult r = DecodeMp3FileToWav(req, &host);
     ASSERT_EQ(r.outcome, Mp3DecodeOutcome::Done);
     const auto wav = readWav(req.wavPath);
@@ -108,16 +82,19 @@ TEST_F(Mp3DecodeTest, StopsRemoveTheOutput)
     req.sourcePath = mp3;
     req.wavPath = path("out.wav");
 
-    ScriptedHost ours;
-    ours.stopAtPump = 5;
+    ScriptedJobHost ours;
+    ours.stopAt = {5};
     EXPECT_EQ(DecodeMp3FileToWav(req, &ours).outcome, Mp3DecodeOutcome::Stopped);
     EXPECT_FALSE(QFile::exists(req.wavPath));
 
     // Stopped at the library's own check point: result 6, not the end of the stream.
-    ScriptedHost library;
-    library.libraryStopAtNotify = 2;
+    ScriptedJobHost library;
+    library.onLibraryCheckPoint = [](int n) {
+        if (n == 2)
+            beChangexitAnaliz();
+    };
     EXPECT_EQ(DecodeMp3FileToWav(req, &library).outcome, Mp3DecodeOutcome::Stopped);
-    EXPECT_GE(library.notifies, 2);
+    EXPECT_GE(library.libraryCheckPoints, 2);
     EXPECT_FALSE(QFile::exists(req.wavPath));
 }
 
@@ -131,10 +108,10 @@ TEST_F(Mp3DecodeTest, NotAnMp3FailsWithTheDecodingMessage)
     Mp3DecodeRequest req;
     req.sourcePath = bogus;
     req.wavPath = path("out.wav");
-    ScriptedHost host;
+    ScriptedJobHost host;
     const Mp3DecodeResult r = DecodeMp3FileToWav(req, &host);
     EXPECT_EQ(r.outcome, Mp3DecodeOutcome::Failed);
-    EXPECT_EQ(r.message.id, csid::kDecodingStreamError);
+    EXPECT_EQ(r.message.id, sid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(req.wavPath));
 }
 

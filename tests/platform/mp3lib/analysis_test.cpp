@@ -20,7 +20,7 @@ struct Gains {
     float gl = 0, gr = 0, nl = 0, nr = 0;
 };
 
-Gains radioGain(const QString& mp3, Mp3LibHost* notify = nullptr, Mp3LibHost* batchWnd = nullptr,
+Gains radioGain(const QString& mp3, JobHost* notify = nullptr, JobHost* batchWnd = nullptr,
                 int* steps = nullptr, int batch = 1)
 {
     Gains g;
@@ -28,8 +28,8 @@ Gains radioGain(const QString& mp3, Mp3LibHost* notify = nullptr, Mp3LibHost* ba
     return g;
 }
 
-Gains rms(const QString& wav, int channels, int bits, int tag, Mp3LibHost* notify = nullptr,
-          Mp3LibHost* batchWnd = nullptr, int* steps = nullptr, int batch = 1)
+Gains rms(const QString& wav, int channels, int bits, int tag, JobHost* notify = nullptr,
+          JobHost* batchWnd = nullptr, int* steps = nullptr, int batch = 1)
 {
     Gains g;
     g.result = RMS(wav, 0, notify, batchWnd, static_cast<std::uint16_t>(channels),
@@ -262,30 +262,30 @@ TEST_F(Mp3LibAnalysis, BatchProgressSendsExactlyTheFilesSteps)
 
     for (int n : {0, 1, 7, 250}) {
         SCOPED_TRACE(n);
-        ScriptedHost main, batchWnd;
+        ScriptedJobHost main, batchWnd;
         std::vector<int> stepsAtNotify;
-        main.onNotify = [&](int) { stepsAtNotify.push_back(batchWnd.batchSteps); };
+        main.onLibraryCheckPoint = [&](int) { stepsAtNotify.push_back(batchWnd.batchSteps); };
         int steps = n;
         ASSERT_EQ(radioGain(mp3, &main, &batchWnd, &steps, 1).result, kMp3LibOk);
         EXPECT_EQ(batchWnd.batchSteps, n);
-        EXPECT_EQ(main.progressSteps, 0);
+        EXPECT_EQ(main.steps, 0);
         EXPECT_EQ(steps, n);
-        EXPECT_GT(main.notifies, 5);
+        EXPECT_GT(main.libraryCheckPoints, 5);
         // Spread over the work, not all at the end.
         if (n >= 7)
             EXPECT_GT(stepsAtNotify[stepsAtNotify.size() / 2], 0);
 
-        ScriptedHost main2, batchWnd2;
+        ScriptedJobHost main2, batchWnd2;
         int steps2 = n;
         ASSERT_EQ(rms(wav, 2, 16, 1, &main2, &batchWnd2, &steps2, 1).result, kMp3LibOk);
         EXPECT_EQ(batchWnd2.batchSteps, n);
     }
     // No batch window or no count: no steps, no harm.
-    ScriptedHost main;
+    ScriptedJobHost main;
     EXPECT_EQ(radioGain(mp3, &main, nullptr, nullptr, 1).result, kMp3LibOk);
     int steps = 5;
     EXPECT_EQ(radioGain(mp3, &main, nullptr, &steps, 1).result, kMp3LibOk);
-    EXPECT_EQ(main.batchSteps + main.progressSteps, 0);
+    EXPECT_EQ(main.batchSteps + main.steps, 0);
 }
 
 TEST_F(Mp3LibAnalysis, TestProgressFillsTheStatusBarTo99)
@@ -295,10 +295,10 @@ TEST_F(Mp3LibAnalysis, TestProgressFillsTheStatusBarTo99)
     ASSERT_FALSE(mp3.isEmpty());
     for (int already : {0, 30, 99, 120}) {
         SCOPED_TRACE(already);
-        ScriptedHost main;
+        ScriptedJobHost main;
         int steps = already;
         ASSERT_EQ(radioGain(mp3, &main, nullptr, &steps, 0).result, kMp3LibOk);
-        EXPECT_EQ(main.progressSteps, std::max(0, 99 - already));
+        EXPECT_EQ(main.steps, std::max(0, 99 - already));
         EXPECT_EQ(steps, std::max(99, already));
     }
 }
@@ -312,22 +312,22 @@ TEST_F(Mp3LibAnalysis, StopFromTheNotificationEndsWithResult6)
 
     for (int at : {1, 4}) {
         SCOPED_TRACE(at);
-        ScriptedHost main, batchWnd;
-        main.onNotify = [at](int n) {
+        ScriptedJobHost main, batchWnd;
+        main.onLibraryCheckPoint = [at](int n) {
             if (n == at)
                 beChangexitAnaliz();
         };
         int steps = 100;
         const Gains g = radioGain(mp3, &main, &batchWnd, &steps, 1);
         EXPECT_EQ(g.result, kMp3LibStopped);
-        EXPECT_EQ(main.notifies, at);
+        EXPECT_EQ(main.libraryCheckPoints, at);
         EXPECT_EQ(g.gl, 0.0f);
         EXPECT_LT(batchWnd.batchSteps, 100);
 
-        ScriptedHost main2;
-        main2.onNotify = main.onNotify;
+        ScriptedJobHost main2;
+        main2.onLibraryCheckPoint = main.onLibraryCheckPoint;
         EXPECT_EQ(rms(wav, 2, 16, 1, &main2).result, kMp3LibStopped);
-        EXPECT_EQ(main2.notifies, at);
+        EXPECT_EQ(main2.libraryCheckPoints, at);
     }
     // The switch does not outlive its analysis.
     EXPECT_EQ(radioGain(mp3).result, kMp3LibOk);
@@ -342,9 +342,9 @@ TEST_F(Mp3LibAnalysis, PauseTogglesAndKeepsNotifyingUntilResumedOrStopped)
     ASSERT_EQ(reference.result, kMp3LibOk);
 
     // Pause at the 3rd check point, resume 5 notifications later.
-    ScriptedHost host;
+    ScriptedJobHost host;
     int pausedAt = 0;
-    host.onNotify = [&](int n) {
+    host.onLibraryCheckPoint = [&](int n) {
         if (n == 3) {
             beChangePause();
             pausedAt = n;
@@ -355,18 +355,18 @@ TEST_F(Mp3LibAnalysis, PauseTogglesAndKeepsNotifyingUntilResumedOrStopped)
     const Gains g = radioGain(mp3, &host);
     EXPECT_EQ(g.result, kMp3LibOk);
     EXPECT_EQ(g.gl, reference.gl);
-    EXPECT_GT(host.notifies, 8);
+    EXPECT_GT(host.libraryCheckPoints, 8);
 
     // A stop while paused ends the wait.
-    ScriptedHost stopper;
-    stopper.onNotify = [](int n) {
+    ScriptedJobHost stopper;
+    stopper.onLibraryCheckPoint = [](int n) {
         if (n == 2)
             beChangePause();
         if (n == 6)
             beChangexitAnaliz();
     };
     EXPECT_EQ(rms(path("pause.wav"), 2, 16, 1, &stopper).result, kMp3LibStopped);
-    EXPECT_EQ(stopper.notifies, 6);
+    EXPECT_EQ(stopper.libraryCheckPoints, 6);
 }
 
 } // namespace

@@ -134,7 +134,7 @@ bool hasTag(const Mp3Frames& f)
 // Decodes through the library into interleaved samples.
 int decodeAll(const QString& mp3, const QString& wav, std::vector<std::int16_t>* out,
               std::uint32_t* channelsOut = nullptr, std::uint32_t* framesOut = nullptr,
-              Mp3LibHost* host = nullptr, std::uint32_t* chunksOut = nullptr)
+              JobHost* host = nullptr, std::uint32_t* chunksOut = nullptr)
 {
     HBE_DECODE dec = 0;
     std::uint32_t frames = 0, rate = 0, channels = 0;
@@ -433,20 +433,20 @@ TEST_F(Mp3LibCodec, DecoderStopsThroughTheNotificationAndRefusesBadInput)
     ASSERT_TRUE(soxSynth(wavIn, 44100, 2, 16, 3, {"pinknoise"}, 0.4));
     ASSERT_TRUE(lameEncode(wavIn, mp3, {"-b", "128"}));
 
-    ScriptedHost host;
-    host.onNotify = [](int n) {
+    ScriptedJobHost host;
+    host.onLibraryCheckPoint = [](int n) {
         if (n == 3)
             beChangexitAnaliz();
     };
     std::vector<std::int16_t> samples;
     EXPECT_EQ(decodeAll(mp3, path("stop.wav"), &samples, nullptr, nullptr, &host), kMp3LibStopped);
-    EXPECT_EQ(host.notifies, 3);
+    EXPECT_EQ(host.libraryCheckPoints, 3);
     EXPECT_FALSE(samples.empty());
     EXPECT_LT(samples.size(), 44100u * 2u);
 
     // Pause at the first check point, resume at the fourth: decoding completes.
-    ScriptedHost pauser;
-    pauser.onNotify = [](int n) {
+    ScriptedJobHost pauser;
+    pauser.onLibraryCheckPoint = [](int n) {
         if (n == 1 || n == 4)
             beChangePause();
     };

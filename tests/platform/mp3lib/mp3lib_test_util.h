@@ -2,6 +2,7 @@
 // Helpers of the MP3 library tests: outside tools, generated fixtures, hosts.
 
 #include "platform/mp3lib/mp3lib.h"
+#include "support/scripted_job_host.h"
 #include "support/tools.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <vector>
 
 namespace plenvo::test {
@@ -44,23 +44,5 @@ inline std::vector<std::int16_t> mpg123Decode(const QString& mp3)
     memcpy(v.data(), r.out.constData(), v.size() * 2);
     return v;
 }
-
-// A host whose answers a test scripts per Notify() call.
-class ScriptedHost : public Mp3LibHost {
-public:
-    int notifies = 0;
-    int progressSteps = 0;
-    int batchSteps = 0;
-    std::function<void(int)> onNotify;   // gets the 1-based Notify() count
-
-    void Notify() override
-    {
-        ++notifies;
-        if (onNotify)
-            onNotify(notifies);
-    }
-    void ProgressStep() override { ++progressSteps; }
-    void BatchStep() override { ++batchSteps; }
-};
 
 } // namespace plenvo::test
