@@ -6,6 +6,7 @@
 // most 1.2).
 #include "bench_support.h"
 #include "codecs/decoders/flac_decoder.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
 
@@ -25,10 +26,8 @@ namespace {
 
 constexpr int kRounds = 3;
 
-class NullHost : public FlacOggHost {
-public:
-    bool Checkpoint() override { return true; }
-};
+// A host that never stops: the timings are the codecs' alone.
+using NullHost = plenvo::JobHost;
 
 QTemporaryDir& Dir()
 {
@@ -65,13 +64,13 @@ void BM_FlacOgg(benchmark::State& state, bool music)
         const auto flacDec = Alternate(kRounds, {[&] { check(Run("flac", {"-s", "-d", "-f", "-o", dir + "/tool.wav", flac})); },
                                                  [&] {
                                                      NullHost host;
-                                                     check(DecodeFlacFileToWav(flac, dir + "/ours.wav", {}, host).outcome
+                                                     check(DecodeIntoNewFile(&DecodeFlacStream, flac, dir + "/ours.wav", {}, &host).outcome
                                                            == CodecOutcome::Done);
                                                  }});
         const auto oggDec = Alternate(kRounds, {[&] { check(Run("oggdec", {"-Q", "-o", dir + "/tool.wav", ogg})); },
                                                 [&] {
                                                     NullHost host;
-                                                    check(DecodeOggFileToWav(ogg, dir + "/ours.wav", {}, host).outcome
+                                                    check(DecodeIntoNewFile(&DecodeOggStream, ogg, dir + "/ours.wav", {}, &host).outcome
                                                           == CodecOutcome::Done);
                                                 }});
         const auto flacEnc = Alternate(kRounds, {[&] { check(Run("flac", {"-s", "-f", "-5", "-o", dir + "/tool.flac", wav})); },
@@ -82,7 +81,7 @@ void BM_FlacOgg(benchmark::State& state, bool music)
                                                      req.targetPath = dir + "/ours.flac";
                                                      req.level = 5;
                                                      req.verify = false; // `flac -5` does not verify either
-                                                     check(EncodeWavToFlacFile(req, host).outcome == CodecOutcome::Done);
+                                                     check(EncodeWavToFlacFile(req, &host).outcome == CodecOutcome::Done);
                                                  }});
         if (!ok) {
             state.SkipWithError("a run failed");

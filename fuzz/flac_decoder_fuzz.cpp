@@ -6,6 +6,7 @@
 #include "reference_decode.h"
 
 #include "codecs/decoders/flac_decoder.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QFile>
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString& path = in.path;
     const QString target = fuzz::ScratchDir() + "/out.wav";
     fuzz::QuietCodecHost host;
-    const FlacDecodeResult r = DecodeFlacFileToWav(path, target, CodecProgress{}, host);
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, path, target, CodecProgress{}, &host);
     if (r.outcome != CodecOutcome::Done) {
         FUZZ_ORACLE(kTarget, !QFile::exists(target), QStringLiteral("a failed decode left its output"));
         return 0;

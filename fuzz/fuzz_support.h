@@ -32,10 +32,7 @@ QByteArray ReadWhole(const QString& path);
 
 // Hosts that never stop, pause or show progress.
 using QuietEngineHost = plenvo::JobHost;
-class QuietCodecHost : public codecs::FlacOggHost {
-public:
-    bool Checkpoint() override { return true; }
-};
+using QuietCodecHost = plenvo::JobHost;
 
 // Little-endian reads of the input, bounded.
 uint32_t Le32(const uint8_t* p);

@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 
 #include "codecs/decoders/ogg_decoder.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QFile>
 
@@ -16,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fuzz::Input in = fuzz::TakeInput(QStringLiteral("input.ogg"), data, size);
     const QString& path = in.path;
     OggStreamFacts facts;
-    CodecMessage message;
+    UserMessage message;
     const bool readable = ReadOggStreamFacts(path, &facts, &message);
 
     const QString target = fuzz::ScratchDir() + "/out.wav";
     fuzz::QuietCodecHost host;
-    const OggDecodeResult r = DecodeOggFileToWav(path, target, CodecProgress{}, host);
+    const OggDecodeResult r = DecodeIntoNewFile(&DecodeOggStream, path, target, CodecProgress{}, &host);
     if (r.outcome != CodecOutcome::Done) {
         FUZZ_ORACLE(kTarget, !QFile::exists(target), QStringLiteral("a failed decode left its output"));
         return 0;

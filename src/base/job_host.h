@@ -47,6 +47,16 @@ struct CheckPolicy {
     bool swallowStop = false;
 };
 
+// How a converter or batch step is sent, chosen per operation like CheckPolicy.
+struct StepPolicy {
+    // Converter: the dialog stores its percent first (ConverterSavePosition).
+    bool savePosition = false;
+    // Converter and batch: the step raises the dialog's count (m_nConvertPercent,
+    // m_nPendingSteps). The FLAC, Ogg Vorbis and APE loops leave the converter's
+    // count alone, the APE loops the batch count too.
+    bool counted = true;
+};
+
 class JobHost {
 public:
     virtual ~JobHost() = default;
@@ -74,6 +84,9 @@ public:
     // Operations whose step first has the dialog store its percent call
     // ConverterSavePosition() before it.
     virtual void ConverterStep() {}
+    // While m_nConvertPercent is below 99: WM_CONV_STEP, m_nConvertPercent as it
+    // is (StepPolicy::counted false).
+    virtual void ConverterStepLeavingCount() {}
 
     // --- batch progress window -----------------------------------------------
     // m_nPendingSteps as it is now.
@@ -81,6 +94,9 @@ public:
     // WM_BATCH_SAVE_PERCENT, then, while m_nPendingSteps < 99, WM_BATCH_STEP
     // (wParam 1) and m_nPendingSteps + 1.
     virtual void BatchStep() {}
+    // WM_BATCH_SAVE_PERCENT, then, while m_nPendingSteps < 99, WM_BATCH_STEP
+    // (wParam 1), m_nPendingSteps as it is (StepPolicy::counted false).
+    virtual void BatchStepLeavingCount() {}
     // After the stop notice of a batch normalization: WM_BATCH_SAVE_PERCENT, then
     // WM_BATCH_UPDATE_PERCENT while m_nPendingSteps < 99.
     virtual void BatchStepAfterNotice() {}
@@ -145,6 +161,31 @@ inline void Step(JobHost* host, ProgressTarget target,
     case ProgressTarget::Converter: host->ConverterStep(); break;
     case ProgressTarget::Batch: host->BatchStep(); break;
     case ProgressTarget::BatchUncounted: host->BatchStepUncounted(); break;
+    }
+}
+
+// One converter or batch step sent under a policy (Status and None as above).
+inline void Step(JobHost* host, ProgressTarget target, StepPolicy policy)
+{
+    if (!host)
+        return;
+    switch (target) {
+    case ProgressTarget::None: break;
+    case ProgressTarget::Status: host->ProgressStep(); break;
+    case ProgressTarget::Converter:
+        if (policy.savePosition)
+            host->ConverterSavePosition();
+        if (policy.counted)
+            host->ConverterStep();
+        else
+            host->ConverterStepLeavingCount();
+        break;
+    case ProgressTarget::Batch:
+        if (policy.counted)
+            host->BatchStep();
+        else
+            host->BatchStepLeavingCount();
+        break;
     }
 }
 

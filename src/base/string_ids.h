@@ -24,6 +24,7 @@ inline constexpr int kCannotBeCreated = 524;        // " cannot be created."
 inline constexpr int kTheFile = 546;                // "the file "
 inline constexpr int kNoSoundData = 628;
 inline constexpr int kImpossible = 48;              // " impossible. "
+inline constexpr int kAppTitle = 57344;            // the program's name and version (box titles)
 
 // --- codecs ------------------------------------------------------------------------
 inline constexpr int kUnsupportedFormat = 54;        // " has unsupported by the program, format of sound data."
@@ -50,7 +51,6 @@ inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends earl
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
 
 // --- application shell -----------------------------------------------------------
-inline constexpr int kAppTitle = 57344; // "Plenvo 8.8": the application title
 inline constexpr int kAlreadyRunning = 303; // second instance refused
 inline constexpr int kRestoreFailed = 529; // "Sorry, but the program cannot continue operation with the file: "
 inline constexpr int kCompleted = 321; // " Completed" (progress suffix)
@@ -86,6 +86,9 @@ inline constexpr int kMp4TooLarge = 62302;           // " is too large: this for
 inline constexpr int kM4aLayoutNotRewritable = 62303;
 inline constexpr int kAlacPacketError = 62304;       // a packet of ALAC sound cannot be decoded
 inline constexpr int kAlacConfigUnsupported = 62305;
+
+// --- codecs: FLAC, Ogg Vorbis, APE --------------------------------------------------
+inline constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
 
 // --- WAV engine: the level panel and the file's properties ------------------------
 inline constexpr int kFullScale8 = 289;            // "100% = 41 dB"

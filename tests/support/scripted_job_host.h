@@ -36,8 +36,8 @@ public:
     int countedSteps = 0;      // StepCounter::ProgressStepCount
     int convertStepsSent = 0;  // StepCounter::ConvertStepsSent
     int converterSavePositions = 0;
-    int converterSteps = 0;
-    int batchSteps = 0;
+    int converterSteps = 0;    // counted or not (an uncounted one leaves convertPercent)
+    int batchSteps = 0;        // counted or not (an uncounted one leaves pending)
     int batchStepsAfterNotice = 0;
     int batchStepsAfterStop = 0;
     int batchStepsUncounted = 0;
@@ -86,6 +86,7 @@ public:
         if (convertPercent < 99)
             ++convertPercent;
     }
+    void ConverterStepLeavingCount() override { ++converterSteps; }
     int PendingSteps() override { return pending; }
     void BatchStep() override
     {
@@ -93,6 +94,7 @@ public:
         if (pending < 99)
             ++pending;
     }
+    void BatchStepLeavingCount() override { ++batchSteps; }
     void BatchStepAfterNotice() override { ++batchStepsAfterNotice; }
     void BatchStepAfterStop() override
     {

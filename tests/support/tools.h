@@ -70,6 +70,11 @@ private:
     bool m_ok = false;
 };
 
+// A whole file's bytes (empty when it cannot be read), and a file replaced by
+// bytes (false when that failed).
+QByteArray ReadAll(const QString& path);
+bool WriteAll(const QString& path, const QByteArray& bytes);
+
 } // namespace plenvo::test
 
 // Fails the test when one of the programs is not installed: scripts/install-deps

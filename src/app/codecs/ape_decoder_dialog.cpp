@@ -5,8 +5,10 @@
 #include "codecs/decoders/ape_decode_job.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "app/main_dialog_ids.h"
-#include "app/codecs/ape_dialog_support.h"
+#include "app/codecs/codec_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "base/win_error.h"
+#include "base/string_ids.h"
 #include "ui/message_box.h"
 #include "base/string_table.h"
 #include "ui/controls/progress_ctrl_x.h"
@@ -15,101 +17,8 @@
 #include <QLabel>
 #include <QMetaObject>
 
-#include <utility>
-
 using namespace plenvo;
 using namespace plenvo::codecs;
-
-namespace {
-
-// Property texts of the open procedure.
-constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"
-
-} // namespace
-
-// ---- shared support ----------------------------------------------------------
-
-namespace plenvo::codecs {
-
-bool DialogApeHost::Pump()
-{
-    return m_dlg.PumpAndContinue();
-}
-
-void DialogApeHost::PausePoint()
-{
-    m_dlg.WaitWhilePauseRequested();
-}
-
-void DialogApeHost::ConverterStep()
-{
-    SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_SAVE_POS);
-    if (m_dlg.GetConvertPercent() < 99)
-        SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
-}
-
-void DialogApeHost::BatchStep(bool afterNotice)
-{
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    if (m_dlg.m_nPendingSteps < 99) {
-        if (afterNotice)
-            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
-        else
-            SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
-    }
-}
-
-void DialogApeHost::BatchStopNotice()
-{
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_CANCEL);
-    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
-    if (m_dlg.m_nPendingSteps < 1)
-        m_dlg.m_nPendingSteps = 1;
-}
-
-int DialogApeHost::PendingSteps()
-{
-    return m_dlg.m_nPendingSteps;
-}
-
-bool DialogApeHost::TakeApeCancelPending()
-{
-    return std::exchange(m_dlg.m_bBatchCancelledApe, 0) != 0;
-}
-
-QString ApeMessageText(const ApeMessage& m)
-{
-    const QString sorryTheFile = LoadString(sid::kSorryBut) + LoadString(sid::kTheFile);
-    switch (m.form) {
-    case ApeMessage::Form::None:
-    case ApeMessage::Form::FileError:
-        return QString();
-    case ApeMessage::Form::FileText:
-        return sorryTheFile + m.path + LoadString(m.id);
-    case ApeMessage::Form::FileSystemError:
-        return sorryTheFile + m.path + QStringLiteral(" : ")
-            + CPlenvov10Dlg::GetSystemErrorText(m.errorCode);
-    case ApeMessage::Form::WriteError:
-        return LoadString(sid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
-    case ApeMessage::Form::Plain:
-        return LoadString(m.id);
-    }
-    return QString();
-}
-
-void ShowApeMessage(CPlenvov10Dlg& dlg, const ApeMessage& m)
-{
-    if (m.isNone())
-        return;
-    if (m.form == ApeMessage::Form::FileError) {
-        dlg.ReportFileError(LoadString(m.id), m.path, QString(), m.errorCode, quint16(m.layout));
-        return;
-    }
-    AfxMessageBox(ApeMessageText(m), m.information ? MB_ICONINFORMATION : MB_ICONERROR);
-}
-
-} // namespace plenvo::codecs
 
 // ---- decode worker -----------------------------------------------------------
 
@@ -119,13 +28,11 @@ int ApeDecodeThreadProc(ApeDecodeJob* job)
         RunApeDecodeWorker(job->SourcePath(), job->WorkingPath(), &job->CancelFlag());
     const int exitCode = r.code == kApeDecodeDone ? 0 : 1;
     job->SetExitCode(exitCode);
-    if (!r.message.isNone()) {
+    if (const std::optional<QString> text = UserMessageText(r.message)) {
         // Shown by the UI thread; the worker does not wait for the box.
-        const ApeMessage message = r.message;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [message] { AfxMessageBox(ApeMessageText(message), MB_ICONERROR); },
-            Qt::QueuedConnection);
+            [text = *text] { AfxMessageBox(text, MB_ICONERROR); }, Qt::QueuedConnection);
     }
     return exitCode;
 }
@@ -144,7 +51,7 @@ int CPlenvov10Dlg::OpenApeFile()
     const ApeOpenResult open = ReadApeStreamInfo(m_strOpenPath);
     if (open.status == ApeOpenStatus::CannotOpen) {
         m_bOpenFailed = 1;
-        ShowApeMessage(*this, open.message);
+        ShowUserMessage(*this, open.message);
         return 0;
     }
     const ApeStreamInfo& info = open.info;
@@ -160,9 +67,9 @@ int CPlenvov10Dlg::OpenApeFile()
 
     if (open.status == ApeOpenStatus::Unsupported) {
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        const QString text = LoadString(sid::kSorryBut) + LoadString(sid::kTheFile)
-            + m_strOpenPath + LoadString(sid::kUnsupportedSelectOther);
-        const int answer = AfxMessageBox(text, MB_YESNO | MB_ICONERROR) & 0xFFFF;
+        UserMessage question = FileTextMessage(sid::kUnsupportedSelectOther, m_strOpenPath);
+        question.yesNo = true;
+        const int answer = ShowUserMessage(*this, question);
         if (answer == IDYES) {
             FreeWorkingPathBuffer();
             FreeTempCopyPathBuffer();
@@ -182,7 +89,7 @@ int CPlenvov10Dlg::OpenApeFile()
         return 0;
     }
 
-    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(kAudioFormatApe));
+    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatApe));
     ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
 
     // The worker writes the working WAV through a handle of its own.
@@ -213,8 +120,8 @@ short CPlenvov10Dlg::DecodeApeToWavForConverter(bool wavFormatChosen, bool encod
     in.outputPath = m_strOutWav;
     in.wavFormatChosen = wavFormatChosen;
     in.encoderFollows = encoderFollows;
-    DialogApeHost host(*this);
-    const ApeConverterDecodeResult r = DecodeApeForConverter(in, host);
+    DialogJobHost host(*this);
+    const ApeConverterDecodeResult r = DecodeApeForConverter(in, &host);
 
     if (r.code == kApeDecodeStopped) {
         if (m_bExitRequested)
@@ -222,11 +129,8 @@ short CPlenvov10Dlg::DecodeApeToWavForConverter(bool wavFormatChosen, bool encod
         return 2;
     }
     if (r.code != kApeDecodeDone) {
-        ShowApeMessage(*this, r.message);
-        if (!m_bJobRunning) {
-            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_CLOSE);
-            plenvo::SendAppMessage(m_hConvertProgressWnd, WM_CONV_END_CONVERTER);
-        }
+        ShowUserMessage(*this, r.message);
+        CloseConverterProgress(*this);
         return 1;
     }
     // The next step of the conversion finds the decoded format here.
@@ -246,22 +150,17 @@ short CPlenvov10Dlg::DecodeApeToPcm(int* phOutput, const QString& apePath)
     in.sourcePath = apePath;
     in.stepsPerFile = m_dDecodeStepShare;
     in.stepCarry = m_dPass1StepFraction;
-    DialogApeHost host(*this);
-    const ApeDecodeResult r = DecodeApeToOpenFile(*phOutput, in, host);
+    DialogJobHost host(*this);
+    const ApeDecodeResult r = DecodeApeToOpenFile(*phOutput, in, &host);
 
     if (r.code == kApeDecodeStopped) {
-        switch (m_nModeCode) {
-        case 0: RestoreIdleUi(1); break;
-        case 1: EndOperation(); break;
-        case 2: FlushBatchProgress(); break;
-        default: break;
-        }
+        EndStoppedBatchDecode(*this);
         return 2;
     }
     if (r.code != kApeDecodeDone) {
-        ApeMessage message = r.message;
-        message.information = true; // this decoder's boxes carry the information icon
-        ShowApeMessage(*this, message);
+        UserMessage message = r.message;
+        message.icon = UserMessage::Icon::Information; // this decoder's boxes carry it
+        ShowUserMessage(*this, message);
         return 1;
     }
     m_nChannels = static_cast<unsigned short>(r.info.channels);

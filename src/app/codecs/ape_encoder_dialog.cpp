@@ -1,9 +1,9 @@
 // The main dialog's APE encoders: thin adapters over codecs/encoders/ape_encoder.
 #include "app/main_dialog.h"
 #include "app/main_dialog_ids.h"
-#include "app/codecs/ape_dialog_support.h"
-#include "codecs/encoders/ape_encoder.h"
 #include "app/jobs/dialog_job_host.h"
+#include "base/string_ids.h"
+#include "codecs/encoders/ape_encoder.h"
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
@@ -44,9 +44,10 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
     auto report = [this, quiet](const ApeEncodeResult& r) {
         if (quiet && !r.isLibraryFailure())
             return;
-        ShowApeMessage(*this, r.message);
+        ShowUserMessage(*this, r.message);
     };
 
+    DialogJobHost host(*this);
     // 32-bit data is encoded from its 16-bit copy.
     QString copyPath;
     {
@@ -66,8 +67,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                 copy.progress = batch ? ProgressTarget::Batch : ProgressTarget::None;
                 copy.stepsPerFile = m_dDecodeStepShare;
                 copy.stepCarry = &m_dPass1StepFraction;
-                DialogJobHost copyHost(*this);
-                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, &copyHost);
+                const engine::Wav16CopyResult made = engine::ConvertWavTo16Bit(copy, &host);
                 if (made.code != 0) {
                     if (made.outcome == engine::CopyOutcome::Stopped) {
                         if (m_bJobRunning)
@@ -77,9 +77,7 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
                         return 2;
                     }
                     if (!quiet)
-                        AfxMessageBox(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile)
-                                          + inputPath + LoadString(sid::kCannotBeOpened),
-                                      MB_ICONERROR);
+                        ShowUserMessage(*this, FileTextMessage(sid::kCannotBeOpened, inputPath));
                     return 1;
                 }
                 copyPath = made.outputPath;
@@ -94,18 +92,17 @@ short CPlenvov10Dlg::EncodeWavToApe(bool forConverter)
     in.compressionLevel = m_nApeFileLevel;
     in.refuseShortFile = true;
     if (forConverter && m_nModeCode == -1) {
-        in.progress = ApeEncodeProgress::Converter;
+        in.progress = ProgressTarget::Converter;
         // The bar's position is the number of steps the driver sent before.
         in.convertStepsSent = m_nConvertPercent;
     } else if (IsBatchMode(m_nModeCode, *this)) {
-        in.progress = ApeEncodeProgress::Batch;
+        in.progress = ProgressTarget::Batch;
         in.stepsPerFile = m_dDecodeStepShare;
         in.stepCarry = &m_dPass1StepFraction;
     }
     in.batchNormalization = m_nModeCode == 0 && m_bBatchNormalizing;
 
-    DialogApeHost host(*this);
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     if (!copyPath.isEmpty())
         RemoveFile(copyPath);
 
@@ -136,8 +133,8 @@ int CPlenvov10Dlg::SaveApeFile()
     in.compressionLevel = m_nApeFileLevel;
     in.refuseShortFile = false;
 
-    DialogApeHost host(*this);
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    DialogJobHost host(*this);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     if (r.ok())
         return 1;
     if (r.outcome == ApeEncodeOutcome::Stopped) {
@@ -145,6 +142,6 @@ int CPlenvov10Dlg::SaveApeFile()
             ExitApplication();
         return 0;
     }
-    ShowApeMessage(*this, r.message);
+    ShowUserMessage(*this, r.message);
     return 0;
 }

@@ -1,23 +1,21 @@
 // The main dialog's FLAC converter decoder and FLAC error report.
-#include "app/main_dialog.h"
-#include "codecs/decoders/flac_decoder.h"
-#include "app/codecs/flac_ogg_dialog.h"
+#include "app/codecs/codec_dialog.h"
 #include "app/codecs/flac_ogg_globals.h"
-#include "ui/message_box.h"
+#include "app/jobs/dialog_job_host.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
+#include "codecs/decoders/flac_decoder.h"
+#include "ui/message_box.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
 
 int CPlenvov10Dlg::DecodeFlacToWav(bool wavFormatChosen, bool encoderFollows)
 {
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Ignored);
-    CodecProgress progress;
-    progress.kind = CodecProgress::Kind::Converter;
-    progress.wavFormatChosen = wavFormatChosen;
-    progress.encoderFollows = encoderFollows;
+    DialogJobHost host(*this);
     g_nFlacDecoderError = kFlacNoError;
-    const FlacDecodeResult r = DecodeFlacFileToWav(m_strOpenPath, m_strOutWav, progress, host);
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, 
+        m_strOpenPath, m_strOutWav, ConverterDecodeProgress(wavFormatChosen, encoderFollows), &host);
     g_nFlacDecoderError = r.errorStatus;
 
     if (r.outcome == CodecOutcome::Done) {
@@ -31,10 +29,10 @@ int CPlenvov10Dlg::DecodeFlacToWav(bool wavFormatChosen, bool encoderFollows)
             ExitApplication();
         return 1;
     }
-    if (r.message.form == CodecMessage::Form::FlacStreamError)
+    if (r.message.form == UserMessage::Form::FlacStreamError)
         ReportFlacDecodeError(m_strOpenPath);
     else
-        ShowCodecMessage(*this, r.message, MB_ICONERROR);
+        ShowUserMessage(*this, r.message);
     CloseConverterProgress(*this);
     return 1;
 }
@@ -45,8 +43,9 @@ int CPlenvov10Dlg::ReportFlacDecodeError(const QString& path)
     if (cause == 0)
         return 0;
     if (!(unsigned(g_nFlacDecoderMessageFlags) & MB_DONOTSHOWAGAIN)) {
-        CodecMessage m = MakeCodecMessage(CodecMessage::Form::FlacStreamError, cause, path);
-        g_nFlacDecoderMessageFlags = ShowMessageBox(CodecMessageText(m), LoadString(57344),
+        // A box of its own: the program's title and a "do not show again" check.
+        const QString text = UserMessageText(FlacStreamErrorMessage(cause, path)).value_or(QString());
+        g_nFlacDecoderMessageFlags = ShowMessageBox(text, LoadString(sid::kAppTitle),
                                                     MB_ICONINFORMATION | MB_TOPMOST | MB_DONOTSHOWAGAIN);
     }
     return 1;

@@ -1,9 +1,7 @@
 // The main dialog's FLAC encoders: the converter's and batch steps', and Save.
-#include "app/main_dialog.h"
-#include "app/codecs/flac_ogg_dialog.h"
+#include "app/codecs/codec_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/encoders/flac_encoder.h"
-#include "app/codecs/flac_ogg_encoder_dialog.h"
-#include "ui/message_box.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
@@ -19,14 +17,14 @@ bool IsBatchConvertMode(int mode)
 
 short CPlenvov10Dlg::EncodeWavToFlac(bool forConverter)
 {
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Honoured);
+    DialogJobHost host(*this);
     FlacEncodeRequest req;
     req.sourcePath = (m_nModeCode == 0 || m_nModeCode == 2) ? m_strTempWav : m_strFileName;
     req.targetPath = m_strOutFlac;
     req.level = m_encoder.m_flac.m_nLevel;
     req.verify = m_encoder.m_flac.m_bVerify != 0;
     const FlacEncodeResult r = RunEncoderWithDialogProgress(
-        *this, &EncodeWavToFlacFile, req, host, forConverter,
+        *this, &EncodeWavToFlacFile, req, &host, forConverter,
         m_nModeCode == 0 || IsBatchConvertMode(m_nModeCode));
 
     switch (r.outcome) {
@@ -47,20 +45,20 @@ short CPlenvov10Dlg::EncodeWavToFlac(bool forConverter)
         break;
     }
     if (!m_bBatchNormalizing && !IsBatchConvertMode(m_nModeCode))
-        ShowCodecMessage(*this, r.message, MB_ICONERROR);
+        ShowUserMessage(*this, r.message);
     return 2;
 }
 
 int CPlenvov10Dlg::SaveFlacFile()
 {
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Honoured);
+    DialogJobHost host(*this);
     FlacEncodeRequest req;
     req.sourcePath = m_strFileName;
     req.targetPath = m_strOpenPath;
     req.level = m_encoder.m_flac.m_nLevel;
     req.verify = m_encoder.m_flac.m_bVerify != 0;
     // The document is replaced only once the new file is complete.
-    const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
+    const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
     if (r.outcome == CodecOutcome::Done)
         return 1;
     if (r.outcome == CodecOutcome::Stopped) {
@@ -68,6 +66,6 @@ int CPlenvov10Dlg::SaveFlacFile()
             ExitApplication();
         return 0;
     }
-    ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    ShowUserMessage(*this, r.message);
     return 0;
 }

@@ -1,21 +1,18 @@
 // The main dialog's Ogg Vorbis decoders: the converter's and the batch steps'.
-#include "app/main_dialog.h"
-#include "app/codecs/flac_ogg_dialog.h"
+#include "app/codecs/codec_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/decoders/ogg_decoder.h"
-#include "ui/message_box.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
 
 short CPlenvov10Dlg::DecodeOggToWavForConverter(bool wavFormatChosen, bool encoderFollows)
 {
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Ignored);
-    CodecProgress progress;
-    progress.kind = CodecProgress::Kind::Converter;
-    progress.wavFormatChosen = wavFormatChosen;
+    DialogJobHost host(*this);
     // Ogg Vorbis to MP3: the encoder reports the other half.
-    progress.encoderFollows = encoderFollows || m_nConversionType == 7;
-    const OggDecodeResult r = DecodeOggFileToWav(m_strOpenPath, m_strOutWav, progress, host);
+    const CodecProgress progress =
+        ConverterDecodeProgress(wavFormatChosen, encoderFollows || m_nConversionType == 7);
+    const OggDecodeResult r = DecodeIntoNewFile(&DecodeOggStream, m_strOpenPath, m_strOutWav, progress, &host);
     switch (r.outcome) {
     case CodecOutcome::Done:
         TakeDecodedPcmFormat(*this, r.facts.channels, quint32(r.facts.sampleRate), 16);
@@ -27,19 +24,19 @@ short CPlenvov10Dlg::DecodeOggToWavForConverter(bool wavFormatChosen, bool encod
     case CodecOutcome::Failed:
         break;
     }
-    ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    ShowUserMessage(*this, r.message);
     CloseConverterProgress(*this);
     return 1;
 }
 
 short CPlenvov10Dlg::DecodeOggToWav(int* phOutput, const QString& sourcePath)
 {
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Honoured);
+    DialogJobHost host(*this);
     OggDecodeRequest req;
     req.sourcePath = sourcePath;
     req.output = phOutput ? *phOutput : kInvalidFile;
     req.outputPath = m_strTempWav;
-    req.progress.kind = CodecProgress::Kind::Batch;
+    req.progress.target = ProgressTarget::Batch;
     req.progress.stepsPerFile = m_dDecodeStepShare;
     double carry = m_dPass1StepFraction; // read only: the batch step owns the carry
     req.progress.stepCarry = &carry;
@@ -51,20 +48,17 @@ short CPlenvov10Dlg::DecodeOggToWav(int* phOutput, const QString& sourcePath)
         m_wFormatTag = 1;
         m_nBitsPerSample = 16;
     };
-    const OggDecodeResult r = DecodeOggStream(req, host);
+    const OggDecodeResult r = DecodeOggStream(req, &host);
     if (r.outcome == CodecOutcome::Done)
         return 0;
     if (phOutput)
         CloseFile(*phOutput);
     if (r.outcome == CodecOutcome::Stopped) {
-        switch (m_nModeCode) {
-        case 0: RestoreIdleUi(1); break;
-        case 1: EndOperation(); break;
-        case 2: FlushBatchProgress(); break;
-        default: break;
-        }
+        EndStoppedBatchDecode(*this);
         return 2;
     }
-    ShowCodecMessage(*this, r.message, MB_ICONINFORMATION);
+    UserMessage message = r.message;
+    message.icon = UserMessage::Icon::Information; // this decoder's boxes carry it
+    ShowUserMessage(*this, message);
     return 1;
 }

@@ -1,37 +1,16 @@
 // The main dialog's Ogg Vorbis encoders: the converter's and batch steps', and Save.
-#include "app/main_dialog.h"
-#include "app/codecs/flac_ogg_dialog.h"
-#include "app/codecs/flac_ogg_encoder_dialog.h"
+#include "app/codecs/codec_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "codecs/encoders/ogg_encoder.h"
-#include "ui/message_box.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
-
-namespace {
-
-// A stop that the gain engine saw during this file's batch normalization
-// (m_bBatchCancelledOgg) counts as a stop at the encoder's first check point.
-class OggEncodeHost : public FlacOggDialogHost {
-public:
-    explicit OggEncodeHost(CPlenvov10Dlg& dlg) : FlacOggDialogHost(dlg, Pause::Honoured), m_dlg(dlg) {}
-    bool Checkpoint() override
-    {
-        const bool goOn = FlacOggDialogHost::Checkpoint();
-        return goOn && !(m_dlg.m_nModeCode == 0 && m_dlg.m_bBatchCancelledOgg);
-    }
-
-private:
-    CPlenvov10Dlg& m_dlg;
-};
-
-} // namespace
 
 short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
 {
     const bool batchNormalizing = m_nModeCode == 0;
     const bool batchConverting = m_nModeCode == 2 || m_nModeCode == 4;
-    OggEncodeHost host(*this);
+    DialogJobHost host(*this);
     OggEncodeRequest req;
     if (m_nModeCode == 0 || m_nModeCode == 2)
         req.sourcePath = m_strTempWav;
@@ -56,8 +35,10 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
     req.bitrates.minimum = s.m_nMinBitrate;
     req.serial = m_nOggSerial;
     req.finishAfterStop = batchNormalizing;
+    // A stop the gain pass saw during this file's batch normalization.
+    req.stopSeenBefore = batchNormalizing && m_bBatchCancelledOgg;
     const OggEncodeResult r = RunEncoderWithDialogProgress(
-        *this, &EncodeWavToOggFile, req, host, forConverter && m_nModeCode == -1,
+        *this, &EncodeWavToOggFile, req, &host, forConverter && m_nModeCode == -1,
         (batchNormalizing && m_bBatchNormalizing) || batchConverting);
 
     switch (r.outcome) {
@@ -74,16 +55,17 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
     }
     // Batch runs stay quiet about file problems; a refused encoder set-up is
     // always told (it comes from the settings).
-    if (!(m_bBatchNormalizing || batchConverting) || r.message.form == CodecMessage::Form::SorryText)
-        ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    if (!(m_bBatchNormalizing || batchConverting) || r.message.form == UserMessage::Form::SorryText)
+        ShowUserMessage(*this, r.message);
     return 1;
 }
 
 int CPlenvov10Dlg::SaveOggFile()
 {
-    // No stop or pause: the pump runs before every buffer and its answer is ignored.
-    FlacOggDialogHost host(*this, FlacOggDialogHost::Pause::Ignored, true);
+    DialogJobHost host(*this);
     OggEncodeRequest req;
+    // No stop or pause: the pump runs before every buffer and its answer is ignored.
+    req.progress.check = {.honourPause = false, .swallowStop = true};
     req.sourcePath = m_strFileName;
     req.targetPath = m_strOpenPath;
     req.bitrates.useOwnRates = true;
@@ -91,9 +73,9 @@ int CPlenvov10Dlg::SaveOggFile()
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
     req.serial = m_nOggSerial;
-    const OggEncodeResult r = EncodeWavToOggFile(req, host);
+    const OggEncodeResult r = EncodeWavToOggFile(req, &host);
     if (r.outcome == CodecOutcome::Done)
         return 1;
-    ShowCodecMessage(*this, r.message, MB_ICONERROR);
+    ShowUserMessage(*this, r.message);
     return 0;
 }

@@ -58,6 +58,12 @@ void DialogJobHost::ConverterStep()
     }
 }
 
+void DialogJobHost::ConverterStepLeavingCount()
+{
+    if (m_dlg.m_nConvertPercent < 99)
+        SendAppMessage(m_dlg.m_hConvertProgressWnd, WM_CONV_STEP);
+}
+
 int DialogJobHost::PendingSteps()
 {
     return m_dlg.m_nPendingSteps;
@@ -66,6 +72,13 @@ int DialogJobHost::PendingSteps()
 void DialogJobHost::BatchStep()
 {
     m_dlg.StepBatchProgress();
+}
+
+void DialogJobHost::BatchStepLeavingCount()
+{
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+    if (m_dlg.m_nPendingSteps < 99)
+        SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
 }
 
 void DialogJobHost::BatchStepAfterNotice()

@@ -21,9 +21,11 @@ public:
     int ConvertPercent() override;
     void ConverterSavePosition() override;
     void ConverterStep() override;
+    void ConverterStepLeavingCount() override;
 
     int PendingSteps() override;
     void BatchStep() override;
+    void BatchStepLeavingCount() override;
     void BatchStepAfterNotice() override;
     void BatchStepAfterStop() override;
     void BatchStopSeen() override;

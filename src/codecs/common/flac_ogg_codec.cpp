@@ -8,24 +8,12 @@
 
 namespace plenvo::codecs {
 
-CodecMessage MakeCodecMessage(CodecMessage::Form form, int id, const QString& path,
-                              uint32_t errorCode, int layout)
-{
-    CodecMessage m;
-    m.form = form;
-    m.id = id;
-    m.path = path;
-    m.errorCode = errorCode;
-    m.layout = layout;
-    return m;
-}
-
 EncodeProgressPacer::EncodeProgressPacer(const CodecProgress& p, quint64 units)
 {
     long long steps = 0;
-    if (p.kind == CodecProgress::Kind::Converter) {
+    if (p.target == ProgressTarget::Converter) {
         steps = 100 - p.convertStepsSent;
-    } else if (p.kind == CodecProgress::Kind::Batch) {
+    } else if (p.target == ProgressTarget::Batch) {
         double dummy = 0;
         double& carry = p.stepCarry ? *p.stepCarry : dummy;
         const double share = p.stepsPerFile;

@@ -1,9 +1,9 @@
 #pragma once
-// What the FLAC and Ogg Vorbis decoders and encoders share: the host they report
-// to, the messages they hand back for the caller to show, progress pacing, and the
-// output file that only appears under its name once it is complete.
-#include "codecs/common/codec_strings.h"
+// What the FLAC and Ogg Vorbis decoders and encoders share: how they listen to and
+// step their job host, progress pacing, and the output file that only appears
+// under its name once it is complete. Their messages are UserMessages.
 #include "base/job_host.h"
+#include "base/user_message.h"
 #include "platform/system/file_io.h"
 
 #include <QString>
@@ -13,21 +13,6 @@
 
 namespace plenvo::codecs {
 
-// The engine's host (check points with the stop/pause/exit protocol, batch steps)
-// plus the steps of the converting progress dialog.
-class FlacOggHost : public JobHost {
-public:
-    // The whole check point (pump, stop rule, pause point).
-    virtual bool Checkpoint() { return Check(this); }
-    // WM_CONV_SAVE_POS, then WM_CONV_STEP while the dialog's percent is below 99.
-    virtual void ConverterStep() {}
-    // The batch progress window when a stop was accounted during an Ogg batch
-    // normalization (the file is still finished): first the announcement, then
-    // the count-down steps.
-    virtual void BatchCancelAccounted() {}
-    virtual void BatchStepAfterCancel() {}
-};
-
 // How a decode or encode ended.
 enum class CodecOutcome {
     Done,    // the output is complete (and in place when a path was given)
@@ -35,37 +20,29 @@ enum class CodecOutcome {
     Stopped, // the user's stop or exit; no partial output is left
 };
 
-// A message for the caller to show; the core shows nothing.
-struct CodecMessage {
-    enum class Form {
-        None,
-        FileText,        // 34 + 546 + path + text(id)
-        Text,            // text(id) alone
-        SorryText,       // 34 + text(id)
-        FileError,       // ReportFileError(text(id), path or "" when !withPath, "", errorCode, layout)
-        FileSystemError, // 34 + 546 + path + " : " + the system's text for errorCode
-        WriteError,      // 522 + path + "."
-        SeekError,       // 431 + path + 521 + 388
-        FlacStreamError, // 210 + path + 214 + text(id): the FLAC error box
-        EncoderFailed,   // text(id) + path + "." + the system's text for errorCode when any
-    };
-    Form form = Form::None;
-    int id = 0;
-    QString path;
-    uint32_t errorCode = 0;
-    int layout = 0;
-    bool withPath = true;
+// FileTextMessage keeping the system's code of the failure.
+inline UserMessage FileTextMessage(int id, const QString& path, uint32_t errorCode)
+{
+    UserMessage m = plenvo::FileTextMessage(id, path);
+    m.errorCode = errorCode;
+    return m;
+}
+using plenvo::FileTextMessage;
 
-    bool isNone() const { return form == Form::None; }
-};
+// Marks a result failed with the message to show and returns it.
+template <class Result>
+Result Failed(Result& result, const UserMessage& message)
+{
+    result.outcome = CodecOutcome::Failed;
+    result.message = message;
+    return result;
+}
 
-CodecMessage MakeCodecMessage(CodecMessage::Form form, int id, const QString& path,
-                              uint32_t errorCode = 0, int layout = 0);
-
-// Progress of a decoder or an encoder.
+// How a decoder or an encoder runs under its host: the check policy of its loop
+// and the progress target (None, Converter or Batch) with its pacing inputs.
 struct CodecProgress {
-    enum class Kind { None, Converter, Batch };
-    Kind kind = Kind::None;
+    CheckPolicy check;
+    ProgressTarget target = ProgressTarget::None;
     // Decoders in the converter: a WAV output format for the ACM is chosen, or an
     // encoder follows the decode (each takes a smaller share of the bar).
     bool wavFormatChosen = false;
@@ -77,6 +54,14 @@ struct CodecProgress {
     double stepsPerFile = 0;
     double* stepCarry = nullptr;
 };
+
+// One progress step to the target: a converter step has the dialog store its
+// percent and leaves its count alone; a batch step is counted.
+inline void CodecStep(JobHost* host, ProgressTarget target)
+{
+    constexpr StepPolicy kConverterStep{.savePosition = true, .counted = false};
+    Step(host, target, target == ProgressTarget::Converter ? kConverterStep : StepPolicy{});
+}
 
 // Encoders' step sizes (units = samples or frames over the whole data). The
 // carry of batch progress is updated. Never 0 when steps are due: a tiny input

@@ -4,6 +4,7 @@
 #include "engine/wav_file.h"
 #include "platform/ape/ape_library.h"
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QByteArray>
@@ -62,14 +63,16 @@ uint32_t OpenFailureCode(const QString& path)
     return ERROR_SUCCESS;
 }
 
-enum class Progress { None, Converter, Batch };
+// The APE steps leave the dialog's counts alone; a converter step has the dialog
+// store its percent first.
+constexpr StepPolicy kApeStep{.savePosition = true, .counted = false};
 
 struct LoopOptions {
-    ApeHost* host = nullptr;
+    JobHost* host = nullptr;
     const std::atomic<bool>* cancel = nullptr;
-    Progress progress = Progress::None;
+    ProgressTarget progress = ProgressTarget::None;
     engine::DecodeProgressPacer pacer;
-    bool allowPause = false;
+    CheckPolicy check{.honourPause = false};
 };
 
 // Opens the decoder on sourcePath and checks that its layout can be written.
@@ -78,7 +81,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
 {
     if (!dec) {
         r.code = kApeDecodeFailed;
-        r.message = ApeFileText(sid::kCannotBeOpened, sourcePath);
+        r.message = FileTextMessage(sid::kCannotBeOpened, sourcePath);
         r.message.errorCode = OpenFailureCode(sourcePath);
         return false;
     }
@@ -86,7 +89,7 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
     if (!r.info.IsSupported() || r.info.blockAlign != r.info.channels * ((r.info.bitsPerSample + 7) / 8)) {
         // The library cannot deliver such a stream; say so before any output exists.
         r.code = kApeDecodeFailed;
-        r.message = ApePlain(sid::kDecodingStreamError);
+        r.message = PlainMessage(sid::kDecodingStreamError);
         return false;
     }
     return true;
@@ -106,7 +109,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
     fields.blockAlign = info.blockAlign;
     const QByteArray header = engine::MakeCanonicalWavHeader(fields, info.dataBytes);
     if (!WriteAll(fd, header.constData(), header.size(), 0)) {
-        r.message = ApeWriteError(outputPath, GetLastError());
+        r.message = WriteErrorMessage(outputPath, GetLastError());
         return r.code = kApeDecodeFailed;
     }
 
@@ -114,12 +117,8 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
     qint64 offset = header.size();
     quint64 total = 0;
     for (;;) {
-        if (opt.host) {
-            if (!opt.host->Pump())
-                return r.code = kApeDecodeStopped;
-            if (opt.allowPause)
-                opt.host->PausePoint();
-        }
+        if (!Check(opt.host, opt.check))
+            return r.code = kApeDecodeStopped;
         if (opt.cancel && opt.cancel->load())
             return r.code = kApeDecodeStopped;
 
@@ -128,7 +127,7 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
         if (rc != 0 || blocks < 0 || blocks > kBlocksPerCall) {
             // Corrupt or truncated data: the output is not the whole stream.
             r.bytesWritten = total;
-            r.message = ApePlain(sid::kDecodingStreamError);
+            r.message = PlainMessage(sid::kDecodingStreamError);
             return r.code = kApeDecodeFailed;
         }
         if (blocks == 0)
@@ -136,23 +135,19 @@ int DecodeInto(const Decompressor& dec, FileHandle fd, const QString& outputPath
         const qint64 bytes = blocks * info.blockAlign;
         if (!WriteAll(fd, buffer.constData(), bytes, offset)) {
             r.bytesWritten = total;
-            r.message = ApeWriteError(outputPath, GetLastError());
+            r.message = WriteErrorMessage(outputPath, GetLastError());
             return r.code = kApeDecodeFailed;
         }
         offset += bytes;
         total += quint64(bytes);
-        if (opt.progress != Progress::None && opt.host && opt.pacer.add(quint64(bytes))) {
-            if (opt.progress == Progress::Converter)
-                opt.host->ConverterStep();
-            else
-                opt.host->BatchStep(false);
-        }
+        if (opt.progress != ProgressTarget::None && opt.pacer.add(quint64(bytes)))
+            Step(opt.host, opt.progress, kApeStep);
     }
     r.bytesWritten = total;
 
     const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(fd, total);
     if (!fin.ok) {
-        r.message = ApeWriteError(outputPath, fin.errorCode);
+        r.message = WriteErrorMessage(outputPath, fin.errorCode);
         return r.code = kApeDecodeFailed;
     }
     return r.code = kApeDecodeDone;
@@ -172,11 +167,7 @@ ApeOpenResult ReadApeStreamInfo(const QString& path)
     Decompressor dec(path);
     if (!dec) {
         r.status = ApeOpenStatus::CannotOpen;
-        r.message.form = ApeMessage::Form::FileError;
-        r.message.id = sid::kCannotBeOpened;
-        r.message.path = path;
-        r.message.errorCode = OpenFailureCode(path);
-        r.message.layout = 1;
+        r.message = FileErrorMessage(sid::kCannotBeOpened, path, 0, OpenFailureCode(path), 1);
         return r;
     }
     r.info = ReadInfo(dec.get());
@@ -194,7 +185,7 @@ ApeDecodeResult RunApeDecodeWorker(const QString& sourcePath, const QString& wor
 
     ScopedFile out(CreateAlways(workingPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = ApeFileText(sid::kCannotBeCreated, workingPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, workingPath);
         r.message.errorCode = GetLastError();
         return r;
     }
@@ -207,7 +198,7 @@ ApeDecodeResult RunApeDecodeWorker(const QString& sourcePath, const QString& wor
     return r;
 }
 
-ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& input, ApeHost& host)
+ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& input, JobHost* host)
 {
     ApeConverterDecodeResult r;
     Decompressor dec(input.sourcePath);
@@ -216,13 +207,13 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
 
     ScopedFile out(CreateAlways(input.outputPath, kOpenNoFollow));
     if (!out.isValid()) {
-        r.message = ApeFileText(sid::kCannotBeCreated, input.outputPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, input.outputPath);
         r.message.errorCode = GetLastError();
         return r;
     }
     LoopOptions opt;
-    opt.host = &host;
-    opt.progress = Progress::Converter;
+    opt.host = host;
+    opt.progress = ProgressTarget::Converter;
     opt.pacer = engine::DecodeProgressPacer::ForConverter(r.info.dataBytes, input.wavFormatChosen,
                                                           input.encoderFollows);
     if (DecodeInto(dec, out.get(), input.outputPath, opt, r) != kApeDecodeDone) {
@@ -238,9 +229,8 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
     uchar head[engine::kCanonicalHeaderSize];
     if (size < engine::kCanonicalHeaderSize || !ReadExact(out.get(), head, sizeof head, 0)) {
         r.code = kApeDecodeFailed;
-        r.message.form = ApeMessage::Form::FileSystemError;
-        r.message.path = input.outputPath;
-        r.message.errorCode = size < 0 ? GetLastError() : ERROR_HANDLE_EOF;
+        r.message = FileSystemErrorMessage(input.outputPath,
+                                           size < 0 ? GetLastError() : ERROR_HANDLE_EOF);
         out.reset();
         RemoveFile(input.outputPath);
         return r;
@@ -255,7 +245,7 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
                              rate);
     if (!WriteAll(out.get(), rate, 4, 28)) {
         r.code = kApeDecodeFailed;
-        r.message = ApeWriteError(input.outputPath, GetLastError());
+        r.message = WriteErrorMessage(input.outputPath, GetLastError());
         out.reset();
         RemoveFile(input.outputPath);
         return r;
@@ -266,7 +256,7 @@ ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& in
 }
 
 ApeDecodeResult DecodeApeToOpenFile(FileHandle& output, const ApeBatchDecodeInput& input,
-                                    ApeHost& host)
+                                    JobHost* host)
 {
     ApeDecodeResult r;
     Decompressor dec(input.sourcePath);
@@ -275,9 +265,9 @@ ApeDecodeResult DecodeApeToOpenFile(FileHandle& output, const ApeBatchDecodeInpu
         return r;
     }
     LoopOptions opt;
-    opt.host = &host;
-    opt.progress = Progress::Batch;
-    opt.allowPause = true;
+    opt.host = host;
+    opt.progress = ProgressTarget::Batch;
+    opt.check.honourPause = true;
     opt.pacer = engine::DecodeProgressPacer::ForBatch(r.info.dataBytes, input.stepsPerFile,
                                                       input.stepCarry);
     // The batch decoder knows only the source's name; its messages name it.

@@ -1,8 +1,8 @@
 #pragma once
 // Decoding Monkey's Audio (APE) files into PCM WAV files with the canonical
 // 44-byte header, for the single-file open (a worker thread), the converter and
-// the batch steps. Nothing here shows anything: results carry an ApeMessage.
-#include "codecs/common/ape_host.h"
+// the batch steps. Nothing here shows anything: results carry a UserMessage.
+#include "base/job_host.h"
 #include "platform/system/file_io.h"
 
 #include <QString>
@@ -34,7 +34,7 @@ enum class ApeOpenStatus {
 struct ApeOpenResult {
     ApeOpenStatus status = ApeOpenStatus::CannotOpen;
     ApeStreamInfo info;
-    ApeMessage message;
+    UserMessage message;
 };
 
 // Reads the stream information of an APE file (the open procedure's first part).
@@ -49,7 +49,7 @@ struct ApeDecodeResult {
     int code = kApeDecodeFailed;
     ApeStreamInfo info;
     quint64 bytesWritten = 0; // PCM bytes written after the header
-    ApeMessage message;
+    UserMessage message;
 };
 
 // The decode worker of the single-file open: decodes sourcePath into workingPath
@@ -81,7 +81,7 @@ struct ApeConverterDecodeResult : ApeDecodeResult {
 // The converter's decoder: creates outputPath, decodes with converter progress,
 // completes the sizes and reads the format back. A failed decode removes its
 // partial output; a stopped one leaves it for the driver.
-ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& input, ApeHost& host);
+ApeConverterDecodeResult DecodeApeForConverter(const ApeConverterDecodeInput& input, JobHost* host);
 
 struct ApeBatchDecodeInput {
     QString sourcePath;
@@ -93,6 +93,6 @@ struct ApeBatchDecodeInput {
 // open, positioned after the last byte; on 1 and 2 it has been closed (output is
 // then kInvalidFile) and the caller removes the file. Pause is honoured.
 ApeDecodeResult DecodeApeToOpenFile(FileHandle& output, const ApeBatchDecodeInput& input,
-                                    ApeHost& host);
+                                    JobHost* host);
 
 } // namespace plenvo::codecs

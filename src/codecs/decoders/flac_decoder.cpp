@@ -1,9 +1,8 @@
 #include "codecs/decoders/flac_decoder.h"
 
 #include "codecs/decoders/flac_ogg_decode_support.h"
-#include "engine/decode_progress.h"
-#include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <FLAC/stream_decoder.h>
@@ -13,8 +12,6 @@
 #include <vector>
 
 namespace plenvo::codecs {
-
-using Form = CodecMessage::Form;
 
 bool IsFlacLayoutSupported(int channels, int bitsPerSample)
 {
@@ -48,7 +45,7 @@ struct DecodeState {
     qint64 sourceSize = 0;
     qint64 sourcePos = 0;
 
-    FlacOggHost* host = nullptr;
+    JobHost* host = nullptr;
     FileHandle output = kInvalidFile;
     bool writing = false; // the header is out; frames go to the output
     int bytesPerSample = 0;
@@ -56,7 +53,7 @@ struct DecodeState {
     std::vector<uchar> buffer;
     size_t pending = 0;      // packed bytes not yet written
     engine::DecodeProgressPacer pacer;
-    CodecProgress::Kind progressKind = CodecProgress::Kind::None;
+    CodecProgress progress;
 
     FlacDecodeResult* result = nullptr;
     bool stopped = false;
@@ -236,80 +233,66 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
     s->pending += bytes;
     if (s->pending >= kWriteBatch && !FlushPending(s))
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    if (s->pacer.add(bytes)) {
-        if (s->progressKind == CodecProgress::Kind::Converter)
-            s->host->ConverterStep();
-        else if (s->progressKind == CodecProgress::Kind::Batch)
-            s->host->BatchStep();
-    }
-    if (!s->host->Checkpoint()) {
+    if (s->pacer.add(bytes))
+        CodecStep(s->host, s->progress.target);
+    if (!Check(s->host, s->progress.check)) {
         s->stopped = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
+FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 {
     FlacDecodeResult r;
-    auto fail = [&](Form form, int id, const QString& path, uint32_t code = 0) {
-        r.outcome = CodecOutcome::Failed;
-        r.message = MakeCodecMessage(form, id, path, code);
-        return r;
+    auto streamError = [&](int causeId) {
+        return Failed(r, FlacStreamErrorMessage(causeId, req.sourcePath));
     };
 
     ScopedFile source(OpenRead(req.sourcePath));
     if (!source.isValid())
-        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath, GetLastError());
+        return Failed(r, FileTextMessage(sid::kCannotBeOpened, req.sourcePath, GetLastError()));
 
     DecodeState s;
     s.source = source.get();
     s.sourceSize = GetFileSize64(source.get());
-    s.host = &host;
+    s.host = host;
     s.output = req.output;
     s.result = &r;
 
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
     if (!decoder)
-        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+        return Failed(r, PlainMessage(sid::kDecodingStreamError));
     FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
     if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
                                          LengthCallback, EofCallback, WriteCallback,
                                          MetadataCallback, ErrorCallback, &s)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+        return Failed(r, PlainMessage(sid::kDecodingStreamError));
 
     // The stream information decides what is written, so it is read first.
     const bool metadataOk = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
     if (!r.streamInfoSeen || !metadataOk)
-        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+        return Failed(r, PlainMessage(sid::kDecodingStreamError));
     if (r.errorStatus != kFlacNoError)
-        return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
+        return streamError(FlacErrorCauseId(r.errorStatus));
     const FlacStreamInfo& info = r.info;
     if (info.totalSamples == 0 || info.sampleRate == 0
         || !IsFlacLayoutSupported(info.channels, info.bitsPerSample))
-        return fail(Form::FileText, sid::kUnsupportedFormat, req.sourcePath);
+        return Failed(r, FileTextMessage(sid::kUnsupportedFormat, req.sourcePath));
 
     if (req.onStreamInfo)
         req.onStreamInfo(info);
 
     s.bytesPerSample = (info.bitsPerSample + 7) / 8;
     const quint64 expected = info.totalSamples * quint64(info.channels) * quint64(s.bytesPerSample);
-    engine::CanonicalHeaderFields fields;
-    fields.channels = info.channels;
-    fields.sampleRate = info.sampleRate;
-    fields.bitsPerSample = info.bitsPerSample;
-    const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
-    if (!WriteAll(req.output, header.constData(), header.size(), 0))
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    const UserMessage headerError = WriteDecodedWavHeader(
+        req.output, req.outputPath, info.channels, info.sampleRate, info.bitsPerSample, expected);
+    if (!headerError.isNone())
+        return Failed(r, headerError);
 
-    s.progressKind = req.progress.kind;
-    if (req.progress.kind == CodecProgress::Kind::Converter)
-        s.pacer = engine::DecodeProgressPacer::ForConverter(expected, req.progress.wavFormatChosen,
-                                                            req.progress.encoderFollows);
-    else if (req.progress.kind == CodecProgress::Kind::Batch)
-        s.pacer = engine::DecodeProgressPacer::ForBatch(
-            expected, req.progress.stepsPerFile, req.progress.stepCarry ? *req.progress.stepCarry : 0);
+    s.progress = req.progress;
+    s.pacer = DecodePacerFor(req.progress, expected);
     s.writing = true;
 
     const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
@@ -321,45 +304,35 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, FlacOggHost& host)
         return r;
     }
     if (s.writeFailed)
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, s.writeError);
+        return Failed(r, WriteErrorMessage(req.outputPath, s.writeError));
     // finish() checks the MD5 signature (when the stream has one).
     const bool md5Ok = FLAC__stream_decoder_finish(decoder.get());
     if (r.errorStatus != kFlacNoError)
-        return fail(Form::FlacStreamError, FlacErrorCauseId(r.errorStatus), req.sourcePath);
+        return streamError(FlacErrorCauseId(r.errorStatus));
     if (!processed || s.layoutChanged)
-        return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+        return Failed(r, PlainMessage(sid::kDecodingStreamError));
     if (!md5Ok) {
         r.errorStatus = kFlacMd5Mismatch;
-        return fail(Form::FlacStreamError, sid::kFlacMd5Cause, req.sourcePath);
+        return streamError(sid::kFlacMd5Cause);
     }
     if (s.written < expected) {
         r.errorStatus = kFlacTruncated;
-        return fail(Form::FlacStreamError, sid::kFlacTruncatedCause, req.sourcePath);
+        return streamError(sid::kFlacTruncatedCause);
     }
 
-    const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, s.written);
-    if (!fin.ok)
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
-    const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(s.written);
-    if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    const UserMessage finishError = FinishDecodedWav(req.output, req.outputPath, s.written);
+    if (!finishError.isNone())
+        return Failed(r, finishError);
     r.outcome = CodecOutcome::Done;
     return r;
 }
 
 } // namespace
 
-FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, FlacOggHost& host)
+FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, JobHost* host)
 {
-    FlacDecodeResult r = DecodeInto(req, host);
-    EmptyUnfinishedOutput(req.output, r.outcome);
-    return r;
+    return DecodeIntoOutput(&DecodeInto, req, host);
 }
 
-FlacDecodeResult DecodeFlacFileToWav(const QString& sourcePath, const QString& targetPath,
-                                     const CodecProgress& progress, FlacOggHost& host)
-{
-    return DecodeIntoNewFile(&DecodeFlacStream, sourcePath, targetPath, progress, host);
-}
 
 } // namespace plenvo::codecs

@@ -4,6 +4,7 @@
 // batch steps and the single-file open (which learns the stream information
 // before the first sample is written and may decode on a worker thread).
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QString>
 
@@ -53,18 +54,14 @@ struct FlacDecodeResult {
     // when the decode found that; kFlacNoError when none.
     int errorStatus = kFlacNoError;
     quint64 dataBytes = 0; // PCM bytes written after the header
-    CodecMessage message;
+    UserMessage message;
 };
 
 // Decodes sourcePath into request.output. Refuses streams without a length and
 // layouts other than 1-2 channels of 8/16/24 bits before writing anything. The
 // header's sizes are finished from the bytes really written. Stream errors, a
 // failed MD5 check and a short stream are failures.
-FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& request, FlacOggHost& host);
-
-// The same into targetPath, written under a temporary name beside it and renamed
-// into place only when the decode is complete.
-FlacDecodeResult DecodeFlacFileToWav(const QString& sourcePath, const QString& targetPath,
-                                     const CodecProgress& progress, FlacOggHost& host);
+FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& request, JobHost* host);
+// DecodeIntoNewFile(&DecodeFlacStream, ...) decodes into a new file at a path.
 
 } // namespace plenvo::codecs

@@ -1,8 +1,7 @@
 #include "codecs/decoders/ogg_decoder.h"
 
 #include "codecs/decoders/flac_ogg_decode_support.h"
-#include "engine/decode_progress.h"
-#include "engine/wav_file.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <vorbis/vorbisfile.h>
@@ -11,8 +10,6 @@
 #include <vector>
 
 namespace plenvo::codecs {
-
-using Form = CodecMessage::Form;
 
 namespace {
 
@@ -81,46 +78,32 @@ bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
     return facts->totalSamples > 0;
 }
 
-OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
+OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
 {
     OggDecodeResult r;
-    auto fail = [&](Form form, int id, const QString& path, uint32_t code = 0) {
-        r.outcome = CodecOutcome::Failed;
-        r.message = MakeCodecMessage(form, id, path, code);
-        return r;
-    };
 
     ScopedFile source(OpenRead(req.sourcePath));
     if (!source.isValid())
-        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath, GetLastError());
+        return Failed(r, FileTextMessage(sid::kCannotBeOpened, req.sourcePath, GetLastError()));
     OggFile file;
     if (file.open(source.get()) < 0)
-        return fail(Form::FileText, sid::kCannotBeOpened, req.sourcePath);
+        return Failed(r, FileTextMessage(sid::kCannotBeOpened, req.sourcePath));
     OggVorbis_File* vf = file.get();
     if (!ReadFacts(vf, &r.facts))
-        return fail(Form::FileText, sid::kNoSoundData, req.sourcePath);
+        return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
     const OggStreamFacts& facts = r.facts;
     if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
-        return fail(Form::FileText, sid::kUnsupportedFormat, req.sourcePath);
+        return Failed(r, FileTextMessage(sid::kUnsupportedFormat, req.sourcePath));
     if (req.onStreamInfo)
         req.onStreamInfo(facts);
 
     const quint64 expected = quint64(facts.totalSamples) * quint64(facts.channels) * 2;
-    engine::CanonicalHeaderFields fields;
-    fields.channels = facts.channels;
-    fields.sampleRate = quint32(facts.sampleRate);
-    fields.bitsPerSample = 16;
-    const QByteArray header = engine::MakeCanonicalWavHeader(fields, expected);
-    if (!WriteAll(req.output, header.constData(), header.size(), 0))
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    const UserMessage headerError = WriteDecodedWavHeader(
+        req.output, req.outputPath, facts.channels, quint32(facts.sampleRate), 16, expected);
+    if (!headerError.isNone())
+        return Failed(r, headerError);
 
-    engine::DecodeProgressPacer pacer;
-    if (req.progress.kind == CodecProgress::Kind::Converter)
-        pacer = engine::DecodeProgressPacer::ForConverter(expected, req.progress.wavFormatChosen,
-                                                          req.progress.encoderFollows);
-    else if (req.progress.kind == CodecProgress::Kind::Batch)
-        pacer = engine::DecodeProgressPacer::ForBatch(
-            expected, req.progress.stepsPerFile, req.progress.stepCarry ? *req.progress.stepCarry : 0);
+    engine::DecodeProgressPacer pacer = DecodePacerFor(req.progress, expected);
 
     // Decoded in blocks of 4096 bytes (a check point before each), written in
     // batches so that the output sees few large writes.
@@ -142,65 +125,58 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, FlacOggHost& host)
     int section = 0;
     int lastSection = -1;
     for (;;) {
-        if (!host.Checkpoint()) {
+        if (!Check(host, req.progress.check)) {
             r.outcome = CodecOutcome::Stopped;
             r.dataBytes = written;
             return r;
         }
         if (pendingBytes > kBatch - kBlock && !flush())
-            return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+            return Failed(r, WriteErrorMessage(req.outputPath, GetLastError()));
         const long n = ov_read(vf, pending.data() + pendingBytes, kBlock, 0, 2, 1, &section);
         if (n == 0)
             break;
         if (n < 0)
-            return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+            return Failed(r, PlainMessage(sid::kDecodingStreamError));
         if (section != lastSection) {
             // A later link must have the layout the header states.
             const vorbis_info* vi = ov_info(vf, section);
             if (!vi || vi->channels != facts.channels || vi->rate != facts.sampleRate)
-                return fail(Form::Text, sid::kDecodingStreamError, req.sourcePath);
+                return Failed(r, PlainMessage(sid::kDecodingStreamError));
             lastSection = section;
         }
         pendingBytes += int(n);
-        if (pacer.add(quint64(n))) {
-            if (req.progress.kind == CodecProgress::Kind::Converter)
-                host.ConverterStep();
-            else if (req.progress.kind == CodecProgress::Kind::Batch)
-                host.BatchStep();
-        }
+        if (pacer.add(quint64(n)))
+            CodecStep(host, req.progress.target);
     }
     if (!flush())
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+        return Failed(r, WriteErrorMessage(req.outputPath, GetLastError()));
     r.dataBytes = written;
     if (written == 0)
-        return fail(Form::FileText, sid::kNoSoundData, req.sourcePath);
+        return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
 
-    const engine::HeaderFinishResult fin = engine::FinishCanonicalWavHeader(req.output, written);
-    if (!fin.ok)
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, fin.errorCode);
-    const qint64 end = qint64(engine::kCanonicalHeaderSize) + qint64(written);
-    if (GetFileSize64(req.output) > end && !SetEndOfFile(req.output, end))
-        return fail(Form::WriteError, sid::kWriteErrorOnOutput, req.outputPath, GetLastError());
+    const UserMessage finishError = FinishDecodedWav(req.output, req.outputPath, written);
+    if (!finishError.isNone())
+        return Failed(r, finishError);
     r.outcome = CodecOutcome::Done;
     return r;
 }
 
 } // namespace
 
-bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecMessage* message)
+bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMessage* message)
 {
     ScopedFile source(OpenRead(sourcePath));
     OggFile file;
     if (!source.isValid() || file.open(source.get()) < 0) {
         if (message)
-            *message = MakeCodecMessage(Form::FileText, sid::kCannotBeOpened, sourcePath,
-                                        source.isValid() ? 0 : GetLastError());
+            *message = FileTextMessage(sid::kCannotBeOpened, sourcePath,
+                                       source.isValid() ? 0 : GetLastError());
         return false;
     }
     OggStreamFacts f;
     if (!ReadFacts(file.get(), &f)) {
         if (message)
-            *message = MakeCodecMessage(Form::FileText, sid::kNoSoundData, sourcePath);
+            *message = FileTextMessage(sid::kNoSoundData, sourcePath);
         return false;
     }
     if (facts)
@@ -208,17 +184,10 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecM
     return true;
 }
 
-OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, FlacOggHost& host)
+OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)
 {
-    OggDecodeResult r = DecodeInto(req, host);
-    EmptyUnfinishedOutput(req.output, r.outcome);
-    return r;
+    return DecodeIntoOutput(&DecodeInto, req, host);
 }
 
-OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
-                                   const CodecProgress& progress, FlacOggHost& host)
-{
-    return DecodeIntoNewFile(&DecodeOggStream, sourcePath, targetPath, progress, host);
-}
 
 } // namespace plenvo::codecs

@@ -3,6 +3,7 @@
 // converter (a new file at a path), the batch steps (a file they opened) and the
 // single-file open (stream facts first, then the working copy).
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ struct OggStreamFacts {
 
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False
 // with the message to show when it is not a readable Ogg Vorbis file.
-bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, CodecMessage* message);
+bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMessage* message);
 
 struct OggDecodeRequest {
     QString sourcePath;
@@ -40,7 +41,7 @@ struct OggDecodeResult {
     CodecOutcome outcome = CodecOutcome::Failed;
     OggStreamFacts facts;
     quint64 dataBytes = 0;
-    CodecMessage message;
+    UserMessage message;
 };
 
 // Decodes into request.output: 16-bit signed little-endian samples in the
@@ -48,10 +49,7 @@ struct OggDecodeResult {
 // count or rate is refused (the header could not describe it). The header's
 // sizes are finished from the bytes really written; a failed or stopped decode
 // leaves the output empty.
-OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, FlacOggHost& host);
-
-// The same into targetPath, written beside it and renamed into place when complete.
-OggDecodeResult DecodeOggFileToWav(const QString& sourcePath, const QString& targetPath,
-                                   const CodecProgress& progress, FlacOggHost& host);
+OggDecodeResult DecodeOggStream(const OggDecodeRequest& request, JobHost* host);
+// DecodeIntoNewFile(&DecodeOggStream, ...) decodes into a new file at a path.
 
 } // namespace plenvo::codecs

@@ -3,6 +3,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/mapped_file.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QByteArray>
@@ -16,6 +17,10 @@ namespace plenvo::codecs {
 namespace {
 
 constexpr qint64 kChunkBytes = 1024;
+
+// The APE steps leave the dialog's counts alone; a converter step has the dialog
+// store its percent first.
+constexpr StepPolicy kApeStep{.savePosition = true, .counted = false};
 
 class Compressor {
 public:
@@ -38,7 +43,7 @@ private:
 // batch normalization.
 class EncodeProgress {
 public:
-    EncodeProgress(const ApeEncodeInput& in, ApeHost& host, int windows)
+    EncodeProgress(const ApeEncodeInput& in, JobHost* host, int windows)
         : m_in(in), m_host(host), m_windows(std::max(1, windows))
     {
     }
@@ -47,11 +52,11 @@ public:
     {
         m_counter = 0;
         m_stepBytes = 0;
-        if (m_in.progress == ApeEncodeProgress::Converter) {
+        if (m_in.progress == ProgressTarget::Converter) {
             // The inner division is on integers, as the bar's remaining steps are.
             const int perWindow = std::max(1, (100 - m_in.convertStepsSent) / m_windows);
             m_stepBytes = std::max<qint64>(1, windowBytes / perWindow);
-        } else if (m_in.progress == ApeEncodeProgress::Batch) {
+        } else if (m_in.progress == ProgressTarget::Batch) {
             double carry = m_in.stepCarry ? *m_in.stepCarry : 0.0;
             const double share = m_in.stepsPerFile / m_windows;
             long long steps = 0;
@@ -80,10 +85,10 @@ public:
         if (m_counter < m_stepBytes)
             return;
         m_counter -= m_stepBytes;
-        if (m_in.progress == ApeEncodeProgress::Converter)
-            m_host.ConverterStep();
+        if (m_in.progress == ProgressTarget::Batch && m_noticeGiven)
+            m_host->BatchStepAfterNotice();
         else
-            m_host.BatchStep(m_noticeGiven);
+            Step(m_host, m_in.progress, kApeStep);
     }
 
     // The first stop of a batch normalization: tell the batch window and spread
@@ -92,8 +97,8 @@ public:
     {
         if (m_noticeGiven)
             return;
-        m_host.BatchStopNotice();
-        const int pending = std::max(1, m_host.PendingSteps());
+        m_host->BatchStopNotice();
+        const int pending = std::max(1, m_host->PendingSteps());
         m_stepBytes = std::max<qint64>(1, bytesLeftInWindow / pending);
         m_counter = 0;
         m_noticeGiven = true;
@@ -102,7 +107,7 @@ public:
 
 private:
     const ApeEncodeInput& m_in;
-    ApeHost& m_host;
+    JobHost* m_host;
     int m_windows;
     qint64 m_stepBytes = 0;
     qint64 m_counter = 0;
@@ -125,12 +130,12 @@ int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSampl
 
 bool ApeEncodeResult::isLibraryFailure() const
 {
-    return message.form == ApeMessage::Form::Plain
+    return message.form == UserMessage::Form::Plain
         && (message.id == sid::kEncoderAllocError || message.id == sid::kEncoderInitError
             || message.id == sid::kEncodingError);
 }
 
-ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
+ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, JobHost* host)
 {
     ApeEncodeResult r;
     const QString named = in.reportedPath.isEmpty() ? in.inputPath : in.reportedPath;
@@ -138,21 +143,19 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     ScopedFile input(OpenRead(in.inputPath));
     if (!input.isValid()) {
-        r.message = ApeFileError(sid::kCannotBeOpened, named, GetLastError(), 1);
+        r.message = FileErrorMessage(sid::kCannotBeOpened, named, 0, GetLastError(), 1);
         return r;
     }
     const qint64 fileSize = GetFileSize64(input.get());
     if (fileSize <= 0) {
-        r.message.form = ApeMessage::Form::FileSystemError;
-        r.message.path = named;
-        r.message.errorCode = fileSize < 0 ? GetLastError() : ERROR_HANDLE_EOF;
+        r.message = FileSystemErrorMessage(named, fileSize < 0 ? GetLastError() : ERROR_HANDLE_EOF);
         return r;
     }
     if (in.refuseShortFile) {
         uchar riff[8];
         if (fileSize < 8 || !ReadExact(input.get(), riff, 8, 0)
             || quint64(fileSize) < qFromLittleEndian<quint32>(riff + 4)) {
-            r.message = ApeFileError(sid::kCreateMappingImpossible, named, ERROR_HANDLE_EOF, 5);
+            r.message = FileErrorMessage(sid::kCreateMappingImpossible, named, 0, ERROR_HANDLE_EOF, 5);
             return r;
         }
     }
@@ -165,7 +168,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
                                              std::max<qint64>(0, fileSize - chunks.fmt.bodyOffset));
     r.fmtBody.resize(fmtBytes);
     if (fmtBytes < 16 || !ReadExact(input.get(), r.fmtBody.data(), fmtBytes, chunks.fmt.bodyOffset)) {
-        r.message = ApeFileText(sid::kUnsupportedFormat, in.inputPath);
+        r.message = FileTextMessage(sid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     const auto* body = reinterpret_cast<const uchar*>(r.fmtBody.constData());
@@ -182,11 +185,11 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         && (r.bitsPerSample == 8 || r.bitsPerSample == 16 || r.bitsPerSample == 24)
         && r.sampleRate > 0;
     if (!fed) {
-        r.message = ApeFileText(sid::kUnsupportedFormat, in.inputPath);
+        r.message = FileTextMessage(sid::kUnsupportedFormat, in.inputPath);
         return r;
     }
     if (!chunks.data.found) {
-        r.message = ApeFileText(sid::kNoSoundData, in.inputPath);
+        r.message = FileTextMessage(sid::kNoSoundData, in.inputPath);
         return r;
     }
     const int blockAlign = (r.bitsPerSample / 8) * r.channels;
@@ -200,20 +203,20 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     Compressor compressor;
     if (!compressor.get()) {
-        r.message = ApePlain(sid::kEncoderAllocError);
+        r.message = PlainMessage(sid::kEncoderAllocError);
         return r;
     }
     const QByteArray outputUtf8 = in.outputPath.toUtf8();
     if (c_APECompress_StartW(compressor.get(), outputUtf8.constData(), &wfx, fileSize,
                              in.compressionLevel, nullptr, APE_CREATE_WAV_HEADER_ON_DECOMPRESSION)
         != 0) {
-        r.message = ApePlain(sid::kEncoderInitError);
+        r.message = PlainMessage(sid::kEncoderInitError);
         return r;
     }
 
     FileMapping mapping;
     if (!mapping.Create(input.get(), false)) {
-        r.message = ApeFileError(sid::kCreateMappingObject, QString(), GetLastError(), 1);
+        r.message = FileErrorMessage(sid::kCreateMappingObject, QString(), 0, GetLastError(), 1);
         return r;
     }
     const bool windowed = fileSize >= granularity * 1600;
@@ -231,24 +234,27 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
         const qint64 viewStart = feedFrom - feedFrom % granularity;
         MappedView view = mapping.MapView(viewStart, feedTo - viewStart);
         if (!view || view.size() < feedTo - viewStart) {
-            r.message = ApeFileError(sid::kCreateMappingImpossible, named, GetLastError(), 5);
+            r.message = FileErrorMessage(sid::kCreateMappingImpossible, named, 0, GetLastError(), 5);
             return r;
         }
         progress.StartWindow(feedTo - feedFrom);
         for (qint64 pos = feedFrom; pos < feedTo;) {
-            const bool going = host.Pump();
-            if (in.batchNormalization) {
-                if (!going || host.TakeApeCancelPending())
+            if (!in.batchNormalization) {
+                if (!Check(host)) {
+                    r.outcome = ApeEncodeOutcome::Stopped;
+                    return r;
+                }
+            } else if (host) {
+                // A stop never abandons here, and no pause follows it.
+                const bool going = host->Pump();
+                if (!going || host->TakeApeCancelPending())
                     progress.GiveStopNotice(feedTo - pos);
-            } else if (!going) {
-                r.outcome = ApeEncodeOutcome::Stopped;
-                return r;
+                if (going)
+                    host->PausePoint();
             }
-            if (going)
-                host.PausePoint();
             const qint64 n = std::min(kChunkBytes, feedTo - pos);
             if (c_APECompress_AddData(compressor.get(), view.data() + (pos - viewStart), n) != 0) {
-                r.message = ApePlain(sid::kEncodingError);
+                r.message = PlainMessage(sid::kEncodingError);
                 return r;
             }
             pos += n;
@@ -259,7 +265,7 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, ApeHost& host)
 
     if (c_APECompress_Finish(compressor.get(), nullptr, 0, 0) != 0) {
         // The library left nothing at the output path; what was there stays.
-        r.message = ApePlain(sid::kEncodingError);
+        r.message = PlainMessage(sid::kEncodingError);
         return r;
     }
     r.outcome = progress.NoticeGiven() ? ApeEncodeOutcome::DoneAfterStopNotice : ApeEncodeOutcome::Done;

@@ -1,8 +1,8 @@
 #pragma once
 // Encoding a PCM WAV file into a Monkey's Audio (APE) file, for the converter, the
 // batch steps and the save of an open APE document. Nothing here shows anything:
-// results carry an ApeMessage.
-#include "codecs/common/ape_host.h"
+// results carry a UserMessage.
+#include "base/job_host.h"
 #include "platform/ape/ape_library.h"
 
 #include <QString>
@@ -14,12 +14,6 @@ namespace plenvo::codecs {
 int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSample, int channels);
 
 inline constexpr qint64 kApeEncodeWindowBytes = 104857600; // 100 MiB views
-
-enum class ApeEncodeProgress {
-    None,
-    Converter, // the converting progress dialog
-    Batch,     // the batch progress window
-};
 
 struct ApeEncodeInput {
     QString inputPath;  // the PCM WAV to encode
@@ -33,7 +27,7 @@ struct ApeEncodeInput {
     // field; the save accepts it.
     bool refuseShortFile = true;
 
-    ApeEncodeProgress progress = ApeEncodeProgress::None;
+    ProgressTarget progress = ProgressTarget::None; // None, Converter or Batch
     int convertStepsSent = 0;     // m_nConvertStepsSent
     double stepsPerFile = 0;      // m_dStepsPerFile (batch)
     double* stepCarry = nullptr;  // m_dStepCarry (batch, updated)
@@ -55,7 +49,7 @@ enum class ApeEncodeOutcome {
 
 struct ApeEncodeResult {
     ApeEncodeOutcome outcome = ApeEncodeOutcome::Failed;
-    ApeMessage message;
+    UserMessage message;
     // The input's format as its fmt chunk gives it (set once the chunk was read).
     int formatTag = 0;
     int channels = 0;
@@ -76,6 +70,6 @@ struct ApeEncodeResult {
 // Encodes input.inputPath (8, 16 or 24 bits, 1 or 2 channels of PCM) into
 // input.outputPath. The output appears only when the whole encode succeeded; an
 // existing file at that path stays untouched otherwise.
-ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& input, ApeHost& host);
+ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& input, JobHost* host);
 
 } // namespace plenvo::codecs

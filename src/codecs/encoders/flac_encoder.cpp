@@ -2,6 +2,7 @@
 
 #include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "codecs/encoders/flac_ogg_wav_source.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <FLAC/metadata.h>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace plenvo::codecs {
-
-using Form = CodecMessage::Form;
 
 namespace {
 
@@ -65,14 +64,9 @@ FLAC__StreamEncoderTellStatus TellFn(const FLAC__StreamEncoder*, FLAC__uint64* o
 
 } // namespace
 
-FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& host)
+FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host)
 {
     FlacEncodeResult r;
-    auto fail = [&](CodecMessage m) {
-        r.outcome = CodecOutcome::Failed;
-        r.message = m;
-        return r;
-    };
 
     // Declared before the encoder so that the encoder is finished (and writes its
     // last bytes) while the temporary is still open.
@@ -85,7 +79,7 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
     if (!enc)
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderAllocError));
     bool ok = FLAC__stream_encoder_set_verify(enc.get(), req.verify);
     ok = FLAC__stream_encoder_set_compression_level(enc.get(), unsigned(std::clamp(req.level, 0, 8))) && ok;
     ok = FLAC__stream_encoder_set_channels(enc.get(), unsigned(src.channels)) && ok;
@@ -93,39 +87,37 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
     ok = FLAC__stream_encoder_set_sample_rate(enc.get(), src.sampleRate) && ok;
     ok = FLAC__stream_encoder_set_total_samples_estimate(enc.get(), FLAC__uint64(totalFrames)) && ok;
     if (!ok)
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderInitError));
 
     // The comment and the padding must live until the encoder is finished.
     MetadataPtr comment(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
     MetadataPtr padding(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
     if (!comment || !padding)
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderAllocError));
     padding->length = kPaddingBytes;
     FLAC__StreamMetadata_VorbisComment_Entry entry;
     const QByteArray value = EncoderCommentValue();
     if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, kEncoderCommentName,
                                                                         value.constData()))
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderAllocError));
     // The block takes the entry over; only a refused entry is ours to free.
     if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, false)) {
         free(entry.entry);
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderAllocError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderAllocError));
     }
     FLAC__StreamMetadata* blocks[2] = {comment.get(), padding.get()};
     if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, 2))
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
+        return Failed(r, PlainMessage(sid::kEncoderInitError));
 
     if (!out.create(req.targetPath))
-        return fail(MakeCodecMessage(Form::FileText, sid::kCannotBeCreated, req.targetPath,
-                                     GetLastError()));
+        return Failed(r, FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError()));
     Sink sink;
     sink.fd = out.handle();
     if (FLAC__stream_encoder_init_stream(enc.get(), WriteFn, SeekFn, TellFn, nullptr, &sink)
         != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
-                                         req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::Text, sid::kEncoderInitError, req.targetPath));
+            return Failed(r, WriteErrorMessage(req.targetPath, sink.error));
+        return Failed(r, PlainMessage(sid::kEncoderInitError));
     }
 
     const int channels = src.channels;
@@ -138,9 +130,8 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
     auto encoderFailure = [&]() {
         FLAC__stream_encoder_finish(enc.get());
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
-                                         req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::EncoderFailed, sid::kEncoderFailed, req.targetPath));
+            return Failed(r, WriteErrorMessage(req.targetPath, sink.error));
+        return Failed(r, EncoderFailedMessage(sid::kEncoderFailed, req.targetPath, 0));
     };
 
     qint64 done = 0;
@@ -150,11 +141,11 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
                        src.dataOffset + done * frameBytes)) {
             const uint32_t code = GetLastError();
             FLAC__stream_encoder_finish(enc.get());
-            return fail(MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, src.readPath, code, 1));
+            return Failed(r, FileErrorMessage(sid::kCannotBeOpened, src.readPath, 0, code, 1));
         }
         PcmToInt32(raw.data(), chunk * channels, src.bitsPerSample, samples.data());
         for (qint64 at = 0; at < chunk; at += kFramesPerBlock) {
-            if (!host.Checkpoint()) {
+            if (!Check(host, req.progress.check)) {
                 FLAC__stream_encoder_finish(enc.get());
                 r.outcome = CodecOutcome::Stopped;
                 r.frames = quint64(done + at);
@@ -164,25 +155,19 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, FlacOggHost& 
             if (!FLAC__stream_encoder_process_interleaved(enc.get(), samples.data() + at * channels,
                                                           uint32_t(n)))
                 return encoderFailure();
-            for (int k = pacer.add(quint64(n * channels)); k > 0; --k) {
-                if (req.progress.kind == CodecProgress::Kind::Converter)
-                    host.ConverterStep();
-                else if (req.progress.kind == CodecProgress::Kind::Batch)
-                    host.BatchStep();
-            }
+            for (int k = pacer.add(quint64(n * channels)); k > 0; --k)
+                CodecStep(host, req.progress.target);
         }
         done += chunk;
     }
     r.frames = quint64(done);
     if (!FLAC__stream_encoder_finish(enc.get()) || sink.failed) {
         if (sink.failed)
-            return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput,
-                                         req.targetPath, sink.error));
-        return fail(MakeCodecMessage(Form::EncoderFailed, sid::kEncoderFailed, req.targetPath));
+            return Failed(r, WriteErrorMessage(req.targetPath, sink.error));
+        return Failed(r, EncoderFailedMessage(sid::kEncoderFailed, req.targetPath, 0));
     }
     if (!out.commit())
-        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
-                                     GetLastError()));
+        return Failed(r, WriteErrorMessage(req.targetPath, GetLastError()));
     r.outcome = CodecOutcome::Done;
     return r;
 }

@@ -20,7 +20,7 @@ struct FlacEncodeRequest {
 
 struct FlacEncodeResult {
     CodecOutcome outcome = CodecOutcome::Failed;
-    CodecMessage message;
+    UserMessage message;
     // The source as read (after a 16-bit copy: 16 bits).
     QByteArray fmtBody;   // the source's own fmt chunk body
     int formatTag = 0;
@@ -32,6 +32,6 @@ struct FlacEncodeResult {
 
 // Every refusal of the encoder (a setter, init, process, a verify mismatch, a
 // failed finish or write) is a failure; a stop removes the partial file.
-FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& request, FlacOggHost& host);
+FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& request, JobHost* host);
 
 } // namespace plenvo::codecs

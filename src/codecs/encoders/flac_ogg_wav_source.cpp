@@ -4,13 +4,12 @@
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QFileInfo>
 
 namespace plenvo::codecs {
-
-using Form = CodecMessage::Form;
 
 PcmWavSource::~PcmWavSource()
 {
@@ -19,71 +18,38 @@ PcmWavSource::~PcmWavSource()
         RemoveFile(copyPath);
 }
 
-CodecMessage FromEngineMessage(const UserMessage& m)
-{
-    switch (m.form) {
-    case UserMessage::Form::FileText:
-        return MakeCodecMessage(Form::FileText, m.id, m.path, m.errorCode);
-    case UserMessage::Form::FileSystemError:
-        return MakeCodecMessage(Form::FileSystemError, 0, m.path, m.errorCode);
-    case UserMessage::Form::FileError: {
-        CodecMessage c = MakeCodecMessage(Form::FileError, m.id, m.path, m.errorCode, m.layout);
-        c.withPath = !m.path.isEmpty();
-        return c;
-    }
-    case UserMessage::Form::WriteError:
-        return MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, m.path, m.errorCode);
-    case UserMessage::Form::SeekError:
-        return MakeCodecMessage(Form::SeekError, 0, m.path, m.errorCode);
-    default:
-        break;
-    }
-    return {};
-}
-
 namespace {
-
-// Until this family's host is a plain JobHost: the copy's check points are its
-// Checkpoint().
-class CopyCheckHost : public JobHost {
-public:
-    explicit CopyCheckHost(FlacOggHost& host) : m_host(host) {}
-    bool Pump() override { return m_host.Checkpoint(); }
-
-private:
-    FlacOggHost& m_host;
-};
 
 // The fields of an accepted file; false with the message otherwise.
 bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
-            CodecMessage* message)
+            UserMessage* message)
 {
     using S = engine::WavOpenStatus;
     switch (info.status) {
     case S::Ok:
         break;
     case S::SizeUnreadable:
-        *message = MakeCodecMessage(Form::FileSystemError, 0, path, info.message.errorCode);
+        *message = FileSystemErrorMessage(path, info.message.errorCode);
         return false;
     case S::Empty:
-        *message = MakeCodecMessage(Form::FileText, sid::kEmptyFile, path);
+        *message = FileTextMessage(sid::kEmptyFile, path);
         return false;
     default:
-        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
+        *message = FileTextMessage(sid::kUnsupportedFormat, path);
         return false;
     }
     const int bits = info.bitsPerSample;
     const bool is32 = bits == 32;
     if ((is32 && !allow32) || (!is32 && info.formatTag != engine::kWaveFormatPcm)) {
-        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
+        *message = FileTextMessage(sid::kUnsupportedFormat, path);
         return false;
     }
     if (!is32 && info.blockAlign != info.channels * ((bits + 7) / 8)) {
-        *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
+        *message = FileTextMessage(sid::kUnsupportedFormat, path);
         return false;
     }
     if (!info.dataFound || info.dataSize < info.blockAlign) {
-        *message = MakeCodecMessage(Form::FileText, sid::kEmptyFile, path);
+        *message = FileTextMessage(sid::kEmptyFile, path);
         return false;
     }
     return true;
@@ -91,12 +57,12 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
 
 } // namespace
 
-SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, FlacOggHost& host,
-                            PcmWavSource* src, CodecMessage* message)
+SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, JobHost* host,
+                            PcmWavSource* src, UserMessage* message)
 {
     src->file.reset(OpenRead(path));
     if (!src->file.isValid()) {
-        *message = MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, path, GetLastError(), 1);
+        *message = FileErrorMessage(sid::kCannotBeOpened, path, 0, GetLastError(), 1);
         return SourceOpen::Failed;
     }
     engine::WavOpenInfo info = engine::AnalyzeWavFile(src->file.get());
@@ -118,23 +84,21 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
         in.wantedPath = copyWantedPath.isEmpty()
                             ? QFileInfo(path).absolutePath() + QStringLiteral("/32_24.wav")
                             : copyWantedPath;
-        CopyCheckHost copyHost(host);
-        const engine::Wav16CopyResult copy = engine::ConvertWavTo16Bit(in, &copyHost);
+        const engine::Wav16CopyResult copy = engine::ConvertWavTo16Bit(in, host);
         src->file.reset();
         if (copy.code != 0) {
             if (copy.outcome == engine::CopyOutcome::Stopped)
                 return SourceOpen::Stopped;
-            *message = FromEngineMessage(copy.message);
+            *message = copy.message;
             if (message->isNone())
-                *message = MakeCodecMessage(Form::FileText, sid::kUnsupportedFormat, path);
+                *message = FileTextMessage(sid::kUnsupportedFormat, path);
             return SourceOpen::Failed;
         }
         src->copyPath = copy.outputPath;
         src->readPath = copy.outputPath;
         src->file.reset(OpenRead(copy.outputPath));
         if (!src->file.isValid()) {
-            *message = MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, copy.outputPath,
-                                        GetLastError(), 1);
+            *message = FileErrorMessage(sid::kCannotBeOpened, copy.outputPath, 0, GetLastError(), 1);
             return SourceOpen::Failed;
         }
         info = engine::AnalyzeWavFile(src->file.get());

@@ -37,16 +37,16 @@ enum class SourceOpen { Ok, Failed, Stopped };
 // or "32_24.wav" beside the source when empty). Anything else, and a file without
 // samples, is refused with a message.
 SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath,
-                            FlacOggHost& host, PcmWavSource* source, CodecMessage* message);
+                            JobHost* host, PcmWavSource* source, UserMessage* message);
 
 // OpenPcmWavSource for an encoder: the source's format goes into the encoder's
 // result (fmtBody, formatTag, channels, sampleRate). False when the result is
 // final: stopped, or failed with the message.
 template <class EncodeResult>
-bool OpenEncoderSource(const QString& path, const QString& copyWantedPath, FlacOggHost& host,
+bool OpenEncoderSource(const QString& path, const QString& copyWantedPath, JobHost* host,
                        PcmWavSource* source, EncodeResult* result)
 {
-    CodecMessage message;
+    UserMessage message;
     switch (OpenPcmWavSource(path, copyWantedPath, host, source, &message)) {
     case SourceOpen::Ok:
         break;
@@ -64,9 +64,6 @@ bool OpenEncoderSource(const QString& path, const QString& copyWantedPath, FlacO
     result->sampleRate = source->sampleRate;
     return true;
 }
-
-// The engine's message as ours.
-CodecMessage FromEngineMessage(const UserMessage& m);
 
 // Converts frames of interleaved 8/16/24-bit little-endian PCM to 32-bit
 // integers (8-bit: byte - 128; others sign-extended).

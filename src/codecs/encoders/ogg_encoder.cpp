@@ -2,6 +2,7 @@
 
 #include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "codecs/encoders/flac_ogg_wav_source.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QRandomGenerator>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace plenvo::codecs {
-
-using Form = CodecMessage::Form;
 
 OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c)
 {
@@ -132,14 +131,9 @@ bool Drain(VorbisState& st, PageWriter& w)
 
 } // namespace
 
-OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& host)
+OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
 {
     OggEncodeResult r;
-    auto fail = [&](CodecMessage m) {
-        r.outcome = CodecOutcome::Failed;
-        r.message = m;
-        return r;
-    };
 
     // The stream takes the source's channels and rate: samples are neither
     // remixed nor resampled.
@@ -157,12 +151,12 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
         const int id = rc == OV_EIMPL    ? sid::kOggModeUnimplemented
                        : rc == OV_EFAULT ? sid::kOggInternalFault
                                          : sid::kOggInvalidSetup;
-        return fail(MakeCodecMessage(Form::SorryText, id, req.targetPath));
+        return Failed(r, SorryMessage(id));
     }
     const QByteArray value = EncoderCommentValue();
     vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
     if (vorbis_analysis_init(&st.vd, &st.vi) != 0)
-        return fail(MakeCodecMessage(Form::SorryText, sid::kOggInternalFault, req.targetPath));
+        return Failed(r, SorryMessage(sid::kOggInternalFault));
     st.dsp = true;
     vorbis_block_init(&st.vd, &st.vb);
     st.block = true;
@@ -173,13 +167,11 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
 
     PendingOutput out;
     if (!out.create(req.targetPath))
-        return fail(MakeCodecMessage(Form::FileText, sid::kCannotBeCreated, req.targetPath,
-                                     GetLastError()));
+        return Failed(r, FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError()));
     PageWriter w;
     w.fd = out.handle();
     auto writeFailed = [&]() {
-        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
-                                     w.error));
+        return Failed(r, WriteErrorMessage(req.targetPath, w.error));
     };
 
     {
@@ -206,7 +198,8 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
 
     qint64 done = 0;
     while (done < totalFrames) {
-        if (!host.Checkpoint() && !r.stopAccounted) {
+        const bool goOn = Check(host, req.progress.check) && !req.stopSeenBefore;
+        if (!goOn && !r.stopAccounted) {
             if (!req.finishAfterStop) {
                 r.outcome = CodecOutcome::Stopped;
                 r.frames = quint64(done);
@@ -215,14 +208,15 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
             // The file of a batch normalization is completed; the rest of the
             // batch's steps are spread over what remains of it.
             r.stopAccounted = true;
-            host.BatchCancelAccounted();
-            pacer.respread(totalUnits - quint64(done) * quint64(channels), host.PendingSteps());
+            if (host)
+                host->BatchStopNotice();
+            pacer.respread(totalUnits - quint64(done) * quint64(channels),
+                           host ? host->PendingSteps() : 0);
         }
         const qint64 n = std::min<qint64>(kFramesPerBuffer, totalFrames - done);
         if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
                        src.dataOffset + done * src.frameBytes))
-            return fail(MakeCodecMessage(Form::FileError, sid::kCannotBeOpened, src.readPath,
-                                         GetLastError(), 1));
+            return Failed(r, FileErrorMessage(sid::kCannotBeOpened, src.readPath, 0, GetLastError(), 1));
         PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
         float** buffer = vorbis_analysis_buffer(&st.vd, int(n));
         for (int c = 0; c < channels; ++c) {
@@ -236,10 +230,10 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
             return writeFailed();
         done += n;
         for (int k = pacer.add(quint64(n * channels)); k > 0; --k) {
-            if (req.progress.kind == CodecProgress::Kind::Converter)
-                host.ConverterStep();
-            else if (req.progress.kind == CodecProgress::Kind::Batch)
-                r.stopAccounted ? host.BatchStepAfterCancel() : host.BatchStep();
+            if (req.progress.target == ProgressTarget::Batch && r.stopAccounted && host)
+                host->BatchStepAfterNotice();
+            else
+                CodecStep(host, req.progress.target);
         }
     }
     r.frames = quint64(done);
@@ -247,8 +241,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, FlacOggHost& hos
     if (!Drain(st, w))
         return writeFailed();
     if (!out.commit())
-        return fail(MakeCodecMessage(Form::WriteError, sid::kWriteErrorOnOutput, req.targetPath,
-                                     GetLastError()));
+        return Failed(r, WriteErrorMessage(req.targetPath, GetLastError()));
     r.outcome = CodecOutcome::Done;
     return r;
 }

@@ -51,6 +51,9 @@ struct OggEncodeRequest {
     // Batch normalization: a stop does not end the file, which is finished (and
     // the stop reported through stopAccounted).
     bool finishAfterStop = false;
+    // A stop already seen for this file (the gain pass of a batch normalization):
+    // every check point reports a stop, after pumping and pausing as usual.
+    bool stopSeenBefore = false;
     QString sixteenBitCopyPath;
     CodecProgress progress;
 };
@@ -58,7 +61,7 @@ struct OggEncodeRequest {
 struct OggEncodeResult {
     CodecOutcome outcome = CodecOutcome::Failed;
     bool stopAccounted = false; // a stop was seen and the file still finished
-    CodecMessage message;
+    UserMessage message;
     QByteArray fmtBody;
     int formatTag = 0;
     int channels = 0;
@@ -68,6 +71,6 @@ struct OggEncodeResult {
     quint64 frames = 0;
 };
 
-OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& request, FlacOggHost& host);
+OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& request, JobHost* host);
 
 } // namespace plenvo::codecs

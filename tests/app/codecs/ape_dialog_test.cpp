@@ -198,10 +198,10 @@ TEST_F(ApeDialog, SaveReplacesTheDocumentOnlyWhenTheEncodeCompletes)
     const ApeOpenResult info = ReadApeStreamInfo(doc);
     EXPECT_EQ(info.info.compressionLevel, 1000);
     FileHandle fd = CreateAlways(dir.filePath("check.wav"));
-    ScriptedHost host;
+    plenvo::test::ScriptedJobHost host;
     ApeBatchDecodeInput b;
     b.sourcePath = doc;
-    ASSERT_EQ(DecodeApeToOpenFile(fd, b, host).code, kApeDecodeDone);
+    ASSERT_EQ(DecodeApeToOpenFile(fd, b, &host).code, kApeDecodeDone);
     CloseFile(fd);
     EXPECT_TRUE(ReadAll(dir.filePath("check.wav")).mid(44) == pcm);
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());

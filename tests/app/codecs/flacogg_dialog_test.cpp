@@ -74,7 +74,7 @@ TEST_F(FlacOggDialogTest, ConverterFlacDecodeOfDamagedFileShowsTheBoxAndLeavesNo
     QByteArray bytes = ReadAll(path("src.flac"));
     for (int i = bytes.size() / 2; i < bytes.size() / 2 + 100; ++i)
         bytes[i] = char(~bytes[i]);
-    ASSERT_TRUE(WriteAllBytes(path("bad.flac"), bytes));
+    ASSERT_TRUE(WriteAll(path("bad.flac"), bytes));
     dlg.m_strOpenPath = path("bad.flac");
     dlg.m_strOutWav = path("bad.wav");
     ClearShownMessageBoxes();
@@ -127,8 +127,8 @@ TEST_F(FlacOggDialogTest, BatchOggDecodeHoldsInPauseUntilContinue)
 TEST_F(FlacOggDialogTest, FailedSavesKeepTheDocument)
 {
     CPlenvov10Dlg& dlg = makeDialog(false);
-    ASSERT_TRUE(WriteAllBytes(path("doc.flac"), "document"));
-    ASSERT_TRUE(WriteAllBytes(path("doc.ogg"), "document"));
+    ASSERT_TRUE(WriteAll(path("doc.flac"), "document"));
+    ASSERT_TRUE(WriteAll(path("doc.ogg"), "document"));
     dlg.m_strFileName = path("missing.tmp");
     dlg.m_strOpenPath = path("doc.flac");
     EXPECT_EQ(dlg.SaveFlacFile(), 0);

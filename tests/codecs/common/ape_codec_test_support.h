@@ -1,10 +1,10 @@
 #pragma once
 // Helpers of the APE decoder and encoder tests: WAV fixtures made by sox, a
-// scripted host, reading back what was written.
-#include "codecs/common/ape_host.h"
+// fixture encoder, reading back what was written.
 #include "codecs/encoders/ape_encoder.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
+#include "support/scripted_job_host.h"
 #include "support/tools.h"
 
 #include <QByteArray>
@@ -13,22 +13,11 @@
 #include <QStringList>
 #include <QtEndian>
 
-#include <functional>
-#include <vector>
 
 namespace apecodectest {
 
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 struct SoxSpec {
     int channels = 2;
@@ -80,59 +69,16 @@ inline quint16 U16(const QByteArray& b, int at)
     return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + at);
 }
 
-// A host whose pump answers from a script: Pump() number n (1-based) reports a
-// stop when n is in stopAt; pauses are counted.
-class ScriptedHost : public plenvo::codecs::ApeHost {
-public:
-    std::vector<int> stopAt;
-    std::vector<int> cancelPendingAt; // TakeApeCancelPending() true at these pumps
-    int pumps = 0;
-    int pausePoints = 0;
-    int pausesAfterStop = 0;
-    int converterSteps = 0;
-    int batchSteps = 0;
-    int batchStepsAfterNotice = 0;
-    int notices = 0;
-    int pendingSteps = 10;
-    std::function<void(int)> onPump; // called with the pump number
-
-    bool Pump() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump(pumps);
-        m_lastStop = std::find(stopAt.begin(), stopAt.end(), pumps) != stopAt.end();
-        return !m_lastStop;
-    }
-    void PausePoint() override
-    {
-        ++pausePoints;
-        if (m_lastStop)
-            ++pausesAfterStop;
-    }
-    void ConverterStep() override { ++converterSteps; }
-    void BatchStep(bool afterNotice) override { ++(afterNotice ? batchStepsAfterNotice : batchSteps); }
-    void BatchStopNotice() override { ++notices; }
-    int PendingSteps() override { return pendingSteps; }
-    bool TakeApeCancelPending() override
-    {
-        return std::find(cancelPendingAt.begin(), cancelPendingAt.end(), pumps) != cancelPendingAt.end();
-    }
-
-private:
-    bool m_lastStop = false;
-};
-
 // Encodes a WAV fixture into an APE file through a host that never stops.
 inline bool EncodeApeFixture(const QString& wav, const QString& ape,
                              int compressionLevel = plenvo::codecs::ApeEncodeInput().compressionLevel)
 {
-    ScriptedHost host;
+    plenvo::test::ScriptedJobHost host;
     plenvo::codecs::ApeEncodeInput in;
     in.inputPath = wav;
     in.outputPath = ape;
     in.compressionLevel = compressionLevel;
-    return plenvo::codecs::EncodeWavFileToApe(in, host).ok();
+    return plenvo::codecs::EncodeWavFileToApe(in, &host).ok();
 }
 
 } // namespace apecodectest

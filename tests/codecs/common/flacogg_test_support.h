@@ -1,7 +1,8 @@
 #pragma once
-// Fixtures made at test time by the outside tools (sox, flac, oggenc), a scripted
-// host, and readers of the WAV files the codecs write.
+// Fixtures made at test time by the outside tools (sox, flac, oggenc), the
+// scripted host, and readers of the WAV files the codecs write.
 #include "codecs/common/flac_ogg_codec.h"
+#include "support/scripted_job_host.h"
 #include "support/tools.h"
 
 #include <QByteArray>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace flacoggtest {
 
@@ -27,17 +26,8 @@ inline bool RunTool(const QString& program, const QStringList& args, QByteArray*
     return r.ok();
 }
 
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAllBytes(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 // A few seconds of two different tones with a little noise, so that every bit
 // of the samples matters. bits 8/16/24/32, float for 32-bit float.
@@ -104,31 +94,14 @@ inline WavData ParseWavFile(const QString& path)
     return ParseWav(ReadAll(path));
 }
 
-// A host whose check points can stop the job at a chosen call and that counts
-// what the core reports.
-class ScriptedHost : public plenvo::codecs::FlacOggHost {
-public:
-    int checkpoints = 0;
-    int stopAt = -1; // the check point (1-based) that reports a stop; -1 never
-    int converterSteps = 0;
-    int batchSteps = 0;
-    int cancelAccounted = 0;
-    int stepsAfterCancel = 0;
-    int pendingSteps = 10;
-    std::function<void(int)> onCheckpoint;
+using plenvo::test::ScriptedJobHost;
 
-    bool Checkpoint() override
-    {
-        ++checkpoints;
-        if (onCheckpoint)
-            onCheckpoint(checkpoints);
-        return stopAt < 0 || checkpoints < stopAt;
-    }
-    int PendingSteps() override { return pendingSteps; }
-    void BatchStep() override { ++batchSteps; }
-    void ConverterStep() override { ++converterSteps; }
-    void BatchCancelAccounted() override { ++cancelAccounted; }
-    void BatchStepAfterCancel() override { ++stepsAfterCancel; }
+// A test with a scratch folder of its own.
+class ScratchDirTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    QTemporaryDir m_dir;
 };
 
 // The names in a folder (to see that no temporary is left behind).

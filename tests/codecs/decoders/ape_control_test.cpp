@@ -11,6 +11,7 @@
 using namespace apecodectest;
 using namespace plenvo;
 using namespace plenvo::codecs;
+using plenvo::test::ScriptedJobHost;
 
 namespace {
 
@@ -39,11 +40,11 @@ protected:
 
     QByteArray DecodedPcm(const QString& apePath)
     {
-        ScriptedHost host;
+        ScriptedJobHost host;
         ApeConverterDecodeInput in;
         in.sourcePath = apePath;
         in.outputPath = dir.filePath("check.wav");
-        if (DecodeApeForConverter(in, host).code != kApeDecodeDone)
+        if (DecodeApeForConverter(in, &host).code != kApeDecodeDone)
             return {};
         return ReadAll(in.outputPath).mid(44);
     }
@@ -56,23 +57,23 @@ protected:
 TEST_F(ApeControl, StopEndsEachDecoderAtTheNextBlock)
 {
     // Converter: stopped output stays for the driver to remove.
-    ScriptedHost conv;
+    ScriptedJobHost conv;
     conv.stopAt = {4};
     ApeConverterDecodeInput c;
     c.sourcePath = ape;
     c.outputPath = dir.filePath("converted.wav");
-    EXPECT_EQ(DecodeApeForConverter(c, conv).code, kApeDecodeStopped);
+    EXPECT_EQ(DecodeApeForConverter(c, &conv).code, kApeDecodeStopped);
     EXPECT_EQ(conv.pumps, 4);
     EXPECT_EQ(ReadAll(c.outputPath).size(), 44 + 3 * 1024 * 4);
     EXPECT_EQ(conv.pausePoints, 0) << "the converter has no pause";
 
     // Batch: the handle is closed; the pause point follows every pump but the stop.
-    ScriptedHost batch;
+    ScriptedJobHost batch;
     batch.stopAt = {7};
     FileHandle fd = CreateAlways(dir.filePath("batch.wav"));
     ApeBatchDecodeInput b;
     b.sourcePath = ape;
-    EXPECT_EQ(DecodeApeToOpenFile(fd, b, batch).code, kApeDecodeStopped);
+    EXPECT_EQ(DecodeApeToOpenFile(fd, b, &batch).code, kApeDecodeStopped);
     EXPECT_EQ(fd, kInvalidFile);
     EXPECT_EQ(batch.pumps, 7);
     EXPECT_EQ(batch.pausePoints, 6);
@@ -92,9 +93,9 @@ TEST_F(ApeControl, StoppedEncodeLeavesTheOldTargetAndNoTemporary)
     ASSERT_TRUE(WriteAll(target, old));
     const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
-    ScriptedHost host;
+    ScriptedJobHost host;
     host.stopAt = {50};
-    const ApeEncodeResult r = EncodeWavFileToApe(EncodeTo(target), host);
+    const ApeEncodeResult r = EncodeWavFileToApe(EncodeTo(target), &host);
     EXPECT_EQ(r.outcome, ApeEncodeOutcome::Stopped);
     EXPECT_EQ(host.pumps, 50);
     EXPECT_EQ(r.bytesFed, 49u * 1024);
@@ -105,22 +106,22 @@ TEST_F(ApeControl, StoppedEncodeLeavesTheOldTargetAndNoTemporary)
 TEST_F(ApeControl, BatchNormalizationFinishesTheFileAfterOneStopNotice)
 {
     struct Case {
-        std::vector<int> stops;
-        std::vector<int> cancelPending;
+        std::set<int> stops;
+        std::set<int> cancelPending;
     };
     for (const Case& c : {Case{{20, 30, 31}, {}}, Case{{}, {25}}}) {
         const QString target = dir.filePath("normalized.ape");
-        ScriptedHost host;
+        ScriptedJobHost host;
         host.stopAt = c.stops;
-        host.cancelPendingAt = c.cancelPending;
-        host.pendingSteps = 4;
+        host.apeCancelAt = c.cancelPending;
+        host.pending = 4;
         ApeEncodeInput in = EncodeTo(target);
         in.batchNormalization = true;
-        in.progress = ApeEncodeProgress::Batch;
+        in.progress = ProgressTarget::Batch;
         in.stepsPerFile = 20;
         double carry = 0;
         in.stepCarry = &carry;
-        const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+        const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
         EXPECT_EQ(r.outcome, ApeEncodeOutcome::DoneAfterStopNotice);
         EXPECT_EQ(host.notices, 1);
         EXPECT_EQ(r.bytesFed, quint64(pcm.size()));
@@ -141,35 +142,38 @@ TEST_F(ApeControl, ProgressStepsSpreadOverTheirShare)
     };
     for (const Case& c : {Case{false, false, 99}, Case{true, false, 89}, Case{false, true, 49},
                           Case{true, true, 39}}) {
-        ScriptedHost host;
+        ScriptedJobHost host;
         ApeConverterDecodeInput in;
         in.sourcePath = ape;
         in.outputPath = dir.filePath("converted.wav");
         in.wavFormatChosen = c.wavFormatChosen;
         in.encoderFollows = c.encoderFollows;
-        ASSERT_EQ(DecodeApeForConverter(in, host).code, kApeDecodeDone);
+        ASSERT_EQ(DecodeApeForConverter(in, &host).code, kApeDecodeDone);
         // At most one step per block; the last fraction of a step is not sent.
         EXPECT_LE(host.converterSteps, c.steps);
         EXPECT_GE(host.converterSteps, std::min(c.steps - 1, host.pumps - 1));
+        // Each step has the dialog store its percent first and leaves its count alone.
+        EXPECT_EQ(host.converterSavePositions, host.converterSteps);
+        EXPECT_EQ(host.convertPercent, 0);
     }
 
     // The converter's encoder shares what the driver left of the bar.
-    ScriptedHost enc;
+    ScriptedJobHost enc;
     ApeEncodeInput in = EncodeTo(dir.filePath("converted.ape"));
-    in.progress = ApeEncodeProgress::Converter;
+    in.progress = ProgressTarget::Converter;
     in.convertStepsSent = 30;
-    ASSERT_TRUE(EncodeWavFileToApe(in, enc).ok());
+    ASSERT_TRUE(EncodeWavFileToApe(in, &enc).ok());
     EXPECT_GE(enc.converterSteps, 69);
     EXPECT_LE(enc.converterSteps, 70);
 
     // A batch share below one step with a small carry sends nothing.
-    ScriptedHost none;
+    ScriptedJobHost none;
     FileHandle fd = CreateAlways(dir.filePath("batch.wav"));
     ApeBatchDecodeInput b;
     b.sourcePath = ape;
     b.stepsPerFile = 0.3;
     b.stepCarry = 0.5;
-    ASSERT_EQ(DecodeApeToOpenFile(fd, b, none).code, kApeDecodeDone);
+    ASSERT_EQ(DecodeApeToOpenFile(fd, b, &none).code, kApeDecodeDone);
     CloseFile(fd);
     EXPECT_EQ(none.batchSteps, 0);
 }

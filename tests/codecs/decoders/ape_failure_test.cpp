@@ -3,6 +3,7 @@
 // and never at the cost of the file already at the target.
 #include <gtest/gtest.h>
 
+#include "base/string_ids.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "codecs/encoders/ape_encoder.h"
@@ -14,6 +15,7 @@
 using namespace apecodectest;
 using namespace plenvo;
 using namespace plenvo::codecs;
+using plenvo::test::ScriptedJobHost;
 
 namespace {
 
@@ -42,13 +44,13 @@ protected:
     // partial output gone (or the batch caller's handle closed).
     void ExpectEveryDecoderFails(const QString& source)
     {
-        ScriptedHost host;
+        ScriptedJobHost host;
         ApeConverterDecodeInput conv;
         conv.sourcePath = source;
         conv.outputPath = dir.filePath("converted.wav");
-        const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
+        const ApeConverterDecodeResult c = DecodeApeForConverter(conv, &host);
         EXPECT_EQ(c.code, kApeDecodeFailed);
-        EXPECT_EQ(c.message.form, ApeMessage::Form::Plain);
+        EXPECT_EQ(c.message.form, UserMessage::Form::Plain);
         EXPECT_EQ(c.message.id, sid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(conv.outputPath));
 
@@ -61,7 +63,7 @@ protected:
         FileHandle fd = CreateAlways(dir.filePath("batch.wav"));
         ApeBatchDecodeInput b;
         b.sourcePath = source;
-        const ApeDecodeResult r = DecodeApeToOpenFile(fd, b, host);
+        const ApeDecodeResult r = DecodeApeToOpenFile(fd, b, &host);
         EXPECT_EQ(r.code, kApeDecodeFailed);
         EXPECT_EQ(r.message.id, sid::kDecodingStreamError);
         EXPECT_EQ(fd, kInvalidFile) << "the batch decoder closes the output on failure";
@@ -94,7 +96,7 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
 
     const ApeOpenResult a = ReadApeStreamInfo(notApe);
     EXPECT_EQ(a.status, ApeOpenStatus::CannotOpen);
-    EXPECT_EQ(a.message.form, ApeMessage::Form::FileError);
+    EXPECT_EQ(a.message.form, UserMessage::Form::FileError);
     EXPECT_EQ(a.message.id, sid::kCannotBeOpened);
     EXPECT_EQ(a.message.layout, 1);
     EXPECT_EQ(a.message.path, notApe);
@@ -105,13 +107,13 @@ TEST(ApeOpen, FilesThatAreNotApeAreRefusedWithTheFileNamed)
     EXPECT_EQ(m.message.errorCode, ERROR_FILE_NOT_FOUND);
 
     // The converter's decoder creates no output for it.
-    ScriptedHost host;
+    ScriptedJobHost host;
     ApeConverterDecodeInput conv;
     conv.sourcePath = notApe;
     conv.outputPath = dir.filePath("out.wav");
-    const ApeConverterDecodeResult c = DecodeApeForConverter(conv, host);
+    const ApeConverterDecodeResult c = DecodeApeForConverter(conv, &host);
     EXPECT_EQ(c.code, kApeDecodeFailed);
-    EXPECT_EQ(c.message.form, ApeMessage::Form::FileText);
+    EXPECT_EQ(c.message.form, UserMessage::Form::FileText);
     EXPECT_EQ(c.message.id, sid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(conv.outputPath));
     EXPECT_EQ(host.pumps, 0);
@@ -122,7 +124,7 @@ struct BadInput {
     const char* name;
     std::function<QByteArray(const QString& dir)> make; // the input file's bytes
     bool refuseShortFile;
-    ApeMessage::Form form;
+    UserMessage::Form form;
     int id;
 };
 
@@ -179,12 +181,12 @@ TEST_P(ApeEncodeRefusal, FailsAndLeavesTheTargetAsItWas)
     const QByteArray old("the document as it was before");
     ASSERT_TRUE(WriteAll(target, old));
 
-    ScriptedHost host;
+    ScriptedJobHost host;
     ApeEncodeInput in;
     in.inputPath = input;
     in.outputPath = target;
     in.refuseShortFile = c.refuseShortFile;
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     EXPECT_EQ(r.outcome, ApeEncodeOutcome::Failed);
     EXPECT_EQ(r.message.form, c.form);
     EXPECT_EQ(r.message.id, c.id);
@@ -196,21 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ApeEncodeRefusal,
     ::testing::Values(
         BadInput{"bits32", [](const QString& d) { return SoxBytes(d, {2, 32, 44100, 0.1}); }, true,
-                 ApeMessage::Form::FileText, 54},
+                 UserMessage::Form::FileText, sid::kUnsupportedFormat},
         BadInput{"channels3", [](const QString& d) { return SoxBytes(d, {3, 16, 44100, 0.1}); },
-                 true, ApeMessage::Form::FileText, 54},
+                 true, UserMessage::Form::FileText, sid::kUnsupportedFormat},
         BadInput{"noFmt",
                  [](const QString&) { return RiffWith(ChunkOf("data", QByteArray(400, '\1'))); },
-                 true, ApeMessage::Form::None, 0},
+                 true, UserMessage::Form::None, 0},
         BadInput{"noData",
                  [](const QString&) { return RiffWith(ChunkOf("fmt ", Fmt16(2, 16, 44100))); }, true,
-                 ApeMessage::Form::FileText, 628},
+                 UserMessage::Form::FileText, sid::kNoSoundData},
         BadInput{"shorterThanItsRiffSize",
                  [](const QString& d) {
                      QByteArray b = SoxBytes(d, {2, 16, 44100, 0.1});
                      return b.left(b.size() - 1000);
                  },
-                 true, ApeMessage::Form::FileError, sid::kCreateMappingImpossible}),
+                 true, UserMessage::Form::FileError, sid::kCreateMappingImpossible}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
@@ -222,18 +224,18 @@ TEST(ApeEncode, TheSaveAcceptsAShortFileAndAMissingFolderIsAnEncoderFailure)
     const QString input = dir.filePath("short.wav");
     ASSERT_TRUE(WriteAll(input, b));
 
-    ScriptedHost host;
+    ScriptedJobHost host;
     ApeEncodeInput in;
     in.inputPath = input;
     in.outputPath = dir.filePath("saved.ape");
     in.refuseShortFile = false;
-    const ApeEncodeResult saved = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult saved = EncodeWavFileToApe(in, &host);
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved.bytesFed % 4, 0u) << "only whole sample frames are fed";
     EXPECT_EQ(ReadApeStreamInfo(in.outputPath).info.dataBytes, saved.bytesFed);
 
     in.outputPath = dir.filePath("no/such/folder/out.ape");
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     EXPECT_EQ(r.outcome, ApeEncodeOutcome::Failed);
     EXPECT_EQ(r.message.id, sid::kEncoderInitError);
     EXPECT_TRUE(r.isLibraryFailure());

@@ -1,5 +1,6 @@
 // FLAC to canonical WAV: bit-exact against the reference decoder, header sizes,
 // refused layouts, damaged and cut files, stop mid-stream.
+#include "base/string_ids.h"
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/common/flacogg_test_support.h"
 
@@ -15,11 +16,8 @@ using namespace flacoggtest;
 
 namespace {
 
-class FlacDecodeTest : public ::testing::Test {
+class FlacDecodeTest : public ScratchDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-
     // A FLAC made by the reference encoder from a sox WAV.
     QString makeFlac(const QString& name, int bits, int channels, double seconds = 2.0)
     {
@@ -57,7 +55,6 @@ protected:
         return flac;
     }
 
-    QTemporaryDir m_dir;
 };
 
 struct Layout {
@@ -78,7 +75,7 @@ TEST_P(FlacLayoutTest, MatchesReferenceDecoderBitExactly)
     const QString reference = path("ref.wav");
     ASSERT_TRUE(RunTool("flac", {"-s", "-d", "-f", "-o", reference, flac}));
 
-    ScriptedHost host;
+    ScriptedJobHost host;
     FlacStreamInfo announced;
     int announcedCalls = 0;
     FlacDecodeRequest req;
@@ -93,14 +90,14 @@ TEST_P(FlacLayoutTest, MatchesReferenceDecoderBitExactly)
         ++announcedCalls;
         EXPECT_EQ(GetFileSize64(fd.get()), 0) << "nothing may be written before the stream is known";
     };
-    const FlacDecodeResult r = DecodeFlacStream(req, host);
+    const FlacDecodeResult r = DecodeFlacStream(req, &host);
     fd.reset();
     ASSERT_EQ(r.outcome, CodecOutcome::Done) << r.message.id;
     EXPECT_EQ(announcedCalls, 1);
     EXPECT_EQ(announced.bitsPerSample, l.bits);
     EXPECT_EQ(announced.channels, l.channels);
     EXPECT_EQ(r.errorStatus, kFlacNoError);
-    EXPECT_GT(host.checkpoints, 0);
+    EXPECT_GT(host.pumps, 0);
 
     const QByteArray bytes = ReadAll(out);
     const WavData ours = ParseWav(bytes);
@@ -132,11 +129,11 @@ TEST_F(FlacDecodeTest, FileTargetAppearsWhenCompleteWithUnsignedEightBitSamples)
 {
     const QString flac = makeFlacWithLibrary("zero8", 8, 1, 10000);
     ASSERT_FALSE(flac.isEmpty());
-    ScriptedHost host;
-    host.onCheckpoint = [&](int) { EXPECT_FALSE(QFile::exists(path("out.wav"))); };
+    ScriptedJobHost host;
+    host.onPump = [&](int) { EXPECT_FALSE(QFile::exists(path("out.wav"))); };
     CodecProgress progress;
-    progress.kind = CodecProgress::Kind::Converter;
-    const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), progress, host);
+    progress.target = ProgressTarget::Converter;
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, flac, path("out.wav"), progress, &host);
     ASSERT_EQ(r.outcome, CodecOutcome::Done);
     const WavData w = ParseWavFile(path("out.wav"));
     ASSERT_TRUE(w.ok);
@@ -146,6 +143,9 @@ TEST_F(FlacDecodeTest, FileTargetAppearsWhenCompleteWithUnsignedEightBitSamples)
     EXPECT_EQ(uchar(w.data[1]), uchar(175));
     EXPECT_GT(host.converterSteps, 0);
     EXPECT_LE(host.converterSteps, 99);
+    // Each step has the dialog store its percent first and leaves its count alone.
+    EXPECT_EQ(host.converterSavePositions, host.converterSteps);
+    EXPECT_EQ(host.convertPercent, 0);
     EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"out.wav", "zero8.flac"}));
 }
 
@@ -161,13 +161,13 @@ TEST_F(FlacDecodeTest, UnsupportedLayoutsAreRefusedWithoutOutput)
         const QString flac = makeFlacWithLibrary(QString("u%1_%2").arg(c.bits).arg(c.channels), c.bits,
                                                  c.channels, 5000);
         ASSERT_FALSE(flac.isEmpty());
-        ScriptedHost host;
-        const FlacDecodeResult r = DecodeFlacFileToWav(flac, path("out.wav"), {}, host);
+        ScriptedJobHost host;
+        const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, flac, path("out.wav"), {}, &host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
-        EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
+        EXPECT_EQ(r.message.form, UserMessage::Form::FileText);
         EXPECT_EQ(r.message.id, sid::kUnsupportedFormat);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
-        EXPECT_EQ(host.checkpoints, 0);
+        EXPECT_EQ(host.pumps, 0);
     }
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_TRUE(name.endsWith(".flac")) << name.toStdString();
@@ -193,30 +193,30 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
     struct Case {
         const char* name;
         QByteArray bytes;
-        CodecMessage::Form form;
+        UserMessage::Form form;
     };
     const Case cases[] = {
-        {"flipped", flipped, CodecMessage::Form::FlacStreamError},
-        {"cut", cut, CodecMessage::Form::FlacStreamError},
-        {"md5", md5, CodecMessage::Form::FlacStreamError},
-        {"notflac", notFlac, CodecMessage::Form::Text},
+        {"flipped", flipped, UserMessage::Form::FlacStreamError},
+        {"cut", cut, UserMessage::Form::FlacStreamError},
+        {"md5", md5, UserMessage::Form::FlacStreamError},
+        {"notflac", notFlac, UserMessage::Form::Plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString src = path(QString(c.name) + ".flac");
-        ASSERT_TRUE(WriteAllBytes(src, c.bytes));
-        ScriptedHost host;
-        const FlacDecodeResult r = DecodeFlacFileToWav(src, path("out.wav"), {}, host);
+        ASSERT_TRUE(WriteAll(src, c.bytes));
+        ScriptedJobHost host;
+        const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, src, path("out.wav"), {}, &host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.form, c.form);
-        if (c.form == CodecMessage::Form::FlacStreamError)
+        if (c.form == UserMessage::Form::FlacStreamError)
             EXPECT_NE(FlacErrorCauseId(r.errorStatus), 0);
         else
             EXPECT_EQ(r.message.id, sid::kDecodingStreamError);
         EXPECT_FALSE(QFile::exists(path("out.wav")));
     }
-    ScriptedHost host;
-    const FlacDecodeResult md5Only = DecodeFlacFileToWav(path("md5.flac"), path("out.wav"), {}, host);
+    ScriptedJobHost host;
+    const FlacDecodeResult md5Only = DecodeIntoNewFile(&DecodeFlacStream, path("md5.flac"), path("out.wav"), {}, &host);
     EXPECT_EQ(md5Only.errorStatus, kFlacMd5Mismatch);
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_FALSE(name.contains(".part")) << name.toStdString();
@@ -229,32 +229,32 @@ TEST_F(FlacDecodeTest, StopMidStreamEndsAtOnceAndEmptiesTheOutput)
     PLENVO_REQUIRE_TOOLS("sox", "flac");
     const QString flac = makeFlac("src", 16, 2, 3.0);
     ASSERT_FALSE(flac.isEmpty());
-    ScriptedHost host;
-    host.stopAt = 5;
+    ScriptedJobHost host;
+    host.exitFrom = 5;
     const QString out = path("out.wav");
     ScopedFile fd(CreateAlways(out));
     FlacDecodeRequest req;
     req.sourcePath = flac;
     req.output = fd.get();
     req.outputPath = out;
-    const FlacDecodeResult r = DecodeFlacStream(req, host);
+    const FlacDecodeResult r = DecodeFlacStream(req, &host);
     EXPECT_EQ(r.outcome, CodecOutcome::Stopped);
-    EXPECT_EQ(host.checkpoints, 5);
+    EXPECT_EQ(host.pumps, 5);
     EXPECT_TRUE(r.message.isNone());
     EXPECT_EQ(GetFileSize64(fd.get()), 0);
 
-    ScriptedHost again;
-    again.stopAt = 3;
-    EXPECT_EQ(DecodeFlacFileToWav(flac, path("conv.wav"), {}, again).outcome, CodecOutcome::Stopped);
+    ScriptedJobHost again;
+    again.exitFrom = 3;
+    EXPECT_EQ(DecodeIntoNewFile(&DecodeFlacStream, flac, path("conv.wav"), {}, &again).outcome, CodecOutcome::Stopped);
     EXPECT_FALSE(QFile::exists(path("conv.wav")));
 }
 
 TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
 {
-    ScriptedHost host;
-    const FlacDecodeResult r = DecodeFlacFileToWav(path("none.flac"), path("out.wav"), {}, host);
+    ScriptedJobHost host;
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, path("none.flac"), path("out.wav"), {}, &host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(r.message.form, CodecMessage::Form::FileText);
+    EXPECT_EQ(r.message.form, UserMessage::Form::FileText);
     EXPECT_EQ(r.message.id, sid::kCannotBeOpened);
     EXPECT_FALSE(QFile::exists(path("out.wav")));
 }

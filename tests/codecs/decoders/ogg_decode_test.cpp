@@ -1,5 +1,6 @@
 // Ogg Vorbis to 16-bit canonical WAV: the same samples as the reference decoder,
 // chained files, damaged input, stop.
+#include "base/string_ids.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/common/flacogg_test_support.h"
 
@@ -11,11 +12,8 @@ using namespace flacoggtest;
 
 namespace {
 
-class OggDecodeTest : public ::testing::Test {
+class OggDecodeTest : public ScratchDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-
     QString makeOgg(const QString& name, int channels, double seconds = 2.0, int rate = 44100)
     {
         const QString wav = path(name + ".wav");
@@ -27,7 +25,6 @@ protected:
         return ogg;
     }
 
-    QTemporaryDir m_dir;
 };
 
 TEST_F(OggDecodeTest, MatchesReferenceDecoderForMonoAndStereo)
@@ -40,11 +37,11 @@ TEST_F(OggDecodeTest, MatchesReferenceDecoderForMonoAndStereo)
         const QString ref = path("ref.wav");
         ASSERT_TRUE(RunTool("oggdec", {"-Q", "-o", ref, ogg}));
 
-        ScriptedHost host;
+        ScriptedJobHost host;
         CodecProgress progress;
-        progress.kind = CodecProgress::Kind::Converter;
+        progress.target = ProgressTarget::Converter;
         const QString out = path(QString("out%1.wav").arg(channels));
-        const OggDecodeResult r = DecodeOggFileToWav(ogg, out, progress, host);
+        const OggDecodeResult r = DecodeIntoNewFile(&DecodeOggStream, ogg, out, progress, &host);
         ASSERT_EQ(r.outcome, CodecOutcome::Done);
         EXPECT_EQ(r.facts.channels, channels);
         EXPECT_EQ(r.facts.sampleRate, 44100);
@@ -75,16 +72,16 @@ TEST_F(OggDecodeTest, ChainedFiles)
     const QString b = makeOgg("b", 2, 4.0);
     const QString m = makeOgg("m", 1, 3.0);
     ASSERT_FALSE(a.isEmpty() || b.isEmpty() || m.isEmpty());
-    ASSERT_TRUE(WriteAllBytes(path("same.ogg"), ReadAll(a) + ReadAll(b)));
-    ASSERT_TRUE(WriteAllBytes(path("mixed.ogg"), ReadAll(a) + ReadAll(m)));
+    ASSERT_TRUE(WriteAll(path("same.ogg"), ReadAll(a) + ReadAll(b)));
+    ASSERT_TRUE(WriteAll(path("mixed.ogg"), ReadAll(a) + ReadAll(m)));
 
-    ScriptedHost host;
-    const OggDecodeResult same = DecodeOggFileToWav(path("same.ogg"), path("same.wav"), {}, host);
+    ScriptedJobHost host;
+    const OggDecodeResult same = DecodeIntoNewFile(&DecodeOggStream, path("same.ogg"), path("same.wav"), {}, &host);
     ASSERT_EQ(same.outcome, CodecOutcome::Done);
     const WavData w = ParseWavFile(path("same.wav"));
     EXPECT_EQ(w.data.size(), 2 * 2 * 44100 * 7);
 
-    const OggDecodeResult mixed = DecodeOggFileToWav(path("mixed.ogg"), path("mixed.wav"), {}, host);
+    const OggDecodeResult mixed = DecodeIntoNewFile(&DecodeOggStream, path("mixed.ogg"), path("mixed.wav"), {}, &host);
     EXPECT_EQ(mixed.outcome, CodecOutcome::Failed);
     EXPECT_EQ(mixed.message.id, sid::kDecodingStreamError);
     EXPECT_FALSE(QFile::exists(path("mixed.wav")));
@@ -115,24 +112,24 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString src = path(QString(c.name) + ".ogg");
-        ASSERT_TRUE(WriteAllBytes(src, c.bytes));
-        ScriptedHost host;
+        ASSERT_TRUE(WriteAll(src, c.bytes));
+        ScriptedJobHost host;
         const QString out = path("out.wav");
         ScopedFile fd(CreateAlways(out));
         OggDecodeRequest req;
         req.sourcePath = src;
         req.output = fd.get();
         req.outputPath = out;
-        const OggDecodeResult r = DecodeOggStream(req, host);
+        const OggDecodeResult r = DecodeOggStream(req, &host);
         EXPECT_EQ(r.outcome, CodecOutcome::Failed);
         EXPECT_EQ(r.message.id, c.id);
         EXPECT_EQ(GetFileSize64(fd.get()), 0);
     }
 
     // A cut file decodes what it holds; the header states what was written.
-    ASSERT_TRUE(WriteAllBytes(path("cut.ogg"), good.left(good.size() * 2 / 3)));
-    ScriptedHost host;
-    const OggDecodeResult cut = DecodeOggFileToWav(path("cut.ogg"), path("cut.wav"), {}, host);
+    ASSERT_TRUE(WriteAll(path("cut.ogg"), good.left(good.size() * 2 / 3)));
+    ScriptedJobHost host;
+    const OggDecodeResult cut = DecodeIntoNewFile(&DecodeOggStream, path("cut.ogg"), path("cut.wav"), {}, &host);
     if (cut.outcome == CodecOutcome::Done) {
         const QByteArray bytes = ReadAll(path("cut.wav"));
         const WavData w = ParseWav(bytes);
@@ -148,20 +145,20 @@ TEST_F(OggDecodeTest, StopAndBatchProgress)
     PLENVO_REQUIRE_TOOLS("sox", "oggenc");
     const QString ogg = makeOgg("src", 2, 2.0);
     ASSERT_FALSE(ogg.isEmpty());
-    ScriptedHost stopping;
-    stopping.stopAt = 10;
-    EXPECT_EQ(DecodeOggFileToWav(ogg, path("out.wav"), {}, stopping).outcome, CodecOutcome::Stopped);
-    EXPECT_EQ(stopping.checkpoints, 10);
+    ScriptedJobHost stopping;
+    stopping.exitFrom = 10;
+    EXPECT_EQ(DecodeIntoNewFile(&DecodeOggStream, ogg, path("out.wav"), {}, &stopping).outcome, CodecOutcome::Stopped);
+    EXPECT_EQ(stopping.pumps, 10);
     EXPECT_FALSE(QFile::exists(path("out.wav")));
 
     // A share of 2.5 steps with a carry of 0.6: 3 steps for this file.
-    ScriptedHost batch;
+    ScriptedJobHost batch;
     double carry = 0.6;
     CodecProgress progress;
-    progress.kind = CodecProgress::Kind::Batch;
+    progress.target = ProgressTarget::Batch;
     progress.stepsPerFile = 2.5;
     progress.stepCarry = &carry;
-    ASSERT_EQ(DecodeOggFileToWav(ogg, path("out.wav"), progress, batch).outcome, CodecOutcome::Done);
+    ASSERT_EQ(DecodeIntoNewFile(&DecodeOggStream, ogg, path("out.wav"), progress, &batch).outcome, CodecOutcome::Done);
     EXPECT_EQ(batch.batchSteps, 3);
     EXPECT_DOUBLE_EQ(carry, 0.6) << "decoders leave the carry to the batch step";
 }

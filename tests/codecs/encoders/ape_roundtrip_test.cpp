@@ -13,6 +13,7 @@
 using namespace apecodectest;
 using namespace plenvo;
 using namespace plenvo::codecs;
+using plenvo::test::ScriptedJobHost;
 
 namespace {
 
@@ -68,12 +69,12 @@ protected:
 TEST_P(ApeRoundTrip, EveryDecoderGivesBackTheEncodedPcm)
 {
     const Case c = GetParam();
-    ScriptedHost host;
+    ScriptedJobHost host;
     ApeEncodeInput in;
     in.inputPath = wav;
     in.outputPath = ape;
     in.compressionLevel = c.level;
-    const ApeEncodeResult enc = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult enc = EncodeWavFileToApe(in, &host);
     ASSERT_TRUE(enc.ok()) << enc.message.id;
     EXPECT_EQ(enc.bytesFed, quint64(pcm.size()));
 
@@ -91,7 +92,7 @@ TEST_P(ApeRoundTrip, EveryDecoderGivesBackTheEncodedPcm)
     ApeConverterDecodeInput conv;
     conv.sourcePath = ape;
     conv.outputPath = dir.filePath("converted.wav");
-    const ApeConverterDecodeResult dc = DecodeApeForConverter(conv, host);
+    const ApeConverterDecodeResult dc = DecodeApeForConverter(conv, &host);
     ASSERT_EQ(dc.code, kApeDecodeDone);
     EXPECT_EQ(dc.format.channels, c.wav.channels);
     EXPECT_EQ(dc.format.bitsPerSample, c.wav.bits);
@@ -112,7 +113,7 @@ TEST_P(ApeRoundTrip, EveryDecoderGivesBackTheEncodedPcm)
     ApeBatchDecodeInput batch;
     batch.sourcePath = ape;
     batch.stepsPerFile = 1;
-    const ApeDecodeResult db = DecodeApeToOpenFile(fd, batch, host);
+    const ApeDecodeResult db = DecodeApeToOpenFile(fd, batch, &host);
     ASSERT_EQ(db.code, kApeDecodeDone);
     ASSERT_NE(fd, kInvalidFile);
     EXPECT_EQ(SeekFile(fd, 0, SEEK_CUR), qint64(pcm.size() + 44));
@@ -145,25 +146,26 @@ TEST(ApeEncodeWindows, AWindowedInputIsFedExactlyOnce)
         explicit GranularityGuard(qint64 g) { SetAllocationGranularityForTests(g); }
         ~GranularityGuard() { SetAllocationGranularityForTests(0); }
     } guard(64); // windowed from 64 x 1600 bytes on
-    ScriptedHost host;
+    ScriptedJobHost host;
     ApeEncodeInput in;
     in.inputPath = wav;
     in.outputPath = dir.filePath("long.ape");
     in.windowBytes = 100000; // not a multiple of the granularity on purpose
-    in.progress = ApeEncodeProgress::Batch;
+    in.progress = ProgressTarget::Batch;
     in.stepsPerFile = 9.5;
     double carry = 0.0;
     in.stepCarry = &carry;
-    const ApeEncodeResult r = EncodeWavFileToApe(in, host);
+    const ApeEncodeResult r = EncodeWavFileToApe(in, &host);
     ASSERT_TRUE(r.ok());
     EXPECT_GE(r.windows, 3);
     EXPECT_EQ(r.bytesFed, quint64(pcm.size()));
     EXPECT_GT(host.batchSteps, 0);
+    EXPECT_EQ(host.pending, 0) << "the APE steps leave the pending count alone";
 
     FileHandle fd = CreateAlways(dir.filePath("long.wav.out"));
     ApeBatchDecodeInput b;
     b.sourcePath = in.outputPath;
-    ASSERT_EQ(DecodeApeToOpenFile(fd, b, host).code, kApeDecodeDone);
+    ASSERT_EQ(DecodeApeToOpenFile(fd, b, &host).code, kApeDecodeDone);
     CloseFile(fd);
     EXPECT_TRUE(ReadAll(dir.filePath("long.wav.out")).mid(44) == pcm);
 }

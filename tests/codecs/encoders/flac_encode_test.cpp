@@ -10,12 +10,7 @@ using namespace flacoggtest;
 
 namespace {
 
-class FlacEncodeTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    QTemporaryDir m_dir;
-};
+using FlacEncodeTest = ScratchDirTest;
 
 struct Layout {
     int bits;
@@ -33,8 +28,8 @@ TEST_P(FlacEncodeLayoutTest, ReferenceToolsAcceptItAndItDecodesToTheSource)
     FlacEncodeRequest req;
     req.sourcePath = wav;
     req.targetPath = path("out.flac");
-    ScriptedHost host;
-    const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
+    ScriptedJobHost host;
+    const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
     ASSERT_EQ(r.outcome, CodecOutcome::Done) << r.message.id;
     EXPECT_EQ(r.frames, 88200u);
 
@@ -76,8 +71,8 @@ TEST_F(FlacEncodeTest, LevelAndVerifySettingsAct)
         req.targetPath = path(QString("l%1.flac").arg(level));
         req.level = level;
         req.verify = level == 8;
-        ScriptedHost host;
-        ASSERT_EQ(EncodeWavToFlacFile(req, host).outcome, CodecOutcome::Done);
+        ScriptedJobHost host;
+        ASSERT_EQ(EncodeWavToFlacFile(req, &host).outcome, CodecOutcome::Done);
         EXPECT_TRUE(RunTool("flac", {"-s", "-t", req.targetPath}));
         sizes[i++] = QFileInfo(req.targetPath).size();
     }
@@ -93,8 +88,8 @@ TEST_F(FlacEncodeTest, FloatSourceBecomesSixteenBit)
     FlacEncodeRequest req;
     req.sourcePath = wav;
     req.targetPath = path("out.flac");
-    ScriptedHost host;
-    const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
+    ScriptedJobHost host;
+    const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
     ASSERT_EQ(r.outcome, CodecOutcome::Done) << r.message.id;
     EXPECT_EQ(r.formatTag, 3);
     QByteArray bps;
@@ -109,22 +104,22 @@ TEST_F(FlacEncodeTest, RefusalsAndStopsKeepTheExistingTarget)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     const QString target = path("doc.flac");
-    ASSERT_TRUE(WriteAllBytes(target, "the user's document"));
+    ASSERT_TRUE(WriteAll(target, "the user's document"));
     ASSERT_TRUE(MakeWav(path("three.wav"), 16, 3, 1.0));
     ASSERT_TRUE(MakeWav(path("good.wav"), 16, 2, 3.0));
-    ASSERT_TRUE(WriteAllBytes(path("nodata.wav"), ReadAll(path("good.wav")).left(44)));
-    ASSERT_TRUE(WriteAllBytes(path("junk.wav"), QByteArray(1000, 'j')));
+    ASSERT_TRUE(WriteAll(path("nodata.wav"), ReadAll(path("good.wav")).left(44)));
+    ASSERT_TRUE(WriteAll(path("junk.wav"), QByteArray(1000, 'j')));
 
     struct Case {
         const char* source;
-        int stopAt;
+        int stopFrom; // the pump that reports a stop, and every later one (0: none)
         CodecOutcome outcome;
     };
     const Case cases[] = {
-        {"three.wav", -1, CodecOutcome::Failed},
-        {"nodata.wav", -1, CodecOutcome::Failed},
-        {"junk.wav", -1, CodecOutcome::Failed},
-        {"missing.wav", -1, CodecOutcome::Failed},
+        {"three.wav", 0, CodecOutcome::Failed},
+        {"nodata.wav", 0, CodecOutcome::Failed},
+        {"junk.wav", 0, CodecOutcome::Failed},
+        {"missing.wav", 0, CodecOutcome::Failed},
         {"good.wav", 20, CodecOutcome::Stopped},
     };
     for (const Case& c : cases) {
@@ -132,9 +127,9 @@ TEST_F(FlacEncodeTest, RefusalsAndStopsKeepTheExistingTarget)
         FlacEncodeRequest req;
         req.sourcePath = path(c.source);
         req.targetPath = target;
-        ScriptedHost host;
-        host.stopAt = c.stopAt;
-        const FlacEncodeResult r = EncodeWavToFlacFile(req, host);
+        ScriptedJobHost host;
+        host.exitFrom = c.stopFrom;
+        const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
         EXPECT_EQ(r.outcome, c.outcome);
         if (c.outcome == CodecOutcome::Failed)
             EXPECT_FALSE(r.message.isNone());
@@ -151,21 +146,22 @@ TEST_F(FlacEncodeTest, ConverterAndBatchProgress)
     FlacEncodeRequest req;
     req.sourcePath = path("src.wav");
     req.targetPath = path("out.flac");
-    req.progress.kind = CodecProgress::Kind::Converter;
+    req.progress.target = ProgressTarget::Converter;
     req.progress.convertStepsSent = 50;
-    ScriptedHost conv;
-    ASSERT_EQ(EncodeWavToFlacFile(req, conv).outcome, CodecOutcome::Done);
+    ScriptedJobHost conv;
+    ASSERT_EQ(EncodeWavToFlacFile(req, &conv).outcome, CodecOutcome::Done);
     EXPECT_EQ(conv.converterSteps, 50);
 
     // Share 1.5 with a carry of 0.7: 2 steps, the carry becomes 0.2.
     double carry = 0.7;
     req.progress = {};
-    req.progress.kind = CodecProgress::Kind::Batch;
+    req.progress.target = ProgressTarget::Batch;
     req.progress.stepsPerFile = 1.5;
     req.progress.stepCarry = &carry;
-    ScriptedHost batch;
-    ASSERT_EQ(EncodeWavToFlacFile(req, batch).outcome, CodecOutcome::Done);
+    ScriptedJobHost batch;
+    ASSERT_EQ(EncodeWavToFlacFile(req, &batch).outcome, CodecOutcome::Done);
     EXPECT_EQ(batch.batchSteps, 2);
+    EXPECT_EQ(batch.pending, 2) << "FLAC batch steps are counted";
     EXPECT_NEAR(carry, 0.2, 1e-9);
 }
 

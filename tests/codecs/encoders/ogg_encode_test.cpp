@@ -1,5 +1,6 @@
 // PCM WAV to Ogg Vorbis: ogginfo accepts it, the modes give the bit rates they
 // promise, the comment is written, stops behave per job.
+#include "base/string_ids.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "codecs/encoders/ogg_encoder.h"
@@ -11,12 +12,7 @@ using namespace flacoggtest;
 
 namespace {
 
-class OggEncodeTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    QTemporaryDir m_dir;
-};
+using OggEncodeTest = ScratchDirTest;
 
 TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
 {
@@ -96,8 +92,8 @@ TEST_F(OggEncodeTest, ModesGiveTheirNominalBitratesAndValidFiles)
         req.bitrates.nominal = 128000;
         req.bitrates.minimum = 96000;
         req.serial = 4242 + c.method;
-        ScriptedHost host;
-        const OggEncodeResult r = EncodeWavToOggFile(req, host);
+        ScriptedJobHost host;
+        const OggEncodeResult r = EncodeWavToOggFile(req, &host);
         ASSERT_EQ(r.outcome, CodecOutcome::Done) << r.message.id;
         EXPECT_TRUE(RunTool("ogginfo", {req.targetPath}));
         OggStreamFacts f;
@@ -128,15 +124,15 @@ TEST_F(OggEncodeTest, EightAndTwentyFourBitSourcesDecodeBackCloseToTheSource)
             req.sourcePath = wav;
             req.targetPath = path("out.ogg");
             req.bitrates.quality = 0.6f;
-            ScriptedHost host;
-            ASSERT_EQ(EncodeWavToOggFile(req, host).outcome, CodecOutcome::Done);
+            ScriptedJobHost host;
+            ASSERT_EQ(EncodeWavToOggFile(req, &host).outcome, CodecOutcome::Done);
             OggStreamFacts f;
             ASSERT_TRUE(ReadOggStreamFacts(req.targetPath, &f, nullptr));
             EXPECT_EQ(f.channels, channels);
             EXPECT_EQ(f.totalSamples, 44100);
             // The decoded level is that of the source (a wrong sample reading
             // would give noise or silence).
-            ASSERT_TRUE(DecodeOggFileToWav(req.targetPath, path("back.wav"), {}, host).outcome
+            ASSERT_TRUE(DecodeIntoNewFile(&DecodeOggStream, req.targetPath, path("back.wav"), {}, &host).outcome
                         == CodecOutcome::Done);
             const WavData back = ParseWavFile(path("back.wav"));
             double peak = 0;
@@ -153,28 +149,32 @@ TEST_F(OggEncodeTest, StopsDependOnTheJob)
     PLENVO_REQUIRE_TOOLS("sox", "ogginfo");
     ASSERT_TRUE(MakeWav(path("src.wav"), 16, 2, 3.0));
     const QString target = path("doc.ogg");
-    ASSERT_TRUE(WriteAllBytes(target, "old"));
+    ASSERT_TRUE(WriteAll(target, "old"));
 
     OggEncodeRequest req;
     req.sourcePath = path("src.wav");
     req.targetPath = target;
-    ScriptedHost converter;
-    converter.stopAt = 30;
-    EXPECT_EQ(EncodeWavToOggFile(req, converter).outcome, CodecOutcome::Stopped);
+    ScriptedJobHost converter;
+    converter.exitFrom = 30;
+    EXPECT_EQ(EncodeWavToOggFile(req, &converter).outcome, CodecOutcome::Stopped);
     EXPECT_EQ(ReadAll(target), QByteArray("old"));
 
     // A batch normalization finishes the file and spreads the pending steps.
     req.finishAfterStop = true;
-    req.progress.kind = CodecProgress::Kind::Batch;
+    req.progress.target = ProgressTarget::Batch;
     req.progress.stepsPerFile = 10;
-    ScriptedHost batch;
-    batch.stopAt = 30;
-    batch.pendingSteps = 4;
-    const OggEncodeResult r = EncodeWavToOggFile(req, batch);
+    ScriptedJobHost batch;
+    batch.exitFrom = 30;
+    // The window's pending steps when the stop is accounted.
+    batch.onPump = [&batch](int n) {
+        if (n == 30)
+            batch.pending = 4;
+    };
+    const OggEncodeResult r = EncodeWavToOggFile(req, &batch);
     EXPECT_EQ(r.outcome, CodecOutcome::Done);
     EXPECT_TRUE(r.stopAccounted);
-    EXPECT_EQ(batch.cancelAccounted, 1);
-    EXPECT_EQ(batch.stepsAfterCancel, 4);
+    EXPECT_EQ(batch.notices, 1);
+    EXPECT_EQ(batch.batchStepsAfterNotice, 4);
     EXPECT_TRUE(RunTool("ogginfo", {target}));
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_FALSE(name.contains(".part")) << name.toStdString();
@@ -190,15 +190,15 @@ TEST_F(OggEncodeTest, RefusedSetupAndUnsupportedSources)
     req.targetPath = path("out.ogg");
     req.bitrates.vbrMethod = kOggConstant;
     req.bitrates.nominal = 5000000; // far beyond what libvorbis can do
-    ScriptedHost host;
-    OggEncodeResult r = EncodeWavToOggFile(req, host);
+    ScriptedJobHost host;
+    OggEncodeResult r = EncodeWavToOggFile(req, &host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
-    EXPECT_EQ(r.message.form, CodecMessage::Form::SorryText);
+    EXPECT_EQ(r.message.form, UserMessage::Form::SorryText);
     EXPECT_TRUE(r.message.id == sid::kOggModeUnimplemented || r.message.id == sid::kOggInvalidSetup);
 
     req.bitrates = {};
     req.sourcePath = path("three.wav");
-    r = EncodeWavToOggFile(req, host);
+    r = EncodeWavToOggFile(req, &host);
     EXPECT_EQ(r.outcome, CodecOutcome::Failed);
     EXPECT_EQ(r.message.id, sid::kUnsupportedFormat);
     EXPECT_FALSE(QFile::exists(path("out.ogg")));

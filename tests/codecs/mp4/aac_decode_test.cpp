@@ -148,7 +148,7 @@ TEST_F(AacDecode, DamagedInput)
     ASSERT_TRUE(ok);
     // A raw stream cut in its last frame ends normally.
     const QByteArray adts = ReadAll(path("st.aac"));
-    ASSERT_TRUE(WriteAllBytes(path("cut.aac"), adts.left(adts.size() - 100)));
+    ASSERT_TRUE(WriteAll(path("cut.aac"), adts.left(adts.size() - 100)));
     AacOpenDecodeResult r = AacFileDecodeThreadProc(path("cut.aac"), path("cut.wav"), 1000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.framesLost);
@@ -158,7 +158,7 @@ TEST_F(AacDecode, DamagedInput)
     QByteArray bad = adts;
     for (int i = 0; i < 200; ++i)
         bad[bad.size() / 2 + i] = char(0x5A ^ i);
-    ASSERT_TRUE(WriteAllBytes(path("bad.aac"), bad));
+    ASSERT_TRUE(WriteAll(path("bad.aac"), bad));
     r = AacFileDecodeThreadProc(path("bad.aac"), path("bad.wav"), 1000);
     if (r.framesLost) {
         EXPECT_TRUE(r.decoderBox);
@@ -172,7 +172,7 @@ TEST_F(AacDecode, DamagedInput)
         if (cut <= 0 || cut >= m4a.size())
             continue;
         SCOPED_TRACE(cut);
-        ASSERT_TRUE(WriteAllBytes(path("cut.m4a"), m4a.left(cut)));
+        ASSERT_TRUE(WriteAll(path("cut.m4a"), m4a.left(cut)));
         const AacOpenDecodeResult m = AacMp4DecodeThreadProc(path("cut.m4a"), path("cutm.wav"));
         EXPECT_EQ(m.exitCode, 1);
         EXPECT_FALSE(m.message.isNone());
@@ -185,14 +185,14 @@ TEST_F(AacDecode, DamagedInput)
     EXPECT_EQ(n.message.id, 645);
 
     // Too little data behind the initialisation is an empty file.
-    ASSERT_TRUE(WriteAllBytes(path("tiny.aac"), adts.left(3000)));
+    ASSERT_TRUE(WriteAll(path("tiny.aac"), adts.left(3000)));
     EXPECT_EQ(AacFileDecodeThreadProc(path("tiny.aac"), path("tiny.wav"), 0).message.id, 430);
 }
 
 TEST_F(AacDecode, TheFirstAacTrackIsDecodedWhateverComesBefore)
 {
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(WriteAllBytes(path("s.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n"));
+    ASSERT_TRUE(WriteAll(path("s.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n"));
     ASSERT_TRUE(Ffmpeg({"-i", path("s.srt"), "-i", path("st.wav"), "-map", "0", "-map", "1",
                         "-c:s", "mov_text", "-c:a", "aac", path("text_first.mp4")}));
     ScopedFile f(OpenRead(path("text_first.mp4")));

@@ -162,7 +162,7 @@ TEST_F(AacEncode, SourcesOfEveryLayout)
 TEST_F(AacEncode, StopAbandonsOrIsAcknowledged)
 {
     ASSERT_TRUE(MakeSine(path("sine.wav"), 2, 2.0));
-    ASSERT_TRUE(WriteAllBytes(path("out.m4a"), "previous"));
+    ASSERT_TRUE(WriteAll(path("out.m4a"), "previous"));
     ScriptedHost stop;
     stop.stopAt = 5;
     EXPECT_EQ(EncodeWavToAacMp4(job(path("sine.wav"), path("out.m4a"), AacContainer::Mp4), &stop).code, 2);

@@ -36,8 +36,8 @@ TEST_F(AacInfo, AdtsStreams)
     const QByteArray adts = ReadAll(path("a.aac"));
     // A leading ID3v2 tag (synchsafe size 0x7F = 127 + 10) and leading junk.
     const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x7F", 10) + QByteArray(127, '\0');
-    ASSERT_TRUE(WriteAllBytes(path("tag.aac"), id3 + adts));
-    ASSERT_TRUE(WriteAllBytes(path("junk.aac"), QByteArray("junk-bytes") + adts));
+    ASSERT_TRUE(WriteAll(path("tag.aac"), id3 + adts));
+    ASSERT_TRUE(WriteAll(path("junk.aac"), QByteArray("junk-bytes") + adts));
 
     for (const char* name : {"a.aac", "tag.aac", "junk.aac"}) {
         SCOPED_TRACE(name);
@@ -94,14 +94,14 @@ TEST_F(AacInfo, RefusedAndDamagedFiles)
         if (cut <= 0 || cut >= m4a.size())
             continue;
         SCOPED_TRACE(cut);
-        ASSERT_TRUE(WriteAllBytes(path("cut.m4a"), m4a.left(cut)));
+        ASSERT_TRUE(WriteAll(path("cut.m4a"), m4a.left(cut)));
         AACFile f(path("cut.m4a"), false);
         EXPECT_EQ(f.GetCodecKind(), kAacKindMp4Incomplete);
     }
     // Nothing recognisable; an ID3 tag that claims more than the file.
-    ASSERT_TRUE(WriteAllBytes(path("none.aac"), QByteArray(100, 'x')));
+    ASSERT_TRUE(WriteAll(path("none.aac"), QByteArray(100, 'x')));
     EXPECT_EQ(AACFile(path("none.aac"), true).GetCodecKind(), kAacKindUnknown);
-    ASSERT_TRUE(WriteAllBytes(path("bigtag.aac"), QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10)));
+    ASSERT_TRUE(WriteAll(path("bigtag.aac"), QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10)));
     EXPECT_EQ(AACFile(path("bigtag.aac"), true).GetCodecKind(), kAacKindUnknown);
 }
 
@@ -119,7 +119,7 @@ TEST(AacInfoHeaders, AdifAndRateIndices)
     b[3] = char((bitrate & 7) << 5);
     b[7] = char(4 << 3);
     const QString p = dir.filePath("a.aac");
-    ASSERT_TRUE(WriteAllBytes(p, adif + b + QByteArray(16000 - 20, '\0')));
+    ASSERT_TRUE(WriteAll(p, adif + b + QByteArray(16000 - 20, '\0')));
     AACFile f(p, true);
     EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
     EXPECT_EQ(f.IsMpeg2(), 1);
@@ -133,7 +133,7 @@ TEST(AacInfoHeaders, AdifAndRateIndices)
     adts[0] = char(0xFF);
     adts[1] = char(0xF1);
     adts[2] = char(13 << 2);
-    ASSERT_TRUE(WriteAllBytes(p, adts));
+    ASSERT_TRUE(WriteAll(p, adts));
     EXPECT_EQ(AACFile(p, true).GetCodecKind(), kAacKindUnknown);
     EXPECT_EQ(AacSampleRateFromIndex(11), 8000u);
     EXPECT_EQ(AacSampleRateFromIndex(12), 0u);

@@ -275,7 +275,7 @@ TEST_F(AlacRoundTrip, DamagedFilesAreErrors)
         if (cut <= 0 || cut >= good.size())
             continue;
         SCOPED_TRACE(cut);
-        ASSERT_TRUE(WriteAllBytes(path("cut.m4a"), good.left(cut)));
+        ASSERT_TRUE(WriteAll(path("cut.m4a"), good.left(cut)));
         const AlacCodeResult d = AlacM4aDecodeThreadProc(path("cut.m4a"), path("cut.wav"));
         EXPECT_EQ(d.code, 1);
         EXPECT_FALSE(d.message.isNone());
@@ -285,7 +285,7 @@ TEST_F(AlacRoundTrip, DamagedFilesAreErrors)
     const qint64 first = qint64(AlacFirstPacketOffset(11));
     for (int i = 0; i < 64; ++i)
         bad[first + 100 + i] = char(0xFF);
-    ASSERT_TRUE(WriteAllBytes(path("bad.m4a"), bad));
+    ASSERT_TRUE(WriteAll(path("bad.m4a"), bad));
     FileHandle fd = CreateAlways(path("bad.wav"));
     const AlacCodeResult b = DecodeAlacM4aToWav(fd, path("bad.m4a"), path("bad.wav"), nullptr, 1, 0);
     if (b.code != 0) {
@@ -297,7 +297,7 @@ TEST_F(AlacRoundTrip, DamagedFilesAreErrors)
     QByteArray lie = good;
     const qint64 stsz = FindBox(good, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
     plenvo::mp4::PutBe32(reinterpret_cast<uchar*>(lie.data()) + stsz + 16, 0x7FFFFFFF);
-    ASSERT_TRUE(WriteAllBytes(path("lie.m4a"), lie));
+    ASSERT_TRUE(WriteAll(path("lie.m4a"), lie));
     EXPECT_EQ(AlacM4aDecodeThreadProc(path("lie.m4a"), path("lie.wav")).message.id, sid::kMp4Damaged);
 }
 
@@ -376,7 +376,7 @@ TEST_F(AlacRoundTrip, TwentyBitTracksAreRefusedWithAMessage)
     ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
     QByteArray file = ReadAll(path("a.m4a"));
     file[442 + 12 + 5] = char(20); // the cookie's bit depth
-    ASSERT_TRUE(WriteAllBytes(path("a20.m4a"), file));
+    ASSERT_TRUE(WriteAll(path("a20.m4a"), file));
     const AlacCodeResult r = AlacM4aDecodeThreadProc(path("a20.m4a"), path("out.wav"));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.message.id, 54);
@@ -418,7 +418,7 @@ TEST_F(AlacRoundTrip, Co64ChunkOffsetsReadAndRewrittenAsStco)
     const qint64 free = 32 + Be32At(f, 32);
     plenvo::mp4::PutBe32(reinterpret_cast<uchar*>(f.data()) + free, kAlacFreeSize - grow);
     f.remove(free + kAlacFreeSize - grow, grow);
-    ASSERT_TRUE(WriteAllBytes(path("co64.m4a"), f));
+    ASSERT_TRUE(WriteAll(path("co64.m4a"), f));
 
     ASSERT_EQ(AlacM4aDecodeThreadProc(path("co64.m4a"), path("d.wav")).code, 0);
     EXPECT_TRUE(ParseWavFile(path("d.wav")).data == pcm);

@@ -24,7 +24,7 @@ TEST(HostileMp4, MissingSampleTables)
         const qint64 at = FindBox(good, {"moov", "trak", "mdia", "minf", "stbl", table});
         ASSERT_GT(at, 0);
         bad.replace(at + 4, 4, "junk");
-        ASSERT_TRUE(WriteAllBytes(dir.filePath("bad.m4a"), bad));
+        ASSERT_TRUE(WriteAll(dir.filePath("bad.m4a"), bad));
         const AlacCodeResult r = AlacM4aDecodeThreadProc(dir.filePath("bad.m4a"), dir.filePath("o.wav"));
         EXPECT_EQ(r.code, 1);
         EXPECT_FALSE(r.message.isNone());
@@ -50,7 +50,7 @@ TEST(HostileMp4, ByteFlipsInTheMovieBox)
                 bad[at] = char(rng());
             }
             const QString path = dir.filePath("bad.m4a");
-            ASSERT_TRUE(WriteAllBytes(path, bad));
+            ASSERT_TRUE(WriteAll(path, bad));
             (void)AACFile(path, true);
             const AlacCodeResult a = AlacM4aDecodeThreadProc(path, dir.filePath("o.wav"));
             if (a.code == 0)

@@ -20,7 +20,7 @@ namespace mp4test {
 using flacoggtest::ParseWavFile;
 using flacoggtest::ReadAll;
 using flacoggtest::WavData;
-using flacoggtest::WriteAllBytes;
+using flacoggtest::WriteAll;
 
 inline bool Exec(const QString& program, const QStringList& args, QByteArray* out = nullptr)
 {

@@ -12,12 +12,6 @@ QStringList VorbisToolTest::filesInDir() const
     return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -49,7 +49,7 @@ protected:
     RecordingHost m_host;
 };
 
-QByteArray ReadAll(const QString& path);
+
 bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // A short FLAC (sox sweep, flac -8), optionally with metaflac edits applied.
