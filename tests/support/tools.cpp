@@ -50,18 +50,6 @@ std::optional<QByteArray> RunToolOutput(const QString& program, const QStringLis
     return std::move(r.out);
 }
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds)
 {
     return RunTool("sox", {"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels),

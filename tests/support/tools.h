@@ -32,11 +32,6 @@ ToolResult RunTool(const QString& program, const QStringList& args);
 // Its standard output when it exited with 0; nothing otherwise.
 std::optional<QByteArray> RunToolOutput(const QString& program, const QStringList& args);
 
-// The whole content of a file; empty when it cannot be read.
-QByteArray ReadFile(const QString& path);
-// Writes bytes as the whole content of the file.
-bool WriteFile(const QString& path, const QByteArray& bytes);
-
 // A 16-bit WAV made by sox, the same on every run: two sine sweeps (220-3000 Hz
 // and 330-6000 Hz), `seconds` long. False when sox failed.
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds);

@@ -73,7 +73,7 @@ inline QByteArray MakeMp3(const QTemporaryDir& dir, double seconds = 1.0)
     return f.readAll();
 }
 
-using plenvo::test::ReadFile;
-using plenvo::test::WriteFile;
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 } // namespace plenvo::tags::test

@@ -22,8 +22,8 @@ namespace {
 using plenvo::test::RunTool;
 using test::Bytes;
 using test::Frame;
-using test::ReadFile;
-using test::WriteFile;
+using test::ReadAll;
+using test::WriteAll;
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
@@ -219,7 +219,7 @@ TEST_F(Id3Files, WrittenTagsAreReadByOutsideToolsAndTheAudioIsUntouched)
 {
     PLENVO_REQUIRE_TOOLS("eyeD3", "kid3-cli", "mp3val");
     const QString file = path("w.mp3");
-    ASSERT_TRUE(WriteFile(file, m_mp3));
+    ASSERT_TRUE(WriteAll(file, m_mp3));
     const QByteArray pcmBefore = decodedPcmMd5(file);
     TagStore store = RichStore();
     // Three saves in a row: one ID3v2 tag and one ID3v1 record remain.
@@ -228,7 +228,7 @@ TEST_F(Id3Files, WrittenTagsAreReadByOutsideToolsAndTheAudioIsUntouched)
         ASSERT_TRUE(r.replaced);
         EXPECT_TRUE(r.message.isNone());
     }
-    const QByteArray written = ReadFile(file);
+    const QByteArray written = ReadAll(file);
     EXPECT_EQ(written.count("ID3\x03"), 1);
     EXPECT_EQ(written.right(128).left(3), QByteArray("TAG"));
     EXPECT_NE(written.right(256).left(3), QByteArray("TAG"));
@@ -263,7 +263,7 @@ TEST_F(Id3Files, WrittenTagsAreReadByOutsideToolsAndTheAudioIsUntouched)
     EXPECT_EQ(j["desc"].toString(), QString());
     EXPECT_EQ(j["txxx"].toString(), QStringLiteral("Desc=Value"));
     EXPECT_EQ(j["popm"].toString(), QStringLiteral("me@example.org 196 7"));
-    EXPECT_EQ(j["apic"].toString(), QStringLiteral("image/png 3 Front %1").arg(ReadFile(store.m_strCoverFile).size()));
+    EXPECT_EQ(j["apic"].toString(), QStringLiteral("image/png 3 Front %1").arg(ReadAll(store.m_strCoverFile).size()));
 
     const auto eyed3 = RunTool("eyeD3", {"--no-color", file});
     ASSERT_TRUE(eyed3.ok()) << eyed3.err.constData();
@@ -289,7 +289,7 @@ TEST_F(Id3Files, WrittenTagsAreReadByOutsideToolsAndTheAudioIsUntouched)
     EXPECT_EQ(back.m_strId3Comment, store.m_strId3Comment);
     EXPECT_EQ(back.m_strV1Genre, QStringLiteral("17"));
     EXPECT_EQ(back.m_bId3v1 + back.m_bId3v2 + back.m_bHasCover, 3);
-    EXPECT_EQ(ReadFile(back.m_strCoverFile), ReadFile(store.m_strCoverFile));
+    EXPECT_EQ(ReadAll(back.m_strCoverFile), ReadAll(store.m_strCoverFile));
 }
 
 TEST_F(Id3Files, TagsWrittenByMutagenInEveryEncodingAreReadTheSame)
@@ -313,7 +313,7 @@ TEST_F(Id3Files, TagsWrittenByMutagenInEveryEncodingAreReadTheSame)
         for (int enc = 0; enc <= 3; ++enc) {
             SCOPED_TRACE(version * 10 + enc);
             const QString file = path("m.mp3");
-            ASSERT_TRUE(WriteFile(file, m_mp3));
+            ASSERT_TRUE(WriteAll(file, m_mp3));
             const auto r = RunTool(kPython, {"-c", script, file, QString::number(version), QString::number(enc)});
             ASSERT_TRUE(r.ok()) << r.err.constData();
             const QString s = enc == 0 ? QStringLiteral(u"Café déjà") : QStringLiteral(u"Tïte € ʘ 🎵");
@@ -336,7 +336,7 @@ TEST_F(Id3Files, TagsWrittenByMutagenInEveryEncodingAreReadTheSame)
             EXPECT_EQ(store.m_nPopmCounter, 9u);
             EXPECT_EQ(store.m_strCoverDescription, QStringLiteral("P"));
             EXPECT_EQ(store.m_nPictureType, 4);
-            EXPECT_EQ(ReadFile(store.m_strCoverFile).size(), 3002);
+            EXPECT_EQ(ReadAll(store.m_strCoverFile).size(), 3002);
             EXPECT_EQ(store.m_bId3v2, 1);
             // The raw value keeps its encoding: read as UTF-8 it is the same text.
             ASSERT_TRUE(store.m_pszTitle);
@@ -364,12 +364,12 @@ TEST_F(Id3Files, FlacWithATagInFrontStillPassesItsTest)
     ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 1.0));
     ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", flacFile, wav}).ok());
     // First a tag in front made by someone else, then ours over it.
-    const QByteArray original = ReadFile(flacFile);
-    ASSERT_TRUE(WriteFile(flacFile, test::Tag(3, Frame(3, "TIT2", Bytes({0, 'o', 'l', 'd'})), 0, 100) + original));
+    const QByteArray original = ReadAll(flacFile);
+    ASSERT_TRUE(WriteAll(flacFile, test::Tag(3, Frame(3, "TIT2", Bytes({0, 'o', 'l', 'd'})), 0, 100) + original));
     TagStore store = BlankStore();
     store.m_strId3Title = QStringLiteral("new");
     ASSERT_TRUE(WriteId3Tags(flacFile, store, nullptr).replaced);
-    const QByteArray written = ReadFile(flacFile);
+    const QByteArray written = ReadAll(flacFile);
     EXPECT_TRUE(written.startsWith("ID3\x03"));
     EXPECT_EQ(written.mid(FindAudioStart(written, 0, kSigAll, true)), original);
     const auto test = RunTool("flac", {"-t", "-s", flacFile});
@@ -379,7 +379,7 @@ TEST_F(Id3Files, FlacWithATagInFrontStillPassesItsTest)
 TEST_F(Id3Files, FailuresLeaveTheFileAsItWasAndModesAreKept)
 {
     const QString file = path("keep.mp3");
-    ASSERT_TRUE(WriteFile(file, m_mp3));
+    ASSERT_TRUE(WriteAll(file, m_mp3));
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
     TagStore store = RichStore();
     ASSERT_TRUE(WriteId3Tags(file, store, nullptr).replaced);
@@ -389,7 +389,7 @@ TEST_F(Id3Files, FailuresLeaveTheFileAsItWasAndModesAreKept)
 
     // A folder where nothing can be created: the temporary cannot be made. Root
     // ignores permission bits, so the folder is made immutable then.
-    const QByteArray before = ReadFile(file);
+    const QByteArray before = ReadAll(file);
     const QString folder = m_dir.path();
     const QByteArray folderName = QFile::encodeName(folder);
     ASSERT_EQ(::chmod(folderName.constData(), 0500), 0);
@@ -402,14 +402,14 @@ TEST_F(Id3Files, FailuresLeaveTheFileAsItWasAndModesAreKept)
     ::chmod(folderName.constData(), 0700);
     EXPECT_FALSE(locked.replaced);
     EXPECT_EQ(locked.message.form, UserMessage::Form::WriteError);
-    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(ReadAll(file), before);
 
     // No audio start: nothing is written.
     const QString tagOnly = path("tagonly.mp3");
     const QByteArray onlyTag = test::Tag(3, Frame(3, "TIT2", Bytes({0, 'T'})));
-    ASSERT_TRUE(WriteFile(tagOnly, onlyTag));
+    ASSERT_TRUE(WriteAll(tagOnly, onlyTag));
     EXPECT_FALSE(WriteId3Tags(tagOnly, store, nullptr).replaced);
-    EXPECT_EQ(ReadFile(tagOnly), onlyTag);
+    EXPECT_EQ(ReadAll(tagOnly), onlyTag);
 
     // A file that cannot be opened: the file-error message.
     const WriteResult missing = WriteId3Tags(path("missing.mp3"), store, nullptr);
@@ -444,11 +444,11 @@ TEST_F(Id3Files, LargeAndUnsynchronisedPicturesReachThePreviewWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path("p.mp3");
-        ASSERT_TRUE(WriteFile(file, c.tag + m_mp3));
+        ASSERT_TRUE(WriteAll(file, c.tag + m_mp3));
         TagStore store;
         ASSERT_TRUE(ReadId3Tags(file, store).read);
         ASSERT_EQ(store.m_bHasCover, 1);
-        EXPECT_TRUE(ReadFile(store.m_strCoverFile) == image);
+        EXPECT_TRUE(ReadAll(store.m_strCoverFile) == image);
         ClearTagStore(store);
     }
 }
@@ -460,13 +460,13 @@ TEST_F(Id3Files, EditorPlanKeepsWhatItDoesNotRewrite)
     const QByteArray oldTag = test::Tag(3, Frame(3, "TSSE", Bytes({0, 'x'})), 0, 50);
     QByteArray oldV1(128, '\0');
     oldV1.replace(0, 6, "TAGold");
-    ASSERT_TRUE(WriteFile(file, oldTag + m_mp3 + oldV1));
+    ASSERT_TRUE(WriteAll(file, oldTag + m_mp3 + oldV1));
     Id3v1Fields v1Fields{QStringLiteral("new"), " ", " ", " ", " ", " ", " "};
     const QByteArray v1 = BuildId3v1Tag(v1Fields);
     // Only the ID3v1 record is written: the ID3v2 tag in front stays.
     WriteResult r = RewriteWithTags(file, nullptr, &v1, EditorRewritePlan(1, oldTag.size(), false), nullptr);
     ASSERT_TRUE(r.replaced);
-    EXPECT_EQ(ReadFile(file), oldTag + m_mp3 + v1);
+    EXPECT_EQ(ReadAll(file), oldTag + m_mp3 + v1);
     // A WAV file has no signature the editor looks for: nothing is written.
     EXPECT_FALSE(RewriteWithTags(file, nullptr, &v1, EditorRewritePlan(0, 0, true), nullptr).replaced);
     // With an ID3v2 tag written, the search starts at the old tag's end.
@@ -474,7 +474,7 @@ TEST_F(Id3Files, EditorPlanKeepsWhatItDoesNotRewrite)
     const std::optional<Id3v2TagBlock> tag = BuildId3v2Tag(fields);
     r = RewriteWithTags(file, &*tag, &v1, EditorRewritePlan(1, oldTag.size(), true), nullptr);
     ASSERT_TRUE(r.replaced);
-    EXPECT_EQ(ReadFile(file), tag->bytes() + m_mp3 + v1);
+    EXPECT_EQ(ReadAll(file), tag->bytes() + m_mp3 + v1);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace plenvo::tags {
 namespace {
 
 using plenvo::test::RunTool;
-using test::ReadFile;
-using test::WriteFile;
+using test::ReadAll;
+using test::WriteAll;
 
 QByteArray Le32(std::uint32_t v)
 {
@@ -144,13 +144,13 @@ protected:
 TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
 {
     // An old INFO chunk before the data and a cue chunk after it.
-    const QByteArray original = ReadFile(m_wav);
+    const QByteArray original = ReadAll(m_wav);
     const qsizetype dataAt = original.indexOf("data");
     ASSERT_GT(dataAt, 0);
     const QByteArray cue = Chunk("cue ", Le32(0));
     const QByteArray oldInfo = BuildRiffInfoChunk(Texts({{RiffField::Title, "Old title that is long"}}));
     const QByteArray body = original.mid(12, dataAt - 12) + oldInfo + original.mid(dataAt) + cue;
-    ASSERT_TRUE(WriteFile(m_wav, Wav(body)));
+    ASSERT_TRUE(WriteAll(m_wav, Wav(body)));
 
     const RiffTexts texts = Texts({{RiffField::Title, "Title \xE9"}, {RiffField::Artist, "Artist"},
                                    {RiffField::Album, "Album"}, {RiffField::Genre, "Rock"},
@@ -160,7 +160,7 @@ TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
         const RiffResult r = WriteRiffInfo(m_wav, texts, nullptr);
         ASSERT_TRUE(r.ok);
     }
-    const QByteArray written = ReadFile(m_wav);
+    const QByteArray written = ReadAll(m_wav);
     EXPECT_EQ(written.count("LIST"), 1);
     EXPECT_EQ(written.count("cue "), 1);
     EXPECT_FALSE(written.contains("Old title"));
@@ -209,20 +209,20 @@ TEST_F(RiffFiles, FilesThatAreNoWavAreLeftAlone)
 {
     const QString other = m_dir.filePath(QStringLiteral("x.wav"));
     const QByteArray bytes("not a RIFF file at all");
-    ASSERT_TRUE(WriteFile(other, bytes));
+    ASSERT_TRUE(WriteAll(other, bytes));
     EXPECT_FALSE(WriteRiffInfo(other, Texts({{RiffField::Title, "T"}}), nullptr).ok);
-    EXPECT_EQ(ReadFile(other), bytes);
+    EXPECT_EQ(ReadAll(other), bytes);
     EXPECT_EQ(WriteRiffInfo(m_dir.filePath(QStringLiteral("missing.wav")), RiffTexts{}, nullptr).message.form,
               UserMessage::Form::FileError);
 }
 
 TEST_F(RiffFiles, SizeFix)
 {
-    QByteArray bytes = ReadFile(m_wav);
+    QByteArray bytes = ReadAll(m_wav);
     bytes.replace(4, 4, Le32(12345));
-    ASSERT_TRUE(WriteFile(m_wav, bytes));
+    ASSERT_TRUE(WriteAll(m_wav, bytes));
     EXPECT_TRUE(FixRiffSize(m_wav).ok);
-    EXPECT_EQ(ReadFile(m_wav).mid(4, 4), Le32(std::uint32_t(bytes.size() - 8)));
+    EXPECT_EQ(ReadAll(m_wav).mid(4, 4), Le32(std::uint32_t(bytes.size() - 8)));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ public:
     QString Write(const QByteArray& bytes)
     {
         const QString path = dir.filePath(QStringLiteral("f%1.mp3").arg(++serial));
-        EXPECT_TRUE(WriteFile(path, bytes));
+        EXPECT_TRUE(WriteAll(path, bytes));
         return path;
     }
 };

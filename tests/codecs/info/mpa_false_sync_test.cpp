@@ -52,7 +52,7 @@ TEST_P(MpaFalseSync, ReferenceFrameIsTheFirstConfirmedOne)
     QByteArray junk = HeaderBytes(c.junkHeader);
     junk.append(QByteArray(517, '\x55'));
     const QString path = dir.filePath("junk.mp3");
-    ASSERT_TRUE(WriteFile(path, junk + ReadFile(mp3)));
+    ASSERT_TRUE(WriteAll(path, junk + ReadAll(mp3)));
 
     const ToolResult probe = RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
                                                  "stream=sample_rate", "-of", "default=nw=1:nk=1", path});
@@ -82,7 +82,7 @@ TEST(MpaFalseSyncFallback, LoneHeaderIsStillTaken)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("lone.mp3");
-    ASSERT_TRUE(WriteFile(path, QByteArray(100, '\0') + HeaderBytes(FrameSpec{}) + QByteArray(900, '\x55')));
+    ASSERT_TRUE(WriteAll(path, QByteArray(100, '\0') + HeaderBytes(FrameSpec{}) + QByteArray(900, '\x55')));
     CMPAAudioFile file(path);
     EXPECT_EQ(file.m_pFirstFrame->m_dwOffset, 100u);
 }

@@ -122,7 +122,7 @@ TEST_P(MpaFixtures, AgreesWithFfprobeAndMpg123)
 
     // lame writes an Info/Xing frame (no audio) unless told not to or the
     // frame is too small for it.
-    const QByteArray head = ReadFile(path).left(64);
+    const QByteArray head = ReadAll(path).left(64);
     const bool expectVbrHeader = head.contains("Xing") || head.contains("Info");
     if (!f.layer2 && !f.encoder.contains("-t") && f.rate >= 22050)
         EXPECT_TRUE(expectVbrHeader);
@@ -219,8 +219,8 @@ if kind == 'ape' or kind == 'id3v24+ape':
     const ToolResult r = RunTool(python, {"-c", script, tagged, kind});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
-    const QByteArray bytes = ReadFile(tagged);
-    const QByteArray plainBytes = ReadFile(plain);
+    const QByteArray bytes = ReadAll(tagged);
+    const QByteArray plainBytes = ReadAll(plain);
     quint32 id3v2Size = 0;
     if (bytes.startsWith("ID3")) {
         for (int i = 6; i < 10; ++i)

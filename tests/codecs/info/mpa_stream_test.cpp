@@ -15,7 +15,7 @@ public:
     QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("f.bin"))
     {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteFile(path, bytes));
+        EXPECT_TRUE(WriteAll(path, bytes));
         return path;
     }
 };

@@ -159,8 +159,8 @@ inline QByteArray Id3v1Tag()
     return t;
 }
 
-using plenvo::test::ReadFile;
-using plenvo::test::WriteFile;
+using plenvo::test::ReadAll;
+using plenvo::test::WriteAll;
 
 // Outside tools ----------------------------------------------------------------
 
