@@ -4,7 +4,7 @@
 #include "platform/system/file_ops.h"
 #include "platform/system/paths.h"
 #include "base/win_error.h"
-#include "tags/file_replacement.h"
+#include "platform/system/file_replacement.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "tags/code_page.h"
 #include "tags/tag_file.h"
 #include "tags/tag_messages.h"
-#include "tags/file_replacement.h"
+#include "platform/system/file_replacement.h"
 #include "tags/genres.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_replacement.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -83,34 +84,8 @@ private:
     quint64 m_counter = 0;
 };
 
-// An output written under a temporary name beside the target and renamed over
-// the target only by commit(); destroyed without commit it removes the temporary.
-class PendingOutput {
-public:
-    PendingOutput() = default;
-    ~PendingOutput();
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-
-    // Creates the temporary (exclusively, in the target's folder). False with the
-    // last error set when it cannot be made.
-    bool create(const QString& targetPath);
-    FileHandle handle() const { return m_fd; }
-    // The descriptor passes to someone who closes it (a C stream); the temporary
-    // is still removed or committed by this object.
-    FileHandle releaseHandle();
-    const QString& temporaryPath() const { return m_tempPath; }
-    const QString& targetPath() const { return m_target; }
-
-    // Flushes, closes and renames the temporary over the target.
-    bool commit();
-    // Closes and removes the temporary.
-    void discard();
-
-private:
-    QString m_target;
-    QString m_tempPath;
-    FileHandle m_fd = kInvalidFile;
-};
+// A codec's output: written under "<target>.part" beside the target and renamed
+// over it only when complete (the one replace-by-rename of the platform).
+using PendingOutput = FileReplacement;
 
 } // namespace plenvo::codecs

@@ -83,7 +83,7 @@ Result DecodeIntoNewFile(Result (*decodeStream)(const Request&, JobHost*),
                          const CodecProgress& progress, JobHost* host)
 {
     PendingOutput out;
-    if (!out.create(targetPath)) {
+    if (!out.begin(targetPath, PendingOutput::Naming::Part)) {
         Result r;
         r.message = FileTextMessage(sid::kCannotBeCreated, targetPath, GetLastError());
         return r;

@@ -118,7 +118,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         aac::faacEncGetVersion(&id, nullptr);
         tags.tool = id.toUtf8();
         writer.SetTags(tags);
-    } else if (!raw.create(job.outPath)) {
+    } else if (!raw.begin(job.outPath, PendingOutput::Naming::Part)) {
         r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
         return r;
     }

@@ -109,7 +109,7 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
     if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, 2))
         return Failed(r, PlainMessage(sid::kEncoderInitError));
 
-    if (!out.create(req.targetPath))
+    if (!out.begin(req.targetPath, PendingOutput::Naming::Part))
         return Failed(r, FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError()));
     Sink sink;
     sink.fd = out.handle();

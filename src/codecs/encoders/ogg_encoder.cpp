@@ -166,7 +166,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
     st.stream = true;
 
     PendingOutput out;
-    if (!out.create(req.targetPath))
+    if (!out.begin(req.targetPath, PendingOutput::Naming::Part))
         return Failed(r, FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError()));
     PageWriter w;
     w.fd = out.handle();

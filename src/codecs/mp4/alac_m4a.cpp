@@ -486,7 +486,7 @@ bool EncodeAt(PcmInput& input, uint64_t first, const QString& outPath, JobHost* 
         r->message = m4::FileText(sid::kMp4TooLarge, outPath);
         return false;
     }
-    if (!output->create(outPath)) {
+    if (!output->begin(outPath, PendingOutput::Naming::Part)) {
         r->message = m4::FileError(sid::kCannotBeOpened, outPath, 0, GetLastError(), 1);
         return false;
     }
@@ -596,9 +596,9 @@ bool RewriteBox(MoovRewrite& ctx, const Box& box, QByteArray& out)
     return EndBox(out, start);
 }
 
-// Keeps the target's permission bits (with the owner's write bit: a read-only
-// file is rewritten as the program always did).
-void KeepMode(FileHandle fd, const QString& target);
+// The replaced file keeps its permission bits (the commit does that) plus the
+// owner's write bit: a read-only file is rewritten as the program always did.
+void AddOwnerWrite(const QString& path);
 
 } // namespace
 
@@ -712,11 +712,11 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
         r.message = m4::FileText(sid::kM4aLayoutNotRewritable, templatePath);
         return r;
     }
-    KeepMode(output.handle(), outPath);
     if (!output.commit()) {
         r.message = m4::WriteError(outPath, GetLastError());
         return r;
     }
+    AddOwnerWrite(outPath);
     r.layout.packetSizes = run.sizes;
     r.layout.lastFrames = run.lastFrames;
     r.layout.maxPacket = run.maxPacket;
@@ -750,11 +750,11 @@ AlacEncodeResult SaveAlacM4aFile(const QString& keptCopy, const QString& working
 
 namespace {
 
-void KeepMode(FileHandle fd, const QString& target)
+void AddOwnerWrite(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
-        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(path).constData(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/system/file_ops.h"
 #include "base/win_error.h"
 #include "tags/base64.h"
-#include "tags/file_replacement.h"
+#include "platform/system/file_replacement.h"
 #include "tags/tag_messages.h"
 
 #include <QList>
@@ -72,9 +72,9 @@ std::optional<QByteArray> ValueOf(const VorbisTags& tags, F field, const MergeRu
 // Writes a new file beside target through write(replacement), then puts it in the
 // target's place. The target is untouched on failure.
 VorbisWriteResult ReplaceFile(const QString& target,
-                              const std::function<bool(tags::FileReplacement&)>& write)
+                              const std::function<bool(FileReplacement&)>& write)
 {
-    tags::FileReplacement replacement;
+    FileReplacement replacement;
     if (!replacement.begin(target))
         return {false, tags::TagWriteError(target, GetLastError())};
     if (!write(replacement) || !replacement.commit()) {
@@ -349,7 +349,7 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     const qint64 audioFrom = qint64(target->layout.audioOffset);
     const qint64 audioLength = target->size - audioFrom;
     const int inFd = target->fd.get();
-    return ReplaceFile(targetPath, [&](tags::FileReplacement& out) {
+    return ReplaceFile(targetPath, [&](FileReplacement& out) {
         return out.write(head.constData(), head.size())
                && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
     });
@@ -392,7 +392,7 @@ VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, V
     const QByteArray newPacket = BuildVorbisCommentPacket(merged);
 
     QByteArray reason;
-    VorbisWriteResult result = ReplaceFile(path, [&](tags::FileReplacement& out) {
+    VorbisWriteResult result = ReplaceFile(path, [&](FileReplacement& out) {
         return WriteOggWithCommentPacket(
             data, newPacket,
             [&out](const char* bytes, size_t n) { return out.write(bytes, qint64(n)); }, &reason);

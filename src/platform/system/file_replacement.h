@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace plenvo::tags {
+namespace plenvo {
 
 // Copies length bytes of source from offset to target at targetOffset, calling
 // tick between pieces. False when source ends early or a write fails.
@@ -24,10 +24,18 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Creates the temporary beside target. False with the last error set.
-    bool begin(const QString& target);
+    // How the temporary beside the target is named: hidden "<folder>/.<name>.tmp"
+    // (tag rewrites) or "<target>.part" (codec outputs).
+    enum class Naming { HiddenTmp, Part };
+
+    // Creates the temporary beside target, exclusively. False with the last error set.
+    bool begin(const QString& target, Naming naming = Naming::HiddenTmp);
     FileHandle handle() const { return m_fd; }
+    // The descriptor passes to someone who closes it (a C stream); the temporary
+    // is still committed or removed by this object.
+    FileHandle releaseHandle();
     const QString& temporaryPath() const { return m_temp; }
+    const QString& targetPath() const { return m_target; }
 
     // Appends bytes at the end of what was written so far.
     bool write(const char* data, qint64 length);
@@ -49,4 +57,4 @@ private:
     qint64 m_written = 0;
 };
 
-} // namespace plenvo::tags
+} // namespace plenvo

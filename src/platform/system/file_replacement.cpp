@@ -1,4 +1,4 @@
-#include "tags/file_replacement.h"
+#include "platform/system/file_replacement.h"
 
 #include "platform/system/file_ops.h"
 #include "base/win_error.h"
@@ -14,16 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace plenvo::tags {
+namespace plenvo {
 
-bool FileReplacement::begin(const QString& target)
+bool FileReplacement::begin(const QString& target, Naming naming)
 {
     discard();
     m_target = target;
     const QFileInfo info(target);
     FileHandle fd = kInvalidFile;
-    m_temp = CreateUniqueSibling(info.absolutePath() + QLatin1String("/.") + info.fileName()
-                                     + QLatin1String(".tmp"),
+    m_temp = CreateUniqueSibling(naming == Naming::Part
+                                     ? target + QLatin1String(".part")
+                                     : info.absolutePath() + QLatin1String("/.") + info.fileName()
+                                           + QLatin1String(".tmp"),
                                  &fd);
     if (m_temp.isEmpty())
         return false;
@@ -97,10 +99,27 @@ bool FileReplacement::append(FileHandle source, qint64 offset, qint64 length,
     return true;
 }
 
+FileHandle FileReplacement::releaseHandle()
+{
+    const FileHandle fd = m_fd;
+    m_fd = kInvalidFile;
+    return fd;
+}
+
 bool FileReplacement::commit()
 {
-    if (m_fd == kInvalidFile)
+    if (m_temp.isEmpty())
         return false;
+    if (m_fd == kInvalidFile) {
+        // The handle went to a stream that closed it: reopen to finish the file.
+        m_fd = ::open(QFile::encodeName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd == kInvalidFile) {
+            const uint32_t code = SetLastErrorFromErrno();
+            discard();
+            SetLastError(code);
+            return false;
+        }
+    }
     bool ok = true;
     struct stat st;
     if (::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
@@ -150,4 +169,4 @@ void FileReplacement::discard()
     }
 }
 
-} // namespace plenvo::tags
+} // namespace plenvo
