@@ -373,6 +373,30 @@ public:
     int PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* formatTagName);
     int StartAcmConvertThread();
 
+    // [editing: open: methods]
+    // [end of editing: open: methods]
+
+    // [editing: test and results: methods]
+    // [end of editing: test and results: methods]
+
+    // [editing: normalize: methods]
+    // [end of editing: normalize: methods]
+
+    // [editing: save, undo, redo, exit: methods]
+    // [end of editing: save, undo, redo, exit: methods]
+
+    // [commands and options: methods]
+    // [end of commands and options: methods]
+
+    // [AAC and ALAC: methods]
+    // [end of AAC and ALAC: methods]
+
+    // [panel and player: methods]
+    // [end of panel and player: methods]
+
+    // [tag editor: methods]
+    // [end of tag editor: methods]
+
     // ---- state (members of the main window, shared by the subsystems) ----
     // The owned state objects; the members below that refer into them are the
     // program's names for their fields.
@@ -620,6 +644,30 @@ public:
 
     // The size of the working file as the size line read it (all 64 bits).
     qint64& m_nFileSize64 = m_doc.m_nFileSize64;
+
+    // [editing: open: members]
+    // [end of editing: open: members]
+
+    // [editing: test and results: members]
+    // [end of editing: test and results: members]
+
+    // [editing: normalize: members]
+    // [end of editing: normalize: members]
+
+    // [editing: save, undo, redo, exit: members]
+    // [end of editing: save, undo, redo, exit: members]
+
+    // [commands and options: members]
+    // [end of commands and options: members]
+
+    // [AAC and ALAC: members]
+    // [end of AAC and ALAC: members]
+
+    // [panel and player: members]
+    // [end of panel and player: members]
+
+    // [tag editor: members]
+    // [end of tag editor: members]
 
     // Fonts made by OnInitDialog (entry 9 is never made).
     std::array<QFont, 10> m_fonts;

@@ -30,33 +30,8 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
     }
 }
 
-void CPlenvov10Dlg::EndOperation()
-{
-    ClearRequestsAtOperationEnd();
-    if (m_bExitRequested)
-        ExitApplication();
-}
-
-void CPlenvov10Dlg::ResetPositionDisplay()
-{
-    for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS})
-        SetDlgItemText(id, QStringLiteral("00"));
-}
-
-void CPlenvov10Dlg::ResetDurationDisplay()
-{
-    for (int id : {IDC_LABEL_TOTAL_MIN, IDC_LABEL_TOTAL_SEC, IDC_LABEL_TOTAL_HUNDREDTHS})
-        SetDlgItemText(id, QStringLiteral("00"));
-}
-
-int CPlenvov10Dlg::LoadFile(QString)
-{
-    return 0;
-}
-
 // ---- application messages of other subsystems ----
 LRESULT CPlenvov10Dlg::OnRunBatchWindow(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::OnConvertMp3ToMp3(WPARAM, LPARAM) { return 0; }
 
 // ---- conversion drivers ----
@@ -114,15 +89,38 @@ LRESULT CPlenvov10Dlg::BatchConvertApeToAacStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertM4aToWavStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 
-// ---- editing, player, panel, commands ----
+// ==== editing: open (and the end of an operation) ====
+int CPlenvov10Dlg::LoadFile(QString)
+{
+    return 0;
+}
+
+void CPlenvov10Dlg::EndOperation()
+{
+    ClearRequestsAtOperationEnd();
+    if (m_bExitRequested)
+        ExitApplication();
+}
+
 void CPlenvov10Dlg::OnFileOpen() {}
-void CPlenvov10Dlg::OnFileClose() {}
+// ==== end of editing: open (and the end of an operation) ====
+
+// ==== editing: test and results ====
+void CPlenvov10Dlg::OnTest() {}
+// ==== end of editing: test and results ====
+
+// ==== editing: normalize ====
+void CPlenvov10Dlg::OnNormalize() {}
+// ==== end of editing: normalize ====
+
+// ==== editing: save, save as, undo, redo ====
 void CPlenvov10Dlg::OnFileSave() {}
 void CPlenvov10Dlg::OnFileSaveAs() {}
 void CPlenvov10Dlg::OnUndo() {}
 void CPlenvov10Dlg::OnRedo() {}
-void CPlenvov10Dlg::OnTest() {}
-void CPlenvov10Dlg::OnNormalize() {}
+// ==== end of editing: save, save as, undo, redo ====
+
+// ==== panel and player ====
 void CPlenvov10Dlg::OnPlayPause() {}
 void CPlenvov10Dlg::OnStop() {}
 void CPlenvov10Dlg::OnVolumeUp() {}
@@ -138,8 +136,29 @@ void CPlenvov10Dlg::OnShowDb() {}
 void CPlenvov10Dlg::OnTestPeakLevel() {}
 void CPlenvov10Dlg::OnTestAverageLevel() {}
 void CPlenvov10Dlg::PlayNext() {}
-void CPlenvov10Dlg::ResetResultPanel() {}
+// ==== end of panel and player ====
+
+// ==== tag editor ====
 void CPlenvov10Dlg::OnTagEditor() {}
+// ==== end of tag editor ====
+
+// ==== commands, options, messages, panel resets ====
+LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM) { return 0; }
+
+void CPlenvov10Dlg::ResetPositionDisplay()
+{
+    for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS})
+        SetDlgItemText(id, QStringLiteral("00"));
+}
+
+void CPlenvov10Dlg::ResetDurationDisplay()
+{
+    for (int id : {IDC_LABEL_TOTAL_MIN, IDC_LABEL_TOTAL_SEC, IDC_LABEL_TOTAL_HUNDREDTHS})
+        SetDlgItemText(id, QStringLiteral("00"));
+}
+
+void CPlenvov10Dlg::OnFileClose() {}
+void CPlenvov10Dlg::ResetResultPanel() {}
 void CPlenvov10Dlg::OnBatchProcessor() {}
 void CPlenvov10Dlg::OnConverter() {}
 void CPlenvov10Dlg::OnConvertToWav() {}
@@ -156,3 +175,4 @@ void CPlenvov10Dlg::OnUseDatabase() {}
 void CPlenvov10Dlg::OnClearDatabase() {}
 void CPlenvov10Dlg::OnDatabase() {}
 void CPlenvov10Dlg::OnSelChangeFileCombo() {}
+// ==== end of commands, options, messages, panel resets ====
