@@ -373,6 +373,21 @@ public:
     int PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* formatTagName);
     int StartAcmConvertThread();
 
+    // Entry points every area calls, defined by the area named beside each.
+    // [editing: format openers] 1 when the file was taken and its worker runs, 0 after
+    // the failure was reported.
+    int OpenMp3File();
+    int OpenOggFile();
+    int OpenFlacFile();
+    int OpenAacFile();
+    // [panel and player] Stops the channel, releases the stream and puts the play copy
+    // back at the working path; the total-time labels from m_nDurationMs.
+    void StopPlayback();
+    void ShowDuration();
+
+    // [editing: format openers: methods]
+    // [end of editing: format openers: methods]
+
     // [editing: open: methods]
     // [end of editing: open: methods]
 
@@ -644,6 +659,9 @@ public:
 
     // The size of the working file as the size line read it (all 64 bits).
     qint64& m_nFileSize64 = m_doc.m_nFileSize64;
+
+    // [editing: format openers: members]
+    // [end of editing: format openers: members]
 
     // [editing: open: members]
     // [end of editing: open: members]

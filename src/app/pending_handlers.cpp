@@ -105,6 +105,13 @@ void CPlenvov10Dlg::EndOperation()
 void CPlenvov10Dlg::OnFileOpen() {}
 // ==== end of editing: open (and the end of an operation) ====
 
+// ==== editing: format openers ====
+int CPlenvov10Dlg::OpenMp3File() { return 0; }
+int CPlenvov10Dlg::OpenOggFile() { return 0; }
+int CPlenvov10Dlg::OpenFlacFile() { return 0; }
+int CPlenvov10Dlg::OpenAacFile() { return 0; }
+// ==== end of editing: format openers ====
+
 // ==== editing: test and results ====
 void CPlenvov10Dlg::OnTest() {}
 // ==== end of editing: test and results ====
@@ -121,6 +128,8 @@ void CPlenvov10Dlg::OnRedo() {}
 // ==== end of editing: save, save as, undo, redo ====
 
 // ==== panel and player ====
+void CPlenvov10Dlg::StopPlayback() {}
+void CPlenvov10Dlg::ShowDuration() {}
 void CPlenvov10Dlg::OnPlayPause() {}
 void CPlenvov10Dlg::OnStop() {}
 void CPlenvov10Dlg::OnVolumeUp() {}
