@@ -186,6 +186,7 @@ inline void Step(JobHost* host, ProgressTarget target, StepPolicy policy)
         else
             host->BatchStepLeavingCount();
         break;
+    case ProgressTarget::BatchUncounted: host->BatchStepUncounted(); break;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -243,7 +244,9 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
             const uchar* s = p + c * w.bytesPerSample;
             for (qint64 i = 0; i < frames; ++i, s += w.blockAlign) {
                 const double v = sampleFraction(s, w);
-                if (!std::isfinite(v)) {
+                // A double beyond the float range is as broken: its square
+                // overflows the sum and the level becomes infinite.
+                if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
                     ++bad;
                     continue;
                 }

@@ -211,32 +211,46 @@ TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
 TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    // sox measures the clean file; the copy gets broken samples in both channels.
-    const QString clean = path("clean_f32.wav");
-    ASSERT_TRUE(soxSynth(clean, 44100, 2, 32, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
-    const std::vector<double> sox = soxStats(clean, "RMS lev dB");
-    const std::vector<double> soxPeak = soxStats(clean, "Pk lev dB");
-    ASSERT_EQ(sox.size(), 2u);
-    ASSERT_EQ(soxPeak.size(), 2u);
-    QFile f(clean);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QByteArray bytes = f.readAll();
-    f.close();
-    const int data = bytes.indexOf("data") + 8;
-    ASSERT_GT(data, 8);
-    const float broken[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()};
-    for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 2; ++c)
-            std::memcpy(bytes.data() + data + (1000 * (i + 1)) * 8 + 4 * c, &broken[(i + c) % 3], 4);
+    // sox measures the clean file; the copy gets broken samples in both channels:
+    // infinities, NaN and, in 64-bit data, a finite value whose square overflows.
+    for (const int bits : {32, 64}) {
+        SCOPED_TRACE(bits);
+        const QString clean = path(QStringLiteral("clean_f%1.wav").arg(bits));
+        ASSERT_TRUE(soxSynth(clean, 44100, 2, bits, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
+        const std::vector<double> sox = soxStats(clean, "RMS lev dB");
+        const std::vector<double> soxPeak = soxStats(clean, "Pk lev dB");
+        ASSERT_EQ(sox.size(), 2u);
+        ASSERT_EQ(soxPeak.size(), 2u);
+        QFile f(clean);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        const int data = bytes.indexOf("data") + 8;
+        ASSERT_GT(data, 8);
+        const double broken[] = {std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), bits == 64 ? 1e300 : 0.25};
+        const int width = bits / 8;
+        for (int i = 0; i < (bits == 64 ? 4 : 3); ++i) {
+            for (int c = 0; c < 2; ++c) {
+                char* at = bytes.data() + data + (1000 * (i + 1)) * 2 * width + width * c;
+                const double v = broken[(i + c) % (bits == 64 ? 4 : 3)];
+                if (bits == 64) {
+                    std::memcpy(at, &v, 8);
+                } else {
+                    const float fv = static_cast<float>(v);
+                    std::memcpy(at, &fv, 4);
+                }
+            }
+        }
+        const Gains g = rms(writeFile(QStringLiteral("broken_f%1.wav").arg(bits), bytes), 2, 32, 3);
+        ASSERT_EQ(g.result, kMp3LibOk);
+        const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
+        EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
+        EXPECT_NEAR(89.0 - g.gr, sox[1] + fullScaleDb, 0.02);
+        EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
+        EXPECT_NEAR(g.nr, soxPeak[1], 0.01);
     }
-    const Gains g = rms(writeFile("broken_f32.wav", bytes), 2, 32, 3);
-    ASSERT_EQ(g.result, kMp3LibOk);
-    const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
-    EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
-    EXPECT_NEAR(89.0 - g.gr, sox[1] + fullScaleDb, 0.02);
-    EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
-    EXPECT_NEAR(g.nr, soxPeak[1], 0.01);
 }
 
 TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
