@@ -21,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 
 #include <optional>
@@ -57,9 +58,15 @@ public:
     explicit TestRunScope(CPlenvov10Dlg& d) : m_d(d) {}
     ~TestRunScope()
     {
-        if (m_d.IsClosing())
-            return;
+        if (!m_d.IsClosing())
+            Restore();
+    }
+    void Restore()
+    {
         m_d.m_bOperationBusy = 0;
+        m_d.m_bNormalizeEnabled = 1;
+        m_d.m_bCloseEnabled = 1;
+        m_d.m_bOpenEnabled = 1;
         m_d.m_bModified = m_d.m_bTestSavedModified;
         m_d.m_bCanUndo = m_d.m_bTestSavedCanUndo;
         m_d.m_bCanRedo = m_d.m_bTestSavedCanRedo;
@@ -211,6 +218,8 @@ void CPlenvov10Dlg::OnTest()
                 l->hide();
     }
 
+    // The title, and the edit state as it was, kept for the end.
+    BeginOperation();
     m_bOperationBusy = 1;
     m_bNormalizeEnabled = 0;
     m_bCloseEnabled = 0;
@@ -223,7 +232,6 @@ void CPlenvov10Dlg::OnTest()
     m_bCanRedo = 0;
     m_bFileLoaded = 0;
     TestRunScope running(*this);
-    BeginOperation();
 
     SetStatusText(1, LoadString(sid::kTestRunning));
     if (m_progressStatus)
@@ -397,7 +405,8 @@ void CPlenvov10Dlg::OnTest()
                                                  MB_ICONERROR | MB_YESNO);
                 if (answer == IDYES) {
                     EndOperation();
-                    OnFileOpen();
+                    // Once this test has unwound: the open takes over the file state.
+                    QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
                 } else {
                     giveUpOpenFile();
                 }
@@ -468,12 +477,7 @@ void CPlenvov10Dlg::OnTest()
     setWindowTitle(m_strSavedTitle);
     SetTimer(TIMER_HIDE_PROGRESS, 3000);
     m_bStatusProgressShown = 1;
-    m_bNormalizeEnabled = 1;
-    m_bCloseEnabled = 1;
-    m_bOpenEnabled = 1;
-    m_bModified = m_bTestSavedModified;
-    m_bCanRedo = m_bTestSavedCanRedo;
-    m_bCanUndo = m_bTestSavedCanUndo;
+    running.Restore();
     EnableToolbarButton(ID_TB_UNDO, m_bCanUndo != 0);
     EnableToolbarButton(ID_TB_REDO, m_bCanRedo != 0);
     EnableToolbarButton(ID_TB_SAVE, m_bModified != 0);
@@ -481,12 +485,8 @@ void CPlenvov10Dlg::OnTest()
         EnableToolbarButton(id, true);
     if (mp3)
         EnableToolbarButton(ID_TB_OPEN, true);
-    m_bFileLoaded = 1;
-    m_bOperationBusy = 0;
     if (m_btnNormalize)
         m_btnNormalize->setEnabled(m_nSourceDriveType != 5);
-    if (m_btnTest)
-        m_btnTest->setText(LoadString(sid::kTestCaption));
     if (m_bBeep)
         PlayNotifyChime(*this);
     ClearRequestsAtOperationEnd();

@@ -77,6 +77,17 @@ protected:
         waitForWorker(d);
     }
 
+    // A dialog in the dB unit with a sox sine (16-bit, 44.1 kHz) opened.
+    CPlenvov10Dlg& openSine(const QString& name, int channels, double volume = 0.5, double seconds = 0.5)
+    {
+        const QString wav = makeSine(name, {"-r", "44100", "-b", "16", "-c", QString::number(channels)},
+                                     volume, seconds);
+        CPlenvov10Dlg& d = makeDialog();
+        d.m_bShowDb = 1;
+        openWav(d, wav);
+        return d;
+    }
+
     static void waitForWorker(CPlenvov10Dlg& d)
     {
         for (int i = 0; i < 6000 && d.g_bWorkerBusy.load() != 0; ++i)
@@ -271,10 +282,8 @@ TEST_F(TestCommandTest, Mp3RadioGainAgreesWithMp3gain)
 TEST_F(TestCommandTest, RowReusedUntilTheFileChanges)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("song", {"-r", "44100", "-b", "16", "-c", "2"}, 0.5);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
-    openWav(d, wav);
+    CPlenvov10Dlg& d = openSine("song", 2, 0.5);
+    const QString wav = d.m_strOpenPath;
     d.OnTest();
     const float measured = d.m_levels.m_fPeakLevelL;
     const QByteArray dbAfterFirst = ReadAll(database());
@@ -320,10 +329,7 @@ TEST_F(TestCommandTest, RowReusedUntilTheFileChanges)
 TEST_F(TestCommandTest, NumbersOfTheRowIgnoreTheLocale)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("de", {"-r", "44100", "-b", "16", "-c", "1"}, 0.5);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
-    openWav(d, wav);
+    CPlenvov10Dlg& d = openSine("de", 1, 0.5);
     {
         ScopedGermanLocale german;
         ASSERT_TRUE(german.ok()) << "de_DE.UTF-8 locale missing (scripts/install-deps makes it)";
@@ -340,10 +346,7 @@ TEST_F(TestCommandTest, NumbersOfTheRowIgnoreTheLocale)
 TEST_F(TestCommandTest, SecondPressStopsTheTest)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("long", {"-r", "48000", "-b", "16", "-c", "2"}, 0.5, 20.0);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
-    openWav(d, wav);
+    CPlenvov10Dlg& d = openSine("long", 2, 0.5, 20.0);
     const QByteArray dbBefore = ReadAll(database());
 
     // Waiting for a worker that does not end: the press comes through the pump.
@@ -374,10 +377,7 @@ TEST_F(TestCommandTest, SecondPressStopsTheTest)
 TEST_F(TestCommandTest, PauseHoldsTheScanUntilContinue)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("pause", {"-r", "48000", "-b", "16", "-c", "2"}, 0.5, 10.0);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
-    openWav(d, wav);
+    CPlenvov10Dlg& d = openSine("pause", 2, 0.5, 10.0);
     bool continued = false;
     MessagePump::ResetThrottle();
     QMetaObject::invokeMethod(&d, [&] {
@@ -398,12 +398,9 @@ TEST_F(TestCommandTest, PauseHoldsTheScanUntilContinue)
 TEST_F(TestCommandTest, DamagedDatabaseIsReportedAndKept)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("damaged", {"-r", "44100", "-b", "16", "-c", "1"}, 0.5);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
+    CPlenvov10Dlg& d = openSine("damaged", 1);
     const QByteArray garbage("not,a\ndatabase\x01\x02", 17);
     ASSERT_TRUE(WriteAll(database(), garbage));
-    openWav(d, wav);
     d.OnTest();
     expectIdle(d);
     EXPECT_NEAR(d.m_levels.m_fPeakLevelL, 20 * std::log10(16384.0), 0.05);
@@ -430,10 +427,8 @@ TEST_F(TestCommandTest, NoOpenFileOffersTheFileDialog)
 TEST_F(TestCommandTest, WorkingCopyWithoutSoundData)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("nodata", {"-r", "44100", "-b", "16", "-c", "1"}, 0.5);
-    CPlenvov10Dlg& d = makeDialog();
-    d.m_bShowDb = 1;
-    openWav(d, wav);
+    CPlenvov10Dlg& d = openSine("nodata", 1, 0.5);
+    const QString wav = d.m_strOpenPath;
     // Found again by the chunk walk.
     d.m_nDataSize = 0;
     d.OnTest();
@@ -454,4 +449,43 @@ TEST_F(TestCommandTest, WorkingCopyWithoutSoundData)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].text.startsWith(LoadString(sid::kTestNoSoundData) + wav));
     EXPECT_TRUE(d.g_pszWorkingPath.isNull()); // no file: the next Test offers the dialog
+}
+
+// A copy worker that fails has told the user: the test ends without a word and
+// without a row, and no file is open any more.
+TEST_F(TestCommandTest, FailedCopyEndsTheTestSilently)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = openSine("copyfail", 1);
+    d.g_bWorkerBusy.store(1);
+    QTimer::singleShot(0, &d, [&d] {
+        d.g_bCopyFailed.store(1);
+        d.g_bWorkerBusy.store(0);
+    });
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+}
+
+// With Use Database off nothing is recorded; a file on a read-only medium is
+// tested but cannot be normalized.
+TEST_F(TestCommandTest, DatabaseOffAndReadOnlyMedium)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = openSine("cd", 2, 0.5);
+    d.m_bUseDatabase = 0;
+    d.m_nSourceDriveType = 5;
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, 20 * std::log10(16384.0), 0.05);
+    EXPECT_FALSE(d.m_btnNormalize->isEnabled());
+    EXPECT_TRUE(rows().empty());
+
+    d.m_bUseDatabase = 1;
+    d.m_nSourceDriveType = 3;
+    d.OnTest();
+    EXPECT_TRUE(d.m_btnNormalize->isEnabled());
+    EXPECT_EQ(rows().size(), 1u);
 }
