@@ -330,6 +330,24 @@ void CPlenvov10Dlg::OnTest()
         TakeRow(*this, kind, written);
     };
     DialogJobHost host(*this);
+    // The MP3 library's analyses: 6 stopped (its notification has ended the
+    // operation already), 2 failed (it has said nothing). True: the test ends.
+    auto analysisEnded = [&](int r) {
+        if (r == kMp3LibStopped) {
+            if (!IsClosing())
+                EndOperation();
+        } else if (r == kMp3LibFailed) {
+            ResetResultPanel();
+            EndOperation();
+        } else {
+            return false;
+        }
+        if (mp3)
+            TruncateWorkingFile();
+        if (r == kMp3LibFailed)
+            giveUpFile();
+        return true;
+    };
 
     if (mp3) {
         TruncateWorkingFile();
@@ -343,19 +361,8 @@ void CPlenvov10Dlg::OnTest()
             const int r = beGetRadioGain(g_pszWorkingPath, &host, nullptr, &m_fGainL, &m_fGainR,
                                          &m_levels.m_fNoClipGainL, &m_levels.m_fNoClipGainR,
                                          &m_nProgressSteps, 0, m_nSourceDriveType);
-            if (r == kMp3LibStopped) {
-                if (!IsClosing())
-                    EndOperation();
-                TruncateWorkingFile();
+            if (analysisEnded(r))
                 return;
-            }
-            if (r == kMp3LibFailed) {
-                ResetResultPanel();
-                EndOperation();
-                TruncateWorkingFile();
-                giveUpFile();
-                return;
-            }
             record();
         }
     } else {
@@ -427,17 +434,8 @@ void CPlenvov10Dlg::OnTest()
                 const int r = RMS(g_pszWorkingPath, m_bMapInWindows, &host, nullptr, m_nChannels,
                                   m_nBitsPerSample, &m_fGainL, &m_fGainR, &m_levels.m_fNoClipGainL,
                                   &m_levels.m_fNoClipGainR, &m_nProgressSteps, m_wFormatTag, 0);
-                if (r == kMp3LibStopped) {
-                    if (!IsClosing())
-                        EndOperation();
+                if (analysisEnded(r))
                     return;
-                }
-                if (r == kMp3LibFailed) {
-                    ResetResultPanel();
-                    EndOperation();
-                    giveUpFile();
-                    return;
-                }
                 record();
             }
         } else {

@@ -489,3 +489,29 @@ TEST_F(TestCommandTest, DatabaseOffAndReadOnlyMedium)
     EXPECT_TRUE(d.m_btnNormalize->isEnabled());
     EXPECT_EQ(rows().size(), 1u);
 }
+
+// The MP3 library's analyses: a press during the RMS average stops it through
+// the library's check point; an MP3 that cannot be analysed ends the test
+// without a word of its own and leaves no file open. Neither records a row.
+TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = openSine("rms", 2, 0.5, 20.0);
+    d.m_nTestLevelMode = 1;
+    MessagePump::ResetThrottle();
+    QMetaObject::invokeMethod(&d, [&d] { d.OnTest(); }, Qt::QueuedConnection);
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_EQ(d.m_levels.m_fPeakLevelL, -1.0f);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(d.g_pszWorkingPath.isNull());
+
+    // Not an MP3 behind the MP3 file's working copy.
+    d.m_nFileType = FILE_TYPE_MP3;
+    d.m_nMp3ChannelMode = 1;
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+}
