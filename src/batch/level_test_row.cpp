@@ -6,9 +6,6 @@ namespace plenvo {
 
 namespace {
 
-constexpr float kNone = TestDatabaseRecord::NotMeasured;
-constexpr float kNonePercent = TestDatabaseRecord::NotMeasuredPercent;
-
 void CopyAverage(const TestDatabaseRecord& from, TestDatabaseRecord& to)
 {
     to.GainLeft = from.GainLeft;

@@ -308,7 +308,8 @@ void CPlenvov10Dlg::OnTest()
     LevelTestRow row;
     const std::optional<FileTimeFields> fileTime = FileLastWriteTime(m_strOpenPath);
     auto openDatabase = [&] {
-        row.Open(TestDatabase::PathFromProfile(*m_pApp), m_bUseDatabase && !m_bTestSavedModified && fileTime.has_value());
+        const bool use = m_bUseDatabase && !m_bTestSavedModified && fileTime.has_value();
+        row.Open(TestDatabase::PathFromProfile(*m_pApp), use);
         ShowUserMessage(*this, row.TakeMessage());
     };
     TestDatabaseRecord found;
