@@ -515,3 +515,24 @@ TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
 }
+
+// Average levels in percent are measured against the depth's 100 % level (24 bits: 137 dB).
+TEST_F(TestCommandTest, AveragePercentOfA24BitMonoFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString wav = makeSine("s24", {"-r", "48000", "-b", "24", "-c", "1"}, 0.25, 1.0);
+    const std::vector<double> rms = soxStats(wav, "RMS lev dB");
+    ASSERT_EQ(rms.size(), 1u);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 0;
+    d.m_nTestLevelMode = 1;
+    openWav(d, wav);
+    d.OnTest();
+    expectIdle(d);
+    const double level = rms[0] + 20 * std::log10(8388608.0);
+    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, level / 137 * 100, 0.1);
+    EXPECT_EQ(d.m_levels.m_fPeakLevelR, 0.0f);
+    EXPECT_NEAR(d.m_meterLeft->GetPos(), d.m_levels.m_fPeakLevelL, 1e-4);
+    EXPECT_EQ(d.m_meterLeft->maximum(), 100);
+    EXPECT_TRUE(label(d, IDC_LABEL_MAX_LEVEL_LEFT).endsWith("%"));
+}
