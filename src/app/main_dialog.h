@@ -392,6 +392,10 @@ public:
     // [end of editing: open: methods]
 
     // [editing: test and results: methods]
+    // Shows the results of the last test (levels in m_levels, gains in m_fGainL/R)
+    // on the level panel; kind: a plenvo::LevelTestKind. Leaves the maximum and
+    // recommended levels below.
+    void ShowTestResults(int kind);
     // [end of editing: test and results: methods]
 
     // [editing: normalize: methods]
@@ -667,6 +671,21 @@ public:
     // [end of editing: open: members]
 
     // [editing: test and results: members]
+    // Gains of the last average or radio-gain analysis (dB; 400.0 = not measured).
+    float m_fGainL = 400.0f;
+    float m_fGainR = 400.0f;
+    // Maximum levels without clipping (display unit), the smaller of the two
+    // (dB for the gain kinds) and the recommended level (display unit).
+    float m_fMaxLevelNoClipL = 0.0f;
+    float m_fMaxLevelNoClipR = 0.0f;
+    float m_fMaxLevelNoClip = 0.0f;
+    float m_fRecommendedLevel = 0.0f;
+    // Status-bar steps of the running test.
+    int m_nProgressSteps = 0;
+    // Save, Undo and Redo as they were when the running test started.
+    int m_bTestSavedModified = 0;
+    int m_bTestSavedCanUndo = 0;
+    int m_bTestSavedCanRedo = 0;
     // [end of editing: test and results: members]
 
     // [editing: normalize: members]

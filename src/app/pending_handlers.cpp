@@ -113,7 +113,6 @@ int CPlenvov10Dlg::OpenAacFile() { return 0; }
 // ==== end of editing: format openers ====
 
 // ==== editing: test and results ====
-void CPlenvov10Dlg::OnTest() {}
 // ==== end of editing: test and results ====
 
 // ==== editing: normalize ====

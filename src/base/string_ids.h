@@ -135,4 +135,17 @@ inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
 
+// ---- editing: test and results ----
+inline constexpr int kTestCaption = 345;            // "Test" (button 1055)
+inline constexpr int kOpenTemporaryCopy = 348;      // " open a temporary copy of the file "
+inline constexpr int kTestMaxLevelPrefix = 286;     // "Max Level "
+inline constexpr int kDatabaseOpenError = 737;      // results database could not be read or written
+inline constexpr int kTestCancelCaption = 9751;     // "Cancel" (button 1055 while a test runs)
+inline constexpr int kTestRunning = 9752;           // "  Test of the volume level is fulfilling"
+inline constexpr int kTestNoFileOpen = 9753;
+inline constexpr int kTestCopyTimedOut = 9754;      // + path + "."
+inline constexpr int kTestNoSoundData = 9755;       // + path + kTestNoSoundDataTail
+inline constexpr int kTestNoSoundDataTail = 9756;
+inline constexpr int kTestFileHasErrors = 9757;
+
 } // namespace plenvo::sid
