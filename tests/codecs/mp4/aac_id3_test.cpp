@@ -44,6 +44,27 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
+    // The tagged raw AAC's sound encoded into out, with its tags carried by the
+    // case the container and mode choose (expected: the case the test is about).
+    bool Encode(AacContainer container, int mode, AacTagCase expected, const QString& out)
+    {
+        const AacTagCase tagCase = ChooseAacTagCase(container, false, mode);
+        EXPECT_EQ(tagCase, expected);
+        tags::TagStore store;
+        AacEncodeJob job;
+        job.wavPath = path("sine.wav");
+        job.outPath = out;
+        job.container = container;
+        PrepareAacTags(tagCase, false, path("tagged.aac"), &store, &job);
+        EXPECT_EQ(job.tags, container == AacContainer::Mp4 ? &store : nullptr);
+        if (EncodeWavToAacMp4(job, nullptr).code != 0)
+            return false;
+        EXPECT_TRUE(FinishAacTags(tagCase, out, &store, nullptr).isNone());
+        // The store is emptied for the next job.
+        EXPECT_FALSE(store.m_bId3v2 || store.m_bId3v1 || store.m_bHasCover);
+        return true;
+    }
+
     QString Mutagen(const QString& code, const QString& file)
     {
         QByteArray out;
@@ -72,49 +93,32 @@ TEST_F(AacId3, TheStreamIsReadBehindTheTag)
 TEST_F(AacId3, TheTagBecomesMp4Items)
 {
     // The converter's AAC to AAC (mode 3) into an MP4.
-    const AacTagCase tagCase = ChooseAacTagCase(AacContainer::Mp4, false, 3);
-    ASSERT_EQ(tagCase, AacTagCase::Id3ToMp4);
-    tags::TagStore store;
-    AacEncodeJob job;
-    job.wavPath = path("sine.wav");
-    job.outPath = path("out.m4a");
-    PrepareAacTags(tagCase, false, path("tagged.aac"), &store, &job);
-    ASSERT_EQ(EncodeWavToAacMp4(job, nullptr).code, 0);
-    EXPECT_TRUE(FinishAacTags(tagCase, job.outPath, &store, nullptr).isNone());
+    const QString out = path("out.m4a");
+    ASSERT_TRUE(Encode(AacContainer::Mp4, 3, AacTagCase::Id3ToMp4, out));
 
     const QString items = Mutagen("f=mutagen.mp4.MP4(sys.argv[1])\n"
                                   "print(f['\\xa9nam'][0],f['\\xa9ART'][0],f['\\xa9alb'][0],f['trkn'][0])\n"
                                   "print(bytes(f['covr'][0]).hex())",
-                                  job.outPath);
+                                  out);
     EXPECT_EQ(items, QString::fromUtf8("Tiétle Artist Album (4, 11)\n") + kCover.toHex());
 }
 
 TEST_F(AacId3, RawOutputGetsTheTagAgain)
 {
     // The batch AAC to AAC (mode 4) with raw output.
-    const AacTagCase tagCase = ChooseAacTagCase(AacContainer::Raw, false, 4);
-    ASSERT_EQ(tagCase, AacTagCase::IntoStoreThenId3);
-    tags::TagStore store;
-    AacEncodeJob job;
-    job.wavPath = path("sine.wav");
-    job.outPath = path("out.aac");
-    job.container = AacContainer::Raw;
-    PrepareAacTags(tagCase, false, path("tagged.aac"), &store, &job);
-    EXPECT_EQ(job.tags, nullptr);
-    ASSERT_EQ(EncodeWavToAacMp4(job, nullptr).code, 0);
-    EXPECT_TRUE(FinishAacTags(tagCase, job.outPath, &store, nullptr).isNone());
-    EXPECT_FALSE(store.m_bId3v2);
+    const QString out = path("out.aac");
+    ASSERT_TRUE(Encode(AacContainer::Raw, 4, AacTagCase::IntoStoreThenId3, out));
 
     const QString tag = Mutagen("from mutagen.id3 import ID3\nt=ID3(sys.argv[1])\n"
                                 "print(t['TIT2'].text[0],t['TPE1'].text[0],t['TRCK'].text[0])\n"
                                 "print(t.getall('APIC')[0].data.hex())",
-                                job.outPath);
+                                out);
     EXPECT_EQ(tag, QString::fromUtf8("Tiétle Artist 4/11\n") + kCover.toHex());
-    EXPECT_EQ(Probe(job.outPath, "codec_name"), "aac");
-    const AACFile info(job.outPath, true);
+    EXPECT_EQ(Probe(out, "codec_name"), "aac");
+    const AACFile info(out, true);
     EXPECT_EQ(info.GetCodecKind(), kAacKindAac);
     EXPECT_GT(info.GetTagSize(), 0u);
-    EXPECT_EQ(AacFileDecodeThreadProc(job.outPath, path("again.wav"), 0).exitCode, 0);
+    EXPECT_EQ(AacFileDecodeThreadProc(out, path("again.wav"), 0).exitCode, 0);
 }
 
 } // namespace

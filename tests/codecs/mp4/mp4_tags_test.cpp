@@ -267,4 +267,16 @@ TEST(Mp4Items, Mp4ToMp4KeepsTheItemsWhenTheSourceIsTheOutput)
     EXPECT_EQ(into.m_strId3Title, "Norm");
     EXPECT_EQ(into.m_strId3Track, "2/5");
     EXPECT_EQ(raw.tags, nullptr);
+    raw.wavPath = dir.filePath("s.wav");
+    raw.outPath = dir.filePath("out.aac");
+    ASSERT_EQ(EncodeWavToAacMp4(raw, nullptr).code, 0);
+    EXPECT_TRUE(FinishAacTags(AacTagCase::IntoStoreThenId3, raw.outPath, &into, nullptr).isNone());
+    QByteArray id3;
+    ASSERT_TRUE(Exec("/usr/bin/python3",
+                     {"-c",
+                      "import sys\nfrom mutagen.id3 import ID3\nt=ID3(sys.argv[1])\n"
+                      "print(t['TIT2'].text[0],t['TRCK'].text[0])",
+                      raw.outPath},
+                     &id3));
+    EXPECT_EQ(id3.trimmed(), "Norm 2/5");
 }
