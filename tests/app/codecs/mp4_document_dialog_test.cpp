@@ -62,8 +62,9 @@ TEST_F(Mp4DocumentDialog, AacRestoreGivesTheOpensWorkingWavAgain)
         bool mp4;
     };
     const std::vector<Case> cases = {
-        {"kept.m4a", {"-c:a", "aac", "-b:a", "128k"}, true},
-        {"kept.aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, false},
+        // Kept versions carry the ".bak" name: the content decides, not the name.
+        {"song.bak", {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"}, true},
+        {"raw.bak", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +233,12 @@ TEST_F(Mp4DocumentDialog, FailedSavesLeaveTheDocumentByteForByte)
     EXPECT_EQ(dlg->SaveAacMp4File(), 0);
     EXPECT_EQ(ReadAll(doc), docBytes);
     EXPECT_EQ(ShownMessageBoxes().size(), 3);
+    // 8-bit data has no AAC encode: refused, not saved as an empty track.
+    const QString eight = path("eight.wav");
+    ASSERT_TRUE(Exec("sox", {wav, "-b", "8", eight}));
+    dlg->m_strFileName = eight;
+    EXPECT_EQ(dlg->SaveAacMp4File(), 0);
+    EXPECT_EQ(ReadAll(doc), docBytes);
     EXPECT_FALSE(names().join(' ').contains(".part"));
     EXPECT_FALSE(names().join(' ').contains("_tmp"));
 }
