@@ -18,8 +18,8 @@
 
 namespace plenvo::tags {
 
-// The items of a read movie into the store (g_bHasMp4Tags when it has an item
-// list). withPreview: a cover also goes to the preview file "image.fgn" with its
+// The items of a read movie into the store, which the caller has emptied
+// (ClearTagStore); g_bHasMp4Tags when the movie has an item list. withPreview: a cover also goes to the preview file "image.fgn" with its
 // MIME type (m_strCoverFile, m_strCoverMime, m_bHasCover), for the writers that
 // take covers from there; a preview that cannot be written whole leaves no cover.
 void ApplyMp4Items(const mp4::Mp4Movie& movie, TagStore& store, bool withPreview);
