@@ -6,8 +6,8 @@
 #include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "platform/mp4/mp4_file.h"
-#include "platform/mp4/mp4_tags.h"
 #include "platform/system/file_io.h"
+#include "tags/mp4/mp4_items.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (size_t i = 0; i < t.sampleSizes.size(); ++i)
                     Require(t.sampleOffsets[i] + t.sampleSizes[i] <= size);
             }
-            (void)mp4::ReadMp4Tags(movie);
+            tags::TagStore store;
+            tags::ApplyMp4Items(movie, store, false);
         }
     }
 

@@ -408,6 +408,23 @@ public:
     // [end of commands and options: methods]
 
     // [AAC and ALAC: methods]
+    // Undo/Redo: the working WAV (workingWav, normally g_pszWorkingPath) decoded
+    // anew from the kept version (normally g_pszTempCopyPath): AAC through its MP4
+    // branch while m_bAacInMp4 is set, else as a raw ADTS/ADIF stream; ALAC from its
+    // M4A. The kept file is only read (never renamed); the working WAV is replaced
+    // only by a complete decode. A stop is swallowed. 1 rewritten (bits per sample
+    // taken over; a raw AAC also gives m_nChannels when it is 0), 0 failed after
+    // the message (the working WAV then as it was).
+    int RestoreAacWorkingWav(QString aacPath, const QString& workingWav);
+    int RestoreAlacWorkingWav(QString m4aPath, const QString& workingWav);
+    // Save and Save As of an AAC document: the working copy m_strFileName encoded
+    // into m_strOpenPath at the kept copy's bit rate (g_pszTempCopyPath), as MP4
+    // with the kept copy's MP4 items while m_bAacInMp4 is set, else as raw ADTS
+    // (ID3 tags are the caller's). ALAC: m_strOpenPath rebuilt from the kept copy
+    // around the new sound (tags and every other box kept). m_strOpenPath is
+    // replaced only when the file is complete. 1 saved, 0 failed after the message.
+    int SaveAacMp4File();
+    int SaveAlacM4aFile();
     // [end of AAC and ALAC: methods]
 
     // [panel and player: methods]
@@ -698,6 +715,8 @@ public:
     // [end of commands and options: members]
 
     // [AAC and ALAC: members]
+    // The last answer of the AAC decoder boxes (MB_DONOTSHOWAGAIN: silenced).
+    int g_nAacDecoderMessageFlags = 0;
     // [end of AAC and ALAC: members]
 
     // [panel and player: members]

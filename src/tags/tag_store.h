@@ -181,6 +181,12 @@ struct TagStore {
     std::optional<QByteArray> m_pOggPictureText;   // work buffer of the Ogg writer
     std::optional<QByteArray> m_pOggCommentPacket; // work buffer of the Ogg writer
 
+    // --- MP4 items without a field of the families above ----------------------
+    std::uint16_t m_nMp4Disk = 0;         // disk: number and total
+    std::uint16_t m_nMp4TotalDisks = 0;
+    std::uint8_t m_nMp4Compilation = 0;   // cpil
+    std::optional<QByteArray> m_pMp4Cover; // the first covr picture, as stored
+
     // --- presence flags -------------------------------------------------------
     // The first two are process-wide in the program; they travel with the store
     // so that readers and writers receive them explicitly.
@@ -202,7 +208,8 @@ struct TagStore {
 // every raw value and work buffer released; every display string that is not
 // empty set to " "; the cover preview file deleted (only a preview file inside
 // the scratch folder) and its name set to " "; the comment description emptied
-// and its language set back to "eng"; m_bHasRiffInfo cleared. The other presence
+// and its language set back to "eng"; the MP4 items' disk, compilation and cover
+// released; m_bHasRiffInfo cleared. The other presence
 // flags, the picture type and geometry and the rating are left for the caller.
 void ClearTagStore(TagStore& store);
 

@@ -282,11 +282,13 @@ bool AacRun::runRaw()
         return (size - at >= 2 && IsAdtsSync(data + at))
             || (size - at >= 4 && std::memcmp(data + at, "ADIF", 4) == 0);
     };
+    // The first frame behind the tag (a footer or padding may come first), so
+    // that a sync word inside the tag's picture is never taken for audio.
     qint64 pos = 0;
     if (startsAac(tag)) {
         pos = tag;
     } else {
-        for (qint64 i = 0; i + 1 < size; ++i)
+        for (qint64 i = tag; i + 1 < size; ++i)
             if (startsAac(i)) {
                 pos = i;
                 break;
@@ -526,7 +528,10 @@ AacRestoreResult RestoreAacWorkingWav(const QString& aacPath, const QString& wor
     o.mp4 = isMp4;
     o.checkPoints = true; // keeps the window alive; a stop is swallowed
     AacRestoreResult r;
-    static_cast<AacDecodeResult&>(r) = DecodeAacIntoNewFile(aacPath, workingWav, host, o, false);
+    static_cast<AacDecodeResult&>(r) =
+        DecodeReplacingFile<AacDecodeResult>(workingWav, [&](FileHandle fd) {
+            return DecodeAacStream(aacPath, fd, workingWav, host, o);
+        });
     if (r.outcome == CodecOutcome::Done && r.framesLost)
         r.outcome = CodecOutcome::Failed;
     r.code = r.outcome == CodecOutcome::Done ? 1 : 0;

@@ -73,8 +73,9 @@ AacConvertResult DecodeAacMp4ToWav(FileHandle& out, const QString& outPath,
                                    const QString& sourcePath, bool isMp4, JobHost* host,
                                    double stepsPerFile, double stepCarry);
 
-// Undo/Redo: decodes the kept version at aacPath into workingWav (created anew).
-// A stop is swallowed. 1 the working WAV was rewritten, 0 failed.
+// Undo/Redo: decodes the kept version at aacPath into workingWav, which is
+// replaced only by a complete decode (a failure leaves it as it was). A stop is
+// swallowed. 1 the working WAV was rewritten, 0 failed.
 struct AacRestoreResult : AacDecodeResult {
     int code = 0;
 };

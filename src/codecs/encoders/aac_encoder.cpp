@@ -5,6 +5,7 @@
 #include "codecs/mp4/pcm_input.h"
 #include "platform/aac/faac_encoder.h"
 #include "platform/mp4/mp4_writer.h"
+#include "tags/mp4/mp4_items.h"
 #include "base/win_error.h"
 
 #include <QtEndian>
@@ -113,11 +114,10 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         writer.SetAudioTrack(input.sampleRate, input.channels, asc,
                              uint32_t(job.bitRatePerChannel * unsigned(input.channels)));
         writer.SetEdit(uint64_t(aac::faacEncGetDelay(enc.get())), frames);
-        mp4::Mp4Tags tags = job.tags;
         QString id;
         aac::faacEncGetVersion(&id, nullptr);
-        tags.tool = id.toUtf8();
-        writer.SetTags(tags);
+        writer.SetUserData(tags::BuildMp4ItemsUdta(job.tags ? *job.tags : tags::TagStore(),
+                                                   id.toUtf8()));
     } else if (!raw.begin(job.outPath, PendingOutput::Naming::Part)) {
         r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
         return r;
@@ -228,10 +228,12 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     job.stopAbandons = false;
     job.ignoreStop = true;
     job.honourPause = false;
-    // A ".bak" that is not an MP4 gives no items; the save goes on.
+    // A ".bak" that is not an MP4 gives no items; the save goes on. The items
+    // stay in memory: the cover needs no preview file here.
+    tags::TagStore items;
     if (sourceIsMp4)
-        mp4::ReadMp4TagsFromFile(backupPath, &job.tags);
-    job.tags.tool.clear();
+        tags::ReadMp4Items(backupPath, items, false);
+    job.tags = &items;
     AacEncodeResult r = EncodeWavToAac(job, host);
     r.code = r.code == 1 ? 0 : 1;
     return r;

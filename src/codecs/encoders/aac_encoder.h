@@ -7,9 +7,12 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "codecs/mp4/m4_progress.h"
-#include "platform/mp4/mp4_tags.h"
 
 #include <QString>
+
+namespace plenvo::tags {
+struct TagStore;
+}
 
 namespace plenvo::codecs {
 
@@ -26,8 +29,9 @@ struct AacEncodeJob {
     AacContainer container = AacContainer::Mp4;
     unsigned long bitRatePerChannel = 64000;
     int objectType = 2;
-    // Items written into MP4 output (the tool item is the encoder's own).
-    mp4::Mp4Tags tags;
+    // The store whose items go into MP4 output (none when null); the tool item
+    // is the encoder's own.
+    const tags::TagStore* tags = nullptr;
     M4Progress progress;
     // A stop abandons the output (result 2, nothing left at outPath) or, in a
     // batch normalization, is acknowledged once and the file completed (result

@@ -351,7 +351,7 @@ AlacCodeResult RestoreAlacWorkingWav(const QString& m4aPath, const QString& work
 {
     AlacDecodeOptions o;
     o.checkPoints = true; // keeps the window alive; a stop is swallowed
-    AlacCodeResult r = DecodeIntoNewFile<AlacCodeResult>(workingWav, false, [&](FileHandle fd) {
+    AlacCodeResult r = DecodeReplacingFile<AlacCodeResult>(workingWav, [&](FileHandle fd) {
         AlacCodeResult x;
         static_cast<AlacDecodeResult&>(x) = DecodeAlacStream(m4aPath, fd, workingWav, host, o);
         return x;

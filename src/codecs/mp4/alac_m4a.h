@@ -97,7 +97,8 @@ AlacCodeResult DecodeAlacM4aToWav(FileHandle& out, const QString& source, const 
                                   JobHost* host, double stepsPerFile, double stepCarry);
 // The open file's worker: the working WAV is created anew; exit code 0 or 1.
 AlacCodeResult AlacM4aDecodeThreadProc(const QString& source, const QString& workingPath);
-// Undo/Redo: 1 the working WAV was rewritten, 0 failed. A stop is swallowed.
+// Undo/Redo: 1 the working WAV was rewritten, 0 failed (it is then as it was).
+// A stop is swallowed.
 AlacCodeResult RestoreAlacWorkingWav(const QString& m4aPath, const QString& workingWav,
                                      JobHost* host);
 

@@ -5,6 +5,8 @@
 #include "codecs/mp4/mp4_messages.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "base/win_error.h"
+#include "platform/system/file_replacement.h"
 
 #include <QString>
 
@@ -26,6 +28,26 @@ Result DecodeIntoNewFile(const QString& outPath, bool removeOnFailure, Decode de
     out.reset();
     if (r.outcome != CodecOutcome::Done && removeOnFailure)
         RemoveFile(outPath);
+    return r;
+}
+
+// Runs decode(fd) into a temporary beside outPath and puts it over outPath only
+// when the decode is done: a failed decode leaves the file at outPath as it was.
+template <class Result, class Decode>
+Result DecodeReplacingFile(const QString& outPath, Decode decode)
+{
+    FileReplacement out;
+    if (!out.begin(outPath, FileReplacement::Naming::Part)) {
+        Result r;
+        r.outcome = CodecOutcome::Failed;
+        r.message = m4::FileText(sid::kCannotBeCreated, outPath);
+        return r;
+    }
+    Result r = decode(out.handle());
+    if (r.outcome == CodecOutcome::Done && !out.commit()) {
+        r.outcome = CodecOutcome::Failed;
+        r.message = m4::WriteError(outPath, GetLastError());
+    }
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/mp4/mp4_writer.h"
 
+#include "platform/mp4/mp4_box.h"
 #include "platform/mp4/mp4_headers.h"
 #include "platform/system/file_ops.h"
 #include "base/win_error.h"
@@ -154,7 +155,7 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
     EndBox(out, minf);
     EndBox(out, mdia);
     EndBox(out, trak);
-    out.append(BuildMp4TagsUdta(m_tags));
+    out.append(m_udta);
     EndBox(out, moov);
     return out;
 }

@@ -4,7 +4,6 @@
 // optimize). The samples go to a temporary beside the target; Finish writes the
 // movie box ahead of the media data into another temporary, flushes it and
 // renames it over the target. Nothing appears under the target's name before.
-#include "platform/mp4/mp4_tags.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
@@ -28,7 +27,8 @@ public:
     // The track's time scale is the sample rate.
     void SetAudioTrack(uint32_t sampleRate, int channels, const QByteArray& decoderConfig,
                        uint32_t avgBitrate);
-    void SetTags(const Mp4Tags& tags) { m_tags = tags; }
+    // The movie's user data box (the items), written as given; empty: none.
+    void SetUserData(const QByteArray& udta) { m_udta = udta; }
     // The encoder delay to skip and the frames of sound to keep (an edit list).
     void SetEdit(uint64_t delay, uint64_t frames);
     bool WriteSample(const uchar* data, uint32_t size, uint32_t duration);
@@ -54,7 +54,7 @@ private:
     uint64_t m_delay = 0;
     uint64_t m_frames = 0;
     bool m_edit = false;
-    Mp4Tags m_tags;
+    QByteArray m_udta;
     std::vector<uint32_t> m_sizes;
     std::vector<uint32_t> m_durations;
 };

@@ -5,6 +5,7 @@
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/info/aac_file.h"
 #include "mp4_test_support.h"
+#include "tags/mp4/mp4_items.h"
 
 #include <QtEndian>
 
@@ -78,11 +79,13 @@ TEST_F(AacEncode, Mp4OutputDecodesWithTheSourcesLengthAndLevel)
         ScriptedHost host;
         AacEncodeJob j = job(path("sine.wav"), path("out.m4a"), AacContainer::Mp4);
         j.progress.target = ProgressTarget::Converter;
-        j.tags.name = "Title";
-        j.tags.artist = "Artist";
-        j.tags.track = 7;
-        j.tags.totalTracks = 12;
-        j.tags.cover = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j');
+        tags::TagStore items;
+        items.g_bHasMp4Tags = 1;
+        items.m_strId3Title = "Title";
+        items.m_strId3Artist = "Artist";
+        items.m_strId3Track = "7/12";
+        items.m_pMp4Cover = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j');
+        j.tags = &items;
         const AacEncodeResult r = EncodeWavToAacMp4(j, &host);
         ASSERT_EQ(r.code, 0) << r.message.id;
         EXPECT_GT(host.converterSteps, 50);
@@ -196,13 +199,15 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     const AacEncodeResult r =
         SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"), true, 128, 2, &host);
     ASSERT_EQ(r.code, 1);
-    mp4::Mp4Tags tags;
-    ASSERT_TRUE(mp4::ReadMp4TagsFromFile(path("doc.m4a"), &tags));
-    EXPECT_EQ(tags.name, "Kept");
-    EXPECT_EQ(tags.album, "Album");
-    EXPECT_EQ(tags.disk, 2);
-    EXPECT_EQ(tags.totalDisks, 3);
-    EXPECT_TRUE(tags.tool.startsWith("libavcodec"));
+    tags::TagStore items;
+    ASSERT_TRUE(tags::ReadMp4Items(path("doc.m4a"), items, false));
+    EXPECT_EQ(items.m_strId3Title, "Kept");
+    EXPECT_EQ(items.m_strId3Album, "Album");
+    EXPECT_EQ(items.m_nMp4Disk, 2);
+    EXPECT_EQ(items.m_nMp4TotalDisks, 3);
+    QByteArray listed;
+    ASSERT_TRUE(Exec("AtomicParsley", {path("doc.m4a"), "-t"}, &listed));
+    EXPECT_TRUE(listed.contains("libavcodec")) << listed.constData();
     // 64 kbit/s per channel.
     EXPECT_NEAR(Probe(path("doc.m4a"), "bit_rate").toDouble(), 128000, 20000);
 }

@@ -1,0 +1,105 @@
+// The main dialog's AAC and ALAC document methods: the restores of Undo/Redo and
+// the saves, thin adapters over codecs/decoders/aac_decoder, codecs/encoders/
+// aac_encoder and codecs/mp4/alac_m4a.
+#include "app/jobs/dialog_job_host.h"
+#include "app/main_dialog.h"
+#include "base/string_table.h"
+#include "codecs/decoders/aac_decoder.h"
+#include "codecs/encoders/aac_encoder.h"
+#include "codecs/info/aac_file.h"
+#include "codecs/mp4/alac_m4a.h"
+#include "ui/message_box.h"
+
+using namespace plenvo;
+
+namespace {
+
+// Without a known bit rate the kept version is re-encoded at the settings' default.
+constexpr int kDefaultAacKbps = 128;
+
+// An AAC decode's message; the decoder boxes share one "Don't show again" for
+// the run (g_nAacDecoderMessageFlags).
+void ShowAacDecoderMessage(CPlenvov10Dlg& dlg, const UserMessage& message, bool decoderBox)
+{
+    if (!decoderBox) {
+        ShowUserMessage(dlg, message);
+        return;
+    }
+    if (dlg.g_nAacDecoderMessageFlags & MB_DONOTSHOWAGAIN)
+        return;
+    const std::optional<QString> text = UserMessageText(message);
+    if (!text)
+        return;
+    dlg.g_nAacDecoderMessageFlags =
+        ShowMessageBox(*text, QString(), MB_OK | MB_DONOTSHOWAGAIN
+                           | (message.icon == UserMessage::Icon::Information ? MB_ICONINFORMATION
+                                                                             : MB_ICONERROR));
+}
+
+} // namespace
+
+int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingWav)
+{
+    DialogJobHost host(*this);
+    const codecs::AacRestoreResult r =
+        codecs::RestoreAacWorkingWav(aacPath, workingWav, m_bAacInMp4 != 0, &host);
+    if (r.code != 1) {
+        ShowAacDecoderMessage(*this, r.message, r.decoderBox);
+        return 0;
+    }
+    if (r.bitsPerSample)
+        SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
+    // The raw stream names its channels only in its frames.
+    if (!m_bAacInMp4 && m_nChannels == 0 && r.channels)
+        m_nChannels = static_cast<unsigned short>(r.channels);
+    return 1;
+}
+
+int CPlenvov10Dlg::RestoreAlacWorkingWav(QString m4aPath, const QString& workingWav)
+{
+    DialogJobHost host(*this);
+    const codecs::AlacCodeResult r = codecs::RestoreAlacWorkingWav(m4aPath, workingWav, &host);
+    if (r.code != 1) {
+        ShowUserMessage(*this, r.message);
+        return 0;
+    }
+    if (r.bitsPerSample)
+        SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
+    return 1;
+}
+
+int CPlenvov10Dlg::SaveAacMp4File()
+{
+    // The bit rate of the previous version, read from the kept copy itself: the
+    // settings page's value (bit/s) never reaches a save.
+    int kbps = 0;
+    {
+        const codecs::AACFile kept(g_pszTempCopyPath, false);
+        if (kept.GetCodecKind() == codecs::kAacKindAac)
+            kbps = int(kept.GetBitrate() / 1000);
+    }
+    if (kbps <= 0)
+        kbps = kDefaultAacKbps;
+    const int objectType =
+        m_encoder.m_nAacProfileForEncoder > 0 ? m_encoder.m_nAacProfileForEncoder : 2;
+
+    DialogJobHost host(*this);
+    const codecs::AacEncodeResult r =
+        codecs::SaveAacMp4File(m_strFileName, m_strOpenPath, g_pszTempCopyPath,
+                               m_bAacInMp4 != 0, kbps, objectType, &host);
+    if (r.code == 1)
+        return 1;
+    ShowUserMessage(*this, r.message);
+    return 0;
+}
+
+int CPlenvov10Dlg::SaveAlacM4aFile()
+{
+    DialogJobHost host(*this);
+    const codecs::AlacEncodeResult r =
+        codecs::SaveAlacM4aFile(g_pszTempCopyPath, m_strFileName, m_strOpenPath, &host);
+    if (r.code == 1)
+        return 1;
+    ShowUserMessage(*this, r.message);
+    return 0;
+}

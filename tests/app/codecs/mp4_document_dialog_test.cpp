@@ -1,0 +1,246 @@
+// The main dialog's AAC and ALAC document methods: the restores of Undo/Redo give
+// the open's working WAV again, byte for byte, and never change the kept file; the
+// saves write what ffmpeg and mutagen read back; failures leave files as they were.
+#include "../shell_fixture.h"
+#include "codecs/decoders/aac_decoder.h"
+#include "codecs/mp4/alac_m4a.h"
+#include "codecs/mp4/mp4_test_support.h"
+
+#include <QDir>
+
+using namespace plenvo;
+using namespace mp4test;
+
+namespace {
+
+class Mp4DocumentDialog : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+        dlg = &makeDialog();
+        wav = path("source.wav");
+        ASSERT_TRUE(MakeWav(wav, 16, 2, 1.5));
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // The folder's file names, to show that no companion file is left behind.
+    QStringList names() const { return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    // A file tagged with mutagen (title, artist, track 3/9).
+    void Tag(const QString& file)
+    {
+        ASSERT_TRUE(Exec("/usr/bin/python3",
+                         {"-c",
+                          "import sys,mutagen.mp4 as m\nf=m.MP4(sys.argv[1])\n"
+                          "f['\\xa9nam']=['Kept title'];f['\\xa9ART']=['Kept artist']\n"
+                          "f['trkn']=[(3,9)];f.save()\n",
+                          file}));
+    }
+
+    QString MutagenItem(const QString& file, const QString& key)
+    {
+        QByteArray out;
+        Exec("/usr/bin/python3",
+             {"-c", "import sys,mutagen.mp4 as m\nprint(m.MP4(sys.argv[1]).get(sys.argv[2]))",
+              file, key},
+             &out);
+        return QString::fromUtf8(out).trimmed();
+    }
+
+    CPlenvov10Dlg* dlg = nullptr;
+    QString wav;
+};
+
+TEST_F(Mp4DocumentDialog, AacRestoreGivesTheOpensWorkingWavAgain)
+{
+    struct Case {
+        const char* name;
+        QStringList ffmpegArgs;
+        bool mp4;
+    };
+    const std::vector<Case> cases = {
+        // Kept versions carry the ".bak" name: the content decides, not the name.
+        {"song.bak", {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"}, true},
+        {"raw.bak", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kept = path(c.name);
+        ASSERT_TRUE(Ffmpeg(QStringList{"-i", wav} + c.ffmpegArgs + QStringList{kept}));
+        const QByteArray keptBytes = ReadAll(kept);
+
+        const QString opened = path("opened.wav");
+        const auto open = c.mp4 ? codecs::AacMp4DecodeThreadProc(kept, opened)
+                                : codecs::AacFileDecodeThreadProc(kept, opened, 0);
+        ASSERT_EQ(open.exitCode, 0);
+
+        const QString working = path("work.tmp");
+        ASSERT_TRUE(WriteAll(working, "stale"));
+        dlg->m_bAacInMp4 = c.mp4;
+        dlg->m_nChannels = 0;
+        dlg->m_bStopRequested = 1; // a stop during the restore is swallowed
+        EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 1);
+        EXPECT_EQ(ReadAll(working), ReadAll(opened));
+        EXPECT_EQ(ReadAll(kept), keptBytes);
+        EXPECT_EQ(dlg->m_nBitsPerSample, 16);
+        if (!c.mp4)
+            EXPECT_EQ(dlg->m_nChannels, 2);
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+        EXPECT_FALSE(names().join(' ').contains("_tmp"));
+        EXPECT_FALSE(names().join(' ').contains(".part"));
+        QFile::remove(kept);
+        QFile::remove(opened);
+        QFile::remove(working);
+    }
+}
+
+TEST_F(Mp4DocumentDialog, AlacRestoreIsLosslessAndKeepsTheKeptFile)
+{
+    for (int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        const QString source = path("src.wav");
+        ASSERT_TRUE(MakeWav(source, bits, 2, 1.0));
+        const QString kept = path("kept.m4a");
+        ASSERT_TRUE(Ffmpeg({"-i", source, "-c:a", "alac", kept}));
+        const QByteArray keptBytes = ReadAll(kept);
+        const QString working = path("work.tmp");
+        ASSERT_TRUE(WriteAll(working, "stale"));
+
+        EXPECT_EQ(dlg->RestoreAlacWorkingWav(kept, working), 1);
+        EXPECT_EQ(ParseWavFile(working).data, ParseWavFile(source).data);
+        EXPECT_EQ(ReadAll(kept), keptBytes);
+        EXPECT_EQ(dlg->m_nBitsPerSample, bits);
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+        QFile::remove(kept);
+        QFile::remove(source);
+    }
+}
+
+TEST_F(Mp4DocumentDialog, FailedRestoresLeaveBothFilesAsTheyWere)
+{
+    const QString m4a = path("good.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", m4a}));
+    QByteArray damaged = ReadAll(m4a);
+    damaged.truncate(damaged.size() / 2);
+    const QString kept = path("kept.m4a");
+    ASSERT_TRUE(WriteAll(kept, damaged));
+    const QString working = path("work.tmp");
+    const QByteArray before = ReadAll(wav);
+    ASSERT_TRUE(WriteAll(working, before));
+
+    dlg->m_bAacInMp4 = 1;
+    EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 0);
+    EXPECT_EQ(dlg->RestoreAlacWorkingWav(kept, working), 0);
+    EXPECT_EQ(dlg->RestoreAlacWorkingWav(path("missing.m4a"), working), 0);
+    EXPECT_EQ(ReadAll(working), before);
+    EXPECT_EQ(ReadAll(kept), damaged);
+    EXPECT_GE(ShownMessageBoxes().size(), 2);
+    EXPECT_FALSE(names().join(' ').contains("_tmp"));
+    EXPECT_FALSE(names().join(' ').contains(".part"));
+}
+
+TEST_F(Mp4DocumentDialog, AacDecoderBoxesCanBeSilencedForTheRun)
+{
+    const QString kept = path("kept.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", kept})); // no AAC track
+    const QString working = path("work.tmp");
+    dlg->m_bAacInMp4 = 1;
+    QueueMessageBoxAnswer(IDOK | MB_DONOTSHOWAGAIN);
+    EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 0);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 0);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+}
+
+TEST_F(Mp4DocumentDialog, AlacSaveRebuildsTheDocumentAroundTheWorkingWav)
+{
+    const QString kept = path("song.bak");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", kept}));
+    Tag(kept);
+    const QString working = path("song.tmp");
+    ASSERT_TRUE(Exec("sox", {wav, "-t", "wav", working, "vol", "0.5"}));
+    dlg->m_strFileName = working;
+    dlg->g_pszTempCopyPath = kept;
+    dlg->m_strOpenPath = path("song.m4a");
+
+    ASSERT_EQ(dlg->SaveAlacM4aFile(), 1);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(FfmpegPcm(path("song.m4a"), "s16le", path("dec.raw")), ParseWavFile(working).data);
+    EXPECT_EQ(MutagenItem(path("song.m4a"), "\xc2\xa9nam"), "['Kept title']");
+    EXPECT_EQ(MutagenItem(path("song.m4a"), "trkn"), "[(3, 9)]");
+}
+
+TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndTheKeptBitRate)
+{
+    const QString kept = path("song.bak");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", kept}));
+    Tag(kept);
+    dlg->m_strFileName = wav;
+    dlg->g_pszTempCopyPath = kept;
+    dlg->m_strOpenPath = path("song.m4a");
+    dlg->m_bAacInMp4 = 1;
+
+    ASSERT_EQ(dlg->SaveAacMp4File(), 1);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(Probe(path("song.m4a"), "codec_name"), "aac");
+    EXPECT_EQ(Probe(path("song.m4a"), "channels"), "2");
+    // (96 / 2) kbit/s per channel.
+    const int rate = Probe(path("song.m4a"), "bit_rate").toInt();
+    EXPECT_GT(rate, 60000);
+    EXPECT_LT(rate, 130000);
+    EXPECT_EQ(MutagenItem(path("song.m4a"), "\xc2\xa9" "ART"), "['Kept artist']");
+    EXPECT_EQ(MutagenItem(path("song.m4a"), "trkn"), "[(3, 9)]");
+
+    // A raw document is written as ADTS frames.
+    const QString rawKept = path("raw.bak");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-f", "adts", rawKept}));
+    dlg->g_pszTempCopyPath = rawKept;
+    dlg->m_strOpenPath = path("raw.aac");
+    dlg->m_bAacInMp4 = 0;
+    ASSERT_EQ(dlg->SaveAacMp4File(), 1);
+    QByteArray format;
+    ASSERT_TRUE(Exec("ffprobe", {"-v", "error", "-show_entries", "format=format_name", "-of",
+                                 "default=nw=1:nk=1", path("raw.aac")},
+                     &format));
+    EXPECT_EQ(format.trimmed(), "aac");
+}
+
+TEST_F(Mp4DocumentDialog, FailedSavesLeaveTheDocumentByteForByte)
+{
+    const QString kept = path("song.bak");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", kept}));
+    const QString doc = path("song.m4a");
+    ASSERT_TRUE(QFile::copy(kept, doc));
+    const QByteArray docBytes = ReadAll(doc);
+    dlg->g_pszTempCopyPath = kept;
+    dlg->m_strOpenPath = doc;
+
+    // No working WAV; then a working WAV of a layout the kept track cannot take.
+    dlg->m_strFileName = path("missing.tmp");
+    EXPECT_EQ(dlg->SaveAlacM4aFile(), 0);
+    EXPECT_EQ(ReadAll(doc), docBytes);
+    const QString mono = path("mono.wav");
+    ASSERT_TRUE(MakeWav(mono, 16, 1, 0.5));
+    dlg->m_strFileName = mono;
+    EXPECT_EQ(dlg->SaveAlacM4aFile(), 0);
+    EXPECT_EQ(ReadAll(doc), docBytes);
+
+    dlg->m_strFileName = path("missing.tmp");
+    dlg->m_bAacInMp4 = 1;
+    EXPECT_EQ(dlg->SaveAacMp4File(), 0);
+    EXPECT_EQ(ReadAll(doc), docBytes);
+    EXPECT_EQ(ShownMessageBoxes().size(), 3);
+    // 8-bit data has no AAC encode: refused, not saved as an empty track.
+    const QString eight = path("eight.wav");
+    ASSERT_TRUE(Exec("sox", {wav, "-b", "8", eight}));
+    dlg->m_strFileName = eight;
+    EXPECT_EQ(dlg->SaveAacMp4File(), 0);
+    EXPECT_EQ(ReadAll(doc), docBytes);
+    EXPECT_FALSE(names().join(' ').contains(".part"));
+    EXPECT_FALSE(names().join(' ').contains("_tmp"));
+}
+
+} // namespace
