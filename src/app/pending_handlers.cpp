@@ -117,7 +117,6 @@ void CPlenvov10Dlg::OnTest() {}
 // ==== end of editing: test and results ====
 
 // ==== editing: normalize ====
-void CPlenvov10Dlg::OnNormalize() {}
 // ==== end of editing: normalize ====
 
 // ==== editing: save, save as, undo, redo ====
