@@ -5,6 +5,8 @@
 #include "codecs/info/mpa_tags.h"
 #include "platform/system/mapped_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -293,6 +295,15 @@ FrameGainResult FrameWalk::run()
     return m_result;
 }
 
+void PopulateForWriting(uchar* data, qint64 size)
+{
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(data, size_t(size), MADV_POPULATE_WRITE);
+#else
+    ::madvise(data, size_t(size), 23); // MADV_POPULATE_WRITE on older headers; EINVAL is harmless
+#endif
+}
+
 } // namespace
 
 FrameGainResult ApplyMp3FrameGain(uchar* data, qint64 size, const FrameGainInput& input,
@@ -325,6 +336,8 @@ FrameGainResult ApplyMp3FrameGainToFile(FileHandle file, const QString& path,
                                      GetLastError(), 0);
         return r;
     }
+    // One call faults the pages in writable instead of one fault per page.
+    PopulateForWriting(view.data(), view.size());
     r = ApplyMp3FrameGain(view.data(), view.size(), input, host);
     view.reset();
     return r;

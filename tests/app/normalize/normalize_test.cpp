@@ -181,6 +181,87 @@ TEST_F(NormalizeTest, WithoutAFileItAsksToOpenOneAndChangesNothing)
     EXPECT_TRUE(oldFiles().isEmpty());
 }
 
+TEST_F(NormalizeTest, StopWhileWaitingForTheOpenLeavesEverythingAsItWas)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("wait.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 1.0));
+    CPlenvov10Dlg& d = openWav(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    d.m_bModified = 1; // an earlier normalization not saved yet
+    // The open's worker still runs as far as Normalize can tell.
+    d.g_bWorkerBusy.store(1);
+    QTimer::singleShot(0, &d, [&d] { d.OnNormalize(); }); // the second press: Cancel
+    MessagePump::ResetThrottle();
+    d.OnNormalize();
+    d.g_bWorkerBusy.store(0);
+    processEvents();
+
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+TEST_F(NormalizeTest, PauseWhileWaitingBlocksAndContinueFinishesTheWork)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("pause.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 1.0));
+    CPlenvov10Dlg& d = openWav(source);
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = -2;
+    d.m_levels.m_nLevelStepR = -2;
+    const double before = SoxPeakDb(source);
+    d.g_bWorkerBusy.store(1);
+    QTimer::singleShot(0, &d, [&d] { d.TogglePause(1); });
+    bool blocked = false;
+    // Once the pause wait sleeps: the worker ends and Continue is pressed.
+    test::RunWhenEventLoopBlocks(
+        [&d] {
+            EXPECT_EQ(d.m_bPausedWaiting, 1);
+            d.g_bWorkerBusy.store(0);
+            d.TogglePause(1);
+        },
+        1, &blocked);
+    MessagePump::ResetThrottle();
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before - 2.0, 0.05);
+    EXPECT_TRUE(oldFiles().isEmpty());
+}
+
+TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("adpcm.wav");
+    ASSERT_EQ(RunTool("sox", {"-n", "-r", "22050", "-e", "ms-adpcm", "-c", "2", source, "synth", "0.5", "sine",
+                              "440", "vol", "0.5"})
+                  .exitCode,
+              0);
+    const QString foreignBak = path("adpcm.bak");
+    ASSERT_TRUE(test::WriteAll(foreignBak, "keep me"));
+    CPlenvov10Dlg& d = openWav(source);
+    ASSERT_EQ(d.m_wFormatTag, 2);
+    const QByteArray pcm = ReadAll(d.g_pszWorkingPath);
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = 3;
+    d.m_levels.m_nLevelStepR = 3;
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(ReadAll(foreignBak), QByteArray("keep me"));
+    ASSERT_FALSE(d.g_pszTempCopyPath.isEmpty());
+    EXPECT_NE(d.g_pszTempCopyPath, foreignBak);
+    EXPECT_EQ(ReadAll(d.g_pszTempCopyPath), pcm);
+    EXPECT_NE(ReadAll(d.g_pszWorkingPath), pcm);
+}
+
 namespace {
 
 long long g_fakeNow = 0;
