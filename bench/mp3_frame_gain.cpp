@@ -7,23 +7,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.h"
+#include "bench_support.h"
 
 using namespace plenvo;
+using benchsupport::HaveTool;
+using benchsupport::Run;
 
 namespace {
-
-bool Run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -34,7 +28,7 @@ struct Fixture {
     Fixture()
     {
         for (const char* tool : {"sox", "lame", "mp3gain"}) {
-            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            if (!HaveTool(tool)) {
                 why = QString("%1 is not installed").arg(tool);
                 return;
             }

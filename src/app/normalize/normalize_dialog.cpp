@@ -120,9 +120,16 @@ void RefuseWithoutFile(CPlenvov10Dlg& d)
     }
 }
 
-// The window while a normalization runs.
-void BeginNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> disabled)
+// The start of the command: no usable file is refused; otherwise the window while
+// a normalization runs. False when the command has ended.
+bool BeginNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> disabled)
 {
+    d.ResetPositionDisplay();
+    d.StopProgress();
+    if (d.g_pszWorkingPath.isNull() || d.m_bOpenFailed) {
+        RefuseWithoutFile(d);
+        return false;
+    }
     EnableButtons(d, disabled, false);
     if (d.m_btnTest)
         d.m_btnTest->setEnabled(false);
@@ -148,6 +155,7 @@ void BeginNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> disabled)
         d.m_pTaskbarList->SetProgressState(TBPF_NOPROGRESS);
     if (d.m_btnNormalize)
         d.m_btnNormalize->setText(LoadString(sid::kCancel));
+    return true;
 }
 
 // In absolute level mode the meters preview the result and the targets are the
@@ -403,15 +411,9 @@ void CPlenvov10Dlg::OnNormalize()
     }
     if (m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
         return;
-    ResetPositionDisplay();
-    StopProgress();
-    if (g_pszWorkingPath.isNull() || m_bOpenFailed) {
-        RefuseWithoutFile(*this);
+    if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
+                                ID_TB_PROCESSOR, ID_TB_EXIT}))
         return;
-    }
-
-    BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
-                           ID_TB_PROCESSOR, ID_TB_EXIT});
     PreviewAbsoluteTargets(*this);
     m_nProgressStepCount = 0;
 
@@ -475,14 +477,9 @@ void CPlenvov10Dlg::OnNormalize()
 
 void CPlenvov10Dlg::NormalizeMp3File()
 {
-    ResetPositionDisplay();
-    StopProgress();
-    if (g_pszWorkingPath.isNull() || m_bOpenFailed) {
-        RefuseWithoutFile(*this);
+    if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
+                                ID_TB_TAG_EDITOR, ID_TB_PROCESSOR}))
         return;
-    }
-    BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
-                           ID_TB_TAG_EDITOR, ID_TB_PROCESSOR});
 
     WaitClock clock;
     if (!WaitForOpenWorker(*this, clock, true))

@@ -6,7 +6,7 @@
 
 #include "app/engine/wav_open_dialog.h"
 #include "app/normalize/backup_copy_worker.h"
-#include "codecs/info/mpa_audio_file.h"
+#include "codecs/mp3gain/mp3gain_compare.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -301,14 +301,6 @@ private:
     bool m_fired = false;
 };
 
-// Where the last frame begins, by the stream reader.
-qint64 LastFrameOffset(const QString& file)
-{
-    CMPAAudioFile audio(file);
-    std::unique_ptr<CMPAAudioFrame> last(audio.GetFrame(CMPAAudioFile::Last));
-    return last ? qint64(last->m_dwOffset) : -1;
-}
-
 } // namespace
 
 TEST_F(NormalizeTest, StopDuringTheGainPassRestoresTheWorkingCopy)
@@ -378,12 +370,8 @@ TEST_F(NormalizeMp3, FrameGainOfTheWorkingCopyIsWhatMp3gainMakes)
     d.OnNormalize();
     processEvents();
 
-    const QByteArray got = ReadAll(d.g_pszWorkingPath);
-    const qint64 last = LastFrameOffset(source);
-    ASSERT_GT(last, 0);
-    ASSERT_EQ(got.size(), original.size());
-    EXPECT_TRUE(got.left(int(last)) == expected.left(int(last)));
-    EXPECT_EQ(got.mid(int(last)), original.mid(int(last)));
+    EXPECT_TRUE(mp3gaintest::SameAsMp3gain(ReadAll(d.g_pszWorkingPath), expected, original,
+                                           mp3gaintest::LastFrameOffset(source)));
     EXPECT_EQ(ReadAll(source), original);
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(d.m_bModified, 1);

@@ -2,8 +2,8 @@
 // mp3gain does on a copy (global_gain and CRC), and it leaves alone what it must:
 // the Xing/Info frame, tags at both ends, the last frame, Layer II streams, a
 // global_gain of 0.
-#include "codecs/info/mpa_audio_file.h"
 #include "codecs/info/mpa_test_support.h"
+#include "codecs/mp3gain/mp3gain_compare.h"
 #include "codecs/mp3gain/frame_gain.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace plenvo;
 using namespace plenvo::codecs;
@@ -224,14 +222,6 @@ protected:
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
 };
 
-// Where the last frame begins, by the stream reader.
-qint64 LastFrameOffset(const QString& file)
-{
-    CMPAAudioFile audio(file);
-    std::unique_ptr<CMPAAudioFrame> last(audio.GetFrame(CMPAAudioFile::Last));
-    return last ? qint64(last->m_dwOffset) : -1;
-}
-
 } // namespace
 
 TEST_P(FrameGainVsMp3gain, SameGlobalGainChangeOnEveryFrame)
@@ -272,20 +262,9 @@ TEST_P(FrameGainVsMp3gain, SameGlobalGainChangeOnEveryFrame)
         const FrameGainResult r = ApplyMp3FrameGainToFile(fd, ours, in, nullptr);
         CloseFile(fd);
         ASSERT_EQ(r.outcome, FrameGainOutcome::Done);
-        const QByteArray got = ReadAll(ours);
-        ASSERT_EQ(got.size(), original.size());
-
-        // Every frame before the last is what mp3gain made of it; the last frame
-        // and what follows it stay as they were.
-        const qint64 last = LastFrameOffset(mp3);
-        ASSERT_GT(last, 0);
-        qint64 firstDifference = -1;
-        for (qint64 i = 0; i < last && firstDifference < 0; ++i) {
-            if (got[i] != expected[i])
-                firstDifference = i;
-        }
-        EXPECT_EQ(firstDifference, -1) << "gain " << gain << ", last frame at " << last;
-        EXPECT_EQ(got.mid(last), original.mid(last));
+        EXPECT_TRUE(mp3gaintest::SameAsMp3gain(ReadAll(ours), expected, original,
+                                               mp3gaintest::LastFrameOffset(mp3)))
+            << "gain " << gain;
         EXPECT_GT(r.framesChanged, 50);
     }
 }
