@@ -235,6 +235,29 @@ TEST_F(NormalizeTest, PauseWhileWaitingBlocksAndContinueFinishesTheWork)
     EXPECT_TRUE(oldFiles().isEmpty());
 }
 
+TEST_F(NormalizeTest, AFailedSafetyCopyEndsQuietlyAfterItsMessageAndLeavesNothingBehind)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("gone.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 1, 0.5));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = openWav(source);
+    // The working copy disappears before the safety copy is made.
+    const QString working = d.g_pszWorkingPath;
+    ASSERT_TRUE(RemoveFile(working));
+    d.OnNormalize();
+    processEvents();
+
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("can not continue operation with the file: " + working));
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
+}
+
 TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)
 {
     PLENVO_REQUIRE_TOOLS("sox");
