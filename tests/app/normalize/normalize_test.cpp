@@ -167,6 +167,42 @@ TEST_F(NormalizeTest, RelativeDbStepMovesThePeakBySoManyDecibels)
     processEvents();
     EXPECT_EQ(d.m_bModified, 1);
     EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before + 4.0, 0.05);
+
+    // Again, the data chunk now found by its walk: back down.
+    d.m_levels.m_nLevelStepL = -4;
+    d.m_levels.m_nLevelStepR = -4;
+    d.OnNormalize();
+    processEvents();
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before, 0.05);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+TEST_F(NormalizeTest, AWorkingCopyWithoutSoundDataIsRefused)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("nodata.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 0.5));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = openWav(source);
+    // Its "data" chunk renamed: nothing to normalize.
+    QByteArray broken = original;
+    const int at = broken.indexOf("data");
+    ASSERT_GT(at, 0);
+    broken.replace(at, 4, "junk");
+    ASSERT_TRUE(test::WriteAll(d.g_pszWorkingPath, broken));
+    d.m_nDataSize = 0;
+    QueueMessageBoxAnswer(IDNO);
+    d.OnNormalize();
+    processEvents();
+
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("Sorry, but normalization of the volume level was stopped because the file "
+                                         + source + ", is empty"));
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
 }
 
 TEST_F(NormalizeTest, WithoutAFileItAsksToOpenOneAndChangesNothing)
