@@ -143,6 +143,8 @@ bool BeginNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> disabled)
     d.m_bCanRedo = 0;
     d.m_bCanUndo = 0;
     d.m_bFileLoaded = 0;
+    // Nothing is mapped read-write yet: an early end cuts nothing off the working copy.
+    d.m_bMappedReadOnly = 1;
     // No safety copy of this run exists yet: nothing of an earlier name is deleted.
     d.m_strOldName.clear();
     d.SetStatusText(1, LoadString(sid::kNormalizationRunning));
@@ -369,6 +371,9 @@ void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled)
     if (d.m_btnNormalize)
         d.m_btnNormalize->setText(LoadString(sid::kNormalize));
     d.ClearRequestsAtOperationEnd();
+    // The state a later failed end puts back is this one (modified), not the one
+    // recorded when this command began.
+    d.BeginOperation();
 }
 
 // Compressed or float data: a ".bak" copy of the working copy before the change.
