@@ -399,6 +399,15 @@ public:
     // [end of editing: test and results: methods]
 
     // [editing: normalize: methods]
+    // Normalize's road for an open MP3 file: a ".old" safety copy of the working
+    // copy, then the frame-gain walk on the working copy in place.
+    void NormalizeMp3File();
+    // The frame-gain walk (m_nLevelStepL/R) over the working copy, or over the
+    // batch's file (g_hTempPcmFile) while m_bBatchNormalizing; steps: the progress
+    // steps of this file. A stopped walk (working copy restored from ".old" outside
+    // a batch) and a refused one end the operation themselves. 0 done or nothing to
+    // do, 1 stopped, 2 refused (no frame) or the file could not be mapped.
+    int ApplyMp3FrameGain(int steps);
     // [end of editing: normalize: methods]
 
     // [editing: save, undo, redo, exit: methods]
@@ -706,6 +715,8 @@ public:
     // [end of editing: test and results: members]
 
     // [editing: normalize: members]
+    // The worker making the ".old" safety copy (its destruction joins it).
+    std::shared_ptr<class BackupCopyWorker> m_pBackupCopyWorker;
     // [end of editing: normalize: members]
 
     // [editing: save, undo, redo, exit: members]

@@ -116,7 +116,6 @@ int CPlenvov10Dlg::OpenAacFile() { return 0; }
 // ==== end of editing: test and results ====
 
 // ==== editing: normalize ====
-void CPlenvov10Dlg::OnNormalize() {}
 // ==== end of editing: normalize ====
 
 // ==== editing: save, save as, undo, redo ====

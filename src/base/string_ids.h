@@ -148,4 +148,16 @@ inline constexpr int kTestNoSoundData = 9755;       // + path + kTestNoSoundData
 inline constexpr int kTestNoSoundDataTail = 9756;
 inline constexpr int kTestFileHasErrors = 9757;
 
+// ---- editing: normalize ----
+inline constexpr int kCancel = 344;                     // "Cancel" (Normalize while it runs)
+inline constexpr int kCopyTheFile = 350;                // " copy the file "
+inline constexpr int kIntoTheFile = 351;                // " into the file "
+inline constexpr int kNormalizationStopped = 355;       // "  Normalization is stopped" (status bar)
+inline constexpr int kNormalizeNoFile = 356;            // no file open: open one?
+inline constexpr int kNormalizationRunning = 357;       // status bar while it runs
+inline constexpr int kNormalizationWillBeStopped = 358; // "Therefore, the normalization will be stopped."
+inline constexpr int kTemporaryCopyNotCreated = 359;    // "... because a temporary copy of the file "
+inline constexpr int kWasNotCreated = 360;              // " was not created."
+inline constexpr int kNormalizationStoppedFile = 429;   // "... was stopped because the file "
+
 } // namespace plenvo::sid

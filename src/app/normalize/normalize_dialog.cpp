@@ -1,0 +1,566 @@
+// The Normalize command of the single-file view: the state of the window around
+// the work, the waits for the workers, the ".old" safety copy of the working copy
+// and the end of the command. The gain itself is the engine's (NormalizePcmData)
+// for PCM working copies and the MP3 frame-gain walk of the codecs for MP3 files.
+#include "app/normalize/backup_copy_worker.h"
+
+#include "app/codecs/flac_ogg_globals.h"
+#include "app/globals.h"
+#include "app/jobs/dialog_job_host.h"
+#include "app/main_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
+#include "codecs/mp3gain/frame_gain.h"
+#include "engine/wav_file.h"
+#include "platform/events/pump.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "ui/controls/progress_ctrl_x.h"
+#include "ui/controls/slider_color.h"
+#include "ui/message_box.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+
+using namespace plenvo;
+
+namespace {
+
+constexpr qint64 kWaitCapMs = 800000;
+constexpr int kWaitProgressSteps = 30;
+
+// The shared state of the waits of one command: the poll interval carries over
+// from the first wait to the second, as does the total.
+struct WaitClock {
+    int delayMs = 500;
+    qint64 waitedMs = 0;
+    int progressSteps = 0;
+};
+
+enum class WaitEnd { Done, Stopped, TimedOut, CopyFailed };
+
+// Polls g_bWorkerBusy, pumping, honouring pause and stop, stepping the status bar
+// at most 30 times. The wait blocks for events (a worker's end wakes it at once).
+WaitEnd WaitForWorker(CPlenvov10Dlg& d, WaitClock& clock, bool shrinkDelay)
+{
+    DialogJobHost host(d);
+    while (d.g_bWorkerBusy.load()) {
+        if (!d.PumpAndContinue())
+            return WaitEnd::Stopped;
+        d.WaitWhilePauseRequested();
+        if (d.m_bExitRequested || d.m_bStopRequested) {
+            d.m_bStopRequested = 0;
+            return WaitEnd::Stopped;
+        }
+        if (clock.progressSteps < kWaitProgressSteps) {
+            host.ProgressStep(StepCounter::None);
+            ++clock.progressSteps;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (d.g_bWorkerBusy.load())
+            MessagePump::WaitForEvents(clock.delayMs);
+        clock.waitedMs += std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        if (clock.waitedMs > kWaitCapMs)
+            return WaitEnd::TimedOut;
+        if (shrinkDelay && clock.delayMs > 50)
+            clock.delayMs -= 3;
+        if (d.g_bCopyFailed.load())
+            return WaitEnd::CopyFailed;
+    }
+    // A worker that failed just before the first poll has ended too.
+    return d.g_bCopyFailed.load() ? WaitEnd::CopyFailed : WaitEnd::Done;
+}
+
+void EnableButtons(CPlenvov10Dlg& d, std::initializer_list<unsigned> ids, bool enable)
+{
+    for (unsigned id : ids)
+        d.EnableToolbarButton(id, enable);
+}
+
+// Save, Undo and Redo as the document's flags say.
+// TODO(open area): UpdateEditButtons (Part of the end of an operation) is not
+// declared yet; once it is, the failure paths call it after RestoreIdleUi.
+void SyncEditButtons(CPlenvov10Dlg& d)
+{
+    d.EnableToolbarButton(ID_TB_SAVE, d.m_bModified != 0);
+    d.EnableToolbarButton(ID_TB_UNDO, d.m_bCanUndo != 0);
+    d.EnableToolbarButton(ID_TB_REDO, d.m_bCanRedo != 0);
+}
+
+// TODO(panel area): the notification sound ("notify.wav") has no player call yet.
+void PlayFinishedSound(CPlenvov10Dlg& d)
+{
+    (void)d;
+}
+
+void OfferFileDialogLater(CPlenvov10Dlg& d)
+{
+    QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
+}
+
+// No usable file: say so and offer the file dialog.
+void RefuseWithoutFile(CPlenvov10Dlg& d)
+{
+    d.SetStatusText(1, LoadString(sid::kNormalizationStopped));
+    const int answer = AfxMessageBox(LoadString(sid::kNormalizeNoFile), MB_YESNO | MB_ICONERROR) & 0xFFFF;
+    d.SetStatusText(1, QString());
+    if (answer == IDYES) {
+        d.m_bOpenFailed = 0;
+        OfferFileDialogLater(d);
+    }
+}
+
+// The start of the command: no usable file is refused; otherwise the window while
+// a normalization runs. False when the command has ended.
+bool BeginNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> disabled)
+{
+    d.ResetPositionDisplay();
+    d.StopProgress();
+    if (d.g_pszWorkingPath.isNull() || d.m_bOpenFailed) {
+        RefuseWithoutFile(d);
+        return false;
+    }
+    EnableButtons(d, disabled, false);
+    if (d.m_btnTest)
+        d.m_btnTest->setEnabled(false);
+    // Records the title and the modified state a failed end puts back.
+    d.BeginOperation();
+    d.m_bConvertBusy = 1;
+    d.m_bTestEnabled = 0;
+    d.m_bCloseEnabled = 0;
+    d.m_bOpenEnabled = 0;
+    d.m_bModified = 0;
+    d.m_bCanRedo = 0;
+    d.m_bCanUndo = 0;
+    d.m_bFileLoaded = 0;
+    // Nothing is mapped read-write yet: an early end cuts nothing off the working copy.
+    d.m_bMappedReadOnly = 1;
+    // No safety copy of this run exists yet: nothing of an earlier name is deleted.
+    d.m_strOldName.clear();
+    d.SetStatusText(1, LoadString(sid::kNormalizationRunning));
+    if (d.m_progressStatus) {
+        d.m_progressStatus->SetPos(0.0f);
+        d.m_progressStatus->show();
+        d.m_progressStatus->update();
+    }
+    if (d.m_pTaskbarList)
+        d.m_pTaskbarList->SetProgressState(TBPF_NOPROGRESS);
+    if (d.m_btnNormalize)
+        d.m_btnNormalize->setText(LoadString(sid::kCancel));
+    return true;
+}
+
+// In absolute level mode the meters preview the result and the targets are the
+// slider positions.
+void PreviewAbsoluteTargets(CPlenvov10Dlg& d)
+{
+    if (d.m_nTestLevelMode != 0 || d.m_bShowDb)
+        return;
+    struct Side {
+        unsigned short sliderPos;
+        float& level;
+        CProgressCtrlX* meter;
+    };
+    for (Side s : {Side{d.m_nSliderPosLeft, d.m_levels.m_fPeakLevelL, d.m_meterLeft},
+                   Side{d.m_nSliderPosRight, d.m_levels.m_fPeakLevelR, d.m_meterRight}}) {
+        if (s.sliderPos == 0)
+            s.level = 0.0f;
+        const bool measured = s.level != 0.0f;
+        if (s.meter) {
+            s.meter->SetTextAtBarEnd(s.sliderPos > 37 && measured);
+            s.meter->SetPos(measured ? float(s.sliderPos) : s.level);
+            s.meter->update();
+        }
+    }
+    if (d.m_sliderLevelRight)
+        d.m_levels.m_nTargetLevelR = static_cast<short>(d.m_sliderLevelRight->value());
+    if (d.m_sliderLevelLeft)
+        d.m_levels.m_nTargetLevelL = static_cast<short>(d.m_sliderLevelLeft->value());
+}
+
+// Gives up the working copy: the next Test or Normalize asks for a file.
+void ReleaseWorkingFiles(CPlenvov10Dlg& d, bool truncate)
+{
+    if (truncate)
+        d.TruncateWorkingFile();
+    else
+        CloseFile(d.g_hWorkingFile);
+    d.FreeWorkingPathBuffer();
+    d.FreeTempCopyPathBuffer();
+    d.FreeSourcePathBuffer();
+    d.ResetResultPanel();
+}
+
+// A stop or exit during a wait: the working copy is as it was.
+void EndStopped(CPlenvov10Dlg& d)
+{
+    d.RestoreIdleUi(0);
+    SyncEditButtons(d);
+}
+
+// The copy failed (the failure was shown) or the wait gave up: no file stays open.
+void EndWithoutFile(CPlenvov10Dlg& d, bool truncate = true)
+{
+    d.ResetResultPanel();
+    d.RestoreIdleUi(0);
+    SyncEditButtons(d);
+    ReleaseWorkingFiles(d, truncate);
+}
+
+// The wait gave up: the copy from source was not made in time.
+void ReportTimeOut(const QString& source)
+{
+    AfxMessageBox(LoadString(sid::kTemporaryCopyNotCreated) + source + LoadString(sid::kWasNotCreated),
+                  MB_ICONERROR);
+}
+
+// Waits for the open's worker; false when the command has ended.
+bool WaitForOpenWorker(CPlenvov10Dlg& d, WaitClock& clock, bool shrinkDelay)
+{
+    switch (WaitForWorker(d, clock, shrinkDelay)) {
+    case WaitEnd::Done: return true;
+    case WaitEnd::Stopped: EndStopped(d); return false;
+    case WaitEnd::TimedOut:
+        ReportTimeOut(d.m_strOpenPath);
+        EndWithoutFile(d);
+        return false;
+    case WaitEnd::CopyFailed: EndWithoutFile(d); return false;
+    }
+    return false;
+}
+
+// Makes the ".old" safety copy of the working copy on a worker and waits for it;
+// false when the command has ended (stopped, failed, timed out).
+bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
+{
+    // A safety copy of ours left by an earlier run goes first.
+    if (!d.g_pszOldBackupPath.isNull() && FileExists(d.g_pszOldBackupPath)
+        && RemoveFile(d.g_pszOldBackupPath))
+        d.g_pszOldBackupPath = QString();
+    d.MakeOldBackupName();
+    // A foreign file under the name is never overwritten: a unique name instead.
+    const QString created = CreateUniqueSibling(d.m_strOldName);
+    if (created.isEmpty()) {
+        const uint32_t code = GetLastError();
+        d.m_strOldName.clear();
+        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + d.g_pszWorkingPath + QStringLiteral(". ")
+                          + CPlenvov10Dlg::GetSystemErrorText(code),
+                      MB_ICONERROR);
+        EndWithoutFile(d);
+        return false;
+    }
+    d.m_strOldName = created;
+    d.g_pszOldBackupPath = created;
+
+    d.m_pBackupCopyWorker.reset();
+    auto worker = std::make_shared<BackupCopyWorker>();
+    worker->workingPath = d.g_pszWorkingPath;
+    worker->backupPath = created;
+    BackupCopyWorker* raw = worker.get();
+    if (!worker->thread.Start([raw] { CopyWorkingToBackupThreadProc(raw); }, d.g_bWorkerBusy)) {
+        d.ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(), GetLastError(), 0);
+        EndWithoutFile(d);
+        return false;
+    }
+    d.m_pBackupCopyWorker = worker;
+
+    const WaitEnd end = WaitForWorker(d, clock, true);
+    if (end != WaitEnd::Done) {
+        // The worker is told to stop and joined before its files are touched.
+        worker->cancel.store(true);
+        worker->thread.Join();
+    }
+    const int64_t code = worker->exitCode.load();
+    d.m_pBackupCopyWorker.reset();
+    switch (end) {
+    case WaitEnd::Done:
+        if (code == 0)
+            return true;
+        [[fallthrough]];
+    case WaitEnd::CopyFailed:
+        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + d.g_pszWorkingPath + QStringLiteral(". ")
+                          + CPlenvov10Dlg::GetSystemErrorText(static_cast<uint32_t>(code)),
+                      MB_ICONERROR);
+        d.g_pszOldBackupPath = QString();
+        EndWithoutFile(d);
+        return false;
+    case WaitEnd::Stopped: EndStopped(d); return false;
+    case WaitEnd::TimedOut:
+        ReportTimeOut(d.m_strFileName);
+        EndWithoutFile(d);
+        return false;
+    }
+    return false;
+}
+
+// Opens the working copy for the change; false when the command has ended.
+bool ReopenWorkingCopy(CPlenvov10Dlg& d, qint64* size)
+{
+    d.SetStatusText(1, LoadString(sid::kNormalizationRunning));
+    CloseFile(d.g_hWorkingFile);
+    ClearReadOnly(d.g_pszWorkingPath);
+    d.g_hWorkingFile = OpenReadWrite(d.g_pszWorkingPath);
+    if (d.g_hWorkingFile == kInvalidFile) {
+        d.ReportFileError(LoadString(sid::kOpenTemporaryCopy), d.m_strOpenPath,
+                          LoadString(sid::kNormalizationWillBeStopped), GetLastError(), 4);
+        EndWithoutFile(d, false);
+        return false;
+    }
+    *size = GetFileSize64(d.g_hWorkingFile);
+    if (*size < 0) {
+        AfxMessageBox(UserMessageText(FileSystemErrorMessage(d.g_pszWorkingPath, GetLastError())).value_or(QString()),
+                      MB_ICONERROR);
+        EndWithoutFile(d);
+        return false;
+    }
+    d.m_nFileSizeLow = static_cast<int>(static_cast<quint32>(*size & 0xFFFFFFFF));
+    d.m_nFileSizeHigh = static_cast<int>(static_cast<quint32>(quint64(*size) >> 32));
+    if (*size == 0) {
+        EndWithoutFile(d);
+        return false;
+    }
+    return true;
+}
+
+void TouchModificationTime(const QString& path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+// The end of a completed normalization: the working copy is the new document.
+void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled)
+{
+    TouchModificationTime(d.g_pszWorkingPath);
+    if (d.m_progressStatus) {
+        d.m_progressStatus->update();
+        d.m_progressStatus->SetPos(100.0f);
+    }
+    d.ShowPercentInTitle();
+    d.setWindowTitle(d.m_strSavedTitle);
+    d.SetTimer(TIMER_HIDE_PROGRESS, 3000);
+    d.m_bStatusProgressShown = 1;
+    d.m_bTestEnabled = 1;
+    d.m_bCloseEnabled = 1;
+    d.m_bOpenEnabled = 1;
+    d.m_bCanRedo = 0;
+    d.m_bCanUndo = 0;
+    // The working copy now differs from the file: Save is offered.
+    d.m_bModified = 1;
+    SyncEditButtons(d);
+    EnableButtons(d, enabled, true);
+    d.m_bFileLoaded = 1;
+    if (!d.m_strOldName.isEmpty() && FileExists(d.m_strOldName))
+        RemoveFile(d.m_strOldName);
+    d.m_strOldName.clear();
+    d.g_pszOldBackupPath = QString();
+    d.m_bConvertBusy = 0;
+    if (d.m_btnTest)
+        d.m_btnTest->setEnabled(true);
+    if (d.m_btnNormalize)
+        d.m_btnNormalize->setText(LoadString(sid::kNormalize));
+    d.ClearRequestsAtOperationEnd();
+    // The state a later failed end puts back is this one (modified), not the one
+    // recorded when this command began.
+    d.BeginOperation();
+}
+
+// Compressed or float data: a ".bak" copy of the working copy before the change.
+// False when the command has ended.
+bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
+{
+    if (!d.g_pszTempCopyPath.isNull()) {
+        ClearReadOnly(d.g_pszTempCopyPath);
+        RemoveFile(d.g_pszTempCopyPath);
+        d.FreeTempCopyPathBuffer();
+    }
+    const int dot = d.m_strOpenPath.lastIndexOf(QLatin1Char('.'));
+    const QString wanted = (dot < 0 ? d.m_strOpenPath : d.m_strOpenPath.left(dot)) + QStringLiteral(".bak");
+    const QString created = CreateUniqueSibling(wanted);
+    if (created.isEmpty() || !CopyFileReplace(d.g_pszWorkingPath, created, false)) {
+        const uint32_t code = GetLastError();
+        if (!created.isEmpty())
+            RemoveFile(created);
+        d.ReportFileError(LoadString(sid::kCannotContinueWithFile), d.m_strFileName, QString(), code, 3);
+        EndWithoutFile(d);
+        return false;
+    }
+    d.g_pszTempCopyPath = created;
+    return true;
+}
+
+} // namespace
+
+void CPlenvov10Dlg::OnNormalize()
+{
+    if (m_bConvertBusy) {
+        m_bStopRequested = 1;
+        return;
+    }
+    if (m_nFileType == FILE_TYPE_MP3) {
+        NormalizeMp3File();
+        if (m_bBeep)
+            PlayFinishedSound(*this);
+        return;
+    }
+    if (m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
+        return;
+    if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
+                                ID_TB_PROCESSOR, ID_TB_EXIT}))
+        return;
+    PreviewAbsoluteTargets(*this);
+    m_nProgressStepCount = 0;
+
+    // The open's worker (a copy or a decode into the working copy) first.
+    WaitClock clock;
+    if (!WaitForOpenWorker(*this, clock, false))
+        return;
+    StopPlayback();
+    m_bPlaybackStarted = 0;
+    CloseFile(g_hWorkingFile);
+    if (m_nFileType == FILE_TYPE_WAV)
+        m_strOutWav = g_pszWorkingPath;
+    // TODO(tags area): ReadRiffInfoTags/WriteRiffInfoTags/FixRiffSize are not
+    // declared yet; the truncation keeps every chunk after the data, LIST/INFO
+    // included, so the working copy keeps its RIFF INFO meanwhile.
+
+    if (m_wFormatTag > 1 && !KeepBackupOfWorkingCopy(*this))
+        return;
+    if (!MakeSafetyCopy(*this, clock))
+        return;
+
+    qint64 size = 0;
+    if (!ReopenWorkingCopy(*this, &size))
+        return;
+
+    if (m_nDataSize == 0) {
+        const engine::WavChunks chunks = engine::LocateWavChunks(g_hWorkingFile, size);
+        if (!chunks.data.found) {
+            SetStatusText(1, LoadString(sid::kNormalizationStopped));
+            const int answer = AfxMessageBox(LoadString(sid::kNormalizationStoppedFile) + m_strOpenPath
+                                                 + LoadString(sid::kEmptySelectOther),
+                                             MB_YESNO | MB_ICONERROR)
+                               & 0xFFFF;
+            EndWithoutFile(*this);
+            if (answer == IDYES)
+                OfferFileDialogLater(*this);
+            return;
+        }
+        // Bounded by the file: a size field larger than what follows is cut down.
+        const qint64 bytes = std::min<qint64>(chunks.data.declaredSize, size - chunks.data.bodyOffset);
+        m_nDataOffset = static_cast<int>(chunks.data.bodyOffset);
+        m_nDataSize = static_cast<int>(std::max<qint64>(bytes, 0));
+    }
+
+    const short result = NormalizePcmData();
+    TruncateWorkingFile();
+    if (result != 1) {
+        // A stop or failure of the pass has restored the working copy from the
+        // safety copy and ended the operation; an exception ends it here.
+        if (m_bConvertBusy) {
+            RestoreIdleUi(0);
+        }
+        SyncEditButtons(*this);
+        m_strOldName.clear();
+        return;
+    }
+    FinishNormalize(*this, {ID_TB_PROCESSOR, ID_TB_CONVERTER, ID_TB_EXIT, ID_TB_OPEN});
+    if (m_bBeep)
+        PlayFinishedSound(*this);
+}
+
+void CPlenvov10Dlg::NormalizeMp3File()
+{
+    if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
+                                ID_TB_TAG_EDITOR, ID_TB_PROCESSOR}))
+        return;
+
+    WaitClock clock;
+    if (!WaitForOpenWorker(*this, clock, true))
+        return;
+    StopPlayback();
+    m_bPlaybackStarted = 0;
+    CloseWorkingFile();
+    if (!MakeSafetyCopy(*this, clock))
+        return;
+    qint64 size = 0;
+    if (!ReopenWorkingCopy(*this, &size))
+        return;
+
+    if (ApplyMp3FrameGain(100) != 0) {
+        m_strOldName.clear();
+        return;
+    }
+    CloseWorkingFile();
+    FinishNormalize(*this, {ID_TB_SAVE, ID_TB_CONVERTER, ID_TB_TAG_EDITOR, ID_TB_PROCESSOR, ID_TB_OPEN});
+}
+
+int CPlenvov10Dlg::ApplyMp3FrameGain(int steps)
+{
+    const bool batch = m_bBatchNormalizing != 0;
+    codecs::FrameGainInput in;
+    in.levelStepL = m_levels.m_nLevelStepL;
+    in.levelStepR = m_levels.m_nLevelStepR;
+    in.steps = steps;
+    in.progress = batch ? ProgressTarget::Batch : ProgressTarget::Status;
+    const FileHandle file = batch ? g_hTempPcmFile : g_hWorkingFile;
+    const QString& subject = batch && !m_strSourcePath.isEmpty() ? m_strSourcePath : m_strOpenPath;
+
+    DialogJobHost host(*this);
+    const codecs::FrameGainResult r = codecs::ApplyMp3FrameGainToFile(file, subject, in, &host);
+    m_pMappedView = nullptr;
+
+    switch (r.outcome) {
+    case codecs::FrameGainOutcome::Done:
+    case codecs::FrameGainOutcome::NothingToDo:
+        return 0;
+    case codecs::FrameGainOutcome::Stopped:
+        if (!batch) {
+            // Frames before the stop are changed: the safety copy puts them back.
+            RestoreWorkingCopy();
+            RestoreIdleUi(0);
+            SyncEditButtons(*this);
+        } else {
+            RestoreIdleUi(0);
+        }
+        return 1;
+    case codecs::FrameGainOutcome::NoFrame:
+        if (batch) {
+            RestoreIdleUi(0);
+            return 2;
+        }
+        {
+            SetStatusText(1, LoadString(sid::kNormalizationStopped));
+            const int answer = ShowUserMessage(*this, AnotherFileMessage(sid::kEmptySelectOther, subject));
+            // Nothing was written: the working copy is as it was.
+            RestoreIdleUi(0);
+            SyncEditButtons(*this);
+            ReleaseWorkingFiles(*this, true);
+            if (answer == IDYES)
+                OfferFileDialogLater(*this);
+        }
+        return 2;
+    case codecs::FrameGainOutcome::MappingFailed:
+    case codecs::FrameGainOutcome::ViewFailed:
+        if (!batch)
+            ShowUserMessage(*this, r.message);
+        RestoreIdleUi(0);
+        if (!batch) {
+            SyncEditButtons(*this);
+            ReleaseWorkingFiles(*this, true);
+        }
+        return 2;
+    }
+    return 2;
+}

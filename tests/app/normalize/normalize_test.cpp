@@ -1,0 +1,487 @@
+// The Normalize command on a built dialog: WAV working copies made by the opener
+// from sox files reach the target the panel shows (judged by sox), MP3 working
+// copies get what mp3gain gives the same file, and the user's file, foreign files
+// and the working copy survive a stop.
+#include "app/shell_fixture.h"
+
+#include "app/engine/wav_open_dialog.h"
+#include "app/normalize/backup_copy_worker.h"
+#include "codecs/mp3gain/mp3gain_compare.h"
+#include "platform/events/pump.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "support/tools.h"
+#include "ui/controls/slider_color.h"
+#include "ui/message_box.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+using namespace plenvo;
+using plenvo::test::ReadAll;
+using plenvo::test::RunTool;
+
+namespace {
+
+class NormalizeTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        MessagePump::SetClockForTests(nullptr);
+        if (m_dialog) {
+            m_dialog->m_pWavCopyWorker.reset();
+            m_dialog->m_pBackupCopyWorker.reset();
+            CloseFile(m_dialog->g_hWorkingFile);
+        }
+        ShellTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // A WAV opened the way the loader opens it, its copy worker waited for.
+    CPlenvov10Dlg& openWav(const QString& source)
+    {
+        CPlenvov10Dlg& d = makeDialog();
+        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        d.m_strOpenPath = source;
+        d.m_strFileName = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_bLoadingFile = 1;
+        d.g_hWorkingFile = OpenReadWrite(source);
+        EXPECT_NE(d.g_hWorkingFile, kInvalidFile);
+        EXPECT_EQ(d.OpenWavFile(), 1);
+        d.m_bLoadingFile = 0;
+        waitForWorker(d);
+        return d;
+    }
+
+    // A bounded pump loop on the busy flag (the worker's end wakes the loop).
+    void waitForWorker(CPlenvov10Dlg& d)
+    {
+        for (int i = 0; i < 2000 && d.g_bWorkerBusy.load(); ++i)
+            MessagePump::WaitForEvents(100);
+        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+        processEvents();
+    }
+
+    // Files of the folder whose names end in ".old" (ours or foreign).
+    QStringList oldFiles() const
+    {
+        return QDir(m_dir.path()).entryList({"*.old", "*.old*", "* (*).old"}, QDir::Files);
+    }
+};
+
+// sox's peak level (dB of full scale) of the loudest channel.
+double SoxPeakDb(const QString& file)
+{
+    const test::ToolResult r = RunTool("sox", {file, "-n", "stats"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QRegularExpression re(QStringLiteral("Pk lev dB\\s+(-?[0-9.]+)"));
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(r.err));
+    EXPECT_TRUE(m.hasMatch()) << r.err.constData();
+    return m.captured(1).toDouble();
+}
+
+struct WavCase {
+    const char* name;
+    QStringList soxArgs; // output format
+    int channels;
+    double toleranceDb;
+};
+
+class NormalizeWav : public NormalizeTest, public ::testing::WithParamInterface<WavCase> {};
+
+} // namespace
+
+TEST_P(NormalizeWav, WorkingCopyReachesTheSliderTargetAndTheFileStaysAsItWas)
+{
+    const WavCase& c = GetParam();
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path(QString::fromLatin1(c.name) + ".wav");
+    QStringList args = {"-n"};
+    args << c.soxArgs << source << "synth" << "1" << "sine" << "440" << "sine" << "660" << "vol" << "0.4";
+    ASSERT_EQ(RunTool("sox", args).exitCode, 0);
+    const QByteArray original = ReadAll(source);
+    // A foreign file under the safety copy's name.
+    const QString foreign = path(QString::fromLatin1(c.name) + ".old");
+    ASSERT_TRUE(test::WriteAll(foreign, "not ours"));
+
+    CPlenvov10Dlg& d = openWav(source);
+    // Absolute level mode: the sliders give the target peak in percent.
+    d.m_bShowDb = 0;
+    d.m_nTestLevelMode = 0;
+    d.m_sliderLevelLeft->setValue(70);
+    d.m_sliderLevelRight->setValue(70);
+    d.m_nSliderPosLeft = 70;
+    d.m_nSliderPosRight = 70;
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bCanUndo, 0);
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), 20 * std::log10(0.7), c.toleranceDb);
+    EXPECT_EQ(ReadAll(source), original);
+    // The working copy keeps its length and header.
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath).size(), original.size());
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath).left(36), original.left(36));
+    // The foreign file is untouched and no safety copy of ours is left.
+    EXPECT_EQ(ReadAll(foreign), QByteArray("not ours"));
+    EXPECT_EQ(oldFiles(), QStringList{QFileInfo(foreign).fileName()});
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sox, NormalizeWav,
+    ::testing::Values(WavCase{"s16_stereo", {"-r", "44100", "-b", "16", "-c", "2"}, 2, 0.05},
+                      WavCase{"s16_mono", {"-r", "22050", "-b", "16", "-c", "1"}, 1, 0.05},
+                      WavCase{"s24_stereo", {"-r", "48000", "-b", "24", "-c", "2"}, 2, 0.05},
+                      WavCase{"u8_mono", {"-r", "8000", "-e", "unsigned-integer", "-b", "8", "-c", "1"}, 1,
+                              0.2},
+                      WavCase{"f32_stereo", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "2"}, 2,
+                              0.05}),
+    [](const ::testing::TestParamInfo<WavCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NormalizeTest, RelativeDbStepMovesThePeakBySoManyDecibels)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("db.wav");
+    ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", source, "synth", "1", "sine", "440",
+                              "vol", "0.5"})
+                  .exitCode,
+              0);
+    const double before = SoxPeakDb(source);
+    CPlenvov10Dlg& d = openWav(source);
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = 4;
+    d.m_levels.m_nLevelStepR = 4;
+    d.OnNormalize();
+    processEvents();
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before + 4.0, 0.05);
+
+    // Again, the data chunk now found by its walk: back down.
+    d.m_levels.m_nLevelStepL = -4;
+    d.m_levels.m_nLevelStepR = -4;
+    d.OnNormalize();
+    processEvents();
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before, 0.05);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+TEST_F(NormalizeTest, AWorkingCopyWithoutSoundDataIsRefused)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("nodata.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 0.5));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = openWav(source);
+    // Its "data" chunk renamed: nothing to normalize.
+    QByteArray broken = original;
+    const int at = broken.indexOf("data");
+    ASSERT_GT(at, 0);
+    broken.replace(at, 4, "junk");
+    ASSERT_TRUE(test::WriteAll(d.g_pszWorkingPath, broken));
+    d.m_nDataSize = 0;
+    QueueMessageBoxAnswer(IDNO);
+    d.OnNormalize();
+    processEvents();
+
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("Sorry, but normalization of the volume level was stopped because the file "
+                                         + source + ", is empty"));
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
+}
+
+TEST_F(NormalizeTest, WithoutAFileItAsksToOpenOneAndChangesNothing)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    QueueMessageBoxAnswer(IDNO);
+    d.OnNormalize();
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("Sorry, but normalization was stopped because You have not opened"));
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
+}
+
+TEST_F(NormalizeTest, StopWhileWaitingForTheOpenLeavesEverythingAsItWas)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("wait.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 1.0));
+    CPlenvov10Dlg& d = openWav(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    d.m_bModified = 1; // an earlier normalization not saved yet
+    // The open's worker still runs as far as Normalize can tell.
+    d.g_bWorkerBusy.store(1);
+    QTimer::singleShot(0, &d, [&d] { d.OnNormalize(); }); // the second press: Cancel
+    MessagePump::ResetThrottle();
+    d.OnNormalize();
+    d.g_bWorkerBusy.store(0);
+    processEvents();
+
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+TEST_F(NormalizeTest, PauseWhileWaitingBlocksAndContinueFinishesTheWork)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("pause.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 1.0));
+    CPlenvov10Dlg& d = openWav(source);
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = -2;
+    d.m_levels.m_nLevelStepR = -2;
+    const double before = SoxPeakDb(source);
+    d.g_bWorkerBusy.store(1);
+    QTimer::singleShot(0, &d, [&d] { d.TogglePause(1); });
+    bool blocked = false;
+    // Once the pause wait sleeps: the worker ends and Continue is pressed.
+    test::RunWhenEventLoopBlocks(
+        [&d] {
+            EXPECT_EQ(d.m_bPausedWaiting, 1);
+            d.g_bWorkerBusy.store(0);
+            d.TogglePause(1);
+        },
+        1, &blocked);
+    MessagePump::ResetThrottle();
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_NEAR(SoxPeakDb(d.g_pszWorkingPath), before - 2.0, 0.05);
+    EXPECT_TRUE(oldFiles().isEmpty());
+}
+
+TEST_F(NormalizeTest, AFailedSafetyCopyEndsQuietlyAfterItsMessageAndLeavesNothingBehind)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("gone.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 1, 0.5));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = openWav(source);
+    // The working copy disappears before the safety copy is made.
+    const QString working = d.g_pszWorkingPath;
+    ASSERT_TRUE(RemoveFile(working));
+    d.OnNormalize();
+    processEvents();
+
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("can not continue operation with the file: " + working));
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
+}
+
+TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("adpcm.wav");
+    ASSERT_EQ(RunTool("sox", {"-n", "-r", "22050", "-e", "ms-adpcm", "-c", "2", source, "synth", "0.5", "sine",
+                              "440", "vol", "0.5"})
+                  .exitCode,
+              0);
+    const QString foreignBak = path("adpcm.bak");
+    ASSERT_TRUE(test::WriteAll(foreignBak, "keep me"));
+    CPlenvov10Dlg& d = openWav(source);
+    ASSERT_EQ(d.m_wFormatTag, 2);
+    const QByteArray pcm = ReadAll(d.g_pszWorkingPath);
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = 3;
+    d.m_levels.m_nLevelStepR = 3;
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(ReadAll(foreignBak), QByteArray("keep me"));
+    ASSERT_FALSE(d.g_pszTempCopyPath.isEmpty());
+    EXPECT_NE(d.g_pszTempCopyPath, foreignBak);
+    EXPECT_EQ(ReadAll(d.g_pszTempCopyPath), pcm);
+    EXPECT_NE(ReadAll(d.g_pszWorkingPath), pcm);
+}
+
+namespace {
+
+long long g_fakeNow = 0;
+long long FakeClock()
+{
+    g_fakeNow += 1000;
+    return g_fakeNow;
+}
+
+// Requests a stop (or a pause) once the working copy's first data bytes changed:
+// the gain pass is writing. Every check point pumps (fake clock).
+class StopWhenWritten {
+public:
+    StopWhenWritten(CPlenvov10Dlg& d, const QString& working, qint64 offset, QByteArray before)
+    {
+        MessagePump::SetClockForTests(&FakeClock);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &d, working, offset, before] {
+            if (m_fired || d.g_pszOldBackupPath.isEmpty() || d.g_bWorkerBusy.load())
+                return;
+            FileHandle fd = OpenRead(working);
+            QByteArray now(before.size(), '\0');
+            const bool read = fd != kInvalidFile && ReadAt(fd, now.data(), now.size(), offset) == now.size();
+            CloseFile(fd);
+            if (read && now != before) {
+                m_fired = true;
+                d.RequestStop();
+            }
+        });
+        m_timer.start();
+    }
+    ~StopWhenWritten() { MessagePump::SetClockForTests(nullptr); }
+    bool fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+} // namespace
+
+TEST_F(NormalizeTest, StopDuringTheGainPassRestoresTheWorkingCopy)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("long.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 44100, 2, 20.0));
+    CPlenvov10Dlg& d = openWav(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    ASSERT_EQ(working, ReadAll(source));
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = -6;
+    d.m_levels.m_nLevelStepR = -6;
+    const qint64 offset = d.m_nDataOffset;
+    StopWhenWritten stopper(d, d.g_pszWorkingPath, offset, working.mid(int(offset), 4096));
+    d.OnNormalize();
+    processEvents();
+
+    ASSERT_TRUE(stopper.fired());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_EQ(ReadAll(source), working);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(d.m_bModified, 0);
+}
+
+namespace {
+
+class NormalizeMp3 : public NormalizeTest {
+protected:
+    // An MP3 made by lame, with its working copy beside it as the MP3 opener
+    // leaves it.
+    CPlenvov10Dlg& openMp3(const QString& source, double seconds)
+    {
+        const QString wav = path("mp3src.wav");
+        EXPECT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, seconds));
+        EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Tune", wav, source}).exitCode, 0);
+        CPlenvov10Dlg& d = makeDialog();
+        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        EXPECT_TRUE(CopyFileReplace(source, working, false));
+        d.m_strOpenPath = source;
+        d.m_strFileName = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = FILE_TYPE_MP3;
+        d.m_bMp3File = 1;
+        return d;
+    }
+};
+
+} // namespace
+
+TEST_F(NormalizeMp3, FrameGainOfTheWorkingCopyIsWhatMp3gainMakes)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
+    const QString source = path("song.mp3");
+    CPlenvov10Dlg& d = openMp3(source, 4.0);
+    const QByteArray original = ReadAll(source);
+    const QString theirs = path("theirs.mp3");
+    ASSERT_TRUE(test::WriteAll(theirs, original));
+    ASSERT_EQ(RunTool("mp3gain", {"-q", "-s", "s", "-c", "-g", "2", theirs}).exitCode, 0);
+    const QByteArray expected = ReadAll(theirs);
+
+    d.m_levels.m_nLevelStepL = 2;
+    d.m_levels.m_nLevelStepR = 2;
+    d.OnNormalize();
+    processEvents();
+
+    EXPECT_TRUE(mp3gaintest::SameAsMp3gain(ReadAll(d.g_pszWorkingPath), expected, original,
+                                           mp3gaintest::LastFrameOffset(source)));
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+}
+
+TEST_F(NormalizeMp3, StopDuringTheWalkPutsTheSafetyCopyBack)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString source = path("walk.mp3");
+    CPlenvov10Dlg& d = openMp3(source, 30.0);
+    const QByteArray original = ReadAll(source);
+    d.m_levels.m_nLevelStepL = -3;
+    d.m_levels.m_nLevelStepR = -3;
+    // The first audio frames change first: watch a stretch of them.
+    StopWhenWritten stopper(d, d.g_pszWorkingPath, 0, original.left(8192));
+    d.OnNormalize();
+    processEvents();
+
+    ASSERT_TRUE(stopper.fired());
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), original);
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 0);
+}
+
+TEST_F(NormalizeMp3, AStreamWithoutLayerThreeFramesIsRefused)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString wav = path("l2.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    const QString source = path("layer2.mp3");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "quiet", "-i", wav, "-c:a", "mp2", "-f", "mp2", source}).exitCode, 0);
+    CPlenvov10Dlg& d = makeDialog();
+    const QString working = path("layer2.tmp");
+    ASSERT_TRUE(CopyFileReplace(source, working, false));
+    d.m_strOpenPath = source;
+    d.m_strFileName = working;
+    d.g_pszWorkingPath = working;
+    d.m_nFileType = FILE_TYPE_MP3;
+    d.m_levels.m_nLevelStepL = 2;
+    d.m_levels.m_nLevelStepR = 2;
+    const QByteArray original = ReadAll(source);
+    QueueMessageBoxAnswer(IDNO);
+    d.OnNormalize();
+    processEvents();
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("does not contain any sound data"));
+    EXPECT_EQ(ReadAll(working), original);
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_TRUE(oldFiles().isEmpty());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+}
