@@ -135,4 +135,10 @@ inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
 
+// ---- commands and options ----
+inline constexpr int kUnsavedChanges = 332;     // "Sorry, but You did not save changes in the file "
+inline constexpr int kSaveChangesQuestion = 333; // "\nDo You want to save changes?"
+inline constexpr int kChangesSaved = 334;       // "Changes were saved successfully in the file "
+inline constexpr int kDatabaseCleared = 554;    // "The database had been successfully cleared!"
+
 } // namespace plenvo::sid
