@@ -447,6 +447,22 @@ bool CPlenvov10Dlg::eventFilter(QObject* watched, QEvent* e)
             }
         }
     }
+    // Enter in the file combo box loads the file chosen there; a typed name that is
+    // in the list chooses its entry first. The box itself would swallow the key.
+    if (e->type() == QEvent::KeyPress && m_comboFile && watched == m_comboFile) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            const QString typed = m_comboFile->currentText();
+            const int index = typed.isEmpty() ? -1 : m_comboFile->findText(typed, Qt::MatchExactly);
+            if (index >= 0) {
+                if (index != m_comboFile->currentIndex())
+                    m_comboFile->setCurrentIndex(index);
+                OnOK();
+            }
+            return true;
+        }
+    }
     if (e->type() == QEvent::Shortcut) {
         auto* se = static_cast<QShortcutEvent*>(e);
         if (se->isAmbiguous()) {

@@ -277,6 +277,21 @@ TEST_F(CommandKeys, KeysReachTheirHandlers)
     EXPECT_FALSE(dlg.IsClosing());
     EXPECT_TRUE(dlg.isVisible());
 
+    // Enter in the file box: a typed name of the list chooses its entry (and loads
+    // it); the window stays.
+    dlg.m_comboFile->clear();
+    dlg.m_comboFile->addItems({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
+    dlg.m_comboFile->setCurrentIndex(-1);
+    dlg.m_comboFile->setFocus();
+    dlg.m_comboFile->setEditText(QStringLiteral("b.wav"));
+    QTest::keyClick(dlg.m_comboFile, Qt::Key_Return);
+    EXPECT_EQ(dlg.m_comboFile->currentIndex(), 1);
+    dlg.m_comboFile->setEditText(QStringLiteral("c.wav"));
+    QTest::keyClick(dlg.m_comboFile, Qt::Key_Return);
+    EXPECT_EQ(dlg.m_comboFile->currentIndex(), 1);
+    EXPECT_FALSE(dlg.IsClosing());
+    EXPECT_TRUE(dlg.isVisible());
+
     // In the file name's edit field Ctrl+X is still Exit, not Cut.
     dlg.m_comboFile->setFocus();
     dlg.m_comboFile->setEditText(QStringLiteral("typed"));
