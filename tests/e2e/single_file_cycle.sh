@@ -101,17 +101,28 @@ PY
 )
 has_row() { local db; db=$(database); [ -n "$db" ] && python3 -c "$row_check" "$db" "$song"; }
 
-# Test: the row of the measured file appears in the results database.
-press ctrl+l
-wait_for "results database row after Test" 120 has_row
+# A key whose command is still disabled (the open's copy worker runs, the previous
+# command has not ended) does nothing, as for a user: such a key is pressed again,
+# every few seconds, until the state it leads to is there.
+last_press=-10
+press_every() {
+  if [ $((SECONDS - last_press)) -ge "$1" ]; then press "$2"; last_press=$SECONDS; fi
+}
 
-# Normalize works on the working copy; Save is refused until it has finished, so
-# Save is asked again until the file on disk has been replaced.
-press ctrl+r
-last_save=-10
+# Test: the row of the measured file appears in the results database.
+tested() { has_row && return 0; press_every 3 ctrl+l; return 1; }
+wait_for "results database row after Test" 120 tested
+
+# Normalize, then Save: the file on disk is replaced once both have run. A second
+# Normalize of the normalized copy changes nothing, so the keys may alternate.
+next_key=ctrl+r
 saved() {
   cmp -s "$song" "$work/original.wav" || return 0
-  if [ $((SECONDS - last_save)) -ge 2 ]; then press ctrl+s; last_save=$SECONDS; fi
+  if [ $((SECONDS - last_press)) -ge 2 ]; then
+    press "$next_key"
+    last_press=$SECONDS
+    if [ "$next_key" = ctrl+r ]; then next_key=ctrl+s; else next_key=ctrl+r; fi
+  fi
   return 1
 }
 wait_for "saved file after Normalize and Save" 180 saved
