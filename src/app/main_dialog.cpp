@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QThread>
 #include <QToolBar>
 
@@ -153,6 +154,33 @@ unsigned menuCommandOf(unsigned id)
     default: return id;
     }
 }
+
+// The source type a converter item names; -1 for every other command.
+int converterSourceOf(unsigned id)
+{
+    switch (id) {
+    case ID_CONVERT_MP3_MP3: case ID_CONVERT_MP3_WAV:
+        return FILE_TYPE_MP3;
+    case ID_CONVERT_WAV_MP3: case ID_CONVERT_WAV_WAV: case ID_CONVERT_WAV_OGG:
+    case ID_CONVERT_WAV_FLAC: case ID_CONVERT_WAV_APE: case ID_CONVERT_WAV_AAC:
+    case ID_CONVERT_WAV_ALAC:
+        return FILE_TYPE_WAV;
+    case ID_CONVERT_FLAC_WAV: case ID_CONVERT_FLAC_MP3: case ID_CONVERT_FLAC_OGG:
+    case ID_CONVERT_FLAC_AAC:
+        return FILE_TYPE_FLAC;
+    case ID_CONVERT_OGG_WAV: case ID_CONVERT_OGG_MP3:
+        return FILE_TYPE_OGG;
+    case ID_CONVERT_APE_WAV: case ID_CONVERT_APE_MP3: case ID_CONVERT_APE_OGG:
+    case ID_CONVERT_APE_AAC:
+        return FILE_TYPE_APE;
+    case ID_CONVERT_AAC_WAV: case ID_CONVERT_AAC_AAC:
+        return FILE_TYPE_AAC;
+    case ID_CONVERT_ALAC_WAV:
+        return FILE_TYPE_ALAC;
+    default:
+        return -1;
+    }
+}
 } // namespace
 
 bool CPlenvov10Dlg::IsCommandEnabled(unsigned id) const
@@ -160,10 +188,38 @@ bool CPlenvov10Dlg::IsCommandEnabled(unsigned id) const
     if (IsCommandPending(id))
         return false;
     const bool busy = m_bOperationBusy || m_bConvertBusy;
+    const bool workerBusy = g_bWorkerBusy.load() != 0;
+    const bool haveWorkingCopy = !g_pszWorkingPath.isNull();
+    if (const int source = converterSourceOf(id); source >= 0)
+        return !busy && m_nFileType == source && haveWorkingCopy;
     switch (id) {
+    case ID_FILE_OPEN:
+        return !workerBusy && m_bOpenEnabled;
+    case ID_FILE_CLOSE:
+        return haveWorkingCopy && !workerBusy && m_bCloseEnabled;
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+        return m_bModified != 0;
     case ID_APP_EXIT:
-        return !busy && g_bWorkerBusy.load() == 0;
+    case ID_BATCH_PROCESSOR:
+        return !busy && !workerBusy;
+    case ID_EDIT_UNDO:
+        return m_bCanUndo != 0;
+    case ID_EDIT_REDO:
+        return m_bCanRedo != 0;
+    case ID_TAG_EDITOR:
+        return !busy && m_comboFile && m_comboFile->currentIndex() >= 0 && haveWorkingCopy &&
+               !workerBusy && !m_bLoadingFile && m_nFileType != FILE_TYPE_WAV;
+    case ID_ACTION_TEST:
+        return !busy && !workerBusy && m_bTestEnabled;
+    case ID_ACTION_NORMALIZE:
+        return !busy && !workerBusy && m_bNormalizeEnabled;
+    case ID_USE_DATABASE:
+    case ID_CLEAR_DATABASE:
+    case ID_DATABASE:
+        return m_bDatabaseReady != 0;
     default:
+        // Commands without a rule stay enabled.
         return true;
     }
 }
@@ -177,11 +233,21 @@ void CPlenvov10Dlg::OnCommand(unsigned id)
     if (m_toolbarActions.contains(id)) {
         if (!IsToolbarButtonEnabled(id))
             return;
-    } else if (!IsCommandEnabled(id)) {
+    } else if (id != IDC_BUTTON_TEST && id != IDC_BUTTON_NORMALIZE && !IsCommandEnabled(id)) {
         return;
     }
 
     switch (id) {
+    // The Test and Normalize buttons have no rule: the operations switch them, and
+    // while one runs its button (captioned "Cancel") asks it to stop.
+    case IDC_BUTTON_TEST:
+        if (m_btnTest && m_btnTest->isEnabled())
+            OnTest();
+        return;
+    case IDC_BUTTON_NORMALIZE:
+        if (m_btnNormalize && m_btnNormalize->isEnabled())
+            OnNormalize();
+        return;
     case ID_TB_EXIT:
         if (m_bOperationBusy || m_bConvertBusy) {
             m_bExitRequested = 1;
@@ -285,6 +351,7 @@ void CPlenvov10Dlg::UpdateCommandUi()
     for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it)
         it.value()->setEnabled(IsCommandEnabled(it.key()));
     UpdateShellTicks();
+    UpdateOptionTicks();
 }
 
 QAction* CPlenvov10Dlg::FindCommandAction(unsigned id) const

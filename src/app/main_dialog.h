@@ -414,6 +414,17 @@ public:
     // [end of editing: save, undo, redo, exit: methods]
 
     // [commands and options: methods]
+    // The file-name combo box closed with a choice: the focus goes back to the window.
+    void OnSelEndOkFileCombo();
+    // The batch window's Add Folder: the open file is let go and the combo box lists
+    // the audio files of folder; nothing is opened.
+    void ResetFileComboForType(const QString& folder);
+    // The batch window's target level: the unit text and one channel's level.
+    void SetTargetLevel(const QString& text, short level, bool second);
+    // The ticks of the Options menu by the rules of the window state.
+    void UpdateOptionTicks();
+    // The close prompt's Save: no ".bak" is kept; true when the changes reached the file.
+    bool SaveWithoutBackup();
     // [end of commands and options: methods]
 
     // [AAC and ALAC: methods]

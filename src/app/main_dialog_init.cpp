@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -431,6 +432,37 @@ bool CPlenvov10Dlg::eventFilter(QObject* watched, QEvent* e)
 {
     // A key that is both an accelerator and an access key of the menu bar runs the
     // command, as the accelerator table took precedence.
+    // The accelerators with Ctrl or Alt win over the edit field of the file combo box
+    // (Ctrl+X exits, Ctrl+Z undoes the file's change, not the typing).
+    if (e->type() == QEvent::ShortcutOverride && m_comboFile && watched == m_comboFile) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
+            const QKeySequence key(QKeyCombination(mods, Qt::Key(ke->key())));
+            for (QAction* a : std::as_const(m_commandActions)) {
+                if (a->shortcuts().contains(key)) {
+                    e->ignore();
+                    return true;
+                }
+            }
+        }
+    }
+    // Enter in the file combo box loads the file chosen there; a typed name that is
+    // in the list chooses its entry first. The box itself would swallow the key.
+    if (e->type() == QEvent::KeyPress && m_comboFile && watched == m_comboFile) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            const QString typed = m_comboFile->currentText();
+            const int index = typed.isEmpty() ? -1 : m_comboFile->findText(typed, Qt::MatchExactly);
+            if (index >= 0) {
+                if (index != m_comboFile->currentIndex())
+                    m_comboFile->setCurrentIndex(index);
+                OnOK();
+            }
+            return true;
+        }
+    }
     if (e->type() == QEvent::Shortcut) {
         auto* se = static_cast<QShortcutEvent*>(e);
         if (se->isAmbiguous()) {
@@ -510,8 +542,12 @@ void CPlenvov10Dlg::BuildLevelPanel()
     m_comboFile = new QComboBox(body);
     m_comboFile->setEditable(true);
     m_comboFile->setInsertPolicy(QComboBox::NoInsert);
+    m_comboFile->installEventFilter(this);
     RegisterControl(IDC_FILE_COMBO, m_comboFile);
-    connect(m_comboFile, &QComboBox::activated, this, [this](int) { OnSelChangeFileCombo(); });
+    connect(m_comboFile, &QComboBox::activated, this, [this](int) {
+        OnSelEndOkFileCombo();
+        OnSelChangeFileCombo();
+    });
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(L(IDC_LABEL_FILE_NAME));
     fileRow->addWidget(m_comboFile, 1);
@@ -624,8 +660,8 @@ void CPlenvov10Dlg::BuildLevelPanel()
     RegisterControl(IDC_BUTTON_NORMALIZE, m_btnNormalize);
     connect(m_radioPeakLevel, &QRadioButton::clicked, this, [this] { OnTestPeakLevel(); });
     connect(m_radioAverageLevel, &QRadioButton::clicked, this, [this] { OnTestAverageLevel(); });
-    connect(m_btnTest, &QPushButton::clicked, this, [this] { OnCommand(ID_ACTION_TEST); });
-    connect(m_btnNormalize, &QPushButton::clicked, this, [this] { OnCommand(ID_ACTION_NORMALIZE); });
+    connect(m_btnTest, &QPushButton::clicked, this, [this] { OnCommand(IDC_BUTTON_TEST); });
+    connect(m_btnNormalize, &QPushButton::clicked, this, [this] { OnCommand(IDC_BUTTON_NORMALIZE); });
     for (QPushButton* b : {m_btnTest, m_btnNormalize}) {
         b->setMinimumWidth(110);
         b->setAutoDefault(false);

@@ -9,24 +9,25 @@ using namespace plenvo;
 
 bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 {
-    // Everything but Exit and the shell's own commands waits for its subsystem.
+    // The converter, the batch window, the encoder settings, the tag editor and the
+    // Database dialog come with their own subsystems: shown, never enabled.
     switch (id) {
-    case ID_APP_EXIT:
-    case ID_TB_EXIT:
-    case ID_LANGUAGE_RUSSIAN: case ID_LANGUAGE_ENGLISH: case ID_LANGUAGE_GERMAN:
-    case ID_LANGUAGE_SPANISH: case ID_LANGUAGE_FRENCH: case ID_LANGUAGE_ITALIAN:
-    case ID_LANGUAGE_DUTCH: case ID_LANGUAGE_PORTUGUESE: case ID_LANGUAGE_NORWEGIAN:
-    case ID_LANGUAGE_DANISH: case ID_LANGUAGE_TURKISH: case ID_LANGUAGE_POLISH:
-    case ID_LANGUAGE_CROATIAN: case ID_LANGUAGE_CHINESE: case ID_LANGUAGE_KOREAN:
-    case ID_LANGUAGE_CZECH: case ID_LANGUAGE_SLOVENIAN:
-    case ID_THEME_WINDOWS_XP: case ID_THEME_OFFICE_XP: case ID_THEME_OFFICE_2000:
-    case ID_THEME_OFFICE_2003: case ID_THEME_GREY:
-    case ID_DEFAULT_FOR_WAV: case ID_DEFAULT_FOR_MP3: case ID_DEFAULT_FOR_FLAC:
-    case ID_DEFAULT_FOR_OGG: case ID_DEFAULT_FOR_APE: case ID_DEFAULT_FOR_AAC:
-    case ID_HELP_PLENVO: case ID_OPEN_HOMEPAGE: case ID_APP_ABOUT:
-        return false;
-    default:
+    case ID_TB_CONVERTER:
+    case ID_CONVERT_WAV_MP3: case ID_CONVERT_WAV_FLAC: case ID_CONVERT_WAV_OGG:
+    case ID_CONVERT_WAV_APE: case ID_CONVERT_WAV_WAV: case ID_CONVERT_WAV_AAC:
+    case ID_CONVERT_WAV_ALAC: case ID_CONVERT_MP3_WAV: case ID_CONVERT_MP3_MP3:
+    case ID_CONVERT_FLAC_WAV: case ID_CONVERT_FLAC_MP3: case ID_CONVERT_FLAC_OGG:
+    case ID_CONVERT_FLAC_AAC: case ID_CONVERT_OGG_WAV: case ID_CONVERT_OGG_MP3:
+    case ID_CONVERT_APE_WAV: case ID_CONVERT_APE_MP3: case ID_CONVERT_APE_OGG:
+    case ID_CONVERT_APE_AAC: case ID_CONVERT_AAC_WAV: case ID_CONVERT_AAC_AAC:
+    case ID_CONVERT_ALAC_WAV:
+    case ID_BATCH_PROCESSOR:
+    case ID_ENCODER_PROPERTIES:
+    case ID_TAG_EDITOR:
+    case ID_DATABASE:
         return true;
+    default:
+        return false;
     }
 }
 
@@ -150,22 +151,7 @@ void CPlenvov10Dlg::OnTagEditor() {}
 // ==== end of tag editor ====
 
 // ==== commands, options, messages, panel resets ====
-LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM) { return 0; }
-
-void CPlenvov10Dlg::ResetPositionDisplay()
-{
-    for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS})
-        SetDlgItemText(id, QStringLiteral("00"));
-}
-
-void CPlenvov10Dlg::ResetDurationDisplay()
-{
-    for (int id : {IDC_LABEL_TOTAL_MIN, IDC_LABEL_TOTAL_SEC, IDC_LABEL_TOTAL_HUNDREDTHS})
-        SetDlgItemText(id, QStringLiteral("00"));
-}
-
-void CPlenvov10Dlg::OnFileClose() {}
-void CPlenvov10Dlg::ResetResultPanel() {}
+// Converter, Batch Processor and Encoder Properties come with their subsystems.
 void CPlenvov10Dlg::OnBatchProcessor() {}
 void CPlenvov10Dlg::OnConverter() {}
 void CPlenvov10Dlg::OnConvertToWav() {}
@@ -176,10 +162,6 @@ void CPlenvov10Dlg::OnConvertToApe() {}
 void CPlenvov10Dlg::OnConvertToAlac() {}
 void CPlenvov10Dlg::OnConvertToAac() {}
 void CPlenvov10Dlg::OnEncoderProperties() {}
-void CPlenvov10Dlg::OnAlwaysOnTop() {}
-void CPlenvov10Dlg::OnBeepWhenFinished() {}
-void CPlenvov10Dlg::OnUseDatabase() {}
-void CPlenvov10Dlg::OnClearDatabase() {}
+// The Database dialog comes with the results-database window.
 void CPlenvov10Dlg::OnDatabase() {}
-void CPlenvov10Dlg::OnSelChangeFileCombo() {}
 // ==== end of commands, options, messages, panel resets ====

@@ -160,4 +160,10 @@ inline constexpr int kTemporaryCopyNotCreated = 359;    // "... because a tempor
 inline constexpr int kWasNotCreated = 360;              // " was not created."
 inline constexpr int kNormalizationStoppedFile = 429;   // "... was stopped because the file "
 
+// ---- commands and options ----
+inline constexpr int kUnsavedChanges = 332;     // "Sorry, but You did not save changes in the file "
+inline constexpr int kSaveChangesQuestion = 333; // "\nDo You want to save changes?"
+inline constexpr int kChangesSaved = 334;       // "Changes were saved successfully in the file "
+inline constexpr int kDatabaseCleared = 554;    // "The database had been successfully cleared!"
+
 } // namespace plenvo::sid

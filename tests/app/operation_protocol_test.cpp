@@ -234,7 +234,6 @@ TEST_F(ShellTest, ExitCommandFollowsItsRule)
     dlg.OnCommand(ID_APP_EXIT); // disabled while a test runs
     EXPECT_EQ(dlg.m_bExitRequested, 0);
     EXPECT_FALSE(dlg.IsClosing());
-    dlg.OnCommand(ID_FILE_OPEN); // not available yet: nothing happens
     dlg.m_bOperationBusy = 0;
     dlg.OnCommand(ID_APP_EXIT);
     EXPECT_TRUE(dlg.IsClosing());

@@ -199,11 +199,13 @@ TEST_F(ShellTest, WindowStartsIdleWithTimersAndBars)
     EXPECT_EQ(dlg.FindToolbarControl(ID_TB_OPEN)->toolTip(), QStringLiteral("Open (Ctrl+O)"));
     EXPECT_EQ(dlg.FindToolbarControl(ID_TB_OPEN)->text(), QStringLiteral("Open"));
 
-    // Exit works; commands of later work are there but greyed.
+    // Exit and Open work; commands of later work are there but greyed.
     ASSERT_NE(dlg.FindCommandAction(ID_APP_EXIT), nullptr);
     EXPECT_TRUE(dlg.FindCommandAction(ID_APP_EXIT)->isEnabled());
     ASSERT_NE(dlg.FindCommandAction(ID_FILE_OPEN), nullptr);
-    EXPECT_FALSE(dlg.FindCommandAction(ID_FILE_OPEN)->isEnabled());
+    EXPECT_TRUE(dlg.FindCommandAction(ID_FILE_OPEN)->isEnabled());
+    ASSERT_NE(dlg.FindCommandAction(ID_TAG_EDITOR), nullptr);
+    EXPECT_FALSE(dlg.FindCommandAction(ID_TAG_EDITOR)->isEnabled());
     ASSERT_NE(dlg.FindCommandAction(ID_THEME_GREY), nullptr);
 
     // The doubled keys of the accelerator table go to this window's own commands.
