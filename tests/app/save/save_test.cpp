@@ -25,6 +25,13 @@ using plenvo::test::RunTool;
 
 namespace {
 
+ino_t InodeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
 mode_t ModeOf(const QString& path)
 {
     struct stat st {};
@@ -178,6 +185,7 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
     ASSERT_NO_FATAL_FAILURE(makeSweep(source));
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
     const QByteArray original = ReadAll(source);
+    const ino_t originalInode = InodeOf(source);
 
     CPlenvov10Dlg& d = makeDialog();
     ASSERT_NO_FATAL_FAILURE(openWav(d, source));
@@ -185,6 +193,10 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
     ASSERT_NE(changed, original);
 
     d.OnFileSave();
+    // The original was never written in place: its own file lives on as the kept
+    // version, and the new content arrived as another file renamed over the name.
+    EXPECT_EQ(InodeOf(path("song.bak")), originalInode);
+    EXPECT_NE(InodeOf(source), originalInode);
     EXPECT_EQ(ReadAll(source), changed);
     EXPECT_EQ(ReadAll(path("song.bak")), original);
     EXPECT_EQ(d.g_pszTempCopyPath, path("song.bak"));
@@ -395,6 +407,65 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveTagsTest,
                                            TagCase{"Ogg", FILE_TYPE_OGG, ".ogg"},
                                            TagCase{"Mp3", FILE_TYPE_MP3, ".mp3"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed WAV is encoded again into its own format through the codec set,
+// its RIFF INFO tags read back by ffprobe; Undo rebuilds the PCM working copy.
+TEST_F(SaveTest, CompressedWavIsEncodedAgainWithItsInfoTags)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const QString wav = path("sweep.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+    const QString source = path("song.wav");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "adpcm_ima_wav", "-metadata", "title=Sweep Title",
+                                 "-metadata", "artist=Sweep Artist", source})
+                  .exitCode,
+              0);
+    QFile::remove(wav);
+    const QByteArray original = ReadAll(source);
+    auto probe = [](const QString& file, const char* entries) {
+        return QString::fromUtf8(
+            RunTool("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "default=nw=1", file}).out);
+    };
+    ASSERT_TRUE(probe(source, "format_tags=title").contains("Sweep Title"));
+
+    CPlenvov10Dlg& d = makeDialog();
+    const QString working = path("song.tmp");
+    d.m_strOpenPath = source;
+    d.m_strFileName = working;
+    d.g_pszSourcePath = source;
+    d.g_pszWorkingPath = working;
+    d.m_nSourceDriveType = 3;
+    d.m_nFileType = FILE_TYPE_WAV;
+    d.g_hWorkingFile = OpenReadWrite(source);
+    ASSERT_EQ(d.OpenWavFile(), 1);
+    for (int i = 0; i < 2000000 && d.g_bWorkerBusy.load() != 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+    processEvents();
+    ASSERT_EQ(d.m_wFormatTag, 17);
+    changeWorkingCopy(d);
+
+    d.OnFileSave();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+    EXPECT_TRUE(probe(source, "stream=codec_name").contains("adpcm_ima_wav"));
+    const QString tags = probe(source, "format_tags=title,artist");
+    EXPECT_TRUE(tags.contains("Sweep Title")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("Sweep Artist")) << tags.toStdString();
+    EXPECT_TRUE(DecodesCleanly(source));
+    const QByteArray saved = ReadAll(source);
+
+    d.OnUndo();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("song.bak")), saved);
+    // The working copy is PCM again, decoded from the version now current.
+    EXPECT_TRUE(probe(d.g_pszWorkingPath, "stream=codec_name").contains("pcm_s16le"));
+    d.OnRedo();
+    EXPECT_EQ(ReadAll(source), saved);
+}
 
 namespace {
 
