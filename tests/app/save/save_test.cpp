@@ -141,7 +141,26 @@ protected:
         processEvents();
         d.m_bLoadingFile = 0;
         ASSERT_EQ(d.g_bCopyFailed.load(), 0);
-        ASSERT_EQ(ReadAll(working), ReadAll(source));
+        if (d.m_wFormatTag == 1 || d.m_wFormatTag == 3)
+            ASSERT_EQ(ReadAll(working), ReadAll(source));
+    }
+
+    // The fixture's usual document: "song.wav", a sweep, opened with its working
+    // copy changed. The dialog is m_dialog.
+    struct SweepDocument {
+        QString source;
+        QByteArray original;
+        QByteArray changed;
+    };
+    void openChangedSweep(SweepDocument* doc)
+    {
+        doc->source = path("song.wav");
+        ASSERT_NO_FATAL_FAILURE(makeSweep(doc->source));
+        doc->original = ReadAll(doc->source);
+        CPlenvov10Dlg& d = makeDialog();
+        ASSERT_NO_FATAL_FAILURE(openWav(d, doc->source));
+        doc->changed = changeWorkingCopy(d);
+        ASSERT_NE(doc->changed, doc->original);
     }
 
     // A document of a decoded format (or MP3) as its opener leaves it: the given
@@ -181,16 +200,14 @@ protected:
 TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString source = path("song.wav");
-    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QString& source = doc.source;
+    const QByteArray& original = doc.original;
+    const QByteArray& changed = doc.changed;
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
-    const QByteArray original = ReadAll(source);
     const ino_t originalInode = InodeOf(source);
-
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-    const QByteArray changed = changeWorkingCopy(d);
-    ASSERT_NE(changed, original);
 
     d.OnFileSave();
     // The original was never written in place: its own file lives on as the kept
@@ -234,16 +251,15 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
 TEST_F(SaveTest, ForeignCompanionFilesAreNeverTouched)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString source = path("song.wav");
-    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
-    const QByteArray original = ReadAll(source);
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QString& source = doc.source;
+    const QByteArray& original = doc.original;
+    const QByteArray& changed = doc.changed;
     const QByteArray foreign("not ours");
     for (const char* name : {"song.bak", "song.bak.part", "other.tmp", "other.bak", "32_24.wav", "song.old"})
         ASSERT_TRUE(plenvo::test::WriteAll(path(name), foreign));
-
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-    const QByteArray changed = changeWorkingCopy(d);
     d.OnFileSave();
     EXPECT_EQ(ReadAll(source), changed);
     EXPECT_EQ(d.g_pszTempCopyPath, path("song (2).bak"));
@@ -429,21 +445,7 @@ TEST_F(SaveTest, CompressedWavIsEncodedAgainWithItsInfoTags)
     ASSERT_TRUE(probe(source, "format_tags=title").contains("Sweep Title"));
 
     CPlenvov10Dlg& d = makeDialog();
-    const QString working = path("song.tmp");
-    d.m_strOpenPath = source;
-    d.m_strFileName = working;
-    d.g_pszSourcePath = source;
-    d.g_pszWorkingPath = working;
-    d.m_nSourceDriveType = 3;
-    d.m_nFileType = FILE_TYPE_WAV;
-    d.g_hWorkingFile = OpenReadWrite(source);
-    ASSERT_EQ(d.OpenWavFile(), 1);
-    for (int i = 0; i < 2000000 && d.g_bWorkerBusy.load() != 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
-    processEvents();
+    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
     ASSERT_EQ(d.m_wFormatTag, 17);
     changeWorkingCopy(d);
 
@@ -483,21 +485,21 @@ class SaveFullDiskTest : public SaveTest, public ::testing::WithParamInterface<F
 TEST_P(SaveFullDiskTest, KeepsTheOriginal)
 {
     PLENVO_REQUIRE_TOOLS("sox", "flac");
-    CPlenvov10Dlg& d = makeDialog();
     QString source;
     if (GetParam().fileType == FILE_TYPE_WAV) {
-        source = path("song.wav");
-        ASSERT_NO_FATAL_FAILURE(makeSweep(source));
-        ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-        changeWorkingCopy(d);
+        SweepDocument doc;
+        ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+        source = doc.source;
     } else {
+        makeDialog();
         const QString wav = path("sweep.wav");
         ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
         source = path("song.flac");
         ASSERT_EQ(RunTool("flac", {"-s", "-o", source, wav}).exitCode, 0);
-        ASSERT_NO_FATAL_FAILURE(adopt(d, FILE_TYPE_FLAC, source, ReadAll(wav)));
+        ASSERT_NO_FATAL_FAILURE(adopt(*m_dialog, FILE_TYPE_FLAC, source, ReadAll(wav)));
         QFile::remove(wav);
     }
+    CPlenvov10Dlg& d = *m_dialog;
     const QByteArray original = ReadAll(source);
     const QStringList before = FilesIn(m_dir.path());
     {
@@ -652,11 +654,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsTest,
 TEST_F(SaveTest, SaveAsCancelledOrRefusedChangesNothing)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString source = path("song.wav");
-    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-    changeWorkingCopy(d);
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QString& source = doc.source;
     const QStringList files = FilesIn(m_dir.path());
 
     d.OnFileSaveAs(); // no answer queued: Cancel
@@ -719,12 +720,12 @@ class ExitPromptTest : public SaveTest, public ::testing::WithParamInterface<Exi
 TEST_P(ExitPromptTest, AsksAndCleansUp)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString source = path("song.wav");
-    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
-    const QByteArray original = ReadAll(source);
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-    const QByteArray changed = changeWorkingCopy(d);
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QString& source = doc.source;
+    const QByteArray& original = doc.original;
+    const QByteArray& changed = doc.changed;
     d.m_nLevelVolume = 37;
 
     QueueMessageBoxAnswer(GetParam().answer);
@@ -769,11 +770,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitPromptTest,
 TEST_F(SaveTest, ExitAfterSaveRemovesTheKeptVersion)
 {
     PLENVO_REQUIRE_TOOLS("sox");
-    const QString source = path("song.wav");
-    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
-    const QByteArray changed = changeWorkingCopy(d);
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QString& source = doc.source;
+    const QByteArray& changed = doc.changed;
     d.OnFileSave();
     ASSERT_TRUE(QFileInfo::exists(path("song.bak")));
     d.ExitApplication();
