@@ -203,9 +203,7 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
     SweepDocument doc;
     ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
     CPlenvov10Dlg& d = *m_dialog;
-    const QString& source = doc.source;
-    const QByteArray& original = doc.original;
-    const QByteArray& changed = doc.changed;
+    const auto& [source, original, changed] = doc;
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
     const ino_t originalInode = InodeOf(source);
 
@@ -254,9 +252,7 @@ TEST_F(SaveTest, ForeignCompanionFilesAreNeverTouched)
     SweepDocument doc;
     ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
     CPlenvov10Dlg& d = *m_dialog;
-    const QString& source = doc.source;
-    const QByteArray& original = doc.original;
-    const QByteArray& changed = doc.changed;
+    const auto& [source, original, changed] = doc;
     const QByteArray foreign("not ours");
     for (const char* name : {"song.bak", "song.bak.part", "other.tmp", "other.bak", "32_24.wav", "song.old"})
         ASSERT_TRUE(plenvo::test::WriteAll(path(name), foreign));
@@ -657,7 +653,7 @@ TEST_F(SaveTest, SaveAsCancelledOrRefusedChangesNothing)
     SweepDocument doc;
     ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
     CPlenvov10Dlg& d = *m_dialog;
-    const QString& source = doc.source;
+    const auto& [source, original, changed] = doc;
     const QStringList files = FilesIn(m_dir.path());
 
     d.OnFileSaveAs(); // no answer queued: Cancel
@@ -723,9 +719,7 @@ TEST_P(ExitPromptTest, AsksAndCleansUp)
     SweepDocument doc;
     ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
     CPlenvov10Dlg& d = *m_dialog;
-    const QString& source = doc.source;
-    const QByteArray& original = doc.original;
-    const QByteArray& changed = doc.changed;
+    const auto& [source, original, changed] = doc;
     d.m_nLevelVolume = 37;
 
     QueueMessageBoxAnswer(GetParam().answer);
@@ -773,8 +767,7 @@ TEST_F(SaveTest, ExitAfterSaveRemovesTheKeptVersion)
     SweepDocument doc;
     ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
     CPlenvov10Dlg& d = *m_dialog;
-    const QString& source = doc.source;
-    const QByteArray& changed = doc.changed;
+    const auto& [source, original, changed] = doc;
     d.OnFileSave();
     ASSERT_TRUE(QFileInfo::exists(path("song.bak")));
     d.ExitApplication();
@@ -782,4 +775,22 @@ TEST_F(SaveTest, ExitAfterSaveRemovesTheKeptVersion)
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_EQ(ReadAll(source), changed);
     EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
+}
+
+// A file read from a read-only medium is its own working copy: the exit leaves it.
+TEST_F(SaveTest, ExitNeverRemovesTheOpenFileItself)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("song.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strOpenPath = source;
+    d.m_strFileName = source;
+    d.g_pszSourcePath = source;
+    d.g_pszWorkingPath = source;
+    d.m_nSourceDriveType = 5;
+    d.ExitApplication();
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_EQ(ReadAll(source), original);
 }
