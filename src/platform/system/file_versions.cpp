@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +21,8 @@ namespace plenvo {
 namespace {
 
 constexpr int kMaxVariants = 10000;
+
+std::atomic<bool> g_noLinkOrExchange{false};
 
 QByteArray native(const QString& path)
 {
@@ -101,6 +104,8 @@ QString KeepPreviousVersion(const QString& file, const QString& wantedPath)
     const QByteArray from = native(file);
     for (int n = 1; n <= kMaxVariants; ++n) {
         const QString candidate = Variant(wantedPath, n);
+        if (g_noLinkOrExchange.load())
+            return CopyToFreeName(file, wantedPath);
         if (::link(from.constData(), native(candidate).constData()) == 0) {
             SyncFolderOf(candidate);
             SetLastError(ERROR_SUCCESS);
@@ -178,14 +183,15 @@ bool ExchangeFiles(const QString& a, const QString& b)
 {
     const QByteArray na = native(a);
     const QByteArray nb = native(b);
-    if (::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0) {
+    if (!g_noLinkOrExchange.load()
+        && ::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0) {
         SyncFolderOf(a);
         if (QFileInfo(a).absolutePath() != QFileInfo(b).absolutePath())
             SyncFolderOf(b);
         SetLastError(ERROR_SUCCESS);
         return true;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    if (!g_noLinkOrExchange.load() && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         SetLastErrorFromErrno();
         return false;
     }
@@ -211,6 +217,11 @@ bool ExchangeFiles(const QString& a, const QString& b)
     SyncFolderOf(b);
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+void SetNoLinkOrExchangeForTests(bool on)
+{
+    g_noLinkOrExchange.store(on);
 }
 
 bool TouchModificationTime(const QString& path)

@@ -31,4 +31,8 @@ bool ExchangeFiles(const QString& a, const QString& b);
 // Sets the modification time of path to now. False when it cannot.
 bool TouchModificationTime(const QString& path);
 
+// Makes the calls above take their ways for filesystems without hard links and
+// without an atomic exchange (copies, three renames).
+void SetNoLinkOrExchangeForTests(bool on);
+
 } // namespace plenvo
