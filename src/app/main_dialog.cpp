@@ -13,11 +13,13 @@
 #include <QToolBar>
 
 #include "app/app_icons.h"
+#include "app/save/save_tags.h"
 #include "app/globals.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/profile.h"
 #include "base/string_table.h"
+#include "ui/message_box.h"
 
 using namespace plenvo;
 
@@ -63,8 +65,22 @@ void CPlenvov10Dlg::ExitApplication()
 {
     if (m_bClosing)
         return;
-    // Playback stop and the save question come with the player and the editing
-    // commands; here the program lets go of what it holds.
+    StopPlayback();
+    TruncateWorkingFile();
+    // Unsaved changes: Cancel (or a save that failed) keeps the program running.
+    const int answer = AskToSaveChanges();
+    if (answer == IDCANCEL)
+        return;
+    EnableToolbarButton(ID_TB_SAVE, false);
+    m_bModified = 0;
+    if (answer == IDYES)
+        AfxMessageBox(LoadString(sid::kChangesSaved) + m_strOpenPath + QStringLiteral("."), MB_ICONINFORMATION);
+
+    // Workers end before the files they use go (their destruction joins them).
+    m_pWavCopyWorker.reset();
+    m_pApeDecodeJob.reset();
+    m_pAcmDecodeWorker.reset();
+
     KillTimer(TIMER_UI_STATE);
     KillTimer(TIMER_PLAYBACK_POSITION);
     if (g_pTaskbarList == m_pTaskbarList.get())
@@ -72,17 +88,30 @@ void CPlenvov10Dlg::ExitApplication()
     m_pTaskbarList.reset();
 
     CloseWorkingFile();
-    for (QString* path : {&g_pszWorkingPath, &g_pszTempCopyPath}) {
-        if (!path->isNull() && FileExists(*path)) {
-            ClearReadOnly(*path);
-            RemoveFile(*path);
+    auto removeOwnFile = [](const QString& path) {
+        if (!path.isEmpty() && FileExists(path)) {
+            ClearReadOnly(path);
+            RemoveFile(path);
         }
-        *path = QString();
-    }
-    if (!m_strTempWorkPath.isEmpty() && FileExists(m_strTempWorkPath)) {
-        ClearReadOnly(m_strTempWorkPath);
-        RemoveFile(m_strTempWorkPath);
-    }
+    };
+    // The open file itself never goes, even where it is its own working copy
+    // (a read-only medium).
+    if (!g_pszWorkingPath.isEmpty() && !IsSameFile(g_pszWorkingPath, g_pszSourcePath))
+        removeOwnFile(g_pszWorkingPath);
+    g_pszWorkingPath = QString();
+    if (!IsSameFile(g_pszTempCopyPath, g_pszSourcePath))
+        removeOwnFile(g_pszTempCopyPath);
+    g_pszTempCopyPath = QString();
+    if (!IsSameFile(g_pszOldBackupPath, g_pszSourcePath))
+        removeOwnFile(g_pszOldBackupPath);
+    g_pszOldBackupPath = QString();
+    if (!m_strTempWorkPath.isEmpty() && !IsSameFile(m_strTempWorkPath, g_pszSourcePath))
+        removeOwnFile(m_strTempWorkPath);
+    if (!m_str16BitCopyPath.isEmpty() && !IsSameFile(m_str16BitCopyPath, g_pszSourcePath))
+        removeOwnFile(m_str16BitCopyPath);
+    // The cover preview files of the tags read for a save.
+    if (m_pSaveTags)
+        tags::ClearTagStore(m_pSaveTags->store);
 
     m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("LevelVolume"),
                             m_nLevelVolume);

@@ -411,6 +411,14 @@ public:
     // [end of editing: normalize: methods]
 
     // [editing: save, undo, redo, exit: methods]
+    // The unsaved-changes question of Exit (and of Open, Close): when m_bModified
+    // is set, asks to save; Yes saves without a kept ".bak" version. IDYES when it
+    // saved; IDCANCEL on Cancel or when the save failed (it said why); IDNO on No
+    // or when nothing was modified.
+    int AskToSaveChanges();
+    // The kept version of the open file (".bak" beside it) made by Save or Save As;
+    // the file and that version exchanged by Undo and Redo.
+    void UndoRedoSwap(bool undo);
     // [end of editing: save, undo, redo, exit: methods]
 
     // [commands and options: methods]
@@ -731,6 +739,8 @@ public:
     // [end of editing: normalize: members]
 
     // [editing: save, undo, redo, exit: members]
+    // The tags read before a save, waiting to be written into the saved file.
+    std::shared_ptr<struct SaveTagCarry> m_pSaveTags;
     // [end of editing: save, undo, redo, exit: members]
 
     // [commands and options: members]

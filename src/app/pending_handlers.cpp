@@ -120,10 +120,6 @@ int CPlenvov10Dlg::OpenAacFile() { return 0; }
 // ==== end of editing: normalize ====
 
 // ==== editing: save, save as, undo, redo ====
-void CPlenvov10Dlg::OnFileSave() {}
-void CPlenvov10Dlg::OnFileSaveAs() {}
-void CPlenvov10Dlg::OnUndo() {}
-void CPlenvov10Dlg::OnRedo() {}
 // ==== end of editing: save, save as, undo, redo ====
 
 // ==== panel and player ====

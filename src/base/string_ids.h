@@ -166,4 +166,26 @@ inline constexpr int kSaveChangesQuestion = 333; // "\nDo You want to save chang
 inline constexpr int kChangesSaved = 334;       // "Changes were saved successfully in the file "
 inline constexpr int kDatabaseCleared = 554;    // "The database had been successfully cleared!"
 
+// ---- editing: save, save as, undo, redo, exit ----
+inline constexpr int kCopyInFile = 3;             // " copy in file "
+inline constexpr int kUndoWillBeStopped = 49;     // "Therefore, cancellation of the last file changes will be stopped."
+inline constexpr int kSorryButThe = 108;          // "Sorry, but the "
+inline constexpr int kFilterApe = 118;            // "APE Files (*.ape)"
+inline constexpr int kWasNotSaved = 275;          // " was not saved."
+inline constexpr int kFilterAll = 336;            // "All Files (*.*)"
+inline constexpr int kFilterWave = 337;           // "Wave Files (*.wav; *.wave)"
+inline constexpr int kFilterMp3 = 338;            // "Mp3 Files (*.mp3; *.mpga)"
+inline constexpr int kInTheFile = 362;            // " in the file "
+inline constexpr int kFileIsSaving = 383;         // "  The file is saving"
+inline constexpr int kSaveAsTitle = 389;          // "Save As"
+inline constexpr int kDetermineFileSize = 401;    // "determine the file size "
+inline constexpr int kChangesRedoing = 404;       // "  Changes the file are redoing"
+inline constexpr int kChangesUndoing = 419;       // "  Changes the file are undoing"
+inline constexpr int kRedoWillBeStopped = 540;    // "Therefore, operation of restoring ... will be canceled."
+inline constexpr int kFilterFlac = 566;           // "FLAC Files (*.flac; *.fla)"
+inline constexpr int kFilterOgg = 624;            // "Ogg Files (*.ogg)"
+inline constexpr int kFilterAacAlac = 640;        // "AAC/ALAC Files (*.aac,*.mp4,*.m4a,*.m4b,*.m4p,*.m4r)"
+// Our own: a kept version that could not be rebuilt into the working copy.
+inline constexpr int kKeptVersionUnreadable = 9420; // " cannot be read back. "
+
 } // namespace plenvo::sid

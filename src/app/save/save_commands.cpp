@@ -1,0 +1,519 @@
+// Save, Save As, Undo and Redo of the open document, and the unsaved-changes
+// question. The user's file is only ever replaced whole (a temporary beside it,
+// flushed, renamed over it); the version it replaces is kept as a hard link (or a
+// copy) under a free ".bak" name, and Undo and Redo exchange the two names in one
+// step after the working copy has been rebuilt from the version coming back.
+#include "app/main_dialog.h"
+
+#include "app/jobs/dialog_job_host.h"
+#include "app/save/save_tags.h"
+#include "app/services/output_names.h"
+#include "app/shell/wait_dialog.h"
+#include "app/shell/x_file_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
+#include "codecs/decoders/ape_decoder.h"
+#include "codecs/decoders/flac_decoder.h"
+#include "codecs/decoders/flac_ogg_decode_support.h"
+#include "codecs/decoders/ogg_decoder.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/file_versions.h"
+#include "ui/message_box.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <memory>
+
+using namespace plenvo;
+
+namespace {
+
+// Working copies above this size get the wait box in Save As.
+constexpr qint64 kSaveAsWaitBoxSize = 10485760;
+
+SaveTagCarry& TagCarry(CPlenvov10Dlg& d)
+{
+    if (!d.m_pSaveTags)
+        d.m_pSaveTags = std::make_shared<SaveTagCarry>();
+    return *d.m_pSaveTags;
+}
+
+// The window while Save, Save As, Undo or Redo works on the files: every command
+// that could touch them greyed, the busy flag held (a plain store: no worker runs).
+void LockForFileWork(CPlenvov10Dlg& d, int statusId)
+{
+    d.SetStatusText(1, LoadString(statusId));
+    d.m_bSaving = 1;
+    d.m_bModified = 0;
+    d.m_bPlaybackStarted = 0;
+    d.m_bCanRedo = 0;
+    d.m_bCanUndo = 0;
+    d.g_bWorkerBusy.store(1);
+    d.ResetPositionDisplay();
+    d.StopPlayback();
+    for (unsigned id : {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_CONVERTER, ID_TB_TAG_EDITOR,
+                        ID_TB_PROCESSOR, ID_TB_EXIT, ID_TB_SAVE})
+        d.EnableToolbarButton(id, false);
+    for (QPushButton* b : {d.m_btnPrevious, d.m_btnNext, d.m_btnRepeat, d.m_btnShuffle, d.m_btnTest,
+                           d.m_btnNormalize}) {
+        if (b)
+            b->setEnabled(false);
+    }
+}
+
+// The end of every way through Save, Save As, Undo and Redo.
+void UnlockAfterFileWork(CPlenvov10Dlg& d, int canUndo, int canRedo, int modified)
+{
+    d.m_bCanUndo = canUndo;
+    d.m_bCanRedo = canRedo;
+    d.m_bModified = modified;
+    d.EnableToolbarButton(ID_TB_UNDO, canUndo != 0);
+    d.EnableToolbarButton(ID_TB_REDO, canRedo != 0);
+    d.EnableToolbarButton(ID_TB_SAVE, modified != 0);
+    for (unsigned id : {ID_TB_OPEN, ID_TB_CONVERTER, ID_TB_PROCESSOR, ID_TB_EXIT})
+        d.EnableToolbarButton(id, true);
+    d.EnableToolbarButton(ID_TB_TAG_EDITOR, d.m_nFileType == FILE_TYPE_MP3);
+    d.m_bSaving = 0;
+    d.g_bWorkerBusy.store(0);
+    d.SetStatusText(1, QString());
+    if (d.m_btnTest)
+        d.m_btnTest->setEnabled(true);
+    if (d.m_btnNormalize)
+        d.m_btnNormalize->setEnabled(d.m_nSourceDriveType != 5);
+}
+
+// The "notify.wav" of a finished save, undo or redo.
+void PlayNotifySound(CPlenvov10Dlg& d)
+{
+    if (!d.m_bBeep)
+        return;
+    // TODO(panel and player): play the synthesized "notify.wav" through the player's
+    // PlaySound stand-in once it exists.
+}
+
+class WaitBox {
+public:
+    WaitBox(CPlenvov10Dlg& d, const QString& path)
+    {
+        m_box = new CWaitDlg(&d, 0, &d);
+        m_box->SetMessage(LoadString(sid::kWaitSaving) + path + LoadString(sid::kWaitSavingTail), false);
+        m_box->show();
+    }
+    ~WaitBox() { close(); }
+    void close()
+    {
+        if (m_box) {
+            m_box->Close();
+            m_box = nullptr;
+        }
+    }
+
+private:
+    CWaitDlg* m_box = nullptr;
+};
+
+// The previous kept version (a file this program made) goes.
+void DropKeptVersion(CPlenvov10Dlg& d)
+{
+    if (!d.g_pszTempCopyPath.isEmpty() && FileExists(d.g_pszTempCopyPath)) {
+        ClearReadOnly(d.g_pszTempCopyPath);
+        RemoveFile(d.g_pszTempCopyPath);
+    }
+    d.FreeTempCopyPathBuffer();
+}
+
+// The working copy written into m_strOpenPath in the document's format; false
+// after the failure was reported (the file then is as it was).
+bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
+{
+    if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
+        ClearReadOnly(d.m_strOpenPath);
+        if (ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath))
+            return true;
+        const uint32_t code = GetLastError();
+        d.ReportFileError(LoadString(sid::kCopyInFile) + d.m_strFileName + LoadString(sid::kImpossible),
+                          d.m_strOpenPath, tail, code, 1);
+        return false;
+    }
+    int saved = 0;
+    switch (d.m_nFileType) {
+    case FILE_TYPE_WAV: saved = d.SaveWavViaAcm(); break;
+    case FILE_TYPE_FLAC: saved = d.SaveFlacFile(); break;
+    case FILE_TYPE_OGG: saved = d.SaveOggFile(); break;
+    case FILE_TYPE_APE: saved = d.SaveApeFile(); break;
+    default:
+        // TODO(aac): SaveAacMp4File (AAC, g_nMp4AudioKind 1) and SaveAlacM4aFile
+        // (ALAC, kind 0) once the AAC/ALAC area declares them.
+        break;
+    }
+    if (saved == 0 && !d.IsClosing())
+        AfxMessageBox(LoadString(sid::kSorryButThe) + d.m_strOpenPath + LoadString(sid::kWasNotSaved),
+                      MB_ICONERROR);
+    return saved != 0;
+}
+
+// Rebuilds a PCM working copy from the kept version `kept` into a new file at
+// `out`. False after the failure was reported.
+bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& out, const QString& tail)
+{
+    if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
+        if (ReplaceWithCopyOf(kept, out))
+            return true;
+        const uint32_t code = GetLastError();
+        d.ReportFileError(LoadString(sid::kCopyInFile) + kept + LoadString(sid::kImpossible), d.m_strFileName,
+                          tail, code, 1);
+        return false;
+    }
+    DialogJobHost host(d);
+    codecs::CodecProgress progress;
+    // The rebuild is not a job the user can stop or pause.
+    progress.check.honourPause = false;
+    progress.check.swallowStop = true;
+    UserMessage message;
+    bool ok = false;
+    switch (d.m_nFileType) {
+    case FILE_TYPE_WAV: {
+        const short r = d.AcmConvertFile(kept, out, 0);
+        ok = r == 1 || r == 2;
+        break;
+    }
+    case FILE_TYPE_FLAC: {
+        d.SetModeCode(-1);
+        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeFlacStream, kept, out, progress, &host);
+        ok = r.outcome == codecs::CodecOutcome::Done;
+        message = r.message;
+        break;
+    }
+    case FILE_TYPE_OGG: {
+        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeOggStream, kept, out, progress, &host);
+        ok = r.outcome == codecs::CodecOutcome::Done;
+        message = r.message;
+        break;
+    }
+    case FILE_TYPE_APE: {
+        const codecs::ApeDecodeResult r = codecs::RunApeDecodeWorker(kept, out);
+        ok = r.code == codecs::kApeDecodeDone;
+        message = r.message;
+        break;
+    }
+    default:
+        // TODO(aac): RestoreAacWorkingWav / RestoreAlacWorkingWav once declared.
+        break;
+    }
+    if (!ok) {
+        if (message.isNone())
+            message = FileTextMessage(sid::kKeptVersionUnreadable, kept);
+        ShowUserMessage(d, message);
+    }
+    return ok;
+}
+
+// The Save As filter: the program's descriptions, each followed by the patterns
+// in the form the file dialog reads when the description does not hold them so.
+QString SaveAsFilter()
+{
+    const struct {
+        int id;
+        const char* patterns;
+    } entries[] = {
+        {sid::kFilterAll, "*.*"},
+        {sid::kFilterWave, "*.wav;*.wave"},
+        {sid::kFilterMp3, "*.mp3;*.mpga"},
+        {sid::kFilterFlac, "*.flac;*.fla"},
+        {sid::kFilterOgg, "*.ogg"},
+        {sid::kFilterApe, "*.ape"},
+        {sid::kFilterAacAlac, "*.m4a;*.m4b;*.mp4;*.m4p;*.m4r;*.aac"},
+    };
+    QStringList filters;
+    for (const auto& e : entries) {
+        const QString text = LoadString(e.id);
+        const QString group = QLatin1Char('(') + QString::fromLatin1(e.patterns).replace(u';', u' ')
+            + QLatin1Char(')');
+        filters << (text.endsWith(group) ? text : text + QLatin1Char(' ') + group);
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+int SaveAsFilterIndex(int fileType)
+{
+    switch (fileType) {
+    case FILE_TYPE_WAV: return 2;
+    case FILE_TYPE_MP3: return 3;
+    case FILE_TYPE_FLAC: return 4;
+    case FILE_TYPE_OGG: return 5;
+    case FILE_TYPE_APE: return 6;
+    default: return 7;
+    }
+}
+
+} // namespace
+
+// ==== Save ====
+
+void CPlenvov10Dlg::OnFileSave()
+{
+    if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
+        return;
+    LockForFileWork(*this, sid::kFileIsSaving);
+    const QString tail = LoadString(sid::kOperationSavingCanceled);
+    TruncateWorkingFile();
+    // A save that does not complete leaves the changes unsaved (Save offered,
+    // Exit asking) and no version to undo to.
+    auto abandon = [this] { UnlockAfterFileWork(*this, 0, 0, 1); };
+
+    SaveTagCarry& carry = TagCarry(*this);
+    UserMessage message;
+    if (!ReadDocumentTags(m_nFileType, m_wFormatTag, m_strOpenPath, carry, &message)) {
+        ShowUserMessage(*this, message);
+        abandon();
+        return;
+    }
+
+    // The file as it is stays reachable under a free ".bak" name until the new
+    // content is in place: the previous kept version goes first.
+    DropKeptVersion(*this);
+    const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
+    const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
+    if (kept.isEmpty()) {
+        ReportFileError(LoadString(sid::kRenameTheFile) + m_strOpenPath, wantedBak, tail, GetLastError(), 1);
+        tags::ClearTagStore(carry.store);
+        abandon();
+        return;
+    }
+
+    bool saved;
+    {
+        std::unique_ptr<WaitBox> wait;
+        if (!IsDirectCopySave(m_nFileType, m_wFormatTag))
+            wait = std::make_unique<WaitBox>(*this, m_strOpenPath);
+        saved = WriteDocument(*this, tail);
+    }
+    if (!saved || IsClosing()) {
+        // An exit during the encode has cleaned up everything but this.
+        RemoveFile(kept);
+        if (IsClosing())
+            return;
+        tags::ClearTagStore(carry.store);
+        abandon();
+        return;
+    }
+    DialogJobHost host(*this);
+    ShowUserMessage(*this, WriteDocumentTags(m_nFileType, m_strOpenPath, kept, carry, &host));
+    TouchModificationTime(m_strOpenPath);
+
+    int canUndo = 0;
+    if (m_bBackupOnSave) {
+        m_strUndoCopyPath = kept;
+        g_pszTempCopyPath = kept;
+        canUndo = 1;
+    } else {
+        RemoveFile(kept);
+    }
+    UnlockAfterFileWork(*this, canUndo, 0, 0);
+    PlayNotifySound(*this);
+}
+
+// ==== Save As ====
+
+void CPlenvov10Dlg::OnFileSaveAs()
+{
+    if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
+        return;
+    const int undoBefore = m_bCanUndo;
+    const int redoBefore = m_bCanRedo;
+    const int modifiedBefore = m_bModified;
+    LockForFileWork(*this, sid::kFileIsSaving);
+
+    CXFileDlg dialog(GetFolderOfPath(), false, QString(), g_pszSourcePath, CXFileDlg::kDefaultFlags,
+                     SaveAsFilter(), m_pApp);
+    dialog.SetTitle(LoadString(sid::kSaveAsTitle));
+    dialog.SetFilterIndex(SaveAsFilterIndex(m_nFileType));
+    if (dialog.DoModal(this) != IDOK) {
+        // Nothing was written: the document stays as it was.
+        UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
+        return;
+    }
+
+    const QString previousPath = m_strOpenPath;
+    const QString previousTitle = windowTitle();
+    m_strPrevOpenPath = previousPath;
+    m_strOpenPath = dialog.GetPathName();
+    const QString tail = LoadString(sid::kSavingWillBeStopped);
+    SaveTagCarry& carry = TagCarry(*this);
+    // Every failure leaves the document where it was, still unsaved; Undo only
+    // when its kept version is still there.
+    auto fail = [&] {
+        m_strOpenPath = previousPath;
+        g_pszSourcePath = previousPath;
+        setWindowTitle(previousTitle);
+        tags::ClearTagStore(carry.store);
+        UnlockAfterFileWork(*this, g_pszTempCopyPath.isEmpty() ? 0 : undoBefore, 0, 1);
+    };
+
+    if (ValidateFileName(1) != 0) {
+        fail();
+        return;
+    }
+    TruncateWorkingFile();
+    const qint64 workingSize = [&] {
+        ScopedFile f(OpenRead(g_pszWorkingPath));
+        return f.isValid() ? GetFileSize64(f.get()) : qint64(-1);
+    }();
+    if (workingSize < 0) {
+        ReportFileError(LoadString(sid::kCannotBeOpened), g_pszWorkingPath, tail, GetLastError(), 1);
+        fail();
+        return;
+    }
+    std::unique_ptr<WaitBox> wait;
+    if (workingSize > kSaveAsWaitBoxSize)
+        wait = std::make_unique<WaitBox>(*this, m_strOpenPath);
+
+    UserMessage message;
+    if (!ReadDocumentTags(m_nFileType, m_wFormatTag, previousPath, carry, &message)) {
+        ShowUserMessage(*this, message);
+        fail();
+        return;
+    }
+
+    // The file as it was before this save becomes the kept version beside the new name.
+    DropKeptVersion(*this);
+    const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
+    const QString kept = KeepPreviousVersion(previousPath, wantedBak);
+    if (kept.isEmpty()) {
+        ReportFileError(LoadString(sid::kRenameTheFile) + m_strOpenPath + LoadString(sid::kInTheFile), wantedBak,
+                        tail, GetLastError(), 4);
+        fail();
+        return;
+    }
+
+    // The working copy follows the new name (a free ".tmp" name beside it).
+    const QString wantedWorking = ReplaceExtension(m_strOpenPath, QStringLiteral(".tmp"));
+    QString working = g_pszWorkingPath;
+    if (!IsSameFile(wantedWorking, g_pszWorkingPath) || !FileExists(wantedWorking)) {
+        working = MoveToFreeName(g_pszWorkingPath, wantedWorking);
+        if (working.isEmpty()) {
+            ReportFileError(LoadString(sid::kRenameTheFile) + g_pszWorkingPath + LoadString(sid::kInTheFile),
+                            wantedWorking, tail, GetLastError(), 4);
+            RemoveFile(kept);
+            fail();
+            return;
+        }
+    }
+    m_strFileName = working;
+    g_pszWorkingPath = working;
+    g_pszSourcePath = m_strOpenPath;
+    SetTitleWithFileName();
+
+    const bool saved = WriteDocument(*this, tail);
+    if (!saved || IsClosing()) {
+        RemoveFile(kept);
+        if (!IsClosing())
+            fail();
+        return;
+    }
+    DialogJobHost host(*this);
+    ShowUserMessage(*this, WriteDocumentTags(m_nFileType, m_strOpenPath, kept, carry, &host));
+
+    if (m_comboFile) {
+        const QSignalBlocker block(m_comboFile);
+        m_comboFile->addItem(m_strOpenPath);
+        m_comboFile->setCurrentIndex(m_comboFile->count() - 1);
+    }
+    wait.reset();
+    TouchModificationTime(m_strOpenPath);
+    m_strUndoCopyPath = kept;
+    g_pszTempCopyPath = kept;
+    UnlockAfterFileWork(*this, 1, 0, 0);
+    PlayNotifySound(*this);
+}
+
+// ==== Undo and Redo ====
+
+void CPlenvov10Dlg::OnUndo()
+{
+    UndoRedoSwap(true);
+}
+
+void CPlenvov10Dlg::OnRedo()
+{
+    UndoRedoSwap(false);
+}
+
+void CPlenvov10Dlg::UndoRedoSwap(bool undo)
+{
+    if (m_bSaving || g_pszTempCopyPath.isEmpty() || g_pszSourcePath.isEmpty() || g_pszWorkingPath.isEmpty())
+        return;
+    const int undoBefore = m_bCanUndo;
+    const int redoBefore = m_bCanRedo;
+    const int modifiedBefore = m_bModified;
+    LockForFileWork(*this, undo ? sid::kChangesUndoing : sid::kChangesRedoing);
+    WaitBox wait(*this, m_strOpenPath);
+    TruncateWorkingFile();
+    const QString tail = LoadString(undo ? sid::kUndoWillBeStopped : sid::kRedoWillBeStopped);
+
+    // The working copy of the version coming back is built beside the present
+    // one; only when it is complete are the versions exchanged and it put in place.
+    FileHandle fd = kInvalidFile;
+    const QString rebuilt = CreateUniqueSibling(g_pszWorkingPath + QStringLiteral(".part"), &fd);
+    CloseFile(fd);
+    bool done = false;
+    if (rebuilt.isEmpty()) {
+        ReportFileError(LoadString(sid::kCopyInFile) + m_strUndoCopyPath + LoadString(sid::kImpossible),
+                        m_strFileName, tail, GetLastError(), 1);
+    } else if (RebuildWorkingCopy(*this, g_pszTempCopyPath, rebuilt, tail)) {
+        if (!ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath)) {
+            ReportFileError(LoadString(sid::kRenameTheFile) + m_strUndoCopyPath + LoadString(sid::kInTheFile),
+                            m_strOpenPath, tail, GetLastError(), 4);
+        } else if (!MoveFileReplace(rebuilt, g_pszWorkingPath)) {
+            const uint32_t code = GetLastError();
+            ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath);
+            ReportFileError(LoadString(sid::kRenameTheFile) + rebuilt + LoadString(sid::kInTheFile),
+                            m_strFileName, tail, code, 4);
+        } else {
+            done = true;
+        }
+    }
+    if (!done && !rebuilt.isEmpty())
+        RemoveFile(rebuilt);
+    wait.close();
+    if (IsClosing())
+        return;
+    if (!done) {
+        // Nothing was exchanged: the same command stays offered.
+        UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
+        return;
+    }
+    TouchModificationTime(m_strOpenPath);
+    UnlockAfterFileWork(*this, undo ? 0 : 1, undo ? 1 : 0, modifiedBefore);
+    PlayNotifySound(*this);
+}
+
+// ==== the unsaved-changes question ====
+
+int CPlenvov10Dlg::AskToSaveChanges()
+{
+    if (!m_bModified)
+        return IDNO;
+    const int answer = AfxMessageBox(LoadString(sid::kUnsavedChanges) + m_strOpenPath + QStringLiteral(".")
+                                         + LoadString(sid::kSaveChangesQuestion),
+                                     MB_YESNOCANCEL | MB_ICONWARNING)
+        & 0xFFFF;
+    if (answer == IDCANCEL)
+        return IDCANCEL;
+    if (answer != IDYES)
+        return IDNO;
+    const int keepBackup = m_bBackupOnSave;
+    m_bBackupOnSave = 0;
+    OnFileSave();
+    m_bBackupOnSave = keepBackup;
+    EnableToolbarButton(ID_TB_REDO, false);
+    EnableToolbarButton(ID_TB_UNDO, false);
+    m_bCanUndo = 0;
+    m_bCanRedo = 0;
+    // A save that failed (and said so) must not let the caller throw the changes away.
+    return m_bModified ? IDCANCEL : IDYES;
+}

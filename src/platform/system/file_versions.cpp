@@ -1,0 +1,236 @@
+#include "platform/system/file_versions.h"
+
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
+#include "base/win_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace plenvo {
+
+namespace {
+
+constexpr int kMaxVariants = 10000;
+
+std::atomic<bool> g_noLinkOrExchange{false};
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// "name.ext" for n == 1, "name (n).ext" after (the scheme of CreateUniqueSibling).
+QString Variant(const QString& wanted, int n)
+{
+    if (n == 1)
+        return wanted;
+    const QFileInfo info(wanted);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    return info.absolutePath() + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
+        + QLatin1Char(')') + ext;
+}
+
+void SyncFolderOf(const QString& path)
+{
+    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool LinkUnsupported(int err)
+{
+    return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK
+        || err == ENOSYS;
+}
+
+// A flushed copy of file at a free variant of wantedPath, with file's mode.
+QString CopyToFreeName(const QString& file, const QString& wantedPath)
+{
+    ScopedFile in(OpenRead(file));
+    if (!in.isValid())
+        return QString();
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return QString();
+    }
+    FileHandle fd = kInvalidFile;
+    const QString made = CreateUniqueSibling(wantedPath, &fd);
+    if (made.isEmpty())
+        return QString();
+    ScopedFile out(fd);
+    const qint64 size = GetFileSize64(in.get());
+    bool ok = size >= 0 && CopyRange(in.get(), 0, out.get(), 0, size);
+    if (ok && ::fchmod(out.get(), st.st_mode & 07777) != 0) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
+    ok = ok && FlushFile(out.get());
+    if (!ok) {
+        const uint32_t code = GetLastError();
+        out.reset();
+        RemoveFile(made);
+        SetLastError(code);
+        return QString();
+    }
+    SyncFolderOf(made);
+    return made;
+}
+
+} // namespace
+
+QString KeepPreviousVersion(const QString& file, const QString& wantedPath)
+{
+    if (file.isEmpty() || wantedPath.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return QString();
+    }
+    const QByteArray from = native(file);
+    for (int n = 1; n <= kMaxVariants; ++n) {
+        const QString candidate = Variant(wantedPath, n);
+        if (g_noLinkOrExchange.load())
+            return CopyToFreeName(file, wantedPath);
+        if (::link(from.constData(), native(candidate).constData()) == 0) {
+            SyncFolderOf(candidate);
+            SetLastError(ERROR_SUCCESS);
+            return candidate;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (LinkUnsupported(errno))
+            return CopyToFreeName(file, wantedPath);
+        SetLastErrorFromErrno();
+        return QString();
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return QString();
+}
+
+QString MoveToFreeName(const QString& src, const QString& wantedPath)
+{
+    if (src.isEmpty() || wantedPath.isEmpty()) {
+        SetLastErrorFromErrno(ENOENT);
+        return QString();
+    }
+    const QByteArray from = native(src);
+    for (int n = 1; n <= kMaxVariants; ++n) {
+        const QString candidate = Variant(wantedPath, n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, native(candidate).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            SyncFolderOf(candidate);
+            SetLastError(ERROR_SUCCESS);
+            return candidate;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == EXDEV || errno == EINVAL) {
+            const QString made = CopyToFreeName(src, wantedPath);
+            if (made.isEmpty())
+                return QString();
+            if (!RemoveFile(src)) {
+                const uint32_t code = GetLastError();
+                RemoveFile(made);
+                SetLastError(code);
+                return QString();
+            }
+            return made;
+        }
+        SetLastErrorFromErrno();
+        return QString();
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return QString();
+}
+
+bool ReplaceWithCopyOf(const QString& source, const QString& target)
+{
+    ScopedFile in(OpenRead(source));
+    if (!in.isValid())
+        return false;
+    const qint64 size = GetFileSize64(in.get());
+    if (size < 0)
+        return false;
+    FileReplacement out;
+    if (!out.begin(target, FileReplacement::Naming::Part))
+        return false;
+    if (!out.append(in.get(), 0, size, {})) {
+        const uint32_t code = GetLastError();
+        out.discard();
+        SetLastError(code);
+        return false;
+    }
+    return out.commit();
+}
+
+bool ExchangeFiles(const QString& a, const QString& b)
+{
+    const QByteArray na = native(a);
+    const QByteArray nb = native(b);
+    if (!g_noLinkOrExchange.load()
+        && ::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0) {
+        SyncFolderOf(a);
+        if (QFileInfo(a).absolutePath() != QFileInfo(b).absolutePath())
+            SyncFolderOf(b);
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    if (!g_noLinkOrExchange.load() && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    // No atomic exchange here: a -> free third name, b -> a, third -> b, each
+    // step rolled back when a later one fails.
+    const QString third = MoveToFreeName(a, a + QLatin1String(".swap"));
+    if (third.isEmpty())
+        return false;
+    if (::rename(nb.constData(), na.constData()) != 0) {
+        const uint32_t code = SetLastErrorFromErrno();
+        ::rename(native(third).constData(), na.constData());
+        SetLastError(code);
+        return false;
+    }
+    if (::rename(native(third).constData(), nb.constData()) != 0) {
+        const uint32_t code = SetLastErrorFromErrno();
+        ::rename(na.constData(), nb.constData());
+        ::rename(native(third).constData(), na.constData());
+        SetLastError(code);
+        return false;
+    }
+    SyncFolderOf(a);
+    SyncFolderOf(b);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+void SetNoLinkOrExchangeForTests(bool on)
+{
+    g_noLinkOrExchange.store(on);
+}
+
+bool TouchModificationTime(const QString& path)
+{
+    if (::utimes(native(path).constData(), nullptr) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+} // namespace plenvo

@@ -1,0 +1,796 @@
+// Save, Save As, Undo, Redo and the exit procedure on a built main dialog: the
+// documents are made and judged by outside tools (sox, flac, metaflac, oggenc,
+// vorbiscomment, lame, mutagen, ffmpeg), the dialogs answered through the seams.
+#include "app/shell_fixture.h"
+#include "support/tools.h"
+
+#include "app/engine/wav_open_dialog.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "ui/file_dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace plenvo;
+using plenvo::test::ReadAll;
+using plenvo::test::RunTool;
+
+namespace {
+
+ino_t InodeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool ContainsText(const QString& text)
+{
+    for (const ShownMessageBox& box : ShownMessageBoxes()) {
+        if (box.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// A decoder a user trusts reads the whole file without a complaint.
+::testing::AssertionResult DecodesCleanly(const QString& path)
+{
+    const auto r = RunTool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (r.exitCode == 0 && r.err.trimmed().isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ffmpeg: " << r.err.toStdString();
+}
+
+// The file's size limit of this process lowered for one scope: a write past it
+// fails with EFBIG as a full disk fails with ENOSPC.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+class SaveTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ClearFileDialogAnswers();
+        ClearAskedFileDialogs();
+        ClearMessageBoxAnswers();
+    }
+
+    void TearDown() override
+    {
+        if (m_dialog) {
+            m_dialog->m_pWavCopyWorker.reset();
+            CloseFile(m_dialog->g_hWorkingFile);
+        }
+        ClearMessageBoxAnswers();
+        ShellTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // A 16-bit stereo sweep of one second, and the same at half its level.
+    void makeSweep(const QString& out, const char* volume = "1.0")
+    {
+        ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", "-t", "wav", out, "synth", "1",
+                                  "sine", "220-3000", "sine", "330-6000", "vol", volume})
+                      .exitCode,
+                  0);
+    }
+
+    // The WAV document as Open leaves it, its working copy complete.
+    void openWav(CPlenvov10Dlg& d, const QString& source)
+    {
+        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        d.m_strOpenPath = source;
+        d.m_strFileName = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_bLoadingFile = 1;
+        d.g_hWorkingFile = OpenReadWrite(source);
+        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
+        ASSERT_EQ(d.OpenWavFile(), 1);
+        // The copy worker ends on its own; the loop only keeps the window alive.
+        for (int i = 0; i < 2000000 && d.g_bWorkerBusy.load() != 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+        processEvents();
+        d.m_bLoadingFile = 0;
+        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+        if (d.m_wFormatTag == 1 || d.m_wFormatTag == 3)
+            ASSERT_EQ(ReadAll(working), ReadAll(source));
+    }
+
+    // The fixture's usual document: "song.wav", a sweep, opened with its working
+    // copy changed. The dialog is m_dialog.
+    struct SweepDocument {
+        QString source;
+        QByteArray original;
+        QByteArray changed;
+    };
+    void openChangedSweep(SweepDocument* doc)
+    {
+        doc->source = path("song.wav");
+        ASSERT_NO_FATAL_FAILURE(makeSweep(doc->source));
+        doc->original = ReadAll(doc->source);
+        CPlenvov10Dlg& d = makeDialog();
+        ASSERT_NO_FATAL_FAILURE(openWav(d, doc->source));
+        doc->changed = changeWorkingCopy(d);
+        ASSERT_NE(doc->changed, doc->original);
+    }
+
+    // A document of a decoded format (or MP3) as its opener leaves it: the given
+    // working copy beside the file.
+    void adopt(CPlenvov10Dlg& d, int fileType, const QString& source, const QByteArray& working)
+    {
+        const QString workingPath = source.left(source.lastIndexOf('.')) + ".tmp";
+        ASSERT_TRUE(plenvo::test::WriteAll(workingPath, working));
+        d.m_strOpenPath = source;
+        d.m_strFileName = workingPath;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = workingPath;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = fileType;
+        d.m_wFormatTag = 1;
+        d.m_bModified = 1;
+    }
+
+    // The working copy changed as a normalization would: the audio at half level.
+    QByteArray changeWorkingCopy(CPlenvov10Dlg& d)
+    {
+        const QString half = path("half.wav");
+        EXPECT_EQ(RunTool("sox", {"-t", "wav", d.g_pszWorkingPath, "-t", "wav", half, "vol", "0.5"}).exitCode, 0);
+        const QByteArray bytes = ReadAll(half);
+        EXPECT_TRUE(plenvo::test::WriteAll(d.g_pszWorkingPath, bytes));
+        QFile::remove(half);
+        d.m_bModified = 1;
+        return bytes;
+    }
+};
+
+} // namespace
+
+// Save keeps the file as it was under ".bak", puts the working copy in its place
+// with the file's permission bits, and Undo and Redo exchange the two versions
+// byte for byte, the working copy following the version that is current.
+TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const auto& [source, original, changed] = doc;
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+    const ino_t originalInode = InodeOf(source);
+
+    d.OnFileSave();
+    // The original was never written in place: its own file lives on as the kept
+    // version, and the new content arrived as another file renamed over the name.
+    EXPECT_EQ(InodeOf(path("song.bak")), originalInode);
+    EXPECT_NE(InodeOf(source), originalInode);
+    EXPECT_EQ(ReadAll(source), changed);
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+    EXPECT_EQ(d.g_pszTempCopyPath, path("song.bak"));
+    EXPECT_EQ(ModeOf(source), 0640u);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_EQ(d.m_bCanUndo, 1);
+    EXPECT_EQ(d.m_bCanRedo, 0);
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(d.m_bSaving, 0);
+    EXPECT_EQ(RunTool("sox", {source, "-n", "stat"}).exitCode, 0);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    // Nothing else is left beside the file.
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.bak", "song.tmp", "song.wav"}));
+
+    d.OnUndo();
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("song.bak")), changed);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), original);
+    EXPECT_EQ(d.m_bCanUndo, 0);
+    EXPECT_EQ(d.m_bCanRedo, 1);
+
+    d.OnRedo();
+    EXPECT_EQ(ReadAll(source), changed);
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), changed);
+    EXPECT_EQ(d.m_bCanUndo, 1);
+    EXPECT_EQ(d.m_bCanRedo, 0);
+    EXPECT_EQ(ModeOf(source), 0640u);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+// Files that only happen to carry a companion name are never overwritten or
+// removed: Save keeps its version under a free name, Save As moves the working
+// copy to a free name, and the exit removes only what the program made.
+TEST_F(SaveTest, ForeignCompanionFilesAreNeverTouched)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const auto& [source, original, changed] = doc;
+    const QByteArray foreign("not ours");
+    for (const char* name : {"song.bak", "song.bak.part", "other.tmp", "other.bak", "32_24.wav", "song.old"})
+        ASSERT_TRUE(plenvo::test::WriteAll(path(name), foreign));
+    d.OnFileSave();
+    EXPECT_EQ(ReadAll(source), changed);
+    EXPECT_EQ(d.g_pszTempCopyPath, path("song (2).bak"));
+    EXPECT_EQ(ReadAll(path("song (2).bak")), original);
+
+    // Save As onto "other.wav": its working copy and kept version take free names too.
+    changeWorkingCopy(d);
+    QueueFileDialogAnswer({path("other.wav")});
+    d.OnFileSaveAs();
+    EXPECT_EQ(d.m_strOpenPath, path("other.wav"));
+    EXPECT_EQ(d.g_pszWorkingPath, path("other (2).tmp"));
+    EXPECT_EQ(d.g_pszTempCopyPath, path("other (2).bak"));
+    EXPECT_EQ(ReadAll(path("other (2).bak")), changed);
+    EXPECT_FALSE(QFileInfo::exists(path("song.tmp")));
+
+    d.ExitApplication();
+    EXPECT_TRUE(d.IsClosing());
+    for (const char* name : {"song.bak", "song.bak.part", "other.tmp", "other.bak", "32_24.wav", "song.old"})
+        EXPECT_EQ(ReadAll(path(name)), foreign) << name;
+    EXPECT_EQ(FilesIn(m_dir.path()),
+              QStringList({"32_24.wav", "other.bak", "other.tmp", "other.wav", "profile.ini", "song.bak",
+                           "song.bak.part", "song.old", "song.wav"}));
+}
+
+namespace {
+
+struct TagCase {
+    const char* name;
+    int fileType;
+    const char* extension;
+};
+
+class SaveTagsTest : public SaveTest, public ::testing::WithParamInterface<TagCase> {
+protected:
+    // The document made by the outside encoder with tags written by the outside
+    // tool; its working copy the decoded audio at half level.
+    void makeTaggedDocument(CPlenvov10Dlg& d, const QString& source)
+    {
+        const QString wav = path("sweep.wav");
+        ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+        const QString cover = path("cover.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(cover, "PNG"));
+        switch (GetParam().fileType) {
+        case FILE_TYPE_FLAC:
+            ASSERT_EQ(RunTool("flac", {"-s", "-o", source, wav}).exitCode, 0);
+            ASSERT_EQ(RunTool("metaflac", {"--set-tag=TITLE=Sweep Title", "--set-tag=ARTIST=Sweep Artist",
+                                           "--import-picture-from=" + cover, source})
+                          .exitCode,
+                      0);
+            break;
+        case FILE_TYPE_OGG:
+            ASSERT_EQ(RunTool("oggenc", {"-Q", "-o", source, wav}).exitCode, 0);
+            ASSERT_EQ(RunTool("vorbiscomment", {"-w", "-t", "TITLE=Sweep Title", "-t", "ARTIST=Sweep Artist",
+                                                source})
+                          .exitCode,
+                      0);
+            break;
+        case FILE_TYPE_MP3:
+            ASSERT_EQ(RunTool("lame", {"--quiet", "-b", "128", wav, source}).exitCode, 0);
+            ASSERT_EQ(RunTool("/usr/bin/python3",
+                              {"-c",
+                               "import sys\nfrom mutagen.easyid3 import EasyID3\nt=EasyID3()\n"
+                               "t['title']='Sweep Title'\nt['artist']='Sweep Artist'\nt.save(sys.argv[1])",
+                               source})
+                          .exitCode,
+                      0);
+            break;
+        }
+        QByteArray working;
+        if (GetParam().fileType == FILE_TYPE_MP3) {
+            // An MP3's working copy is the file itself with its frames' gains changed.
+            working = ReadAll(source);
+        } else {
+            const QString half = path("half.wav");
+            ASSERT_EQ(RunTool("sox", {source, "-b", "16", "-t", "wav", half, "vol", "0.5"}).exitCode, 0);
+            working = ReadAll(half);
+            QFile::remove(half);
+        }
+        QFile::remove(wav);
+        ASSERT_NO_FATAL_FAILURE(adopt(d, GetParam().fileType, source, working));
+    }
+
+    // What the outside tool reads back as the document's tags.
+    QString readTags(const QString& file)
+    {
+        switch (GetParam().fileType) {
+        case FILE_TYPE_FLAC:
+            return QString::fromUtf8(RunTool("metaflac", {"--export-tags-to=-", file}).out);
+        case FILE_TYPE_OGG:
+            return QString::fromUtf8(RunTool("vorbiscomment", {"-l", file}).out);
+        default:
+            return QString::fromUtf8(RunTool("/usr/bin/python3",
+                                             {"-c",
+                                              "import sys\nfrom mutagen.easyid3 import EasyID3\n"
+                                              "t=EasyID3(sys.argv[1])\n"
+                                              "print('TITLE='+t['title'][0]);print('ARTIST='+t['artist'][0])",
+                                              file})
+                                         .out);
+        }
+    }
+
+    void expectValid(const QString& file)
+    {
+        if (GetParam().fileType == FILE_TYPE_FLAC) {
+            EXPECT_EQ(RunTool("flac", {"-t", "-s", file}).exitCode, 0);
+            const QString pictures =
+                QString::fromUtf8(RunTool("metaflac", {"--list", "--block-type=PICTURE", file}).out);
+            EXPECT_TRUE(pictures.contains("image/png")) << pictures.toStdString();
+        }
+        EXPECT_TRUE(DecodesCleanly(file));
+    }
+};
+
+} // namespace
+
+// Tags (and a FLAC cover) survive Save and Save As, read back by the tool that
+// wrote them; Undo brings back the former file byte for byte.
+TEST_P(SaveTagsTest, TagsSurviveSaveAndSaveAs)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "oggenc", "vorbiscomment", "lame", "ffmpeg");
+    const QString ext = QString::fromLatin1(GetParam().extension);
+    const QString source = path("song" + ext);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(makeTaggedDocument(d, source));
+    const QByteArray original = ReadAll(source);
+    const QString tagsBefore = readTags(source);
+    ASSERT_TRUE(tagsBefore.contains("TITLE=Sweep Title")) << tagsBefore.toStdString();
+
+    d.OnFileSave();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+    const QString tagsAfter = readTags(source);
+    EXPECT_TRUE(tagsAfter.contains("TITLE=Sweep Title")) << tagsAfter.toStdString();
+    EXPECT_TRUE(tagsAfter.contains("ARTIST=Sweep Artist")) << tagsAfter.toStdString();
+    expectValid(source);
+    const QByteArray saved = ReadAll(source);
+
+    d.OnUndo();
+    EXPECT_EQ(ReadAll(source), original);
+    d.OnRedo();
+    EXPECT_EQ(ReadAll(source), saved);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+
+    // Save As under a new name in the same format, from the file as saved.
+    d.m_bModified = 1;
+    const QString target = path("copy" + ext);
+    QueueFileDialogAnswer({target});
+    d.OnFileSaveAs();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(ReadAll(source), saved);
+    EXPECT_EQ(ReadAll(path("copy.bak")), saved);
+    EXPECT_EQ(d.g_pszWorkingPath, path("copy.tmp"));
+    EXPECT_TRUE(readTags(target).contains("ARTIST=Sweep Artist")) << readTags(target).toStdString();
+    expectValid(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveTagsTest,
+                         ::testing::Values(TagCase{"Flac", FILE_TYPE_FLAC, ".flac"},
+                                           TagCase{"Ogg", FILE_TYPE_OGG, ".ogg"},
+                                           TagCase{"Mp3", FILE_TYPE_MP3, ".mp3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed WAV is encoded again into its own format through the codec set,
+// its RIFF INFO tags read back by ffprobe; Undo rebuilds the PCM working copy.
+TEST_F(SaveTest, CompressedWavIsEncodedAgainWithItsInfoTags)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const QString wav = path("sweep.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+    const QString source = path("song.wav");
+    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "adpcm_ima_wav", "-metadata", "title=Sweep Title",
+                                 "-metadata", "artist=Sweep Artist", source})
+                  .exitCode,
+              0);
+    QFile::remove(wav);
+    const QByteArray original = ReadAll(source);
+    auto probe = [](const QString& file, const char* entries) {
+        return QString::fromUtf8(
+            RunTool("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "default=nw=1", file}).out);
+    };
+    ASSERT_TRUE(probe(source, "format_tags=title").contains("Sweep Title"));
+
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
+    ASSERT_EQ(d.m_wFormatTag, 17);
+    changeWorkingCopy(d);
+
+    d.OnFileSave();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+    EXPECT_TRUE(probe(source, "stream=codec_name").contains("adpcm_ima_wav"));
+    const QString tags = probe(source, "format_tags=title,artist");
+    EXPECT_TRUE(tags.contains("Sweep Title")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("Sweep Artist")) << tags.toStdString();
+    EXPECT_TRUE(DecodesCleanly(source));
+    const QByteArray saved = ReadAll(source);
+
+    d.OnUndo();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("song.bak")), saved);
+    // The working copy is PCM again, decoded from the version now current.
+    EXPECT_TRUE(probe(d.g_pszWorkingPath, "stream=codec_name").contains("pcm_s16le"));
+    d.OnRedo();
+    EXPECT_EQ(ReadAll(source), saved);
+}
+
+namespace {
+
+struct FullDiskCase {
+    const char* name;
+    int fileType; // WAV: copied whole; FLAC: encoded again
+};
+
+class SaveFullDiskTest : public SaveTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+} // namespace
+
+// A save that runs out of space keeps the original byte for byte, leaves nothing
+// half-written beside it, says so, and keeps the changes unsaved.
+TEST_P(SaveFullDiskTest, KeepsTheOriginal)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    QString source;
+    if (GetParam().fileType == FILE_TYPE_WAV) {
+        SweepDocument doc;
+        ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+        source = doc.source;
+    } else {
+        makeDialog();
+        const QString wav = path("sweep.wav");
+        ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+        source = path("song.flac");
+        ASSERT_EQ(RunTool("flac", {"-s", "-o", source, wav}).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(adopt(*m_dialog, FILE_TYPE_FLAC, source, ReadAll(wav)));
+        QFile::remove(wav);
+    }
+    CPlenvov10Dlg& d = *m_dialog;
+    const QByteArray original = ReadAll(source);
+    const QStringList before = FilesIn(m_dir.path());
+    {
+        // Room for a few kilobytes only: the new content cannot be written whole.
+        ScopedFileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.ok());
+        d.OnFileSave();
+    }
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(FilesIn(m_dir.path()), before);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bCanUndo, 0);
+    EXPECT_TRUE(d.g_pszTempCopyPath.isEmpty());
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+    ASSERT_FALSE(ShownMessageBoxes().isEmpty());
+    if (GetParam().fileType == FILE_TYPE_WAV) {
+        EXPECT_TRUE(ContainsText("Sorry, but the file " + source + " copy in file " + d.m_strFileName
+                                 + " impossible. "));
+        EXPECT_TRUE(ContainsText(" Therefore, the operation saving will be canceled."));
+    } else {
+        EXPECT_TRUE(ContainsText("Sorry, but the " + source + " was not saved."));
+    }
+
+    // With room again the same changes are saved.
+    ClearShownMessageBoxes();
+    d.OnFileSave();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_NE(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveFullDiskTest,
+                         ::testing::Values(FullDiskCase{"Wav", FILE_TYPE_WAV},
+                                           FullDiskCase{"Flac", FILE_TYPE_FLAC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SaveAsCase {
+    const char* name;
+    int fileType;
+    const char* extension;
+    int filterIndex; // the entry the dialog preselects
+};
+
+class SaveAsTest : public SaveTest, public ::testing::WithParamInterface<SaveAsCase> {};
+
+} // namespace
+
+// Save As writes the working copy in the document's format under the chosen name
+// (over an existing file there, keeping its permission bits); the document moves
+// to the new name with its working copy, the previous file stays as it was, and
+// its content is the kept version Undo brings back.
+TEST_P(SaveAsTest, WritesTheDocumentUnderTheNewName)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "lame");
+    const SaveAsCase& c = GetParam();
+    const QString ext = QString::fromLatin1(c.extension);
+    const QString wav = path("sweep.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+    const QString source = path("song" + ext);
+    CPlenvov10Dlg& d = makeDialog();
+    QByteArray working;
+    switch (c.fileType) {
+    case FILE_TYPE_WAV:
+        ASSERT_TRUE(QFile::copy(wav, source));
+        break;
+    case FILE_TYPE_MP3:
+        ASSERT_EQ(RunTool("lame", {"--quiet", wav, source}).exitCode, 0);
+        working = ReadAll(source);
+        break;
+    case FILE_TYPE_FLAC:
+        ASSERT_EQ(RunTool("flac", {"-s", "-o", source, wav}).exitCode, 0);
+        break;
+    case FILE_TYPE_OGG:
+        ASSERT_EQ(RunTool("oggenc", {"-Q", "-o", source, wav}).exitCode, 0);
+        break;
+    case FILE_TYPE_APE:
+        // Our APE encoder makes the document (ffmpeg judges it below).
+        ASSERT_NO_FATAL_FAILURE(adopt(d, FILE_TYPE_APE, source, ReadAll(wav)));
+        ASSERT_EQ(d.SaveApeFile(), 1);
+        ASSERT_TRUE(DecodesCleanly(source));
+        break;
+    }
+    if (c.fileType == FILE_TYPE_WAV) {
+        ASSERT_NO_FATAL_FAILURE(openWav(d, source));
+        changeWorkingCopy(d);
+    } else {
+        if (working.isEmpty()) {
+            const QString half = path("half.wav");
+            ASSERT_EQ(RunTool("sox", {wav, "-t", "wav", half, "vol", "0.5"}).exitCode, 0);
+            working = ReadAll(half);
+            QFile::remove(half);
+        }
+        ASSERT_NO_FATAL_FAILURE(adopt(d, c.fileType, source, working));
+    }
+    QFile::remove(wav);
+    const QByteArray original = ReadAll(source);
+    const QString previousWorking = d.g_pszWorkingPath;
+
+    // The chosen name holds a file already (the user confirmed to replace it).
+    const QString target = path("out" + ext);
+    ASSERT_TRUE(plenvo::test::WriteAll(target, "old content"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0604), 0);
+    QueueFileDialogAnswer({target});
+    d.OnFileSaveAs();
+
+    const QList<AskedFileDialog> asked = AskedFileDialogs();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].kind, AskedFileDialog::Save);
+    EXPECT_EQ(asked[0].caption, "Save As");
+    const QStringList filters = asked[0].filter.split(";;");
+    ASSERT_EQ(filters.size(), 7);
+    EXPECT_TRUE(filters[0].startsWith("All Files (*.*)"));
+    EXPECT_TRUE(filters[c.filterIndex - 1].contains("*" + ext)) << filters[c.filterIndex - 1].toStdString();
+    EXPECT_TRUE(filters[6].startsWith("AAC/ALAC Files (*.aac,*.mp4,*.m4a,*.m4b,*.m4p,*.m4r)"));
+
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("out.bak")), original);
+    EXPECT_TRUE(DecodesCleanly(target));
+    EXPECT_EQ(ModeOf(target), 0604u);
+    EXPECT_EQ(d.m_strOpenPath, target);
+    EXPECT_EQ(d.g_pszSourcePath, target);
+    EXPECT_EQ(d.g_pszWorkingPath, path("out.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(previousWorking));
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_EQ(d.m_bCanUndo, 1);
+    if (c.fileType == FILE_TYPE_WAV || c.fileType == FILE_TYPE_MP3)
+        EXPECT_EQ(ReadAll(target), ReadAll(d.g_pszWorkingPath));
+    const QByteArray saved = ReadAll(target);
+
+    d.OnUndo();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(target), original);
+    EXPECT_EQ(ReadAll(path("out.bak")), saved);
+    d.OnRedo();
+    EXPECT_EQ(ReadAll(target), saved);
+    EXPECT_EQ(ReadAll(path("out.bak")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveAsTest,
+                         ::testing::Values(SaveAsCase{"Wav", FILE_TYPE_WAV, ".wav", 2},
+                                           SaveAsCase{"Mp3", FILE_TYPE_MP3, ".mp3", 3},
+                                           SaveAsCase{"Flac", FILE_TYPE_FLAC, ".flac", 4},
+                                           SaveAsCase{"Ogg", FILE_TYPE_OGG, ".ogg", 5},
+                                           SaveAsCase{"Ape", FILE_TYPE_APE, ".ape", 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cancel in the dialog, or a name the program does not know, writes nothing and
+// leaves the document unsaved where it was.
+TEST_F(SaveTest, SaveAsCancelledOrRefusedChangesNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const auto& [source, original, changed] = doc;
+    const QStringList files = FilesIn(m_dir.path());
+
+    d.OnFileSaveAs(); // no answer queued: Cancel
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bCanUndo, 0);
+    EXPECT_EQ(d.m_strOpenPath, source);
+
+    QueueFileDialogAnswer({path("song.xyz")});
+    QueueMessageBoxAnswer(IDNO); // no other file wanted
+    d.OnFileSaveAs();
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_strOpenPath, source);
+    EXPECT_EQ(d.g_pszSourcePath, source);
+    EXPECT_EQ(FilesIn(m_dir.path()), files);
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+}
+
+// A kept version that cannot be decoded any more is not swapped in: the files stay,
+// the message says why, and Undo stays offered.
+TEST_F(SaveTest, UndoOfAnUnreadableKeptVersionSwapsNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc");
+    const QString wav = path("sweep.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+    const QString source = path("song.ogg");
+    ASSERT_EQ(RunTool("oggenc", {"-Q", "-o", source, wav}).exitCode, 0);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(adopt(d, FILE_TYPE_OGG, source, ReadAll(wav)));
+    QFile::remove(wav);
+    d.OnFileSave();
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    const QByteArray saved = ReadAll(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    ASSERT_TRUE(plenvo::test::WriteAll(d.g_pszTempCopyPath, "garbage, not an Ogg stream"));
+
+    d.OnUndo();
+    EXPECT_FALSE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(source), saved);
+    EXPECT_EQ(ReadAll(path("song.bak")), QByteArray("garbage, not an Ogg stream"));
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_EQ(d.m_bCanUndo, 1);
+    EXPECT_EQ(d.m_bCanRedo, 0);
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.bak", "song.ogg", "song.tmp"}));
+}
+
+namespace {
+
+struct ExitCase {
+    const char* name;
+    int answer;
+};
+
+class ExitPromptTest : public SaveTest, public ::testing::WithParamInterface<ExitCase> {};
+
+} // namespace
+
+// Exit with unsaved changes asks; Yes saves without a kept version and says so,
+// No drops the changes, Cancel keeps the program running. Whatever is left of the
+// program's own files goes; the open file stays; the volume is stored.
+TEST_P(ExitPromptTest, AsksAndCleansUp)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const auto& [source, original, changed] = doc;
+    d.m_nLevelVolume = 37;
+
+    QueueMessageBoxAnswer(GetParam().answer);
+    d.ExitApplication();
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes[0].text, "Sorry, but You did not save changes in the file " + source
+                                 + ".\nDo You want to save changes?");
+    EXPECT_EQ(boxes[0].style & 0xF, MB_YESNOCANCEL);
+
+    switch (GetParam().answer) {
+    case IDYES:
+        EXPECT_TRUE(d.IsClosing());
+        EXPECT_EQ(ReadAll(source), changed);
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_EQ(boxes[1].text, "Changes were saved successfully in the file " + source + ".");
+        EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
+        break;
+    case IDNO:
+        EXPECT_TRUE(d.IsClosing());
+        EXPECT_EQ(ReadAll(source), original);
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
+        break;
+    default:
+        EXPECT_FALSE(d.IsClosing());
+        EXPECT_EQ(d.m_bModified, 1);
+        EXPECT_EQ(ReadAll(source), original);
+        EXPECT_EQ(ReadAll(d.g_pszWorkingPath), changed);
+        return;
+    }
+    m_profile->Sync();
+    EXPECT_EQ(m_profile->GetProfileInt("Settings", "LevelVolume", -5), 37);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExitPromptTest,
+                         ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO},
+                                           ExitCase{"Cancel", IDCANCEL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Exit after a Save removes the kept ".bak" version and the working copy.
+TEST_F(SaveTest, ExitAfterSaveRemovesTheKeptVersion)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    const auto& [source, original, changed] = doc;
+    d.OnFileSave();
+    ASSERT_TRUE(QFileInfo::exists(path("song.bak")));
+    d.ExitApplication();
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(source), changed);
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
+}
+
+// A file read from a read-only medium is its own working copy: the exit leaves it.
+TEST_F(SaveTest, ExitNeverRemovesTheOpenFileItself)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("song.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strOpenPath = source;
+    d.m_strFileName = source;
+    d.g_pszSourcePath = source;
+    d.g_pszWorkingPath = source;
+    d.m_nSourceDriveType = 5;
+    d.ExitApplication();
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_EQ(ReadAll(source), original);
+}
