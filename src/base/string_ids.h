@@ -135,4 +135,26 @@ inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
 
+
+// ---- editing: open, end of operation, copy workers ----
+inline constexpr int kSaveChangesLead = 332;     // "Sorry, but You did not save changes in the file "
+inline constexpr int kSaveChangesQuestion = 333; // "\nDo You want to save changes?"
+inline constexpr int kChangesSaved = 334;        // "Changes were saved successfully in the file "
+inline constexpr int kOpenDialogTitle = 335;     // "Open      "
+inline constexpr int kFilterAllFiles = 336;
+inline constexpr int kFilterWave = 337;
+inline constexpr int kFilterMp3 = 338;
+inline constexpr int kFilterFlac = 566;
+inline constexpr int kFilterOgg = 624;
+inline constexpr int kFilterApe = 118;
+inline constexpr int kFilterAac = 640;
+inline constexpr int kCannotBeFound = 115;       // " cannot be found."
+inline constexpr int kNotEnoughMemory = 104;
+inline constexpr int kTest = 345;                // "Test"
+inline constexpr int kCopyLead = 350;            // " copy the file "
+inline constexpr int kCopyInto = 351;            // " into the file "
+inline constexpr int kNormalizationWillStop = 358;
+inline constexpr int kCopyNotCreatedLead = 359;
+inline constexpr int kCopyNotCreatedTail = 360;
+
 } // namespace plenvo::sid

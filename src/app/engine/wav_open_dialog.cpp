@@ -9,6 +9,7 @@
 #include "app/jobs/dialog_job_host.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
+#include "platform/system/cancellable_copy.h"
 #include "platform/system/file_ops.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
@@ -255,11 +256,11 @@ qint64 KbpsRoundedHalfUp(quint32 bytesPerSecond)
 
 uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
 {
-    uint32_t code = 0;
-    if (!CopyFileReplace(worker->sourcePath, worker->workingPath, false)) {
-        code = GetLastError();
-        if (code == 0)
-            code = ERROR_CANT_ACCESS_FILE;
+    const uint32_t code =
+        CopyFileCancellable(worker->sourcePath, worker->workingPath, &worker->cancel);
+    if (code != 0)
+        RemoveFile(worker->workingPath);
+    if (code != 0 && code != ERROR_COPY_CANCELLED) {
         // A full disk is the open file's matter; anything else the working copy's.
         const QString named = code == ERROR_DISK_FULL ? worker->sourcePath : worker->workingPath;
         worker->files->g_bResetResultPanel.store(1);
