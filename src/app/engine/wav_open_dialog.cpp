@@ -456,7 +456,9 @@ int CPlenvov10Dlg::OpenWavFile()
         m_nDataOffset = static_cast<int>(static_cast<quint32>(info.dataOffset));
         m_nDataSize = static_cast<int>(static_cast<quint32>(info.dataSize));
     }
-    if (m_nSourceDriveType == 5)
+    // A file that is its own working copy needs no copy.
+    if (m_nSourceDriveType == 5
+        && (g_pszWorkingPath.isNull() || g_pszWorkingPath == m_strOpenPath))
         return 1;
 
     // A previous copy is finished before its paths are taken over.

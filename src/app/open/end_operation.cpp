@@ -66,17 +66,17 @@ void CPlenvov10Dlg::EndOperation()
 
     if (m_bBatchTesting) {
         m_bBatchTesting = 0;
-        SendAppMessage(m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
-        SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
+        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
+        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
         // One update per percent the bar had reached; the count ends at -1.
         while (m_nPendingSteps > SHRT_MIN) {
             --m_nPendingSteps;
             if (m_nPendingSteps < 0)
                 break;
-            SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
+            plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
         }
-        SendAppMessage(m_hBatchProgressWnd, kBatchTestCanceled);
-        SendAppMessage(m_hBatchProgressWnd, WM_BATCH_FINISHED);
+        plenvo::SendAppMessage(m_hBatchProgressWnd, kBatchTestCanceled);
+        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_FINISHED);
     }
 
     ClearRequestsAtOperationEnd();

@@ -172,7 +172,9 @@ void Focus(CPlenvov10Dlg& d)
 // The working copy of `path`: "<path up to its last dot>.tmp" beside it, created
 // here so that nothing foreign is ever overwritten (a unique variant when the name
 // is taken). When nothing can be created beside it, the folder counts as a
-// read-only medium and the copy goes to the scratch folder. Empty on failure.
+// read-only medium and the copy goes to the private scratch folder: the user's
+// file is never its own working copy, which later steps change and delete.
+// Empty on failure.
 QString ReserveWorkingCopy(const QString& path, unsigned short* driveType)
 {
     if (*driveType != DRIVE_CDROM) {
@@ -356,15 +358,6 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
     d.m_bOpenFailed = 0;
     if (RunOpener(d) != 1)
         return fail();
-
-    if (d.m_nSourceDriveType == DRIVE_CDROM && d.m_nFileType == FILE_TYPE_WAV
-        && (d.m_wFormatTag == 1 || d.m_wFormatTag == 3)) {
-        // A PCM file that cannot take a copy beside it is read in place.
-        RemoveFile(reserved);
-        reserved.clear();
-        d.g_pszWorkingPath = d.m_strOpenPath;
-        d.m_strFileName = d.m_strOpenPath;
-    }
 
     try {
         SetLevelCaptions(d, entry);

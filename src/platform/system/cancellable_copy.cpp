@@ -22,7 +22,7 @@ uint32_t CopyFileCancellable(const QString& src, const QString& dst, const std::
     ScopedFile out(CreateAlways(dst, kOpenNoFollow));
     if (!out.isValid())
         return failed();
-    std::vector<char> buffer(size_t(kBlock));
+    std::vector<char> buffer(static_cast<size_t>(kBlock));
     qint64 offset = 0;
     for (;;) {
         if (cancel && cancel->load() != 0)

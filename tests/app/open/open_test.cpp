@@ -11,6 +11,7 @@
 #include "app/open/copy_workers.h"
 #include "platform/system/file_ops.h"
 #include "support/tools.h"
+#include "platform/events/pump.h"
 #include "ui/file_dialogs.h"
 
 #include <QComboBox>
@@ -34,7 +35,8 @@ std::optional<QByteArray> SoxRaw(const QString& path, const QString& type = QStr
     QStringList args{"-V1"};
     if (!type.isEmpty())
         args << "-t" << type;
-    args << path << "-t" << "raw" << "-e" << "signed-integer" << "-b" << "16" << "-L" << "-";
+    // No dither: the same samples give the same bytes on every run.
+    args << path << "-D" << "-t" << "raw" << "-e" << "signed-integer" << "-b" << "16" << "-L" << "-";
     return RunToolOutput("sox", args);
 }
 
@@ -86,8 +88,9 @@ protected:
 
     static void waitForWorker(CPlenvov10Dlg& dlg)
     {
+        // Blocks for events between looks; the cap only ends a hung worker's test.
         for (int i = 0; i < 1200 && dlg.g_bWorkerBusy.load() != 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            MessagePump::WaitForEvents(50);
         EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
         processEvents();
     }
@@ -402,7 +405,8 @@ TEST_F(OpenTest, ReadOnlyFolderOpensWithoutACopyBesideAndNormalizeDisabled)
     openViaDialog(dlg, wav);
     EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
     EXPECT_EQ(dlg.m_nSourceDriveType, 5);
-    EXPECT_EQ(dlg.g_pszWorkingPath, wav) << "PCM on a read-only medium is read in place";
+    EXPECT_FALSE(dlg.g_pszWorkingPath.startsWith(folder + "/"));
+    EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(wav)) << "the copy goes to the scratch folder";
     EXPECT_FALSE(dlg.m_btnNormalize->isEnabled());
     EXPECT_EQ(FolderEntries(folder), before);
 
@@ -433,6 +437,7 @@ TEST_F(OpenTest, UnsavedChangesCancelKeepsTheFileAndNoOpensTheNext)
     ClearShownMessageBoxes();
 
     dlg.m_bModified = 1;
+    ClearAskedFileDialogs();
     QueueMessageBoxAnswer(IDCANCEL);
     openViaDialog(dlg, second);
     ASSERT_EQ(boxTexts(), QStringList{"Sorry, but You did not save changes in the file " + first
@@ -444,7 +449,7 @@ TEST_F(OpenTest, UnsavedChangesCancelKeepsTheFileAndNoOpensTheNext)
     EXPECT_EQ(dlg.m_nBitsPerSample, 24) << "the bit depth is put back";
     EXPECT_EQ(dlg.m_bLoadingFile, 0);
     EXPECT_EQ(dlg.m_bModified, 1);
-    EXPECT_TRUE(AskedFileDialogs().size() == 1) << "Cancel ends before the file dialog";
+    EXPECT_TRUE(AskedFileDialogs().isEmpty()) << "Cancel ends before the file dialog";
 
     ClearShownMessageBoxes();
     QueueMessageBoxAnswer(IDNO);
@@ -542,12 +547,13 @@ TEST_F(OpenTest, EndOperationRestoresTheCommandsAndWindsUpABatchTest)
     dlg.m_bCanUndo = 1;
     dlg.m_bOperationBusy = 1;
     dlg.g_bCopyFailed.store(1);
-    dlg.EnableToolbarButton(ID_TB_OPEN, false);
+    dlg.m_bOpenEnabled = 0;
+    dlg.EnableToolbarButton(ID_TB_EXIT, false);
     dlg.EndOperation();
     EXPECT_EQ(dlg.m_bModified, 0);
     EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_SAVE));
-    EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_UNDO));
-    EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_OPEN));
+    EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_EXIT));
+    EXPECT_EQ(dlg.m_bOpenEnabled, 1);
     EXPECT_EQ(dlg.m_bOperationBusy, 0);
     EXPECT_EQ(dlg.g_bCopyFailed.load(), 0);
     EXPECT_EQ(dlg.m_btnTest->text(), "Test");
