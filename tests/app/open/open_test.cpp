@@ -293,10 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "has errors", 0},
         BadCase{"not_riff", "text.wav",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("hello, this is no sound")); },
-                "", IDNO},
+                "does not contain sound data characteristic for the Wav files", IDNO},
         BadCase{"wrong_extension", "notes.txt",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("text")); },
-                "txt", IDNO},
+                "extension \"txt\",  is not supported", IDNO},
         BadCase{"no_extension", "noname",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("text")); },
                 "file name is incorrect", IDNO},
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "three_src.wav", {"-r", "44100", "-c", "3", "-b", "16"});
                     QFile::rename(made, p);
                 },
-                "unsupported", IDNO},
+                "has unsupported by the program, format of sound data", IDNO},
         BadCase{"twenty_bit", "twenty.wav",
                 [](const QString& p, OpenTest* t) {
                     const QString made = static_cast<BadInputs*>(t)->makeSox(
@@ -314,11 +314,44 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteAll(p, PatchedBits(ReadAll(made), 20));
                     QFile::remove(made);
                 },
-                "unsupported", IDNO},
+                "has unsupported by the program, format of sound data", IDNO},
         BadCase{"damaged_ape", "noise.ape",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray(4096, char(0x5A))); },
-                "noise.ape", 0}),
+                "noise.ape cannot be opened", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
+{
+    const QString good = soxWav("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QByteArray goodBytes = ReadAll(good);
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, good);
+    const QString copy = dlg.g_pszWorkingPath;
+
+    // A refused name is checked before anything of the open file is given up.
+    QueueMessageBoxAnswer(IDNO);
+    openViaDialog(dlg, at("readme.txt"));
+    EXPECT_EQ(dlg.m_strOpenPath, good);
+    EXPECT_EQ(dlg.g_pszWorkingPath, copy);
+    EXPECT_TRUE(QFile::exists(copy));
+
+    // A file that cannot be opened ends with no file open and nothing left over.
+    ClearShownMessageBoxes();
+    openViaDialog(dlg, at("lost.wav"));
+    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+    EXPECT_TRUE(dlg.g_pszSourcePath.isNull());
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(dlg.windowTitle(), "Plenvo 8.8");
+    EXPECT_EQ(FolderEntries(music()), QStringList{"good.wav"});
+    EXPECT_EQ(ReadAll(good), goodBytes);
+
+    // Once the file is there, the same name opens.
+    ASSERT_TRUE(QFile::copy(good, at("lost.wav")));
+    openViaDialog(dlg, at("lost.wav"));
+    EXPECT_EQ(dlg.g_pszWorkingPath, at("lost.tmp"));
+    EXPECT_EQ(ReadAll(at("lost.tmp")), goodBytes);
+}
 
 // ---- companion names and read-only folders --------------------------------------
 
