@@ -407,6 +407,13 @@ public:
     // copyTarget name the copy in the give-up message. 1: the worker ended well;
     // 0: the operation was ended here (idle UI restored, worker stopped and joined).
     int WaitForWorker(bool shrinkDelay, const QString& copySource, const QString& copyTarget);
+    // The common end of an operation's display: status progress bar at 0 and
+    // hidden, the saved title back, meters at 0, taskbar progress off, the two
+    // "Clipping" labels hidden.
+    void ResetOperationDisplay();
+    // One update-percent message to the batch progress window per percent left in
+    // m_nPendingSteps, which ends at -1.
+    void SendPendingBatchUpdates();
     // [end of editing: open: methods]
 
     // [editing: test and results: methods]

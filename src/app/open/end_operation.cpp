@@ -37,24 +37,7 @@ void CPlenvov10Dlg::EndOperation()
             EnableToolbarButton(id, true);
         m_bFileLoaded = 1;
 
-        if (m_progressStatus)
-            m_progressStatus->hide();
-        if (!m_strSavedTitle.isEmpty())
-            SetWindowTitleText(m_strSavedTitle);
-        for (CProgressCtrlX* meter : {m_meterLeft, m_meterRight}) {
-            if (meter) {
-                meter->SetPos(0.0f);
-                meter->SetTextAtBarEnd(true);
-            }
-        }
-        if (m_progressStatus)
-            m_progressStatus->SetPos(0.0f);
-        if (m_pTaskbarList)
-            m_pTaskbarList->SetProgressState(TBPF_NOPROGRESS);
-        for (int id : {IDC_LABEL_CLIPPING_LEFT, IDC_LABEL_CLIPPING_RIGHT}) {
-            if (QLabel* l = GetLabel(id))
-                l->hide();
-        }
+        ResetOperationDisplay();
         g_bCopyFailed.store(0);
         if (m_btnNormalize)
             m_btnNormalize->setEnabled(m_nSourceDriveType != 5);
@@ -68,13 +51,7 @@ void CPlenvov10Dlg::EndOperation()
         m_bBatchTesting = 0;
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
-        // One update per percent the bar had reached; the count ends at -1.
-        while (m_nPendingSteps > SHRT_MIN) {
-            --m_nPendingSteps;
-            if (m_nPendingSteps < 0)
-                break;
-            plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
-        }
+        SendPendingBatchUpdates();
         plenvo::SendAppMessage(m_hBatchProgressWnd, kBatchTestCanceled);
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_FINISHED);
     }
@@ -84,6 +61,41 @@ void CPlenvov10Dlg::EndOperation()
     // have unwound (a queued call).
     if (m_bExitRequested)
         ExitApplication();
+}
+
+void CPlenvov10Dlg::ResetOperationDisplay()
+{
+    if (m_progressStatus) {
+        m_progressStatus->hide();
+        m_progressStatus->SetPos(0.0f);
+    }
+    // An operation that never began keeps the title it has.
+    if (!m_strSavedTitle.isEmpty())
+        SetWindowTitleText(m_strSavedTitle);
+    if (m_pTaskbarList)
+        m_pTaskbarList->SetProgressState(TBPF_NOPROGRESS);
+    for (CProgressCtrlX* meter : {m_meterLeft, m_meterRight}) {
+        if (meter) {
+            meter->SetPos(0.0f);
+            meter->SetTextAtBarEnd(true);
+        }
+    }
+    for (int id : {IDC_LABEL_CLIPPING_LEFT, IDC_LABEL_CLIPPING_RIGHT}) {
+        if (QLabel* l = GetLabel(id))
+            l->hide();
+    }
+}
+
+void CPlenvov10Dlg::SendPendingBatchUpdates()
+{
+    // Sent as many times as a positive count held; the count ends at -1 (a count
+    // of 0 or below only loses one).
+    while (m_nPendingSteps > SHRT_MIN) {
+        --m_nPendingSteps;
+        if (m_nPendingSteps < 0)
+            break;
+        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
+    }
 }
 
 void CPlenvov10Dlg::UpdateEditButtons()

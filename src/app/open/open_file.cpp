@@ -164,6 +164,17 @@ void ApplyNormalizationGroup(CPlenvov10Dlg& d)
     }
 }
 
+// Selects the first file-list entry that begins with the file's bare name (the
+// list's own prefix search, letter case ignored), when there is one.
+void SelectListEntryOf(CPlenvov10Dlg& d, const QString& path)
+{
+    if (!d.m_comboFile)
+        return;
+    const int found = d.m_comboFile->findText(StripFolder(path), Qt::MatchStartsWith);
+    if (found >= 0)
+        d.m_comboFile->setCurrentIndex(found);
+}
+
 void Focus(CPlenvov10Dlg& d)
 {
     d.activateWindow();
@@ -440,11 +451,7 @@ void CPlenvov10Dlg::OnFileOpen()
     QString extension;
     const FileNameCheck check = CheckFileName(chosen, &extension);
     if (check != FileNameCheck::Ok) {
-        if (m_comboFile) {
-            const int found = m_comboFile->findText(StripFolder(chosen), Qt::MatchStartsWith);
-            if (found >= 0)
-                m_comboFile->setCurrentIndex(found);
-        }
+        SelectListEntryOf(*this, chosen);
         EndLoadEarly(*this, bits);
         const int answer = AfxMessageBox(FileNameCheckMessage(check, extension), MB_YESNO, 16) & 0xFFFF;
         if (answer == IDYES)
@@ -457,11 +464,7 @@ void CPlenvov10Dlg::OnFileOpen()
     m_strPrevOpenPath = m_strOpenPath;
     m_strPrevFileName = m_strFileName;
     m_strOpenPath = chosen;
-    if (m_comboFile) {
-        const int found = m_comboFile->findText(StripFolder(chosen), Qt::MatchStartsWith);
-        if (found >= 0)
-            m_comboFile->setCurrentIndex(found);
-    }
+    SelectListEntryOf(*this, chosen);
     LoadChosenFile(*this, Entry::Open, -1);
 }
 
@@ -537,10 +540,6 @@ int CPlenvov10Dlg::LoadFile(QString path)
     m_strPrevOpenPath = m_strOpenPath;
     m_strPrevFileName = m_strFileName;
     m_strOpenPath = path;
-    if (m_comboFile) {
-        const int found = m_comboFile->findText(StripFolder(path), Qt::MatchStartsWith);
-        if (found >= 0)
-            m_comboFile->setCurrentIndex(found);
-    }
+    SelectListEntryOf(*this, path);
     return LoadChosenFile(*this, Entry::Load, sel);
 }
