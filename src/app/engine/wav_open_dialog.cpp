@@ -3,6 +3,8 @@
 // are the property labels and the level panel.
 #include "app/engine/wav_open_dialog.h"
 
+#include "app/open/copy_workers.h"
+
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "codecs/decoders/acm_working_copy.h"
@@ -263,23 +265,13 @@ uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
     if (code != 0 && code != ERROR_COPY_CANCELLED) {
         // A full disk is the open file's matter; anything else the working copy's.
         const QString named = code == ERROR_DISK_FULL ? worker->sourcePath : worker->workingPath;
-        worker->files->g_bResetResultPanel.store(1);
-        worker->files->g_bCopyFailed.store(1);
-        if (CPlenvov10Dlg* dlg = worker->dialog) {
-            // The path buffer is released on the UI thread, which reads it freely.
-            const QString working = worker->workingPath;
-            QMetaObject::invokeMethod(
-                dlg,
-                [dlg, named, code, working] {
-                    if (dlg->g_pszWorkingPath == working)
-                        dlg->g_pszWorkingPath = QString();
-                    AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
-                                      + CPlenvov10Dlg::GetSystemErrorText(code),
-                                  MB_ICONERROR);
-                },
-                Qt::QueuedConnection);
+        const QString working = worker->workingPath;
+        ReportFailedCopy(worker->dialog, worker->files, named, code, [working](CPlenvov10Dlg& d) {
+            if (d.g_pszWorkingPath == working)
+                d.g_pszWorkingPath = QString();
+        });
+        if (CPlenvov10Dlg* dlg = worker->dialog)
             dlg->PostAppMessage(WM_CLOSE_FILE);
-        }
     }
     worker->exitCode.store(code);
     return code;

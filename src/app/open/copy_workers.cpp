@@ -24,31 +24,38 @@ constexpr int kMaxWaitSteps = 30;
 
 } // namespace
 
+void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QString& named,
+                      uint32_t code, std::function<void(CPlenvov10Dlg&)> releaseBuffer)
+{
+    files->g_bResetResultPanel.store(1);
+    files->g_bCopyFailed.store(1);
+    if (!dialog)
+        return;
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, named, code, release = std::move(releaseBuffer)] {
+            release(*dialog);
+            AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
+                              + CPlenvov10Dlg::GetSystemErrorText(code),
+                          MB_ICONERROR);
+        },
+        Qt::QueuedConnection);
+}
+
 uint32_t CopyWorkingToBackupThreadProc(BackupCopyWorker* worker)
 {
     // A read-only working copy is still copied: reading it needs no write bit.
-    uint32_t code = CopyFileCancellable(worker->workingPath, worker->backupPath, &worker->cancel);
-    if (code != 0) {
+    const uint32_t code =
+        CopyFileCancellable(worker->workingPath, worker->backupPath, &worker->cancel);
+    if (code != 0)
         RemoveFile(worker->backupPath);
-        if (code != ERROR_COPY_CANCELLED) {
-            worker->files->g_bResetResultPanel.store(1);
-            worker->files->g_bCopyFailed.store(1);
-            if (CPlenvov10Dlg* dlg = worker->dialog) {
-                const QString backup = worker->backupPath;
-                const QString named = worker->workingPath;
-                QMetaObject::invokeMethod(
-                    dlg,
-                    [dlg, backup, named, code] {
-                        if (dlg->g_pszOldBackupPath == backup)
-                            dlg->g_pszOldBackupPath = QString();
-                        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named
-                                          + QStringLiteral(". ")
-                                          + CPlenvov10Dlg::GetSystemErrorText(code),
-                                      MB_ICONERROR);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
+    if (code != 0 && code != ERROR_COPY_CANCELLED) {
+        const QString backup = worker->backupPath;
+        ReportFailedCopy(worker->dialog, worker->files, worker->workingPath, code,
+                         [backup](CPlenvov10Dlg& d) {
+                             if (d.g_pszOldBackupPath == backup)
+                                 d.g_pszOldBackupPath = QString();
+                         });
     }
     worker->exitCode.store(code);
     return code;

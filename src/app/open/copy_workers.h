@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class CPlenvov10Dlg;
 struct WorkingFileSet;
@@ -29,3 +30,11 @@ public:
 // backup, raises g_bCopyFailed and g_bResetResultPanel, and queues to the dialog
 // the release of g_pszOldBackupPath with its message; it never waits for the UI.
 uint32_t CopyWorkingToBackupThreadProc(BackupCopyWorker* worker);
+
+// What a copy worker does when its copy failed (on the worker thread, never
+// waiting for the UI): raises the set's g_bCopyFailed and g_bResetResultPanel,
+// then queues to the dialog `releaseBuffer` (the destination's path buffer goes
+// on the UI thread, which reads it freely) and the message string 390 + `named`
+// + ". " + the system's text for `code`.
+void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QString& named,
+                      uint32_t code, std::function<void(CPlenvov10Dlg&)> releaseBuffer);
