@@ -389,6 +389,31 @@ public:
     // [end of editing: format openers: methods]
 
     // [editing: open: methods]
+    // The unsaved-changes question of Open, LoadFile, Close and Exit (strings 332,
+    // 333; Yes saves without a ".bak", then 334). 1: go on; 0: the user cancelled,
+    // or the save failed and the changes would be lost.
+    int AskSaveChanges();
+    // Save, Undo and Redo from the document flags (m_bModified is toggled).
+    void UpdateEditButtons();
+    // Deletes the ".bak" of the file open before and marks the levels unmeasured.
+    void DeleteBackupCopy();
+    // Copy of the working copy to its ".old" safety copy (m_strOldName, created
+    // exclusively beside it, a unique name when a foreign file holds it) on a worker;
+    // sets g_pszOldBackupPath and g_bWorkerBusy. 1 started; 0 refused, reported.
+    int StartCopyWorkingToBackup();
+    // The UI-thread wait for the running copy or decode worker: pumps, honours Stop,
+    // Exit and a failed copy, steps the status bar 30 times at most, gives up after
+    // 800 s. shrinkDelay: 500 ms falling to 50 (else 500 fixed); copySource and
+    // copyTarget name the copy in the give-up message. 1: the worker ended well;
+    // 0: the operation was ended here (idle UI restored, worker stopped and joined).
+    int WaitForWorker(bool shrinkDelay, const QString& copySource, const QString& copyTarget);
+    // The common end of an operation's display: status progress bar at 0 and
+    // hidden, the saved title back, meters at 0, taskbar progress off, the two
+    // "Clipping" labels hidden.
+    void ResetOperationDisplay();
+    // One update-percent message to the batch progress window per percent left in
+    // m_nPendingSteps, which ends at -1.
+    void SendPendingBatchUpdates();
     // [end of editing: open: methods]
 
     // [editing: test and results: methods]
@@ -713,6 +738,16 @@ public:
     // [end of editing: format openers: members]
 
     // [editing: open: members]
+    // File-list indexes after and before the entry LoadFile was given (Next and
+    // Previous read them); Previous/Next, the converter's reopen and a running PCM
+    // conversion set the three flags that change how LoadFile treats the list.
+    int m_nNextIndex = 0;
+    int m_nPrevIndex = 0;
+    int m_bNavigating = 0;
+    int m_bOpenResult = 0;
+    int m_bPcmConverting = 0;
+    // The worker of StartCopyWorkingToBackup (its destruction joins it).
+    std::shared_ptr<class BackupCopyWorker> m_pBackupCopyWorker;
     // [end of editing: open: members]
 
     // [editing: test and results: members]

@@ -36,25 +36,11 @@ void CPlenvov10Dlg::RestoreIdleUi(int bDecodedSource)
         m_bFileLoaded = 1;
         g_bCopyFailed.store(0);
 
-        if (m_progressStatus)
-            m_progressStatus->hide();
-        SetWindowTitleText(m_strSavedTitle);
-        if (m_progressStatus)
-            m_progressStatus->SetPos(0.0f);
-        if (m_pTaskbarList)
-            m_pTaskbarList->SetProgressState(TBPF_NOPROGRESS);
-
-        for (CProgressCtrlX* meter : {m_meterLeft, m_meterRight}) {
-            if (meter) {
-                meter->SetPos(0.0f);
-                meter->SetTextAtBarEnd(true);
-            }
-        }
-        for (int id : {IDC_LABEL_CLIPPING_LEFT, IDC_LABEL_CLIPPING_RIGHT}) {
-            if (QLabel* l = GetLabel(id))
-                l->hide();
-        }
-        if (!m_strOldName.isEmpty() && FileExists(m_strOldName) && RemoveFile(m_strOldName))
+        ResetOperationDisplay();
+        // Only the safety copy this program made: a file that merely carries the
+        // ".old" name is not ours.
+        if (!g_pszOldBackupPath.isEmpty() && FileExists(g_pszOldBackupPath)
+            && RemoveFile(g_pszOldBackupPath))
             g_pszOldBackupPath = QString();
 
         if (m_btnTest)
@@ -74,14 +60,7 @@ void CPlenvov10Dlg::RestoreIdleUi(int bDecodedSource)
             m_bStopRequested = 1;
         }
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
-        // Sent as many times as a positive count held; the count ends at -1 (a count
-        // of 0 or below only loses one).
-        while (m_nPendingSteps > SHRT_MIN) {
-            --m_nPendingSteps;
-            if (m_nPendingSteps < 0)
-                break;
-            plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
-        }
+        SendPendingBatchUpdates();
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_NORMALIZE_CANCELED);
         plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_FINISHED);
         PumpMessagesAndCheckCancel();
@@ -113,12 +92,7 @@ void CPlenvov10Dlg::FlushBatchProgress()
 {
     plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_SAVE_PERCENT);
     plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_STATE_ERROR);
-    while (m_nPendingSteps > SHRT_MIN) {
-        --m_nPendingSteps;
-        if (m_nPendingSteps < 0)
-            break;
-        plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_UPDATE_PERCENT);
-    }
+    SendPendingBatchUpdates();
     plenvo::SendAppMessage(m_hBatchProgressWnd, WM_BATCH_CONVERT_CANCELED);
 }
 

@@ -91,19 +91,6 @@ LRESULT CPlenvov10Dlg::BatchConvertM4aToWavStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 
 // ==== editing: open (and the end of an operation) ====
-int CPlenvov10Dlg::LoadFile(QString)
-{
-    return 0;
-}
-
-void CPlenvov10Dlg::EndOperation()
-{
-    ClearRequestsAtOperationEnd();
-    if (m_bExitRequested)
-        ExitApplication();
-}
-
-void CPlenvov10Dlg::OnFileOpen() {}
 // ==== end of editing: open (and the end of an operation) ====
 
 // ==== editing: format openers ====

@@ -188,4 +188,10 @@ inline constexpr int kFilterAacAlac = 640;        // "AAC/ALAC Files (*.aac,*.mp
 // Our own: a kept version that could not be rebuilt into the working copy.
 inline constexpr int kKeptVersionUnreadable = 9420; // " cannot be read back. "
 
+
+// ---- editing: open, end of operation, copy workers ----
+inline constexpr int kOpenDialogTitle = 335;     // "Open      "
+inline constexpr int kCannotBeFound = 115;       // " cannot be found."
+inline constexpr int kNotEnoughMemory = 104;
+
 } // namespace plenvo::sid

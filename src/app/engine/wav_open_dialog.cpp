@@ -3,12 +3,15 @@
 // are the property labels and the level panel.
 #include "app/engine/wav_open_dialog.h"
 
+#include "app/open/copy_workers.h"
+
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "codecs/decoders/acm_working_copy.h"
 #include "app/jobs/dialog_job_host.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
+#include "platform/system/cancellable_copy.h"
 #include "platform/system/file_ops.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
@@ -255,30 +258,20 @@ qint64 KbpsRoundedHalfUp(quint32 bytesPerSecond)
 
 uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
 {
-    uint32_t code = 0;
-    if (!CopyFileReplace(worker->sourcePath, worker->workingPath, false)) {
-        code = GetLastError();
-        if (code == 0)
-            code = ERROR_CANT_ACCESS_FILE;
+    const uint32_t code =
+        CopyFileCancellable(worker->sourcePath, worker->workingPath, &worker->cancel);
+    if (code != 0)
+        RemoveFile(worker->workingPath);
+    if (code != 0 && code != ERROR_COPY_CANCELLED) {
         // A full disk is the open file's matter; anything else the working copy's.
         const QString named = code == ERROR_DISK_FULL ? worker->sourcePath : worker->workingPath;
-        worker->files->g_bResetResultPanel.store(1);
-        worker->files->g_bCopyFailed.store(1);
-        if (CPlenvov10Dlg* dlg = worker->dialog) {
-            // The path buffer is released on the UI thread, which reads it freely.
-            const QString working = worker->workingPath;
-            QMetaObject::invokeMethod(
-                dlg,
-                [dlg, named, code, working] {
-                    if (dlg->g_pszWorkingPath == working)
-                        dlg->g_pszWorkingPath = QString();
-                    AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
-                                      + CPlenvov10Dlg::GetSystemErrorText(code),
-                                  MB_ICONERROR);
-                },
-                Qt::QueuedConnection);
+        const QString working = worker->workingPath;
+        ReportFailedCopy(worker->dialog, worker->files, named, code, [working](CPlenvov10Dlg& d) {
+            if (d.g_pszWorkingPath == working)
+                d.g_pszWorkingPath = QString();
+        });
+        if (CPlenvov10Dlg* dlg = worker->dialog)
             dlg->PostAppMessage(WM_CLOSE_FILE);
-        }
     }
     worker->exitCode.store(code);
     return code;
@@ -455,7 +448,9 @@ int CPlenvov10Dlg::OpenWavFile()
         m_nDataOffset = static_cast<int>(static_cast<quint32>(info.dataOffset));
         m_nDataSize = static_cast<int>(static_cast<quint32>(info.dataSize));
     }
-    if (m_nSourceDriveType == 5)
+    // A file that is its own working copy needs no copy.
+    if (m_nSourceDriveType == 5
+        && (g_pszWorkingPath.isNull() || g_pszWorkingPath == m_strOpenPath))
         return 1;
 
     // A previous copy is finished before its paths are taken over.

@@ -17,13 +17,16 @@ public:
     CPlenvov10Dlg* dialog = nullptr;
     // The dialog's working-file set: the worker raises its failure flags there.
     WorkingFileSet* files = nullptr;
+    // Set by the UI thread to make the copy give up between blocks.
+    std::atomic<int> cancel{0};
     // -1 running or never ran; 0 copied; otherwise the error code of the copy.
     std::atomic<int64_t> exitCode{-1};
     plenvo::WorkerThread thread; // last: joined before the paths go away
     ~WavCopyWorker() { thread.Join(); }
 };
 
-// The worker's body (on the worker thread). A failed copy raises the set's
+// The worker's body (on the worker thread). A failed copy removes the partial
+// working copy, raises the set's
 // g_bCopyFailed and g_bResetResultPanel, queues to the dialog the release of g_pszWorkingPath
 // with its message, and the close of the file (WM_CLOSE_FILE), and returns the
 // error code; it never waits for the UI thread.

@@ -1,0 +1,171 @@
+// The ".old" safety copy worker and the UI thread's wait for a running worker.
+#include "app/open/copy_workers.h"
+
+#include "app/engine/wav_open_dialog.h"
+#include "app/main_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
+#include "platform/events/pump.h"
+#include "platform/system/cancellable_copy.h"
+#include "platform/system/file_ops.h"
+#include "ui/controls/progress_ctrl_x.h"
+#include "ui/message_box.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+using namespace plenvo;
+
+namespace {
+
+constexpr qint64 kWaitCapMs = 800LL * 1000;
+constexpr int kMaxWaitSteps = 30;
+
+} // namespace
+
+void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QString& named,
+                      uint32_t code, std::function<void(CPlenvov10Dlg&)> releaseBuffer)
+{
+    files->g_bResetResultPanel.store(1);
+    files->g_bCopyFailed.store(1);
+    if (!dialog)
+        return;
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, named, code, release = std::move(releaseBuffer)] {
+            release(*dialog);
+            AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
+                              + CPlenvov10Dlg::GetSystemErrorText(code),
+                          MB_ICONERROR);
+        },
+        Qt::QueuedConnection);
+}
+
+uint32_t CopyWorkingToBackupThreadProc(BackupCopyWorker* worker)
+{
+    // A read-only working copy is still copied: reading it needs no write bit.
+    const uint32_t code =
+        CopyFileCancellable(worker->workingPath, worker->backupPath, &worker->cancel);
+    if (code != 0)
+        RemoveFile(worker->backupPath);
+    if (code != 0 && code != ERROR_COPY_CANCELLED) {
+        const QString backup = worker->backupPath;
+        ReportFailedCopy(worker->dialog, worker->files, worker->workingPath, code,
+                         [backup](CPlenvov10Dlg& d) {
+                             if (d.g_pszOldBackupPath == backup)
+                                 d.g_pszOldBackupPath = QString();
+                         });
+    }
+    worker->exitCode.store(code);
+    return code;
+}
+
+int CPlenvov10Dlg::StartCopyWorkingToBackup()
+{
+    if (g_pszWorkingPath.isNull() || g_bWorkerBusy.load() != 0) {
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
+                        ERROR_INVALID_HANDLE, 0);
+        return 0;
+    }
+    // The ".old" name beside the working copy, never a foreign file of that name.
+    m_pBackupCopyWorker.reset();
+    MakeOldBackupName();
+    const QString backup = CreateUniqueSibling(m_strOldName);
+    if (backup.isEmpty()) {
+        ReportFileError(LoadString(sid::kCopyTheFile), m_strOldName, QString(), GetLastError(), 1);
+        return 0;
+    }
+    m_strOldName = backup;
+    g_pszOldBackupPath = backup;
+
+    auto worker = std::make_shared<BackupCopyWorker>();
+    worker->workingPath = g_pszWorkingPath;
+    worker->backupPath = backup;
+    worker->dialog = this;
+    worker->files = &m_files;
+    BackupCopyWorker* raw = worker.get();
+    if (!worker->thread.Start([raw] { CopyWorkingToBackupThreadProc(raw); }, g_bWorkerBusy)) {
+        RemoveFile(backup);
+        g_pszOldBackupPath = QString();
+        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
+                        ERROR_INVALID_HANDLE, 0);
+        return 0;
+    }
+    m_pBackupCopyWorker = std::move(worker);
+    return 1;
+}
+
+int CPlenvov10Dlg::WaitForWorker(bool shrinkDelay, const QString& copySource,
+                                 const QString& copyTarget)
+{
+    int delay = 500;
+    int waitSteps = 0;
+    QElapsedTimer waited;
+    waited.start();
+    const auto endOperation = [this] {
+        ResetResultPanel();
+        RestoreIdleUi(0);
+        UpdateEditButtons();
+        TruncateWorkingFile();
+        FreeWorkingPathBuffer();
+        FreeTempCopyPathBuffer();
+        FreeSourcePathBuffer();
+    };
+    for (;;) {
+        if (g_bWorkerBusy.load() == 0) {
+            if (g_bCopyFailed.load() != 0) {
+                // The worker has told the user already.
+                endOperation();
+                return 0;
+            }
+            return 1;
+        }
+        if (!PumpMessagesAndCheckCancel() || m_bExitRequested) {
+            // The worker finishes on its own; it owns copies of its paths.
+            RestoreIdleUi(0);
+            UpdateEditButtons();
+            return 0;
+        }
+        if (waitSteps < kMaxWaitSteps && m_progressStatus) {
+            m_progressStatus->StepIt();
+            if (m_pTaskbarList)
+                m_pTaskbarList->SetProgressValue(quint64(m_progressStatus->GetPos()), 100);
+            ShowPercentInTitle();
+            m_progressStatus->update();
+            ++waitSteps;
+        }
+        MessagePump::WaitForEvents(delay);
+        if (waited.elapsed() > kWaitCapMs) {
+            // Given up: the copies are stopped and joined before their files and
+            // buffers are released.
+            const bool copyRunning = (m_pWavCopyWorker && m_pWavCopyWorker->thread.IsRunning())
+                || (m_pBackupCopyWorker && m_pBackupCopyWorker->thread.IsRunning());
+            if (m_pWavCopyWorker) {
+                m_pWavCopyWorker->cancel.store(1);
+                m_pWavCopyWorker->thread.Join();
+            }
+            if (m_pBackupCopyWorker) {
+                m_pBackupCopyWorker->cancel.store(1);
+                m_pBackupCopyWorker->thread.Join();
+            }
+            if (copyRunning || g_bWorkerBusy.load() != 0) {
+                AfxMessageBox(LoadString(sid::kTemporaryCopyNotCreated) + copySource
+                                  + LoadString(sid::kWasNotCreated),
+                              MB_ICONERROR);
+            } else {
+                ReportFileError(LoadString(sid::kCopyTheFile) + copySource + LoadString(sid::kIntoTheFile),
+                                copyTarget, LoadString(sid::kNormalizationWillBeStopped),
+                                GetLastError(), 1);
+            }
+            endOperation();
+            return 0;
+        }
+        if (shrinkDelay && delay > 50)
+            delay = std::max(50, delay - 3);
+        if (g_bCopyFailed.load() != 0) {
+            endOperation();
+            return 0;
+        }
+    }
+}

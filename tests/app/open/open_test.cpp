@@ -1,0 +1,649 @@
+// Opening a file in the real main dialog, driven through the Open command with
+// scripted file dialogs and message boxes: the working copy judged against sox,
+// the window afterwards, bad inputs, the unsaved-changes question, LoadFile (the
+// command line, the file list), the ends of an operation and the ".old" copy.
+#include "app/shell_fixture.h"
+
+#include "codecs/common/acm_fixtures.h"
+#include "codecs/common/ape_codec_test_support.h"
+#include "codecs/decoders/ape_decode_job.h"
+#include "app/engine/wav_open_dialog.h"
+#include "app/open/copy_workers.h"
+#include "platform/system/file_ops.h"
+#include "support/tools.h"
+#include "platform/events/pump.h"
+#include "ui/file_dialogs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QProcess>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace plenvo;
+using namespace plenvo::test;
+
+namespace {
+
+// 16-bit little-endian samples of a file as sox reads it.
+std::optional<QByteArray> SoxRaw(const QString& path, const QString& type = QString())
+{
+    QStringList args{"-V1"};
+    if (!type.isEmpty())
+        args << "-t" << type;
+    // No dither: the same samples give the same bytes on every run.
+    args << path << "-D" << "-t" << "raw" << "-e" << "signed-integer" << "-b" << "16" << "-L" << "-";
+    return RunToolOutput("sox", args);
+}
+
+QStringList FolderEntries(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll("profile.ini");
+    return names;
+}
+
+class OpenTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+        ClearFileDialogAnswers();
+        ClearMessageBoxAnswers();
+        ASSERT_TRUE(QDir().mkpath(music()));
+    }
+    void TearDown() override
+    {
+        ClearFileDialogAnswers();
+        ClearMessageBoxAnswers();
+        ShellTest::TearDown();
+    }
+
+    QString music() const { return m_dir.filePath("music"); }
+    QString at(const QString& name) const { return music() + "/" + name; }
+
+    // Makes a sox WAV; the extra arguments come before the output name.
+    QString soxWav(const QString& name, const QStringList& format, double seconds = 0.4)
+    {
+        QStringList args{"-q", "-n"};
+        args << format << at(name) << "synth" << QString::number(seconds) << "sine" << "440"
+             << "sine" << "660" << "vol" << "0.5";
+        EXPECT_TRUE(RunTool("sox", args).ok()) << "sox could not make " << name.toStdString();
+        return at(name);
+    }
+
+    // The Open command with the file dialog answering `path`, then the wait for
+    // the worker it started (with events delivered, as the window would).
+    void openViaDialog(CPlenvov10Dlg& dlg, const QString& path)
+    {
+        QueueFileDialogAnswer({path});
+        dlg.OnFileOpen();
+        waitForWorker(dlg);
+    }
+
+    static void waitForWorker(CPlenvov10Dlg& dlg)
+    {
+        // Blocks for events between looks; the cap only ends a hung worker's test.
+        for (int i = 0; i < 1200 && dlg.g_bWorkerBusy.load() != 0; ++i)
+            MessagePump::WaitForEvents(50);
+        EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
+        processEvents();
+    }
+
+    static QString label(CPlenvov10Dlg& dlg, int id)
+    {
+        QLabel* l = dlg.GetLabel(id);
+        return l ? l->text() : QString();
+    }
+
+    static QStringList boxTexts()
+    {
+        QStringList texts;
+        for (const ShownMessageBox& b : ShownMessageBoxes())
+            texts << b.text;
+        return texts;
+    }
+};
+
+// ---- every WAV layout opens into a byte copy that sox reads alike ------------
+
+struct WavCase {
+    const char* name;
+    QStringList soxFormat;
+    int channels;
+    int bits;
+};
+
+class WavVariants : public OpenTest, public ::testing::WithParamInterface<WavCase> {};
+
+TEST_P(WavVariants, OpenMakesTheWorkingCopyAndShowsTheFile)
+{
+    const WavCase& c = GetParam();
+    const QString file = soxWav(QString(c.name) + ".wav", c.soxFormat);
+    soxWav("neighbour.wav", {"-r", "22050", "-c", "1", "-b", "16"});
+    const QByteArray original = ReadAll(file);
+    const auto originalMode = QFileInfo(file).permissions();
+    ASSERT_FALSE(original.isEmpty());
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    const QString working = at(QString(c.name) + ".tmp");
+    EXPECT_EQ(dlg.g_pszWorkingPath, working);
+    EXPECT_EQ(dlg.m_strOpenPath, file);
+    ASSERT_TRUE(QFile::exists(working));
+    EXPECT_EQ(ReadAll(working), original) << "the working copy is the file's bytes";
+    const auto fromWorking = SoxRaw(working, "wav");
+    const auto fromFile = SoxRaw(file);
+    ASSERT_TRUE(fromWorking && fromFile);
+    EXPECT_EQ(*fromWorking, *fromFile);
+    EXPECT_EQ(ReadAll(file), original) << "Open never writes the user's file";
+    EXPECT_EQ(QFileInfo(file).permissions(), originalMode);
+
+    EXPECT_EQ(dlg.m_nChannels, c.channels);
+    EXPECT_EQ(dlg.m_nBitsPerSample, c.bits);
+    EXPECT_TRUE(label(dlg, IDC_LABEL_CHANNELS).trimmed().endsWith(QString::number(c.channels)));
+    EXPECT_TRUE(label(dlg, IDC_LABEL_FREQUENCY).contains("44100"));
+    EXPECT_EQ(dlg.windowTitle(), QString(c.name) + ".wav - Plenvo 8.8");
+    ASSERT_NE(dlg.m_comboFile, nullptr);
+    EXPECT_EQ(dlg.m_comboFile->currentText(), file);
+    EXPECT_EQ(dlg.m_comboFile->itemText(dlg.m_comboFile->count() - 1), file);
+    EXPECT_GE(dlg.m_comboFile->findText("neighbour.wav", Qt::MatchExactly), 0);
+    EXPECT_EQ(dlg.m_bLoadingFile, 0);
+    EXPECT_TRUE(dlg.m_btnNormalize->isEnabled());
+    EXPECT_EQ(dlg.m_nFileType, int(FILE_TYPE_WAV));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WavVariants,
+    ::testing::Values(
+        WavCase{"u8_mono", {"-r", "44100", "-c", "1", "-b", "8", "-e", "unsigned-integer"}, 1, 8},
+        WavCase{"s16_stereo", {"-r", "44100", "-c", "2", "-b", "16"}, 2, 16},
+        WavCase{"s16_mono", {"-r", "44100", "-c", "1", "-b", "16"}, 1, 16},
+        WavCase{"s24_plain", {"-r", "44100", "-c", "2", "-b", "24", "-t", "wavpcm"}, 2, 24},
+        WavCase{"s24_extensible", {"-r", "44100", "-c", "2", "-b", "24"}, 2, 24},
+        WavCase{"s32_int", {"-r", "44100", "-c", "2", "-b", "32", "-e", "signed-integer"}, 2, 32},
+        WavCase{"f32_float", {"-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point"}, 2, 32}),
+    [](const ::testing::TestParamInfo<WavCase>& i) { return std::string(i.param.name); });
+
+// ---- compressed WAV and Monkey's Audio are decoded into the working copy ------
+
+TEST_F(OpenTest, CompressedWavIsDecodedToPcmAsSoxDecodesIt)
+{
+    const QString src = soxWav("src.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 0.6);
+    const QString file = at("adpcm.wav");
+    ASSERT_TRUE(acmfix::ffmpegEncode(src, {"-c:a", "adpcm_ima_wav"}, file)) << "ffmpeg failed";
+    QFile::remove(src);
+    const QByteArray original = ReadAll(file);
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    const QString working = at("adpcm.tmp");
+    EXPECT_EQ(dlg.g_pszWorkingPath, working);
+    const auto expected = acmfix::soxPcm(file);
+    const auto got = acmfix::readWav(working);
+    ASSERT_TRUE(expected && got);
+    EXPECT_EQ(got->data, *expected);
+    EXPECT_EQ(ReadAll(file), original);
+    EXPECT_EQ(dlg.windowTitle(), "adpcm.wav - Plenvo 8.8");
+    EXPECT_EQ(dlg.m_nBitsPerSample, 16);
+    EXPECT_EQ(dlg.m_wFormatTag, 17);
+}
+
+TEST_F(OpenTest, MonkeysAudioIsDecodedToTheSourcePcm)
+{
+    const QString wav = soxWav("tune.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QString ape = at("tune.ape");
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, ape));
+    const QByteArray original = ReadAll(ape);
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, ape);
+
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    const QString working = at("tune.tmp");
+    ASSERT_EQ(dlg.g_pszWorkingPath, working);
+    // Lossless: the decoded copy holds the samples sox wrote, and ffmpeg agrees.
+    const auto reference = SoxRaw(wav);
+    const auto decoded = SoxRaw(working, "wav");
+    const auto byFfmpeg = acmfix::ffmpegPcm(ape);
+    ASSERT_TRUE(byFfmpeg);
+    EXPECT_EQ(*byFfmpeg, *reference);
+    ASSERT_TRUE(reference && decoded);
+    EXPECT_EQ(*decoded, *reference);
+    EXPECT_EQ(ReadAll(ape), original);
+    EXPECT_EQ(dlg.m_nFileType, int(FILE_TYPE_APE));
+    EXPECT_EQ(dlg.windowTitle(), "tune.ape - Plenvo 8.8");
+    EXPECT_EQ(dlg.m_comboFile->currentText(), ape);
+    EXPECT_EQ(label(dlg, IDC_LABEL_RECOMMENDED), "Recommended  Level 100%");
+}
+
+// ---- bad input: the Parts' messages, and nothing changed ------------------------
+
+struct BadCase {
+    const char* name;
+    const char* fileName;
+    // Writes the file into the folder (nothing: the file is missing).
+    std::function<void(const QString& path, OpenTest* t)> make;
+    const char* expectedText; // a part of the one message shown
+    int answer;               // the answer to the message (0: none queued)
+};
+
+class BadInputs : public OpenTest, public ::testing::WithParamInterface<BadCase> {
+public:
+    QString makeSox(const QString& name, const QStringList& format) { return soxWav(name, format); }
+};
+
+QByteArray PatchedBits(const QByteArray& wav, int bits)
+{
+    QByteArray b = wav;
+    b[34] = char(bits & 0xFF);
+    b[35] = char(bits >> 8);
+    return b;
+}
+
+TEST_P(BadInputs, GetTheirMessageAndChangeNothing)
+{
+    const BadCase& c = GetParam();
+    const QString path = at(c.fileName);
+    c.make(path, this);
+    const QStringList before = FolderEntries(music());
+    const QByteArray bytes = QFile::exists(path) ? ReadAll(path) : QByteArray();
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    if (c.answer)
+        QueueMessageBoxAnswer(c.answer);
+    openViaDialog(dlg, path);
+
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].contains(c.expectedText)) << texts[0].toStdString();
+    EXPECT_EQ(FolderEntries(music()), before) << "no working copy is left behind";
+    if (QFile::exists(path))
+        EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+    EXPECT_EQ(dlg.m_bLoadingFile, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputs,
+    ::testing::Values(
+        BadCase{"missing", "gone.wav", [](const QString&, OpenTest*) {}, "does not exist", 0},
+        BadCase{"empty_wav", "empty.wav",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray()); },
+                "is empty and does not contain any sound data", 0},
+        BadCase{"empty_ape", "empty.ape",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray()); },
+                "is empty and does not contain any sound data", 0},
+        BadCase{"truncated_wav", "cut.wav",
+                [](const QString& p, OpenTest* t) {
+                    const QString full = static_cast<BadInputs*>(t)->makeSox(
+                        "full.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+                    WriteAll(p, ReadAll(full).left(30));
+                    QFile::remove(full);
+                },
+                "has errors", 0},
+        BadCase{"not_riff", "text.wav",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("hello, this is no sound")); },
+                "does not contain sound data characteristic for the Wav files", IDNO},
+        BadCase{"wrong_extension", "notes.txt",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("text")); },
+                "extension \"txt\",  is not supported", IDNO},
+        BadCase{"no_extension", "noname",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("text")); },
+                "file name is incorrect", IDNO},
+        BadCase{"three_channels", "three.wav",
+                [](const QString& p, OpenTest* t) {
+                    const QString made = static_cast<BadInputs*>(t)->makeSox(
+                        "three_src.wav", {"-r", "44100", "-c", "3", "-b", "16"});
+                    QFile::rename(made, p);
+                },
+                "has unsupported by the program, format of sound data", IDNO},
+        BadCase{"twenty_bit", "twenty.wav",
+                [](const QString& p, OpenTest* t) {
+                    const QString made = static_cast<BadInputs*>(t)->makeSox(
+                        "twenty_src.wav", {"-r", "44100", "-c", "2", "-b", "24", "-t", "wavpcm"});
+                    WriteAll(p, PatchedBits(ReadAll(made), 20));
+                    QFile::remove(made);
+                },
+                "has unsupported by the program, format of sound data", IDNO},
+        BadCase{"damaged_ape", "noise.ape",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray(4096, char(0x5A))); },
+                "noise.ape cannot be opened", 0}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
+{
+    const QString good = soxWav("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QByteArray goodBytes = ReadAll(good);
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, good);
+    const QString copy = dlg.g_pszWorkingPath;
+
+    // A refused name is checked before anything of the open file is given up.
+    QueueMessageBoxAnswer(IDNO);
+    openViaDialog(dlg, at("readme.txt"));
+    EXPECT_EQ(dlg.m_strOpenPath, good);
+    EXPECT_EQ(dlg.g_pszWorkingPath, copy);
+    EXPECT_TRUE(QFile::exists(copy));
+
+    // A file that cannot be opened ends with no file open and nothing left over.
+    ClearShownMessageBoxes();
+    openViaDialog(dlg, at("lost.wav"));
+    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+    EXPECT_TRUE(dlg.g_pszSourcePath.isNull());
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(dlg.windowTitle(), "Plenvo 8.8");
+    EXPECT_EQ(FolderEntries(music()), QStringList{"good.wav"});
+    EXPECT_EQ(ReadAll(good), goodBytes);
+
+    // Once the file is there, the same name opens.
+    ASSERT_TRUE(QFile::copy(good, at("lost.wav")));
+    openViaDialog(dlg, at("lost.wav"));
+    EXPECT_EQ(dlg.g_pszWorkingPath, at("lost.tmp"));
+    EXPECT_EQ(ReadAll(at("lost.tmp")), goodBytes);
+}
+
+// ---- companion names and read-only folders --------------------------------------
+
+TEST_F(OpenTest, ForeignFileWithTheWorkingCopysNameIsNeverTouched)
+{
+    const QString file = soxWav("song.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QString other = soxWav("other.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+    const QByteArray foreign("someone else's notes");
+    ASSERT_TRUE(WriteAll(at("song.tmp"), foreign));
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+    ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_NE(dlg.g_pszWorkingPath, at("song.tmp"));
+    EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(file));
+    const QString ours = dlg.g_pszWorkingPath;
+
+    openViaDialog(dlg, other);
+    EXPECT_EQ(ReadAll(at("song.tmp")), foreign);
+    EXPECT_FALSE(QFile::exists(ours)) << "the previous working copy goes with the next open";
+    EXPECT_EQ(dlg.g_pszWorkingPath, at("other.tmp"));
+}
+
+// A folder nothing can be created in: chmod for a user, a read-only tmpfs for root
+// (who writes through permission bits).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0;
+        if (m_mounted)
+            m_ok = ::mount("tmpfs", path.toUtf8().constData(), "tmpfs", 0, "size=8m") == 0;
+        else
+            m_ok = true;
+    }
+    // Call once the files are in place.
+    bool seal()
+    {
+        if (!m_ok)
+            return false;
+        if (m_mounted)
+            return ::mount("tmpfs", m_path.toUtf8().constData(), "tmpfs",
+                           MS_REMOUNT | MS_RDONLY, "size=8m") == 0;
+        return QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted && m_ok)
+            ::umount2(m_path.toUtf8().constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    bool m_ok = false;
+};
+
+TEST_F(OpenTest, ReadOnlyFolderOpensWithoutACopyBesideAndNormalizeDisabled)
+{
+    const QString folder = m_dir.filePath("cd");
+    ReadOnlyFolder ro(folder);
+    ASSERT_TRUE(ro.ok()) << "a read-only folder could not be prepared";
+    const QString wav = folder + "/track.wav";
+    {
+        QStringList args{"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.3",
+                         "sine", "440"};
+        ASSERT_TRUE(RunTool("sox", args).ok());
+        const QString srcWav = m_dir.filePath("tone.wav");
+        ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", srcWav,
+                                    "synth", "0.3", "sine", "550"})
+                        .ok());
+        ASSERT_TRUE(apecodectest::EncodeApeFixture(srcWav, folder + "/track2.ape"));
+    }
+    ASSERT_TRUE(ro.seal());
+    const QStringList before = FolderEntries(folder);
+    const QByteArray bytes = ReadAll(wav);
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, wav);
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_EQ(dlg.m_nSourceDriveType, 5);
+    EXPECT_FALSE(dlg.g_pszWorkingPath.startsWith(folder + "/"));
+    EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(wav)) << "the copy goes to the scratch folder";
+    EXPECT_FALSE(dlg.m_btnNormalize->isEnabled());
+    EXPECT_EQ(FolderEntries(folder), before);
+
+    // A decoded format gets its working copy in the private scratch folder.
+    openViaDialog(dlg, folder + "/track2.ape");
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_FALSE(dlg.g_pszWorkingPath.startsWith(folder + "/"));
+    const auto decoded = SoxRaw(dlg.g_pszWorkingPath, "wav");
+    const auto reference = SoxRaw(m_dir.filePath("tone.wav"));
+    ASSERT_TRUE(decoded && reference);
+    EXPECT_EQ(*decoded, *reference);
+    EXPECT_FALSE(dlg.m_btnNormalize->isEnabled());
+    EXPECT_EQ(FolderEntries(folder), before);
+    EXPECT_EQ(ReadAll(wav), bytes);
+    dlg.ExitApplication();
+    processEvents();
+}
+
+// ---- the unsaved-changes question --------------------------------------------------
+
+TEST_F(OpenTest, UnsavedChangesCancelKeepsTheFileAndNoOpensTheNext)
+{
+    const QString first = soxWav("first.wav", {"-r", "44100", "-c", "2", "-b", "24"});
+    const QString second = soxWav("second.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, first);
+    const QString firstCopy = dlg.g_pszWorkingPath;
+    ClearShownMessageBoxes();
+
+    dlg.m_bModified = 1;
+    ClearAskedFileDialogs();
+    QueueMessageBoxAnswer(IDCANCEL);
+    openViaDialog(dlg, second);
+    ASSERT_EQ(boxTexts(), QStringList{"Sorry, but You did not save changes in the file " + first
+                                      + ".\nDo You want to save changes?"});
+    EXPECT_EQ(ShownMessageBoxes()[0].style & 0xF, MB_YESNOCANCEL);
+    EXPECT_EQ(dlg.m_strOpenPath, first);
+    EXPECT_EQ(dlg.g_pszWorkingPath, firstCopy);
+    EXPECT_TRUE(QFile::exists(firstCopy));
+    EXPECT_EQ(dlg.m_nBitsPerSample, 24) << "the bit depth is put back";
+    EXPECT_EQ(dlg.m_bLoadingFile, 0);
+    EXPECT_EQ(dlg.m_bModified, 1);
+    EXPECT_TRUE(AskedFileDialogs().isEmpty()) << "Cancel ends before the file dialog";
+
+    ClearShownMessageBoxes();
+    QueueMessageBoxAnswer(IDNO);
+    openViaDialog(dlg, second);
+    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_EQ(dlg.m_strOpenPath, second);
+    EXPECT_EQ(dlg.m_bModified, 0);
+    EXPECT_FALSE(QFile::exists(firstCopy));
+    EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(second));
+}
+
+TEST_F(OpenTest, CancelledDialogAndTheSameFileChangeNothing)
+{
+    const QString file = soxWav("same.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+    const QString copy = dlg.g_pszWorkingPath;
+
+    QueueFileDialogAnswer({});
+    dlg.OnFileOpen();
+    EXPECT_EQ(dlg.m_strOpenPath, file);
+    EXPECT_EQ(dlg.g_pszWorkingPath, copy);
+    EXPECT_EQ(dlg.m_nBitsPerSample, 16);
+
+    openViaDialog(dlg, file);
+    EXPECT_EQ(dlg.g_pszWorkingPath, copy);
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(boxTexts().isEmpty());
+}
+
+// ---- LoadFile: the command line and the file list ---------------------------------
+
+TEST_F(OpenTest, FileNamedOnTheCommandLineIsOpened)
+{
+    const QString file = soxWav("cli.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    g_cmdInfo.m_strFileName = file;
+    CPlenvov10Dlg& dlg = makeDialog();
+    // The 500 ms start timer's tick, run at once.
+    dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
+    dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
+    waitForWorker(dlg);
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_EQ(dlg.m_strOpenPath, file);
+    EXPECT_EQ(ReadAll(at("cli.tmp")), ReadAll(file));
+    EXPECT_EQ(dlg.windowTitle(), "cli.wav - Plenvo 8.8");
+}
+
+TEST_F(OpenTest, FileListEntryLoadsAndAMissingOneIsReported)
+{
+    const QString a = soxWav("a.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QString b = soxWav("b.wav", {"-r", "44100", "-c", "1", "-b", "16"});
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, a);
+    const int entry = dlg.m_comboFile->findText("b.wav", Qt::MatchExactly);
+    ASSERT_GE(entry, 0);
+    dlg.m_comboFile->setCurrentIndex(entry);
+    EXPECT_EQ(dlg.LoadFile(QString()), 1);
+    waitForWorker(dlg);
+    EXPECT_EQ(dlg.m_strOpenPath, b);
+    EXPECT_EQ(dlg.m_nNextIndex, entry + 1);
+    EXPECT_EQ(dlg.m_nPrevIndex, entry - 1);
+    EXPECT_EQ(ReadAll(at("b.tmp")), ReadAll(b));
+    EXPECT_FALSE(QFile::exists(at("a.tmp")));
+    EXPECT_TRUE(boxTexts().isEmpty());
+
+    EXPECT_EQ(dlg.LoadFile(at("vanished.wav")), 0);
+    EXPECT_EQ(boxTexts(), QStringList{"Sorry, but the file " + at("vanished.wav") + " cannot be found."});
+    EXPECT_EQ(dlg.m_strOpenPath, b);
+    EXPECT_TRUE(QFile::exists(at("b.tmp")));
+}
+
+// ---- the ends of an operation ---------------------------------------------------------
+
+TEST_F(OpenTest, NextLoadDeletesTheBackupCopyAndForgetsTheLevels)
+{
+    const QString a = soxWav("x.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QString b = soxWav("y.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, a);
+    ASSERT_TRUE(WriteAll(at("x.bak"), QByteArray("kept version")));
+    dlg.g_pszTempCopyPath = at("x.bak");
+    dlg.m_levels.m_fPeakLevelL = 80.0f;
+    openViaDialog(dlg, b);
+    EXPECT_FALSE(QFile::exists(at("x.bak")));
+    EXPECT_TRUE(dlg.g_pszTempCopyPath.isNull());
+    EXPECT_EQ(dlg.m_levels.m_fPeakLevelL, -1.0f);
+}
+
+TEST_F(OpenTest, EndOperationRestoresTheCommandsAndWindsUpABatchTest)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    dlg.m_bModified = 0;
+    dlg.BeginOperation();
+    dlg.m_bModified = 1; // a failed test must not leave the document saveable
+    dlg.m_bCanUndo = 1;
+    dlg.m_bOperationBusy = 1;
+    dlg.g_bCopyFailed.store(1);
+    dlg.m_bOpenEnabled = 0;
+    dlg.EnableToolbarButton(ID_TB_EXIT, false);
+    dlg.EndOperation();
+    EXPECT_EQ(dlg.m_bModified, 0);
+    EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_SAVE));
+    EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_EXIT));
+    EXPECT_EQ(dlg.m_bOpenEnabled, 1);
+    EXPECT_EQ(dlg.m_bOperationBusy, 0);
+    EXPECT_EQ(dlg.g_bCopyFailed.load(), 0);
+    EXPECT_EQ(dlg.m_btnTest->text(), "Test");
+
+    RecordingWindow batch;
+    dlg.SetBatchProgressWnd(&batch);
+    dlg.m_bBatchTesting = 1;
+    dlg.m_nPendingSteps = 40;
+    dlg.EndOperation();
+    EXPECT_EQ(dlg.m_bBatchTesting, 0);
+    EXPECT_EQ(std::count(batch.messages.begin(), batch.messages.end(), WM_BATCH_UPDATE_PERCENT), 40);
+    EXPECT_EQ(std::count(batch.messages.begin(), batch.messages.end(), WM_BATCH_STATE_ERROR), 1);
+    ASSERT_GE(batch.messages.size(), 2u);
+    EXPECT_EQ(batch.messages.back(), WM_BATCH_FINISHED);
+    EXPECT_EQ(dlg.m_nPendingSteps, -1);
+
+    dlg.UpdateEditButtons();
+    dlg.UpdateEditButtons();
+    EXPECT_EQ(dlg.m_bModified, 0) << "two toggles give the first state back";
+}
+
+// ---- the ".old" safety copy worker ------------------------------------------------------
+
+TEST_F(OpenTest, BackupCopyWorkerCopiesBesideAForeignOldFile)
+{
+    const QString file = soxWav("norm.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0);
+    const QByteArray foreign("not ours");
+    ASSERT_TRUE(WriteAll(at("norm.old"), foreign));
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+    ASSERT_EQ(dlg.StartCopyWorkingToBackup(), 1);
+    EXPECT_EQ(dlg.WaitForWorker(true, dlg.m_strOpenPath, dlg.m_strFileName), 1);
+    EXPECT_NE(dlg.g_pszOldBackupPath, at("norm.old"));
+    EXPECT_EQ(ReadAll(dlg.g_pszOldBackupPath), ReadAll(dlg.g_pszWorkingPath));
+    EXPECT_EQ(ReadAll(at("norm.old")), foreign);
+    EXPECT_TRUE(boxTexts().isEmpty());
+}
+
+TEST_F(OpenTest, FailedBackupCopyIsReportedOnceAndEndsTheWait)
+{
+    const QString file = soxWav("fail.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, file);
+    // The working copy vanished under the program: the copy cannot be made.
+    const QString working = dlg.g_pszWorkingPath;
+    ASSERT_TRUE(QFile::remove(working));
+    ASSERT_EQ(dlg.StartCopyWorkingToBackup(), 1);
+    const QString backup = dlg.g_pszOldBackupPath;
+    EXPECT_EQ(dlg.WaitForWorker(true, dlg.m_strOpenPath, dlg.m_strFileName), 0);
+    processEvents();
+    EXPECT_FALSE(QFile::exists(backup));
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(" Sorry, but the program can not continue operation with the file: "
+                                    + working))
+        << texts[0].toStdString();
+    EXPECT_TRUE(dlg.g_pszOldBackupPath.isNull());
+}
+
+} // namespace
