@@ -68,13 +68,8 @@ void CPlenvov10Dlg::ExitApplication()
     StopPlayback();
     TruncateWorkingFile();
     // Unsaved changes: Cancel (or a save that failed) keeps the program running.
-    const int answer = AskToSaveChanges();
-    if (answer == IDCANCEL)
+    if (AskToSaveChanges() == IDCANCEL)
         return;
-    EnableToolbarButton(ID_TB_SAVE, false);
-    m_bModified = 0;
-    if (answer == IDYES)
-        AfxMessageBox(LoadString(sid::kChangesSaved) + m_strOpenPath + QStringLiteral("."), MB_ICONINFORMATION);
 
     // Workers end before the files they use go (their destruction joins them).
     m_pWavCopyWorker.reset();

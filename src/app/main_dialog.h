@@ -389,10 +389,6 @@ public:
     // [end of editing: format openers: methods]
 
     // [editing: open: methods]
-    // The unsaved-changes question of Open, LoadFile, Close and Exit (strings 332,
-    // 333; Yes saves without a ".bak", then 334). 1: go on; 0: the user cancelled,
-    // or the save failed and the changes would be lost.
-    int AskSaveChanges();
     // Save, Undo and Redo from the document flags (m_bModified is toggled).
     void UpdateEditButtons();
     // Deletes the ".bak" of the file open before and marks the levels unmeasured.
@@ -436,10 +432,11 @@ public:
     // [end of editing: normalize: methods]
 
     // [editing: save, undo, redo, exit: methods]
-    // The unsaved-changes question of Exit (and of Open, Close): when m_bModified
-    // is set, asks to save; Yes saves without a kept ".bak" version. IDYES when it
-    // saved; IDCANCEL on Cancel or when the save failed (it said why); IDNO on No
-    // or when nothing was modified.
+    // The unsaved-changes question of Open, LoadFile, Close and Exit (strings 332,
+    // 333): when m_bModified is set, asks to save; Yes saves without a kept ".bak"
+    // version and says so (334). Afterwards Save is off and m_bModified clear.
+    // IDYES when it saved; IDCANCEL on Cancel or when the save failed (it said why;
+    // nothing changed); IDNO on No or when nothing was modified.
     int AskToSaveChanges();
     // The kept version of the open file (".bak" beside it) made by Save or Save As;
     // the file and that version exchanged by Undo and Redo.
@@ -456,8 +453,6 @@ public:
     void SetTargetLevel(const QString& text, short level, bool second);
     // The ticks of the Options menu by the rules of the window state.
     void UpdateOptionTicks();
-    // The close prompt's Save: no ".bak" is kept; true when the changes reached the file.
-    bool SaveWithoutBackup();
     // [end of commands and options: methods]
 
     // [AAC and ALAC: methods]
@@ -769,8 +764,6 @@ public:
     // [end of editing: test and results: members]
 
     // [editing: normalize: members]
-    // The worker making the ".old" safety copy (its destruction joins it).
-    std::shared_ptr<class BackupCopyWorker> m_pBackupCopyWorker;
     // [end of editing: normalize: members]
 
     // [editing: save, undo, redo, exit: members]

@@ -105,16 +105,6 @@ void CPlenvov10Dlg::OnFileClose()
     OnCloseFile(0, 0);
 }
 
-bool CPlenvov10Dlg::SaveWithoutBackup()
-{
-    // The file on disk is replaced without a ".bak"; a save that failed leaves the
-    // changes marked as unsaved, so the close can stop and nothing is lost.
-    m_bBackupOnSave = 0;
-    OnFileSave();
-    m_bBackupOnSave = 1;
-    return m_bModified == 0;
-}
-
 LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM)
 {
     m_bAacInMp4 = 0;
@@ -154,34 +144,12 @@ LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM)
     StopPlayback();
     CloseWorkingFile();
 
-    bool saved = false;
-    if (m_bModified) {
-        const QString question = LoadString(sid::kUnsavedChanges) + m_strOpenPath + QStringLiteral(".") +
-                                 LoadString(sid::kSaveChangesQuestion);
-        const int answer = AfxMessageBox(question, MB_ICONWARNING | MB_YESNOCANCEL);
-        if (answer == IDCANCEL)
-            return 0;
-        if (answer == IDYES) {
-            // A failed save was reported by Save itself; the file stays open and
-            // modified, as after Cancel, so the working copy is not deleted.
-            if (!SaveWithoutBackup())
-                return 0;
-            EnableToolbarButton(ID_TB_REDO, false);
-            EnableToolbarButton(ID_TB_UNDO, false);
-            if (m_pToolBar)
-                m_pToolBar->update();
-            m_bCanUndo = 0;
-            m_bCanRedo = 0;
-            saved = true;
-        }
-    }
-
-    EnableToolbarButton(ID_TB_SAVE, false);
-    m_bModified = 0;
-    if (saved) {
-        AfxMessageBox(LoadString(sid::kChangesSaved) + m_strOpenPath + QStringLiteral("."),
-                      MB_ICONINFORMATION);
-    }
+    // A failed save was reported by Save itself; the file stays open and modified,
+    // as after Cancel, so the working copy is not deleted.
+    if (AskToSaveChanges() == IDCANCEL)
+        return 0;
+    if (m_pToolBar)
+        m_pToolBar->update();
 
     SetTitleToProduct();
     clearFileChoice(*this);

@@ -2,7 +2,7 @@
 // the work, the waits for the workers, the ".old" safety copy of the working copy
 // and the end of the command. The gain itself is the engine's (NormalizePcmData)
 // for PCM working copies and the MP3 frame-gain walk of the codecs for MP3 files.
-#include "app/normalize/backup_copy_worker.h"
+#include "app/open/copy_workers.h"
 
 #include "app/codecs/flac_ogg_globals.h"
 #include "app/globals.h"
@@ -247,37 +247,17 @@ bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
     if (!d.g_pszOldBackupPath.isNull() && FileExists(d.g_pszOldBackupPath)
         && RemoveFile(d.g_pszOldBackupPath))
         d.g_pszOldBackupPath = QString();
-    d.MakeOldBackupName();
-    // A foreign file under the name is never overwritten: a unique name instead.
-    const QString created = CreateUniqueSibling(d.m_strOldName);
-    if (created.isEmpty()) {
-        const uint32_t code = GetLastError();
-        d.m_strOldName.clear();
-        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + d.g_pszWorkingPath + QStringLiteral(". ")
-                          + CPlenvov10Dlg::GetSystemErrorText(code),
-                      MB_ICONERROR);
+    // The worker reports its own failures (the message is queued to the window).
+    if (!d.StartCopyWorkingToBackup()) {
         EndWithoutFile(d);
         return false;
     }
-    d.m_strOldName = created;
-    d.g_pszOldBackupPath = created;
-
-    d.m_pBackupCopyWorker.reset();
-    auto worker = std::make_shared<BackupCopyWorker>();
-    worker->workingPath = d.g_pszWorkingPath;
-    worker->backupPath = created;
-    BackupCopyWorker* raw = worker.get();
-    if (!worker->thread.Start([raw] { CopyWorkingToBackupThreadProc(raw); }, d.g_bWorkerBusy)) {
-        d.ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(), GetLastError(), 0);
-        EndWithoutFile(d);
-        return false;
-    }
-    d.m_pBackupCopyWorker = worker;
+    const std::shared_ptr<BackupCopyWorker> worker = d.m_pBackupCopyWorker;
 
     const WaitEnd end = WaitForWorker(d, clock, true);
     if (end != WaitEnd::Done) {
         // The worker is told to stop and joined before its files are touched.
-        worker->cancel.store(true);
+        worker->cancel.store(1);
         worker->thread.Join();
     }
     const int64_t code = worker->exitCode.load();
@@ -288,9 +268,6 @@ bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
             return true;
         [[fallthrough]];
     case WaitEnd::CopyFailed:
-        AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + d.g_pszWorkingPath + QStringLiteral(". ")
-                          + CPlenvov10Dlg::GetSystemErrorText(static_cast<uint32_t>(code)),
-                      MB_ICONERROR);
         d.g_pszOldBackupPath = QString();
         EndWithoutFile(d);
         return false;

@@ -227,38 +227,6 @@ int RunOpener(CPlenvov10Dlg& d)
 
 } // namespace
 
-int CPlenvov10Dlg::AskSaveChanges()
-{
-    if (!m_bModified)
-        return 1;
-    const int answer = AfxMessageBox(LoadString(sid::kUnsavedChanges) + m_strOpenPath + u'.'
-                                         + LoadString(sid::kSaveChangesQuestion),
-                                     MB_YESNOCANCEL | MB_ICONWARNING)
-        & 0xFFFF;
-    if (answer == IDCANCEL)
-        return 0;
-    if (answer == IDYES) {
-        const QString savedPath = m_strOpenPath;
-        m_bBackupOnSave = 0;
-        OnFileSave();
-        m_bBackupOnSave = 1;
-        // A save that did not go through leaves the document modified: going on
-        // would throw the changes away.
-        if (m_bModified)
-            return 0;
-        EnableToolbarButton(ID_TB_REDO, false);
-        EnableToolbarButton(ID_TB_UNDO, false);
-        m_bCanUndo = 0;
-        m_bCanRedo = 0;
-        EnableToolbarButton(ID_TB_SAVE, false);
-        AfxMessageBox(LoadString(sid::kChangesSaved) + savedPath + u'.', MB_ICONINFORMATION);
-        return 1;
-    }
-    EnableToolbarButton(ID_TB_SAVE, false);
-    m_bModified = 0;
-    return 1;
-}
-
 namespace {
 
 // Step one of both entry points: the window busy with the load, the player
@@ -413,7 +381,7 @@ void CPlenvov10Dlg::OnFileOpen()
     if (g_bWorkerBusy.load() != 0)
         return;
     const unsigned short bits = BeginLoad(*this);
-    if (!AskSaveChanges()) {
+    if (AskToSaveChanges() == IDCANCEL) {
         EndLoadEarly(*this, bits);
         return;
     }
@@ -515,7 +483,7 @@ int CPlenvov10Dlg::LoadFile(QString path)
     ResetDurationDisplay();
     ResetPositionDisplay();
     const unsigned short bits = BeginLoad(*this);
-    if (!AskSaveChanges()) {
+    if (AskToSaveChanges() == IDCANCEL) {
         EndLoadEarly(*this, bits);
         return 0;
     }

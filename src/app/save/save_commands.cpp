@@ -498,22 +498,29 @@ int CPlenvov10Dlg::AskToSaveChanges()
 {
     if (!m_bModified)
         return IDNO;
-    const int answer = AfxMessageBox(LoadString(sid::kUnsavedChanges) + m_strOpenPath + QStringLiteral(".")
+    const QString savedPath = m_strOpenPath;
+    const int answer = AfxMessageBox(LoadString(sid::kUnsavedChanges) + savedPath + QStringLiteral(".")
                                          + LoadString(sid::kSaveChangesQuestion),
                                      MB_YESNOCANCEL | MB_ICONWARNING)
         & 0xFFFF;
     if (answer == IDCANCEL)
         return IDCANCEL;
-    if (answer != IDYES)
-        return IDNO;
-    const int keepBackup = m_bBackupOnSave;
-    m_bBackupOnSave = 0;
-    OnFileSave();
-    m_bBackupOnSave = keepBackup;
-    EnableToolbarButton(ID_TB_REDO, false);
-    EnableToolbarButton(ID_TB_UNDO, false);
-    m_bCanUndo = 0;
-    m_bCanRedo = 0;
-    // A save that failed (and said so) must not let the caller throw the changes away.
-    return m_bModified ? IDCANCEL : IDYES;
+    if (answer == IDYES) {
+        const int keepBackup = m_bBackupOnSave;
+        m_bBackupOnSave = 0;
+        OnFileSave();
+        m_bBackupOnSave = keepBackup;
+        // A save that failed (and said so) must not let the caller throw the changes away.
+        if (m_bModified)
+            return IDCANCEL;
+        EnableToolbarButton(ID_TB_REDO, false);
+        EnableToolbarButton(ID_TB_UNDO, false);
+        m_bCanUndo = 0;
+        m_bCanRedo = 0;
+    }
+    EnableToolbarButton(ID_TB_SAVE, false);
+    m_bModified = 0;
+    if (answer == IDYES)
+        AfxMessageBox(LoadString(sid::kChangesSaved) + savedPath + QStringLiteral("."), MB_ICONINFORMATION);
+    return answer == IDYES ? IDYES : IDNO;
 }

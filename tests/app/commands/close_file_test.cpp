@@ -38,6 +38,9 @@ protected:
         dlg.m_comboFile->addItem(QStringLiteral("song.wav"));
         dlg.m_comboFile->setCurrentIndex(0);
         dlg.m_strOpenPath = m_open;
+        dlg.g_pszSourcePath = m_open;
+        dlg.m_nFileType = FILE_TYPE_WAV;
+        dlg.m_wFormatTag = 1;
         dlg.g_pszWorkingPath = m_working;
         dlg.g_pszTempCopyPath = m_temp;
         dlg.g_hWorkingFile = OpenReadWrite(m_working);
@@ -168,23 +171,23 @@ TEST_F(CloseFile, YesWithASaveThatFailsStopsTheCloseAndLosesNothing)
     expectFileUntouched();
 }
 
-// Needs the Save command: enable when it has landed.
-TEST_F(CloseFile, DISABLED_YesSavesWithoutBackupAndSaysSo)
+TEST_F(CloseFile, YesSavesWithoutBackupAndSaysSo)
 {
     CPlenvov10Dlg& dlg = opened();
     modify(dlg);
     // The changes: the working copy holds other audio than the file.
-    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(m_working + QStringLiteral(".new"), 22050, 1, 0.3));
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(m_working + QStringLiteral(".new.wav"), 22050, 1, 0.3));
     dlg.CloseWorkingFile();
     ASSERT_TRUE(QFile::remove(m_working));
-    ASSERT_TRUE(QFile::rename(m_working + QStringLiteral(".new"), m_working));
+    ASSERT_TRUE(QFile::rename(m_working + QStringLiteral(".new.wav"), m_working));
     const QByteArray changed = ReadAll(m_working);
     QueueMessageBoxAnswer(IDYES);
     dlg.OnFileClose();
     ClearMessageBoxAnswers();
     ASSERT_FALSE(ShownMessageBoxes().isEmpty());
     EXPECT_EQ(ShownMessageBoxes().last().text,
-              QStringLiteral("Changes were saved successfully in the file ") + m_song + QStringLiteral("."));
+              QStringLiteral("Changes were saved successfully in the file ") + m_song + QStringLiteral("."))
+        << ShownMessageBoxes().last().text.toStdString();
     EXPECT_EQ(ShownMessageBoxes().last().style, MB_ICONINFORMATION);
     EXPECT_EQ(ReadAll(m_song), changed);
     EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/song.bak")));

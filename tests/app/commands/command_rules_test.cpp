@@ -284,11 +284,21 @@ TEST_F(CommandKeys, KeysReachTheirHandlers)
     dlg.m_comboFile->setCurrentIndex(-1);
     dlg.m_comboFile->setFocus();
     dlg.m_comboFile->setEditText(QStringLiteral("b.wav"));
+    ClearShownMessageBoxes();
     QTest::keyClick(dlg.m_comboFile, Qt::Key_Return);
-    EXPECT_EQ(dlg.m_comboFile->currentIndex(), 1);
+    // The entry names no file here: the load says so.
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_TRUE(ShownMessageBoxes().first().text.contains(QStringLiteral("b.wav cannot be found.")))
+        << ShownMessageBoxes().first().text.toStdString();
+    // A name the list does not hold chooses nothing.
+    dlg.m_comboFile->clear();
+    dlg.m_comboFile->addItems({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
+    dlg.m_comboFile->setCurrentIndex(-1);
+    ClearShownMessageBoxes();
     dlg.m_comboFile->setEditText(QStringLiteral("c.wav"));
     QTest::keyClick(dlg.m_comboFile, Qt::Key_Return);
-    EXPECT_EQ(dlg.m_comboFile->currentIndex(), 1);
+    EXPECT_EQ(dlg.m_comboFile->currentIndex(), -1);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_FALSE(dlg.IsClosing());
     EXPECT_TRUE(dlg.isVisible());
 

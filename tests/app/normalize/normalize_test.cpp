@@ -5,7 +5,7 @@
 #include "app/shell_fixture.h"
 
 #include "app/engine/wav_open_dialog.h"
-#include "app/normalize/backup_copy_worker.h"
+#include "app/open/copy_workers.h"
 #include "codecs/mp3gain/mp3gain_compare.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
