@@ -661,6 +661,11 @@ public:
     qint64& m_nFileSize64 = m_doc.m_nFileSize64;
 
     // [editing: format openers: members]
+    // The decode worker of the last FLAC, Ogg Vorbis, AAC or ALAC open (its
+    // destruction gives it up and joins it).
+    std::shared_ptr<class OpenerDecodeJob> m_pOpenerDecodeJob;
+    // The sound of the open MP4 file: 1 AAC, 0 ALAC (Save and Undo choose by it).
+    int g_nMp4AudioKind = 1;
     // [end of editing: format openers: members]
 
     // [editing: open: members]

@@ -475,3 +475,12 @@ int CPlenvov10Dlg::OpenWavFile()
     m_pWavCopyWorker = std::move(worker);
     return 1;
 }
+
+void LayOutDecodedLevelPanel(CPlenvov10Dlg& dialog, int channels, int bitsPerSample)
+{
+    PanelChoice choice;
+    choice.position = dialog.m_bShowDb || dialog.m_nTestLevelMode == 1;
+    choice.channels = channels;
+    choice.bits = bitsPerSample;
+    LayOutLevelPanel(dialog, choice);
+}

@@ -28,3 +28,8 @@ public:
 // with its message, and the close of the file (WM_CLOSE_FILE), and returns the
 // error code; it never waits for the UI thread.
 uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker);
+
+// The level panel of a decoded PCM stream of 1 or 2 channels (other layouts leave
+// it alone), in the layout the display unit and the test mode ask for: the same
+// preparation the WAV opener makes, for the decoded formats' openers.
+void LayOutDecodedLevelPanel(CPlenvov10Dlg& dialog, int channels, int bitsPerSample);
