@@ -362,9 +362,8 @@ int CPlenvov10Dlg::OpenWavFile()
         m_pWaveFormat = info.fmtBody;
         CloseWorkingFile();
         m_nFileType = FILE_TYPE_MP3;
-        // [single-file editing: the MP3 opener] OpenMp3File() takes the file over
-        // here once it is declared; the WAV opener's answer is 1 whatever it does.
-        return 1;
+        // The MP3 opener takes the file over; its failure is the open's failure.
+        return OpenMp3File();
     case WavOpenStatus::Ok:
     case WavOpenStatus::Compressed:
     case WavOpenStatus::UnsupportedPcm:

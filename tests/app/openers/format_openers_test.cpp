@@ -9,6 +9,7 @@
 #include "codecs/decoders/open_decode.h"
 #include "support/tools.h"
 #include "app/shell_fixture.h"
+#include "platform/system/file_io.h"
 #include "ui/message_box.h"
 
 #include <QCryptographicHash>
@@ -293,6 +294,36 @@ TEST_F(OpenerTest, Mp3LinesAndFrameGainPanel)
     EXPECT_EQ(Label(d, IDC_LABEL_LEFT_SCALE_MAX), "+15.2");
     EXPECT_EQ(Label(d, IDC_LABEL_SIZE).left(26), "  Size                    ");
     EXPECT_TRUE(ReadAll(working()) == ReadAll(path("c.mp3")));
+
+    // No VBR header and frames of several rates: every frame is walked and the
+    // line shows the average in kbit/s.
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-t", "--abr", "96", path("m.wav"), path("a.mp3")}).ok());
+    ASSERT_EQ(Open(d, path("a.mp3"), FILE_TYPE_MP3, &CPlenvov10Dlg::OpenMp3File), 1);
+    WaitForWorker(d);
+    EXPECT_EQ(Label(d, IDC_LABEL_FREQUENCY), "  Coding Method   VBR");
+    EXPECT_GT(d.m_nBitrate, 32);
+    EXPECT_LT(d.m_nBitrate, 320);
+    EXPECT_EQ(Label(d, IDC_LABEL_BITS),
+              "  Bit Rate              " + QString::number(d.m_nBitrate) + " kbps");
+    EXPECT_NEAR(d.m_nDurationMs, 2000, 60);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+// A WAV whose data are MPEG Layer-3 frames is opened as the MP3 it holds.
+TEST_F(OpenerTest, Mp3InWavIsHandedToTheMp3Opener)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    ASSERT_TRUE(MakeWav(path("s.wav"), 2));
+    ASSERT_TRUE(Ffmpeg({"-i", path("s.wav"), "-c:a", "libmp3lame", "-b:a", "128k", "-f", "wav",
+                        path("mp3.wav")}));
+    CPlenvov10Dlg& d = makeDialog();
+    d.g_hWorkingFile = OpenRead(path("mp3.wav"));
+    ASSERT_EQ(Open(d, path("mp3.wav"), FILE_TYPE_WAV, &CPlenvov10Dlg::OpenWavFile), 1);
+    WaitForWorker(d);
+    EXPECT_EQ(d.m_nFileType, FILE_TYPE_MP3);
+    EXPECT_EQ(Label(d, IDC_LABEL_BITS), "  Bit Rate              128 kbps");
+    EXPECT_EQ(Label(d, IDC_LABEL_AUDIO_FORMAT), "  Sample Rate       44100 Hz");
+    EXPECT_TRUE(ReadAll(working()) == ReadAll(path("mp3.wav")));
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }
 
@@ -358,6 +389,14 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
             << ShownMessageBoxes()[0].text.toStdString();
         if (c.result == 1)
             EXPECT_EQ(d.g_bCopyFailed.load(), 1) << "Test would go on with no working copy";
+        else if (c.open != &CPlenvov10Dlg::OpenAacFile)
+            EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+        if (QString(c.file) == "six.flac") {
+            // Declined: the file is marked failed and the window left usable.
+            EXPECT_EQ(d.m_bOpenFailed, 1);
+            EXPECT_EQ(d.m_bLoadingFile, 0);
+            EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+        }
         ExpectNoWorkingCopy();
         EXPECT_EQ(Sha(path(c.file)), before);
         d.m_pOpenerDecodeJob.reset();
