@@ -226,6 +226,20 @@ bool StartOpenerDecode(CPlenvov10Dlg& d, OpenDecodeKind kind, bool panelAfterDec
     return true;
 }
 
+} // namespace
+
+void GiveUpFileForAnother(CPlenvov10Dlg& d)
+{
+    d.TruncateWorkingFile();
+    d.FreeWorkingPathBuffer();
+    d.FreeTempCopyPathBuffer();
+    d.FreeSourcePathBuffer();
+    d.ResetResultPanel();
+    QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
+}
+
+namespace {
+
 // Asks for another file after a refused stream: Yes gives the file up and opens
 // the file dialog once this open has unwound; No leaves the window idle with the
 // file marked as failed.
@@ -234,11 +248,7 @@ void RefuseStream(CPlenvov10Dlg& d, const QString& path)
     d.SetStatusText(1, LoadString(sid::kTestIsStopped));
     const int answer = ShowUserMessage(d, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
     if (answer == IDYES) {
-        d.FreeWorkingPathBuffer();
-        d.FreeTempCopyPathBuffer();
-        d.FreeSourcePathBuffer();
-        d.ResetResultPanel();
-        QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
+        GiveUpFileForAnother(d);
         return;
     }
     d.m_bLoadingFile = 0;

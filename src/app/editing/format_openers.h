@@ -77,3 +77,10 @@ private:
 // The answer of the last AAC decoder box; its MB_DONOTSHOWAGAIN bit silences the
 // later boxes of the run.
 extern int g_nAacDecoderMessageFlags;
+
+class CPlenvov10Dlg;
+// The user chose to open another file instead of a refused one: the file is given
+// up (working file cut back, path buffers freed, result panel reset) and the file
+// dialog opens once the refused open has unwound, so the caller's clean-up never
+// meets the new file.
+void GiveUpFileForAnother(CPlenvov10Dlg& dialog);

@@ -2,6 +2,7 @@
 // summary of the codecs. MP3 files are never decoded here: Test measures them
 // with the MP3 library and Normalize rewrites their frame gains, so the working
 // copy is a byte copy made by the WAV opener's copy worker.
+#include "app/editing/format_openers.h"
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
@@ -200,17 +201,10 @@ int CPlenvov10Dlg::OpenMp3File()
         SetStatusText(1, LoadString(sid::kTestIsStopped));
         const int answer =
             ShowUserMessage(*this, AnotherFileMessage(sid::kUnsupportedSelectOther, m_strOpenPath));
-        if (answer == IDYES) {
-            TruncateWorkingFile();
-            FreeWorkingPathBuffer();
-            FreeTempCopyPathBuffer();
-            FreeSourcePathBuffer();
-            ResetResultPanel();
-            // The file dialog opens once this open has unwound.
-            QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
-        } else {
+        if (answer == IDYES)
+            GiveUpFileForAnother(*this);
+        else
             m_bOpenFailed = 1;
-        }
         return 0;
     }
 
@@ -245,22 +239,12 @@ int CPlenvov10Dlg::OpenMp3File()
     if (m_nSourceDriveType == 5)
         return 1; // a file on a read-only medium is used in place
 
-    // A previous copy is finished before its paths are taken over.
-    m_pWavCopyWorker.reset();
-    auto worker = std::make_shared<WavCopyWorker>();
-    worker->sourcePath = g_pszSourcePath.isNull() ? m_strOpenPath : g_pszSourcePath;
-    worker->workingPath = g_pszWorkingPath;
-    worker->dialog = this;
-    worker->files = &m_files;
-    WavCopyWorker* raw = worker.get();
-    if (worker->workingPath.isEmpty() || IsSameFile(worker->workingPath, worker->sourcePath)
-        || !worker->thread.Start([raw] { CopySourceToWorkingThreadProc(raw); }, g_bWorkerBusy)) {
+    if (!StartWorkingCopyWorker(*this)) {
         SetStatusText(1, LoadString(sid::kTestIsStopped));
         ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         m_bOpenFailed = 1;
         return 0;
     }
-    m_pWavCopyWorker = std::move(worker);
     return 1;
 }
