@@ -350,6 +350,11 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
     ASSERT_TRUE(WriteAll(path("text.mp3"), QByteArray(5000, 'x')));
     const QByteArray m4a = ReadAll(path("s.m4a"));
     ASSERT_TRUE(WriteAll(path("cut.m4a"), m4a.left(m4a.size() * 2 / 3)));
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", path("s.ogg"), path("s.wav")}).ok());
+    QByteArray ogg = ReadAll(path("s.ogg"));
+    for (int i = 0; i < 300; ++i)
+        ogg[ogg.size() / 2 + i] = char(ogg[ogg.size() / 2 + i] ^ 0x33);
+    ASSERT_TRUE(WriteAll(path("bad.ogg"), ogg));
     QByteArray aac = ReadAll(path("s.aac"));
     for (int i = 0; i < 400; ++i)
         aac[aac.size() / 2 + i] = char(0x00);
@@ -370,7 +375,9 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         {"six.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0, "Sorry, but the file "},
         {"text.mp3", FILE_TYPE_MP3, &CPlenvov10Dlg::OpenMp3File, 0,
          "Sorry, the file opening was stopped"},
-        {"cut.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0, "Sorry, "},
+        {"cut.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0,
+         "Sorry, the file opening was stopped"},
+        {"bad.ogg", FILE_TYPE_OGG, &CPlenvov10Dlg::OpenOggFile, 1, "Sorry, but "},
         {"bad.aac", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 1, "Error initializing decoder"},
         {"six.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0, "Sorry, but the file "},
     };
