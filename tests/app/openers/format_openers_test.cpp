@@ -467,3 +467,40 @@ TEST_F(OpenerTest, AGivenUpDecodeLeavesNoWorkingCopy)
 }
 
 } // namespace
+
+namespace {
+
+// Every decoded format gets the level panel of its channels and depth.
+TEST_F(OpenerTest, DecodedFormatsLayOutTheLevelPanelForTheirStream)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "oggenc");
+    ASSERT_TRUE(MakeWav(path("m.wav"), 1, 24));
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", path("m.flac"), path("m.wav")}).ok());
+    ASSERT_TRUE(MakeWav(path("s.wav"), 2));
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", path("s.ogg"), path("s.wav")}).ok());
+
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1; // the position layout around the present level
+    ASSERT_EQ(Open(d, path("m.flac"), FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile), 1);
+    WaitForWorker(d);
+    EXPECT_EQ(Label(d, IDC_LABEL_SCALE_CAPTION), "100% = 137 dB");
+    EXPECT_EQ(Label(d, IDC_LABEL_LEFT_SCALE_MIN), "-15");
+    EXPECT_EQ(Label(d, IDC_LABEL_LEFT_SCALE_MAX), "+15");
+    EXPECT_EQ(Label(d, IDC_LABEL_LEFT_CHANNEL), "Mono Channel");
+    EXPECT_EQ(Label(d, IDC_LABEL_BITS), "  Bits on Readout  24");
+    EXPECT_EQ(Label(d, IDC_LABEL_RECOMMENDED), "Recommended Maximum Level without Clipping");
+
+    d.m_bShowDb = 0; // percent and peak level: the target peak 0..100 %
+    d.m_nTestLevelMode = 0;
+    ASSERT_EQ(Open(d, path("s.ogg"), FILE_TYPE_OGG, &CPlenvov10Dlg::OpenOggFile), 1);
+    WaitForWorker(d);
+    EXPECT_EQ(Label(d, IDC_LABEL_RIGHT_SCALE_MAX), "100");
+    EXPECT_EQ(Label(d, IDC_LABEL_LEFT_CHANNEL), "Left Channel");
+    EXPECT_EQ(Label(d, IDC_LABEL_RECOMMENDED), "Recommended  Level 100%");
+    EXPECT_EQ(Label(d, IDC_LABEL_BITS), "  Bit Rate               " + QString::number(d.m_nBitrate)
+                                             + " kbps");
+    EXPECT_GT(d.m_nBitrate, 0);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+} // namespace
