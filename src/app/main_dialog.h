@@ -38,6 +38,7 @@ class CXScrollBar;
 
 namespace plenvo {
 class Profile;
+struct UserMessage;
 }
 
 
@@ -473,6 +474,9 @@ public:
     // replaced only when the file is complete. 1 saved, 0 failed after the message.
     int SaveAacMp4File();
     int SaveAlacM4aFile();
+    // An AAC decode's message; the decoder boxes (decoderBox) share one "Don't show
+    // again" for the run (g_nAacDecoderMessageFlags).
+    void ShowAacDecoderMessage(const plenvo::UserMessage& message, bool decoderBox);
     // [end of AAC and ALAC: methods]
 
     // [panel and player: methods]
@@ -730,6 +734,11 @@ public:
     qint64& m_nFileSize64 = m_doc.m_nFileSize64;
 
     // [editing: format openers: members]
+    // The decode worker of the last FLAC, Ogg Vorbis, AAC or ALAC open (its
+    // destruction gives it up and joins it).
+    std::shared_ptr<class OpenerDecodeJob> m_pOpenerDecodeJob;
+    // The sound of the open MP4 file: 1 AAC, 0 ALAC (Save and Undo choose by it).
+    int g_nMp4AudioKind = 1;
     // [end of editing: format openers: members]
 
     // [editing: open: members]

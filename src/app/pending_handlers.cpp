@@ -94,10 +94,6 @@ LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 // ==== end of editing: open (and the end of an operation) ====
 
 // ==== editing: format openers ====
-int CPlenvov10Dlg::OpenMp3File() { return 0; }
-int CPlenvov10Dlg::OpenOggFile() { return 0; }
-int CPlenvov10Dlg::OpenFlacFile() { return 0; }
-int CPlenvov10Dlg::OpenAacFile() { return 0; }
 // ==== end of editing: format openers ====
 
 // ==== editing: test and results ====

@@ -194,4 +194,21 @@ inline constexpr int kOpenDialogTitle = 335;     // "Open      "
 inline constexpr int kCannotBeFound = 115;       // " cannot be found."
 inline constexpr int kNotEnoughMemory = 104;
 
+// --- editing: format openers ---------------------------------------------------------
+inline constexpr int kCodingMethod = 573;      // "Coding Method"
+inline constexpr int kCbr = 541;               // "CBR"
+inline constexpr int kVbr = 545;               // "VBR"
+inline constexpr int kMp3BitRate = 690;        // "  Bit Rate              " (then the kbps)
+inline constexpr int kMp3Mode = 476;           // 476..479: "  Mode ..." by MPEG channel mode
+inline constexpr int kMp3SizeLine = 387;       // "  Size                    "
+inline constexpr int kSampleRateLine = 626;    // "  Sample Rate       "
+inline constexpr int kChannelsLine = 625;      // "  Channels            "
+inline constexpr int kAudioFormatOgg = 627;    // "  Audio Format      Ogg Vorbis"
+inline constexpr int kAacBitRate = 670;        // "  Bit Rate               "
+inline constexpr int kAudioFormatMpeg2Aac = 641;
+inline constexpr int kAudioFormatMpeg4Aac = 642;
+inline constexpr int kAudioFormatAlac = 2;
+inline constexpr int kMoreThanTwoChannels = 669; // " The file has an amount of channels, more than 2."
+inline constexpr int kAudioFormatFlac = 62500;   // "  Audio Format      FLAC"
+
 } // namespace plenvo::sid

@@ -6,6 +6,7 @@
 #include "codecs/decoders/ape_decoder.h"
 #include "app/main_dialog_ids.h"
 #include "app/codecs/codec_dialog.h"
+#include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "base/win_error.h"
 #include "base/string_ids.h"
@@ -89,6 +90,7 @@ int CPlenvov10Dlg::OpenApeFile()
         return 0;
     }
 
+    LayOutDecodedLevelPanel(*this, info.channels, info.bitsPerSample);
     SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatApe));
     ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
 

@@ -17,25 +17,6 @@ namespace {
 // Without a known bit rate the kept version is re-encoded at the settings' default.
 constexpr int kDefaultAacKbps = 128;
 
-// An AAC decode's message; the decoder boxes share one "Don't show again" for
-// the run (g_nAacDecoderMessageFlags).
-void ShowAacDecoderMessage(CPlenvov10Dlg& dlg, const UserMessage& message, bool decoderBox)
-{
-    if (!decoderBox) {
-        ShowUserMessage(dlg, message);
-        return;
-    }
-    if (dlg.g_nAacDecoderMessageFlags & MB_DONOTSHOWAGAIN)
-        return;
-    const std::optional<QString> text = UserMessageText(message);
-    if (!text)
-        return;
-    dlg.g_nAacDecoderMessageFlags =
-        ShowMessageBox(*text, QString(), MB_OK | MB_DONOTSHOWAGAIN
-                           | (message.icon == UserMessage::Icon::Information ? MB_ICONINFORMATION
-                                                                             : MB_ICONERROR));
-}
-
 } // namespace
 
 int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingWav)
@@ -44,7 +25,7 @@ int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingW
     const codecs::AacRestoreResult r =
         codecs::RestoreAacWorkingWav(aacPath, workingWav, m_bAacInMp4 != 0, &host);
     if (r.code != 1) {
-        ShowAacDecoderMessage(*this, r.message, r.decoderBox);
+        ShowAacDecoderMessage(r.message, r.decoderBox);
         return 0;
     }
     if (r.bitsPerSample)
@@ -102,4 +83,21 @@ int CPlenvov10Dlg::SaveAlacM4aFile()
         return 1;
     ShowUserMessage(*this, r.message);
     return 0;
+}
+
+void CPlenvov10Dlg::ShowAacDecoderMessage(const UserMessage& message, bool decoderBox)
+{
+    if (!decoderBox) {
+        ShowUserMessage(*this, message);
+        return;
+    }
+    if (g_nAacDecoderMessageFlags & MB_DONOTSHOWAGAIN)
+        return;
+    const std::optional<QString> text = UserMessageText(message);
+    if (!text)
+        return;
+    g_nAacDecoderMessageFlags =
+        ShowMessageBox(*text, QString(), MB_OK | MB_DONOTSHOWAGAIN
+                           | (message.icon == UserMessage::Icon::Information ? MB_ICONINFORMATION
+                                                                             : MB_ICONERROR));
 }

@@ -355,9 +355,8 @@ int CPlenvov10Dlg::OpenWavFile()
         m_pWaveFormat = info.fmtBody;
         CloseWorkingFile();
         m_nFileType = FILE_TYPE_MP3;
-        // [single-file editing: the MP3 opener] OpenMp3File() takes the file over
-        // here once it is declared; the WAV opener's answer is 1 whatever it does.
-        return 1;
+        // The MP3 opener takes the file over; its failure is the open's failure.
+        return OpenMp3File();
     case WavOpenStatus::Ok:
     case WavOpenStatus::Compressed:
     case WavOpenStatus::UnsupportedPcm:
@@ -453,20 +452,37 @@ int CPlenvov10Dlg::OpenWavFile()
         && (g_pszWorkingPath.isNull() || g_pszWorkingPath == m_strOpenPath))
         return 1;
 
-    // A previous copy is finished before its paths are taken over.
-    m_pWavCopyWorker.reset();
-    auto worker = std::make_shared<WavCopyWorker>();
-    worker->sourcePath = g_pszSourcePath.isNull() ? m_strOpenPath : g_pszSourcePath;
-    worker->workingPath = g_pszWorkingPath;
-    worker->dialog = this;
-    worker->files = &m_files;
-    WavCopyWorker* raw = worker.get();
-    if (worker->workingPath.isEmpty()
-        || !worker->thread.Start([raw] { CopySourceToWorkingThreadProc(raw); }, g_bWorkerBusy)) {
+    if (!StartWorkingCopyWorker(*this)) {
         ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;
     }
-    m_pWavCopyWorker = std::move(worker);
     return 1;
+}
+
+bool StartWorkingCopyWorker(CPlenvov10Dlg& d)
+{
+    // A previous copy is finished before its paths are taken over.
+    d.m_pWavCopyWorker.reset();
+    auto worker = std::make_shared<WavCopyWorker>();
+    worker->sourcePath = d.g_pszSourcePath.isNull() ? d.m_strOpenPath : d.g_pszSourcePath;
+    worker->workingPath = d.g_pszWorkingPath;
+    worker->dialog = &d;
+    worker->files = &d.m_files;
+    WavCopyWorker* raw = worker.get();
+    // A working path that is the source itself would be the file copied over itself.
+    if (worker->workingPath.isEmpty() || IsSameFile(worker->workingPath, worker->sourcePath)
+        || !worker->thread.Start([raw] { CopySourceToWorkingThreadProc(raw); }, d.g_bWorkerBusy))
+        return false;
+    d.m_pWavCopyWorker = std::move(worker);
+    return true;
+}
+
+void LayOutDecodedLevelPanel(CPlenvov10Dlg& dialog, int channels, int bitsPerSample)
+{
+    PanelChoice choice;
+    choice.position = dialog.m_bShowDb || dialog.m_nTestLevelMode == 1;
+    choice.channels = channels;
+    choice.bits = bitsPerSample;
+    LayOutLevelPanel(dialog, choice);
 }

@@ -31,3 +31,12 @@ public:
 // with its message, and the close of the file (WM_CLOSE_FILE), and returns the
 // error code; it never waits for the UI thread.
 uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker);
+
+// Starts the copy of the open file (g_pszSourcePath, else m_strOpenPath) to
+// g_pszWorkingPath, kept in m_pWavCopyWorker; false when it cannot start.
+bool StartWorkingCopyWorker(CPlenvov10Dlg& dialog);
+
+// The level panel of a decoded PCM stream of 1 or 2 channels (other layouts leave
+// it alone), in the layout the display unit and the test mode ask for: the same
+// preparation the WAV opener makes, for the decoded formats' openers.
+void LayOutDecodedLevelPanel(CPlenvov10Dlg& dialog, int channels, int bitsPerSample);

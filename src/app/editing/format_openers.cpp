@@ -1,0 +1,413 @@
+// The main dialog's openers of the decoded formats (FLAC, Ogg Vorbis, raw AAC,
+// AAC in MP4, ALAC in M4A): thin adapters that read the stream information
+// through the codecs, fill the information lines and the level panel, and start
+// the worker that decodes the file into its working copy (codecs/decoders/
+// open_decode). The worker touches no widget: its end is reported on the UI
+// thread.
+#include "app/editing/format_openers.h"
+
+#include "app/codecs/flac_ogg_globals.h"
+#include "app/engine/wav_open_dialog.h"
+#include "app/jobs/dialog_job_host.h"
+#include "app/main_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
+#include "codecs/decoders/ogg_decoder.h"
+#include "codecs/info/aac_file.h"
+#include "platform/system/file_ops.h"
+#include "ui/controls/progress_ctrl_x.h"
+#include "ui/message_box.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cmath>
+
+using namespace plenvo;
+using namespace plenvo::codecs;
+
+namespace {
+
+// bit/s as whole kbit/s, half up (127,500 gives 128).
+int KbpsHalfUp(double bitsPerSecond)
+{
+    const double k = bitsPerSecond / 1000.0;
+    const double whole = std::floor(k);
+    return int((k - whole) * 10.0 >= 5.0 ? std::ceil(k) : whole);
+}
+
+void MetersToZero(CPlenvov10Dlg& d)
+{
+    if (d.m_progressStatus)
+        d.m_progressStatus->hide();
+    for (CProgressCtrlX* m : {d.m_meterLeft, d.m_meterRight}) {
+        if (m) {
+            m->SetPos(0.0f);
+            m->SetTextAtBarEnd(true);
+        }
+    }
+}
+
+void SetShown(const CPlenvov10Dlg& d, int id, bool shown)
+{
+    if (QWidget* w = d.GetDlgItem(id))
+        w->setVisible(shown);
+}
+
+// The level panel as it stands before a decoded file's stream is known.
+void PreOpenPanelReset(CPlenvov10Dlg& d)
+{
+    MetersToZero(d);
+    if (d.m_bShowDb) {
+        d.SetDlgItemText(IDC_LABEL_MAX_LEVEL_LEFT, LoadString(sid::kMaximumLevel));
+        SetShown(d, IDC_LABEL_MAX_LEVEL_LEFT, true);
+        d.SetDlgItemText(IDC_LABEL_MAX_LEVEL_RIGHT, LoadString(sid::kMaximumLevel));
+        SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, d.m_nChannels == 2);
+        SetShown(d, IDC_LABEL_SCALE_CAPTION, false);
+    } else {
+        SetShown(d, IDC_LABEL_MAX_LEVEL_LEFT, false);
+        SetShown(d, IDC_LABEL_MAX_LEVEL_RIGHT, false);
+        SetShown(d, IDC_LABEL_SCALE_CAPTION, true);
+    }
+    d.m_levels.m_fPeakLevelL = -1.0f;
+    d.m_levels.m_fPeakLevelR = -1.0f;
+}
+
+// "  Channels            " + n, repainted at once.
+void ShowChannelsLine(CPlenvov10Dlg& d, int channels)
+{
+    d.SetDlgItemText(IDC_LABEL_CHANNELS, LoadString(sid::kChannelsLine) + QString::number(channels));
+    if (QWidget* w = d.GetDlgItem(IDC_LABEL_CHANNELS))
+        w->repaint();
+}
+
+void ShowSampleRateLine(CPlenvov10Dlg& d, quint32 rate)
+{
+    d.SetDlgItemText(IDC_LABEL_FREQUENCY,
+                     LoadString(sid::kSampleRateLine) + QString::number(rate) + LoadString(sid::kHz));
+}
+
+// A working path that names the source itself (a file used in place) is never
+// created: that would overwrite the user's file.
+bool RefuseWorkingCopyOnSource(CPlenvov10Dlg& d)
+{
+    if (!d.g_pszWorkingPath.isEmpty() && !IsSameFile(d.g_pszWorkingPath, d.m_strOpenPath))
+        return false;
+    ShowUserMessage(d, FileTextMessage(sid::kCannotBeCreated, d.g_pszWorkingPath));
+    return true;
+}
+
+void ReportWorkerStartFailure(CPlenvov10Dlg& d)
+{
+    d.ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(), ERROR_INVALID_HANDLE, 0);
+}
+
+// Shows what ended a decode (the FLAC and AAC decoder boxes as their families do).
+void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
+{
+    const OpenDecodeResult& r = job.Result();
+    if (job.Request().kind == OpenDecodeKind::Flac
+        && r.message.form == UserMessage::Form::FlacStreamError) {
+        d.ReportFlacDecodeError(job.Request().sourcePath);
+        return;
+    }
+    if (r.aacDecoderBox) {
+        d.ShowAacDecoderMessage(r.message, true);
+        return;
+    }
+    ShowUserMessage(d, r.message);
+}
+
+// The end of the worker on the UI thread: the message of a failed decode, or the
+// panel of a stream whose channels only the decode told.
+void ReportOpenerJobEnd(CPlenvov10Dlg& d, OpenerDecodeJob& job)
+{
+    if (job.endReported || job.openerWaiting || !job.Finished())
+        return;
+    job.endReported = true;
+    if (job.Cancelled())
+        return;
+    if (job.Result().outcome != CodecOutcome::Done) {
+        ShowDecodeFailure(d, job);
+        return;
+    }
+    if (job.panelAfterDecode) {
+        ShowChannelsLine(d, d.m_nChannels);
+        LayOutDecodedLevelPanel(d, d.m_nChannels, 16);
+    }
+}
+
+// The worker's body. What Test and Normalize read once the busy flag is clear
+// (the working copy's format, the failure flag, the FLAC fault) is stored before
+// the body returns; the busy flag is cleared after it.
+void RunOpenerDecode(OpenerDecodeJob* job, std::weak_ptr<OpenerDecodeJob> weak,
+                     QPointer<CPlenvov10Dlg> dialog, OpenDocument* doc, WorkingFileSet* files)
+{
+    OpenDecodeRequest req = job->Request();
+    req.cancel = job->CancelFlag();
+    auto wakeUi = [dialog] {
+        if (dialog)
+            QMetaObject::invokeMethod(dialog, [] {}, Qt::QueuedConnection);
+    };
+    if (req.kind == OpenDecodeKind::Flac)
+        req.onFlacStreamInfo = [job, wakeUi](const FlacStreamInfo& info) {
+            job->SetStreamInfo(info);
+            wakeUi();
+        };
+    const OpenDecodeResult r = DecodeIntoWorkingCopy(req);
+
+    if (req.kind == OpenDecodeKind::Flac)
+        g_nFlacDecoderError = r.flacErrorStatus;
+    if (r.outcome == CodecOutcome::Done) {
+        const bool mp4Family = req.kind != OpenDecodeKind::Ogg && req.kind != OpenDecodeKind::Flac;
+        if (mp4Family) {
+            doc->m_wFormatTag = static_cast<unsigned short>(r.formatTag);
+            doc->m_nBitsPerSample = static_cast<unsigned short>(r.bitsPerSample);
+            doc->m_nDecodedChannels = static_cast<unsigned short>(r.channels);
+            doc->m_nDecodedSampleRate = int(r.sampleRate);
+            if (doc->m_nSourceChannels == 0) {
+                doc->m_nSourceChannels = static_cast<short>(r.channels);
+                doc->m_nChannels = static_cast<unsigned short>(r.channels);
+            }
+        }
+    } else if (!job->Cancelled()) {
+        files->g_bCopyFailed.store(1);
+    }
+    job->SetResult(r);
+    if (dialog)
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog, weak] {
+                const std::shared_ptr<OpenerDecodeJob> j = weak.lock();
+                if (dialog && j && dialog->m_pOpenerDecodeJob == j)
+                    ReportOpenerJobEnd(*dialog, *j);
+            },
+            Qt::QueuedConnection);
+}
+
+// Starts the worker of kind on the dialog's paths; false after the failure was
+// reported.
+bool StartOpenerDecode(CPlenvov10Dlg& d, OpenDecodeKind kind, bool panelAfterDecode = false)
+{
+    // A previous worker gives up and is joined before its paths are taken over.
+    d.m_pOpenerDecodeJob.reset();
+    OpenDecodeRequest req;
+    req.kind = kind;
+    req.sourcePath = d.g_pszSourcePath.isNull() ? d.m_strOpenPath : d.g_pszSourcePath;
+    req.workingPath = d.g_pszWorkingPath;
+    auto job = std::make_shared<OpenerDecodeJob>(req);
+    job->panelAfterDecode = panelAfterDecode;
+    OpenerDecodeJob* raw = job.get();
+    std::weak_ptr<OpenerDecodeJob> weak = job;
+    QPointer<CPlenvov10Dlg> dialog(&d);
+    OpenDocument* doc = &d.m_doc;
+    WorkingFileSet* files = &d.m_files;
+    d.g_bCopyFailed.store(0);
+    d.m_pOpenerDecodeJob = job;
+    if (!raw->Worker().Start([raw, weak, dialog, doc, files] {
+            RunOpenerDecode(raw, weak, dialog, doc, files);
+        },
+                             d.g_bWorkerBusy)) {
+        d.m_pOpenerDecodeJob.reset();
+        ReportWorkerStartFailure(d);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void GiveUpFileForAnother(CPlenvov10Dlg& d)
+{
+    d.TruncateWorkingFile();
+    d.FreeWorkingPathBuffer();
+    d.FreeTempCopyPathBuffer();
+    d.FreeSourcePathBuffer();
+    d.ResetResultPanel();
+    QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+// Asks for another file after a refused stream: Yes gives the file up and opens
+// the file dialog once this open has unwound; No leaves the window idle with the
+// file marked as failed.
+void RefuseStream(CPlenvov10Dlg& d, const QString& path)
+{
+    d.SetStatusText(1, LoadString(sid::kTestIsStopped));
+    const int answer = ShowUserMessage(d, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
+    if (answer == IDYES) {
+        GiveUpFileForAnother(d);
+        return;
+    }
+    d.m_bLoadingFile = 0;
+    d.EnableToolbarButton(ID_TB_CONVERTER, true);
+    d.ResetResultPanel();
+    d.FreeWorkingPathBuffer();
+    d.FreeTempCopyPathBuffer();
+    d.FreeSourcePathBuffer();
+    d.m_bOpenFailed = 1;
+}
+
+} // namespace
+
+// ---- Ogg Vorbis ----------------------------------------------------------------
+
+int CPlenvov10Dlg::OpenOggFile()
+{
+    PreOpenPanelReset(*this);
+
+    OggStreamFacts facts;
+    UserMessage failure;
+    if (!ReadOggStreamFacts(m_strOpenPath, &facts, &failure)) {
+        if (failure.id == sid::kCannotBeOpened)
+            ReportFileError(LoadString(sid::kCannotBeOpened), m_strOpenPath, QString(),
+                            failure.errorCode, 1);
+        else
+            ShowUserMessage(*this, failure);
+        return 0;
+    }
+    m_nBitrate = facts.averageBitrate > 0 ? KbpsHalfUp(double(facts.averageBitrate)) : 0;
+    SetDlgItemText(IDC_LABEL_BITS,
+                   LoadString(sid::kBitRate) + QString::number(m_nBitrate) + LoadString(sid::kKbps));
+    m_nSourceChannels = static_cast<short>(facts.channels);
+    m_nChannels = static_cast<unsigned short>(facts.channels);
+    ShowChannelsLine(*this, facts.channels);
+    m_nSourceSampleRate = int(facts.sampleRate);
+    ShowSampleRateLine(*this, quint32(facts.sampleRate));
+    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatOgg));
+    m_nBitsPerSample = 16;
+    m_wFormatTag = 1;
+    m_nOggBitrateUpper = int(facts.bitrateUpper);
+    m_nOggBitrateNominal = int(facts.bitrateNominal);
+    m_nOggBitrateLower = int(facts.bitrateLower);
+    m_nOggSerial = int(facts.serial);
+    m_nDurationMs = int(std::min(facts.totalSeconds * 1000.0, double(INT_MAX)));
+
+    LayOutDecodedLevelPanel(*this, m_nChannels, 16);
+    if (RefuseWorkingCopyOnSource(*this))
+        return 0;
+    return StartOpenerDecode(*this, OpenDecodeKind::Ogg) ? 1 : 0;
+}
+
+// ---- FLAC ----------------------------------------------------------------------
+
+int CPlenvov10Dlg::OpenFlacFile()
+{
+    SetModeCode(-1);
+    g_nFlacDecoderError = kFlacNoError;
+    MetersToZero(*this);
+    CloseWorkingFile();
+    if (RefuseWorkingCopyOnSource(*this))
+        return 0;
+    if (!StartOpenerDecode(*this, OpenDecodeKind::Flac))
+        return 0;
+
+    // The panel needs the stream information, which the worker reads first; the
+    // window stays alive meanwhile.
+    const std::shared_ptr<OpenerDecodeJob> job = m_pOpenerDecodeJob;
+    job->openerWaiting = true;
+    while (!job->StreamInfoReady() && !job->Finished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    job->openerWaiting = false;
+
+    FlacStreamInfo info;
+    if (job->StreamInfoReady()) {
+        info = job->StreamInfo();
+    } else if (job->Result().flacStreamInfoSeen && job->Result().message.id == sid::kUnsupportedFormat) {
+        info = job->Result().flacInfo; // refused before anything was written
+        job->endReported = true;
+    } else {
+        // Not a FLAC stream, or no working copy could be made.
+        job->endReported = true;
+        const OpenDecodeResult& r = job->Result();
+        if (r.message.form == UserMessage::Form::FlacStreamError)
+            ReportFlacDecodeError(m_strOpenPath);
+        ShowUserMessage(*this, r.message.form == UserMessage::Form::FileText
+                                   ? r.message
+                                   : PlainMessage(sid::kDecodingStreamError));
+        return 0;
+    }
+
+    m_wFormatTag = 1;
+    m_nBitsPerSample = static_cast<unsigned short>(info.bitsPerSample);
+    m_nChannels = static_cast<unsigned short>(info.channels);
+    m_nDecodedChannels = static_cast<unsigned short>(info.channels);
+    m_nSourceChannels = static_cast<short>(info.channels);
+    m_nSourceSampleRate = int(info.sampleRate);
+    m_nDecodedSampleRate = int(info.sampleRate);
+    if (info.sampleRate)
+        m_nDurationMs = int(std::min(double(info.totalSamples) * 1000.0 / info.sampleRate,
+                                     double(INT_MAX)));
+    m_levels.m_fPeakLevelL = -1.0f;
+    m_levels.m_fPeakLevelR = -1.0f;
+
+    if (!IsFlacLayoutSupported(info.channels, info.bitsPerSample) || info.totalSamples == 0) {
+        RefuseStream(*this, m_strOpenPath);
+        return 0;
+    }
+    MetersToZero(*this);
+    LayOutDecodedLevelPanel(*this, info.channels, info.bitsPerSample);
+    ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
+    SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatFlac));
+    // A decode that already ended reports its fault now.
+    ReportOpenerJobEnd(*this, *job);
+    return 1;
+}
+
+// ---- AAC and ALAC ----------------------------------------------------------------
+
+int CPlenvov10Dlg::OpenAacFile()
+{
+    SetModeCode(-1);
+    PreOpenPanelReset(*this);
+
+    const AACFile aac(m_strOpenPath, true);
+    if (!aac.message().isNone())
+        ShowUserMessage(*this, aac.message());
+    m_nBitrate = KbpsHalfUp(double(aac.GetBitrate()));
+    SetDlgItemText(IDC_LABEL_BITS, LoadString(sid::kAacBitRate) + QString::number(m_nBitrate)
+                                       + LoadString(sid::kKbps));
+    m_nSourceChannels = static_cast<short>(aac.GetChannels());
+    m_nChannels = aac.GetChannels();
+    ShowChannelsLine(*this, m_nChannels);
+    m_nSourceSampleRate = int(aac.GetSampleRate());
+    ShowSampleRateLine(*this, aac.GetSampleRate());
+    m_nDurationMs = aac.GetDurationMs();
+    if (m_nDurationMs == 0)
+        return 0;
+    const int kind = aac.GetCodecKind();
+    if (kind == kAacKindAac) {
+        SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(aac.IsMpeg2() ? sid::kAudioFormatMpeg2Aac
+                                                                          : sid::kAudioFormatMpeg4Aac));
+    } else if (kind == kAacKindAlac) {
+        SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatAlac));
+        m_nFileType = FILE_TYPE_ALAC;
+    } else {
+        return 0;
+    }
+    g_nMp4AudioKind = kind;
+
+    LayOutDecodedLevelPanel(*this, m_nChannels, 16);
+    CloseWorkingFile();
+    if (RefuseWorkingCopyOnSource(*this))
+        return 0;
+    m_bAacInMp4 = aac.IsMp4();
+    if (kind == kAacKindAac && m_bAacInMp4)
+        m_nSourceChannels = static_cast<short>(
+            std::max<int>(m_nSourceChannels, DeclaredMp4AacChannels(m_strOpenPath)));
+    if (m_nSourceChannels > 2) {
+        UserMessage m = FileTextMessage(sid::kUnsupportedFormat, m_strOpenPath);
+        AfxMessageBox(UserMessageText(m).value_or(QString()) + LoadString(sid::kMoreThanTwoChannels),
+                      MB_OK);
+        return 0;
+    }
+    const OpenDecodeKind decode = kind == kAacKindAlac ? OpenDecodeKind::Alac
+        : m_bAacInMp4                                  ? OpenDecodeKind::Mp4Aac
+                                                       : OpenDecodeKind::RawAac;
+    return StartOpenerDecode(*this, decode, m_nSourceChannels == 0) ? 1 : 0;
+}

@@ -1,0 +1,131 @@
+#include "codecs/info/mp3_stream_summary.h"
+
+#include "codecs/info/mpa_audio_file.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace plenvo::codecs {
+
+namespace {
+
+// Whole kbit/s times 1000, as the information line counts them.
+int FrameBitRate(const CMPAAudioFrame& frame)
+{
+    return int(frame.m_pHeader->GetByteRate() / 125 * 1000);
+}
+
+struct FrameDeleter {
+    void operator()(CMPAAudioFrame* f) const { delete f; }
+};
+using FramePtr = std::unique_ptr<CMPAAudioFrame, FrameDeleter>;
+
+// The next frame after `frame` (which the file object deletes), or null.
+FramePtr NextFrame(const CMPAAudioFile& file, FramePtr& frame)
+{
+    return FramePtr(file.GetFrame(CMPAAudioFile::Next, frame.release(), true));
+}
+
+} // namespace
+
+int Mp3SamplesPerFrame(int versionCode, int layerCode)
+{
+    if (layerCode == 0 && versionCode != 1)
+        return 384;
+    if (layerCode == 1 || versionCode == 3 || versionCode == 1)
+        return 1152;
+    return 576;
+}
+
+Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
+{
+    Mp3StreamSummary s;
+    try {
+        const CMPAAudioFile file(path);
+        quint64 tags = 0;
+        quint32 index = 0;
+        while (const CTag* tag = file.m_pTags->GetNextTag(index))
+            tags += tag->GetSize();
+        const quint64 audio = file.GetAudioSize();
+        auto sized = [](quint64 n) { return quint32(std::min<quint64>(n, 0xFFFFFFFFu)); };
+
+        if (file.m_pVBRHeader) {
+            FramePtr first(file.GetFrame(CMPAAudioFile::First));
+            if (!first) {
+                s.status = Mp3StreamSummary::Status::NoUsableFrame;
+                return s;
+            }
+            const CMPAHeader& h = *first->m_pHeader;
+            s.vbr = true;
+            s.bitRate = FrameBitRate(*first);
+            s.channelMode = int(h.m_ChannelMode);
+            s.sampleRate = h.m_dwSamplesPerSec;
+            s.sizeWithTags = sized(audio + tags);
+            if (s.sampleRate)
+                s.durationMs = int(double(file.m_pVBRHeader->m_dwFrames)
+                                   * Mp3SamplesPerFrame(h.m_Version, h.m_Layer) * 1000.0
+                                   / s.sampleRate);
+            s.status = Mp3StreamSummary::Status::Ok;
+            return s;
+        }
+
+        FramePtr frame(file.GetFrame(CMPAAudioFile::First));
+        if (frame)
+            s.bitRate = FrameBitRate(*frame);
+        FramePtr second = frame ? NextFrame(file, frame) : FramePtr();
+        if (!second) {
+            s.status = Mp3StreamSummary::Status::NoUsableFrame;
+            return s;
+        }
+        const int version = second->m_pHeader->m_Version;
+        const int layer = second->m_pHeader->m_Layer;
+        s.channelMode = int(second->m_pHeader->m_ChannelMode);
+        s.sampleRate = second->m_pHeader->m_dwSamplesPerSec;
+        if (!s.bitRate)
+            s.bitRate = FrameBitRate(*second);
+
+        // Frames 3 to 5 decide between constant and averaged bit rate.
+        bool averaged = false;
+        frame = std::move(second);
+        for (int i = 0; i < 3 && !averaged; ++i) {
+            frame = NextFrame(file, frame);
+            if (!frame)
+                break;
+            averaged = FrameBitRate(*frame) != s.bitRate;
+        }
+        frame.reset();
+
+        if (!averaged) {
+            if (s.bitRate)
+                s.durationMs = int(double(audio) / (s.bitRate / 8.0) * 1000.0);
+            s.sizeWithTags = sized(audio + tags);
+            s.status = Mp3StreamSummary::Status::Ok;
+            return s;
+        }
+
+        frame.reset(file.GetFrame(CMPAAudioFile::First));
+        qint64 sum = 0;
+        qint64 count = 0;
+        while (frame) {
+            sum += FrameBitRate(*frame) / 1000;
+            ++count;
+            frame = NextFrame(file, frame);
+            if (host)
+                host->Pump(); // keeps the window alive; the walk goes on regardless
+        }
+        s.vbr = true;
+        s.bitRate = count ? int(sum / count) : 0;
+        s.sizeWithTags = sized(audio + tags);
+        if (s.sampleRate)
+            s.durationMs = int(double(count) * Mp3SamplesPerFrame(version, layer) * 1000.0
+                               / s.sampleRate);
+        s.status = Mp3StreamSummary::Status::Ok;
+        return s;
+    } catch (const CMPAException&) {
+        s = Mp3StreamSummary{};
+        s.status = Mp3StreamSummary::Status::Damaged;
+        return s;
+    }
+}
+
+} // namespace plenvo::codecs

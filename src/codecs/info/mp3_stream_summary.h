@@ -1,0 +1,36 @@
+#pragma once
+// What the single-file open of an MP3 file shows and keeps: coding method, bit
+// rate, channel mode, sample rate, duration and size, read through the
+// MPEG-audio classes. Only an averaged-VBR file (no VBR header, frames of
+// different bit rates) is walked frame by frame; the walk calls the host's pump
+// between frames so the window stays alive, and cannot be stopped.
+#include "base/job_host.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace plenvo::codecs {
+
+struct Mp3StreamSummary {
+    enum class Status {
+        Ok,
+        NoUsableFrame, // no first frame with a VBR header, or no second frame without
+        Damaged,       // the MPEG-audio reader gave up (not MPEG audio, corrupt, cut short)
+    };
+    Status status = Status::Damaged;
+    bool vbr = false;       // the coding-method line reads "VBR"
+    // Whole kbit/s times 1000, except for an averaged VBR file: its average in kbit/s.
+    int bitRate = 0;
+    int channelMode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    quint32 sampleRate = 0;
+    int durationMs = 0;
+    quint32 sizeWithTags = 0; // audio bytes plus every tag found
+};
+
+// Samples per frame by the header's raw version code (3 MPEG-1, 2 MPEG-2,
+// 0 MPEG-2.5, 1 reserved) and layer code (0 Layer I .. 2 Layer III).
+int Mp3SamplesPerFrame(int versionCode, int layerCode);
+
+Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host);
+
+} // namespace plenvo::codecs
