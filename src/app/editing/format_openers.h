@@ -74,9 +74,6 @@ private:
     plenvo::WorkerThread m_worker; // last: joined before the rest goes away
 };
 
-// The answer of the last AAC decoder box; its MB_DONOTSHOWAGAIN bit silences the
-// later boxes of the run.
-
 class CPlenvov10Dlg;
 // The user chose to open another file instead of a refused one: the file is given
 // up (working file cut back, path buffers freed, result panel reset) and the file
