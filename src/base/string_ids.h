@@ -135,4 +135,13 @@ inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
 
+// ---- panel and player: level panel, playback ----
+inline constexpr int kMaxLevelPrefix = 286;        // "Max Level "
+inline constexpr int kChannelsLine = 625;          // "  Channels            "
+inline constexpr int kTipPause = 384;              // tooltip "Pause"
+inline constexpr int kTipStop = 327;               // tooltip "Stop"
+inline constexpr int kRemoveTempCopy = 73;         // "remove a temporary copy of the file "
+inline constexpr int kInTheFile = 362;             // " in the file "
+inline constexpr int kPlayerError = 9501;          // the player's error text (%1: the cause)
+
 } // namespace plenvo::sid
