@@ -59,6 +59,7 @@ int CPlenvov10Dlg::WalkPlaylist(bool forward, int attemptsLeft)
         p.m_walk.prevIndex = sel - 1;
         setFocus();
         p.m_bNavigating = 1;
+        const int countBefore = m_comboFile->count();
         const int loaded = p.loadSelected ? p.loadSelected() : LoadFile(QString());
         if (loaded) {
             if (playing || m_bAutoAdvance) {
@@ -73,11 +74,15 @@ int CPlenvov10Dlg::WalkPlaylist(bool forward, int attemptsLeft)
             p.m_bNavigating = 0;
             return 1;
         }
-        if (m_comboFile->count() == 0)
+        const int remaining = m_comboFile->count();
+        if (remaining == 0)
             break;
-        // The loader may have rebuilt the list; go on from the failed entry.
-        if (m_comboFile->currentIndex() < 0)
-            m_comboFile->setCurrentIndex(std::min(sel, m_comboFile->count() - 1));
+        // Go on from the failed entry. When the loader dropped it (a deleted
+        // file), its place holds the entry after it: Next starts one before.
+        int from = std::min(sel, remaining - 1);
+        if (remaining < countBefore && forward)
+            from = sel > 0 ? sel - 1 : remaining - 1;
+        m_comboFile->setCurrentIndex(from);
     }
     p.m_bNavigating = 0;
     return 0;

@@ -6,7 +6,9 @@
 
 #include "platform/system/paths.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <cstdlib>
 
@@ -79,10 +81,78 @@ int Sound::Create(const QString& path, std::unique_ptr<Sound>* out)
     return kOk;
 }
 
+// The one output device of the process and the channels mixed into it.
+struct Mixer {
+    static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+    SDL_AudioDeviceID device = 0;
+    std::vector<Channel*> channels;
+    std::vector<float> scratch;
+
+    static Mixer& get()
+    {
+        static Mixer m;
+        return m;
+    }
+
+    static void Callback(void*, Uint8* stream, int len)
+    {
+        Mixer& m = get();
+        auto* out = reinterpret_cast<float*>(stream);
+        const int frames = len / int(sizeof(float) * kChannels);
+        std::fill(out, out + frames * kChannels, 0.0f);
+        for (Channel* ch : m.channels)
+            ch->mixInto(out, frames);
+    }
+
+    bool ensureOpen()
+    {
+        if (device)
+            return true;
+        SDL_AudioSpec want{};
+        want.freq = kRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = kChannels;
+        // About 90 ms: few wake-ups, while a pause or a seek is still heard at once.
+        want.samples = 4096;
+        want.callback = &Mixer::Callback;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts to the device's own format.
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device)
+            SDL_PauseAudioDevice(device, 0);
+        return device != 0;
+    }
+
+    void add(Channel* ch)
+    {
+        SDL_LockAudioDevice(device);
+        channels.push_back(ch);
+        SDL_UnlockAudioDevice(device);
+    }
+
+    void remove(Channel* ch)
+    {
+        if (!device)
+            return;
+        SDL_LockAudioDevice(device);
+        channels.erase(std::remove(channels.begin(), channels.end(), ch), channels.end());
+        const bool empty = channels.empty();
+        SDL_UnlockAudioDevice(device);
+        // The device is released with the last channel: nothing holds the sound
+        // card while nothing plays.
+        if (empty) {
+            SDL_CloseAudioDevice(device);
+            device = 0;
+        }
+    }
+};
+
 Channel::~Channel()
 {
-    if (m_device)
-        SDL_CloseAudioDevice(m_device);
+    Stop();
+    if (m_stream)
+        SDL_FreeAudioStream(m_stream);
 }
 
 int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
@@ -95,53 +165,49 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
         return kErrFileBad;
     ch->m_channels = ch->m_source->channels();
     ch->m_rate = ch->m_source->rate();
-
-    SDL_AudioSpec want{};
-    want.freq = ch->m_rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = static_cast<Uint8>(ch->m_channels);
-    // About 90 ms at 44.1 kHz: few wake-ups, a pause or seek still heard at once.
-    want.samples = 4096;
-    want.callback = &Channel::Callback;
-    want.userdata = ch.get();
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to the device's format itself, so the
-    // callback always writes the source's own layout.
-    ch->m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (ch->m_device == 0)
+    ch->m_stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ch->m_channels), ch->m_rate, AUDIO_F32SYS,
+                                      Mixer::kChannels, Mixer::kRate);
+    if (!ch->m_stream)
+        return kErrFormat;
+    Mixer& m = Mixer::get();
+    if (!m.ensureOpen())
         return kErrOutputCreate;
-    SDL_PauseAudioDevice(ch->m_device, 0);
+    m.add(ch.get());
     *out = std::move(ch);
     return kOk;
 }
 
-void Channel::Callback(void* self, std::uint8_t* stream, int len)
+void Channel::mixInto(float* out, int frames)
 {
-    auto* ch = static_cast<Channel*>(self);
-    ch->fill(reinterpret_cast<float*>(stream), len / int(sizeof(float) * ch->m_channels));
-}
-
-void Channel::fill(float* out, int frames)
-{
-    long done = 0;
-    if (!m_ended.load() && !m_stopped.load()) {
-        while (done < frames) {
-            const long got = m_source->read(out + done * m_channels, frames - done);
-            if (got <= 0) {
-                m_ended.store(true);
-                break;
-            }
-            done += got;
+    if (m_paused.load() || m_ended.load() || m_stopped.load())
+        return;
+    const int wantBytes = frames * Mixer::kChannels * int(sizeof(float));
+    std::vector<float>& buf = Mixer::get().scratch;
+    while (!m_sourceDone && SDL_AudioStreamAvailable(m_stream) < wantBytes) {
+        buf.resize(size_t(2048) * size_t(m_channels));
+        const long got = m_source->read(buf.data(), 2048);
+        if (got <= 0) {
+            m_sourceDone = true;
+            SDL_AudioStreamFlush(m_stream);
+            break;
         }
+        SDL_AudioStreamPut(m_stream, buf.data(), int(got) * m_channels * int(sizeof(float)));
+        m_framesPut += got;
     }
+    buf.resize(size_t(frames) * Mixer::kChannels);
+    const int gotBytes = SDL_AudioStreamGet(m_stream, buf.data(), wantBytes);
+    const int gotSamples = gotBytes > 0 ? gotBytes / int(sizeof(float)) : 0;
     const float gain = m_muted.load() ? 0.0f : m_volume.load();
-    const long samples = done * m_channels;
-    for (long i = 0; i < samples; ++i)
-        out[i] *= gain;
-    for (long i = samples; i < long(frames) * m_channels; ++i)
-        out[i] = 0.0f;
-    m_frame.fetch_add(done);
-    m_framesOut.fetch_add(frames);
+    for (int i = 0; i < gotSamples; ++i)
+        out[i] += buf[size_t(i)] * gain;
+    m_framesOut.fetch_add(gotSamples / Mixer::kChannels);
+    // The position: source frames handed over less what still waits in the converter.
+    const std::int64_t waiting =
+        std::int64_t(SDL_AudioStreamAvailable(m_stream)) / (Mixer::kChannels * std::int64_t(sizeof(float)))
+        * m_rate / Mixer::kRate;
+    m_frame.store(std::max<std::int64_t>(0, m_framesPut - waiting));
+    if (m_sourceDone && SDL_AudioStreamAvailable(m_stream) == 0)
+        m_ended.store(true);
 }
 
 int Channel::IsPlaying(bool& playing) const
@@ -169,7 +235,6 @@ int Channel::SetPaused(bool paused)
     if (m_stopped.load())
         return kErrInvalidHandle;
     m_paused.store(paused);
-    SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
     return kOk;
 }
 
@@ -210,13 +275,17 @@ int Channel::SetPositionMs(unsigned positionMs)
     if (m_stopped.load())
         return kErrInvalidHandle;
     const std::int64_t frame = std::int64_t(positionMs) * m_rate / 1000;
-    SDL_LockAudioDevice(m_device);
+    const SDL_AudioDeviceID device = Mixer::get().device;
+    SDL_LockAudioDevice(device);
     const bool ok = m_source->seekFrame(frame);
     if (ok) {
+        SDL_AudioStreamClear(m_stream);
+        m_framesPut = frame;
         m_frame.store(frame);
+        m_sourceDone = false;
         m_ended.store(false);
     }
-    SDL_UnlockAudioDevice(m_device);
+    SDL_UnlockAudioDevice(device);
     return ok ? kOk : kErrFileBad;
 }
 
@@ -224,10 +293,7 @@ int Channel::Stop()
 {
     if (m_stopped.exchange(true))
         return kErrInvalidHandle;
-    if (m_device) {
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-    }
+    Mixer::get().remove(this);
     return kOk;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+struct _SDL_AudioStream;
+
 namespace plenvo::player {
 
 enum Result : int {
@@ -56,8 +58,9 @@ private:
     int m_channels = 0;
 };
 
-// One playing sound on its own output device. The device's callback decodes
-// straight into the output buffer, so no thread of ours runs beside it.
+// One playing sound. Every channel of the process is mixed into one output
+// device (some drivers open only one); the device's callback decodes and
+// converts straight into the output buffer, so no thread of ours runs beside it.
 class Channel {
 public:
     ~Channel();
@@ -79,11 +82,15 @@ public:
     std::int64_t FramesOut() const { return m_framesOut.load(); }
 
 private:
-    static void Callback(void* self, std::uint8_t* stream, int len);
-    void fill(float* out, int frames);
+    friend struct Mixer;
+    // Adds this channel's next `frames` output frames (stereo, the device's
+    // rate) to `out`; called with the device locked.
+    void mixInto(float* out, int frames);
 
     std::unique_ptr<AudioSource> m_source;
-    std::uint32_t m_device = 0;
+    ::_SDL_AudioStream* m_stream = nullptr;
+    std::int64_t m_framesPut = 0; // source frames handed to the converter
+    bool m_sourceDone = false;
     int m_channels = 0;
     int m_rate = 0;
     std::atomic<float> m_volume{1.0f};
