@@ -9,6 +9,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/paths.h"
 #include "support/tools.h"
+#include "ui/controls/level_scale.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"
@@ -517,4 +518,60 @@ TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
     };
     EXPECT_EQ(d.PlayNextEntry(), 1);
     EXPECT_EQ(loaded, QStringList({"c.wav"}));
+}
+
+// Not part of the suite: scripts/panel-screenshots runs it under Xvfb to grab the
+// main window with a stereo and a mono file in % and dB, peak and average.
+TEST_F(PanelTest, DISABLED_Screenshots)
+{
+    const QString out = qEnvironmentVariable("PLENVO_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty());
+    struct Shot {
+        const char* name;
+        int channels;
+        bool showDb;
+        int testLevel;
+        float left, right, maxLeft, maxRight;
+        int slider; // a level slider position that previews above the maximum on one side
+    } shots[] = {
+        {"stereo-percent-peak", 2, false, 0, 71.4f, 64.9f, 0, 0, 85},
+        {"stereo-db-peak", 2, true, 0, 87.3f, 84.1f, 88.33f, 89.9f, 17},
+        {"mono-percent-average", 1, false, 1, 92.6f, 0, 97.2f, 0, 20},
+        {"mono-db-average", 1, true, 1, 78.5f, 0, 83.0f, 0, 20},
+    };
+    CPlenvov10Dlg& d = makeDialog();
+    d.resize(760, 560); // in device-independent pixels: twice as many at scale 2
+    d.move(0, 0);
+    d.show();
+    for (const Shot& s : shots) {
+        d.StopPlayback();
+        d.m_pWavCopyWorker.reset();
+        openWav(d, path(QString::fromLatin1(s.name) + ".wav"), 12.5, s.channels);
+        d.m_bShowDb = s.showDb ? 0 : 1;
+        s.showDb ? d.OnShowDb() : d.OnShowPercent();
+        d.m_nTestLevel = s.testLevel ? 0 : 1;
+        s.testLevel ? d.OnTestAverageLevel() : d.OnTestPeakLevel();
+        d.m_nSourceChannels = short(s.channels);
+        d.BuildLevelDisplay();
+        d.m_fLevelL = s.left;
+        d.m_fLevelR = s.right;
+        d.m_fMaxLevelNoClipL = s.maxLeft;
+        d.m_fMaxLevelNoClipR = s.maxRight;
+        for (int c = 0; c < s.channels; ++c) {
+            CProgressCtrlX* m = c == 0 ? d.m_meterLeft : d.m_meterRight;
+            m->SetRange(0, panel::MeterScaleFor(c == 0 ? s.left : s.right));
+            m->SetPos(c == 0 ? s.left : s.right);
+            m->SetBarColors(QColor(0, 0, 153), QColor(0, 0, 255));
+        }
+        d.m_sliderLevelLeft->setSliderPosition(s.slider);
+        d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+        d.OnPlayPause();
+        waitFor([&] { unsigned p = 0; d.m_pFmodChannel->GetPositionMs(p); return p > 2300; });
+        tick(d, TIMER_FADE_IN, 11);
+        tick(d, TIMER_PLAYBACK_POSITION, 1);
+        d.ShowDuration();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(RunTool("import", {"-window", "root", out + "/" + s.name + ".png"}).ok());
+    }
 }
