@@ -443,6 +443,7 @@ public:
     void SetMeterFonts(bool absoluteMode);
     void ForgetMeasurement();
     void ApplyLevelPanelMode(int peakPercentRecommendedText);
+    void SwitchDisplay(bool showDb, int testLevel, int peakPercentRecommendedText);
     // The player's steps: the ten-step fade in, the seek range and position timer
     // of a start, a failed start undone, the first start of a working copy, a
     // volume step applied.

@@ -390,46 +390,44 @@ void CPlenvov10Dlg::ApplyLevelPanelMode(int peakPercentRecommendedText)
         Show(*this, IDC_METER_RIGHT, true);
 }
 
+// A switch of unit or level kind: nothing happens when it is already set;
+// otherwise the panel is rebuilt and the choice stored at once.
+void CPlenvov10Dlg::SwitchDisplay(bool showDb, int testLevel, int peakPercentRecommendedText)
+{
+    if ((m_bShowDb != 0) == showDb && m_nTestLevel == testLevel)
+        return;
+    const bool unitChanged = (m_bShowDb != 0) != showDb;
+    m_bShowDb = showDb ? 1 : 0;
+    m_nTestLevel = static_cast<unsigned short>(testLevel);
+    if (unitChanged) {
+        m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowDb"), m_bShowDb);
+        for (CProgressCtrlX* m : {m_meterLeft, m_meterRight})
+            if (m)
+                m->SetTextSuffix(showDb ? LoadString(sid::kDbSuffix) : QString());
+    }
+    ApplyLevelPanelMode(peakPercentRecommendedText);
+    if (!unitChanged)
+        m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Test Level"), testLevel);
+}
+
 void CPlenvov10Dlg::OnShowPercent()
 {
-    if (!m_bShowDb)
-        return;
-    m_bShowDb = 0;
-    m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowDb"), 0);
-    for (CProgressCtrlX* m : {m_meterLeft, m_meterRight})
-        if (m)
-            m->SetTextSuffix(QString());
-    ApplyLevelPanelMode(sid::kRecommendedLevel);
+    SwitchDisplay(false, m_nTestLevel, sid::kRecommendedLevel);
 }
 
 void CPlenvov10Dlg::OnShowDb()
 {
-    if (m_bShowDb)
-        return;
-    m_bShowDb = 1;
-    m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowDb"), 1);
-    for (CProgressCtrlX* m : {m_meterLeft, m_meterRight})
-        if (m)
-            m->SetTextSuffix(LoadString(sid::kDbSuffix));
-    ApplyLevelPanelMode(sid::kRecommendedLevel);
+    SwitchDisplay(true, m_nTestLevel, sid::kRecommendedLevel);
 }
 
 void CPlenvov10Dlg::OnTestPeakLevel()
 {
-    if (m_nTestLevel == 0)
-        return;
-    m_nTestLevel = 0;
-    ApplyLevelPanelMode(sid::kRecommended100);
-    m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Test Level"), 0);
+    SwitchDisplay(m_bShowDb != 0, 0, sid::kRecommended100);
 }
 
 void CPlenvov10Dlg::OnTestAverageLevel()
 {
-    if (m_nTestLevel == 1)
-        return;
-    m_nTestLevel = 1;
-    ApplyLevelPanelMode(sid::kRecommended100);
-    m_pApp->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Test Level"), 1);
+    SwitchDisplay(m_bShowDb != 0, 1, sid::kRecommended100);
 }
 
 void CPlenvov10Dlg::ResetLevelScaleForMp3()

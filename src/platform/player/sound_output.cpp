@@ -113,8 +113,9 @@ struct Mixer {
         want.freq = kRate;
         want.format = AUDIO_F32SYS;
         want.channels = kChannels;
-        // About 90 ms: few wake-ups, while a pause or a seek is still heard at once.
-        want.samples = 4096;
+        // About 190 ms at 44.1 kHz: few wake-ups; the fades and the seek bar work in
+        // steps of 30 and 100 ms on the volume and the source, not on the buffer.
+        want.samples = 8192;
         want.callback = &Mixer::Callback;
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts to the device's own format.
@@ -165,10 +166,13 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
         return kErrFileBad;
     ch->m_channels = ch->m_source->channels();
     ch->m_rate = ch->m_source->rate();
-    ch->m_stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ch->m_channels), ch->m_rate, AUDIO_F32SYS,
-                                      Mixer::kChannels, Mixer::kRate);
-    if (!ch->m_stream)
-        return kErrFormat;
+    // Only a source in another layout goes through a converter.
+    if (ch->m_channels != Mixer::kChannels || ch->m_rate != Mixer::kRate) {
+        ch->m_stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ch->m_channels), ch->m_rate, AUDIO_F32SYS,
+                                          Mixer::kChannels, Mixer::kRate);
+        if (!ch->m_stream)
+            return kErrFormat;
+    }
     Mixer& m = Mixer::get();
     if (!m.ensureOpen())
         return kErrOutputCreate;
@@ -177,12 +181,49 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
     return kOk;
 }
 
+// The volume moves from the last buffer's gain to the new one across the buffer,
+// so that the fades' steps and the mute are heard without clicks.
+void Channel::addRamped(float* out, const float* in, long frames, float gain)
+{
+    const float from = m_lastGain;
+    const float step = frames > 0 ? (gain - from) / float(frames) : 0.0f;
+    for (long f = 0; f < frames; ++f) {
+        const float g = from + step * float(f + 1);
+        for (int c = 0; c < 2; ++c)
+            out[f * 2 + c] += in[f * 2 + c] * g;
+    }
+    m_lastGain = gain;
+}
+
 void Channel::mixInto(float* out, int frames)
 {
     if (m_paused.load() || m_ended.load() || m_stopped.load())
         return;
-    const int wantBytes = frames * Mixer::kChannels * int(sizeof(float));
     std::vector<float>& buf = Mixer::get().scratch;
+    const float gain = m_muted.load() ? 0.0f : m_volume.load();
+    if (!m_stream) {
+        // Already in the device's layout: decoded straight into the scratch buffer.
+        buf.resize(size_t(frames) * Mixer::kChannels);
+        long done = 0;
+        bool ended = false;
+        while (done < frames) {
+            const long got = m_source->read(buf.data() + done * Mixer::kChannels, frames - done);
+            if (got <= 0) {
+                ended = true;
+                break;
+            }
+            done += got;
+        }
+        addRamped(out, buf.data(), done, gain);
+        m_framesPut += done;
+        m_frame.store(m_framesPut);
+        m_framesOut.fetch_add(done);
+        // Last: whoever sees the end also sees the final position.
+        if (ended)
+            m_ended.store(true);
+        return;
+    }
+    const int wantBytes = frames * Mixer::kChannels * int(sizeof(float));
     while (!m_sourceDone && SDL_AudioStreamAvailable(m_stream) < wantBytes) {
         buf.resize(size_t(2048) * size_t(m_channels));
         const long got = m_source->read(buf.data(), 2048);
@@ -197,9 +238,7 @@ void Channel::mixInto(float* out, int frames)
     buf.resize(size_t(frames) * Mixer::kChannels);
     const int gotBytes = SDL_AudioStreamGet(m_stream, buf.data(), wantBytes);
     const int gotSamples = gotBytes > 0 ? gotBytes / int(sizeof(float)) : 0;
-    const float gain = m_muted.load() ? 0.0f : m_volume.load();
-    for (int i = 0; i < gotSamples; ++i)
-        out[i] += buf[size_t(i)] * gain;
+    addRamped(out, buf.data(), gotSamples / Mixer::kChannels, gain);
     m_framesOut.fetch_add(gotSamples / Mixer::kChannels);
     // The position: source frames handed over less what still waits in the converter.
     const std::int64_t waiting =
@@ -279,7 +318,8 @@ int Channel::SetPositionMs(unsigned positionMs)
     SDL_LockAudioDevice(device);
     const bool ok = m_source->seekFrame(frame);
     if (ok) {
-        SDL_AudioStreamClear(m_stream);
+        if (m_stream)
+            SDL_AudioStreamClear(m_stream);
         m_framesPut = frame;
         m_frame.store(frame);
         m_sourceDone = false;

@@ -86,11 +86,13 @@ private:
     // Adds this channel's next `frames` output frames (stereo, the device's
     // rate) to `out`; called with the device locked.
     void mixInto(float* out, int frames);
+    void addRamped(float* out, const float* in, long frames, float gain);
 
     std::unique_ptr<AudioSource> m_source;
     ::_SDL_AudioStream* m_stream = nullptr;
     std::int64_t m_framesPut = 0; // source frames handed to the converter
     bool m_sourceDone = false;
+    float m_lastGain = 0.0f; // starts silent: a start is never a click
     int m_channels = 0;
     int m_rate = 0;
     std::atomic<float> m_volume{1.0f};

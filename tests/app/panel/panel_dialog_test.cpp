@@ -75,6 +75,14 @@ protected:
         processEvents();
     }
 
+    // The test drives the timers itself: the window's own ticks (any of which runs
+    // the end-of-track rule) must not race it.
+    static void quietTimers(CPlenvov10Dlg& d)
+    {
+        for (unsigned id : {TIMER_UI_STATE, TIMER_PLAYBACK_POSITION, TIMER_FADE_IN, TIMER_FADE_OUT})
+            d.KillTimer(id);
+    }
+
     // Runs a timer's step n times, as the timer hub would.
     static void tick(CPlenvov10Dlg& d, unsigned id, int n)
     {
@@ -311,6 +319,7 @@ TEST_F(PanelTest, PlayPauseResumeStopAndGiveTheWorkingCopyBack)
     d.m_nLevelVolume = -1; // first Play of the program without a stored volume
 
     d.OnPlayPause();
+    quietTimers(d);
     ASSERT_TRUE(d.m_pFmodChannel);
     EXPECT_EQ(d.m_bPlayStarted, 1);
     EXPECT_EQ(d.m_sliderVolume->value(), 10);
@@ -387,6 +396,7 @@ TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)
     openWav(d, path("short.wav"), 0.3, 1);
     d.m_bLooping = 0;
     d.OnPlayPause();
+    quietTimers(d);
     ASSERT_TRUE(d.m_pFmodChannel);
     EXPECT_EQ(d.m_seekBar->GetRange(), 3);
     ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
@@ -401,9 +411,11 @@ TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)
     d.OnRepeat();
     ASSERT_EQ(d.m_bReplay, 1);
     d.OnPlayPause();
+    quietTimers(d);
     ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
     d.m_seekBar->SetScrollPos(2);
     tick(d, TIMER_PLAYBACK_POSITION, 1);
+    quietTimers(d);
     ASSERT_TRUE(d.m_pFmodChannel);
     bool playing = false;
     d.m_pFmodChannel->IsPlaying(playing);
