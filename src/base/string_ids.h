@@ -142,6 +142,5 @@ inline constexpr int kTipPause = 384;              // tooltip "Pause"
 inline constexpr int kTipStop = 327;               // tooltip "Stop"
 inline constexpr int kRemoveTempCopy = 73;         // "remove a temporary copy of the file "
 inline constexpr int kInTheFile = 362;             // " in the file "
-inline constexpr int kPlayerError = 9501;          // the player's error text (%1: the cause)
 
 } // namespace plenvo::sid
