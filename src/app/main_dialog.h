@@ -480,6 +480,53 @@ public:
     // [end of AAC and ALAC: methods]
 
     // [panel and player: methods]
+    // Level sliders (1006, 1007) and the volume slider (1156) moved by the user;
+    // the spins (1010, 1011) stepped to `position`.
+    void OnHScroll(int controlId);
+    void OnVScroll(int controlId, int position);
+    // The level panel for the channel count of a decoded stream (m_nSourceChannels).
+    void BuildLevelDisplay();
+    // After a batch run: the rows back to the start of the MP3 or the other scale.
+    void ResetLevelScaleForMp3();
+    void ResetLevelScale();
+    int GetShowDb() const { return m_bShowDb; }
+    PlayerChannel* GetFmodChannel() const { return m_pFmodChannel; }
+    // Creates the sound output once; the result of the last call stays in m_nFmodResult.
+    void InitFmod();
+    // Shows "Sorry, but " + the sound output's error text when m_nFmodResult is not
+    // 0; 1 when it showed one.
+    int ReportFmodError(int result);
+    // m_nDurationMs of the open MP3 file counted again from its frames.
+    void ReadMp3Duration();
+    // The playlist walks: 1 when a file was loaded.
+    int PlayNextEntry();
+    int PlayPrevious();
+    // The channel's position in ms (the seek bar and the timers).
+    void SetPlayPositionMs(unsigned positionMs);
+    static std::shared_ptr<struct PanelPlayer> MakePanelPlayer();
+    // Connects the level panel's and the player's controls to their handlers.
+    void ConnectPanelControls();
+    void ConnectPlayerControls();
+    // The level panel's steps: a slider or spin of a channel (0 left, 1 right)
+    // moved, the preview of its level on the meter, and the display-mode rebuilds.
+    void LevelControlMoved(int channel, int position, bool fromSlider);
+    void PreviewLevel(int channel, float offset);
+    void ApplyChannelLayout(bool stereo, int levelKindText);
+    void CentreRows(bool bothRows);
+    void SetMeterFonts(bool absoluteMode);
+    void ForgetMeasurement();
+    void ApplyLevelPanelMode(int peakPercentRecommendedText);
+    void SwitchDisplay(bool showDb, int testLevel, int peakPercentRecommendedText);
+    // The player's steps: the ten-step fade in, the seek range and position timer
+    // of a start, a failed start undone, the first start of a working copy, a
+    // volume step applied.
+    void FadeIn();
+    void StartPositionDisplay();
+    void AbandonPlay();
+    bool StartNewStream();
+    void ApplyVolumeStep(int position);
+    // One walk of the playlist (forward: Next); 1 when a file was loaded.
+    int WalkPlaylist(bool forward, int attemptsLeft);
     // [end of panel and player: methods]
 
     // [tag editor: methods]
@@ -789,6 +836,29 @@ public:
     // [end of AAC and ALAC: members]
 
     // [panel and player: members]
+    // The program's names for the level panel's state (kept where the engine reads it).
+    int& m_nLevelPosL = m_levels.m_nLevelStepL;
+    int& m_nLevelPosR = m_levels.m_nLevelStepR;
+    unsigned short& m_nSliderPosL = m_nSliderPosLeft;
+    unsigned short& m_nSliderPosR = m_nSliderPosRight;
+    float& m_fLevelL = m_levels.m_fPeakLevelL;
+    float& m_fLevelR = m_levels.m_fPeakLevelR;
+    unsigned short& m_nTestLevel = m_nTestLevelMode;
+    QString& m_strLevelText = m_strLevelUnitText;
+    int& m_bCanPlay = m_doc.m_bFileLoaded;
+    int& m_bPlayStarted = m_player.m_bPlaybackStarted;
+    int& m_bReplay = m_player.m_bRepeat;
+    int& m_bLooping = m_player.m_bRepeatAll;
+    int& m_bAutoAdvance = m_player.m_bAutoNext;
+    int& m_bSeekFollowsPlay = m_player.m_bSeekFollowsPlayback;
+    int& m_bShowPlayPosition = m_player.m_bPositionDisplayOn;
+    unsigned short& m_nFadeSteps = m_player.m_nFadeCount;
+    // Recommended maximum levels without clipping, in the display unit (Test sets them).
+    float m_fMaxLevelNoClipL = 0.0f;
+    float m_fMaxLevelNoClipR = 0.0f;
+    // The sound output, the play copy, the fades and the playlist's walk state.
+    std::shared_ptr<struct PanelPlayer> m_pPanel = MakePanelPlayer();
+    PanelPlayer& Panel() { return *m_pPanel; }
     // [end of panel and player: members]
 
     // [tag editor: members]

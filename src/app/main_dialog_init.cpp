@@ -337,6 +337,7 @@ bool CPlenvov10Dlg::OnInitDialog()
     root->addWidget(m_statusBar);
 
     InitialiseLevelPanel();
+    ConnectPanelControls();
 
     SetTimer(TIMER_UI_STATE, 100);
     ReadEncoderSettings();

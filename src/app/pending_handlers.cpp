@@ -106,23 +106,6 @@ LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 // ==== end of editing: save, save as, undo, redo ====
 
 // ==== panel and player ====
-void CPlenvov10Dlg::StopPlayback() {}
-void CPlenvov10Dlg::ShowDuration() {}
-void CPlenvov10Dlg::OnPlayPause() {}
-void CPlenvov10Dlg::OnStop() {}
-void CPlenvov10Dlg::OnVolumeUp() {}
-void CPlenvov10Dlg::OnVolumeDown() {}
-void CPlenvov10Dlg::OnMute() {}
-void CPlenvov10Dlg::OnPrevious() {}
-void CPlenvov10Dlg::OnNext() {}
-void CPlenvov10Dlg::OnShuffle() {}
-void CPlenvov10Dlg::OnRepeat() {}
-void CPlenvov10Dlg::OnRepeatAll() {}
-void CPlenvov10Dlg::OnShowPercent() {}
-void CPlenvov10Dlg::OnShowDb() {}
-void CPlenvov10Dlg::OnTestPeakLevel() {}
-void CPlenvov10Dlg::OnTestAverageLevel() {}
-void CPlenvov10Dlg::PlayNext() {}
 // ==== end of panel and player ====
 
 // ==== tag editor ====

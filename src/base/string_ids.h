@@ -211,4 +211,9 @@ inline constexpr int kAudioFormatAlac = 2;
 inline constexpr int kMoreThanTwoChannels = 669; // " The file has an amount of channels, more than 2."
 inline constexpr int kAudioFormatFlac = 62500;   // "  Audio Format      FLAC"
 
+// ---- panel and player: level panel, playback ----
+inline constexpr int kTipPause = 384;              // tooltip "Pause"
+inline constexpr int kTipStop = 327;               // tooltip "Stop"
+inline constexpr int kRemoveTempCopy = 73;         // "remove a temporary copy of the file "
+
 } // namespace plenvo::sid

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "app/panel/panel_state.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "base/string_table.h"
@@ -169,7 +170,7 @@ TEST_F(ShellTest, PlaybackPositionAndEndOfPlayback)
     EXPECT_EQ(dlg.GetLabel(IDC_LABEL_POS_MIN)->text(), QStringLiteral("01"));
     EXPECT_EQ(dlg.GetLabel(IDC_LABEL_POS_SEC)->text(), QStringLiteral("01"));
     EXPECT_EQ(dlg.GetLabel(IDC_LABEL_POS_HUNDREDTHS)->text(), QStringLiteral("23"));
-    EXPECT_EQ(dlg.m_seekBar->GetPosition(), 100); // range 0..100 at start
+    EXPECT_EQ(dlg.m_seekBar->GetPosition(), 612); // the seek bar takes the position unclamped
 
     channel.position = 0;
     dlg.m_seekBar->SetScrollRange(0, 1000);
@@ -193,12 +194,16 @@ TEST_F(ShellTest, FadesTakeTenSteps)
     CPlenvov10Dlg& dlg = makeDialog();
     FakeChannel channel;
     dlg.SetPlayerChannel(&channel);
-    dlg.m_fFadeVolume = 0.0f;
+    dlg.Panel().m_fFadeLevel = 0.0f;
     dlg.m_fFadeStep = 0.08f;
     dlg.m_nFadeCount = 0;
     dlg.SetTimer(TIMER_FADE_IN, 100000);
     for (int i = 0; i < 10; ++i)
         dlg.OnTimer(TIMER_FADE_IN);
+    EXPECT_NEAR(channel.volume, 0.8f, 1e-5);
+    // The tick after the tenth step ends the fade.
+    EXPECT_TRUE(dlg.IsTimerActive(TIMER_FADE_IN));
+    dlg.OnTimer(TIMER_FADE_IN);
     EXPECT_NEAR(channel.volume, 0.8f, 1e-5);
     EXPECT_FALSE(dlg.IsTimerActive(TIMER_FADE_IN));
 
@@ -207,6 +212,8 @@ TEST_F(ShellTest, FadesTakeTenSteps)
     for (int i = 0; i < 10; ++i)
         dlg.OnTimer(TIMER_FADE_OUT);
     EXPECT_NEAR(channel.volume, 0.0f, 1e-5);
+    EXPECT_FALSE(channel.paused);
+    dlg.OnTimer(TIMER_FADE_OUT);
     EXPECT_TRUE(channel.paused);
     EXPECT_FALSE(dlg.IsTimerActive(TIMER_FADE_OUT));
 }

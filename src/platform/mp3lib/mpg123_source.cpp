@@ -150,6 +150,19 @@ std::int64_t Mpg123Source::position() const
     return pos > 0 ? static_cast<std::int64_t>(pos) : 0;
 }
 
+std::int64_t Mpg123Source::lengthSamples()
+{
+    if (!m_handle)
+        return -1;
+    const off_t n = mpg123_length(m_handle);
+    return n >= 0 ? static_cast<std::int64_t>(n) : -1;
+}
+
+bool Mpg123Source::seekSample(std::int64_t sample)
+{
+    return m_handle && mpg123_seek(m_handle, static_cast<off_t>(sample), SEEK_SET) >= 0;
+}
+
 long Mpg123Source::read(void* buffer, size_t bytes)
 {
     size_t total = 0;

@@ -33,6 +33,11 @@ public:
     std::int64_t position() const;
     std::int64_t fileSize() const { return m_fileSize; }
 
+    // Samples per channel of the whole stream (an estimate without an Info tag;
+    // -1 unknown), and a jump to a sample (the player's seek).
+    std::int64_t lengthSamples();
+    bool seekSample(std::int64_t sample);
+
     // Reads up to `bytes` of decoded, interleaved output. Returns the bytes
     // delivered (0: end of stream) or -1 on an error or a change of format.
     long read(void* buffer, size_t bytes);

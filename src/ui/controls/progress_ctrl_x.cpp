@@ -1,21 +1,47 @@
 #include "ui/controls/progress_ctrl_x.h"
 
+#include "ui/controls/level_scale.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+std::function<bool()>& showDbSource()
+{
+    static std::function<bool()> source;
+    return source;
+}
+} // namespace
 
 CProgressCtrlX::CProgressCtrlX(QWidget* parent) : QProgressBar(parent)
 {
     setRange(0, 100);
     setValue(0);
     setTextVisible(false);
-    applyLook();
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CProgressCtrlX::SetPos(float pos)
+void CProgressCtrlX::SetShowDbSource(std::function<bool()> source)
 {
-    m_pos = std::clamp(pos, static_cast<float>(minimum()), static_cast<float>(maximum()));
+    showDbSource() = std::move(source);
+}
+
+float CProgressCtrlX::SetPos(float pos)
+{
+    const float old = m_pos;
+    m_pos = std::clamp(pos, static_cast<float>(m_lower), static_cast<float>(m_upper));
     setValue(static_cast<int>(m_pos));
     update();
+    return old;
+}
+
+float CProgressCtrlX::OffsetPos(float delta)
+{
+    return SetPos(m_pos + delta);
 }
 
 float CProgressCtrlX::StepIt()
@@ -26,14 +52,21 @@ float CProgressCtrlX::StepIt()
 
 void CProgressCtrlX::SetRange(int lower, int upper)
 {
-    setRange(lower, upper);
+    m_lower = std::min(lower, upper);
+    m_upper = std::max(lower, upper);
+    setRange(m_lower, m_upper);
     SetPos(m_pos);
 }
 
 void CProgressCtrlX::SetTextFormat(const QString& format)
 {
+    SetTextFormat(format, m_floatText);
+}
+
+void CProgressCtrlX::SetTextFormat(const QString& format, bool floatText)
+{
     m_format = format;
-    setTextVisible(!m_format.isEmpty());
+    m_floatText = !format.isEmpty() && floatText;
     update();
 }
 
@@ -43,17 +76,30 @@ void CProgressCtrlX::SetTextSuffix(const QString& suffix)
     update();
 }
 
+void CProgressCtrlX::SetShowTextOnly(bool textOnly)
+{
+    m_textOnly = textOnly;
+    update();
+}
+
 void CProgressCtrlX::SetBarColors(const QColor& start, const QColor& end)
 {
     m_barStart = start;
-    m_barEnd = end;
-    applyLook();
+    m_barEnd = end.isValid() ? end : start;
+    update();
 }
 
 void CProgressCtrlX::SetBkColor(const QColor& color)
 {
     m_background = color;
-    applyLook();
+    update();
+}
+
+void CProgressCtrlX::SetTextColor(const QColor& onBar, const QColor& onBackground)
+{
+    m_textOnBar = onBar;
+    m_textOnBk = onBackground;
+    update();
 }
 
 void CProgressCtrlX::SetTextFont(const QFont* font)
@@ -63,9 +109,23 @@ void CProgressCtrlX::SetTextFont(const QFont* font)
     update();
 }
 
-void CProgressCtrlX::SetTextAtBarEnd(bool atEnd)
+void CProgressCtrlX::SetTiedText(bool tied)
 {
-    m_textAtBarEnd = atEnd;
+    m_style = tied ? (m_style | kTiedText) : (m_style & ~unsigned(kTiedText));
+    update();
+}
+
+void CProgressCtrlX::SetRubberBar(bool rubber)
+{
+    m_style = rubber ? (m_style | kRubberBar) : (m_style & ~unsigned(kRubberBar));
+    update();
+}
+
+void CProgressCtrlX::SetVertical(bool vertical)
+{
+    m_style = vertical ? (m_style | kVertical) : (m_style & ~unsigned(kVertical));
+    setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+    updateGeometry();
     update();
 }
 
@@ -73,35 +133,94 @@ QString CProgressCtrlX::text() const
 {
     if (m_format.isEmpty())
         return QString();
-    // Only %d and %% are understood: the format never reaches printf.
-    QString out;
-    const int value = static_cast<int>(m_pos);
-    for (int i = 0; i < m_format.size(); ++i) {
-        const QChar c = m_format.at(i);
-        if (c == u'%' && i + 1 < m_format.size()) {
-            const QChar n = m_format.at(i + 1);
-            if (n == u'd') {
-                out += QString::number(value);
-                ++i;
-                continue;
-            }
-            if (n == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out + m_suffix;
+    plenvo::panel::MeterText how;
+    how.formatSet = true;
+    how.showValue = (m_style & kShowValue) != 0;
+    how.floatText = m_floatText;
+    how.textOnly = m_textOnly;
+    const bool showDb = showDbSource() ? showDbSource()() : false;
+    return plenvo::panel::FormatMeterText(how, m_pos - float(m_lower), showDb, m_suffix);
 }
 
-void CProgressCtrlX::applyLook()
+QSize CProgressCtrlX::sizeHint() const
 {
-    setStyleSheet(QStringLiteral(
-                      "QProgressBar { background: %1; border: 1px solid #8c8c96; border-radius: 2px; "
-                      "text-align: center; }"
-                      "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                      "stop:0 %2, stop:1 %3); }")
-                      .arg(m_background.name(), m_barStart.name(), m_barEnd.name()));
+    const int h = fontMetrics().height() + 8;
+    return (m_style & kVertical) ? QSize(h, 120) : QSize(160, h);
+}
+
+void CProgressCtrlX::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect inner = rect().adjusted(3, 3, -2, -2);
+
+    if (m_background.isValid())
+        p.fillRect(rect(), m_background);
+
+    const bool vertical = (m_style & kVertical) != 0;
+    const bool reverse = (m_style & kReverse) != 0;
+    const int length = vertical ? inner.height() : inner.width();
+    const int span = m_upper - m_lower;
+    int fill = 0;
+    if (span > 0 && m_pos >= float(m_lower) && m_pos <= float(m_upper))
+        fill = static_cast<int>((m_pos - float(m_lower)) * float(length) / float(span));
+
+    // Bar-relative stretch [0, fill) to client coordinates.
+    const auto toReal = [&](int from, int to) {
+        if (vertical) {
+            const int top = reverse ? inner.top() + from : inner.top() + inner.height() - to;
+            return QRect(inner.left(), top, inner.width(), to - from);
+        }
+        const int left = reverse ? inner.left() + inner.width() - to : inner.left() + from;
+        return QRect(left, inner.top(), to - from, inner.height());
+    };
+    const QRect filled = toReal(0, fill);
+    if (fill > 0) {
+        const QRect ramp = (m_style & kRubberBar) ? filled : toReal(0, length);
+        QPointF a, b;
+        if (vertical) {
+            a = reverse ? ramp.topLeft() : ramp.bottomLeft();
+            b = reverse ? ramp.bottomLeft() : ramp.topLeft();
+        } else {
+            a = reverse ? ramp.topRight() : ramp.topLeft();
+            b = reverse ? ramp.topLeft() : ramp.topRight();
+        }
+        QLinearGradient g(a, b);
+        g.setColorAt(0.0, m_barStart);
+        g.setColorAt(1.0, m_barEnd);
+        p.fillRect(filled, g);
+    }
+
+    const QString t = text();
+    if (!t.isEmpty()) {
+        p.setFont(font());
+        const QFontMetrics fm(font());
+        const int extent = vertical ? fm.height() : fm.horizontalAdvance(t);
+        if (m_style & kTiedText) {
+            if (extent <= fill) {
+                p.setPen(m_textOnBar);
+                p.setClipRect(filled);
+                p.drawText(filled, Qt::AlignCenter, t);
+            }
+        } else {
+            p.setPen(m_textOnBk);
+            p.setClipRect(inner);
+            p.drawText(inner, Qt::AlignCenter, t);
+            if (m_textOnBar != m_textOnBk && fill > 0) {
+                p.setPen(m_textOnBar);
+                p.setClipRect(filled);
+                p.drawText(inner, Qt::AlignCenter, t);
+            }
+        }
+        p.setClipping(false);
+    }
+
+    // The rounded two-pen frame.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(200, 200, 200), 1));
+    p.drawRoundedRect(frame, 2, 2);
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 1.5, 1.5);
 }

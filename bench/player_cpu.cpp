@@ -1,0 +1,103 @@
+// Playing 10 s of a 44.1 kHz stereo MP3 and of the same music as a 16-bit WAV
+// into SDL's dummy driver, beside decoding that MP3 with `mpg123 -s >/dev/null`.
+// Target: the player's CPU time (all threads) at most 1.5x mpg123's.
+#include "bench_support.h"
+#include "platform/player/sound_output.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <map>
+#include <thread>
+
+using namespace benchsupport;
+using namespace plenvo::player;
+
+namespace {
+
+constexpr int kRounds = 3;
+
+struct Files {
+    QTemporaryDir dir;
+    QString wav, mp3;
+    bool ok = false;
+};
+
+Files& Music()
+{
+    static Files f;
+    static bool made = false;
+    if (made)
+        return f;
+    made = true;
+    if (!HaveTool("sox") || !HaveTool("lame"))
+        return f;
+    const QString master = f.dir.filePath("master.wav");
+    f.wav = f.dir.filePath("music.wav");
+    f.mp3 = f.dir.filePath("music.mp3");
+    f.ok = MakeMusic(f.dir.path(), master, 10) && Sox({master, "-b", "16", f.wav})
+        && Run("lame", {"--quiet", "-b", "192", f.wav, f.mp3});
+    return f;
+}
+
+// Plays the file to its end; the wait polls the channel every 50 ms.
+void PlayToEnd(const QString& path)
+{
+    std::unique_ptr<Sound> sound;
+    std::unique_ptr<Channel> ch;
+    if (Sound::Create(path, &sound) != kOk || Channel::Play(*sound, &ch) != kOk) {
+        std::fprintf(stderr, "cannot play %s\n", qPrintable(path));
+        return;
+    }
+    bool playing = true;
+    while (ch->IsPlaying(playing) == kOk && playing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::map<std::string, std::pair<double, double>> g_cpu; // ours, mpg123
+
+void BM_Play(benchmark::State& state, bool mp3)
+{
+    Files& f = Music();
+    if (!f.ok || !HaveTool("mpg123")) {
+        state.SkipWithError("sox, lame or mpg123 missing");
+        return;
+    }
+    static SoundSystem system;
+    if (system.Init() != kOk) {
+        state.SkipWithError("no sound output");
+        return;
+    }
+    for (auto _ : state) {
+        const auto t = Alternate(kRounds, {[&] { PlayToEnd(mp3 ? f.mp3 : f.wav); },
+                                           [&] { Run("mpg123", {"-q", "-s", f.mp3}); }});
+        state.SetIterationTime(MedianWall(t[0]));
+        g_cpu[mp3 ? "MP3" : "WAV"] = {MedianCpu(t[0]), MedianCpu(t[1])};
+        state.counters["cpu_vs_mpg123"] = MedianCpu(t[0]) / MedianCpu(t[1]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QCoreApplication app(argc, argv);
+    for (bool mp3 : {true, false})
+        benchmark::RegisterBenchmark(mp3 ? "BM_Play mp3" : "BM_Play wav", BM_Play, mp3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nPlaying 10 s into the dummy driver beside mpg123 -s, medians of %d rounds\n", kRounds);
+    PrintLoad();
+    for (const auto& [name, cpu] : g_cpu) {
+        std::printf("  %s: CPU %.3f s vs mpg123 %.3f s\n", name.c_str(), cpu.first, cpu.second);
+        PrintRatio(name + " playback CPU vs mpg123 decode", cpu.first / cpu.second, 1.5);
+    }
+    return 0;
+}

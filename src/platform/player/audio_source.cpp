@@ -1,0 +1,204 @@
+#include "platform/player/audio_source.h"
+
+#include "platform/mp3lib/mpg123_source.h"
+#include "platform/system/file_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace plenvo::player {
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+class WavSource final : public AudioSource {
+public:
+    ~WavSource() override { CloseFile(m_fd); }
+
+    bool open(const QString& path)
+    {
+        m_fd = OpenRead(path);
+        if (m_fd == kInvalidFile)
+            return false;
+        const qint64 fileSize = GetFileSize64(m_fd);
+        unsigned char head[12];
+        if (fileSize < 12 || !ReadExact(m_fd, head, 12, 0) || std::memcmp(head, "RIFF", 4) != 0
+            || std::memcmp(head + 8, "WAVE", 4) != 0)
+            return false;
+        bool haveFormat = false;
+        qint64 at = 12;
+        while (at + 8 <= fileSize) {
+            unsigned char chunk[8];
+            if (!ReadExact(m_fd, chunk, 8, at))
+                return false;
+            const qint64 size = le32(chunk + 4);
+            const qint64 body = at + 8;
+            if (std::memcmp(chunk, "fmt ", 4) == 0) {
+                unsigned char fmt[40] = {};
+                const qint64 n = std::min<qint64>(size, sizeof fmt);
+                if (n < 16 || body + n > fileSize || !ReadExact(m_fd, fmt, n, body))
+                    return false;
+                int tag = le16(fmt);
+                m_channels = le16(fmt + 2);
+                m_rate = int(le32(fmt + 4));
+                m_bits = le16(fmt + 14);
+                if (tag == 0xFFFE && n >= 26)
+                    tag = le16(fmt + 24); // the sub-format's first two bytes
+                m_float = tag == 3;
+                if (!(tag == 1 || (tag == 3 && m_bits == 32)))
+                    return false;
+                haveFormat = true;
+            } else if (std::memcmp(chunk, "data", 4) == 0) {
+                if (!haveFormat)
+                    return false;
+                m_dataOffset = body;
+                // A size past the end (a copy still growing, a cut file) plays what is there.
+                m_dataSize = std::min<qint64>(size, fileSize - body);
+                break;
+            }
+            at = body + size + (size & 1);
+        }
+        if (!haveFormat || m_dataOffset == 0 || m_channels < 1 || m_channels > 2 || m_rate <= 0
+            || (m_bits != 8 && m_bits != 16 && m_bits != 24 && m_bits != 32))
+            return false;
+        m_frameBytes = m_channels * (m_bits / 8);
+        m_frames = m_dataSize / m_frameBytes;
+        return true;
+    }
+
+    int rate() const override { return m_rate; }
+    int channels() const override { return m_channels; }
+    std::uint32_t lengthMs() const override
+    {
+        return std::uint32_t(std::min<qint64>(m_frames * 1000 / m_rate, UINT32_MAX));
+    }
+
+    long read(float* out, long frames) override
+    {
+        const qint64 n = std::min<qint64>(frames, m_frames - m_frame);
+        if (n <= 0)
+            return 0;
+        m_bytes.resize(size_t(n * m_frameBytes));
+        const qint64 got = ReadAt(m_fd, m_bytes.data(), n * m_frameBytes,
+                                  m_dataOffset + m_frame * m_frameBytes);
+        const qint64 whole = got > 0 ? got / m_frameBytes : 0;
+        const unsigned char* p = m_bytes.data();
+        const long samples = long(whole) * m_channels;
+        for (long i = 0; i < samples; ++i) {
+            switch (m_bits) {
+            case 8:
+                out[i] = (float(p[0]) - 128.0f) / 128.0f;
+                p += 1;
+                break;
+            case 16:
+                out[i] = float(std::int16_t(le16(p))) / 32768.0f;
+                p += 2;
+                break;
+            case 24: {
+                const std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16
+                                                    | std::uint32_t(p[2]) << 24) >> 8;
+                out[i] = float(v) / 8388608.0f;
+                p += 3;
+                break;
+            }
+            default:
+                if (m_float) {
+                    std::uint32_t bits = le32(p);
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    out[i] = f;
+                } else {
+                    out[i] = float(double(std::int32_t(le32(p))) / 2147483648.0);
+                }
+                p += 4;
+                break;
+            }
+        }
+        m_frame += whole;
+        return long(whole);
+    }
+
+    bool seekFrame(std::int64_t frame) override
+    {
+        m_frame = std::clamp<std::int64_t>(frame, 0, m_frames);
+        return true;
+    }
+
+private:
+    FileHandle m_fd = kInvalidFile;
+    int m_channels = 0;
+    int m_rate = 0;
+    int m_bits = 0;
+    bool m_float = false;
+    qint64 m_dataOffset = 0;
+    qint64 m_dataSize = 0;
+    qint64 m_frameBytes = 1;
+    qint64 m_frames = 0;
+    qint64 m_frame = 0;
+    std::vector<unsigned char> m_bytes;
+};
+
+class Mp3Source final : public AudioSource {
+public:
+    bool open(const QString& path)
+    {
+        if (!m_mpg.open(path, MPG123_ENC_FLOAT_32))
+            return false;
+        const std::int64_t samples = m_mpg.lengthSamples();
+        m_lengthMs = samples > 0 ? std::uint32_t(samples * 1000 / m_mpg.rate()) : 0;
+        return true;
+    }
+    int rate() const override { return int(m_mpg.rate()); }
+    int channels() const override { return m_mpg.channels(); }
+    std::uint32_t lengthMs() const override { return m_lengthMs; }
+    long read(float* out, long frames) override
+    {
+        const long bytes = m_mpg.read(out, size_t(frames) * size_t(channels()) * sizeof(float));
+        return bytes > 0 ? bytes / long(channels() * sizeof(float)) : 0;
+    }
+    bool seekFrame(std::int64_t frame) override { return m_mpg.seekSample(frame); }
+
+private:
+    mp3lib_detail::Mpg123Source m_mpg;
+    std::uint32_t m_lengthMs = 0;
+};
+
+} // namespace
+
+std::unique_ptr<AudioSource> OpenWavSource(const QString& path)
+{
+    auto s = std::make_unique<WavSource>();
+    if (!s->open(path))
+        return nullptr;
+    return s;
+}
+
+std::unique_ptr<AudioSource> OpenMp3Source(const QString& path)
+{
+    auto s = std::make_unique<Mp3Source>();
+    if (!s->open(path))
+        return nullptr;
+    return s;
+}
+
+std::unique_ptr<AudioSource> OpenAudioSource(const QString& path)
+{
+    FileHandle fd = OpenRead(path);
+    char magic[4] = {};
+    const bool riff = fd != kInvalidFile && ReadExact(fd, magic, 4, 0) && std::memcmp(magic, "RIFF", 4) == 0;
+    CloseFile(fd);
+    return riff ? OpenWavSource(path) : OpenMp3Source(path);
+}
+
+} // namespace plenvo::player

@@ -1,0 +1,589 @@
+// The level panel and the player of the real main dialog, offscreen: sliders and
+// spins with their preview, the display modes, Play/Pause with its fades over
+// SDL's dummy driver, Stop, the stop before a file operation, and the playlist.
+#include "../shell_fixture.h"
+
+#include "app/engine/wav_open_dialog.h"
+#include "app/panel/panel_state.h"
+#include "app/panel/playlist_walk.h"
+#include "platform/system/file_io.h"
+#include "platform/system/paths.h"
+#include "support/tools.h"
+#include "ui/controls/level_scale.h"
+#include "ui/controls/progress_ctrl_x.h"
+#include "ui/controls/slider_color.h"
+#include "ui/controls/spin_button_ctrl.h"
+#include "ui/controls/xscrollbar.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <random>
+#include <set>
+
+using namespace plenvo;
+using namespace plenvo::test;
+
+namespace {
+
+class PanelTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        ShellTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_dialog) {
+            m_dialog->StopPlayback();
+            m_dialog->m_pWavCopyWorker.reset();
+            CloseFile(m_dialog->g_hWorkingFile);
+        }
+        ShellTest::TearDown();
+    }
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    QString label(CPlenvov10Dlg& d, int id) { return d.GetLabel(id) ? d.GetLabel(id)->text() : QString(); }
+
+    // A sox-made WAV opened the way the loader opens one, its copy worker waited for.
+    void openWav(CPlenvov10Dlg& d, const QString& source, double seconds, int channels)
+    {
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", QString::number(channels), source,
+                                    "synth", QString::number(seconds), "sine", "440", "vol", "0.5"})
+                        .ok());
+        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        d.m_strOpenPath = source;
+        d.m_strFileName = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_bLoadingFile = 1;
+        d.g_hWorkingFile = OpenReadWrite(source);
+        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
+        ASSERT_EQ(d.OpenWavFile(), 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (d.g_bWorkerBusy.load() != 0 && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+        d.m_bLoadingFile = 0;
+        processEvents();
+    }
+
+    // The test drives the timers itself: the window's own ticks (any of which runs
+    // the end-of-track rule) must not race it.
+    static void quietTimers(CPlenvov10Dlg& d)
+    {
+        for (unsigned id : {TIMER_UI_STATE, TIMER_PLAYBACK_POSITION, TIMER_FADE_IN, TIMER_FADE_OUT})
+            d.KillTimer(id);
+    }
+
+    // Runs a timer's step n times, as the timer hub would.
+    static void tick(CPlenvov10Dlg& d, unsigned id, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            d.OnTimer(id);
+    }
+
+    // Waits until the channel reports the condition, pumping events; bounded by a
+    // count of event rounds, never by a sleep.
+    template <typename Cond>
+    static bool waitFor(Cond cond)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!cond()) {
+            if (guard.elapsed() > 20000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(PanelTest, Mp3SliderStepsAreFrameGainSteps)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_nFileType = FILE_TYPE_MP3;
+    d.m_bShowDb = 0;
+    d.ResetLevelScaleForMp3();
+    d.m_fLevelL = 90.0f;
+    d.m_fMaxLevelNoClipL = 100.0f;
+    d.m_sliderLevelLeft->setSliderPosition(0);
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_EQ(d.m_staticTargetLeft->text(), "-15.2%");
+    EXPECT_EQ(d.m_nLevelPosL, -9);
+    EXPECT_EQ(d.m_spinLeft->GetPos(), 0);
+    EXPECT_NEAR(d.m_meterLeft->GetPos(), 90.0f - 15.2f, 1e-4);
+
+    d.m_bShowDb = 1;
+    d.ResetLevelScaleForMp3();
+    d.m_spinRight->SetRange(0, 18);
+    d.OnVScroll(IDC_SPIN_RIGHT, 18);
+    EXPECT_EQ(d.m_staticTargetRight->text(), "+13.5 dB");
+    EXPECT_EQ(d.m_nLevelPosR, 9);
+    EXPECT_EQ(d.m_sliderLevelRight->value(), 18);
+    EXPECT_EQ(d.m_nSliderPosR, 18);
+}
+
+TEST_F(PanelTest, AbsoluteModeMovesOnlyTheTarget)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    d.OnShowPercent();
+    ASSERT_EQ(d.m_bShowDb, 0);
+    ASSERT_EQ(d.m_nTestLevel, 0);
+    d.m_nLevelPosL = 3;
+    d.m_fLevelL = 50.0f;
+    d.m_meterLeft->SetPos(50.0f);
+    d.m_sliderLevelLeft->setSliderPosition(85);
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_EQ(d.m_staticTargetLeft->text(), "85%");
+    EXPECT_EQ(d.m_spinLeft->GetPos(), 85);
+    EXPECT_EQ(d.m_nSliderPosL, 85);
+    EXPECT_EQ(d.m_nLevelPosL, 3);
+    EXPECT_FLOAT_EQ(d.m_meterLeft->GetPos(), 50.0f);
+}
+
+TEST_F(PanelTest, RelativePreviewScalesAndColoursTheMeter)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_nFileType = FILE_TYPE_WAV;
+    d.m_bShowDb = 0;
+    d.OnShowDb();
+    d.m_fLevelL = 88.36f;
+    d.m_fMaxLevelNoClipL = 88.33f;
+    d.m_sliderLevelLeft->setSliderPosition(15);
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_EQ(d.m_staticTargetLeft->text(), "0 dB");
+    EXPECT_EQ(d.m_nLevelPosL, 0);
+    EXPECT_FLOAT_EQ(d.m_meterLeft->GetPos(), 88.36f);
+    EXPECT_EQ(d.m_meterLeft->GetUpper(), 100);
+    EXPECT_TRUE(d.m_meterLeft->IsTiedText());
+    EXPECT_EQ(d.m_meterLeft->GetBarEnd(), QColor(255, 0, 3));
+    EXPECT_FALSE(d.GetLabel(IDC_LABEL_CLIPPING_LEFT)->isHidden());
+    EXPECT_EQ(label(d, IDC_LABEL_MAX_LEVEL_LEFT), "Max Level 88.2 dB");
+    EXPECT_EQ(label(d, IDC_LABEL_RECOMMENDED), "Recommended Maximum Level without Clipping 88.2 dB");
+
+    // Down by 1 dB: no clipping, the labels keep their texts.
+    d.m_sliderLevelLeft->setSliderPosition(14);
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_EQ(d.m_nLevelPosL, -1);
+    EXPECT_EQ(d.m_meterLeft->GetBarEnd(), QColor(0, 0, 255));
+    EXPECT_TRUE(d.GetLabel(IDC_LABEL_CLIPPING_LEFT)->isHidden());
+    EXPECT_EQ(label(d, IDC_LABEL_MAX_LEVEL_LEFT), "Max Level 88.2 dB");
+
+    // Average level, percent: the right spin at 0 moves only the right channel.
+    d.OnTestAverageLevel();
+    d.OnShowPercent();
+    d.m_nLevelPosL = 4;
+    d.OnVScroll(IDC_SPIN_RIGHT, 0);
+    EXPECT_EQ(d.m_staticTargetRight->text(), "-15%");
+    EXPECT_EQ(d.m_nLevelPosR, -15);
+    EXPECT_EQ(d.m_nLevelPosL, 4);
+}
+
+TEST_F(PanelTest, NotMeasuredMovesOnlyTheSetting)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 0;
+    d.OnShowDb();
+    ASSERT_FLOAT_EQ(d.m_fLevelL, -1.0f);
+    d.m_meterLeft->SetPos(0.0f);
+    d.m_sliderLevelLeft->setSliderPosition(20);
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_EQ(d.m_nLevelPosL, 5);
+    EXPECT_FLOAT_EQ(d.m_meterLeft->GetPos(), 0.0f);
+    // A measured 0.0 is a measurement.
+    d.m_fLevelL = 0.0f;
+    d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+    EXPECT_FLOAT_EQ(d.m_meterLeft->GetPos(), 5.0f);
+    EXPECT_EQ(d.m_meterLeft->GetUpper(), 60);
+    EXPECT_FALSE(d.m_meterLeft->IsTiedText());
+}
+
+TEST_F(PanelTest, KeyboardOnTheSliderRunsTheUpdate)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 0;
+    d.OnShowDb();
+    d.m_sliderLevelRight->setFocus();
+    QTest::keyClick(d.m_sliderLevelRight, Qt::Key_Right);
+    EXPECT_EQ(d.m_sliderLevelRight->value(), 16);
+    EXPECT_EQ(d.m_staticTargetRight->text(), "+1 dB");
+    EXPECT_EQ(d.m_nLevelPosR, 1);
+    EXPECT_EQ(d.m_spinRight->GetPos(), 16);
+}
+
+TEST_F(PanelTest, DisplayModeSwitchesResetThePanelOnce)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 0;
+    d.m_nTestLevel = 0;
+    d.m_nBitsPerSample = 24;
+    d.m_nLevelPosL = 5;
+    d.m_fLevelL = 70.0f;
+    d.OnShowDb();
+    EXPECT_EQ(d.m_bShowDb, 1);
+    EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "ShowDb", -1), 1);
+    EXPECT_FLOAT_EQ(d.m_fLevelL, -1.0f);
+    EXPECT_EQ(d.m_nLevelPosL, 0); // the re-centred row applies no hidden gain
+    EXPECT_EQ(label(d, IDC_LABEL_LEFT_SCALE_MIN), "-15");
+    EXPECT_EQ(d.m_staticTargetLeft->text(), "0 dB");
+    EXPECT_EQ(d.m_meterLeft->GetTextSuffix(), " dB");
+    // A second Show > dB changes and writes nothing.
+    d.GetApp()->WriteProfileInt("Settings", "ShowDb", 7);
+    d.OnShowDb();
+    EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "ShowDb", -1), 7);
+
+    // Average level in percent on a 24-bit file: the reference caption shows.
+    d.OnShowPercent();
+    d.OnTestAverageLevel();
+    EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "Test Level", -1), 1);
+    EXPECT_EQ(label(d, IDC_LABEL_SCALE_CAPTION), "100% = 137 dB");
+    EXPECT_FALSE(d.GetLabel(IDC_LABEL_SCALE_CAPTION)->isHidden());
+    EXPECT_EQ(d.m_staticTargetLeft->text(), "0%");
+    d.OnShowDb();
+    EXPECT_TRUE(d.GetLabel(IDC_LABEL_SCALE_CAPTION)->isHidden());
+
+    // MP3 scales by unit.
+    d.m_nFileType = FILE_TYPE_MP3;
+    d.OnShowPercent();
+    EXPECT_EQ(label(d, IDC_LABEL_LEFT_SCALE_MIN), "-15.2");
+    EXPECT_EQ(label(d, IDC_LABEL_RIGHT_SCALE_MAX), "+15.2");
+    EXPECT_EQ(d.m_sliderLevelLeft->value(), 9);
+    d.OnShowDb();
+    EXPECT_EQ(label(d, IDC_LABEL_LEFT_SCALE_MIN), "-13.5");
+    EXPECT_EQ(d.m_sliderLevelRight->value(), 9);
+}
+
+TEST_F(PanelTest, MonoAbsoluteLayoutShowsOnlyTheLeftRow)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.show();
+    d.m_bShowDb = 0;
+    d.m_nTestLevel = 0;
+    d.m_nFileType = FILE_TYPE_WAV;
+    d.m_nSourceChannels = 1;
+    d.BuildLevelDisplay();
+    EXPECT_EQ(d.m_nChannels, 1);
+    EXPECT_TRUE(d.m_meterRight->isHidden());
+    EXPECT_TRUE(d.m_sliderLevelRight->isHidden());
+    EXPECT_FALSE(d.m_sliderLevelLeft->isHidden());
+    EXPECT_EQ(label(d, IDC_LABEL_LEFT_CHANNEL), "Mono Channel");
+    EXPECT_EQ(label(d, IDC_LABEL_AVERAGE_LEVEL), "(Peak Level)");
+    EXPECT_EQ(d.m_sliderLevelLeft->maximum(), 100);
+    EXPECT_TRUE(label(d, IDC_LABEL_CHANNELS).endsWith("1"));
+
+    d.m_nSourceChannels = 2;
+    d.BuildLevelDisplay();
+    EXPECT_FALSE(d.m_meterRight->isHidden());
+    EXPECT_FALSE(d.m_sliderLevelRight->isHidden());
+    EXPECT_EQ(label(d, IDC_LABEL_PEAK_LEVEL), "(Peak Level)");
+}
+
+TEST_F(PanelTest, VolumeSliderWithoutPlaybackChangesOnlyTheSetting)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_sliderVolume->setSliderPosition(0);
+    d.OnHScroll(IDC_SLIDER_VOLUME);
+    EXPECT_EQ(d.m_nLevelVolume, 0);
+    EXPECT_FLOAT_EQ(d.Panel().m_fVolume, -1.0f);
+    d.m_sliderVolume->setValue(95);
+    d.OnVolumeUp();
+    EXPECT_EQ(d.m_sliderVolume->value(), 100);
+    d.m_sliderVolume->setValue(5);
+    d.OnVolumeDown();
+    EXPECT_EQ(d.m_sliderVolume->value(), 0);
+    EXPECT_EQ(d.m_nLevelVolume, 0);
+}
+
+TEST_F(PanelTest, PlayPauseResumeStopAndGiveTheWorkingCopyBack)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = makeDialog();
+    const QString source = path("song.wav");
+    openWav(d, source, 3.0, 2);
+    // A file of the user's that bears the play copy's name stays as it is.
+    const QString users = path("temp.wav");
+    ASSERT_TRUE(WriteAll(users, QByteArray("mine")));
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    ASSERT_FALSE(working.isEmpty());
+    d.m_nLevelVolume = -1; // first Play of the program without a stored volume
+
+    d.OnPlayPause();
+    quietTimers(d);
+    ASSERT_TRUE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_bPlayStarted, 1);
+    EXPECT_EQ(d.m_sliderVolume->value(), 10);
+    EXPECT_FLOAT_EQ(d.Panel().m_fVolume, 0.1f);
+    EXPECT_TRUE(d.m_btnStop->isEnabled());
+    EXPECT_TRUE(d.Panel().HasPlayCopy());
+    const QString playPath = d.Panel().m_playCopy.playPath;
+    EXPECT_TRUE(playPath.startsWith(ScratchFolder()));
+    EXPECT_FALSE(QFile::exists(d.g_pszWorkingPath));
+    EXPECT_EQ(ReadAll(playPath), working);
+    EXPECT_EQ(ReadAll(users), QByteArray("mine"));
+    EXPECT_EQ(d.m_seekBar->GetRange(), 30);
+
+    // The fade in: ten steps to the volume, then the timer ends.
+    float v = 0;
+    tick(d, TIMER_FADE_IN, 11);
+    d.Panel().channel->Sdl().GetVolume(v);
+    EXPECT_NEAR(v, 0.1f, 1e-6);
+    EXPECT_EQ(d.m_nFadeSteps, 10);
+
+    // The position advances with the device.
+    unsigned pos = 0;
+    ASSERT_TRUE(waitFor([&] { d.m_pFmodChannel->GetPositionMs(pos); return pos > 200; }));
+    tick(d, TIMER_PLAYBACK_POSITION, 1);
+    EXPECT_GT(d.m_seekBar->GetPosition(), 0);
+
+    // Pause: ten steps down, paused at the eleventh tick.
+    d.OnPlayPause();
+    tick(d, TIMER_FADE_OUT, 10);
+    bool paused = true;
+    d.m_pFmodChannel->GetPaused(paused);
+    EXPECT_FALSE(paused);
+    tick(d, TIMER_FADE_OUT, 1);
+    d.m_pFmodChannel->GetPaused(paused);
+    EXPECT_TRUE(paused);
+    d.Panel().channel->Sdl().GetVolume(v);
+    EXPECT_NEAR(v, 0.0f, 1e-6);
+
+    // Resume: from silence back to the volume.
+    d.OnPlayPause();
+    d.m_pFmodChannel->GetPaused(paused);
+    EXPECT_FALSE(paused);
+    d.Panel().channel->Sdl().GetVolume(v);
+    EXPECT_NEAR(v, 0.01f, 1e-6);
+    tick(d, TIMER_FADE_IN, 11);
+    d.Panel().channel->Sdl().GetVolume(v);
+    EXPECT_NEAR(v, 0.1f, 1e-5);
+
+    // Mute and Stop: the stream and the play copy stay for a replay.
+    d.OnMute();
+    EXPECT_EQ(d.m_bMuted, 1);
+    d.OnStop();
+    EXPECT_EQ(d.m_bMuted, 0);
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_FALSE(d.m_btnStop->isEnabled());
+    EXPECT_TRUE(QFile::exists(playPath));
+    d.OnPlayPause(); // replays
+    ASSERT_TRUE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_nDurationMs, 3000);
+
+    // The stop before a file operation gives the working copy back.
+    d.StopPlayback();
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_FALSE(d.Panel().HasPlayCopy());
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_FALSE(QFile::exists(playPath));
+    EXPECT_EQ(ReadAll(users), QByteArray("mine"));
+}
+
+TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = makeDialog();
+    openWav(d, path("short.wav"), 0.3, 1);
+    d.m_bLooping = 0;
+    d.OnPlayPause();
+    quietTimers(d);
+    ASSERT_TRUE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_seekBar->GetRange(), 3);
+    ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
+    d.m_seekBar->SetScrollPos(2);
+    tick(d, TIMER_PLAYBACK_POSITION, 1);
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_seekBar->GetPosition(), 0);
+    EXPECT_FALSE(d.m_btnStop->isEnabled());
+    EXPECT_EQ(label(d, IDC_LABEL_POS_SEC), "00");
+
+    // With Repeat on, the end of the track plays the same stream again.
+    d.OnRepeat();
+    ASSERT_EQ(d.m_bReplay, 1);
+    d.OnPlayPause();
+    quietTimers(d);
+    ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
+    d.m_seekBar->SetScrollPos(2);
+    tick(d, TIMER_PLAYBACK_POSITION, 1);
+    quietTimers(d);
+    ASSERT_TRUE(d.m_pFmodChannel);
+    bool playing = false;
+    d.m_pFmodChannel->IsPlaying(playing);
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(PanelTest, AnUnplayableWorkingCopyIsReportedAndNothingPlays)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    const QString working = path("bad.tmp");
+    ASSERT_TRUE(WriteAll(working, QByteArray("not audio at all, just text")));
+    d.g_pszWorkingPath = working;
+    d.m_strFileName = working;
+    d.m_nBitsPerSample = 16;
+    ClearShownMessageBoxes();
+    d.OnPlayPause();
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1u);
+    EXPECT_TRUE(ShownMessageBoxes().front().text.startsWith("Sorry, but "));
+    EXPECT_EQ(ReadAll(working), QByteArray("not audio at all, just text"));
+    EXPECT_EQ(d.m_bCanPlay, 1);
+    EXPECT_EQ(d.Panel().m_bPlayGuard, 1);
+    // 20-bit data: nothing is played and nothing is said.
+    ClearShownMessageBoxes();
+    d.m_nBitsPerSample = 20;
+    d.OnPlayPause();
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+// ---- the playlist ----
+
+namespace {
+QStringList FolderList(const QString& folder, const QStringList& names)
+{
+    for (const QString& n : names)
+        WriteAll(folder + "/" + n, QByteArray("x"));
+    QStringList list = QDir(folder).entryList(QDir::Files, QDir::Name);
+    list << folder + "/" + names.at(1);
+    return list;
+}
+} // namespace
+
+TEST(PlaylistWalk, NextAndPreviousWrapAndDropTheOpenedFilesEntry)
+{
+    QTemporaryDir dir;
+    QStringList list = FolderList(dir.path(), {"a.wav", "b.wav", "c.wav"});
+    panel::PlaylistState st;
+    const auto noRandom = [](int) { return 0; };
+    // Opened on b.wav: Next drops the full-path entry and goes to c.wav.
+    int sel = panel::ChooseEntry(list, 3, true, false, st, noRandom);
+    ASSERT_EQ(list, QStringList({"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(list.at(sel), "c.wav");
+    sel = panel::ChooseEntry(list, sel, true, false, st, noRandom);
+    EXPECT_EQ(list.at(sel), "a.wav");
+    // Previous from the first entry goes to the last.
+    sel = panel::ChooseEntry(list, 0, false, false, st, noRandom);
+    EXPECT_EQ(list.at(sel), "c.wav");
+    // Temporary entries are never chosen.
+    QStringList withTemp = {"a.wav", "temp.wav", "song.tmp", "c.wav"};
+    sel = panel::ChooseEntry(withTemp, 0, true, false, st, noRandom);
+    EXPECT_EQ(withTemp, QStringList({"a.wav", "c.wav"}));
+    EXPECT_EQ(withTemp.at(sel), "c.wav");
+    QStringList empty;
+    EXPECT_EQ(panel::ChooseEntry(empty, 0, true, true, st, noRandom), -1);
+    QStringList onlyPath = {dir.path() + "/a.wav"};
+    EXPECT_EQ(panel::ChooseEntry(onlyPath, 0, true, true, st, noRandom), -1);
+}
+
+TEST(PlaylistWalk, ShuffleDrawsEveryEntryOncePerRound)
+{
+    QStringList list = {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"};
+    panel::PlaylistState st;
+    std::mt19937 rng(7);
+    const auto random = [&rng](int n) { return int(rng() % unsigned(n)); };
+    for (int round = 0; round < 3; ++round) {
+        std::set<int> seen;
+        for (int i = 0; i < 5; ++i)
+            seen.insert(panel::ChooseEntry(list, 0, true, true, st, random));
+        EXPECT_EQ(seen.size(), 5u) << "round " << round;
+    }
+}
+
+TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_comboFile->addItems({"a.wav", "b.wav", "c.wav", "d.wav"});
+    d.m_comboFile->setCurrentIndex(0);
+    int attempts = 0;
+    d.Panel().loadSelected = [&attempts] { ++attempts; return 0; };
+    EXPECT_EQ(d.PlayNextEntry(), 0);
+    EXPECT_EQ(attempts, 4);
+    EXPECT_EQ(d.Panel().m_bNavigating, 0);
+    d.OnShuffle();
+    attempts = 0;
+    EXPECT_EQ(d.PlayPrevious(), 0);
+    EXPECT_EQ(attempts, 4);
+
+    // A deleted entry drops out of the list as the loader rebuilds it; the walk
+    // goes on to the following one.
+    d.OnShuffle();
+    d.m_comboFile->setCurrentIndex(0);
+    QStringList loaded;
+    d.Panel().loadSelected = [&d, &loaded] {
+        const QString entry = d.m_comboFile->currentText();
+        if (entry == "b.wav") {
+            d.m_comboFile->removeItem(d.m_comboFile->currentIndex());
+            return 0;
+        }
+        loaded << entry;
+        return 1;
+    };
+    EXPECT_EQ(d.PlayNextEntry(), 1);
+    EXPECT_EQ(loaded, QStringList({"c.wav"}));
+}
+
+// Not part of the suite: scripts/panel-screenshots runs it under Xvfb to grab the
+// main window with a stereo and a mono file in % and dB, peak and average.
+TEST_F(PanelTest, DISABLED_Screenshots)
+{
+    const QString out = qEnvironmentVariable("PLENVO_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty());
+    struct Shot {
+        const char* name;
+        int channels;
+        bool showDb;
+        int testLevel;
+        float left, right, maxLeft, maxRight;
+        int slider; // a level slider position that previews above the maximum on one side
+    } shots[] = {
+        {"stereo-percent-peak", 2, false, 0, 71.4f, 64.9f, 0, 0, 85},
+        {"stereo-db-peak", 2, true, 0, 87.3f, 84.1f, 88.33f, 89.9f, 17},
+        {"mono-percent-average", 1, false, 1, 92.6f, 0, 97.2f, 0, 20},
+        {"mono-db-average", 1, true, 1, 78.5f, 0, 83.0f, 0, 20},
+    };
+    CPlenvov10Dlg& d = makeDialog();
+    d.resize(760, 560); // in device-independent pixels: twice as many at scale 2
+    d.move(0, 0);
+    d.show();
+    for (const Shot& s : shots) {
+        d.StopPlayback();
+        d.m_pWavCopyWorker.reset();
+        openWav(d, path(QString::fromLatin1(s.name) + ".wav"), 12.5, s.channels);
+        d.m_bShowDb = s.showDb ? 0 : 1;
+        s.showDb ? d.OnShowDb() : d.OnShowPercent();
+        d.m_nTestLevel = s.testLevel ? 0 : 1;
+        s.testLevel ? d.OnTestAverageLevel() : d.OnTestPeakLevel();
+        d.m_nSourceChannels = short(s.channels);
+        d.BuildLevelDisplay();
+        d.m_fLevelL = s.left;
+        d.m_fLevelR = s.right;
+        d.m_fMaxLevelNoClipL = s.maxLeft;
+        d.m_fMaxLevelNoClipR = s.maxRight;
+        for (int c = 0; c < s.channels; ++c) {
+            CProgressCtrlX* m = c == 0 ? d.m_meterLeft : d.m_meterRight;
+            m->SetRange(0, panel::MeterScaleFor(c == 0 ? s.left : s.right));
+            m->SetPos(c == 0 ? s.left : s.right);
+            m->SetBarColors(QColor(0, 0, 153), QColor(0, 0, 255));
+        }
+        d.m_sliderLevelLeft->setSliderPosition(s.slider);
+        d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
+        d.OnPlayPause();
+        waitFor([&] { unsigned p = 0; d.m_pFmodChannel->GetPositionMs(p); return p > 2300; });
+        tick(d, TIMER_FADE_IN, 11);
+        tick(d, TIMER_PLAYBACK_POSITION, 1);
+        d.ShowDuration();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(RunTool("import", {"-window", "root", out + "/" + s.name + ".png"}).ok());
+    }
+}
