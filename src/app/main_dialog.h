@@ -480,6 +480,8 @@ public:
     // [end of AAC and ALAC: methods]
 
     // [panel and player: methods]
+    // "notify.wav", played without waiting when Beep when finished is on.
+    void PlayNotifySound();
     // Level sliders (1006, 1007) and the volume slider (1156) moved by the user;
     // the spins (1010, 1011) stepped to `position`.
     void OnHScroll(int controlId);
@@ -853,9 +855,6 @@ public:
     int& m_bSeekFollowsPlay = m_player.m_bSeekFollowsPlayback;
     int& m_bShowPlayPosition = m_player.m_bPositionDisplayOn;
     unsigned short& m_nFadeSteps = m_player.m_nFadeCount;
-    // Recommended maximum levels without clipping, in the display unit (Test sets them).
-    float m_fMaxLevelNoClipL = 0.0f;
-    float m_fMaxLevelNoClipR = 0.0f;
     // The sound output, the play copy, the fades and the playlist's walk state.
     std::shared_ptr<struct PanelPlayer> m_pPanel = MakePanelPlayer();
     PanelPlayer& Panel() { return *m_pPanel; }

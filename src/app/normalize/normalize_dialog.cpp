@@ -97,12 +97,6 @@ void SyncEditButtons(CPlenvov10Dlg& d)
     d.EnableToolbarButton(ID_TB_REDO, d.m_bCanRedo != 0);
 }
 
-// TODO(panel area): the notification sound ("notify.wav") has no player call yet.
-void PlayFinishedSound(CPlenvov10Dlg& d)
-{
-    (void)d;
-}
-
 void OfferFileDialogLater(CPlenvov10Dlg& d)
 {
     QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
@@ -387,8 +381,7 @@ void CPlenvov10Dlg::OnNormalize()
     }
     if (m_nFileType == FILE_TYPE_MP3) {
         NormalizeMp3File();
-        if (m_bBeep)
-            PlayFinishedSound(*this);
+        PlayNotifySound();
         return;
     }
     if (m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
@@ -453,8 +446,7 @@ void CPlenvov10Dlg::OnNormalize()
         return;
     }
     FinishNormalize(*this, {ID_TB_PROCESSOR, ID_TB_CONVERTER, ID_TB_EXIT, ID_TB_OPEN});
-    if (m_bBeep)
-        PlayFinishedSound(*this);
+    PlayNotifySound();
 }
 
 void CPlenvov10Dlg::NormalizeMp3File()

@@ -9,6 +9,7 @@
 #include "base/string_table.h"
 #include "codecs/info/mpa_audio_file.h"
 #include "platform/events/pump.h"
+#include "platform/player/sound_output.h"
 #include "platform/system/paths.h"
 #include "ui/controls/level_scale.h"
 #include "ui/controls/progress_ctrl_x.h"
@@ -568,4 +569,10 @@ void CPlenvov10Dlg::OnPlaybackTick(unsigned id)
             m_bAutoAdvance = 0;
         }
     }
+}
+
+void CPlenvov10Dlg::PlayNotifySound()
+{
+    if (m_bBeep)
+        player::PlaySoundAsync(player::NotifySoundPath());
 }

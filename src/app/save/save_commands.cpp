@@ -86,15 +86,6 @@ void UnlockAfterFileWork(CPlenvov10Dlg& d, int canUndo, int canRedo, int modifie
         d.m_btnNormalize->setEnabled(d.m_nSourceDriveType != 5);
 }
 
-// The "notify.wav" of a finished save, undo or redo.
-void PlayNotifySound(CPlenvov10Dlg& d)
-{
-    if (!d.m_bBeep)
-        return;
-    // TODO(panel and player): play the synthesized "notify.wav" through the player's
-    // PlaySound stand-in once it exists.
-}
-
 class WaitBox {
 public:
     WaitBox(CPlenvov10Dlg& d, const QString& path)
@@ -314,7 +305,7 @@ void CPlenvov10Dlg::OnFileSave()
         RemoveFile(kept);
     }
     UnlockAfterFileWork(*this, canUndo, 0, 0);
-    PlayNotifySound(*this);
+    PlayNotifySound();
 }
 
 // ==== Save As ====
@@ -428,7 +419,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     m_strUndoCopyPath = kept;
     g_pszTempCopyPath = kept;
     UnlockAfterFileWork(*this, 1, 0, 0);
-    PlayNotifySound(*this);
+    PlayNotifySound();
 }
 
 // ==== Undo and Redo ====
@@ -489,7 +480,7 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     }
     TouchModificationTime(m_strOpenPath);
     UnlockAfterFileWork(*this, undo ? 0 : 1, undo ? 1 : 0, modifiedBefore);
-    PlayNotifySound(*this);
+    PlayNotifySound();
 }
 
 // ==== the unsaved-changes question ====

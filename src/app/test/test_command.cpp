@@ -131,9 +131,6 @@ void TakeRow(CPlenvov10Dlg& d, LevelTestKind kind, const TestDatabaseRecord& r)
     }
 }
 
-// [panel and player] the "notify.wav" chime: TODO call the player's chime once it lands.
-void PlayNotifyChime(CPlenvov10Dlg&) {}
-
 } // namespace
 
 void CPlenvov10Dlg::ShowTestResults(int kindCode)
@@ -486,7 +483,6 @@ void CPlenvov10Dlg::OnTest()
         EnableToolbarButton(ID_TB_OPEN, true);
     if (m_btnNormalize)
         m_btnNormalize->setEnabled(m_nSourceDriveType != 5);
-    if (m_bBeep)
-        PlayNotifyChime(*this);
+    PlayNotifySound();
     ClearRequestsAtOperationEnd();
 }
