@@ -526,6 +526,9 @@ TEST_F(OpenTest, FileNamedOnTheCommandLineIsOpened)
     waitForWorker(dlg);
     EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
     EXPECT_EQ(dlg.m_strOpenPath, file);
+    // It plays at once; stopped, the working copy is back in place.
+    EXPECT_NE(dlg.m_pFmodChannel, nullptr);
+    dlg.StopPlayback();
     EXPECT_EQ(ReadAll(at("cli.tmp")), ReadAll(file));
     EXPECT_EQ(dlg.windowTitle(), "cli.wav - Plenvo 8.8");
 }
