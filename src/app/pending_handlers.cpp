@@ -148,7 +148,6 @@ void CPlenvov10Dlg::PlayNext() {}
 // ==== end of panel and player ====
 
 // ==== tag editor ====
-void CPlenvov10Dlg::OnTagEditor() {}
 // ==== end of tag editor ====
 
 // ==== commands, options, messages, panel resets ====

@@ -135,4 +135,21 @@ inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
 
+// ---- tag editor ----
+inline constexpr int kAddFilesCaption = 68;       // "Add Files "
+inline constexpr int kTagEditorCaption = 221;     // " - Tag Editor"
+inline constexpr int kChangesSaved = 334;         // "Changes were saved successfully in the file "
+inline constexpr int kAllFilesFilter = 336;       // "All Files (*.*)"
+inline constexpr int kChangesNotSaved = 364;      // "Changes were not saved in the file "
+inline constexpr int kSaveAsCaption = 389;        // "Save As"
+inline constexpr int kPictureCaption = 674;       // "Picture: "
+inline constexpr int kJpegFilter = 678;
+inline constexpr int kBmpFilter = 679;
+inline constexpr int kPngFilter = 680;
+inline constexpr int kGifFilter = 681;
+inline constexpr int kTrackTip = 682;
+inline constexpr int kTotalTracksTip = 683;
+inline constexpr int kNotAPicture = 9501;         // " cannot be read as a picture."
+inline constexpr int kPictureFormatNotWritable = 9502;
+
 } // namespace plenvo::sid
