@@ -1,5 +1,7 @@
 #include "app/tags/tag_editor_dialog.h"
 
+#include "app/tags/gif_writer.h"
+
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/user_message.h"
@@ -1189,13 +1191,19 @@ void CBarTagEditor::OnSaveCoverToFile()
     if (target != tags::PictureKind::None && target != source) {
         QImage image;
         image.loadFromData(original);
-        QBuffer buffer(&out);
-        out.clear();
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, QtFormatOf(target));
-        if (target == tags::PictureKind::Jpeg)
-            writer.setQuality(100);
-        if (image.isNull() || !writer.write(image)) {
+        if (target == tags::PictureKind::Gif) {
+            out = EncodeGif(image);
+        } else {
+            out.clear();
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, QtFormatOf(target));
+            if (target == tags::PictureKind::Jpeg)
+                writer.setQuality(100);
+            if (image.isNull() || !writer.write(image))
+                out.clear();
+        }
+        if (out.isEmpty()) {
             AfxMessageBox(SorryFile(chosen, sid::kPictureFormatNotWritable), MB_ICONINFORMATION);
             return;
         }

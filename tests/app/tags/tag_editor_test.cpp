@@ -466,11 +466,13 @@ TEST_F(TagEditorTest, Id3CoverAddSaveToFileRemove)
     Click(ed->saveCoverButton());
     EXPECT_EQ(Identify(converted), "JPEG 80x60");
 
-    // No GIF writer here: said so, and nothing written under that name.
     QueueFileDialogAnswer({path("x.gif")});
     Click(ed->saveCoverButton());
-    EXPECT_EQ(LastMessage(), "Sorry, but the file " + path("x.gif") + " cannot be written in this picture format.");
-    EXPECT_FALSE(QFile::exists(path("x.gif")));
+    EXPECT_EQ(Identify(path("x.gif")), "GIF 80x60");
+    // A name of no picture kind gets the picture unchanged.
+    QueueFileDialogAnswer({path("cover.data")});
+    Click(ed->saveCoverButton());
+    EXPECT_EQ(ReadAll(path("cover.data")), ReadAll(png));
 
     Click(ed->removeCoverButton());
     EXPECT_EQ(Py("import sys\nfrom mutagen.id3 import ID3\nt=ID3(sys.argv[1])\nprint(len(t.getall('APIC')), t['TIT2'])",
