@@ -785,8 +785,7 @@ void CBarTagEditor::OnTagTypeId3v1()
     ClearFieldsForKind();
     m_id3.m_strV1Genre = QStringLiteral(" ");
     m_bHasCover = false;
-    ReadId3Tags();
-    m_bHasCover = false;
+    ReadId3Tags(); // keeps a picture's flag, so a later ID3v2 write keeps the picture
     m_bId3v1 = true;
     m_nTagKind = kKindV1;
     SetCoverButtonsOff();

@@ -598,6 +598,18 @@ TEST_F(TagEditorTest, CopyFromId3v1WritesTheV2Tag)
     EXPECT_EQ(Id3Frame(mp3, "TCON"), "Rock");
     EXPECT_EQ(ed->edit(Ed::Title)->text(), "V1 name");
     EXPECT_EQ(ed->commentEdit()->toPlainText(), ""); // the " " of an empty comment shows empty
+
+    // From the ID3v1 view of a file whose ID3v2 tag has a picture: the picture stays.
+    const QString both = Mp3("both.mp3");
+    const QString png = Picture("p.png");
+    Mutagen(both, "t=ID3();t.add(TIT2(encoding=3,text='V2 name'));"
+                  "t.add(APIC(encoding=3,mime='image/png',type=3,desc='',data=open('" + png +
+                      "','rb').read()));t.save(f,v1=2)");
+    auto e2 = Open(both, kMp3, false, 0);
+    ASSERT_EQ(e2->tagKind(), 0);
+    Click(e2->copyFromId3v1Button());
+    EXPECT_EQ(Py("import sys\nfrom mutagen.id3 import ID3\nprint(len(ID3(sys.argv[1]).getall('APIC')))", {both}), "1");
+    EXPECT_TRUE(e2->removeCoverButton()->isEnabled());
 }
 
 TEST_F(TagEditorTest, AlacIsReadOnly)
