@@ -532,6 +532,9 @@ public:
     // [end of panel and player: methods]
 
     // [tag editor: methods]
+    // The kind the tag editor last closed with, so the next one starts there.
+    int GetTagEditorKind() const { return m_nTagEditorKind; }
+    void SetTagEditorKind(int kind) { m_nTagEditorKind = kind; }
     // [end of tag editor: methods]
 
     // ---- state (members of the main window, shared by the subsystems) ----
@@ -861,6 +864,7 @@ public:
     // [end of panel and player: members]
 
     // [tag editor: members]
+    int m_nTagEditorKind = -1;
     // [end of tag editor: members]
 
     // Fonts made by OnInitDialog (entry 9 is never made).

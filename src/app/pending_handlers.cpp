@@ -109,7 +109,6 @@ LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 // ==== end of panel and player ====
 
 // ==== tag editor ====
-void CPlenvov10Dlg::OnTagEditor() {}
 // ==== end of tag editor ====
 
 // ==== commands, options, messages, panel resets ====

@@ -216,4 +216,18 @@ inline constexpr int kTipPause = 384;              // tooltip "Pause"
 inline constexpr int kTipStop = 327;               // tooltip "Stop"
 inline constexpr int kRemoveTempCopy = 73;         // "remove a temporary copy of the file "
 
+// ---- tag editor ----
+inline constexpr int kAddFilesCaption = 68;       // "Add Files "
+inline constexpr int kTagEditorCaption = 221;     // " - Tag Editor"
+inline constexpr int kChangesNotSaved = 364;      // "Changes were not saved in the file "
+inline constexpr int kPictureCaption = 674;       // "Picture: "
+inline constexpr int kJpegFilter = 678;
+inline constexpr int kBmpFilter = 679;
+inline constexpr int kPngFilter = 680;
+inline constexpr int kGifFilter = 681;
+inline constexpr int kTrackTip = 682;
+inline constexpr int kTotalTracksTip = 683;
+inline constexpr int kNotAPicture = 9501;         // " cannot be read as a picture."
+inline constexpr int kPictureFormatNotWritable = 9502;
+
 } // namespace plenvo::sid

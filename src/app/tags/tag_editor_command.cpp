@@ -1,0 +1,22 @@
+// The main window's Tag Editor command: the editor for the open document.
+#include "app/main_dialog.h"
+#include "app/tags/tag_editor_dialog.h"
+
+#include <QDate>
+
+void CPlenvov10Dlg::OnTagEditor()
+{
+    if (m_strOpenPath.isEmpty())
+        return;
+    plenvo::TagEditorInputs in;
+    in.path = m_strOpenPath;
+    in.fileType = m_nFileType;
+    in.aacInMp4 = m_bAacInMp4 != 0;
+    in.rememberedKind = GetTagEditorKind();
+    in.addCoverFolder = m_strPatchFolder;
+    in.tagYear = QString::number(QDate::currentDate().year());
+    in.language = m_strLanguage;
+    plenvo::CBarTagEditor editor(in, this);
+    editor.exec();
+    SetTagEditorKind(editor.ClosedKind());
+}

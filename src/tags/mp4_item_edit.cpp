@@ -1,0 +1,180 @@
+#include "tags/mp4_item_edit.h"
+
+#include "platform/mp4/mp4_box.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_replacement.h"
+
+#include <optional>
+
+namespace plenvo::tags {
+
+namespace {
+
+using mp4::Box;
+using mp4::FourCC;
+
+// A movie box larger than this is not an item list worth rewriting.
+constexpr qint64 kMaxMoovSize = 64 * 1024 * 1024;
+
+const uchar* U(const QByteArray& b) { return reinterpret_cast<const uchar*>(b.constData()); }
+
+std::optional<Box> FindChild(const QByteArray& data, const Box& parent, uint32_t type, qint64 skip = 0)
+{
+    mp4::BoxWalker walk = mp4::ChildrenOf(U(data), 0, parent, skip);
+    Box box;
+    while (walk.next(&box))
+        if (box.type == type)
+            return box;
+    return std::nullopt;
+}
+
+// The box rebuilt with its children of one type replaced by `with` (appended);
+// nothing when its children do not fill it exactly.
+std::optional<QByteArray> ReplaceChildren(const QByteArray& data, const Box& parent, uint32_t type,
+                                          const QByteArray& with, qint64 skip = 0)
+{
+    QByteArray out = data.mid(parent.offset, parent.headerSize + skip);
+    mp4::BoxWalker walk = mp4::ChildrenOf(U(data), 0, parent, skip);
+    Box box;
+    while (walk.next(&box))
+        if (box.type != type)
+            out += data.mid(box.offset, box.size);
+    if (walk.error() != mp4::BoxError::None)
+        return std::nullopt;
+    out += with;
+    return out;
+}
+
+bool SetSize(QByteArray& box)
+{
+    if (box.size() > 0xFFFFFFFFLL || box.size() < 8)
+        return false;
+    mp4::PutBe32(reinterpret_cast<uchar*>(box.data()), uint32_t(box.size()));
+    return true;
+}
+
+// Adds delta to every chunk offset at or beyond `from` in the stco/co64 boxes of
+// the movie held in moov.
+bool ShiftChunkOffsets(QByteArray& moov, qint64 from, qint64 delta)
+{
+    Box root{FourCC("moov"), 0, moov.size(), 8};
+    mp4::BoxWalker traks = mp4::ChildrenOf(U(moov), 0, root);
+    Box trak;
+    while (traks.next(&trak)) {
+        if (trak.type != FourCC("trak"))
+            continue;
+        auto mdia = FindChild(moov, trak, FourCC("mdia"));
+        auto minf = mdia ? FindChild(moov, *mdia, FourCC("minf")) : std::nullopt;
+        auto stbl = minf ? FindChild(moov, *minf, FourCC("stbl")) : std::nullopt;
+        if (!stbl)
+            continue;
+        mp4::BoxWalker tables = mp4::ChildrenOf(U(moov), 0, *stbl);
+        Box t;
+        while (tables.next(&t)) {
+            const bool co64 = t.type == FourCC("co64");
+            if (t.type != FourCC("stco") && !co64)
+                continue;
+            if (t.bodySize() < 8)
+                return false;
+            uchar* p = reinterpret_cast<uchar*>(moov.data()) + t.body();
+            const qint64 count = mp4::Be32(p + 4);
+            const int width = co64 ? 8 : 4;
+            if (count * width > t.bodySize() - 8)
+                return false;
+            for (qint64 i = 0; i < count; ++i) {
+                uchar* e = p + 8 + i * width;
+                const qint64 v = co64 ? qint64(mp4::Be64(e)) : qint64(mp4::Be32(e));
+                if (v < from)
+                    continue;
+                const qint64 moved = v + delta;
+                if (co64)
+                    mp4::PutBe64(e, uint64_t(moved));
+                else if (moved < 0 || moved > 0xFFFFFFFFLL)
+                    return false;
+                else
+                    mp4::PutBe32(e, uint32_t(moved));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Mp4EditResult RewriteMp4Items(const QString& path, const mp4::Mp4Tags& items)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return Mp4EditResult::WriteFailed;
+    const qint64 size = GetFileSize64(file.get());
+    if (size < 8)
+        return Mp4EditResult::NotMp4;
+
+    // The top-level movie box.
+    std::optional<Box> moovAt;
+    for (qint64 pos = 0; pos + 8 <= size;) {
+        uchar head[16];
+        const qint64 got = ReadAt(file.get(), head, qMin<qint64>(16, size - pos), pos);
+        if (got < 8)
+            return Mp4EditResult::NotMp4;
+        Box box;
+        if (mp4::ParseBoxHeader(head, pos, pos, size, &box) != mp4::BoxError::None)
+            return Mp4EditResult::NotMp4;
+        if (box.type == FourCC("moov")) {
+            moovAt = box;
+            break;
+        }
+        pos = box.end();
+    }
+    if (!moovAt || moovAt->headerSize != 8 || moovAt->size > kMaxMoovSize)
+        return Mp4EditResult::NotMp4;
+
+    QByteArray moov(moovAt->size, Qt::Uninitialized);
+    if (!ReadExact(file.get(), moov.data(), moov.size(), moovAt->offset))
+        return Mp4EditResult::NotMp4;
+    const Box root{FourCC("moov"), 0, moov.size(), 8};
+    if (!FindChild(moov, root, FourCC("mvhd")))
+        return Mp4EditResult::NotMp4;
+
+    // The new udta: the old one's other children kept, its meta replaced.
+    const QByteArray built = mp4::BuildMp4TagsUdta(items);
+    QByteArray newMeta;
+    if (!built.isEmpty()) {
+        const Box builtUdta{FourCC("udta"), 0, built.size(), 8};
+        if (auto meta = FindChild(built, builtUdta, FourCC("meta")))
+            newMeta = built.mid(meta->offset, meta->size);
+    }
+    QByteArray newUdta;
+    if (auto udta = FindChild(moov, root, FourCC("udta"))) {
+        const auto rebuilt = ReplaceChildren(moov, *udta, FourCC("meta"), newMeta);
+        if (!rebuilt)
+            return Mp4EditResult::NotMp4;
+        newUdta = *rebuilt;
+        if (newUdta.size() == 8)
+            newUdta.clear(); // nothing left in it
+        else if (!SetSize(newUdta))
+            return Mp4EditResult::NotMp4;
+    } else {
+        newUdta = built;
+    }
+    const auto rebuiltMoov = ReplaceChildren(moov, root, FourCC("udta"), newUdta);
+    if (!rebuiltMoov)
+        return Mp4EditResult::NotMp4;
+    QByteArray newMoov = *rebuiltMoov;
+    if (!SetSize(newMoov))
+        return Mp4EditResult::NotMp4;
+
+    // Media data behind the movie box moves with its size change.
+    const qint64 delta = newMoov.size() - moov.size();
+    if (delta != 0 && !ShiftChunkOffsets(newMoov, moovAt->end(), delta))
+        return Mp4EditResult::NotMp4;
+
+    FileReplacement out;
+    if (!out.begin(path) || !out.append(file.get(), 0, moovAt->offset, {}) ||
+        !out.write(newMoov.constData(), newMoov.size()) ||
+        !out.append(file.get(), moovAt->end(), size - moovAt->end(), {}) || !out.commit())
+        return Mp4EditResult::WriteFailed;
+    return Mp4EditResult::Replaced;
+}
+
+} // namespace plenvo::tags

@@ -1,0 +1,99 @@
+#include "support/tools.h"
+#include "tags/mp4_item_edit.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace plenvo;
+using namespace plenvo::test;
+
+namespace {
+
+class Mp4ItemEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(FirstMissingTool({"ffmpeg", "AtomicParsley", "convert"}), QString());
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A short AAC track in M4A, the movie box in front of (faststart) or behind the media.
+    QString MakeM4a(const QString& name, bool faststart)
+    {
+        const QString out = path(name);
+        QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=1",
+                            "-c:a", "aac", "-b:a", "96k", "-metadata", "title=Old Title",
+                            "-metadata", "comment=kept comment"};
+        if (faststart)
+            args << "-movflags" << "+faststart";
+        args << out;
+        EXPECT_TRUE(RunTool("ffmpeg", args).ok()) << "ffmpeg could not make " << name.toStdString();
+        return out;
+    }
+
+    static QByteArray AudioMd5(const QString& file)
+    {
+        const auto out = RunToolOutput("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-f", "md5", "-"});
+        return out ? out->trimmed() : QByteArray("none");
+    }
+
+    static QByteArray Items(const QString& file)
+    {
+        const auto out = RunToolOutput("AtomicParsley", {file, "-t"});
+        return out ? *out : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Mp4ItemEditTest, ItemsReplacedAudioKeptInBothLayouts)
+{
+    for (bool faststart : {true, false}) {
+        SCOPED_TRACE(faststart ? "movie first" : "movie last");
+        const QString file = MakeM4a(faststart ? "first.m4a" : "last.m4a", faststart);
+        const QByteArray md5 = AudioMd5(file);
+        ASSERT_TRUE(md5.startsWith("MD5="));
+
+        const QString cover = path("c.png");
+        ASSERT_TRUE(RunTool("convert", {"-size", "40x30", "xc:blue", cover}).ok());
+        mp4::Mp4Tags items;
+        ASSERT_TRUE(mp4::ReadMp4TagsFromFile(file, &items));
+        EXPECT_EQ(items.name, "Old Title");
+        items.name = QString::fromUtf8("Neuer Titel \u00fc").toUtf8();
+        items.artist = "Someone";
+        items.track = 5;
+        items.totalTracks = 12;
+        items.cover = ReadAll(cover);
+        items.coverType = mp4::CoverTypeOf(items.cover);
+        ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+
+        const QByteArray listed = Items(file);
+        EXPECT_TRUE(listed.contains("\xC2\xA9nam\" contains: Neuer Titel \xC3\xBC")) << listed.constData();
+        EXPECT_TRUE(listed.contains("\xC2\xA9" "ART\" contains: Someone")) << listed.constData();
+        EXPECT_TRUE(listed.contains("trkn\" contains: 5 of 12")) << listed.constData();
+        EXPECT_TRUE(listed.contains("covr\" contains: 1 piece of artwork")) << listed.constData();
+        EXPECT_TRUE(listed.contains("kept comment")) << listed.constData();
+        EXPECT_EQ(AudioMd5(file), md5);
+
+        // And away again: no cover, the audio still the same.
+        items.cover.clear();
+        ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+        EXPECT_FALSE(Items(file).contains("covr")) << Items(file).constData();
+        EXPECT_EQ(AudioMd5(file), md5);
+    }
+}
+
+TEST_F(Mp4ItemEditTest, NotAnMp4IsLeftAlone)
+{
+    const QString file = path("x.m4a");
+    const QByteArray junk = QByteArray("\0\0\0\x10moov", 8) + QByteArray(64, '\x7f');
+    ASSERT_TRUE(WriteAll(file, junk));
+    mp4::Mp4Tags items;
+    items.name = "x";
+    EXPECT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::NotMp4);
+    EXPECT_EQ(ReadAll(file), junk);
+    EXPECT_EQ(tags::RewriteMp4Items(path("missing.m4a"), items), tags::Mp4EditResult::WriteFailed);
+}
+
+} // namespace
