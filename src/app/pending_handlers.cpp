@@ -23,7 +23,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
     case ID_CONVERT_ALAC_WAV:
     case ID_BATCH_PROCESSOR:
     case ID_ENCODER_PROPERTIES:
-    case ID_TAG_EDITOR:
     case ID_DATABASE:
         return true;
     default:

@@ -1,6 +1,8 @@
 #include "tags/mp4_item_edit.h"
 
 #include "platform/mp4/mp4_box.h"
+#include "tags/mp4/mp4_items.h"
+#include "tags/tag_store.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_replacement.h"
 
@@ -17,6 +19,44 @@ using mp4::FourCC;
 constexpr qint64 kMaxMoovSize = 64 * 1024 * 1024;
 
 const uchar* U(const QByteArray& b) { return reinterpret_cast<const uchar*>(b.constData()); }
+
+// The stored bytes of a text field (an MP4 item's UTF-8), else its text in UTF-8.
+QByteArray FieldBytes(const RawField& raw, const QString& display)
+{
+    if (raw && raw->encoding == TextEncoding::Utf8)
+        return raw->bytes;
+    return raw ? display.toUtf8() : QByteArray();
+}
+
+void SetField(RawField& raw, QString& display, const QByteArray& bytes)
+{
+    if (bytes.isNull())
+        return;
+    raw = RawText::Utf8(bytes);
+    display = Mp4Text(bytes);
+}
+
+// The editor's items as a store the MP4 item writer takes.
+TagStore StoreOf(const Mp4ItemSet& items)
+{
+    TagStore store;
+    store.g_bHasMp4Tags = 1;
+    SetField(store.m_pszTitle, store.m_strId3Title, items.name);
+    SetField(store.m_pszArtist, store.m_strId3Artist, items.artist);
+    SetField(store.m_pszAlbum, store.m_strId3Album, items.album);
+    SetField(store.m_pszComposer, store.m_strId3Composer, items.writer);
+    SetField(store.m_pszDate, store.m_strId3Year, items.year);
+    SetField(store.m_pszComment, store.m_strId3Comment, items.comment);
+    SetField(store.m_pszGenre, store.m_strId3Genre, items.genre);
+    if (items.track)
+        store.m_strId3Track = TrackText(items.track, items.totalTracks);
+    store.m_nMp4Disk = items.disk;
+    store.m_nMp4TotalDisks = items.totalDisks;
+    store.m_nMp4Compilation = items.compilation;
+    if (!items.cover.isEmpty())
+        store.m_pMp4Cover = items.cover;
+    return store;
+}
 
 std::optional<Box> FindChild(const QByteArray& data, const Box& parent, uint32_t type, qint64 skip = 0)
 {
@@ -101,7 +141,30 @@ bool ShiftChunkOffsets(QByteArray& moov, qint64 from, qint64 delta)
 
 } // namespace
 
-Mp4EditResult RewriteMp4Items(const QString& path, const mp4::Mp4Tags& items)
+bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items)
+{
+    TagStore store;
+    if (!ReadMp4Items(path, store, false))
+        return false;
+    Mp4ItemSet out;
+    out.name = FieldBytes(store.m_pszTitle, store.m_strId3Title);
+    out.artist = FieldBytes(store.m_pszArtist, store.m_strId3Artist);
+    out.album = FieldBytes(store.m_pszAlbum, store.m_strId3Album);
+    out.writer = FieldBytes(store.m_pszComposer, store.m_strId3Composer);
+    out.year = FieldBytes(store.m_pszDate, store.m_strId3Year);
+    out.comment = FieldBytes(store.m_pszComment, store.m_strId3Comment);
+    out.genre = FieldBytes(store.m_pszGenre, store.m_strId3Genre);
+    ParseTrackText(store.m_strId3Track, &out.track, &out.totalTracks);
+    out.disk = store.m_nMp4Disk;
+    out.totalDisks = store.m_nMp4TotalDisks;
+    out.compilation = store.m_nMp4Compilation;
+    if (store.m_pMp4Cover)
+        out.cover = *store.m_pMp4Cover;
+    *items = out;
+    return true;
+}
+
+Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
 {
     ScopedFile file(OpenRead(path));
     if (!file.isValid())
@@ -137,7 +200,7 @@ Mp4EditResult RewriteMp4Items(const QString& path, const mp4::Mp4Tags& items)
         return Mp4EditResult::NotMp4;
 
     // The new udta: the old one's other children kept, its meta replaced.
-    const QByteArray built = mp4::BuildMp4TagsUdta(items);
+    const QByteArray built = BuildMp4ItemsUdta(StoreOf(items), QByteArray());
     QByteArray newMeta;
     if (!built.isEmpty()) {
         const Box builtUdta{FourCC("udta"), 0, built.size(), 8};

@@ -3,9 +3,10 @@
 // (moov/udta/meta) is replaced, every other box is kept, and the chunk offsets
 // are moved when the movie box stands in front of the media data. The file is
 // replaced whole beside itself; on any failure it is left as it was.
-#include "platform/mp4/mp4_tags.h"
-
+#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
 
 namespace plenvo::tags {
 
@@ -15,6 +16,25 @@ enum class Mp4EditResult {
     WriteFailed, // the replacement could not be written (errno kept)
 };
 
-Mp4EditResult RewriteMp4Items(const QString& path, const mp4::Mp4Tags& items);
+// The items the editor shows and changes, text as the UTF-8 bytes stored. They
+// travel through the one tag store (ReadMp4Items, BuildMp4ItemsUdta).
+struct Mp4ItemSet {
+    QByteArray name;    // ©nam
+    QByteArray artist;  // ©ART
+    QByteArray writer;  // ©wrt
+    QByteArray album;   // ©alb
+    QByteArray year;    // ©day
+    QByteArray genre;   // ©gen (a gnre item comes as its name)
+    QByteArray comment; // ©cmt
+    uint16_t track = 0, totalTracks = 0; // trkn
+    uint16_t disk = 0, totalDisks = 0;   // disk
+    uint8_t compilation = 0;             // cpil
+    QByteArray cover;                    // covr, the first picture
+};
+
+// False when the file is not an MP4 the box reader accepts.
+bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items);
+
+Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items);
 
 } // namespace plenvo::tags

@@ -444,15 +444,10 @@ void CBarTagEditor::ReadRiffInfoTags()
 
 void CBarTagEditor::ReadMp4Tags()
 {
-    m_mp4 = mp4::Mp4Tags{};
+    m_mp4 = tags::Mp4ItemSet{};
     m_bHasCover = false;
-    if (!mp4::ReadMp4TagsFromFile(m_strFilePath, &m_mp4))
+    if (!tags::ReadMp4ItemSet(m_strFilePath, &m_mp4))
         return;
-    // A "gnre" item comes as its number, the ID3v1 number + 1; the editor shows names.
-    bool number = false;
-    const int gnre = m_mp4.genre.toInt(&number);
-    if (number && gnre >= 1)
-        m_mp4.genre = tags::GenreNameOfNumber(gnre - 1).toUtf8();
     if (m_mp4.cover.isEmpty())
         return;
     const QString preview = tags::WriteCoverPreviewFile(QString::fromLatin1(tags::kMp4CoverPreviewName), m_mp4.cover);
@@ -518,7 +513,7 @@ bool CBarTagEditor::WriteOggVorbisComments(bool removePicture)
     return r.ok;
 }
 
-bool CBarTagEditor::WriteMp4Items(const mp4::Mp4Tags& items)
+bool CBarTagEditor::WriteMp4Items(const tags::Mp4ItemSet& items)
 {
     const tags::Mp4EditResult r = tags::RewriteMp4Items(m_strFilePath, items);
     if (r == tags::Mp4EditResult::Replaced)
@@ -934,8 +929,8 @@ void CBarTagEditor::OnSave()
         TakeFieldsToVorbis(false);
         saved = WriteOggVorbisComments(false);
     } else if (m_nTagKind == kKindMp4) {
-        mp4::Mp4Tags items;
-        mp4::ReadMp4TagsFromFile(m_strFilePath, &items);
+        tags::Mp4ItemSet items;
+        tags::ReadMp4ItemSet(m_strFilePath, &items);
         items.artist = m_edits[Artist]->text().toUtf8();
         items.name = m_edits[Title]->text().toUtf8();
         items.album = m_edits[Album]->text().toUtf8();
@@ -1084,10 +1079,9 @@ void CBarTagEditor::OnAddCover()
     }
     case CoverRoute::Mp4: {
         QFile f(chosen);
-        mp4::Mp4Tags items;
-        if (f.open(QIODevice::ReadOnly) && mp4::ReadMp4TagsFromFile(m_strFilePath, &items)) {
+        tags::Mp4ItemSet items;
+        if (f.open(QIODevice::ReadOnly) && tags::ReadMp4ItemSet(m_strFilePath, &items)) {
             items.cover = f.readAll();
-            items.coverType = mp4::CoverTypeOf(items.cover);
             WriteMp4Items(items);
         }
         ReadMp4Tags();
@@ -1143,8 +1137,8 @@ void CBarTagEditor::OnRemoveCover()
         break;
     }
     case CoverRoute::Mp4: {
-        mp4::Mp4Tags items;
-        if (mp4::ReadMp4TagsFromFile(m_strFilePath, &items)) {
+        tags::Mp4ItemSet items;
+        if (tags::ReadMp4ItemSet(m_strFilePath, &items)) {
             items.cover.clear();
             WriteMp4Items(items);
         }

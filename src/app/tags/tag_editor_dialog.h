@@ -3,7 +3,7 @@
 // Text fields reach the file through Save; the cover commands change the file at
 // once. The editor keeps its own copy of every tag and reads the file again on
 // every change of kind.
-#include "platform/mp4/mp4_tags.h"
+#include "tags/mp4_item_edit.h"
 #include "tags/riff_info.h"
 #include "tags/tag_editor_rules.h"
 #include "tags/tag_store.h"
@@ -93,7 +93,7 @@ private:
     bool WriteId3Tags();
     bool WriteFlacTags(bool removePicture);
     bool WriteOggVorbisComments(bool removePicture);
-    bool WriteMp4Items(const mp4::Mp4Tags& items);
+    bool WriteMp4Items(const tags::Mp4ItemSet& items);
 
     void ShowTagFields();
     void ShowId3v1Fields();
@@ -149,7 +149,7 @@ private:
     bool m_bHasOggPicture = false;
 
     tags::RiffTexts m_riff;
-    mp4::Mp4Tags m_mp4;
+    tags::Mp4ItemSet m_mp4;
 
     QString m_strSavedCoverName; // the last "Save to File..." target
     QString m_strPicturePath;    // the last picture path chosen

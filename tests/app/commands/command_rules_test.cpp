@@ -60,13 +60,13 @@ const UiState kStates[] = {
 
 // The commands of the table and whether each is enabled in each state:
 // O open, C close, S save, A save as, X exit, U undo, R redo, T test, N normalize,
-// D the three database items.
+// D the three database items, E the tag editor (not for WAV).
 const std::map<std::string, std::string> kEnabled = {
     {"NoFile", "O X T N D"},
     {"WavLoaded", "O C X T N D"},
-    {"Mp3Loaded", "O C X T N D"},
-    {"FlacLoaded", "O C X T N D"},
-    {"AlacLoaded", "O C X T N D"},
+    {"Mp3Loaded", "O C X T N D E"},
+    {"FlacLoaded", "O C X T N D E"},
+    {"AlacLoaded", "O C X T N D E"},
     {"Modified", "O C S A X T N D"},
     {"CanUndo", "O C S A X U T N D"},
     {"CanRedo", "O C X R T N D"},
@@ -82,12 +82,12 @@ const std::map<char, std::vector<unsigned>> kLetters = {
     {'O', {ID_FILE_OPEN}},       {'C', {ID_FILE_CLOSE}},  {'S', {ID_FILE_SAVE}},
     {'A', {ID_FILE_SAVE_AS}},    {'X', {ID_APP_EXIT}},    {'U', {ID_EDIT_UNDO}},
     {'R', {ID_EDIT_REDO}},       {'T', {ID_ACTION_TEST}}, {'N', {ID_ACTION_NORMALIZE}},
-    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE}},
+    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE}}, {'E', {ID_TAG_EDITOR}},
 };
 
 // Entries that wait for their own subsystems: never enabled, whatever the state.
 const unsigned kInert[] = {
-    ID_TAG_EDITOR, ID_BATCH_PROCESSOR, ID_ENCODER_PROPERTIES, ID_DATABASE,
+    ID_BATCH_PROCESSOR, ID_ENCODER_PROPERTIES, ID_DATABASE,
     ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_APE,
     ID_CONVERT_WAV_WAV, ID_CONVERT_WAV_AAC, ID_CONVERT_WAV_ALAC, ID_CONVERT_MP3_WAV,
     ID_CONVERT_MP3_MP3, ID_CONVERT_FLAC_WAV, ID_CONVERT_FLAC_MP3, ID_CONVERT_FLAC_OGG,
@@ -162,8 +162,8 @@ TEST_P(CommandRules, ToolbarButtonsFollowTheStateTimer)
     // Save, Undo and Redo are switched by the operations only: off after start.
     for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
         EXPECT_FALSE(dlg.IsToolbarButtonEnabled(id)) << name << " " << id;
-    // Converter, Batch Processor and Tag Editor wait for their subsystems.
-    for (unsigned id : {ID_TB_CONVERTER, ID_TB_PROCESSOR, ID_TB_TAG_EDITOR})
+    // Converter and Batch Processor wait for their subsystems.
+    for (unsigned id : {ID_TB_CONVERTER, ID_TB_PROCESSOR})
         EXPECT_FALSE(dlg.IsToolbarButtonEnabled(id)) << name << " " << id;
 }
 

@@ -57,15 +57,14 @@ TEST_F(Mp4ItemEditTest, ItemsReplacedAudioKeptInBothLayouts)
 
         const QString cover = path("c.png");
         ASSERT_TRUE(RunTool("convert", {"-size", "40x30", "xc:blue", cover}).ok());
-        mp4::Mp4Tags items;
-        ASSERT_TRUE(mp4::ReadMp4TagsFromFile(file, &items));
+        tags::Mp4ItemSet items;
+        ASSERT_TRUE(tags::ReadMp4ItemSet(file, &items));
         EXPECT_EQ(items.name, "Old Title");
         items.name = QString::fromUtf8("Neuer Titel \u00fc").toUtf8();
         items.artist = "Someone";
         items.track = 5;
         items.totalTracks = 12;
         items.cover = ReadAll(cover);
-        items.coverType = mp4::CoverTypeOf(items.cover);
         ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
 
         const QByteArray listed = Items(file);
@@ -89,7 +88,7 @@ TEST_F(Mp4ItemEditTest, NotAnMp4IsLeftAlone)
     const QString file = path("x.m4a");
     const QByteArray junk = QByteArray("\0\0\0\x10moov", 8) + QByteArray(64, '\x7f');
     ASSERT_TRUE(WriteAll(file, junk));
-    mp4::Mp4Tags items;
+    tags::Mp4ItemSet items;
     items.name = "x";
     EXPECT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::NotMp4);
     EXPECT_EQ(ReadAll(file), junk);
