@@ -24,9 +24,17 @@ pid=
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
+    # A program that does not end on SIGTERM is a fault, but must not hang the run.
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "FAIL: the program did not end on SIGTERM"
+      kill -9 "$pid" 2>/dev/null || true
+      term_failed=1
+    fi
     wait "$pid" 2>/dev/null || true
   fi
   rm -rf "$work"
+  [ -z "${term_failed:-}" ] || exit 1
 }
 trap cleanup EXIT
 

@@ -48,6 +48,9 @@ int SoundSystem::Init()
 {
     if (m_init)
         return kOk;
+    // SDL would otherwise catch SIGINT and SIGTERM for an event loop we do not run,
+    // and the program could no longer be ended by them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         // No sound device here (a server, a test machine): play into the void
         // rather than refuse.
