@@ -11,6 +11,8 @@
 #include "app/globals.h"
 #include "app/main_dialog.h"
 #include "ui/window_base.h"
+#include "platform/events/pump.h"
+#include "platform/system/file_io.h"
 #include "platform/system/profile.h"
 #include "ui/message_box.h"
 
@@ -56,6 +58,42 @@ protected:
         if (init)
             EXPECT_TRUE(ref.OnInitDialog());
         return ref;
+    }
+
+    // The state the file loader leaves for a WAV: the working copy ".tmp" beside
+    // it, the file open in g_hWorkingFile.
+    static void PrepareWavOpen(CPlenvov10Dlg& d, const QString& source)
+    {
+        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        d.m_strOpenPath = source;
+        d.m_strFileName = working;
+        d.g_pszSourcePath = source;
+        d.g_pszWorkingPath = working;
+        d.m_nSourceDriveType = 3;
+        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_bLoadingFile = 1;
+        d.g_hWorkingFile = plenvo::OpenReadWrite(source);
+        ASSERT_NE(d.g_hWorkingFile, plenvo::kInvalidFile);
+    }
+
+    // A bounded wait for the open's worker; its end wakes the loop.
+    static void WaitForOpenWorker(CPlenvov10Dlg& d)
+    {
+        for (int i = 0; i < 2000 && d.g_bWorkerBusy.load() != 0; ++i)
+            plenvo::MessagePump::WaitForEvents(100);
+        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+        processEvents();
+    }
+
+    // A WAV opened the way the loader opens it, its copy worker waited for.
+    static void OpenWavAndWait(CPlenvov10Dlg& d, const QString& source)
+    {
+        PrepareWavOpen(d, source);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(d.OpenWavFile(), 1);
+        d.m_bLoadingFile = 0;
+        WaitForOpenWorker(d);
     }
 
     static void processEvents()

@@ -40,19 +40,7 @@ protected:
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
 
     // The state the file loader leaves before it calls the opener.
-    void prepareOpen(CPlenvov10Dlg& d, const QString& source)
-    {
-        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
-        d.m_strOpenPath = source;
-        d.m_strFileName = working;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = working;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_WAV;
-        d.m_bLoadingFile = 1;
-        d.g_hWorkingFile = OpenReadWrite(source);
-        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
-    }
+    void prepareOpen(CPlenvov10Dlg& d, const QString& source) { PrepareWavOpen(d, source); }
 
     void waitForCopy(CPlenvov10Dlg& d)
     {

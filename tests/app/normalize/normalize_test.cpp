@@ -47,30 +47,10 @@ protected:
     CPlenvov10Dlg& openWav(const QString& source)
     {
         CPlenvov10Dlg& d = makeDialog();
-        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
-        d.m_strOpenPath = source;
-        d.m_strFileName = working;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = working;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_WAV;
-        d.m_bLoadingFile = 1;
-        d.g_hWorkingFile = OpenReadWrite(source);
-        EXPECT_NE(d.g_hWorkingFile, kInvalidFile);
-        EXPECT_EQ(d.OpenWavFile(), 1);
-        d.m_bLoadingFile = 0;
-        waitForWorker(d);
+        OpenWavAndWait(d, source);
         return d;
     }
 
-    // A bounded pump loop on the busy flag (the worker's end wakes the loop).
-    void waitForWorker(CPlenvov10Dlg& d)
-    {
-        for (int i = 0; i < 2000 && d.g_bWorkerBusy.load(); ++i)
-            MessagePump::WaitForEvents(100);
-        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
-        processEvents();
-    }
 
     // Files of the folder whose names end in ".old" (ours or foreign).
     QStringList oldFiles() const

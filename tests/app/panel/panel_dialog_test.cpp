@@ -55,24 +55,7 @@ protected:
         ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", QString::number(channels), source,
                                     "synth", QString::number(seconds), "sine", "440", "vol", "0.5"})
                         .ok());
-        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
-        d.m_strOpenPath = source;
-        d.m_strFileName = working;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = working;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_WAV;
-        d.m_bLoadingFile = 1;
-        d.g_hWorkingFile = OpenReadWrite(source);
-        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
-        ASSERT_EQ(d.OpenWavFile(), 1);
-        QElapsedTimer waited;
-        waited.start();
-        while (d.g_bWorkerBusy.load() != 0 && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
-        d.m_bLoadingFile = 0;
-        processEvents();
+        OpenWavAndWait(d, source);
     }
 
     // The test drives the timers itself: the window's own ticks (any of which runs

@@ -121,28 +121,12 @@ protected:
     // The WAV document as Open leaves it, its working copy complete.
     void openWav(CPlenvov10Dlg& d, const QString& source)
     {
-        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
-        d.m_strOpenPath = source;
-        d.m_strFileName = working;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = working;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_WAV;
-        d.m_bLoadingFile = 1;
-        d.g_hWorkingFile = OpenReadWrite(source);
-        ASSERT_NE(d.g_hWorkingFile, kInvalidFile);
-        ASSERT_EQ(d.OpenWavFile(), 1);
-        // The copy worker ends on its own; the loop only keeps the window alive.
-        for (int i = 0; i < 2000000 && d.g_bWorkerBusy.load() != 0; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::yield();
-        }
-        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
-        processEvents();
-        d.m_bLoadingFile = 0;
+        OpenWavAndWait(d, source);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(d.g_bCopyFailed.load(), 0);
         if (d.m_wFormatTag == 1 || d.m_wFormatTag == 3)
-            ASSERT_EQ(ReadAll(working), ReadAll(source));
+            ASSERT_EQ(ReadAll(d.g_pszWorkingPath), ReadAll(source));
     }
 
     // The fixture's usual document: "song.wav", a sweep, opened with its working
