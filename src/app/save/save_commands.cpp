@@ -136,10 +136,9 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
     case FILE_TYPE_FLAC: saved = d.SaveFlacFile(); break;
     case FILE_TYPE_OGG: saved = d.SaveOggFile(); break;
     case FILE_TYPE_APE: saved = d.SaveApeFile(); break;
-    default:
-        // TODO(aac): SaveAacMp4File (AAC, g_nMp4AudioKind 1) and SaveAlacM4aFile
-        // (ALAC, kind 0) once the AAC/ALAC area declares them.
-        break;
+    case FILE_TYPE_AAC:
+    case FILE_TYPE_ALAC: saved = d.g_nMp4AudioKind == 1 ? d.SaveAacMp4File() : d.SaveAlacM4aFile(); break;
+    default: break;
     }
     if (saved == 0 && !d.IsClosing())
         AfxMessageBox(LoadString(sid::kSorryButThe) + d.m_strOpenPath + LoadString(sid::kWasNotSaved),
@@ -191,9 +190,13 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
         message = r.message;
         break;
     }
-    default:
-        // TODO(aac): RestoreAacWorkingWav / RestoreAlacWorkingWav once declared.
-        break;
+    case FILE_TYPE_AAC:
+    case FILE_TYPE_ALAC:
+        // These report their own failures.
+        if (d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(kept, out) : d.RestoreAlacWorkingWav(kept, out))
+            return true;
+        return false;
+    default: break;
     }
     if (!ok) {
         if (message.isNone())
@@ -276,6 +279,8 @@ void CPlenvov10Dlg::OnFileSave()
         return;
     }
 
+    // The MP4 savers read the kept version (bit rate, the ALAC layout) by this name.
+    g_pszTempCopyPath = kept;
     bool saved;
     {
         std::unique_ptr<WaitBox> wait;
@@ -286,6 +291,7 @@ void CPlenvov10Dlg::OnFileSave()
     if (!saved || IsClosing()) {
         // An exit during the encode has cleaned up everything but this.
         RemoveFile(kept);
+        FreeTempCopyPathBuffer();
         if (IsClosing())
             return;
         tags::ClearTagStore(carry.store);
@@ -303,6 +309,7 @@ void CPlenvov10Dlg::OnFileSave()
         canUndo = 1;
     } else {
         RemoveFile(kept);
+        FreeTempCopyPathBuffer();
     }
     UnlockAfterFileWork(*this, canUndo, 0, 0);
     PlayNotifySound();
