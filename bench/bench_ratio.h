@@ -5,6 +5,8 @@
 #include <QString>
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -49,13 +51,7 @@ inline void TimeRuns(benchmark::State& state, const std::string& key, const QStr
         Seconds()[key] = total / runs;
 }
 
-// Runs every registered benchmark (the caller keeps its QCoreApplication alive).
-inline void RunBenchmarks(int& argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+using benchsupport::RunBenchmarks;
 
 inline void PrintRatio(const char* what, const std::string& key, double target)
 {

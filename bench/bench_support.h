@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,14 @@
 #include <sys/resource.h>
 
 namespace benchsupport {
+
+// Runs every registered benchmark (the caller keeps its QCoreApplication alive).
+inline void RunBenchmarks(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
 
 inline bool HaveTool(const char* name)
 {

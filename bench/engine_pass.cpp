@@ -238,9 +238,7 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
     benchmark::RegisterBenchmark("BM_MemoryFlat", BM_MemoryFlat)->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsupport::RunBenchmarks(argc, argv);
 
     std::printf("\nMedians of %d alternating rounds; baseline = read() loop with per-channel min/max\n", kRounds);
     PrintLoad();

@@ -106,9 +106,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nMedians of %d alternating rounds\n", kRounds);
     PrintLoad();
     for (const auto& [what, t] : g_times) {

@@ -110,9 +110,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nRadio gain beside mp3gain, medians of %d alternating rounds\n", kRounds);
     PrintLoad();
     for (const auto& [name, f] : g_figures) {

@@ -90,9 +90,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nPlaying 10 s into the dummy driver beside mpg123 -s, medians of %d rounds\n", kRounds);
     PrintLoad();
     for (const auto& [name, cpu] : g_cpu) {
