@@ -9,6 +9,8 @@ seconds=${2:-60}
 jobs=${3:-$(nproc)}
 here=$(cd "$(dirname "$0")" && pwd)
 dir="$(realpath "$build")/fuzz"
+# The same library-leak suppressions as the sanitizer run of the suite.
+export LSAN_OPTIONS="suppressions=$here/../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 "$here/make_seeds.sh" "$dir/seeds" "$dir/plenvo_fuzz_make_ape" || exit 1
 

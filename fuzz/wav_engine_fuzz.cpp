@@ -1,7 +1,8 @@
 // WAV analysis -> peak scan -> level-and-gain pass -> 16-bit copy, on any bytes.
 // Rules: a scan or pass that reports success saw the file's samples (a file
 // with a non-zero sample is never measured or left silent); a pass that reports
-// success leaves only finite samples; a pass that fails leaves the file as it
+// success turns no finite sample into one that is not (NaN and infinities are
+// broken samples it passes over); a pass that fails leaves the file as it
 // was; a 16-bit copy that reports success holds every sample of the data.
 #include "fuzz_support.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace plenvo;
 using namespace plenvo::engine;
@@ -23,11 +25,12 @@ namespace {
 
 constexpr const char* kTarget = "wav_engine";
 
-// Whether the data holds a sample other than silence; for float data, a sample
-// that is not finite also counts as "not finite".
+// Whether the data holds a sample other than silence; for float data, where
+// the samples that are not finite are.
 struct DataFacts {
     bool nonSilent = false;
     bool allFinite = true;
+    std::vector<qint64> notFinite;
 };
 
 DataFacts Inspect(const QByteArray& file, qint64 offset, qint64 size, SampleKind kind, int channels)
@@ -46,7 +49,10 @@ DataFacts Inspect(const QByteArray& file, qint64 offset, qint64 size, SampleKind
         case SampleKind::F32: {
             float v;
             std::memcpy(&v, s, 4);
-            f.allFinite &= std::isfinite(v);
+            if (!std::isfinite(v)) {
+                f.allFinite = false;
+                f.notFinite.push_back(i);
+            }
             f.nonSilent |= v != 0.0f;
             break;
         }
@@ -119,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray after = fuzz::ReadWhole(path);
     if (r.code == 1) {
         const DataFacts now = Inspect(after, info.dataOffset, info.dataSize, kind, info.channels);
-        FUZZ_ORACLE(kTarget, now.allFinite, QStringLiteral("the pass left a sample that is not finite"));
+        FUZZ_ORACLE(kTarget, now.notFinite == facts.notFinite,
+                    QStringLiteral("the pass made a finite sample not finite, or mended a broken one"));
         if (facts.nonSilent && facts.allFinite)
             FUZZ_ORACLE(kTarget, now.nonSilent, QStringLiteral("the pass silenced a non-silent file"));
         FUZZ_ORACLE(kTarget, after.size() == before.size(), QStringLiteral("the pass changed the file's length"));
