@@ -2,6 +2,7 @@
 // line, file list, Previous/Next, the converter's reopen). The user's file is only
 // read; its working copy is a companion file this program creates exclusively.
 #include "app/main_dialog.h"
+#include "app/open/file_filters.h"
 
 #include "app/services/file_name_check.h"
 #include "app/services/file_types.h"
@@ -34,30 +35,6 @@ const QColor kSliderDisabled(209, 209, 207);
 
 // The two entry points differ in a few points of the load they share.
 enum class Entry { Open, Load };
-
-struct FilterEntry {
-    int descriptionId;
-    const char* patterns;
-};
-
-constexpr FilterEntry kOpenFilters[] = {
-    {sid::kFilterAll, "*.*"},
-    {sid::kFilterWave, "*.wav;*.wave"},
-    {sid::kFilterMp3, "*.mp3;*.mpga"},
-    {sid::kFilterFlac, "*.flac;*.fla"},
-    {sid::kFilterOgg, "*.ogg"},
-    {sid::kFilterApe, "*.ape"},
-    {sid::kFilterAacAlac, "*.m4a;*.m4b;*.mp4;*.m4p;*.m4r;*.aac"},
-};
-
-QStringList OpenFilterEntries()
-{
-    QStringList entries;
-    for (const FilterEntry& f : kOpenFilters)
-        entries << LoadString(f.descriptionId) + QStringLiteral(" (")
-                       + QString::fromLatin1(f.patterns).replace(u';', u' ') + u')';
-    return entries;
-}
 
 void SetShown(const CPlenvov10Dlg& d, int id, bool shown)
 {
@@ -386,7 +363,7 @@ void CPlenvov10Dlg::OnFileOpen()
         return;
     }
 
-    const QStringList filters = OpenFilterEntries();
+    const QStringList filters = AudioFileFilters();
     const int filterIndex =
         std::clamp(m_pApp ? m_pApp->GetProfileInt(QStringLiteral("Settings"),
                                                   QStringLiteral("NumberFilter"), 1)

@@ -6,6 +6,7 @@
 #include "app/main_dialog.h"
 
 #include "app/jobs/dialog_job_host.h"
+#include "app/open/file_filters.h"
 #include "app/save/save_tags.h"
 #include "app/services/output_names.h"
 #include "app/shell/wait_dialog.h"
@@ -206,32 +207,6 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     return ok;
 }
 
-// The Save As filter: the program's descriptions, each followed by the patterns
-// in the form the file dialog reads when the description does not hold them so.
-QString SaveAsFilter()
-{
-    const struct {
-        int id;
-        const char* patterns;
-    } entries[] = {
-        {sid::kFilterAll, "*.*"},
-        {sid::kFilterWave, "*.wav;*.wave"},
-        {sid::kFilterMp3, "*.mp3;*.mpga"},
-        {sid::kFilterFlac, "*.flac;*.fla"},
-        {sid::kFilterOgg, "*.ogg"},
-        {sid::kFilterApe, "*.ape"},
-        {sid::kFilterAacAlac, "*.m4a;*.m4b;*.mp4;*.m4p;*.m4r;*.aac"},
-    };
-    QStringList filters;
-    for (const auto& e : entries) {
-        const QString text = LoadString(e.id);
-        const QString group = QLatin1Char('(') + QString::fromLatin1(e.patterns).replace(u';', u' ')
-            + QLatin1Char(')');
-        filters << (text.endsWith(group) ? text : text + QLatin1Char(' ') + group);
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
 int SaveAsFilterIndex(int fileType)
 {
     switch (fileType) {
@@ -327,7 +302,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     LockForFileWork(*this, sid::kFileIsSaving);
 
     CXFileDlg dialog(GetFolderOfPath(), false, QString(), g_pszSourcePath, CXFileDlg::kDefaultFlags,
-                     SaveAsFilter(), m_pApp);
+                     AudioFileFilters().join(QStringLiteral(";;")), m_pApp);
     dialog.SetTitle(LoadString(sid::kSaveAsTitle));
     dialog.SetFilterIndex(SaveAsFilterIndex(m_nFileType));
     if (dialog.DoModal(this) != IDOK) {
