@@ -27,59 +27,11 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 
 using namespace plenvo;
 
 namespace {
-
-constexpr qint64 kWaitCapMs = 800000;
-constexpr int kWaitProgressSteps = 30;
-
-// The shared state of the waits of one command: the poll interval carries over
-// from the first wait to the second, as does the total.
-struct WaitClock {
-    int delayMs = 500;
-    qint64 waitedMs = 0;
-    int progressSteps = 0;
-};
-
-enum class WaitEnd { Done, Stopped, TimedOut, CopyFailed };
-
-// Polls g_bWorkerBusy, pumping, honouring pause and stop, stepping the status bar
-// at most 30 times. The wait blocks for events (a worker's end wakes it at once).
-WaitEnd WaitForWorker(CPlenvov10Dlg& d, WaitClock& clock, bool shrinkDelay)
-{
-    DialogJobHost host(d);
-    while (d.g_bWorkerBusy.load()) {
-        if (!d.PumpAndContinue())
-            return WaitEnd::Stopped;
-        d.WaitWhilePauseRequested();
-        if (d.m_bExitRequested || d.m_bStopRequested) {
-            d.m_bStopRequested = 0;
-            return WaitEnd::Stopped;
-        }
-        if (clock.progressSteps < kWaitProgressSteps) {
-            host.ProgressStep(StepCounter::None);
-            ++clock.progressSteps;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        if (d.g_bWorkerBusy.load())
-            MessagePump::WaitForEvents(clock.delayMs);
-        clock.waitedMs += std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-        if (clock.waitedMs > kWaitCapMs)
-            return WaitEnd::TimedOut;
-        if (shrinkDelay && clock.delayMs > 50)
-            clock.delayMs -= 3;
-        if (d.g_bCopyFailed.load())
-            return WaitEnd::CopyFailed;
-    }
-    // A worker that failed just before the first poll has ended too.
-    return d.g_bCopyFailed.load() ? WaitEnd::CopyFailed : WaitEnd::Done;
-}
 
 void EnableButtons(CPlenvov10Dlg& d, std::initializer_list<unsigned> ids, bool enable)
 {
@@ -219,23 +171,23 @@ void ReportTimeOut(const QString& source)
 }
 
 // Waits for the open's worker; false when the command has ended.
-bool WaitForOpenWorker(CPlenvov10Dlg& d, WaitClock& clock, bool shrinkDelay)
+bool WaitForOpenWorker(CPlenvov10Dlg& d, WorkerWaitClock& clock, bool shrinkDelay)
 {
-    switch (WaitForWorker(d, clock, shrinkDelay)) {
-    case WaitEnd::Done: return true;
-    case WaitEnd::Stopped: EndStopped(d); return false;
-    case WaitEnd::TimedOut:
+    switch (WaitForWorkerEnd(d, clock, shrinkDelay, true)) {
+    case WorkerWaitEnd::Done: return true;
+    case WorkerWaitEnd::Stopped: EndStopped(d); return false;
+    case WorkerWaitEnd::TimedOut:
         ReportTimeOut(d.m_strOpenPath);
         EndWithoutFile(d);
         return false;
-    case WaitEnd::CopyFailed: EndWithoutFile(d); return false;
+    case WorkerWaitEnd::CopyFailed: EndWithoutFile(d); return false;
     }
     return false;
 }
 
 // Makes the ".old" safety copy of the working copy on a worker and waits for it;
 // false when the command has ended (stopped, failed, timed out).
-bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
+bool MakeSafetyCopy(CPlenvov10Dlg& d, WorkerWaitClock& clock)
 {
     // A safety copy of ours left by an earlier run goes first.
     if (!d.g_pszOldBackupPath.isNull() && FileExists(d.g_pszOldBackupPath)
@@ -248,8 +200,8 @@ bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
     }
     const std::shared_ptr<BackupCopyWorker> worker = d.m_pBackupCopyWorker;
 
-    const WaitEnd end = WaitForWorker(d, clock, true);
-    if (end != WaitEnd::Done) {
+    const WorkerWaitEnd end = WaitForWorkerEnd(d, clock, true, true);
+    if (end != WorkerWaitEnd::Done) {
         // The worker is told to stop and joined before its files are touched.
         worker->cancel.store(1);
         worker->thread.Join();
@@ -257,16 +209,16 @@ bool MakeSafetyCopy(CPlenvov10Dlg& d, WaitClock& clock)
     const int64_t code = worker->exitCode.load();
     d.m_pBackupCopyWorker.reset();
     switch (end) {
-    case WaitEnd::Done:
+    case WorkerWaitEnd::Done:
         if (code == 0)
             return true;
         [[fallthrough]];
-    case WaitEnd::CopyFailed:
+    case WorkerWaitEnd::CopyFailed:
         d.g_pszOldBackupPath = QString();
         EndWithoutFile(d);
         return false;
-    case WaitEnd::Stopped: EndStopped(d); return false;
-    case WaitEnd::TimedOut:
+    case WorkerWaitEnd::Stopped: EndStopped(d); return false;
+    case WorkerWaitEnd::TimedOut:
         ReportTimeOut(d.m_strFileName);
         EndWithoutFile(d);
         return false;
@@ -393,7 +345,7 @@ void CPlenvov10Dlg::OnNormalize()
     m_nProgressStepCount = 0;
 
     // The open's worker (a copy or a decode into the working copy) first.
-    WaitClock clock;
+    WorkerWaitClock clock;
     if (!WaitForOpenWorker(*this, clock, false))
         return;
     StopPlayback();
@@ -455,7 +407,7 @@ void CPlenvov10Dlg::NormalizeMp3File()
                                 ID_TB_TAG_EDITOR, ID_TB_PROCESSOR}))
         return;
 
-    WaitClock clock;
+    WorkerWaitClock clock;
     if (!WaitForOpenWorker(*this, clock, true))
         return;
     StopPlayback();

@@ -2,6 +2,7 @@
 #include "app/open/copy_workers.h"
 
 #include "app/engine/wav_open_dialog.h"
+#include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <algorithm>
+
 using namespace plenvo;
 
 namespace {
@@ -23,6 +26,40 @@ constexpr qint64 kWaitCapMs = 800LL * 1000;
 constexpr int kMaxWaitSteps = 30;
 
 } // namespace
+
+WorkerWaitEnd WaitForWorkerEnd(CPlenvov10Dlg& d, WorkerWaitClock& clock, bool shrinkDelay, bool pausePoint)
+{
+    DialogJobHost host(d);
+    while (d.g_bWorkerBusy.load() != 0) {
+        if (!d.PumpAndContinue())
+            return WorkerWaitEnd::Stopped;
+        if (pausePoint) {
+            d.WaitWhilePauseRequested();
+            // A stop or exit chosen during the pause.
+            if (d.m_bExitRequested || d.m_bStopRequested) {
+                d.m_bStopRequested = 0;
+                return WorkerWaitEnd::Stopped;
+            }
+        }
+        if (clock.progressSteps < kMaxWaitSteps) {
+            host.ProgressStep(StepCounter::None);
+            ++clock.progressSteps;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        if (d.g_bWorkerBusy.load() != 0)
+            MessagePump::WaitForEvents(clock.delayMs);
+        clock.waitedMs += waited.elapsed();
+        if (clock.waitedMs > kWaitCapMs)
+            return WorkerWaitEnd::TimedOut;
+        if (shrinkDelay)
+            clock.delayMs = std::max(50, clock.delayMs - 3);
+        if (d.g_bCopyFailed.load() != 0)
+            return WorkerWaitEnd::CopyFailed;
+    }
+    // A worker that failed just before the first poll has ended too.
+    return d.g_bCopyFailed.load() != 0 ? WorkerWaitEnd::CopyFailed : WorkerWaitEnd::Done;
+}
 
 void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QString& named,
                       uint32_t code, std::function<void(CPlenvov10Dlg&)> releaseBuffer)
@@ -99,10 +136,6 @@ int CPlenvov10Dlg::StartCopyWorkingToBackup()
 int CPlenvov10Dlg::WaitForWorker(bool shrinkDelay, const QString& copySource,
                                  const QString& copyTarget)
 {
-    int delay = 500;
-    int waitSteps = 0;
-    QElapsedTimer waited;
-    waited.start();
     const auto endOperation = [this] {
         ResetResultPanel();
         RestoreIdleUi(0);
@@ -112,60 +145,41 @@ int CPlenvov10Dlg::WaitForWorker(bool shrinkDelay, const QString& copySource,
         FreeTempCopyPathBuffer();
         FreeSourcePathBuffer();
     };
-    for (;;) {
-        if (g_bWorkerBusy.load() == 0) {
-            if (g_bCopyFailed.load() != 0) {
-                // The worker has told the user already.
-                endOperation();
-                return 0;
-            }
-            return 1;
-        }
-        if (!PumpMessagesAndCheckCancel() || m_bExitRequested) {
-            // The worker finishes on its own; it owns copies of its paths.
-            RestoreIdleUi(0);
-            UpdateEditButtons();
-            return 0;
-        }
-        if (waitSteps < kMaxWaitSteps && m_progressStatus) {
-            m_progressStatus->StepIt();
-            if (m_pTaskbarList)
-                m_pTaskbarList->SetProgressValue(quint64(m_progressStatus->GetPos()), 100);
-            ShowPercentInTitle();
-            m_progressStatus->update();
-            ++waitSteps;
-        }
-        MessagePump::WaitForEvents(delay);
-        if (waited.elapsed() > kWaitCapMs) {
-            // Given up: the copies are stopped and joined before their files and
-            // buffers are released.
-            const bool copyRunning = (m_pWavCopyWorker && m_pWavCopyWorker->thread.IsRunning())
-                || (m_pBackupCopyWorker && m_pBackupCopyWorker->thread.IsRunning());
-            if (m_pWavCopyWorker) {
-                m_pWavCopyWorker->cancel.store(1);
-                m_pWavCopyWorker->thread.Join();
-            }
-            if (m_pBackupCopyWorker) {
-                m_pBackupCopyWorker->cancel.store(1);
-                m_pBackupCopyWorker->thread.Join();
-            }
-            if (copyRunning || g_bWorkerBusy.load() != 0) {
-                AfxMessageBox(LoadString(sid::kTemporaryCopyNotCreated) + copySource
-                                  + LoadString(sid::kWasNotCreated),
-                              MB_ICONERROR);
-            } else {
-                ReportFileError(LoadString(sid::kCopyTheFile) + copySource + LoadString(sid::kIntoTheFile),
-                                copyTarget, LoadString(sid::kNormalizationWillBeStopped),
-                                GetLastError(), 1);
-            }
-            endOperation();
-            return 0;
-        }
-        if (shrinkDelay && delay > 50)
-            delay = std::max(50, delay - 3);
-        if (g_bCopyFailed.load() != 0) {
-            endOperation();
-            return 0;
-        }
+    WorkerWaitClock clock;
+    switch (WaitForWorkerEnd(*this, clock, shrinkDelay, false)) {
+    case WorkerWaitEnd::Done:
+        return 1;
+    case WorkerWaitEnd::Stopped:
+        // The worker finishes on its own; it owns copies of its paths.
+        RestoreIdleUi(0);
+        UpdateEditButtons();
+        return 0;
+    case WorkerWaitEnd::CopyFailed:
+        // The worker has told the user already.
+        endOperation();
+        return 0;
+    case WorkerWaitEnd::TimedOut:
+        break;
     }
+    // Given up: the copies are stopped and joined before their files and buffers
+    // are released.
+    const bool copyRunning = (m_pWavCopyWorker && m_pWavCopyWorker->thread.IsRunning())
+        || (m_pBackupCopyWorker && m_pBackupCopyWorker->thread.IsRunning());
+    if (m_pWavCopyWorker) {
+        m_pWavCopyWorker->cancel.store(1);
+        m_pWavCopyWorker->thread.Join();
+    }
+    if (m_pBackupCopyWorker) {
+        m_pBackupCopyWorker->cancel.store(1);
+        m_pBackupCopyWorker->thread.Join();
+    }
+    if (copyRunning || g_bWorkerBusy.load() != 0) {
+        AfxMessageBox(LoadString(sid::kTemporaryCopyNotCreated) + copySource + LoadString(sid::kWasNotCreated),
+                      MB_ICONERROR);
+    } else {
+        ReportFileError(LoadString(sid::kCopyTheFile) + copySource + LoadString(sid::kIntoTheFile), copyTarget,
+                        LoadString(sid::kNormalizationWillBeStopped), GetLastError(), 1);
+    }
+    endOperation();
+    return 0;
 }

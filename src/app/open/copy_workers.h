@@ -1,6 +1,7 @@
 #pragma once
 // The copy of the working copy to its ".old" safety copy, made on a worker thread
-// before a normalization changes the working copy.
+// before a normalization changes the working copy; and the UI thread's wait for
+// a running copy or decode worker.
 #include "platform/events/worker.h"
 
 #include <QString>
@@ -38,3 +39,20 @@ uint32_t CopyWorkingToBackupThreadProc(BackupCopyWorker* worker);
 // + ". " + the system's text for `code`.
 void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QString& named,
                       uint32_t code, std::function<void(CPlenvov10Dlg&)> releaseBuffer);
+
+// How a wait for the running worker (g_bWorkerBusy) ended.
+enum class WorkerWaitEnd { Done, Stopped, TimedOut, CopyFailed };
+
+// What carries over between the waits of one command: the poll interval, the
+// time waited (at most 800 s in all) and the status-bar steps (30 at most).
+struct WorkerWaitClock {
+    int delayMs = 500;
+    qint64 waitedMs = 0;
+    int progressSteps = 0;
+};
+
+// Waits for the worker, pumping; a stop or exit ends the wait (Stopped). With
+// pausePoint the wait also honours a pause request. Each round blocks for events,
+// so a worker's end wakes it at once; shrinkDelay shortens the interval by 3 ms a
+// round down to 50 ms. The caller reacts to the end.
+WorkerWaitEnd WaitForWorkerEnd(CPlenvov10Dlg& d, WorkerWaitClock& clock, bool shrinkDelay, bool pausePoint);

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/copy_workers.h"
 #include "app/test/test_results_display.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -19,7 +20,6 @@
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
@@ -29,10 +29,6 @@
 using namespace plenvo;
 
 namespace {
-
-// The worker wait gives up after this long.
-constexpr qint64 kWorkerWaitCapMs = 800000;
-constexpr int kWaitStepsAtMost = 30;
 
 void MetersToZero(CPlenvov10Dlg& d)
 {
@@ -253,44 +249,31 @@ void CPlenvov10Dlg::OnTest()
     };
 
     // ---- wait for the open's copy or decode worker
-    {
-        QElapsedTimer waited;
-        waited.start();
-        int delay = 500;
-        while (g_bWorkerBusy.load() != 0) {
-            if (!PumpMessagesAndCheckCancel() || m_bExitRequested) {
-                EndOperation();
-                return;
-            }
-            WaitWhilePauseRequested();
-            if (m_nProgressSteps < kWaitStepsAtMost) {
-                StepStatusProgress(*this);
-                ++m_nProgressSteps;
-            }
-            // Blocks for events, never spins; the worker's end is seen at the next round.
-            MessagePump::WaitForEvents(delay);
-            if (waited.elapsed() > kWorkerWaitCapMs) {
-                EndOperation();
-                TruncateWorkingFile();
-                // The workers hold their own copies of the paths: releasing ours is safe.
-                giveUpFile();
-                AfxMessageBox(LoadString(sid::kTestCopyTimedOut) + m_strOpenPath + QLatin1Char('.'),
-                              MB_ICONERROR);
-                ResetResultPanel();
-                return;
-            }
-            if (delay > 50)
-                delay -= 3;
-            if (g_bCopyFailed.load() != 0) {
-                // The worker has told the user.
-                ResetResultPanel();
-                EndOperation();
-                TruncateWorkingFile();
-                giveUpFile();
-                return;
-            }
-        }
+    WorkerWaitClock clock;
+    switch (WaitForWorkerEnd(*this, clock, true, true)) {
+    case WorkerWaitEnd::Done:
+        break;
+    case WorkerWaitEnd::Stopped:
+        EndOperation();
+        return;
+    case WorkerWaitEnd::TimedOut:
+        EndOperation();
+        TruncateWorkingFile();
+        // The workers hold their own copies of the paths: releasing ours is safe.
+        giveUpFile();
+        AfxMessageBox(LoadString(sid::kTestCopyTimedOut) + m_strOpenPath + QLatin1Char('.'), MB_ICONERROR);
+        ResetResultPanel();
+        return;
+    case WorkerWaitEnd::CopyFailed:
+        // The worker has told the user.
+        ResetResultPanel();
+        EndOperation();
+        TruncateWorkingFile();
+        giveUpFile();
+        return;
     }
+    // The bar's steps so far: a row reused from the database fills the rest.
+    m_nProgressSteps = clock.progressSteps;
     if (IsClosing())
         return;
 
