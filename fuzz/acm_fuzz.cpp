@@ -45,7 +45,9 @@ std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize)
     case WAVE_FORMAT_IMA_ADPCM: {
         if (f.wBitsPerSample != 4 || ch > 2 || f.nBlockAlign <= 4 * ch)
             return std::nullopt;
-        const int spb = (f.nBlockAlign - 4 * ch) * 8 / (4 * ch) + 1;
+        // A block holds whole 4-byte groups per channel: an alignment that tears
+        // the last group gives fewer samples than the header formula says.
+        const int spb = ima::BlockSamples(f.nBlockAlign, ch, (f.nBlockAlign - 4 * ch) * 8 / (4 * ch) + 1);
         return FrameCount{size / f.nBlockAlign * spb
                               + quint64(ima::BlockSamples(int(size % f.nBlockAlign), ch, spb)),
                           true};
@@ -53,6 +55,20 @@ std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize)
     default:
         return std::nullopt;
     }
+}
+
+// The lowest sample rate of any "fmt " chunk in the bytes.
+quint32 LowestFmtRate(const QByteArray& bytes)
+{
+    quint32 lowest = 0;
+    for (qsizetype at = bytes.indexOf("fmt "); at >= 0 && at + 16 <= bytes.size();
+         at = bytes.indexOf("fmt ", at + 1)) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + at + 12;
+        const quint32 rate = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+        if (rate > 0 && (lowest == 0 || rate < lowest))
+            lowest = rate;
+    }
+    return lowest;
 }
 
 } // namespace
@@ -108,6 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     conv.waveChannels = knob & 1 ? 2 : 1;
     conv.waveBits = knob & 2 ? 16 : 8;
     conv.waveSampleRate = kRates[(knob >> 2) % 5];
+    // The work grows with the output: a few hundred bytes at 9 Hz made into 96 kHz
+    // are hours of sound, which is a long run, not a fault. Such steep changes
+    // are tried on small data only (up to about 2^24 output frames; a byte of
+    // any codec here gives at most 64 frames).
+    // The converter finds its own "fmt " chunk, so every rate the bytes hold counts.
+    if (conv.waveSampleRate > 0) {
+        const quint32 rate = LowestFmtRate(before);
+        if (rate > 0 && double(size) * 64.0 * conv.waveSampleRate / rate > double(1 << 24))
+            return 0;
+    }
     const AcmConvertFileResult c = AcmConvertWavFile(conv, nullptr);
     if (c.result == kAcmConvertDone) {
         const QByteArray out = fuzz::ReadWhole(conv.destinationPath);
