@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,6 +21,7 @@ using namespace benchsupport;
 namespace {
 
 constexpr int kRounds = 3;
+constexpr long long kPiece = 64 * 1024;
 
 Signals& Mp3s()
 {
@@ -42,7 +45,8 @@ Signals& Mp3s()
     return f;
 }
 
-// read() calls and bytes of this process so far (/proc/self/io).
+// read() calls and bytes of this process so far (/proc/self/io); reading the
+// counters costs reads of its own, which ReadsOf takes away.
 std::pair<long long, long long> ReadCounters()
 {
     std::ifstream io("/proc/self/io");
@@ -57,9 +61,19 @@ std::pair<long long, long long> ReadCounters()
     return {calls, bytes};
 }
 
+// read() calls and bytes of `f`, less those of reading the counters.
+std::pair<long long, long long> ReadsOf(const std::function<void()>& f)
+{
+    const auto a = ReadCounters();
+    const auto b = ReadCounters();
+    f();
+    const auto c = ReadCounters();
+    return {(c.first - b.first) - (b.first - a.first), (c.second - b.second) - (b.second - a.second)};
+}
+
 struct Figures {
     double oursCpu = 0, peerCpu = 0, oursWall = 0, peerWall = 0;
-    double reads = 0, bytesPerRead = 0;
+    long long reads = 0, bytesRead = 0, fileSize = 0;
 };
 std::map<std::string, Figures> g_figures;
 
@@ -75,15 +89,15 @@ void BM_RadioGain(benchmark::State& state, bool music)
     for (auto _ : state) {
         long long calls = 0, bytes = 0;
         const auto t = Alternate(kRounds, {[&] {
-                                               const auto before = ReadCounters();
-                                               float gl = 0, gr = 0, nl = 0, nr = 0;
-                                               if (plenvo::beGetRadioGain(mp3, nullptr, nullptr, &gl, &gr, &nl,
-                                                                          &nr, nullptr, 1, 3)
-                                                   != plenvo::kMp3LibOk)
-                                                   std::fprintf(stderr, "radio gain failed\n");
-                                               const auto after = ReadCounters();
-                                               calls = after.first - before.first;
-                                               bytes = after.second - before.second;
+                                               const auto io = ReadsOf([&] {
+                                                   float gl = 0, gr = 0, nl = 0, nr = 0;
+                                                   if (plenvo::beGetRadioGain(mp3, nullptr, nullptr, &gl, &gr, &nl,
+                                                                              &nr, nullptr, 1, 3)
+                                                       != plenvo::kMp3LibOk)
+                                                       std::fprintf(stderr, "radio gain failed\n");
+                                               });
+                                               calls = io.first;
+                                               bytes = io.second;
                                            },
                                            // -s s: analyse only, read and write no tags.
                                            [&] { Run("mp3gain", {"-q", "-s", "s", mp3}); }});
@@ -92,8 +106,9 @@ void BM_RadioGain(benchmark::State& state, bool music)
         fig.peerCpu = MedianCpu(t[1]);
         fig.oursWall = MedianWall(t[0]);
         fig.peerWall = MedianWall(t[1]);
-        fig.reads = double(calls);
-        fig.bytesPerRead = calls > 0 ? double(bytes) / double(calls) : 0;
+        fig.reads = calls;
+        fig.bytesRead = bytes;
+        fig.fileSize = QFileInfo(mp3).size();
         state.SetIterationTime(fig.oursWall);
         state.counters["cpu_vs_mp3gain"] = fig.oursCpu / fig.peerCpu;
         g_figures[music ? "music" : "pink noise"] = fig;
@@ -114,11 +129,16 @@ int main(int argc, char** argv)
     std::printf("\nRadio gain beside mp3gain, medians of %d alternating rounds\n", kRounds);
     PrintLoad();
     for (const auto& [name, f] : g_figures) {
-        std::printf("%s: CPU %.2f s vs %.2f s, wall %.2f s vs %.2f s; %.0f reads of %.0f KB on average\n",
-                    name.c_str(), f.oursCpu, f.peerCpu, f.oursWall, f.peerWall, f.reads, f.bytesPerRead / 1024);
+        std::printf("%s: CPU %.2f s vs %.2f s, wall %.2f s vs %.2f s\n", name.c_str(), f.oursCpu, f.peerCpu,
+                    f.oursWall, f.peerWall);
         PrintRatio("CPU time / mp3gain's", f.oursCpu / f.peerCpu, 0.6);
         std::printf("  %-44s %6.2fx  (no target: the CPU time is the measure)\n", "wall time / mp3gain's",
                     f.oursWall / f.peerWall);
+        // In 64 KB pieces the file takes ceil(size / 64 KB) reads, one more for
+        // the tag probe at its end and one that finds the end.
+        const long long pieces = (f.fileSize + kPiece - 1) / kPiece;
+        std::printf("  %-44s %6lld   (%lld bytes of a %lld-byte file; 64 KB pieces: %lld + 2) %s\n", "reads",
+                    f.reads, f.bytesRead, f.fileSize, pieces, f.reads <= pieces + 2 ? "ok" : "MISSED");
     }
     return 0;
 }

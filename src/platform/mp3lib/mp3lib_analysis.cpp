@@ -139,6 +139,34 @@ double sampleFraction(const uchar* p, const WavLayout& w)
     }
 }
 
+// Widens peak[c] to the largest magnitude of each channel of interleaved
+// samples; four at a time, the two channels alternating in the lanes.
+void widenPeaks(const float* s, std::size_t count, int channels, double peak[2])
+{
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes lo {}, hi {};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Lanes v;
+        std::memcpy(&v, s + i, sizeof v);
+        lo = v < lo ? v : lo;
+        hi = hi < v ? v : hi;
+    }
+    float low[2] = {0.0f, 0.0f}, high[2] = {0.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        const int c = k % channels;
+        low[c] = std::min(low[c], lo[k]);
+        high[c] = std::max(high[c], hi[k]);
+    }
+    for (; i < count; ++i) {
+        const int c = static_cast<int>(i % static_cast<std::size_t>(channels));
+        low[c] = std::min(low[c], s[i]);
+        high[c] = std::max(high[c], s[i]);
+    }
+    for (int c = 0; c < channels; ++c)
+        peak[c] = std::max(peak[c], static_cast<double>(std::max(-low[c], high[c])));
+}
+
 } // namespace
 
 int beGetRadioGain(const QString& mp3Path, JobHost* notify, JobHost* batchProgress,
@@ -172,15 +200,7 @@ int beGetRadioGain(const QString& mp3Path, JobHost* notify, JobHost* batchProgre
         if (n == 0)
             break;
         frames += n;
-        for (int c = 0; c < channels; ++c) {
-            float lo = 0.0f, hi = 0.0f;
-            for (std::size_t i = 0; i < n; ++i) {
-                const float v = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            peak[c] = std::max(peak[c], static_cast<double>(std::max(-lo, hi)));
-        }
+        widenPeaks(interleaved.data(), n * static_cast<std::size_t>(channels), channels, peak);
         gain.process(interleaved.data(), n);
         pacer.advance(static_cast<std::uint64_t>(source.position()));
         if (!checkpoint(notify))

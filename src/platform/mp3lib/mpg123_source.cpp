@@ -24,6 +24,7 @@ struct Mpg123Source::Reader {
     size_t at = 0;
     size_t held = 0;
     off_t fdPosition = 0; // the descriptor's offset: the end of the held bytes
+    bool atEnd = false;   // the file ended at fdPosition: no more reads until a seek
 
     static mpg123_ssize_t read(void* handle, void* out, size_t bytes)
     {
@@ -32,14 +33,18 @@ struct Mpg123Source::Reader {
         size_t done = 0;
         while (done < bytes) {
             if (r->at == r->held) {
+                if (r->atEnd)
+                    break;
                 ssize_t got;
                 do
                     got = ::read(r->fd, r->buffer.data(), kBuffer);
                 while (got < 0 && errno == EINTR);
                 if (got < 0)
                     return done > 0 ? mpg123_ssize_t(done) : -1;
-                if (got == 0)
+                if (got == 0) {
+                    r->atEnd = true;
                     break;
+                }
                 r->fdPosition += got;
                 r->at = 0;
                 r->held = size_t(got);
@@ -55,11 +60,18 @@ struct Mpg123Source::Reader {
     static off_t seek(void* handle, off_t offset, int whence)
     {
         auto* r = static_cast<Reader*>(handle);
-        const off_t logical = r->fdPosition - off_t(r->held - r->at);
+        const off_t heldStart = r->fdPosition - off_t(r->held);
         if (whence == SEEK_CUR) {
-            offset += logical;
+            offset += heldStart + off_t(r->at);
             whence = SEEK_SET;
         }
+        // libmpg123 steps back and forth over the first frames while it looks
+        // for the stream: a jump inside the held bytes costs no read.
+        if (whence == SEEK_SET && offset >= heldStart && offset <= r->fdPosition) {
+            r->at = size_t(offset - heldStart);
+            return offset;
+        }
+        r->atEnd = false;
         const off_t pos = ::lseek(r->fd, offset, whence);
         if (pos < 0) {
             ::lseek(r->fd, r->fdPosition, SEEK_SET);

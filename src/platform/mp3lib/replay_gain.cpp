@@ -188,15 +188,14 @@ void ReplayGainChannels::filterRun(const float* in, std::size_t count)
     // Working rows with the filter memories in front (oldest first).
     Pair x[kOrder + kStretch];
     Pair y[kOrder + kStretch];
-    Pair z[2 + kStretch];
     for (int k = 0; k < kOrder; ++k) {
         x[k] = m_x[kOrder - 1 - k];
         y[k] = m_y[kOrder - 1 - k];
     }
-    z[0] = m_hy[1];
-    z[1] = m_hy[0];
     Pair hx2 = m_hx[1];
     Pair hx1 = m_hx[0];
+    Pair hy2 = m_hy[1];
+    Pair hy1 = m_hy[0];
 
     // Full scale becomes ±32768 (in float, as the samples were always scaled).
     if (m_channels == 2) {
@@ -209,11 +208,15 @@ void ReplayGainChannels::filterRun(const float* in, std::size_t count)
         }
     }
 
-    // Only the last term depends on the previous output: everything else is summed
-    // first (in two chains) so that the loop is not held up by one long chain.
+    // Both stages and the block sum in one loop: each stage waits on its own
+    // previous outputs, and together they keep the processor busy while one waits.
+    Pair sum = m_blockSum;
+    std::size_t inBlock = m_inBlock;
     for (std::size_t i = 0; i < count; ++i) {
         const Pair* xp = x + kOrder + i;
         const Pair* yp = y + kOrder + i;
+        // Only the last term depends on the previous output: everything else is
+        // summed first (in two chains) so that the loop is not held up by one long chain.
         Pair even = m_b[0] * xp[0];
         Pair odd = m_b[1] * xp[-1];
         for (int k = 2; k <= kOrder; k += 2) {
@@ -221,17 +224,14 @@ void ReplayGainChannels::filterRun(const float* in, std::size_t count)
             if (k + 1 <= kOrder)
                 odd += m_b[k + 1] * xp[-k - 1] - m_a[k + 1] * yp[-k - 1];
         }
-        y[kOrder + i] = (even + odd) - m_a[1] * yp[-1];
-    }
+        const Pair v = (even + odd) - m_a[1] * yp[-1];
+        y[kOrder + i] = v;
 
-    Pair sum = m_blockSum;
-    std::size_t inBlock = m_inBlock;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Pair v = y[kOrder + i];
-        const Pair out = (m_hb[0] * v + m_hb[1] * hx1 + m_hb[2] * hx2 - m_ha[2] * z[i]) - m_ha[1] * z[1 + i];
-        z[2 + i] = out;
+        const Pair out = (m_hb[0] * v + m_hb[1] * hx1 + m_hb[2] * hx2 - m_ha[2] * hy2) - m_ha[1] * hy1;
         hx2 = hx1;
         hx1 = v;
+        hy2 = hy1;
+        hy1 = out;
         sum += out * out;
         if (++inBlock == m_blockLength) {
             addBlock(sum / static_cast<double>(m_blockLength));
@@ -248,8 +248,8 @@ void ReplayGainChannels::filterRun(const float* in, std::size_t count)
     }
     m_hx[0] = hx1;
     m_hx[1] = hx2;
-    m_hy[0] = z[2 + count - 1];
-    m_hy[1] = z[2 + count - 2];
+    m_hy[0] = hy1;
+    m_hy[1] = hy2;
 }
 
 void ReplayGainChannels::addBlock(Pair meanSquare)

@@ -143,6 +143,68 @@ TEST_F(Mp3LibAnalysis, RadioGainAgreesWithMp3gainAcrossRatesAndModes)
     }
 }
 
+// Music-like and noise MP3s, the same bytes on every run (sox -R): the gains and
+// no-clipping values stay what this analysis has always given, and near mp3gain's.
+TEST_F(Mp3LibAnalysis, RadioGainResultsStayTheSameOnMusicAndNoise)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
+    const auto sox = [](const QStringList& args) { return RunTool("sox", QStringList{"-R", "-V1"} + args).ok(); };
+    // Eight seconds of plucked chords through reverb with a noise-burst beat.
+    const QStringList f{"-r", "44100", "-b", "16"};
+    const char* chords[2][3] = {{"C3", "E3", "G3"}, {"A3", "C4", "E4"}};
+    QStringList bars;
+    for (int i = 0; i < 2; ++i) {
+        const QString chord = path(QStringLiteral("chord%1.wav").arg(i));
+        QStringList args = QStringList{"-n"} + f + QStringList{"-c", "1", chord, "synth", "2"};
+        for (const char* note : chords[i])
+            args << "pluck" << note;
+        args << "remix" << "-";
+        ASSERT_TRUE(sox(args));
+        bars << chord;
+    }
+    const QString prog = path("prog.wav"), beat = path("beat.wav"), bar = path("bar.wav");
+    ASSERT_TRUE(sox(bars + QStringList{prog, "remix", "1", "1v0.7", "reverb", "50", "50", "100"}));
+    ASSERT_TRUE(sox(QStringList{"-n"} + f
+                    + QStringList{"-c", "2", beat, "synth", "0.08", "whitenoise", "fade", "0", "0.08", "0.07",
+                                  "vol", "0.5", "pad", "0", "0.42", "repeat", "7"}));
+    ASSERT_TRUE(sox({"-m", prog, beat, bar}));
+    const QString musicWav = path("music.wav"), noiseWav = path("noise.wav");
+    ASSERT_TRUE(sox({bar, musicWav, "repeat", "1", "norm", "-1"}));
+    ASSERT_TRUE(sox(QStringList{"-n"} + f + QStringList{"-c", "2", noiseWav, "synth", "8", "pinknoise", "norm", "-3"}));
+
+    const struct {
+        const char* name;
+        QString wav;
+        QStringList lame;
+        float gl, gr, nl, nr;
+    } cases[] = {
+        {"music", musicWav, {"-b", "192"}, -2.21f, 0.79f, -1.033167f, -2.616287f},
+        {"noise", noiseWav, {"-b", "192"}, -0.77f, -0.77f, -2.391178f, -2.390936f},
+        // Resampled, it passes full scale.
+        {"musicvbr", musicWav, {"-V", "4", "--resample", "32"}, -1.95f, 0.59f, 0.281318f, -1.672144f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = path(QString(c.name) + ".mp3");
+        ASSERT_TRUE(lameEncode(c.wav, mp3, c.lame));
+        const Gains g = radioGain(mp3);
+        ASSERT_EQ(g.result, kMp3LibOk);
+        // Gains come in 0.01 dB steps: the same step; the peak to a rounding error.
+        EXPECT_NEAR(g.gl, c.gl, 0.004);
+        EXPECT_NEAR(g.gr, c.gr, 0.004);
+        EXPECT_NEAR(g.nl, c.nl, 1e-4);
+        EXPECT_NEAR(g.nr, c.nr, 1e-4);
+
+        double expected = 0, maxAmplitude = 0;
+        const QString copy = path(QString(c.name) + "_g.mp3");
+        ASSERT_TRUE(QFile::copy(mp3, copy));
+        ASSERT_TRUE(mp3gainTrack(copy, &expected, &maxAmplitude));
+        // mp3gain's track gain takes both channels together.
+        EXPECT_NEAR(expected, (g.gl + g.gr) / 2, 0.5);
+        EXPECT_NEAR(std::max(g.nl, g.nr), 20.0 * std::log10(maxAmplitude / 32768.0), 0.05);
+    }
+}
+
 TEST_F(Mp3LibAnalysis, RadioGainMeasuresChannelsApartAndSeesClipping)
 {
     PLENVO_REQUIRE_TOOLS("sox", "lame");
