@@ -17,7 +17,7 @@ using namespace plenvo::player;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Files {
     QTemporaryDir dir;
@@ -37,12 +37,15 @@ Files& Music()
     const QString master = f.dir.filePath("master.wav");
     f.wav = f.dir.filePath("music.wav");
     f.mp3 = f.dir.filePath("music.mp3");
-    f.ok = MakeMusic(f.dir.path(), master, 10) && Sox({master, "-b", "16", f.wav})
+    // The music comes in four-second bars: twelve seconds cut to ten.
+    f.ok = MakeMusic(f.dir.path(), master, 12) && Sox({master, "-b", "16", f.wav, "trim", "0", "10"})
         && Run("lame", {"--quiet", "-b", "192", f.wav, f.mp3});
     return f;
 }
 
-// Plays the file to its end; the wait polls the channel every 50 ms.
+// Plays the file to its end. The wait is the bench's, not the player's: it sleeps
+// through the sound's length at once and only then asks for the end, since every
+// wake-up of a polling loop would be counted as the player's CPU.
 void PlayToEnd(const QString& path)
 {
     std::unique_ptr<Sound> sound;
@@ -51,9 +54,12 @@ void PlayToEnd(const QString& path)
         std::fprintf(stderr, "cannot play %s\n", qPrintable(path));
         return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(sound->LengthMs()));
     bool playing = true;
     while (ch->IsPlaying(playing) == kOk && playing)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ch->FramesOut() < std::int64_t(sound->LengthMs()) * sound->Rate() / 1000)
+        std::fprintf(stderr, "%s ended early\n", qPrintable(path));
 }
 
 std::map<std::string, std::pair<double, double>> g_cpu; // ours, mpg123

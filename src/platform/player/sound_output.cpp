@@ -80,6 +80,7 @@ int Sound::Create(const QString& path, std::unique_ptr<Sound>* out)
     sound->m_lengthMs = source->lengthMs();
     sound->m_rate = source->rate();
     sound->m_channels = source->channels();
+    sound->m_firstSource = std::move(source);
     *out = std::move(sound);
     return kOk;
 }
@@ -164,7 +165,7 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
     if (!SDL_WasInit(SDL_INIT_AUDIO))
         return kErrInitialisation;
     auto ch = std::unique_ptr<Channel>(new Channel);
-    ch->m_source = OpenAudioSource(sound.m_path);
+    ch->m_source = sound.m_firstSource ? std::move(sound.m_firstSource) : OpenAudioSource(sound.m_path);
     if (!ch->m_source)
         return kErrFileBad;
     ch->m_channels = ch->m_source->channels();

@@ -206,6 +206,12 @@ TEST_F(PlayerTest, ChannelAdvancesPausesSeeksAndEnds)
     EXPECT_EQ(ch->IsPlaying(playing), kErrInvalidHandle);
     EXPECT_EQ(ch->SetVolume(1.0f), kErrInvalidHandle);
     EXPECT_EQ(ch->Stop(), kErrInvalidHandle);
+
+    // A replay of the same sound reads the file again from its start.
+    std::unique_ptr<Channel> again;
+    ASSERT_EQ(Channel::Play(*sound, &again), kOk);
+    ASSERT_TRUE(WaitFor([&] { again->IsPlaying(playing); return !playing; }, *clock, 44100 * 10));
+    EXPECT_EQ(again->FramesOut(), 44100);
 }
 
 TEST_F(PlayerTest, ThePlayCopyNeverTouchesAFileOfTheUsers)
