@@ -89,7 +89,7 @@ private:
     // Adds this channel's next `frames` output frames (stereo, the device's
     // rate) to `out`; called with the device locked.
     void mixInto(float* out, int frames);
-    void addRamped(float* out, const float* in, long frames, float gain);
+    void addRamped(float* out, const float* in, int inChannels, long frames, float gain);
 
     std::unique_ptr<AudioSource> m_source;
     ::_SDL_AudioStream* m_stream = nullptr;
