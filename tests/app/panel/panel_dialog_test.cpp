@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 
@@ -461,6 +462,36 @@ TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
     };
     EXPECT_EQ(d.PlayNextEntry(), 1);
     EXPECT_EQ(loaded, QStringList({"c.wav"}));
+}
+
+// Shuffle through the real loader: every file of the folder is opened once per
+// round, the file open at the start included.
+TEST_F(PanelTest, ShuffleOpensEveryFileOncePerRound)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    quietTimers(d);
+    const QString folder = path("shuffle");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QSet<QString> all;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", folder + "/" + name, "synth", "0.05",
+                                    "sine", "440"})
+                        .ok());
+        all.insert(folder + "/" + name);
+    }
+    ASSERT_EQ(d.LoadFile(folder + "/b.wav"), 1);
+    WaitForOpenWorker(d);
+    d.OnShuffle();
+    for (int round = 0; round < 2; ++round) {
+        QSet<QString> opened;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(d.PlayNextEntry(), 1) << "round " << round << " draw " << i;
+            WaitForOpenWorker(d);
+            opened.insert(d.m_strOpenPath);
+        }
+        EXPECT_EQ(opened, all) << "round " << round;
+        EXPECT_EQ(d.m_comboFile->count(), 4);
+    }
 }
 
 // Next and Previous through the real loader over a folder of WAV files, in the
