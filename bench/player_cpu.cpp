@@ -11,6 +11,9 @@
 
 #include <map>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace benchsupport;
 using namespace plenvo::player;
@@ -64,6 +67,15 @@ void PlayToEnd(const QString& path)
 
 std::map<std::string, std::pair<double, double>> g_cpu; // ours, mpg123
 
+// CPU of the reaped child processes: mpg123's side counts its own process only,
+// not the fork and pipes of the bench around it.
+double ChildCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 void BM_Play(benchmark::State& state, bool mp3)
 {
     Files& f = Music();
@@ -77,11 +89,16 @@ void BM_Play(benchmark::State& state, bool mp3)
         return;
     }
     for (auto _ : state) {
+        std::vector<double> peer;
         const auto t = Alternate(kRounds, {[&] { PlayToEnd(mp3 ? f.mp3 : f.wav); },
-                                           [&] { Run("mpg123", {"-q", "-s", f.mp3}); }});
+                                           [&] {
+                                               const double c0 = ChildCpuSeconds();
+                                               Run("mpg123", {"-q", "-s", f.mp3});
+                                               peer.push_back(ChildCpuSeconds() - c0);
+                                           }});
         state.SetIterationTime(MedianWall(t[0]));
-        g_cpu[mp3 ? "MP3" : "WAV"] = {MedianCpu(t[0]), MedianCpu(t[1])};
-        state.counters["cpu_vs_mpg123"] = MedianCpu(t[0]) / MedianCpu(t[1]);
+        g_cpu[mp3 ? "MP3" : "WAV"] = {MedianCpu(t[0]), Median(peer)};
+        state.counters["cpu_vs_mpg123"] = MedianCpu(t[0]) / Median(peer);
     }
 }
 
