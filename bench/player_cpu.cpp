@@ -11,13 +11,16 @@
 
 #include <map>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace benchsupport;
 using namespace plenvo::player;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Files {
     QTemporaryDir dir;
@@ -37,12 +40,15 @@ Files& Music()
     const QString master = f.dir.filePath("master.wav");
     f.wav = f.dir.filePath("music.wav");
     f.mp3 = f.dir.filePath("music.mp3");
-    f.ok = MakeMusic(f.dir.path(), master, 10) && Sox({master, "-b", "16", f.wav})
+    // The music comes in four-second bars: twelve seconds cut to ten.
+    f.ok = MakeMusic(f.dir.path(), master, 12) && Sox({master, "-b", "16", f.wav, "trim", "0", "10"})
         && Run("lame", {"--quiet", "-b", "192", f.wav, f.mp3});
     return f;
 }
 
-// Plays the file to its end; the wait polls the channel every 50 ms.
+// Plays the file to its end. The wait is the bench's, not the player's: it sleeps
+// through the sound's length at once and only then asks for the end, since every
+// wake-up of a polling loop would be counted as the player's CPU.
 void PlayToEnd(const QString& path)
 {
     std::unique_ptr<Sound> sound;
@@ -51,12 +57,24 @@ void PlayToEnd(const QString& path)
         std::fprintf(stderr, "cannot play %s\n", qPrintable(path));
         return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(sound->LengthMs()));
     bool playing = true;
     while (ch->IsPlaying(playing) == kOk && playing)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ch->FramesOut() < std::int64_t(sound->LengthMs()) * sound->Rate() / 1000)
+        std::fprintf(stderr, "%s ended early\n", qPrintable(path));
 }
 
 std::map<std::string, std::pair<double, double>> g_cpu; // ours, mpg123
+
+// CPU of the reaped child processes: mpg123's side counts its own process only,
+// not the fork and pipes of the bench around it.
+double ChildCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 void BM_Play(benchmark::State& state, bool mp3)
 {
@@ -71,11 +89,16 @@ void BM_Play(benchmark::State& state, bool mp3)
         return;
     }
     for (auto _ : state) {
+        std::vector<double> peer;
         const auto t = Alternate(kRounds, {[&] { PlayToEnd(mp3 ? f.mp3 : f.wav); },
-                                           [&] { Run("mpg123", {"-q", "-s", f.mp3}); }});
+                                           [&] {
+                                               const double c0 = ChildCpuSeconds();
+                                               Run("mpg123", {"-q", "-s", f.mp3});
+                                               peer.push_back(ChildCpuSeconds() - c0);
+                                           }});
         state.SetIterationTime(MedianWall(t[0]));
-        g_cpu[mp3 ? "MP3" : "WAV"] = {MedianCpu(t[0]), MedianCpu(t[1])};
-        state.counters["cpu_vs_mpg123"] = MedianCpu(t[0]) / MedianCpu(t[1]);
+        g_cpu[mp3 ? "MP3" : "WAV"] = {MedianCpu(t[0]), Median(peer)};
+        state.counters["cpu_vs_mpg123"] = MedianCpu(t[0]) / Median(peer);
     }
 }
 

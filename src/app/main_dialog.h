@@ -528,7 +528,7 @@ public:
     bool StartNewStream();
     void ApplyVolumeStep(int position);
     // One walk of the playlist (forward: Next); 1 when a file was loaded.
-    int WalkPlaylist(bool forward, int attemptsLeft);
+    int WalkPlaylist(bool forward);
     // [end of panel and player: methods]
 
     // [tag editor: methods]

@@ -44,8 +44,7 @@ struct PanelPlayer {
     plenvo::player::PlayCopy m_playCopy; // m_pszPlayPath: playPath while a play copy exists
     QString m_playCopyWorkingPath;       // where the play copy goes back to
 
-    int m_bNavigating = 0;
-    // The shuffle pool (g_vShufflePool) and m_nNextIndex / m_nPrevIndex.
+    // The shuffle pool (g_vShufflePool).
     plenvo::panel::PlaylistState m_walk;
     // Loads the selected entry (null: LoadFile with an empty path); tests replace it.
     std::function<int()> loadSelected;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 
 using namespace plenvo;
 
@@ -37,31 +38,49 @@ void SetEntries(QComboBox* combo, const QStringList& list)
 }
 } // namespace
 
-int CPlenvov10Dlg::WalkPlaylist(bool forward, int attemptsLeft)
+int CPlenvov10Dlg::WalkPlaylist(bool forward)
 {
     PanelPlayer& p = Panel();
-    bool playing = false;
-    if (m_pFmodChannel)
-        m_pFmodChannel->IsPlaying(playing);
-
-    // One attempt per entry: a list whose every entry fails to load ends the walk.
-    for (; attemptsLeft > 0; --attemptsLeft) {
-        QStringList list = Entries(m_comboFile);
-        const int sel = ChooseEntry(list, m_comboFile->currentIndex(), forward, m_bShuffle != 0, p.m_walk,
-                                    [](int n) { return int(QRandomGenerator::global()->bounded(n)); });
-        SetEntries(m_comboFile, list);
-        if (sel < 0 || sel >= m_comboFile->count()) {
-            p.m_bNavigating = 0;
-            return 0;
+    if (!m_comboFile)
+        return 0;
+    const auto random = [](int n) { return int(QRandomGenerator::global()->bounded(n)); };
+    const bool shuffle = m_bShuffle != 0;
+    // Each entry is tried once per walk: a choice that falls on an entry tried
+    // already steps over it, and a list whose every entry failed ends the walk.
+    QSet<QString> tried;
+    const auto allTried = [&tried, this](const QStringList& list) {
+        for (const QString& e : list) {
+            if (!tried.contains(panel::ResolveEntry(e, m_strOutputFolder)))
+                return false;
         }
+        return true;
+    };
+    // A safety net only: every step tries an entry or steps over one.
+    const qint64 n = m_comboFile->count() + 2;
+    bool retried = false;
+    int result = 0;
+    for (qint64 steps = 0; steps < n * n; ++steps) {
+        bool playing = false;
+        if (m_pFmodChannel)
+            m_pFmodChannel->IsPlaying(playing);
+        QStringList list = Entries(m_comboFile);
+        const int sel = panel::ChooseEntry(list, m_comboFile->currentIndex(), forward, shuffle,
+                                           forward ? m_nNextIndex : m_nPrevIndex, p.m_walk, random);
+        SetEntries(m_comboFile, list);
+        if (sel < 0)
+            break;
         m_comboFile->setCurrentIndex(sel);
-        p.m_walk.nextIndex = sel + 1;
-        p.m_walk.prevIndex = sel - 1;
+        const QString entry = panel::ResolveEntry(list.at(sel), m_strOutputFolder);
+        if (tried.contains(entry)) {
+            if (allTried(list))
+                break;
+            continue;
+        }
+        tried.insert(entry);
         setFocus();
-        p.m_bNavigating = 1;
+        m_bNavigating = 1;
         const int countBefore = m_comboFile->count();
-        const int loaded = p.loadSelected ? p.loadSelected() : LoadFile(QString());
-        if (loaded) {
+        if (p.loadSelected ? p.loadSelected() : LoadFile(QString())) {
             if (playing || m_bAutoAdvance) {
                 QElapsedTimer waited;
                 waited.start();
@@ -71,31 +90,37 @@ int CPlenvov10Dlg::WalkPlaylist(bool forward, int attemptsLeft)
                 }
                 SetTimer(TIMER_PLAY_LOADED, 100);
             }
-            p.m_bNavigating = 0;
-            return 1;
-        }
-        const int remaining = m_comboFile->count();
-        if (remaining == 0)
+            result = 1;
             break;
-        // Go on from the failed entry. When the loader dropped it (a deleted
-        // file), its place holds the entry after it: Next starts one before.
-        int from = std::min(sel, remaining - 1);
-        if (remaining < countBefore && forward)
-            from = sel > 0 ? sel - 1 : remaining - 1;
-        m_comboFile->setCurrentIndex(from);
+        }
+        list = Entries(m_comboFile);
+        int selection = m_comboFile->currentIndex();
+        const panel::FailedLoad failed{m_strOutputFolder, m_strFileName, m_strPrevFileName, countBefore};
+        const bool more = panel::RecoverAfterFailedLoad(list, selection, forward, shuffle, failed, p.m_walk);
+        SetEntries(m_comboFile, list);
+        if (!more)
+            break;
+        m_comboFile->setCurrentIndex(selection);
+        // In Repeat All mode the retry plays what it loads even when nothing played.
+        if (m_bLooping) {
+            m_bAutoAdvance = 1;
+            retried = true;
+        }
     }
-    p.m_bNavigating = 0;
-    return 0;
+    if (retried)
+        m_bAutoAdvance = 0;
+    m_bNavigating = 0;
+    return result;
 }
 
 int CPlenvov10Dlg::PlayNextEntry()
 {
-    return WalkPlaylist(true, m_comboFile ? m_comboFile->count() : 0);
+    return WalkPlaylist(true);
 }
 
 int CPlenvov10Dlg::PlayPrevious()
 {
-    return WalkPlaylist(false, m_comboFile ? m_comboFile->count() : 0);
+    return WalkPlaylist(false);
 }
 
 void CPlenvov10Dlg::PlayNext()

@@ -93,38 +93,7 @@ public:
         const qint64 got = ReadAt(m_fd, m_bytes.data(), n * m_frameBytes,
                                   m_dataOffset + m_frame * m_frameBytes);
         const qint64 whole = got > 0 ? got / m_frameBytes : 0;
-        const unsigned char* p = m_bytes.data();
-        const long samples = long(whole) * m_channels;
-        for (long i = 0; i < samples; ++i) {
-            switch (m_bits) {
-            case 8:
-                out[i] = (float(p[0]) - 128.0f) / 128.0f;
-                p += 1;
-                break;
-            case 16:
-                out[i] = float(std::int16_t(le16(p))) / 32768.0f;
-                p += 2;
-                break;
-            case 24: {
-                const std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16
-                                                    | std::uint32_t(p[2]) << 24) >> 8;
-                out[i] = float(v) / 8388608.0f;
-                p += 3;
-                break;
-            }
-            default:
-                if (m_float) {
-                    std::uint32_t bits = le32(p);
-                    float f;
-                    std::memcpy(&f, &bits, 4);
-                    out[i] = f;
-                } else {
-                    out[i] = float(double(std::int32_t(le32(p))) / 2147483648.0);
-                }
-                p += 4;
-                break;
-            }
-        }
+        Convert(m_bytes.data(), out, long(whole) * m_channels);
         m_frame += whole;
         return long(whole);
     }
@@ -136,6 +105,39 @@ public:
     }
 
 private:
+    // One loop per layout: the choice is made once per read, not per sample.
+    void Convert(const unsigned char* p, float* out, long samples) const
+    {
+        switch (m_bits) {
+        case 8:
+            for (long i = 0; i < samples; ++i)
+                out[i] = (float(p[i]) - 128.0f) * (1.0f / 128.0f);
+            break;
+        case 16:
+            for (long i = 0; i < samples; ++i, p += 2)
+                out[i] = float(std::int16_t(le16(p))) * (1.0f / 32768.0f);
+            break;
+        case 24:
+            for (long i = 0; i < samples; ++i, p += 3) {
+                const std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16
+                                                    | std::uint32_t(p[2]) << 24) >> 8;
+                out[i] = float(v) * (1.0f / 8388608.0f);
+            }
+            break;
+        default:
+            if (m_float) {
+                for (long i = 0; i < samples; ++i, p += 4) {
+                    const std::uint32_t bits = le32(p);
+                    std::memcpy(&out[i], &bits, 4);
+                }
+            } else {
+                for (long i = 0; i < samples; ++i, p += 4)
+                    out[i] = float(double(std::int32_t(le32(p))) / 2147483648.0);
+            }
+            break;
+        }
+    }
+
     FileHandle m_fd = kInvalidFile;
     int m_channels = 0;
     int m_rate = 0;

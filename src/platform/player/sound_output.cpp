@@ -80,15 +80,16 @@ int Sound::Create(const QString& path, std::unique_ptr<Sound>* out)
     sound->m_lengthMs = source->lengthMs();
     sound->m_rate = source->rate();
     sound->m_channels = source->channels();
+    sound->m_firstSource = std::move(source);
     *out = std::move(sound);
     return kOk;
 }
 
 // The one output device of the process and the channels mixed into it.
 struct Mixer {
-    static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
     SDL_AudioDeviceID device = 0;
+    int rate = 0; // the device's, fixed while it is open
     std::vector<Channel*> channels;
     std::vector<float> scratch;
 
@@ -108,12 +109,14 @@ struct Mixer {
             ch->mixInto(out, frames);
     }
 
-    bool ensureOpen()
+    // Opens the device at the rate of the first sound played on it, so that it
+    // and the sounds of its rate play without a resampler in the way.
+    bool ensureOpen(int wantRate)
     {
         if (device)
             return true;
         SDL_AudioSpec want{};
-        want.freq = kRate;
+        want.freq = wantRate;
         want.format = AUDIO_F32SYS;
         want.channels = kChannels;
         // About 190 ms at 44.1 kHz: few wake-ups; the fades and the seek bar work in
@@ -121,11 +124,14 @@ struct Mixer {
         want.samples = 8192;
         want.callback = &Mixer::Callback;
         SDL_AudioSpec have{};
-        // No changes allowed: SDL converts to the device's own format.
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device)
-            SDL_PauseAudioDevice(device, 0);
-        return device != 0;
+        // The device may keep its own rate (the mix follows it); SDL converts
+        // only the sample format and the channel count where the device differs.
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (!device)
+            return false;
+        rate = have.freq;
+        SDL_PauseAudioDevice(device, 0);
+        return true;
     }
 
     void add(Channel* ch)
@@ -164,36 +170,46 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
     if (!SDL_WasInit(SDL_INIT_AUDIO))
         return kErrInitialisation;
     auto ch = std::unique_ptr<Channel>(new Channel);
-    ch->m_source = OpenAudioSource(sound.m_path);
+    ch->m_source = sound.m_firstSource ? std::move(sound.m_firstSource) : OpenAudioSource(sound.m_path);
     if (!ch->m_source)
         return kErrFileBad;
     ch->m_channels = ch->m_source->channels();
     ch->m_rate = ch->m_source->rate();
-    // Only a source in another layout goes through a converter.
-    if (ch->m_channels != Mixer::kChannels || ch->m_rate != Mixer::kRate) {
-        ch->m_stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ch->m_channels), ch->m_rate, AUDIO_F32SYS,
-                                          Mixer::kChannels, Mixer::kRate);
-        if (!ch->m_stream)
-            return kErrFormat;
-    }
     Mixer& m = Mixer::get();
-    if (!m.ensureOpen())
+    if (!m.ensureOpen(ch->m_rate))
         return kErrOutputCreate;
+    // Only a source at another rate goes through a converter; mono is spread
+    // over both sides while mixing.
+    if (ch->m_rate != m.rate) {
+        ch->m_stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(ch->m_channels), ch->m_rate, AUDIO_F32SYS,
+                                          Mixer::kChannels, m.rate);
+        if (!ch->m_stream)
+            return kErrFormat; // the channel's end closes the device again
+    }
     m.add(ch.get());
     *out = std::move(ch);
     return kOk;
 }
 
 // The volume moves from the last buffer's gain to the new one across the buffer,
-// so that the fades' steps and the mute are heard without clicks.
-void Channel::addRamped(float* out, const float* in, long frames, float gain)
+// so that the fades' steps and the mute are heard without clicks. A mono input
+// goes to both sides.
+void Channel::addRamped(float* out, const float* in, int inChannels, long frames, float gain)
 {
     const float from = m_lastGain;
     const float step = frames > 0 ? (gain - from) / float(frames) : 0.0f;
-    for (long f = 0; f < frames; ++f) {
-        const float g = from + step * float(f + 1);
-        for (int c = 0; c < 2; ++c)
-            out[f * 2 + c] += in[f * 2 + c] * g;
+    if (inChannels == 1) {
+        for (long f = 0; f < frames; ++f) {
+            const float v = in[f] * (from + step * float(f + 1));
+            out[f * 2] += v;
+            out[f * 2 + 1] += v;
+        }
+    } else {
+        for (long f = 0; f < frames; ++f) {
+            const float g = from + step * float(f + 1);
+            out[f * 2] += in[f * 2] * g;
+            out[f * 2 + 1] += in[f * 2 + 1] * g;
+        }
     }
     m_lastGain = gain;
 }
@@ -205,19 +221,19 @@ void Channel::mixInto(float* out, int frames)
     std::vector<float>& buf = Mixer::get().scratch;
     const float gain = m_muted.load() ? 0.0f : m_volume.load();
     if (!m_stream) {
-        // Already in the device's layout: decoded straight into the scratch buffer.
-        buf.resize(size_t(frames) * Mixer::kChannels);
+        // At the device's rate: decoded straight into the scratch buffer.
+        buf.resize(size_t(frames) * size_t(m_channels));
         long done = 0;
         bool ended = false;
         while (done < frames) {
-            const long got = m_source->read(buf.data() + done * Mixer::kChannels, frames - done);
+            const long got = m_source->read(buf.data() + done * m_channels, frames - done);
             if (got <= 0) {
                 ended = true;
                 break;
             }
             done += got;
         }
-        addRamped(out, buf.data(), done, gain);
+        addRamped(out, buf.data(), m_channels, done, gain);
         m_framesPut += done;
         m_frame.store(m_framesPut);
         m_framesOut.fetch_add(done);
@@ -241,12 +257,12 @@ void Channel::mixInto(float* out, int frames)
     buf.resize(size_t(frames) * Mixer::kChannels);
     const int gotBytes = SDL_AudioStreamGet(m_stream, buf.data(), wantBytes);
     const int gotSamples = gotBytes > 0 ? gotBytes / int(sizeof(float)) : 0;
-    addRamped(out, buf.data(), gotSamples / Mixer::kChannels, gain);
+    addRamped(out, buf.data(), Mixer::kChannels, gotSamples / Mixer::kChannels, gain);
     m_framesOut.fetch_add(gotSamples / Mixer::kChannels);
     // The position: source frames handed over less what still waits in the converter.
     const std::int64_t waiting =
         std::int64_t(SDL_AudioStreamAvailable(m_stream)) / (Mixer::kChannels * std::int64_t(sizeof(float)))
-        * m_rate / Mixer::kRate;
+        * m_rate / Mixer::get().rate;
     m_frame.store(std::max<std::int64_t>(0, m_framesPut - waiting));
     if (m_sourceDone && SDL_AudioStreamAvailable(m_stream) == 0)
         m_ended.store(true);

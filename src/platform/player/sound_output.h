@@ -53,6 +53,9 @@ public:
 private:
     friend class Channel;
     QString m_path;
+    // The reader Create opened, handed to the first channel so that a start opens
+    // and parses the file once; later channels open their own.
+    mutable std::unique_ptr<AudioSource> m_firstSource;
     std::uint32_t m_lengthMs = 0;
     int m_rate = 0;
     int m_channels = 0;
@@ -64,7 +67,7 @@ private:
 class Channel {
 public:
     ~Channel();
-    // Opens its own reader of the sound's file and starts the device.
+    // Takes the sound's first reader (or opens one of its own) and starts the device.
     static int Play(const Sound& sound, std::unique_ptr<Channel>* out);
 
     int IsPlaying(bool& playing) const;
@@ -86,7 +89,7 @@ private:
     // Adds this channel's next `frames` output frames (stereo, the device's
     // rate) to `out`; called with the device locked.
     void mixInto(float* out, int frames);
-    void addRamped(float* out, const float* in, long frames, float gain);
+    void addRamped(float* out, const float* in, int inChannels, long frames, float gain);
 
     std::unique_ptr<AudioSource> m_source;
     ::_SDL_AudioStream* m_stream = nullptr;

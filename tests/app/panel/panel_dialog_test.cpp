@@ -6,6 +6,7 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/panel/panel_state.h"
 #include "app/panel/playlist_walk.h"
+#include "app/services/file_name_check.h"
 #include "platform/system/file_io.h"
 #include "platform/system/paths.h"
 #include "support/tools.h"
@@ -20,10 +21,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
-#include <random>
-#include <set>
 
 using namespace plenvo;
 using namespace plenvo::test;
@@ -431,57 +431,6 @@ TEST_F(PanelTest, AnUnplayableWorkingCopyIsReportedAndNothingPlays)
 
 // ---- the playlist ----
 
-namespace {
-QStringList FolderList(const QString& folder, const QStringList& names)
-{
-    for (const QString& n : names)
-        WriteAll(folder + "/" + n, QByteArray("x"));
-    QStringList list = QDir(folder).entryList(QDir::Files, QDir::Name);
-    list << folder + "/" + names.at(1);
-    return list;
-}
-} // namespace
-
-TEST(PlaylistWalk, NextAndPreviousWrapAndDropTheOpenedFilesEntry)
-{
-    QTemporaryDir dir;
-    QStringList list = FolderList(dir.path(), {"a.wav", "b.wav", "c.wav"});
-    panel::PlaylistState st;
-    const auto noRandom = [](int) { return 0; };
-    // Opened on b.wav: Next drops the full-path entry and goes to c.wav.
-    int sel = panel::ChooseEntry(list, 3, true, false, st, noRandom);
-    ASSERT_EQ(list, QStringList({"a.wav", "b.wav", "c.wav"}));
-    EXPECT_EQ(list.at(sel), "c.wav");
-    sel = panel::ChooseEntry(list, sel, true, false, st, noRandom);
-    EXPECT_EQ(list.at(sel), "a.wav");
-    // Previous from the first entry goes to the last.
-    sel = panel::ChooseEntry(list, 0, false, false, st, noRandom);
-    EXPECT_EQ(list.at(sel), "c.wav");
-    // Temporary entries are never chosen.
-    QStringList withTemp = {"a.wav", "temp.wav", "song.tmp", "c.wav"};
-    sel = panel::ChooseEntry(withTemp, 0, true, false, st, noRandom);
-    EXPECT_EQ(withTemp, QStringList({"a.wav", "c.wav"}));
-    EXPECT_EQ(withTemp.at(sel), "c.wav");
-    QStringList empty;
-    EXPECT_EQ(panel::ChooseEntry(empty, 0, true, true, st, noRandom), -1);
-    QStringList onlyPath = {dir.path() + "/a.wav"};
-    EXPECT_EQ(panel::ChooseEntry(onlyPath, 0, true, true, st, noRandom), -1);
-}
-
-TEST(PlaylistWalk, ShuffleDrawsEveryEntryOncePerRound)
-{
-    QStringList list = {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"};
-    panel::PlaylistState st;
-    std::mt19937 rng(7);
-    const auto random = [&rng](int n) { return int(rng() % unsigned(n)); };
-    for (int round = 0; round < 3; ++round) {
-        std::set<int> seen;
-        for (int i = 0; i < 5; ++i)
-            seen.insert(panel::ChooseEntry(list, 0, true, true, st, random));
-        EXPECT_EQ(seen.size(), 5u) << "round " << round;
-    }
-}
-
 TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
 {
     CPlenvov10Dlg& d = makeDialog();
@@ -491,7 +440,7 @@ TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
     d.Panel().loadSelected = [&attempts] { ++attempts; return 0; };
     EXPECT_EQ(d.PlayNextEntry(), 0);
     EXPECT_EQ(attempts, 4);
-    EXPECT_EQ(d.Panel().m_bNavigating, 0);
+    EXPECT_EQ(d.m_bNavigating, 0);
     d.OnShuffle();
     attempts = 0;
     EXPECT_EQ(d.PlayPrevious(), 0);
@@ -513,6 +462,87 @@ TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)
     };
     EXPECT_EQ(d.PlayNextEntry(), 1);
     EXPECT_EQ(loaded, QStringList({"c.wav"}));
+}
+
+// Shuffle through the real loader: every file of the folder is opened once per
+// round, the file open at the start included.
+TEST_F(PanelTest, ShuffleOpensEveryFileOncePerRound)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    quietTimers(d);
+    const QString folder = path("shuffle");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QSet<QString> all;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", folder + "/" + name, "synth", "0.05",
+                                    "sine", "440"})
+                        .ok());
+        all.insert(folder + "/" + name);
+    }
+    ASSERT_EQ(d.LoadFile(folder + "/b.wav"), 1);
+    WaitForOpenWorker(d);
+    d.OnShuffle();
+    for (int round = 0; round < 2; ++round) {
+        QSet<QString> opened;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(d.PlayNextEntry(), 1) << "round " << round << " draw " << i;
+            WaitForOpenWorker(d);
+            opened.insert(d.m_strOpenPath);
+        }
+        EXPECT_EQ(opened, all) << "round " << round;
+        EXPECT_EQ(d.m_comboFile->count(), 4);
+    }
+}
+
+// Next and Previous through the real loader over a folder of WAV files, in the
+// order the file system lists them: wrap-around both ways, a file deleted behind
+// the list's back and a file that is no audio are passed over.
+TEST_F(PanelTest, NextAndPreviousWalkAFolder)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    quietTimers(d);
+    const QString folder = path("music");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", folder + "/" + name, "synth", "0.05",
+                                    "sine", "440"})
+                        .ok());
+    const QStringList names = ListAudioFiles(folder);
+    ASSERT_EQ(names.size(), 4);
+    ASSERT_EQ(d.LoadFile(folder + "/" + names.at(1)), 1);
+    WaitForOpenWorker(d);
+    ASSERT_EQ(d.m_comboFile->count(), 5); // the names, then the opened file's path
+
+    enum Change { None, Delete, Garble };
+    const struct Step {
+        bool next;
+        Change change; // made to `changed` before the walk
+        int changed;
+        int expected;  // index in `names` of the file open afterwards
+        int messages;  // shown by the loader on the way
+    } steps[] = {
+        {true, None, 0, 2, 0},   // past the opened file's own entry
+        {true, None, 0, 3, 0},
+        {true, None, 0, 0, 0},   // wraps to the first
+        {false, None, 0, 3, 0},  // and back to the last
+        {false, Delete, 2, 1, 1}, // "cannot be found", then the one before it
+        {true, None, 0, 3, 0},
+        {true, Garble, 0, 1, 1},  // no audio: reported, dropped, then the next
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        const QString target = folder + "/" + names.at(s.changed);
+        if (s.change == Delete)
+            ASSERT_TRUE(QFile::remove(target));
+        if (s.change == Garble)
+            ASSERT_TRUE(WriteAll(target, QByteArray("no audio in here")));
+        ClearShownMessageBoxes();
+        EXPECT_EQ(s.next ? d.PlayNextEntry() : d.PlayPrevious(), 1) << "step " << i;
+        WaitForOpenWorker(d);
+        EXPECT_EQ(d.m_strOpenPath, folder + "/" + names.at(s.expected)) << "step " << i;
+        EXPECT_EQ(ShownMessageBoxes().size(), s.messages) << "step " << i;
+        EXPECT_EQ(d.m_bNavigating, 0);
+    }
 }
 
 // Not part of the suite: scripts/panel-screenshots runs it under Xvfb to grab the

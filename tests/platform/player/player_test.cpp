@@ -206,6 +206,46 @@ TEST_F(PlayerTest, ChannelAdvancesPausesSeeksAndEnds)
     EXPECT_EQ(ch->IsPlaying(playing), kErrInvalidHandle);
     EXPECT_EQ(ch->SetVolume(1.0f), kErrInvalidHandle);
     EXPECT_EQ(ch->Stop(), kErrInvalidHandle);
+
+    // A replay of the same sound reads the file again from its start.
+    std::unique_ptr<Channel> again;
+    ASSERT_EQ(Channel::Play(*sound, &again), kOk);
+    ASSERT_TRUE(WaitFor([&] { again->IsPlaying(playing); return !playing; }, *clock, 44100 * 10));
+    EXPECT_EQ(again->FramesOut(), 44100);
+}
+
+// The device opens at the rate of the first sound played on it; a sound at that
+// rate (mono too) plays frame for frame, one at another rate is resampled to it.
+TEST_F(PlayerTest, TheDeviceTakesTheFirstSoundsRate)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    ASSERT_EQ(m_system.Init(), kOk);
+    struct Case {
+        const char* name;
+        QStringList format;
+        // Output frames of one second at 48 kHz; SDL's resampler keeps about
+        // 25 ms of its tail.
+        double tolerance;
+    } cases[] = {
+        {"resampled.wav", {"-r", "22050", "-b", "16", "-c", "2"}, 2400},
+        {"native.wav", {"-r", "48000", "-b", "16", "-c", "1"}, 0},
+    };
+    std::unique_ptr<Sound> clockSound;
+    ASSERT_EQ(Sound::Create(makeSine("clock.wav", {"-r", "48000", "-b", "16", "-c", "1"}, 30.0), &clockSound), kOk);
+    std::unique_ptr<Channel> clock;
+    ASSERT_EQ(Channel::Play(*clockSound, &clock), kOk);
+    for (const Case& c : cases) {
+        std::unique_ptr<Sound> sound;
+        ASSERT_EQ(Sound::Create(makeSine(c.name, c.format, 1.0), &sound), kOk);
+        std::unique_ptr<Channel> ch;
+        ASSERT_EQ(Channel::Play(*sound, &ch), kOk);
+        bool playing = true;
+        ASSERT_TRUE(WaitFor([&] { ch->IsPlaying(playing); return !playing; }, *clock, 48000 * 10)) << c.name;
+        unsigned pos = 0;
+        ch->GetPositionMs(pos);
+        EXPECT_EQ(pos, 1000u) << c.name;
+        EXPECT_NEAR(double(ch->FramesOut()), 48000.0, c.tolerance) << c.name;
+    }
 }
 
 TEST_F(PlayerTest, ThePlayCopyNeverTouchesAFileOfTheUsers)
