@@ -5,7 +5,9 @@
 // before it replaces the file, so the copy it is held against is flushed the same
 // way; the plain copy is printed as well. Reading all the tags of the tagged file:
 // under 1 % of a plain copy of it. Each write run starts from a fresh, flushed
-// untagged copy (made untimed); the repetitions alternate ours and the copy.
+// untagged copy (made untimed); as the tag write drops the file it replaces, the
+// copies overwrite a file of the same size. The repetitions alternate ours and
+// the copies.
 #include "bench_support.h"
 
 #include "tags/cover_preview.h"
@@ -75,36 +77,27 @@ std::string Id3Tags(benchmark::State&, bool music)
         return "the input could not be made";
     const std::string signal = SignalName(music);
     TagStore store = StoreWithPicture();
-    // Every run starts from a fresh untagged file, and every copy makes a new file
-    // as the tag write does.
-    const Side prepare = [&] {
-        QFile::remove(copy);
-        return CopyThrough(mp3, work, true);
+    // Every run starts from a fresh untagged file. The copies overwrite a file as
+    // large as theirs, as the tag write drops the file it replaces.
+    const Side prepare = FreshCopy(mp3, work);
+    const Side write = [&] { return id3::WriteId3Tags(work, store, nullptr).replaced; };
+    const Side read = [&] {
+        TagStore tags;
+        const bool got = id3::ReadId3Tags(work, tags).read && tags.m_bHasCover;
+        ClearTagStore(tags);
+        return got;
     };
-    std::vector<std::vector<Times>> w;
-    bool ok = AlternateChecked(kWriteRounds,
-                               {[&] { return id3::WriteId3Tags(work, store, nullptr).replaced; },
-                                [&] { return CopyThrough(work, copy, true); },
-                                [&] { return CopyThrough(work, copy, false); }},
-                               w, prepare);
+    const Side flushedCopy = [&] { return CopyThrough(work, copy, true); };
+    const Side plainCopy = [&] { return CopyThrough(work, copy, false); };
+    std::vector<std::vector<Times>> w, r;
+    // The reads run on a tagged file: the copies left it untagged.
+    const bool ok = CopyThrough(mp3, copy, true)
+        && AlternateChecked(kWriteRounds, {write, flushedCopy, plainCopy}, w, prepare) && prepare() && write()
+        && AlternateChecked(kReadRounds, {read, plainCopy}, r);
     if (ok) {
         RecordComparison(signal + ": ID3 write, 1 MB picture / flushed copy", w[0], w[1], 1.3);
         RecordComparison(signal + ": ID3 write, 1 MB picture / plain copy", w[0], w[2], 0);
-        // The copies ran on untagged copies too: tag the file once more, untimed.
-        std::vector<std::vector<Times>> r;
-        ok = prepare() && id3::WriteId3Tags(work, store, nullptr).replaced
-            && AlternateChecked(kReadRounds,
-                              {[&] {
-                                   TagStore read;
-                                   const bool got = id3::ReadId3Tags(work, read).read && read.m_bHasCover;
-                                   ClearTagStore(read);
-                                   return got;
-                               },
-                               [&] { return CopyThrough(work, copy, false); }},
-                              r);
-        if (ok) {
-            RecordComparison(signal + ": reading all tags / plain copy", r[0], r[1], 0.01, true);
-        }
+        RecordComparison(signal + ": reading all tags / plain copy", r[0], r[1], 0.01, true);
     }
     ClearTagStore(store);
     for (const QString& f : {mp3, work, copy})
