@@ -40,8 +40,8 @@ bool ApeEncode(const QString& wav, const QString& ape, int level)
 
 std::string ApeCodec(benchmark::State&, bool music)
 {
-    if (!HaveTool("flac"))
-        return "flac is not installed";
+    if (const std::string why = MissingTool({"flac"}); !why.empty())
+        return why;
     const QString wav = SignalWav(music, kSeconds);
     if (wav.isEmpty())
         return "sox could not make the input";

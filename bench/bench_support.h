@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,16 @@ inline bool Durable(const QString& path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// "<tool> is not installed" for the first of the tools missing; empty when all are there.
+inline std::string MissingTool(std::initializer_list<const char*> tools)
+{
+    for (const char* tool : tools) {
+        if (!HaveTool(tool))
+            return std::string(tool) + " is not installed";
+    }
+    return {};
 }
 
 // A peer tool run that writes `output`, flushed as ours is.

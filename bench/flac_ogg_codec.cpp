@@ -30,10 +30,8 @@ using NullHost = plenvo::JobHost;
 
 std::string FlacOgg(benchmark::State&, bool music)
 {
-    for (const char* tool : {"sox", "flac", "oggenc", "oggdec"}) {
-        if (!HaveTool(tool))
-            return std::string(tool) + " is not installed";
-    }
+    if (const std::string why = MissingTool({"sox", "flac", "oggenc", "oggdec"}); !why.empty())
+        return why;
     const QString wav = SignalWav(music);
     const QString dir = Scratch().path();
     const QString flac = dir + "/in.flac", ogg = dir + "/in.ogg", oursWav = dir + "/ours.wav",

@@ -69,8 +69,8 @@ TagStore StoreWithPicture()
 
 std::string Id3Tags(benchmark::State&, bool music)
 {
-    if (!HaveTool("lame"))
-        return "lame is not installed";
+    if (const std::string why = MissingTool({"lame"}); !why.empty())
+        return why;
     const QString mp3 = Scratch().filePath("big.mp3"), work = Scratch().filePath("work.mp3"),
                   copy = Scratch().filePath("copy.mp3");
     if (!MakeBigMp3(music, mp3))

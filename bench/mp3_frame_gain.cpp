@@ -23,10 +23,8 @@ constexpr int kRounds = 5;
 
 std::string FrameGain(benchmark::State&, bool music)
 {
-    for (const char* tool : {"lame", "mp3gain"}) {
-        if (!HaveTool(tool))
-            return std::string(tool) + " is not installed";
-    }
+    if (const std::string why = MissingTool({"lame", "mp3gain"}); !why.empty())
+        return why;
     const QString wav = SignalWav(music);
     const QString mp3 = Scratch().filePath("in.mp3"), work = Scratch().filePath("work.mp3");
     if (wav.isEmpty() || !Run("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Bench", wav, mp3}))

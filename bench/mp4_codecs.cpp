@@ -35,10 +35,8 @@ bool Ffmpeg(const QStringList& args)
 
 std::string Mp4Codecs(benchmark::State&, bool music)
 {
-    for (const char* tool : {"ffmpeg", "faad"}) {
-        if (!HaveTool(tool))
-            return std::string(tool) + " is not installed";
-    }
+    if (const std::string why = MissingTool({"ffmpeg", "faad"}); !why.empty())
+        return why;
     const QString wav = SignalWav(music, kSeconds);
     auto path = [](const char* name) { return Scratch().filePath(name); };
     const QString aac = path("in.aac"), alac = path("in.m4a");

@@ -40,10 +40,9 @@ const QString& Cover()
 
 std::string VorbisTagRewrites(benchmark::State&, bool music)
 {
-    for (const char* tool : {"flac", "metaflac", "oggenc", "vorbiscomment", "ffmpeg"}) {
-        if (!HaveTool(tool))
-            return std::string(tool) + " is not installed";
-    }
+    const std::string missing = MissingTool({"flac", "metaflac", "oggenc", "vorbiscomment", "ffmpeg"});
+    if (!missing.empty())
+        return missing;
     const QString wav = SignalWav(music), shortWav = SignalWav(music, 300);
     const QString flac = Scratch().filePath("in.flac"), ogg = Scratch().filePath("in.ogg"),
                   work = Scratch().filePath("work");
