@@ -335,7 +335,7 @@ inline void PrintComparisons()
     if (ComparisonRows().empty())
         return;
     std::printf("\nMedians of alternating rounds (ours, peer); ratio = ours / peer, judged on wall time\n");
-    std::printf("  %-56s %8s %8s %8s  %-9s %-6s %9s %5s\n", "", "ours s", "peer s", "ratio", "target", "",
+    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %5s\n", "", "ours s", "peer s", "ratio", "target", "",
                 "cpu ratio", "load");
     for (const ComparisonRow& r : ComparisonRows()) {
         const double ratio = r.peerWall > 0 ? r.oursWall / r.peerWall : 0;
@@ -346,7 +346,7 @@ inline void PrintComparisons()
             std::snprintf(target, sizeof target, "%s %.2f", r.strict ? "<" : "<=", r.target);
             verdict = (r.strict ? ratio < r.target : ratio <= r.target) ? "ok" : "MISSED";
         }
-        std::printf("  %-56s %8.3f %8.3f %7.3fx  %-9s %-6s %8.2fx %5.1f\n", r.what.c_str(), r.oursWall, r.peerWall,
+        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %5.1f\n", r.what.c_str(), r.oursWall, r.peerWall,
                     ratio, target, verdict, cpu, r.load);
     }
 }
