@@ -38,7 +38,7 @@ bool ApeEncode(const QString& wav, const QString& ape, int level)
     return EncodeWavFileToApe(in, &host).ok();
 }
 
-std::string ApeCodec(benchmark::State&, bool music)
+std::string ApeCodec(bool music)
 {
     if (const std::string why = MissingTool({"flac"}); !why.empty())
         return why;

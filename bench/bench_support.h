@@ -335,8 +335,8 @@ inline void PrintComparisons()
     if (ComparisonRows().empty())
         return;
     std::printf("\nMedians of alternating rounds (ours, peer); ratio = ours / peer, judged on wall time\n");
-    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %5s\n", "", "ours s", "peer s", "ratio", "target", "",
-                "cpu ratio", "load");
+    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %5s %6s\n", "", "ours s", "peer s", "ratio", "target", "",
+                "cpu ratio", "load", "rounds");
     for (const ComparisonRow& r : ComparisonRows()) {
         const double ratio = r.peerWall > 0 ? r.oursWall / r.peerWall : 0;
         const double cpu = r.peerCpu > 0 ? r.oursCpu / r.peerCpu : 0;
@@ -346,22 +346,21 @@ inline void PrintComparisons()
             std::snprintf(target, sizeof target, "%s %.2f", r.strict ? "<" : "<=", r.target);
             verdict = (r.strict ? ratio < r.target : ratio <= r.target) ? "ok" : "MISSED";
         }
-        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %5.1f\n", r.what.c_str(), r.oursWall, r.peerWall,
-                    ratio, target, verdict, cpu, r.load);
+        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %5.1f %6d\n", r.what.c_str(), r.oursWall,
+                    r.peerWall, ratio, target, verdict, cpu, r.load, r.rounds);
     }
 }
 
-// Registers body(state, music) once for the music-like signal and once for the
-// noise, as one-iteration benchmarks; body records its rows and returns an
-// error text (empty when all went well).
-inline void RegisterPerSignal(const std::string& name,
-                              const std::function<std::string(benchmark::State&, bool music)>& body)
+// Registers body(music) once for the music-like signal and once for the noise, as
+// one-iteration benchmarks; body records its rows and returns an error text
+// (empty when all went well).
+inline void RegisterPerSignal(const std::string& name, const std::function<std::string(bool music)>& body)
 {
     for (bool music : {true, false}) {
         benchmark::RegisterBenchmark((name + " " + SignalName(music)).c_str(),
                                      [body, music](benchmark::State& state) {
                                          for (auto _ : state) {
-                                             const std::string why = body(state, music);
+                                             const std::string why = body(music);
                                              if (!why.empty()) {
                                                  state.SkipWithError(why.c_str());
                                                  break;

@@ -28,7 +28,7 @@ constexpr double kTarget = 1.2;
 // A host that never stops: the timings are the codecs' alone.
 using NullHost = plenvo::JobHost;
 
-std::string FlacOgg(benchmark::State&, bool music)
+std::string FlacOgg(bool music)
 {
     if (const std::string why = MissingTool({"sox", "flac", "oggenc", "oggdec"}); !why.empty())
         return why;

@@ -27,7 +27,7 @@ using namespace benchsupport;
 
 namespace {
 
-constexpr int kWriteRounds = 5;
+constexpr int kWriteRounds = 9; // the writes wait on the disk: more rounds, a steadier median
 constexpr int kReadRounds = 9;
 
 // A minute encoded by lame (no info frame), its frames repeated to 100 MB.
@@ -67,7 +67,7 @@ TagStore StoreWithPicture()
     return s;
 }
 
-std::string Id3Tags(benchmark::State&, bool music)
+std::string Id3Tags(bool music)
 {
     if (const std::string why = MissingTool({"lame"}); !why.empty())
         return why;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kRounds = 5;
 
-std::string FrameGain(benchmark::State&, bool music)
+std::string FrameGain(bool music)
 {
     if (const std::string why = MissingTool({"lame", "mp3gain"}); !why.empty())
         return why;

@@ -33,7 +33,7 @@ bool Ffmpeg(const QStringList& args)
     return Run("ffmpeg", QStringList{"-loglevel", "error", "-nostdin", "-y"} + args);
 }
 
-std::string Mp4Codecs(benchmark::State&, bool music)
+std::string Mp4Codecs(bool music)
 {
     if (const std::string why = MissingTool({"ffmpeg", "faad"}); !why.empty())
         return why;

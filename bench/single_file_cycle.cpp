@@ -48,7 +48,7 @@ bool Cycle(const QString& folder)
     return d.m_bModified == 0 && d.m_bCanUndo != 0;
 }
 
-std::string SingleFileCycle(benchmark::State&, bool music)
+std::string SingleFileCycle(bool music)
 {
     const QString wav = SignalWav(music);
     if (wav.isEmpty())

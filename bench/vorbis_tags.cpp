@@ -38,7 +38,7 @@ const QString& Cover()
     return cover;
 }
 
-std::string VorbisTagRewrites(benchmark::State&, bool music)
+std::string VorbisTagRewrites(bool music)
 {
     const std::string missing = MissingTool({"flac", "metaflac", "oggenc", "vorbiscomment", "ffmpeg"});
     if (!missing.empty())
