@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the benchmarks: the test signals (made with sox at bench time), the
-// peer tools run as child processes, wall and CPU time of both sides, and the
-// medians of repetitions that alternate ours and the peer's.
+// peer tools run as child processes, wall and CPU time of both sides, the
+// medians of repetitions that alternate ours and the peer's, and the table of
+// ratios printed with their targets.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,10 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace benchsupport {
 
@@ -180,6 +185,204 @@ inline void PrintLoad()
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
         std::printf("  load average while measuring: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+}
+
+// --- fair comparisons ------------------------------------------------------------
+
+// One timed run of a side; false when it failed.
+using Side = std::function<bool()>;
+
+// Flushes a finished file to disk, for a peer whose output must be as durable as
+// ours (our writers flush what they replace; the tools do not).
+inline bool Durable(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// "<tool> is not installed" for the first of the tools missing; empty when all are there.
+inline std::string MissingTool(std::initializer_list<const char*> tools)
+{
+    for (const char* tool : tools) {
+        if (!HaveTool(tool))
+            return std::string(tool) + " is not installed";
+    }
+    return {};
+}
+
+// A peer tool run that writes `output`, flushed as ours is.
+inline bool RunDurable(const QString& program, const QStringList& args, const QString& output)
+{
+    return Run(program, args) && Durable(output);
+}
+
+// Copies a file through a 1 MiB buffer, flushed to disk when asked.
+inline bool CopyThrough(const QString& from, const QString& to, bool flush)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.data(), n) != n)
+            return false;
+    }
+    return out.flush() && (!flush || ::fsync(out.handle()) == 0);
+}
+
+// A fresh, flushed copy made before a timed run that changes its file in place,
+// so that no write-back of it falls into the timing.
+inline Side FreshCopy(QString from, QString to)
+{
+    return [from, to] { return CopyThrough(from, to, true); };
+}
+
+// The folder of this program's signals and outputs, removed at exit.
+inline QTemporaryDir& Scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline const char* SignalName(bool music)
+{
+    return music ? "music" : "noise";
+}
+
+// The music-like signal or the pink noise as a 16-bit stereo WAV of `seconds`,
+// made once per program in Scratch(). Empty when sox failed.
+inline QString SignalWav(bool music, int seconds = 600)
+{
+    static std::map<std::pair<bool, int>, QString> made;
+    const auto key = std::make_pair(music, seconds);
+    if (const auto it = made.find(key); it != made.end())
+        return it->second;
+    const QString name = QStringLiteral("%1_%2").arg(SignalName(music)).arg(seconds);
+    const QString master = Scratch().filePath(name + "_float.wav"), out = Scratch().filePath(name + ".wav");
+    const bool ok = HaveTool("sox")
+        && (music ? MakeMusic(Scratch().path(), master, seconds) : MakeNoise(master, seconds))
+        && Sox({master, "-b", "16", out});
+    QFile::remove(master);
+    return made[key] = ok ? out : QString();
+}
+
+// The checked form of Alternate: sides return false on failure, and each run
+// follows an untimed prepare() when one is given. False when anything failed.
+inline bool AlternateChecked(int rounds, const std::vector<Side>& sides, std::vector<std::vector<Times>>& out,
+                             const Side& prepare = {})
+{
+    out.assign(sides.size(), {});
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (prepare && !prepare())
+                return false;
+            bool ok = false;
+            out[s].push_back(Time([&] { ok = sides[s](); }));
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+// One line of the closing table: ours against the peer, judged on wall time.
+struct ComparisonRow {
+    std::string what;
+    double oursWall = 0, peerWall = 0, oursCpu = 0, peerCpu = 0;
+    double target = 0; // 0: none set
+    bool strict = false; // the ratio must stay below the target rather than reach it
+    double load = 0;   // one-minute load average when recorded
+    int rounds = 0;
+};
+
+inline std::vector<ComparisonRow>& ComparisonRows()
+{
+    static std::vector<ComparisonRow> rows;
+    return rows;
+}
+
+inline void RecordComparison(const std::string& what, const std::vector<Times>& ours, const std::vector<Times>& peer,
+                             double target, bool strict = false)
+{
+    double load[1] = {0};
+    getloadavg(load, 1);
+    ComparisonRows().push_back({what, MedianWall(ours), MedianWall(peer), MedianCpu(ours), MedianCpu(peer), target,
+                                strict, load[0], int(ours.size())});
+}
+
+// Alternates ours and the peer `rounds` times (ours first) and records the row.
+inline bool Compare(const std::string& what, int rounds, const Side& ours, const Side& peer, double target,
+                    const Side& prepare = {})
+{
+    std::vector<std::vector<Times>> t;
+    if (!AlternateChecked(rounds, {ours, peer}, t, prepare))
+        return false;
+    RecordComparison(what, t[0], t[1], target);
+    return true;
+}
+
+inline void PrintComparisons()
+{
+    if (ComparisonRows().empty())
+        return;
+    std::printf("\nMedians of alternating rounds (ours, peer); ratio = ours / peer, judged on wall time\n");
+    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %5s %6s\n", "", "ours s", "peer s", "ratio", "target", "",
+                "cpu ratio", "load", "rounds");
+    for (const ComparisonRow& r : ComparisonRows()) {
+        const double ratio = r.peerWall > 0 ? r.oursWall / r.peerWall : 0;
+        const double cpu = r.peerCpu > 0 ? r.oursCpu / r.peerCpu : 0;
+        char target[32] = "none set";
+        const char* verdict = "";
+        if (r.target > 0) {
+            std::snprintf(target, sizeof target, "%s %.2f", r.strict ? "<" : "<=", r.target);
+            verdict = (r.strict ? ratio < r.target : ratio <= r.target) ? "ok" : "MISSED";
+        }
+        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %5.1f %6d\n", r.what.c_str(), r.oursWall,
+                    r.peerWall, ratio, target, verdict, cpu, r.load, r.rounds);
+    }
+}
+
+// Registers body(music) once for the music-like signal and once for the noise, as
+// one-iteration benchmarks; body records its rows and returns an error text
+// (empty when all went well).
+inline void RegisterPerSignal(const std::string& name, const std::function<std::string(bool music)>& body)
+{
+    for (bool music : {true, false}) {
+        benchmark::RegisterBenchmark((name + " " + SignalName(music)).c_str(),
+                                     [body, music](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             const std::string why = body(music);
+                                             if (!why.empty()) {
+                                                 state.SkipWithError(why.c_str());
+                                                 break;
+                                             }
+                                         }
+                                     })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+}
+
+// Runs every registered benchmark, then prints the table of comparisons.
+inline int RunAndReport(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintComparisons();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace benchsupport

@@ -1,8 +1,13 @@
-// The whole single-file cycle on a 10-minute 16-bit stereo WAV, driven through the
-// main dialog's own methods without a screen: open (with its working copy), Test,
+// The whole single-file cycle on 10-minute 16-bit stereo WAVs of a music-like
+// signal and of pink noise (made with sox at bench time), driven through the main
+// dialog's own methods without a screen: open (with its working copy), Test,
 // Normalize to the panel's target, Save. Beside it `sox --norm in.wav out.wav` on
-// the same file. Each run works in a fresh folder (made untimed). Prints our time /
-// sox's (target: at most 2).
+// the same file. Each run works on a fresh, flushed copy in a fresh folder (made
+// untimed); our save flushes the file it replaces, so sox's output is flushed
+// inside its timing too. The repetitions alternate ours and sox's. Prints our
+// time / sox's (target: at most 2).
+#include "bench_support.h"
+
 #include "app/main_dialog.h"
 #include "platform/events/pump.h"
 #include "platform/system/profile.h"
@@ -10,53 +15,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
-#include "bench_ratio.h"
-#include "bench_support.h"
+#include <string>
 
 using namespace plenvo;
-using benchsupport::HaveTool;
-using benchsupport::Run;
+using namespace benchsupport;
 
 namespace {
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString wav, run;
-    int runs = 0;
-    bool ok = false;
-    QString why;
-
-    Fixture()
-    {
-        if (!HaveTool("sox")) {
-            why = "sox is not installed";
-            return;
-        }
-        wav = dir.path() + "/tune.wav";
-        ok = Run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "sine", "220-880",
-                         "sine", "330-1320", "gain", "-9"});
-        if (!ok)
-            why = "the fixture could not be made";
-    }
-};
-
-Fixture& Fx()
-{
-    static Fixture f;
-    return f;
-}
-
-// A fresh folder holding a copy of the file.
-bool FreshFolder()
-{
-    Fixture& f = Fx();
-    f.run = f.dir.path() + QString("/run%1").arg(++f.runs);
-    return QDir().mkpath(f.run) && QFile::copy(f.wav, f.run + "/tune.wav");
-}
+constexpr int kRounds = 3;
 
 void WaitForWorker(CPlenvov10Dlg& d)
 {
@@ -65,11 +32,11 @@ void WaitForWorker(CPlenvov10Dlg& d)
     QCoreApplication::processEvents();
 }
 
-bool Cycle()
+bool Cycle(const QString& folder)
 {
-    const QString song = Fx().run + "/tune.wav";
-    Profile profile(Fx().run + "/profile.ini");
-    CPlenvov10Dlg d(&profile, Fx().run + "/data");
+    const QString song = folder + "/tune.wav";
+    Profile profile(folder + "/profile.ini");
+    CPlenvov10Dlg d(&profile, folder + "/data");
     if (!d.OnInitDialog() || d.LoadFile(song) != 1)
         return false;
     WaitForWorker(d);
@@ -81,28 +48,32 @@ bool Cycle()
     return d.m_bModified == 0 && d.m_bCanUndo != 0;
 }
 
-void BM_CycleOurs(benchmark::State& state)
+std::string SingleFileCycle(bool music)
 {
-    bench::TimeRuns(state, "cycle.ours", Fx().why, FreshFolder, Cycle);
-}
-
-void BM_CycleSoxNorm(benchmark::State& state)
-{
-    bench::TimeRuns(state, "cycle.tool", Fx().why, FreshFolder, [] {
-        return Run("sox", {"--norm", Fx().run + "/tune.wav", Fx().run + "/out.wav"});
-    });
+    const QString wav = SignalWav(music);
+    if (wav.isEmpty())
+        return "sox could not make the input";
+    const QString folder = Scratch().filePath("run");
+    // A fresh folder for every run: no profile, data or working copy carries over.
+    const Side fresh = [&] {
+        return QDir(folder).removeRecursively() && QDir().mkpath(folder)
+            && CopyThrough(wav, folder + "/tune.wav", true);
+    };
+    const bool ok = Compare(
+        std::string(SignalName(music)) + ": open, test, normalize, save / sox --norm", kRounds,
+        [&] { return Cycle(folder); },
+        [&] { return RunDurable("sox", {"--norm", folder + "/tune.wav", folder + "/out.wav"}, folder + "/out.wav"); },
+        2.0, fresh);
+    QDir(folder).removeRecursively();
+    return ok ? std::string() : "a run failed";
 }
 
 } // namespace
-
-BENCHMARK(BM_CycleOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CycleSoxNorm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetDialogsScripted(true);
-    bench::RunBenchmarks(argc, argv);
-    bench::PrintRatio("open, test, normalize, save vs sox --norm", "cycle", 2.0);
-    return 0;
+    RegisterPerSignal("BM_SingleFileCycle", SingleFileCycle);
+    return RunAndReport(argc, argv);
 }
