@@ -920,6 +920,124 @@ private:
 };
 #endif
 
+// 8-bit byte by byte through one table per channel. Every byte of an 8-bit
+// half-wave gets the factor T / P whatever the run's anchor (the anchor's value
+// is not rounded), so the byte alone decides its result, except where d / d_a *
+// y_a falls on either side of a half depending on the anchor. The table is built
+// from the exact expression over every anchor a byte's run can have; when some
+// byte's result depends on the anchor, Usable() is false and the half-wave path
+// runs instead.
+template <int Channels>
+class U8TableRescaler {
+public:
+    static constexpr int kFrame = Channels;
+
+    // The table of channel c; false when some byte's result depends on its run's
+    // anchor.
+    static bool Build(uchar (&table)[256], double plus, double minus, double target)
+    {
+        plus = plus == 0 ? 1.0 : plus;
+        minus = minus == 0 ? 1.0 : minus;
+        table[128] = 128;
+        for (int b = 0; b < 256; ++b) {
+            if (b == 128)
+                continue;
+            const int sign = b > 128 ? 1 : -1;
+            const double divisor = sign > 0 ? plus : minus;
+            // Anchors: every byte of the same side at least as far from 128.
+            const int last = sign > 0 ? 255 : 0;
+            int first = -1;
+            for (int a = b;; a += sign) {
+                U8Format::Scale s;
+                s.init(a, sign, divisor, target, 0.0);
+                uchar y = uchar(b);
+                s.apply(&y);
+                if (first < 0)
+                    first = y;
+                else if (y != first)
+                    return false;
+                if (a == last)
+                    break;
+            }
+            table[b] = uchar(first);
+        }
+        return true;
+    }
+
+    static bool Usable(int channels, const double (&plus)[2], const double (&minus)[2],
+                       const double (&target)[2])
+    {
+        uchar table[256];
+        for (int c = 0; c < channels; ++c)
+            if (!Build(table, plus[c], minus[c], target[c]))
+                return false;
+        return true;
+    }
+
+    U8TableRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64, const double (&plus)[2],
+                    const double (&minus)[2], const double (&target)[2])
+        : m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd), m_out(size_t(kWriteChunk) + 65536)
+    {
+        for (int c = 0; c < Channels; ++c)
+            Build(m_table[c], plus[c], minus[c], target[c]);
+    }
+
+    void setView(const uchar*, qint64) {}
+
+    void process(qint64 first, qint64 end)
+    {
+        const qint64 n = (end - first) * kFrame;
+        const uchar* src = m_reader.get(m_dataOffset + first * kFrame, n);
+        if (!src) {
+            m_ioFailed = true;
+            return;
+        }
+        if (m_outSize + n > qint64(m_out.size()))
+            writeOut();
+        if (m_outSize == 0)
+            m_outStart = m_dataOffset + first * kFrame;
+        uchar* out = m_out.data() + m_outSize;
+        const uchar* t0 = m_table[0];
+        const uchar* t1 = m_table[Channels - 1];
+        qint64 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = t0[src[i]];
+            out[i + 1] = t1[src[i + 1]];
+            out[i + 2] = t0[src[i + 2]];
+            out[i + 3] = t1[src[i + 3]];
+        }
+        for (; i < n; ++i)
+            out[i] = m_table[i % Channels][src[i]];
+        m_outSize += n;
+        if (m_outSize >= kWriteChunk)
+            writeOut();
+    }
+
+    void finishAll(qint64) { writeOut(); }
+
+    bool ioFailed() const { return m_ioFailed; }
+
+private:
+    static constexpr qint64 kWriteChunk = 1 << 20;
+
+    void writeOut()
+    {
+        if (m_outSize > 0 && !WriteAll(m_fd, m_out.data(), m_outSize, m_outStart))
+            m_ioFailed = true;
+        m_outStart += m_outSize;
+        m_outSize = 0;
+    }
+
+    FileHandle m_fd;
+    qint64 m_dataOffset;
+    ChunkReader m_reader;
+    uchar m_table[Channels][256] = {};
+    std::vector<uchar> m_out;
+    qint64 m_outSize = 0;
+    qint64 m_outStart = 0;
+    bool m_ioFailed = false;
+};
+
 // The pass-2 engine of a format: block by block where the kernels exist.
 template <class Format, int Channels>
 struct RescalerOf {
@@ -946,7 +1064,7 @@ public:
     }
 
 private:
-    template <class Format, int Channels>
+    template <class Format, int Channels, class Engine = typename RescalerOf<Format, Channels>::type>
     bool pass2();
     bool pass1();
     bool stopAtCheck();
@@ -1055,7 +1173,7 @@ bool PassRunner::pass1()
     return true;
 }
 
-template <class Format, int Channels>
+template <class Format, int Channels, class Engine>
 bool PassRunner::pass2()
 {
     m_result.pass = 2;
@@ -1068,7 +1186,7 @@ bool PassRunner::pass2()
     const WindowPlan plan(m_fileSize, m_in.granularity);
     PassProgress progress(m_host, m_in.batchProgress, m_batch, WidthBits(m_kind), m_channels,
                           plan.count());
-    typename RescalerOf<Format, Channels>::type rescaler(m_in.file, m_in.dataOffset,
+    Engine rescaler(m_in.file, m_in.dataOffset,
                                                            m_in.dataOffset + m_totalFrames * m_frameBytes,
                                                            plan.granularity(), m_plus, m_minus,
                                         m_result.target);
@@ -1189,7 +1307,12 @@ void PassRunner::run()
     bool ok = false;
     const bool stereo = m_channels == 2;
     switch (m_kind) {
-    case SampleKind::U8: ok = stereo ? pass2<U8Format, 2>() : pass2<U8Format, 1>(); break;
+    case SampleKind::U8:
+        if (U8TableRescaler<2>::Usable(m_channels, m_plus, m_minus, m_result.target))
+            ok = stereo ? pass2<U8Format, 2, U8TableRescaler<2>>() : pass2<U8Format, 1, U8TableRescaler<1>>();
+        else
+            ok = stereo ? pass2<U8Format, 2>() : pass2<U8Format, 1>();
+        break;
     case SampleKind::S16: ok = stereo ? pass2<S16Format, 2>() : pass2<S16Format, 1>(); break;
     case SampleKind::S24: ok = stereo ? pass2<S24Format, 2>() : pass2<S24Format, 1>(); break;
     case SampleKind::S32: ok = stereo ? pass2<S32Format, 2>() : pass2<S32Format, 1>(); break;
