@@ -1,7 +1,9 @@
-// The AVX2 forms of the 16-bit block kernels: four doubles per operation instead
-// of two. Only these functions are built for AVX2; BestKernels picks them when
-// the processor has it.
+// The AVX2 forms of the block kernels: four doubles per operation instead of
+// two. Only these functions are built for AVX2; BestKernels picks them when the
+// processor has it.
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_s16_simd.h"
+#include "engine/pcm_format.h"
 
 #if defined(PLENVO_S16_BLOCK_KERNELS) && (defined(__GNUC__) || defined(__clang__))
 
@@ -118,6 +120,160 @@ const Kernels* Avx2Kernels()
 
 } // namespace plenvo::engine::s16simd
 
+namespace plenvo::engine::intsimd {
+
+namespace {
+
+PLENVO_AVX2 inline __m128i Load4(const int16_t* p)
+{
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+PLENVO_AVX2 inline __m128i Load4(const int32_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// As RescaleSse2, four lanes at a time.
+template <class Lane>
+PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                               uint32_t* ties)
+{
+    const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
+    const __m256d lo = _mm256_set1_pd(s.lo), hi = _mm256_set1_pd(s.hi);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic), big = _mm256_set1_pd(0x1p50);
+    const __m256d eps = _mm256_set1_pd(0x1p-46), two = _mm256_set1_pd(2.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; i += 4) {
+        const __m256d xv = _mm256_cvtepi32_pd(Load4(x + i));
+        const __m256d av = _mm256_cvtepi32_pd(Load4(anchor + i));
+        const __m256d pos = _mm256_cmp_pd(av, zero, _CMP_GT_OQ);
+        const __m256d approx = _mm256_mul_pd(av, _mm256_blendv_pd(minus, plus, pos));
+        const __m256d ya = _mm256_sub_pd(_mm256_add_pd(approx, magic), magic);
+        const __m256d mag = _mm256_and_pd(approx, absMask);
+        const __m256d limit = _mm256_sub_pd(half, _mm256_mul_pd(_mm256_add_pd(mag, two), eps));
+        const __m256d keep = _mm256_cmp_pd(av, zero, _CMP_EQ_OQ);
+        const __m256d refuse = _mm256_andnot_pd(
+            keep, _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx, ya), absMask), limit, _CMP_GE_OQ),
+                               _mm256_cmp_pd(mag, big, _CMP_NLT_UQ)));
+        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_div_pd(xv, av), ya), lo), hi);
+        const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d f = _mm256_sub_pd(v, t);
+        const __m256d r = _mm256_sub_pd(_mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one)),
+                                        _mm256_and_pd(_mm256_cmp_pd(f, minusHalf, _CMP_LE_OQ), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(r, xv, keep)));
+        int m = _mm256_movemask_pd(refuse);
+        while (m) {
+            const qint64 k = i + __builtin_ctz(unsigned(m));
+            m &= m - 1;
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
+}
+
+// Eight 24-bit samples from src (reads 28 bytes) as 32-bit values.
+PLENVO_AVX2 inline __m256i Widen24(const uchar* src)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                           3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    return _mm256_srai_epi32(_mm256_shuffle_epi8(v, order), 8);
+}
+
+PLENVO_AVX2 void Split24Avx2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
+    qint64 i = 0;
+    if (channels == 2) {
+        const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        // One frame beyond the four keeps the 28-byte read inside the frames.
+        for (; i + 5 <= frames; i += 4) {
+            const __m256i v = _mm256_permutevar8x32_epi32(Widen24(src + i * 6), deal);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm256_castsi256_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm256_extracti128_si256(v, 1));
+        }
+        for (; i < frames; ++i) {
+            left[i] = samples::ReadS24(src + i * 6);
+            right[i] = samples::ReadS24(src + i * 6 + 3);
+        }
+    } else {
+        for (; i + 10 <= frames; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), Widen24(src + i * 3));
+        for (; i < frames; ++i)
+            left[i] = samples::ReadS24(src + i * 3);
+    }
+}
+
+// Eight 32-bit values as 24-bit samples at out (writes 28 bytes).
+PLENVO_AVX2 inline void Narrow24(__m256i v, uchar* out)
+{
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                           8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i p = _mm256_shuffle_epi8(v, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(p, 1));
+}
+
+PLENVO_AVX2 void Pack24Avx2(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out)
+{
+    qint64 i = 0;
+    if (channels == 2) {
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(l, r)),
+                                                      _mm_unpackhi_epi32(l, r), 1);
+            Narrow24(v, out + i * 6);
+        }
+        for (; i < frames; ++i) {
+            samples::WriteS24(out + i * 6, left[i]);
+            samples::WriteS24(out + i * 6 + 3, right[i]);
+        }
+    } else {
+        for (; i + 8 <= frames; i += 8)
+            Narrow24(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i)), out + i * 3);
+        for (; i < frames; ++i)
+            samples::WriteS24(out + i * 3, left[i]);
+    }
+}
+
+PLENVO_AVX2 void Split32Avx2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
+    if (channels == 1) {
+        std::memcpy(left, src, size_t(frames) * 4);
+        return;
+    }
+    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    qint64 i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 8)), deal);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm256_extracti128_si256(v, 1));
+    }
+    for (; i < frames; ++i) {
+        std::memcpy(left + i, src + i * 8, 4);
+        std::memcpy(right + i, src + i * 8 + 4, 4);
+    }
+}
+
+} // namespace
+
+const Kernels* Avx2Kernels()
+{
+    static const Kernels k{RescaleAvx2<int16_t>, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
+                           "avx2"};
+    return &k;
+}
+
+} // namespace plenvo::engine::intsimd
+
 #elif defined(PLENVO_S16_BLOCK_KERNELS)
 
 namespace plenvo::engine::s16simd {
@@ -126,5 +282,12 @@ const Kernels* Avx2Kernels()
     return nullptr;
 }
 } // namespace plenvo::engine::s16simd
+
+namespace plenvo::engine::intsimd {
+const Kernels* Avx2Kernels()
+{
+    return nullptr;
+}
+} // namespace plenvo::engine::intsimd
 
 #endif

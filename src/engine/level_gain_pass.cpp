@@ -1,6 +1,7 @@
 #include "engine/level_gain_pass.h"
 
 #include "base/string_ids.h"
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
@@ -81,6 +82,8 @@ struct IntFormat {
     // with its run's ratio; near a half the caller takes Scale::exact.
     using Lane = std::conditional_t<Bytes == 2, int16_t, int32_t>;
     static constexpr bool kHasTies = true;
+    // Lanes carry their half-wave's anchor; the kernels of intsimd do the rest.
+    static constexpr bool kAnchored = true;
     static constexpr double kLaneLo = Lo, kLaneHi = Hi;
     static constexpr double kTieTolerance = Scale::kTieTolerance;
     static Lane ToLane(const uchar* p) { return Lane(ReadFn(p)); }
@@ -122,6 +125,7 @@ struct U8Format {
     // gives; near a half the caller runs apply().
     using Lane = int32_t;
     static constexpr bool kHasTies = true;
+    static constexpr bool kAnchored = false;
     static constexpr double kLaneLo = -128, kLaneHi = 127;
     static constexpr double kTieTolerance = 0x1p-46 * (kLaneHi + 2.0);
     static Lane ToLane(const uchar* p) { return int32_t(*p) - 128; }
@@ -155,6 +159,7 @@ struct F32Format {
     // samples passed through) keeps the sample's bits.
     using Lane = float;
     static constexpr bool kHasTies = false;
+    static constexpr bool kAnchored = false;
     static Lane ToLane(const uchar* p) { return samples::ReadF32(p); }
     static Value FromLane(Lane x) { return x; }
     static double Factor(const Scale& s, int) { return s.anchorTarget; }
@@ -366,7 +371,8 @@ public:
 
     BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_kernels(s16simd::BestKernels()), m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd),
+        : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(fd),
+          m_dataOffset(dataOffset), m_reader(fd, dataEnd),
           // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
           // the usual granularity.
           m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
@@ -377,6 +383,8 @@ public:
             m_target[c] = target[c];
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
+            if constexpr (Format::kAnchored)
+                m_anchored[c] = {m_targetOver[c][1], m_targetOver[c][0], Format::kLaneLo, Format::kLaneHi};
             // 8-bit runs have 255 possible extremes: their factors once.
             if constexpr (std::is_same_v<Format, U8Format>)
                 for (int e = -128; e < 128; ++e)
@@ -400,6 +408,10 @@ public:
         Lane* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
         if constexpr (kS16) {
             m_kernels.split(src, n, Channels, dst[0], dst[1]);
+        } else if constexpr (Format::kAnchored && Format::kBytes == 3) {
+            m_intKernels.split24(src, n, Channels, dst[0], dst[1]);
+        } else if constexpr (Format::kAnchored && Format::kBytes == 4) {
+            m_intKernels.split32(src, n, Channels, dst[0], dst[1]);
         } else {
             for (qint64 i = 0; i < n; ++i)
                 for (int c = 0; c < Channels; ++c)
@@ -464,16 +476,21 @@ private:
         const qint64 capacity = std::max(frames + kPad, 2 * m_capacity);
         for (int c = 0; c < Channels; ++c) {
             std::unique_ptr<Lane[]> x(new Lane[size_t(capacity)]());
-            std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
-            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]);
+            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]());
             if (m_count > 0) {
                 std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(Lane));
-                std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
                 std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(Lane));
             }
             m_x[c] = std::move(x);
-            m_factor[c] = std::move(factor);
             m_anchor[c] = std::move(anchor);
+            if constexpr (Format::kAnchored) {
+                m_y[c].reset(new int32_t[size_t(capacity)]);
+            } else {
+                std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
+                if (m_count > 0)
+                    std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
+                m_factor[c] = std::move(factor);
+            }
         }
         m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
         m_capacity = capacity;
@@ -525,7 +542,7 @@ private:
     void scan(int c, qint64 from, qint64 to)
     {
         const Lane* x = m_x[c].get();
-        double* factor = m_factor[c].get();
+        double* factor = Format::kAnchored ? nullptr : m_factor[c].get();
         Lane* anchor = m_anchor[c].get();
         // The open run: its first lane (below 0 when it began before the held
         // frames) and its sign.
@@ -558,14 +575,20 @@ private:
                     // Integer runs of zeros take the same way (extreme and factor
                     // 0): in quiet noise, zeros or not is a coin toss per run.
                     const Lane e = RunExtreme(x + start, j - start, sign);
-                    Fill(factor, anchor, start, j, factorFor(c, e), e);
+                    if constexpr (Format::kAnchored)
+                        FillAnchor(anchor, start, j, e);
+                    else
+                        Fill(factor, anchor, start, j, factorFor(c, e), e);
                 }
                 sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
                 start = j;
             }
         }
         if (sign == 0) {
-            Fill(factor, anchor, start, to, 0.0, 0);
+            if constexpr (Format::kAnchored)
+                FillAnchor(anchor, start, to, 0);
+            else
+                Fill(factor, anchor, start, to, 0.0, 0);
             start = to;
         }
         m_runs[c].start = m_base + start;
@@ -669,9 +692,30 @@ private:
         }
     }
 
+    // Anchors only: lanes [from, to) and up to 15 past `to`.
+    static void FillAnchor(Lane* anchor, qint64 from, qint64 to, Lane a)
+    {
+        if (from >= to)
+            return;
+        Lane* p = anchor + from;
+        constexpr int kStep = 16 / int(sizeof(Lane));
+        const __m128i av = sizeof(Lane) == 2 ? _mm_set1_epi16(int16_t(a)) : _mm_set1_epi32(int32_t(a));
+        for (qint64 n = to - from;; n -= 2 * kStep, p += 2 * kStep) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kStep), av);
+            if (n <= 2 * kStep)
+                break;
+        }
+    }
+
+    // A run's factor and anchor (factor 1 and anchor 0 leave the samples as
+    // they are; anchored formats keep a sample whose anchor is 0).
     void fill(int c, qint64 from, qint64 to, double f, Lane a)
     {
-        Fill(m_factor[c].get(), m_anchor[c].get(), from, to, f, a);
+        if constexpr (Format::kAnchored)
+            FillAnchor(m_anchor[c].get(), from, to, a);
+        else
+            Fill(m_factor[c].get(), m_anchor[c].get(), from, to, f, a);
     }
 
     typename Format::Scale scaleFor(int c, Lane extreme) const
@@ -724,7 +768,7 @@ private:
             finishPassedThrough(c, r.sign, j);
         } else if (r.start - m_base < j) {
             const Lane e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
-            fill(c, r.start - m_base, j, factorFor(c, e), e);
+            fill(c, r.start - m_base, j, Format::kAnchored ? 0.0 : factorFor(c, e), e);
         }
     }
 
@@ -752,7 +796,8 @@ private:
             return;
         if (m_outSize + n * kFrame > m_outCapacity) {
             const qint64 capacity = std::max(m_outSize + n * kFrame, 2 * m_outCapacity);
-            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity)]);
+            // 16 bytes of slack for the packing kernels.
+            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity) + 16]);
             if (m_outSize > 0)
                 std::memcpy(out.get(), m_out.get(), size_t(m_outSize));
             m_out = std::move(out);
@@ -760,7 +805,9 @@ private:
         }
         uchar* out = m_out.get() + m_outSize;
         qint64 ties = 0;
-        if constexpr (kS16) {
+        if constexpr (Format::kAnchored) {
+            RescaleAnchoredLanes(n, out);
+        } else if constexpr (kS16) {
             const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
             const double* rs[2] = {m_factor[0].get(), m_factor[Channels - 1].get()};
             ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
@@ -772,7 +819,7 @@ private:
                     RescaleFloatLanes(c, n, out);
             }
         }
-        if constexpr (Format::kHasTies) {
+        if constexpr (Format::kHasTies && !Format::kAnchored) {
             // Near a half: the sample's own value through the run's scale.
             for (qint64 k = 0; k < ties; ++k) {
                 const qint64 index = m_ties[size_t(k)];
@@ -792,12 +839,77 @@ private:
         if (live > 0) {
             for (int c = 0; c < Channels; ++c) {
                 std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(Lane));
-                std::memmove(m_factor[c].get(), m_factor[c].get() + n, size_t(live) * sizeof(double));
+                if constexpr (!Format::kAnchored)
+                    std::memmove(m_factor[c].get(), m_factor[c].get() + n, size_t(live) * sizeof(double));
                 std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(Lane));
             }
         }
         m_base = frontier;
         m_count = live;
+    }
+
+    // Anchored lanes (16, 24, 32 bits) of frames [0, n): each channel through
+    // the kernel, handed-back lanes through the run's exact scale, then packed
+    // into frames at out.
+    void RescaleAnchoredLanes(qint64 n, uchar* out)
+    {
+        for (int c = 0; c < Channels; ++c) {
+            const Lane* x = m_x[c].get();
+            const Lane* a = m_anchor[c].get();
+            int32_t* y = m_y[c].get();
+            qint64 ties;
+            if constexpr (sizeof(Lane) == 2)
+                ties = m_intKernels.rescale16(x, a, n, m_anchored[c], y, m_ties.get());
+            else
+                ties = m_intKernels.rescale32(x, a, n, m_anchored[c], y, m_ties.get());
+            for (qint64 k = 0; k < ties; ++k) {
+                const size_t i = m_ties[size_t(k)];
+                y[i] = scaleFor(c, a[i]).exact(double(x[i]));
+            }
+        }
+        PackFrames(n, out);
+    }
+
+    // Results of frames [0, n) as the format's little-endian samples, channels
+    // interleaved.
+    void PackFrames(qint64 n, uchar* out) const
+    {
+        const int32_t* l = m_y[0].get();
+        const int32_t* r = m_y[Channels - 1].get();
+        qint64 i = 0;
+        if constexpr (Format::kBytes == 3) {
+            m_intKernels.pack24(l, r, Channels, n, out);
+            i = n;
+        } else if constexpr (Format::kBytes == 2) {
+            for (; i + 4 <= n; i += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+                if constexpr (Channels == 2) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+                    const __m128i p = _mm_packs_epi32(a, b); // l0..l3 r0..r3
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4),
+                                     _mm_unpacklo_epi16(p, _mm_unpackhi_epi64(p, p)));
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 2), _mm_packs_epi32(a, a));
+                }
+            }
+        } else if constexpr (Format::kBytes == 4) {
+            if constexpr (Channels == 2) {
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), _mm_unpacklo_epi32(a, b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8 + 16), _mm_unpackhi_epi32(a, b));
+                }
+            } else {
+                std::memcpy(out, l, size_t(n) * 4);
+                i = n;
+            }
+        }
+        for (; i < n; ++i) {
+            Format::WriteLane(out + i * kFrame, l[i]);
+            if constexpr (Channels == 2)
+                Format::WriteLane(out + i * kFrame + Format::kBytes, r[i]);
+        }
     }
 
     // Integer lanes of channel c (8, 24, 32 bits): x times the factor, bounded
@@ -889,10 +1001,12 @@ private:
             if (!WriteAll(m_fd, buffer.data(), length, from))
                 m_ioFailed = true;
         }
-        fill(c, 0, j, factorFor(c, extreme), extreme);
+        fill(c, 0, j, Format::kAnchored ? 0.0 : factorFor(c, extreme), extreme);
     }
 
     const s16simd::Kernels& m_kernels;
+    const intsimd::Kernels& m_intKernels;
+    intsimd::AnchoredScale m_anchored[2];
     FileHandle m_fd;
     qint64 m_dataOffset;
     ChunkReader m_reader;
@@ -911,6 +1025,7 @@ private:
     std::unique_ptr<double[]> m_factor[Channels];
     std::unique_ptr<Lane[]> m_anchor[Channels];
     std::unique_ptr<uint32_t[]> m_ties;
+    std::unique_ptr<int32_t[]> m_y[Channels]; // anchored formats: results before packing
     // Rescaled frames [m_outFrame, m_base) not yet written.
     std::unique_ptr<uchar[]> m_out;
     qint64 m_outSize = 0;

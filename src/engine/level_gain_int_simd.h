@@ -1,0 +1,51 @@
+#pragma once
+// Block kernels of the integer rescaling (16, 24 and 32 bits) in pass 2 of the
+// level-and-gain pass. Each held sample carries its half-wave's anchor x_a; the
+// kernels work out y_a = round(x_a / P * T) and y = round(x / x_a * y_a) lane by
+// lane, so the loop that finds the half-waves only stores anchors and the
+// divisions run side by side instead of one per half-wave. The sample's formula
+// is the exact one; only y_a comes from x_a * (T / P), which rounds to the same
+// integer except within a hair of a half: such lanes are handed back and the
+// caller takes the exact expression.
+#include "engine/level_gain_s16_simd.h"
+
+namespace plenvo::engine::intsimd {
+
+// One channel's scale. x_a * (T / P) and x_a / P * T differ by a few units in
+// their last place: a product within (|x_a * T / P| + 2) * 2^-46 of a half, or
+// beyond 2^50, is handed back.
+struct AnchoredScale {
+    double overPlus = 0;   // T / P+ (positive anchors)
+    double overMinus = 0;  // T / P- (negative anchors)
+    double lo = 0, hi = 0; // the width's range
+};
+
+// The anchored rule on one lane, as the kernels do it; false when it is handed
+// back. An anchor of 0 (zeros, samples passed through) keeps x.
+bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y);
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+struct Kernels {
+    // y[i] for lanes [0, n) of one channel; handed-back lanes (y[i] unset) go to
+    // ties as indexes. Returns the count of ties. x, anchor and y may be read and
+    // written up to 8 lanes past n.
+    qint64 (*rescale16)(const int16_t* x, const int16_t* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                        uint32_t* ties);
+    qint64 (*rescale32)(const int32_t* x, const int32_t* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                        uint32_t* ties);
+    // 24 and 32-bit frames (channels 1 or 2) into one array per channel, and
+    // back; out takes up to 16 bytes past the frames.
+    void (*split24)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
+    void (*pack24)(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out);
+    void (*split32)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
+    const char* name;
+};
+
+const Kernels& Sse2Kernels();
+// Null when the compiler cannot build the AVX2 kernels.
+const Kernels* Avx2Kernels();
+// The AVX2 kernels when the processor has AVX2, else the SSE2 ones.
+const Kernels& BestKernels();
+#endif
+
+} // namespace plenvo::engine::intsimd
