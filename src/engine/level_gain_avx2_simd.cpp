@@ -263,12 +263,24 @@ PLENVO_AVX2 void Split32Avx2(const uchar* src, qint64 frames, int channels, int3
     }
 }
 
+PLENVO_AVX2 void RescaleF32Avx2(const float* x, const float* anchor, const double* factor, qint64 n, float* y)
+{
+    for (qint64 i = 0; i < n; i += 4) {
+        const __m128 xs = _mm_loadu_ps(x + i);
+        const __m128 as = _mm_loadu_ps(anchor + i);
+        const __m256d v = _mm256_mul_pd(_mm256_div_pd(_mm256_cvtps_pd(xs), _mm256_cvtps_pd(as)),
+                                        _mm256_loadu_pd(factor + i));
+        const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
+        _mm_storeu_ps(y + i, _mm_blendv_ps(_mm256_cvtpd_ps(v), xs, keep));
+    }
+}
+
 } // namespace
 
 const Kernels* Avx2Kernels()
 {
     static const Kernels k{RescaleAvx2<int16_t>, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
-                           "avx2"};
+                           RescaleF32Avx2, "avx2"};
     return &k;
 }
 

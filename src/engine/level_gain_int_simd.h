@@ -38,6 +38,9 @@ struct Kernels {
     void (*split24)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
     void (*pack24)(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out);
     void (*split32)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
+    // Float lanes [0, n) of one channel: y = float(x / anchor * factor), an
+    // anchor of 0 keeping x's bits. Reads and writes up to 8 lanes past n.
+    void (*rescaleF32)(const float* x, const float* anchor, const double* factor, qint64 n, float* y);
     const char* name;
 };
 

@@ -367,6 +367,7 @@ class BlockRescaler {
 public:
     using Lane = typename Format::Lane;
     static constexpr bool kS16 = std::is_same_v<Format, S16Format>;
+    static constexpr bool kFloat = std::is_same_v<Format, F32Format>;
     static constexpr int kFrame = Format::kBytes * Channels;
 
     BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
@@ -483,9 +484,9 @@ private:
             }
             m_x[c] = std::move(x);
             m_anchor[c] = std::move(anchor);
-            if constexpr (Format::kAnchored) {
+            if constexpr (Format::kAnchored || kFloat)
                 m_y[c].reset(new int32_t[size_t(capacity)]);
-            } else {
+            if constexpr (!Format::kAnchored) {
                 std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
                 if (m_count > 0)
                     std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
@@ -816,8 +817,11 @@ private:
                 if constexpr (Format::kHasTies)
                     ties = RescaleIntLanes(c, n, out, ties);
                 else
-                    RescaleFloatLanes(c, n, out);
+                    m_intKernels.rescaleF32(m_x[c].get(), m_anchor[c].get(), m_factor[c].get(), n,
+                                            reinterpret_cast<float*>(m_y[c].get()));
             }
+            if constexpr (kFloat)
+                PackFrames(n, out);
         }
         if constexpr (Format::kHasTies && !Format::kAnchored) {
             // Near a half: the sample's own value through the run's scale.
@@ -906,9 +910,10 @@ private:
             }
         }
         for (; i < n; ++i) {
-            Format::WriteLane(out + i * kFrame, l[i]);
+            // Little-endian: the low bytes of the 32-bit result.
+            std::memcpy(out + i * kFrame, l + i, Format::kBytes);
             if constexpr (Channels == 2)
-                Format::WriteLane(out + i * kFrame + Format::kBytes, r[i]);
+                std::memcpy(out + i * kFrame + Format::kBytes, r + i, Format::kBytes);
         }
     }
 
@@ -942,28 +947,6 @@ private:
             }
         }
         return ties;
-    }
-
-    // Float lanes of channel c: float(x / x_a * y_a), two at a time; anchor 0
-    // keeps the sample's bits.
-    void RescaleFloatLanes(int c, qint64 n, uchar* out)
-    {
-        const float* x = m_x[c].get();
-        const float* a = m_anchor[c].get();
-        const double* f = m_factor[c].get();
-        uchar* o = out + c * 4;
-        alignas(16) uint32_t y[4];
-        for (qint64 i = 0; i < n; i += 2) {
-            const __m128 xs = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-            const __m128 as = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
-            const __m128d v = _mm_mul_pd(_mm_div_pd(_mm_cvtps_pd(xs), _mm_cvtps_pd(as)), _mm_loadu_pd(f + i));
-            const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
-            const __m128 r = _mm_or_ps(_mm_and_ps(keep, xs), _mm_andnot_ps(keep, _mm_cvtpd_ps(v)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_castps_si128(r));
-            std::memcpy(o + i * kFrame, &y[0], 4);
-            if (i + 1 < n)
-                std::memcpy(o + (i + 1) * kFrame, &y[1], 4);
-        }
     }
 
     void writeOut()
