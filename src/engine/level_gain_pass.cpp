@@ -1021,63 +1021,33 @@ private:
 // 8-bit byte by byte through one table per channel. Every byte of an 8-bit
 // half-wave gets the factor T / P whatever the run's anchor (the anchor's value
 // is not rounded), so the byte alone decides its result, except where d / d_a *
-// y_a falls on either side of a half depending on the anchor. The table is built
-// from the exact expression over every anchor a byte's run can have; when some
-// byte's result depends on the anchor, Usable() is false and the half-wave path
-// runs instead.
+// y_a falls on either side of a half depending on the anchor (T / P = 127 / 120
+// puts d = 60 on 63.5). The tables are built from the exact expression over
+// every anchor a byte's run can have; the few bytes whose result depends on the
+// anchor are marked, and each one met is settled with its run's own anchor
+// before the buffer goes to the file: the run is looked for in the bytes held
+// (as read), ahead in the file (not written yet), and behind the buffer through
+// the extreme carried from the part already written.
 template <int Channels>
 class U8TableRescaler {
 public:
     static constexpr int kFrame = Channels;
 
-    // The table of channel c; false when some byte's result depends on its run's
-    // anchor.
-    static bool Build(uchar (&table)[256], double plus, double minus, double target)
-    {
-        plus = plus == 0 ? 1.0 : plus;
-        minus = minus == 0 ? 1.0 : minus;
-        table[128] = 128;
-        for (int b = 0; b < 256; ++b) {
-            if (b == 128)
-                continue;
-            const int sign = b > 128 ? 1 : -1;
-            const double divisor = sign > 0 ? plus : minus;
-            // Anchors: every byte of the same side at least as far from 128.
-            const int last = sign > 0 ? 255 : 0;
-            int first = -1;
-            for (int a = b;; a += sign) {
-                U8Format::Scale s;
-                s.init(a, sign, divisor, target, 0.0);
-                uchar y = uchar(b);
-                s.apply(&y);
-                if (first < 0)
-                    first = y;
-                else if (y != first)
-                    return false;
-                if (a == last)
-                    break;
-            }
-            table[b] = uchar(first);
-        }
-        return true;
-    }
-
-    static bool Usable(int channels, const double (&plus)[2], const double (&minus)[2],
-                       const double (&target)[2])
-    {
-        uchar table[256];
-        for (int c = 0; c < channels; ++c)
-            if (!Build(table, plus[c], minus[c], target[c]))
-                return false;
-        return true;
-    }
-
-    U8TableRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64, const double (&plus)[2],
+    U8TableRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity, const double (&plus)[2],
                     const double (&minus)[2], const double (&target)[2])
-        : m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd), m_out(size_t(kWriteChunk) + 65536)
+        : m_fd(fd), m_dataEnd(dataEnd), m_reader(fd, dataEnd),
+          // 1 MB with the usual granularity.
+          m_writeChunk(std::max<qint64>(granularity * 16, 1)),
+          m_out(size_t(m_writeChunk + kFramesPerCheck * kFrame)), m_start(dataOffset)
     {
-        for (int c = 0; c < Channels; ++c)
-            Build(m_table[c], plus[c], minus[c], target[c]);
+        for (int c = 0; c < Channels; ++c) {
+            m_plus[c] = plus[c] == 0 ? 1.0 : plus[c];
+            m_minus[c] = minus[c] == 0 ? 1.0 : minus[c];
+            m_target[c] = target[c];
+            build(c);
+        }
+        if (m_anyAnchored)
+            m_raw.resize(m_out.size());
     }
 
     void setView(const uchar*, qint64) {}
@@ -1085,16 +1055,14 @@ public:
     void process(qint64 first, qint64 end)
     {
         const qint64 n = (end - first) * kFrame;
-        const uchar* src = m_reader.get(m_dataOffset + first * kFrame, n);
+        const uchar* src = m_reader.get(m_start + m_size, n);
         if (!src) {
             m_ioFailed = true;
             return;
         }
-        if (m_outSize + n > qint64(m_out.size()))
+        if (m_size + n > qint64(m_out.size()))
             writeOut();
-        if (m_outSize == 0)
-            m_outStart = m_dataOffset + first * kFrame;
-        uchar* out = m_out.data() + m_outSize;
+        uchar* out = m_out.data() + m_size;
         const uchar* t0 = m_table[0];
         const uchar* t1 = m_table[Channels - 1];
         qint64 i = 0;
@@ -1106,8 +1074,12 @@ public:
         }
         for (; i < n; ++i)
             out[i] = m_table[i % Channels][src[i]];
-        m_outSize += n;
-        if (m_outSize >= kWriteChunk)
+        if (m_anyAnchored) {
+            std::memcpy(m_raw.data() + m_size, src, size_t(n));
+            mark(src, n);
+        }
+        m_size += n;
+        if (m_size >= m_writeChunk)
             writeOut();
     }
 
@@ -1116,23 +1088,166 @@ public:
     bool ioFailed() const { return m_ioFailed; }
 
 private:
-    static constexpr qint64 kWriteChunk = 1 << 20;
+    static int Side(uchar b) { return (b > 128) - (b < 128); }
+
+    // Lists the marked bytes among the n at src (the buffer's next bytes).
+    void mark(const uchar* src, qint64 n)
+    {
+        qint64 i = 0;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        // A handful of byte values, compared 16 bytes at a time.
+        if (!m_markPatterns.empty()) {
+            for (; i + 16 <= n; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                __m128i hits = _mm_setzero_si128();
+                for (const Mark& m : m_markPatterns)
+                    hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, m.value), m.lanes));
+                for (uint32_t bits = uint32_t(_mm_movemask_epi8(hits)); bits; bits &= bits - 1)
+                    m_settle.push_back(uint32_t(m_size + i + __builtin_ctz(bits)));
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (m_byAnchor[i % Channels][src[i]])
+                m_settle.push_back(uint32_t(m_size + i));
+    }
+    static int Magnitude(uchar b, int side) { return side * (int(b) - 128); }
+
+    // The exact result of byte b in a run whose largest magnitude is m.
+    uchar exact(int c, uchar b, int side, int m) const
+    {
+        U8Format::Scale s;
+        s.init(128 + side * m, side, side > 0 ? m_plus[c] : m_minus[c], m_target[c], 0.0);
+        uchar y = b;
+        s.apply(&y);
+        return y;
+    }
+
+    void build(int c)
+    {
+        m_table[c][128] = 128;
+        m_byAnchor[c][128] = false;
+        for (int b = 0; b < 256; ++b) {
+            const int side = Side(uchar(b));
+            if (side == 0)
+                continue;
+            const int m = Magnitude(uchar(b), side);
+            // Anchors: every magnitude of the same side at least as large.
+            const uchar first = exact(c, uchar(b), side, m);
+            bool same = true;
+            for (int a = m + 1; a <= (side > 0 ? 127 : 128) && same; ++a)
+                same = exact(c, uchar(b), side, a) == first;
+            m_table[c][b] = first;
+            m_byAnchor[c][b] = !same;
+            m_anyAnchored = m_anyAnchored || !same;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+            if (!same) {
+                // Stereo: the value in its channel's bytes only.
+                const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
+                m_markPatterns.push_back({_mm_set1_epi8(char(b)), lanes});
+            }
+#endif
+        }
+    }
+
+    // The largest magnitude of the run through byte index pos of the buffer.
+    int runExtreme(qint64 pos, int side, qint64& runEnd)
+    {
+        const int c = int(pos % kFrame);
+        int m = Magnitude(m_raw[size_t(pos)], side);
+        qint64 q = pos - kFrame;
+        for (; q >= 0 && Side(m_raw[size_t(q)]) == side; q -= kFrame)
+            m = std::max(m, Magnitude(m_raw[size_t(q)], side));
+        if (q < 0 && m_carrySide[c] == side)
+            m = std::max(m, m_carryExtreme[c]);
+        q = pos + kFrame;
+        for (; q < m_size && Side(m_raw[size_t(q)]) == side; q += kFrame)
+            m = std::max(m, Magnitude(m_raw[size_t(q)], side));
+        runEnd = q;
+        if (q >= m_size) {
+            // The run goes on past the buffer: the file there still holds the
+            // bytes as they were.
+            qint64 at = m_start + q;
+            uchar ahead[4096];
+            for (bool open = true; open && at < m_dataEnd && !m_ioFailed;) {
+                const qint64 length = std::min<qint64>(sizeof(ahead), m_dataEnd - at);
+                if (!ReadExact(m_fd, ahead, length, at)) {
+                    m_ioFailed = true;
+                    break;
+                }
+                qint64 k = 0;
+                for (; k < length && Side(ahead[k]) == side; k += kFrame)
+                    m = std::max(m, Magnitude(ahead[k], side));
+                open = k >= length;
+                at += k;
+            }
+        }
+        return m;
+    }
 
     void writeOut()
     {
-        if (m_outSize > 0 && !WriteAll(m_fd, m_out.data(), m_outSize, m_outStart))
+        if (m_size == 0)
+            return;
+        if (m_anyAnchored) {
+            qint64 runEnd[2] = {-1, -1};
+            int extreme[2] = {0, 0};
+            for (const uint32_t pos : m_settle) {
+                const int c = int(pos % kFrame);
+                const uchar b = m_raw[pos];
+                const int side = Side(b);
+                // Marked bytes of one run share its extreme.
+                if (pos >= runEnd[c])
+                    extreme[c] = runExtreme(pos, side, runEnd[c]);
+                m_out[pos] = exact(c, b, side, extreme[c]);
+            }
+            m_settle.clear();
+            // The run open at the buffer's end, for the bytes that follow.
+            for (int c = 0; c < kFrame; ++c) {
+                qint64 q = m_size - kFrame + c;
+                const int side = Side(m_raw[size_t(q)]);
+                int m = 0;
+                for (; q >= 0 && side != 0 && Side(m_raw[size_t(q)]) == side; q -= kFrame)
+                    m = std::max(m, Magnitude(m_raw[size_t(q)], side));
+                if (q < 0 && m_carrySide[c] == side)
+                    m = std::max(m, m_carryExtreme[c]);
+                m_carrySide[c] = side;
+                m_carryExtreme[c] = m;
+            }
+        }
+        if (!WriteAll(m_fd, m_out.data(), m_size, m_start))
             m_ioFailed = true;
-        m_outStart += m_outSize;
-        m_outSize = 0;
+        m_start += m_size;
+        m_size = 0;
     }
 
     FileHandle m_fd;
-    qint64 m_dataOffset;
+    qint64 m_dataEnd;
     ChunkReader m_reader;
+    qint64 m_writeChunk;
+    double m_plus[2] = {1, 1};
+    double m_minus[2] = {1, 1};
+    double m_target[2] = {0, 0};
     uchar m_table[Channels][256] = {};
+    bool m_byAnchor[Channels][256] = {};
+    bool m_anyAnchored = false;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+    struct Mark {
+        __m128i value;
+        __m128i lanes; // the channel's bytes
+    };
+    std::vector<Mark> m_markPatterns;
+#endif
+    // Buffer: file bytes [m_start, m_start + m_size) rescaled, and as read.
     std::vector<uchar> m_out;
-    qint64 m_outSize = 0;
-    qint64 m_outStart = 0;
+    std::vector<uchar> m_raw;
+    qint64 m_start;
+    qint64 m_size = 0;
+    // Marked bytes of the buffer, in file order.
+    std::vector<uint32_t> m_settle;
+    // The run open just before the buffer: its side (0: none) and extreme.
+    int m_carrySide[2] = {0, 0};
+    int m_carryExtreme[2] = {0, 0};
     bool m_ioFailed = false;
 };
 
@@ -1406,10 +1521,7 @@ void PassRunner::run()
     const bool stereo = m_channels == 2;
     switch (m_kind) {
     case SampleKind::U8:
-        if (U8TableRescaler<2>::Usable(m_channels, m_plus, m_minus, m_result.target))
-            ok = stereo ? pass2<U8Format, 2, U8TableRescaler<2>>() : pass2<U8Format, 1, U8TableRescaler<1>>();
-        else
-            ok = stereo ? pass2<U8Format, 2>() : pass2<U8Format, 1>();
+        ok = stereo ? pass2<U8Format, 2, U8TableRescaler<2>>() : pass2<U8Format, 1, U8TableRescaler<1>>();
         break;
     case SampleKind::S16: ok = stereo ? pass2<S16Format, 2>() : pass2<S16Format, 1>(); break;
     case SampleKind::S24: ok = stereo ? pass2<S24Format, 2>() : pass2<S24Format, 1>(); break;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 using namespace plenvo;
@@ -339,5 +340,61 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PassEquivalenceLayouts,
                          ::testing::Values(SampleKind::U8, SampleKind::S16, SampleKind::S24, SampleKind::S32,
                                            SampleKind::F32),
                          LayoutName);
+
+} // namespace
+
+namespace {
+
+// 8-bit data goes byte by byte through a table, but with T / P = 127 / 120 the
+// bytes 60 away from 128 land on 63.5 and their result depends on their
+// half-wave's anchor. Runs of such bytes, short and long (longer than a window
+// and than what the pass holds), with the anchor before them, after them, or far
+// away in another window, against the plain model.
+TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
+{
+    std::mt19937 rng(120);
+    const qint64 lengths[] = {1, 2, 3, 15, 16, 17, 63, 64, 65, 700, 5000};
+    for (int channels : {1, 2}) {
+        std::vector<double> ch[2];
+        for (int c = 0; c < channels; ++c) {
+            int side = c == 0 ? 1 : -1;
+            // The peaks: 120 on both sides.
+            ch[c] = {128.0 + 120, 128.0 - 120};
+            for (int k = 0; k < 300; ++k) {
+                const qint64 len = lengths[rng() % std::size(lengths)];
+                // The anchor's place in the run: first, last, or anywhere.
+                const qint64 anchorAt = rng() % 3 == 0 ? 0 : rng() % 2 ? len - 1 : qint64(rng() % len);
+                const int anchor = std::uniform_int_distribution<int>(60, 120)(rng);
+                for (qint64 i = 0; i < len; ++i) {
+                    const int m = i == anchorAt ? anchor : rng() % 2 ? 60 : std::uniform_int_distribution<int>(1, 60)(rng);
+                    ch[c].push_back(128.0 + side * m);
+                }
+                if (rng() % 4 == 0)
+                    ch[c].push_back(128); // a zero between runs
+                side = -side;
+            }
+        }
+        const qint64 frames = qint64(std::min(ch[0].size(), ch[channels - 1].size()));
+        std::vector<double> interleaved;
+        for (qint64 i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved.push_back(ch[c][size_t(i)]);
+        const QByteArray data = Encode(SampleKind::U8, interleaved);
+        const LevelSettings levels = TargetsAsGiven(127, 127);
+        const QByteArray model = ModelRescale(SampleKind::U8, channels, data, std::array<double, 2>{127, 127}.data());
+        ASSERT_NE(model, data);
+        for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
+            NormalizeResult result;
+            const QByteArray out = Normalize(WavLayoutFor(SampleKind::U8, channels), data, levels, granularity, result);
+            ASSERT_EQ(result.code, 1);
+            ASSERT_EQ(result.target[0], 127);
+            qint64 firstDiff = -1;
+            for (qint64 i = 0; i < model.size() && firstDiff < 0; ++i)
+                if (out[int(i)] != model[int(i)])
+                    firstDiff = i;
+            EXPECT_EQ(firstDiff, -1) << "channels " << channels << " granularity " << granularity;
+        }
+    }
+}
 
 } // namespace
