@@ -139,36 +139,34 @@ template <class Lane>
 PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
                                uint32_t* ties)
 {
+    if (s.scalarOnly) {
+        qint64 count = 0;
+        for (qint64 i = 0; i < n; ++i)
+            if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
+                ties[count++] = uint32_t(i);
+        return count;
+    }
     const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
     const __m256d lo = _mm256_set1_pd(s.lo), hi = _mm256_set1_pd(s.hi);
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    const __m256d minusHalf = _mm256_set1_pd(-0.5);
-    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic), big = _mm256_set1_pd(0x1p50);
-    const __m256d eps = _mm256_set1_pd(0x1p-46), two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(s.halfLimit);
+    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     qint64 count = 0;
     for (qint64 i = 0; i < n; i += 4) {
         const __m256d xv = _mm256_cvtepi32_pd(Load4(x + i));
         const __m256d av = _mm256_cvtepi32_pd(Load4(anchor + i));
-        const __m256d pos = _mm256_cmp_pd(av, zero, _CMP_GT_OQ);
-        const __m256d approx = _mm256_mul_pd(av, _mm256_blendv_pd(minus, plus, pos));
+        const __m256d approx = _mm256_mul_pd(av, _mm256_blendv_pd(minus, plus, _mm256_cmp_pd(av, zero, _CMP_GT_OQ)));
         const __m256d ya = _mm256_sub_pd(_mm256_add_pd(approx, magic), magic);
-        const __m256d mag = _mm256_and_pd(approx, absMask);
-        const __m256d limit = _mm256_sub_pd(half, _mm256_mul_pd(_mm256_add_pd(mag, two), eps));
         const __m256d keep = _mm256_cmp_pd(av, zero, _CMP_EQ_OQ);
-        const __m256d refuse = _mm256_andnot_pd(
-            keep, _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx, ya), absMask), limit, _CMP_GE_OQ),
-                               _mm256_cmp_pd(mag, big, _CMP_NLT_UQ)));
         const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_div_pd(xv, av), ya), lo), hi);
-        const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256d f = _mm256_sub_pd(v, t);
-        const __m256d r = _mm256_sub_pd(_mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one)),
-                                        _mm256_and_pd(_mm256_cmp_pd(f, minusHalf, _CMP_LE_OQ), one));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(r, xv, keep)));
-        int m = _mm256_movemask_pd(refuse);
-        while (m) {
+        const __m256d t = _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
+        const __m256d refuse = _mm256_andnot_pd(
+            keep,
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx, ya), absMask), limit, _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, t), absMask), half, _CMP_GE_OQ)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(t, xv, keep)));
+        for (int m = _mm256_movemask_pd(refuse); m; m &= m - 1) {
             const qint64 k = i + __builtin_ctz(unsigned(m));
-            m &= m - 1;
             if (k < n)
                 ties[count++] = uint32_t(k);
         }

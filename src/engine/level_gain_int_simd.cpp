@@ -12,6 +12,19 @@
 
 namespace plenvo::engine::intsimd {
 
+AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double lo, double hi)
+{
+    AnchoredScale s;
+    s.overPlus = target / plus;
+    s.overMinus = target / minus;
+    s.lo = lo;
+    s.hi = hi;
+    const double bound = 2.0 * std::fabs(target) + 2.0;
+    s.scalarOnly = !(bound < 0x1p49);
+    s.halfLimit = 0.5 - bound * 0x1p-46;
+    return s;
+}
+
 bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y)
 {
     if (anchor == 0) {
@@ -47,15 +60,28 @@ inline __m128i Load2(const int32_t* p)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
+// Lanes one at a time, for targets beyond the kernels' rounding.
+template <class Lane>
+qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                     uint32_t* ties)
+{
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; ++i)
+        if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
+            ties[count++] = uint32_t(i);
+    return count;
+}
+
 template <class Lane>
 qint64 RescaleSse2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
                    uint32_t* ties)
 {
+    if (s.scalarOnly)
+        return RescaleScalar(x, anchor, n, s, y, ties);
     const __m128d plus = _mm_set1_pd(s.overPlus), minus = _mm_set1_pd(s.overMinus);
     const __m128d lo = _mm_set1_pd(s.lo), hi = _mm_set1_pd(s.hi);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
-    const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic), big = _mm_set1_pd(0x1p50);
-    const __m128d eps = _mm_set1_pd(0x1p-46), two = _mm_set1_pd(2.0);
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), limit = _mm_set1_pd(s.halfLimit);
+    const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     qint64 count = 0;
     for (qint64 i = 0; i < n; i += 2) {
@@ -64,23 +90,19 @@ qint64 RescaleSse2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredSc
         const __m128d pos = _mm_cmpgt_pd(av, zero);
         const __m128d approx = _mm_mul_pd(av, _mm_or_pd(_mm_and_pd(pos, plus), _mm_andnot_pd(pos, minus)));
         const __m128d ya = _mm_sub_pd(_mm_add_pd(approx, magic), magic);
-        const __m128d mag = _mm_and_pd(approx, absMask);
-        const __m128d limit = _mm_sub_pd(half, _mm_mul_pd(_mm_add_pd(mag, two), eps));
         const __m128d keep = _mm_cmpeq_pd(av, zero);
-        // NaN for a kept lane: refused by neither test, replaced below.
+        // x / x_a * y_a as the rule has it; only an exact half is left to the
+        // caller (nearest-even would take the even side).
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_div_pd(xv, av), ya), lo), hi);
+        const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
         const __m128d refuse = _mm_andnot_pd(
             keep, _mm_or_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(approx, ya), absMask), limit),
-                            _mm_cmpnlt_pd(mag, big)));
-        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_div_pd(xv, av), ya), lo), hi);
-        const __m128i ti = _mm_cvttpd_epi32(v);
-        const __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(ti));
-        const __m128d r = _mm_sub_pd(_mm_add_pd(_mm_cvtepi32_pd(ti), _mm_and_pd(_mm_cmpge_pd(f, half), one)),
-                                     _mm_and_pd(_mm_cmple_pd(f, _mm_sub_pd(zero, half)), one));
-        const __m128d out = _mm_or_pd(_mm_and_pd(keep, xv), _mm_andnot_pd(keep, r));
+                            _mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), half)));
+        const __m128d out = _mm_or_pd(_mm_and_pd(keep, xv), _mm_andnot_pd(keep, t));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), _mm_cvttpd_epi32(out));
         const int m = _mm_movemask_pd(refuse);
         if (m) {
-            if ((m & 1) && i < n)
+            if (m & 1)
                 ties[count++] = uint32_t(i);
             if ((m & 2) && i + 1 < n)
                 ties[count++] = uint32_t(i + 1);

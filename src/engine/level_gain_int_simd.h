@@ -11,14 +11,20 @@
 
 namespace plenvo::engine::intsimd {
 
-// One channel's scale. x_a * (T / P) and x_a / P * T differ by a few units in
-// their last place: a product within (|x_a * T / P| + 2) * 2^-46 of a half, or
-// beyond 2^50, is handed back.
+// One channel's scale. y_a comes from x_a * (T / P), which differs from
+// x_a / P * T by a few units in the last place: within halfLimit of a half the
+// lane is handed back. The margin holds for |x_a| up to twice the divisor (an
+// anchor is a sample of the data whose extremes gave P, so at most P + 1).
 struct AnchoredScale {
     double overPlus = 0;   // T / P+ (positive anchors)
     double overMinus = 0;  // T / P- (negative anchors)
     double lo = 0, hi = 0; // the width's range
+    double halfLimit = 0;
+    // Targets too large for the kernels' rounding: every lane the scalar way.
+    bool scalarOnly = false;
 };
+
+AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double lo, double hi);
 
 // The anchored rule on one lane, as the kernels do it; false when it is handed
 // back. An anchor of 0 (zeros, samples passed through) keeps x.

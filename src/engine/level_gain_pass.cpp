@@ -385,7 +385,8 @@ public:
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
             if constexpr (Format::kAnchored)
-                m_anchored[c] = {m_targetOver[c][1], m_targetOver[c][0], Format::kLaneLo, Format::kLaneHi};
+                m_anchored[c] = intsimd::MakeAnchoredScale(m_target[c], m_plus[c], m_minus[c], Format::kLaneLo,
+                                                           Format::kLaneHi);
             // 8-bit runs have 255 possible extremes: their factors once.
             if constexpr (std::is_same_v<Format, U8Format>)
                 for (int e = -128; e < 128; ++e)
