@@ -1,8 +1,10 @@
-// The 16-bit rescaling runs block by block through SIMD kernels that round
-// x * (y_a / x_a) and hand near-halves back. These tests hold the fast path to
-// the plain per-sample rule, round(x / x_a * y_a) limited to 16 bits: the kernels
-// lane by lane (every processor form this machine runs), and the whole pass over
-// many half-wave shapes, mapped whole and in windows, against the plain model.
+// Pass 2 runs block by block through SIMD kernels that hand near-halves back.
+// These tests hold the fast paths to the plain per-sample rule, round(x / x_a *
+// y_a) limited to the width (8-bit: the unrounded anchor value; float: no
+// rounding): the kernels lane by lane (every processor form this machine runs),
+// and the whole pass over many half-wave shapes in every layout, mapped whole and
+// in windows, against the plain model.
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_pass.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/wav_file.h"
@@ -166,6 +168,169 @@ TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
                     if (channels == 2)
                         ASSERT_EQ(right[size_t(i)], int16_t(samples::ReadS16(f + 2))) << k->name;
                 }
+            }
+        }
+    }
+}
+
+std::vector<const intsimd::Kernels*> IntKernelsOfThisMachine()
+{
+    std::vector<const intsimd::Kernels*> all{&intsimd::Sse2Kernels()};
+    __builtin_cpu_init();
+    if (intsimd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
+        all.push_back(intsimd::Avx2Kernels());
+    return all;
+}
+
+// The rule as written for a lane of an integer width: y_a = round(x_a / P * T),
+// y = round(x / x_a * y_a), limited to the width; anchor 0 keeps the sample.
+int32_t PlainAnchored(int32_t x, int32_t xa, double plus, double minus, double target, double lo, double hi)
+{
+    if (xa == 0)
+        return x;
+    const double ya = RoundHalfAway(double(xa) / (xa > 0 ? plus : minus) * target);
+    return int32_t(std::clamp(RoundHalfAway(double(x) / double(xa) * ya), lo, hi));
+}
+
+template <class Lane>
+void CheckAnchoredKernels(int bits)
+{
+    std::mt19937 rng(bits);
+    const double fs = std::ldexp(1.0, bits - 1);
+    const double lo = -fs, hi = fs - 1;
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int round = 0; round < 60; ++round) {
+            // Peaks and targets: full scale, small (exact halves: x_a / P * T and
+            // x / x_a * y_a on k + 1/2), and targets beyond full scale.
+            const int shape = round % 4;
+            const auto upTo = [&](double top) { return double(std::uniform_int_distribution<int64_t>(1, int64_t(top))(rng)); };
+            const double plus = shape == 1 ? 2 : upTo(hi);
+            const double minus = shape == 1 ? 4 : upTo(fs);
+            const double target = shape == 1 ? 3 : shape == 2 ? hi * 1.5 : std::uniform_real_distribution<double>(1, hi)(rng);
+            const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, lo, hi);
+            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1000}) {
+                std::vector<Lane> x(size_t(n) + 8), a(size_t(n) + 8);
+                for (qint64 i = 0; i < n; ++i) {
+                    const int sign = rng() & 1 ? 1 : -1;
+                    const double limit = sign > 0 ? plus : minus;
+                    int32_t xa = int32_t(sign * std::uniform_int_distribution<int64_t>(1, int64_t(limit))(rng));
+                    if (rng() % 8 == 0)
+                        xa = 0; // zeros and samples passed through
+                    const int64_t m = xa == 0 ? std::uniform_int_distribution<int64_t>(-int64_t(fs), int64_t(hi))(rng)
+                                              : rng() % 4 == 0 ? std::max<int64_t>(1, std::abs(int64_t(xa)) / 2)
+                                                               : std::uniform_int_distribution<int64_t>(1, std::abs(int64_t(xa)))(rng);
+                    x[size_t(i)] = Lane(xa == 0 ? m : sign * m);
+                    a[size_t(i)] = Lane(xa);
+                }
+                std::vector<int32_t> y(size_t(n) + 8, 0x5A5A5A5A);
+                std::vector<uint32_t> ties(size_t(n) + 8);
+                qint64 count;
+                if constexpr (sizeof(Lane) == 2)
+                    count = k->rescale16(x.data(), a.data(), n, scale, y.data(), ties.data());
+                else
+                    count = k->rescale32(x.data(), a.data(), n, scale, y.data(), ties.data());
+                std::vector<bool> handedBack(static_cast<size_t>(n));
+                for (qint64 t = 0; t < count; ++t) {
+                    ASSERT_LT(ties[size_t(t)], uint32_t(n)) << k->name;
+                    handedBack[ties[size_t(t)]] = true;
+                }
+                for (qint64 i = 0; i < n; ++i) {
+                    int32_t one = 0;
+                    const bool stored = intsimd::RescaleAnchored(x[size_t(i)], a[size_t(i)], scale, one);
+                    const int32_t plain = PlainAnchored(x[size_t(i)], a[size_t(i)], plus, minus, target, lo, hi);
+                    if (stored)
+                        ASSERT_EQ(one, plain) << "x " << x[size_t(i)] << " xa " << a[size_t(i)];
+                    if (!handedBack[size_t(i)])
+                        ASSERT_EQ(y[size_t(i)], plain) << k->name << " bits " << bits << " x " << x[size_t(i)]
+                                                       << " xa " << a[size_t(i)] << " T " << target;
+                }
+            }
+        }
+    }
+}
+
+TEST(PassKernels, AnchoredLanesFollowThePlainRuleOrAreHandedBack)
+{
+    CheckAnchoredKernels<int16_t>(16);
+    CheckAnchoredKernels<int32_t>(24);
+    CheckAnchoredKernels<int32_t>(32);
+}
+
+TEST(PassKernels, ExactHalvesOfTheAnchoredRuleAreHandedBack)
+{
+    // T / P = 1/2: odd anchors give y_a on a half; x_a = 2, y_a = 3 (T / P =
+    // 3/2) puts x = 1 on 1.5.
+    struct Case {
+        int32_t x, xa;
+        double plus, target;
+    } const cases[] = {{1, 1, 2, 1}, {-3, -3, 2, 1}, {1, 2, 2, 3}, {-1, -2, 2, 3}, {5, 10, 10, 3}};
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (const Case& c : cases) {
+            const intsimd::AnchoredScale s = intsimd::MakeAnchoredScale(c.target, c.plus, c.plus, -32768, 32767);
+            int32_t x[8] = {c.x}, a[8] = {c.xa}, y[8];
+            uint32_t ties[8];
+            EXPECT_EQ(k->rescale32(x, a, 1, s, y, ties), 1) << k->name << " x " << c.x << " xa " << c.xa;
+        }
+    }
+}
+
+TEST(PassKernels, TwentyFourAndThirtyTwoBitFramesSplitAndPackAtAnyLength)
+{
+    std::mt19937 rng(24);
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            for (qint64 frames : {0, 1, 3, 4, 5, 8, 9, 10, 11, 17, 77}) {
+                for (int bytes : {3, 4}) {
+                    const size_t size = size_t(frames * channels * bytes);
+                    std::vector<uchar> src(size + 1);
+                    for (uchar& b : src)
+                        b = uchar(rng());
+                    // Exactly the frames: a read past them would be caught by
+                    // the sanitizers.
+                    std::vector<uchar> exact(src.begin(), src.begin() + qint64(size));
+                    std::vector<int32_t> l(size_t(frames) + 8), r(size_t(frames) + 8);
+                    (bytes == 3 ? k->split24 : k->split32)(exact.data(), frames, channels, l.data(), r.data());
+                    for (qint64 i = 0; i < frames; ++i) {
+                        const uchar* f = exact.data() + i * channels * bytes;
+                        const auto read = [&](const uchar* p) {
+                            return bytes == 3 ? samples::ReadS24(p) : samples::ReadS32(p);
+                        };
+                        ASSERT_EQ(l[size_t(i)], read(f)) << k->name << " bytes " << bytes;
+                        if (channels == 2)
+                            ASSERT_EQ(r[size_t(i)], read(f + bytes)) << k->name << " bytes " << bytes;
+                    }
+                    if (bytes == 3) {
+                        std::vector<uchar> out(size + 16, 0xEE);
+                        k->pack24(l.data(), r.data(), channels, frames, out.data());
+                        ASSERT_TRUE(std::equal(exact.begin(), exact.end(), out.begin())) << k->name;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PassKernels, FloatLanesFollowThePlainRule)
+{
+    std::mt19937 rng(32);
+    const float specials[] = {0.0f, -0.0f, std::nanf(""), HUGE_VALF, -HUGE_VALF, 1e-40f, -3.5f};
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (qint64 n : {0, 1, 2, 3, 4, 5, 9, 1000}) {
+            std::vector<float> x(size_t(n) + 8), a(size_t(n) + 8), y(size_t(n) + 8);
+            std::vector<double> f(size_t(n) + 8);
+            for (qint64 i = 0; i < n; ++i) {
+                const bool special = rng() % 5 == 0;
+                x[size_t(i)] = special ? specials[rng() % std::size(specials)]
+                                       : std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+                // Anchor 0: the sample is kept (zeros, NaN, infinities).
+                a[size_t(i)] = special ? 0.0f : x[size_t(i)] * (1 + std::uniform_real_distribution<float>(0, 2)(rng));
+                f[size_t(i)] = double(a[size_t(i)]) / 0.97 * 0.891;
+            }
+            k->rescaleF32(x.data(), a.data(), f.data(), n, y.data());
+            for (qint64 i = 0; i < n; ++i) {
+                const float plain = a[size_t(i)] == 0 ? x[size_t(i)]
+                                                      : float(double(x[size_t(i)]) / double(a[size_t(i)]) * f[size_t(i)]);
+                ASSERT_EQ(std::memcmp(&y[size_t(i)], &plain, 4), 0) << k->name << " x " << x[size_t(i)];
             }
         }
     }
