@@ -273,12 +273,55 @@ PLENVO_AVX2 void RescaleF32Avx2(const float* x, const float* anchor, const doubl
     }
 }
 
+PLENVO_AVX2 qint64 ScaleF32Avx2(const float* x, qint64 n, int channels, const double* overPlus,
+                                const double* overMinus, float* y, uint32_t* ties)
+{
+    const __m256d kPlus = channels == 2 ? _mm256_setr_pd(overPlus[0], overPlus[1], overPlus[0], overPlus[1])
+                                        : _mm256_set1_pd(overPlus[0]);
+    const __m256d kMinus = channels == 2 ? _mm256_setr_pd(overMinus[0], overMinus[1], overMinus[0], overMinus[1])
+                                         : _mm256_set1_pd(overMinus[0]);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(double(kFloatMax));
+    const __m256d tiny = _mm256_set1_pd(0x1p-126), huge = _mm256_set1_pd(0x1p127);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256i lowDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i below = _mm_set1_epi32(0x1FFFFFFF), shift = _mm_set1_epi32(0x10000000 - int(kFloatMidpointMargin) + 1);
+    const __m128i width = _mm_set1_epi32(2 * int(kFloatMidpointMargin) - 1);
+    qint64 count = 0;
+    // Stereo pairs stay in step: 4 samples a step from an even index.
+    for (qint64 i = 0; i < n; i += 4) {
+        const __m128 xs = _mm_loadu_ps(x + i);
+        const __m256d xd = _mm256_cvtps_pd(xs);
+        const __m256d m = _mm256_and_pd(xd, absMask);
+        const __m256d valid = _mm256_and_pd(_mm256_cmp_pd(m, zero, _CMP_GT_OQ), _mm256_cmp_pd(m, top, _CMP_LE_OQ));
+        const __m256d v = _mm256_mul_pd(xd, _mm256_blendv_pd(kMinus, kPlus, _mm256_cmp_pd(xd, zero, _CMP_GT_OQ)));
+        const __m256d vm = _mm256_and_pd(v, absMask);
+        const __m256d edge = _mm256_or_pd(_mm256_cmp_pd(vm, tiny, _CMP_LT_OQ), _mm256_cmp_pd(vm, huge, _CMP_GE_OQ));
+        // Low 29 bits within the margin of 0x10000000: 0 <= low - shift < width.
+        const __m128i low = _mm_and_si128(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lowDwords)), below);
+        const __m128i d = _mm_sub_epi32(low, shift);
+        const __m128i nearInt = _mm_andnot_si128(_mm_cmplt_epi32(d, _mm_setzero_si128()), _mm_cmplt_epi32(d, width));
+        const __m128 validPs = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(valid), lowDwords)));
+        const __m128 edgePs = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(edge), lowDwords)));
+        const __m128 refuse = _mm_and_ps(validPs, _mm_or_ps(edgePs, _mm_castsi128_ps(nearInt)));
+        _mm_storeu_ps(y + i, _mm_blendv_ps(xs, _mm256_cvtpd_ps(v), validPs));
+        for (int bits = _mm_movemask_ps(refuse); bits; bits &= bits - 1) {
+            const qint64 k = i + __builtin_ctz(unsigned(bits));
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 const Kernels* Avx2Kernels()
 {
     static const Kernels k{RescaleAvx2<int16_t>, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
-                           RescaleF32Avx2, "avx2"};
+                           RescaleF32Avx2, ScaleF32Avx2, "avx2"};
     return &k;
 }
 

@@ -43,6 +43,28 @@ bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t&
     return true;
 }
 
+bool ScaleFloat(float x, double overPlus, double overMinus, float& y)
+{
+    const double xd = double(x);
+    const double m = std::fabs(xd);
+    if (!(m > 0 && m <= double(kFloatMax))) {
+        y = x;
+        return true;
+    }
+    const double v = xd * (xd > 0 ? overPlus : overMinus);
+    const double vm = std::fabs(v);
+    if (!(vm >= 0x1p-126 && vm < 0x1p127))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    // The 29 bits below a float's precision: a midpoint is 1 followed by zeros.
+    const int64_t d = int64_t(bits & 0x1FFFFFFF) - 0x10000000;
+    if (d > -kFloatMidpointMargin && d < kFloatMidpointMargin)
+        return false;
+    y = float(v);
+    return true;
+}
+
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 
 namespace {
@@ -173,12 +195,24 @@ void RescaleF32Sse2(const float* x, const float* anchor, const double* factor, q
     }
 }
 
+qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
+                      float* y, uint32_t* ties)
+{
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        const int c = int(i % channels);
+        if (!ScaleFloat(x[i], overPlus[c], overMinus[c], y[i]))
+            ties[count++] = uint32_t(i);
+    }
+    return count;
+}
+
 } // namespace
 
 const Kernels& Sse2Kernels()
 {
     static const Kernels k{RescaleSse2<int16_t>, RescaleSse2<int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
-                           RescaleF32Sse2, "sse2"};
+                           RescaleF32Sse2, ScaleF32Scalar, "sse2"};
     return k;
 }
 

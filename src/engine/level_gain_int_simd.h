@@ -30,6 +30,16 @@ AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double
 // back. An anchor of 0 (zeros, samples passed through) keeps x.
 bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y);
 
+// Float samples without their half-waves: y = x / x_a * (x_a / P * T) is x *
+// (T / P) but for the last few bits of a double, which only matter where they
+// decide the rounding to a float: at a float's midpoint, or in the subnormal
+// and overflowing ranges. Such lanes are handed back for the exact expression;
+// 0, -0, NaN and infinities are kept as they are.
+bool ScaleFloat(float x, double overPlus, double overMinus, float& y);
+// Units of a double's last place around a float midpoint that are handed back
+// (the two expressions differ by a few).
+inline constexpr int64_t kFloatMidpointMargin = 64;
+
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 struct Kernels {
     // y[i] for lanes [0, n) of one channel; handed-back lanes (y[i] unset) go to
@@ -47,6 +57,11 @@ struct Kernels {
     // Float lanes [0, n) of one channel: y = float(x / anchor * factor), an
     // anchor of 0 keeping x's bits. Reads and writes up to 8 lanes past n.
     void (*rescaleF32)(const float* x, const float* anchor, const double* factor, qint64 n, float* y);
+    // ScaleFloat over samples [0, n) of interleaved frames (channels 1 or 2,
+    // T / P of sample k at index k % channels); handed-back samples go to ties
+    // (their y unset). Reads and writes up to 4 samples past n.
+    qint64 (*scaleF32)(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
+                       float* y, uint32_t* ties);
     const char* name;
 };
 

@@ -1019,53 +1019,58 @@ private:
 };
 #endif
 
-// 8-bit byte by byte through one table per channel. Every byte of an 8-bit
-// half-wave gets the factor T / P whatever the run's anchor (the anchor's value
-// is not rounded), so the byte alone decides its result, except where d / d_a *
-// y_a falls on either side of a half depending on the anchor (T / P = 127 / 120
-// puts d = 60 on 63.5). The tables are built from the exact expression over
-// every anchor a byte's run can have; the few bytes whose result depends on the
-// anchor are marked, and each one met is settled with its run's own anchor
-// before the buffer goes to the file: the run is looked for in the bytes held
-// (as read), ahead in the file (not written yet), and behind the buffer through
-// the extreme carried from the part already written.
-template <int Channels>
-class U8TableRescaler {
-public:
-    static constexpr int kFrame = Channels;
+// 8-bit and float data need no half-waves for almost every sample. The anchor's
+// value is not rounded there, so every sample of a half-wave gets the factor T /
+// P whatever the anchor, and the anchor only shows in the last bits of x / x_a *
+// y_a: it matters where they decide the rounding (8-bit: a byte whose result
+// lies on a half, as d = 60 with T / P = 127 / 120; float: a result at a float's
+// midpoint or outside the normal range). Those samples are marked and, before
+// the buffer goes to the file, settled with their own half-wave's anchor, looked
+// for in the samples held (as read), ahead in the file (not written yet), and
+// behind the buffer through the extreme carried from the part already written.
 
-    U8TableRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity, const double (&plus)[2],
-                    const double (&minus)[2], const double (&target)[2])
-        : m_fd(fd), m_dataEnd(dataEnd), m_reader(fd, dataEnd),
-          // 1 MB with the usual granularity.
-          m_writeChunk(std::max<qint64>(granularity * 16, 1)),
-          m_out(size_t(m_writeChunk + kFramesPerCheck * kFrame)), m_start(dataOffset)
+// 8-bit: one table per channel, from the exact expression over every anchor a
+// byte's half-wave can have; bytes whose result depends on it are marked.
+class U8Direct {
+public:
+    using Sample = uchar;
+
+    U8Direct(double plus, double minus, double target) : m_plus(plus), m_minus(minus), m_target(target)
     {
-        for (int c = 0; c < Channels; ++c) {
-            m_plus[c] = plus[c] == 0 ? 1.0 : plus[c];
-            m_minus[c] = minus[c] == 0 ? 1.0 : minus[c];
-            m_target[c] = target[c];
-            build(c);
+        m_table[128] = 128;
+        for (int b = 0; b < 256; ++b) {
+            const int side = Side(uchar(b));
+            if (side == 0)
+                continue;
+            const int m = side * (b - 128);
+            const uchar first = exact(uchar(b), side, uchar(b));
+            bool same = true;
+            for (int a = m + 1; a <= (side > 0 ? 127 : 128) && same; ++a)
+                same = exact(uchar(b), side, uchar(128 + side * a)) == first;
+            m_table[b] = first;
+            m_marked[b] = !same;
         }
-        if (m_anyAnchored)
-            m_raw.resize(m_out.size());
     }
 
-    void setView(const uchar*, qint64) {}
+    static int Side(uchar b) { return (b > 128) - (b < 128); }
+    static uchar Outer(int side, uchar a, uchar b) { return side > 0 ? std::max(a, b) : std::min(a, b); }
 
-    void process(qint64 first, qint64 end)
+    // The exact result of byte b in a half-wave whose anchor is the byte extreme.
+    uchar exact(uchar b, int side, uchar extreme) const
     {
-        const qint64 n = (end - first) * kFrame;
-        const uchar* src = m_reader.get(m_start + m_size, n);
-        if (!src) {
-            m_ioFailed = true;
-            return;
-        }
-        if (m_size + n > qint64(m_out.size()))
-            writeOut();
-        uchar* out = m_out.data() + m_size;
-        const uchar* t0 = m_table[0];
-        const uchar* t1 = m_table[Channels - 1];
+        U8Format::Scale s;
+        s.init(extreme, side, side > 0 ? m_plus : m_minus, m_target, 0.0);
+        uchar y = b;
+        s.apply(&y);
+        return y;
+    }
+
+    template <int Channels>
+    static void Translate(const U8Direct* t, const uchar* src, qint64 n, uchar* out,
+                          std::vector<uint32_t>& marked, qint64 base)
+    {
+        const uchar* t0 = t[0].m_table;
+        const uchar* t1 = t[Channels - 1].m_table;
         qint64 i = 0;
         for (; i + 4 <= n; i += 4) {
             out[i] = t0[src[i]];
@@ -1074,11 +1079,124 @@ public:
             out[i + 3] = t1[src[i + 3]];
         }
         for (; i < n; ++i)
-            out[i] = m_table[i % Channels][src[i]];
-        if (m_anyAnchored) {
-            std::memcpy(m_raw.data() + m_size, src, size_t(n));
-            mark(src, n);
+            out[i] = t[i % Channels].m_table[src[i]];
+        bool any = false;
+        for (int c = 0; c < Channels; ++c)
+            for (int b = 0; b < 256; ++b)
+                any = any || t[c].m_marked[b];
+        if (!any)
+            return;
+        // Marked bytes are a handful of values: compared 16 bytes at a time.
+        i = 0;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            __m128i hits = _mm_setzero_si128();
+            for (int c = 0; c < Channels; ++c) {
+                const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
+                for (int b = 0; b < 256; ++b)
+                    if (t[c].m_marked[b])
+                        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))), lanes));
+            }
+            for (uint32_t bits = uint32_t(_mm_movemask_epi8(hits)); bits; bits &= bits - 1)
+                marked.push_back(uint32_t(base + i + __builtin_ctz(bits)));
         }
+#endif
+        for (; i < n; ++i)
+            if (t[i % Channels].m_marked[src[i]])
+                marked.push_back(uint32_t(base + i));
+    }
+
+private:
+    double m_plus, m_minus, m_target;
+    uchar m_table[256] = {};
+    bool m_marked[256] = {};
+};
+
+// Float: x * (T / P) through the kernel, which marks what it cannot decide.
+class F32Direct {
+public:
+    using Sample = float;
+
+    F32Direct(double plus, double minus, double target)
+        : m_plus(plus), m_minus(minus), m_target(target), m_overPlus(target / plus), m_overMinus(target / minus)
+    {
+    }
+
+    static int Side(float v) { return FloatSign(v); }
+    static float Outer(int side, float a, float b) { return side > 0 ? std::max(a, b) : std::min(a, b); }
+
+    float exact(float x, int side, float extreme) const
+    {
+        F32Format::Scale s;
+        s.init(extreme, side, side > 0 ? m_plus : m_minus, m_target, 0.0);
+        uchar bytes[4];
+        samples::WriteF32(bytes, x);
+        s.apply(bytes);
+        return samples::ReadF32(bytes);
+    }
+
+    template <int Channels>
+    static void Translate(const F32Direct* t, const float* src, qint64 n, float* out,
+                          std::vector<uint32_t>& marked, qint64 base)
+    {
+        const double plus[2] = {t[0].m_overPlus, t[Channels - 1].m_overPlus};
+        const double minus[2] = {t[0].m_overMinus, t[Channels - 1].m_overMinus};
+        const size_t old = marked.size();
+        marked.resize(old + size_t(n));
+        qint64 count;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        count = intsimd::BestKernels().scaleF32(src, n, Channels, plus, minus, out, marked.data() + old);
+#else
+        count = 0;
+        for (qint64 i = 0; i < n; ++i)
+            if (!intsimd::ScaleFloat(src[i], plus[i % Channels], minus[i % Channels], out[i]))
+                marked[old + size_t(count++)] = uint32_t(i);
+#endif
+        for (qint64 k = 0; k < count; ++k)
+            marked[old + size_t(k)] += uint32_t(base);
+        marked.resize(old + size_t(count));
+    }
+
+private:
+    double m_plus, m_minus, m_target, m_overPlus, m_overMinus;
+};
+
+template <class Traits, int Channels>
+class DirectRescaler {
+public:
+    using Sample = typename Traits::Sample;
+    static constexpr int kFrame = Channels; // samples
+    static constexpr qint64 kBytes = qint64(sizeof(Sample));
+    // Samples the kernels may touch past the buffer's end.
+    static constexpr qint64 kSlack = 8;
+
+    DirectRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
+        : m_fd(fd), m_dataEnd(dataEnd), m_reader(fd, dataEnd),
+          m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
+          // 1 MB with the usual granularity.
+          m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)),
+          m_out(size_t(m_writeChunk + kFramesPerCheck * kFrame + kSlack)), m_raw(m_out.size()),
+          m_start(dataOffset)
+    {
+    }
+
+    void setView(const uchar*, qint64) {}
+
+    void process(qint64 first, qint64 end)
+    {
+        const qint64 n = (end - first) * kFrame;
+        if (m_size + n + kSlack > qint64(m_out.size()))
+            writeOut();
+        const uchar* src = m_reader.get(m_start + m_size * kBytes, n * kBytes);
+        if (!src) {
+            m_ioFailed = true;
+            return;
+        }
+        std::memcpy(m_raw.data() + m_size, src, size_t(n * kBytes));
+        Traits::template Translate<Channels>(m_traits, m_raw.data() + m_size, n, m_out.data() + m_size, m_marked,
+                                             m_size);
         m_size += n;
         if (m_size >= m_writeChunk)
             writeOut();
@@ -1089,166 +1207,96 @@ public:
     bool ioFailed() const { return m_ioFailed; }
 
 private:
-    static int Side(uchar b) { return (b > 128) - (b < 128); }
-
-    // Lists the marked bytes among the n at src (the buffer's next bytes).
-    void mark(const uchar* src, qint64 n)
+    static Traits Make(const double (&plus)[2], const double (&minus)[2], const double (&target)[2], int c)
     {
-        qint64 i = 0;
-#if defined(PLENVO_S16_BLOCK_KERNELS)
-        // A handful of byte values, compared 16 bytes at a time.
-        if (!m_markPatterns.empty()) {
-            for (; i + 16 <= n; i += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-                __m128i hits = _mm_setzero_si128();
-                for (const Mark& m : m_markPatterns)
-                    hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, m.value), m.lanes));
-                for (uint32_t bits = uint32_t(_mm_movemask_epi8(hits)); bits; bits &= bits - 1)
-                    m_settle.push_back(uint32_t(m_size + i + __builtin_ctz(bits)));
-            }
-        }
-#endif
-        for (; i < n; ++i)
-            if (m_byAnchor[i % Channels][src[i]])
-                m_settle.push_back(uint32_t(m_size + i));
-    }
-    static int Magnitude(uchar b, int side) { return side * (int(b) - 128); }
-
-    // The exact result of byte b in a run whose largest magnitude is m.
-    uchar exact(int c, uchar b, int side, int m) const
-    {
-        U8Format::Scale s;
-        s.init(128 + side * m, side, side > 0 ? m_plus[c] : m_minus[c], m_target[c], 0.0);
-        uchar y = b;
-        s.apply(&y);
-        return y;
+        // A silent channel's divisor becomes 1 (its samples stay as they are).
+        return Traits(plus[c] == 0 ? 1.0 : plus[c], minus[c] == 0 ? 1.0 : minus[c], target[c]);
     }
 
-    void build(int c)
-    {
-        m_table[c][128] = 128;
-        m_byAnchor[c][128] = false;
-        for (int b = 0; b < 256; ++b) {
-            const int side = Side(uchar(b));
-            if (side == 0)
-                continue;
-            const int m = Magnitude(uchar(b), side);
-            // Anchors: every magnitude of the same side at least as large.
-            const uchar first = exact(c, uchar(b), side, m);
-            bool same = true;
-            for (int a = m + 1; a <= (side > 0 ? 127 : 128) && same; ++a)
-                same = exact(c, uchar(b), side, a) == first;
-            m_table[c][b] = first;
-            m_byAnchor[c][b] = !same;
-            m_anyAnchored = m_anyAnchored || !same;
-#if defined(PLENVO_S16_BLOCK_KERNELS)
-            if (!same) {
-                // Stereo: the value in its channel's bytes only.
-                const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
-                m_markPatterns.push_back({_mm_set1_epi8(char(b)), lanes});
-            }
-#endif
-        }
-    }
-
-    // The largest magnitude of the run through byte index pos of the buffer.
-    int runExtreme(qint64 pos, int side, qint64& runEnd)
+    // The extreme of the half-wave through sample pos of the buffer; runEnd
+    // gets the index after its last sample held.
+    Sample runExtreme(qint64 pos, int side, qint64& runEnd)
     {
         const int c = int(pos % kFrame);
-        int m = Magnitude(m_raw[size_t(pos)], side);
+        Sample e = m_raw[size_t(pos)];
         qint64 q = pos - kFrame;
-        for (; q >= 0 && Side(m_raw[size_t(q)]) == side; q -= kFrame)
-            m = std::max(m, Magnitude(m_raw[size_t(q)], side));
+        for (; q >= 0 && Traits::Side(m_raw[size_t(q)]) == side; q -= kFrame)
+            e = Traits::Outer(side, e, m_raw[size_t(q)]);
         if (q < 0 && m_carrySide[c] == side)
-            m = std::max(m, m_carryExtreme[c]);
+            e = Traits::Outer(side, e, m_carryExtreme[c]);
         q = pos + kFrame;
-        for (; q < m_size && Side(m_raw[size_t(q)]) == side; q += kFrame)
-            m = std::max(m, Magnitude(m_raw[size_t(q)], side));
+        for (; q < m_size && Traits::Side(m_raw[size_t(q)]) == side; q += kFrame)
+            e = Traits::Outer(side, e, m_raw[size_t(q)]);
         runEnd = q;
         if (q >= m_size) {
-            // The run goes on past the buffer: the file there still holds the
-            // bytes as they were.
-            qint64 at = m_start + q;
-            uchar ahead[4096];
+            // The half-wave goes on past the buffer: the file there still holds
+            // the samples as they were.
+            qint64 at = m_start + q * kBytes;
+            Sample ahead[1024];
             for (bool open = true; open && at < m_dataEnd && !m_ioFailed;) {
-                const qint64 length = std::min<qint64>(sizeof(ahead), m_dataEnd - at);
-                if (!ReadExact(m_fd, ahead, length, at)) {
-                    m_ioFailed = true;
+                const qint64 count = std::min<qint64>(std::size(ahead), (m_dataEnd - at) / kBytes);
+                if (count <= 0 || !ReadExact(m_fd, ahead, count * kBytes, at)) {
+                    m_ioFailed = count > 0;
                     break;
                 }
                 qint64 k = 0;
-                for (; k < length && Side(ahead[k]) == side; k += kFrame)
-                    m = std::max(m, Magnitude(ahead[k], side));
-                open = k >= length;
-                at += k;
+                for (; k < count && Traits::Side(ahead[k]) == side; k += kFrame)
+                    e = Traits::Outer(side, e, ahead[k]);
+                open = k >= count;
+                at += k * kBytes;
             }
         }
-        return m;
+        return e;
     }
 
     void writeOut()
     {
         if (m_size == 0)
             return;
-        if (m_anyAnchored) {
-            qint64 runEnd[2] = {-1, -1};
-            int extreme[2] = {0, 0};
-            for (const uint32_t pos : m_settle) {
-                const int c = int(pos % kFrame);
-                const uchar b = m_raw[pos];
-                const int side = Side(b);
-                // Marked bytes of one run share its extreme.
-                if (pos >= runEnd[c])
-                    extreme[c] = runExtreme(pos, side, runEnd[c]);
-                m_out[pos] = exact(c, b, side, extreme[c]);
-            }
-            m_settle.clear();
-            // The run open at the buffer's end, for the bytes that follow.
-            for (int c = 0; c < kFrame; ++c) {
-                qint64 q = m_size - kFrame + c;
-                const int side = Side(m_raw[size_t(q)]);
-                int m = 0;
-                for (; q >= 0 && side != 0 && Side(m_raw[size_t(q)]) == side; q -= kFrame)
-                    m = std::max(m, Magnitude(m_raw[size_t(q)], side));
-                if (q < 0 && m_carrySide[c] == side)
-                    m = std::max(m, m_carryExtreme[c]);
-                m_carrySide[c] = side;
-                m_carryExtreme[c] = m;
-            }
+        qint64 runEnd[2] = {-1, -1};
+        Sample extreme[2] = {};
+        for (const uint32_t pos : m_marked) {
+            const int c = int(pos % kFrame);
+            const Sample x = m_raw[pos];
+            const int side = Traits::Side(x);
+            // Marked samples of one half-wave share its extreme.
+            if (qint64(pos) >= runEnd[c])
+                extreme[c] = runExtreme(pos, side, runEnd[c]);
+            m_out[pos] = m_traits[c].exact(x, side, extreme[c]);
         }
-        if (!WriteAll(m_fd, m_out.data(), m_size, m_start))
+        m_marked.clear();
+        // The half-wave open at the buffer's end, for the samples that follow.
+        for (int c = 0; c < kFrame; ++c) {
+            qint64 q = m_size - kFrame + c;
+            const int side = Traits::Side(m_raw[size_t(q)]);
+            Sample e = m_raw[size_t(q)];
+            for (; q >= 0 && side != 0 && Traits::Side(m_raw[size_t(q)]) == side; q -= kFrame)
+                e = Traits::Outer(side, e, m_raw[size_t(q)]);
+            if (q < 0 && side != 0 && m_carrySide[c] == side)
+                e = Traits::Outer(side, e, m_carryExtreme[c]);
+            m_carrySide[c] = side;
+            m_carryExtreme[c] = e;
+        }
+        if (!WriteAll(m_fd, m_out.data(), m_size * kBytes, m_start))
             m_ioFailed = true;
-        m_start += m_size;
+        m_start += m_size * kBytes;
         m_size = 0;
     }
 
     FileHandle m_fd;
     qint64 m_dataEnd;
     ChunkReader m_reader;
-    qint64 m_writeChunk;
-    double m_plus[2] = {1, 1};
-    double m_minus[2] = {1, 1};
-    double m_target[2] = {0, 0};
-    uchar m_table[Channels][256] = {};
-    bool m_byAnchor[Channels][256] = {};
-    bool m_anyAnchored = false;
-#if defined(PLENVO_S16_BLOCK_KERNELS)
-    struct Mark {
-        __m128i value;
-        __m128i lanes; // the channel's bytes
-    };
-    std::vector<Mark> m_markPatterns;
-#endif
-    // Buffer: file bytes [m_start, m_start + m_size) rescaled, and as read.
-    std::vector<uchar> m_out;
-    std::vector<uchar> m_raw;
-    qint64 m_start;
+    Traits m_traits[2]; // the second used by stereo only
+    qint64 m_writeChunk; // samples
+    // Buffer: samples [m_start, m_start + m_size * kBytes) of the file,
+    // rescaled and as read.
+    std::vector<Sample> m_out;
+    std::vector<Sample> m_raw;
+    qint64 m_start; // bytes
     qint64 m_size = 0;
-    // Marked bytes of the buffer, in file order.
-    std::vector<uint32_t> m_settle;
-    // The run open just before the buffer: its side (0: none) and extreme.
-    int m_carrySide[2] = {0, 0};
-    int m_carryExtreme[2] = {0, 0};
+    std::vector<uint32_t> m_marked; // in file order
+    int m_carrySide[2] = {0, 0};    // the half-wave open before the buffer (0: none)
+    Sample m_carryExtreme[2] = {};
     bool m_ioFailed = false;
 };
 
@@ -1522,12 +1570,16 @@ void PassRunner::run()
     const bool stereo = m_channels == 2;
     switch (m_kind) {
     case SampleKind::U8:
-        ok = stereo ? pass2<U8Format, 2, U8TableRescaler<2>>() : pass2<U8Format, 1, U8TableRescaler<1>>();
+        ok = stereo ? pass2<U8Format, 2, DirectRescaler<U8Direct, 2>>()
+                    : pass2<U8Format, 1, DirectRescaler<U8Direct, 1>>();
         break;
     case SampleKind::S16: ok = stereo ? pass2<S16Format, 2>() : pass2<S16Format, 1>(); break;
     case SampleKind::S24: ok = stereo ? pass2<S24Format, 2>() : pass2<S24Format, 1>(); break;
     case SampleKind::S32: ok = stereo ? pass2<S32Format, 2>() : pass2<S32Format, 1>(); break;
-    case SampleKind::F32: ok = stereo ? pass2<F32Format, 2>() : pass2<F32Format, 1>(); break;
+    case SampleKind::F32:
+        ok = stereo ? pass2<F32Format, 2, DirectRescaler<F32Direct, 2>>()
+                    : pass2<F32Format, 1, DirectRescaler<F32Direct, 1>>();
+        break;
     default: break;
     }
     if (!ok)

@@ -563,3 +563,105 @@ TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
 }
 
 } // namespace
+
+namespace {
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+// Float samples are scaled by T / P without their half-waves; what the kernel
+// stores must be float(x / x_a * y_a) for any anchor of the sample's side, and
+// what it cannot decide (float midpoints, subnormal results) is handed back.
+TEST(PassKernels, FloatSamplesScaledOrHandedBack)
+{
+    std::mt19937 rng(33);
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            const double plus[2] = {0.8 / 0.97, 1.0 + 0x1p-24}, minus[2] = {0.75, 1.0 / 3};
+            const qint64 n = 4099;
+            std::vector<float> x(size_t(n) + 8), y(size_t(n) + 8);
+            for (qint64 i = 0; i < n; ++i) {
+                switch (rng() % 6) {
+                case 0: x[size_t(i)] = std::uniform_real_distribution<float>(-1e-38f, 1e-38f)(rng); break; // subnormal results
+                case 1: x[size_t(i)] = float(std::uniform_int_distribution<int>(-1 << 24, 1 << 24)(rng)) * 0x1p-24f; break;
+                case 2: x[size_t(i)] = (rng() & 1 ? 1 : -1) * std::nanf(""); break;
+                default: x[size_t(i)] = std::uniform_real_distribution<float>(-1.2f, 1.2f)(rng); break;
+                }
+            }
+            std::vector<uint32_t> ties(size_t(n) + 8);
+            const qint64 count = k->scaleF32(x.data(), n, channels, plus, minus, y.data(), ties.data());
+            std::vector<bool> handedBack(static_cast<size_t>(n));
+            for (qint64 t = 0; t < count; ++t) {
+                ASSERT_LT(ties[size_t(t)], uint32_t(n));
+                handedBack[ties[size_t(t)]] = true;
+            }
+            qint64 handed = 0;
+            for (qint64 i = 0; i < n; ++i) {
+                const int c = int(i % channels);
+                float one = 0;
+                ASSERT_EQ(intsimd::ScaleFloat(x[size_t(i)], plus[c], minus[c], one), !handedBack[size_t(i)])
+                    << k->name << " x " << x[size_t(i)];
+                if (handedBack[size_t(i)]) {
+                    ++handed;
+                    continue;
+                }
+                const int side = FloatSign(x[size_t(i)]);
+                // Anchors of the sample's side from the sample itself outward.
+                for (const float grow : {1.0f, 1.5f, 7.25f}) {
+                    const double xa = double(x[size_t(i)]) * grow;
+                    const float plain = side == 0 ? x[size_t(i)]
+                                                  : float(double(x[size_t(i)]) / xa * (xa * (side > 0 ? plus[c] : minus[c])));
+                    ASSERT_EQ(std::memcmp(&y[size_t(i)], &plain, 4), 0) << k->name << " x " << x[size_t(i)];
+                }
+            }
+            EXPECT_GT(handed, 0) << k->name;
+        }
+    }
+}
+#endif
+
+// Float half-waves whose samples the kernel hands back (subnormal results),
+// short and long, crossing windows and what the pass holds, against the model.
+TEST_F(PassEquivalence, FloatSamplesSettledByTheirHalfWavesAnchor)
+{
+    std::mt19937 rng(34);
+    const qint64 lengths[] = {1, 2, 3, 5, 16, 17, 700, 3000};
+    for (int channels : {1, 2}) {
+        std::vector<double> ch[2];
+        for (int c = 0; c < channels; ++c) {
+            int side = c == 0 ? 1 : -1;
+            ch[c] = {1.0, -1.0};
+            for (int k = 0; k < 200; ++k) {
+                const qint64 len = lengths[rng() % std::size(lengths)];
+                const qint64 anchorAt = rng() % 2 ? len - 1 : qint64(rng() % len);
+                const double anchor = std::uniform_real_distribution<double>(0.01, 0.99)(rng);
+                for (qint64 i = 0; i < len; ++i) {
+                    const double m = i == anchorAt ? anchor
+                                     : rng() % 2 ? std::uniform_real_distribution<double>(1e-45, 1e-38)(rng)
+                                                 : std::uniform_real_distribution<double>(0, anchor)(rng);
+                    ch[c].push_back(double(float(side * m)));
+                }
+                side = -side;
+            }
+        }
+        const qint64 frames = qint64(std::min(ch[0].size(), ch[channels - 1].size()));
+        std::vector<double> interleaved;
+        for (qint64 i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved.push_back(ch[c][size_t(i)]);
+        const QByteArray data = Encode(SampleKind::F32, interleaved);
+        const LevelSettings levels = TargetsAsGiven(0.7 * 2147483647.0, 0.3 * 2147483647.0);
+        for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
+            NormalizeResult result;
+            const QByteArray out = Normalize(WavLayoutFor(SampleKind::F32, channels), data, levels, granularity, result);
+            ASSERT_EQ(result.code, 1);
+            const QByteArray model = ModelRescale(SampleKind::F32, channels, data, result.target);
+            ASSERT_NE(model, data);
+            qint64 firstDiff = -1;
+            for (qint64 i = 0; i < model.size() && firstDiff < 0; ++i)
+                if (out[int(i)] != model[int(i)])
+                    firstDiff = i;
+            EXPECT_EQ(firstDiff, -1) << "channels " << channels << " granularity " << granularity;
+        }
+    }
+}
+
+} // namespace
