@@ -858,10 +858,13 @@ private:
     // into frames at out.
     void RescaleAnchoredLanes(qint64 n, uchar* out)
     {
+        // Mono 32-bit results are the frames themselves (out is 4-byte aligned:
+        // whole frames from an allocation's start).
+        constexpr bool kInPlace = Channels == 1 && Format::kBytes == 4;
         for (int c = 0; c < Channels; ++c) {
             const Lane* x = m_x[c].get();
             const Lane* a = m_anchor[c].get();
-            int32_t* y = m_y[c].get();
+            int32_t* y = kInPlace ? reinterpret_cast<int32_t*>(out) : m_y[c].get();
             qint64 ties;
             if constexpr (sizeof(Lane) == 2)
                 ties = m_intKernels.rescale16(x, a, n, m_anchored[c], y, m_ties.get());
@@ -872,7 +875,8 @@ private:
                 y[i] = scaleFor(c, a[i]).exact(double(x[i]));
             }
         }
-        PackFrames(n, out);
+        if constexpr (!kInPlace)
+            PackFrames(n, out);
     }
 
     // Results of frames [0, n) as the format's little-endian samples, channels
