@@ -183,18 +183,6 @@ void Split32Sse2(const uchar* src, qint64 frames, int channels, int32_t* left, i
     }
 }
 
-void RescaleF32Sse2(const float* x, const float* anchor, const double* factor, qint64 n, float* y)
-{
-    for (qint64 i = 0; i < n; i += 2) {
-        const __m128 xs = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-        const __m128 as = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(anchor + i)));
-        const __m128d v = _mm_mul_pd(_mm_div_pd(_mm_cvtps_pd(xs), _mm_cvtps_pd(as)), _mm_loadu_pd(factor + i));
-        const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
-        const __m128 r = _mm_or_ps(_mm_and_ps(keep, xs), _mm_andnot_ps(keep, _mm_cvtpd_ps(v)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), _mm_castps_si128(r));
-    }
-}
-
 qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
                       float* y, uint32_t* ties)
 {
@@ -212,7 +200,7 @@ qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* over
 const Kernels& Sse2Kernels()
 {
     static const Kernels k{RescaleSse2<int16_t>, RescaleSse2<int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
-                           RescaleF32Sse2, ScaleF32Scalar, "sse2"};
+                           ScaleF32Scalar, "sse2"};
     return k;
 }
 

@@ -54,9 +54,6 @@ struct Kernels {
     void (*split24)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
     void (*pack24)(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out);
     void (*split32)(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right);
-    // Float lanes [0, n) of one channel: y = float(x / anchor * factor), an
-    // anchor of 0 keeping x's bits. Reads and writes up to 8 lanes past n.
-    void (*rescaleF32)(const float* x, const float* anchor, const double* factor, qint64 n, float* y);
     // ScaleFloat over samples [0, n) of interleaved frames (channels 1 or 2,
     // T / P of sample k at index k % channels); handed-back samples go to ties
     // (their y unset). Reads and writes up to 4 samples past n.

@@ -78,18 +78,10 @@ struct IntFormat {
         void apply(uchar* p) const { WriteFn(p, value(double(ReadFn(p)))); }
     };
 
-    // Held lanes of the block path (BlockRescaler): the samples themselves, each
-    // with its run's ratio; near a half the caller takes Scale::exact.
+    // Held lanes of the block path (BlockRescaler): the samples themselves and
+    // their half-wave's anchor.
     using Lane = std::conditional_t<Bytes == 2, int16_t, int32_t>;
-    static constexpr bool kHasTies = true;
-    // Lanes carry their half-wave's anchor; the kernels of intsimd do the rest.
-    static constexpr bool kAnchored = true;
     static constexpr double kLaneLo = Lo, kLaneHi = Hi;
-    static constexpr double kTieTolerance = Scale::kTieTolerance;
-    static Lane ToLane(const uchar* p) { return Lane(ReadFn(p)); }
-    static Value FromLane(Lane x) { return x; }
-    static double Factor(const Scale& s, int) { return s.ratio; }
-    static void WriteLane(uchar* p, int32_t v) { WriteFn(p, v); }
 };
 
 struct U8Format {
@@ -118,20 +110,6 @@ struct U8Format {
             *p = uchar(std::min<long long>(std::max<long long>(128 + sign * y, 0), 255));
         }
     };
-
-    // Lanes are centred on 0 and carry the run's T / |c_a|: c times it is, but
-    // for rounding, s * (|c| / |c_a| * T), and the bounds of the byte are those
-    // of the centred value, so away from halves the byte is the one apply()
-    // gives; near a half the caller runs apply().
-    using Lane = int32_t;
-    static constexpr bool kHasTies = true;
-    static constexpr bool kAnchored = false;
-    static constexpr double kLaneLo = -128, kLaneHi = 127;
-    static constexpr double kTieTolerance = 0x1p-46 * (kLaneHi + 2.0);
-    static Lane ToLane(const uchar* p) { return int32_t(*p) - 128; }
-    static Value FromLane(Lane x) { return x + 128; }
-    static double Factor(const Scale& s, int) { return s.anchorTarget / s.anchor; }
-    static void WriteLane(uchar* p, int32_t v) { *p = uchar(128 + v); }
 };
 
 struct F32Format {
@@ -154,15 +132,6 @@ struct F32Format {
             samples::WriteF32(p, float(double(samples::ReadF32(p)) / anchor * anchorTarget));
         }
     };
-
-    // Lanes carry the run's anchor and y_a; anchor 0 (zeros, NaN, infinities,
-    // samples passed through) keeps the sample's bits.
-    using Lane = float;
-    static constexpr bool kHasTies = false;
-    static constexpr bool kAnchored = false;
-    static Lane ToLane(const uchar* p) { return samples::ReadF32(p); }
-    static Value FromLane(Lane x) { return x; }
-    static double Factor(const Scale& s, int) { return s.anchorTarget; }
 };
 
 using S16Format = IntFormat<2, samples::ReadS16, samples::WriteS16, -32768, 32767>;
@@ -351,23 +320,19 @@ private:
 };
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-// Pass 2 block by block instead of half-wave by half-wave (music changes sign
-// every dozen samples or so, and a half-wave at a time spent most of its time
-// starting and ending runs). Each channel's samples are held in their own array
-// of lanes together with the factor of their half-wave and its anchor x_a; a
-// block is split, its sign changes are found 64 samples at a time, each ended
-// half-wave fills its samples' factors, and every frame before the earliest open
-// half-wave is rescaled in one sweep into the write-behind buffer. Integer
-// formats round x * (y_a / x_a), which gives the integer of x / x_a * y_a except
-// within a hair of a half; such samples are handed back and take the exact
-// expression. 8-bit and float lanes take the per-sample expression itself. The
-// 16-bit sweeps are SIMD kernels; the result is that of Rescaler.
+// Pass 2 of the integer formats (16, 24, 32 bits) block by block instead of
+// half-wave by half-wave (music changes sign every dozen samples or so, and a
+// half-wave at a time spent most of its time starting and ending runs). Each
+// channel's samples are held in their own array of lanes together with their
+// half-wave's anchor x_a; a block is split, its sign changes are found 64
+// samples at a time, each ended half-wave fills its samples' anchors, and every
+// frame before the earliest open half-wave goes through the kernels of intsimd
+// into the write-behind buffer. The result is that of Rescaler.
 template <class Format, int Channels>
 class BlockRescaler {
 public:
     using Lane = typename Format::Lane;
     static constexpr bool kS16 = std::is_same_v<Format, S16Format>;
-    static constexpr bool kFloat = std::is_same_v<Format, F32Format>;
     static constexpr int kFrame = Format::kBytes * Channels;
 
     BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
@@ -384,13 +349,8 @@ public:
             m_target[c] = target[c];
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
-            if constexpr (Format::kAnchored)
-                m_anchored[c] = intsimd::MakeAnchoredScale(m_target[c], m_plus[c], m_minus[c], Format::kLaneLo,
-                                                           Format::kLaneHi);
-            // 8-bit runs have 255 possible extremes: their factors once.
-            if constexpr (std::is_same_v<Format, U8Format>)
-                for (int e = -128; e < 128; ++e)
-                    m_u8Factor[c][e + 128] = e == 0 ? 0.0 : Format::Factor(scaleFor(c, e), e > 0 ? 1 : -1);
+            m_anchored[c] = intsimd::MakeAnchoredScale(m_target[c], m_plus[c], m_minus[c], Format::kLaneLo,
+                                                       Format::kLaneHi);
         }
     }
 
@@ -410,14 +370,10 @@ public:
         Lane* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
         if constexpr (kS16) {
             m_kernels.split(src, n, Channels, dst[0], dst[1]);
-        } else if constexpr (Format::kAnchored && Format::kBytes == 3) {
+        } else if constexpr (Format::kBytes == 3) {
             m_intKernels.split24(src, n, Channels, dst[0], dst[1]);
-        } else if constexpr (Format::kAnchored && Format::kBytes == 4) {
-            m_intKernels.split32(src, n, Channels, dst[0], dst[1]);
         } else {
-            for (qint64 i = 0; i < n; ++i)
-                for (int c = 0; c < Channels; ++c)
-                    dst[c][i] = Format::ToLane(src + i * kFrame + c * Format::kBytes);
+            m_intKernels.split32(src, n, Channels, dst[0], dst[1]);
         }
         const qint64 from = m_count;
         m_count += n;
@@ -485,14 +441,7 @@ private:
             }
             m_x[c] = std::move(x);
             m_anchor[c] = std::move(anchor);
-            if constexpr (Format::kAnchored || kFloat)
-                m_y[c].reset(new int32_t[size_t(capacity)]);
-            if constexpr (!Format::kAnchored) {
-                std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
-                if (m_count > 0)
-                    std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
-                m_factor[c] = std::move(factor);
-            }
+            m_y[c].reset(new int32_t[size_t(capacity)]);
         }
         m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
         m_capacity = capacity;
@@ -517,19 +466,10 @@ private:
             for (int k = 0; k < 4; ++k) {
                 __m128i p[4], n[4];
                 for (int j = 0; j < 4; ++j) {
-                    const Lane* q = x + 16 * k + 4 * j;
-                    if constexpr (std::is_floating_point_v<Lane>) {
-                        // FloatSign: NaN and infinities are neither.
-                        const __m128 v = _mm_loadu_ps(q), zero = _mm_setzero_ps();
-                        const __m128 max = _mm_set1_ps(kFloatMax), min = _mm_set1_ps(-kFloatMax);
-                        p[j] = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmple_ps(v, max)));
-                        n[j] = _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpge_ps(v, min)));
-                    } else {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                        const __m128i zero = _mm_setzero_si128();
-                        p[j] = _mm_cmpgt_epi32(v, zero);
-                        n[j] = _mm_cmplt_epi32(v, zero);
-                    }
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16 * k + 4 * j));
+                    const __m128i zero = _mm_setzero_si128();
+                    p[j] = _mm_cmpgt_epi32(v, zero);
+                    n[j] = _mm_cmplt_epi32(v, zero);
                 }
                 const __m128i pb = _mm_packs_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
                 const __m128i nb = _mm_packs_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
@@ -544,7 +484,6 @@ private:
     void scan(int c, qint64 from, qint64 to)
     {
         const Lane* x = m_x[c].get();
-        double* factor = Format::kAnchored ? nullptr : m_factor[c].get();
         Lane* anchor = m_anchor[c].get();
         // The open run: its first lane (below 0 when it began before the held
         // frames) and its sign.
@@ -571,26 +510,17 @@ private:
                 changes &= changes - 1;
                 if (start < 0) {
                     finishPassedThrough(c, sign, j);
-                } else if (std::is_floating_point_v<Lane> && sign == 0) {
-                    Fill(factor, anchor, start, j, 0.0, 0);
                 } else {
-                    // Integer runs of zeros take the same way (extreme and factor
-                    // 0): in quiet noise, zeros or not is a coin toss per run.
-                    const Lane e = RunExtreme(x + start, j - start, sign);
-                    if constexpr (Format::kAnchored)
-                        FillAnchor(anchor, start, j, e);
-                    else
-                        Fill(factor, anchor, start, j, factorFor(c, e), e);
+                    // Runs of zeros take the same way (extreme and anchor 0): in
+                    // quiet noise, zeros or not is a coin toss per run.
+                    FillAnchor(anchor, start, j, RunExtreme(x + start, j - start, sign));
                 }
                 sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
                 start = j;
             }
         }
         if (sign == 0) {
-            if constexpr (Format::kAnchored)
-                FillAnchor(anchor, start, to, 0);
-            else
-                Fill(factor, anchor, start, to, 0.0, 0);
+            FillAnchor(anchor, start, to, 0);
             start = to;
         }
         m_runs[c].start = m_base + start;
@@ -598,7 +528,7 @@ private:
     }
 
     // Largest sample of a positive run, smallest of a negative one, 0 for a run
-    // of integer zeros (len >= 1).
+    // of zeros (len >= 1).
     static Lane RunExtreme(const Lane* p, qint64 len, int sign)
     {
         if constexpr (kS16) {
@@ -616,17 +546,6 @@ private:
             m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
             m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
             return Lane(int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits);
-        } else if constexpr (std::is_floating_point_v<Lane>) {
-            // Negative runs are negated, lanes past the run count as 0.
-            const __m128 flip = _mm_castsi128_ps(_mm_set1_epi32(sign > 0 ? 0 : int(0x80000000u)));
-            __m128 m = _mm_setzero_ps();
-            for (; len > 8; len -= 4, p += 4)
-                m = _mm_max_ps(m, _mm_xor_ps(_mm_loadu_ps(p), flip));
-            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p), flip), _mm_castsi128_ps(OnLanes(len))));
-            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p + 4), flip), _mm_castsi128_ps(OnLanes(len - 4))));
-            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
-            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
-            return _mm_cvtss_f32(_mm_xor_ps(m, flip));
         } else {
             // As the 16-bit form: complemented negatives, one signed maximum.
             const __m128i flip = _mm_set1_epi32(sign < 0 ? -1 : 0);
@@ -661,40 +580,8 @@ private:
                                                         -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
                                                         0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-    // Lanes [from, to) take the factor and anchor; up to 15 lanes past `to` are
-    // written too (they belong to later runs, which fill them again).
-    static void Fill(double* factor, Lane* anchor, qint64 from, qint64 to, double f, Lane a)
-    {
-        if (from >= to)
-            return;
-        double* q = factor + from;
-        Lane* p = anchor + from;
-        if constexpr (kS16) {
-            const __m128d rv = _mm_set1_pd(f);
-            const __m128i av = _mm_set1_epi16(int16_t(a));
-            // Most runs are short: 16 lanes without a loop.
-            for (qint64 n = to - from;; n -= 16, q += 16, p += 16) {
-                for (int k = 0; k < 16; k += 2)
-                    _mm_storeu_pd(q + k, rv);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), av);
-                if (n <= 16)
-                    break;
-            }
-        } else {
-            // 8 lanes a step; most runs take one.
-            for (qint64 n = to - from;; n -= 8, q += 8, p += 8) {
-                for (int k = 0; k < 8; ++k) {
-                    q[k] = f;
-                    p[k] = a;
-                }
-                if (n <= 8)
-                    break;
-            }
-        }
-    }
-
-    // Anchors only: lanes [from, to) and up to 15 past `to`.
+    // Lanes [from, to) take the anchor; up to 15 lanes past `to` are written too
+    // (they belong to later runs, which fill them again).
     static void FillAnchor(Lane* anchor, qint64 from, qint64 to, Lane a)
     {
         if (from >= to)
@@ -710,56 +597,17 @@ private:
         }
     }
 
-    // A run's factor and anchor (factor 1 and anchor 0 leave the samples as
-    // they are; anchored formats keep a sample whose anchor is 0).
-    void fill(int c, qint64 from, qint64 to, double f, Lane a)
-    {
-        if constexpr (Format::kAnchored)
-            FillAnchor(m_anchor[c].get(), from, to, a);
-        else
-            Fill(m_factor[c].get(), m_anchor[c].get(), from, to, f, a);
-    }
+    // A run's anchor (0 keeps the samples as they are).
+    void fill(int c, qint64 from, qint64 to, Lane a) { FillAnchor(m_anchor[c].get(), from, to, a); }
 
     typename Format::Scale scaleFor(int c, Lane extreme) const
     {
         typename Format::Scale s;
         if (extreme > 0)
-            s.init(Format::FromLane(extreme), 1, m_plus[c], m_target[c], m_targetOver[c][1]);
+            s.init(extreme, 1, m_plus[c], m_target[c], m_targetOver[c][1]);
         else
-            s.init(Format::FromLane(extreme), -1, m_minus[c], m_target[c], m_targetOver[c][0]);
+            s.init(extreme, -1, m_minus[c], m_target[c], m_targetOver[c][0]);
         return s;
-    }
-
-    // The lanes' factor of a run with this extreme.
-    double factorFor(int c, Lane extreme) const
-    {
-        if constexpr (std::is_same_v<Format, U8Format>)
-            return m_u8Factor[c][extreme + 128];
-        else if constexpr (std::is_same_v<Format, F32Format>)
-            return Format::Factor(scaleFor(c, extreme), extreme > 0 ? 1 : -1);
-        else
-            return intFactor(c, extreme);
-    }
-
-    // scaleFor(c, extreme).ratio without its branches (a table of them missed
-    // the cache more often than this costs).
-    double intFactor(int c, int32_t extreme) const
-    {
-        const double anchor = double(extreme);
-        const double approx = anchor * m_targetOver[c][extreme > 0];
-        if (!(std::fabs(approx) < 0x1p52))
-            return scaleFor(c, Lane(extreme)).ratio;
-        const double t = double(static_cast<long long>(approx));
-        const double f = approx - t;
-        if (std::fabs(std::fabs(f) - 0.5) <= (std::fabs(approx) + 2.0) * 0x1p-46)
-            return scaleFor(c, Lane(extreme)).ratio;
-        // t + (f >= 0.5) - (f <= -0.5) as masks: the sign of f is a coin toss
-        // per half-wave, a branch on it mispredicts.
-        const __m128d fv = _mm_set_sd(f), one = _mm_set_sd(1.0);
-        const __m128d up = _mm_and_pd(_mm_cmpge_sd(fv, _mm_set_sd(0.5)), one);
-        const __m128d down = _mm_and_pd(_mm_cmple_sd(fv, _mm_set_sd(-0.5)), one);
-        // A run of zeros (extreme 0) gets factor 0.
-        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / (anchor + double(extreme == 0));
     }
 
     // The open run of channel c ends before lane j.
@@ -770,7 +618,7 @@ private:
             finishPassedThrough(c, r.sign, j);
         } else if (r.start - m_base < j) {
             const Lane e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
-            fill(c, r.start - m_base, j, Format::kAnchored ? 0.0 : factorFor(c, e), e);
+            fill(c, r.start - m_base, j, e);
         }
     }
 
@@ -786,7 +634,7 @@ private:
             return;
         const Lane e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
         r.carried = r.start < m_base ? Outer(r.sign, e, r.carried) : e;
-        fill(c, s, m_count, 1.0, 0);
+        fill(c, s, m_count, 0);
     }
 
     // Rescales frames [m_base, frontier) into the write-behind buffer and drops
@@ -806,46 +654,12 @@ private:
             m_outCapacity = capacity;
         }
         uchar* out = m_out.get() + m_outSize;
-        qint64 ties = 0;
-        if constexpr (Format::kAnchored) {
-            RescaleAnchoredLanes(n, out);
-        } else if constexpr (kS16) {
-            const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
-            const double* rs[2] = {m_factor[0].get(), m_factor[Channels - 1].get()};
-            ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
-        } else {
-            for (int c = 0; c < Channels; ++c) {
-                if constexpr (Format::kHasTies)
-                    ties = RescaleIntLanes(c, n, out, ties);
-                else
-                    m_intKernels.rescaleF32(m_x[c].get(), m_anchor[c].get(), m_factor[c].get(), n,
-                                            reinterpret_cast<float*>(m_y[c].get()));
-            }
-            if constexpr (kFloat)
-                PackFrames(n, out);
-        }
-        if constexpr (Format::kHasTies && !Format::kAnchored) {
-            // Near a half: the sample's own value through the run's scale.
-            for (qint64 k = 0; k < ties; ++k) {
-                const qint64 index = m_ties[size_t(k)];
-                const int c = int(index % Channels);
-                const qint64 i = index / Channels;
-                uchar* p = out + index * Format::kBytes;
-                if constexpr (kS16) {
-                    samples::WriteS16(p, scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
-                } else {
-                    Format::WriteLane(p, m_x[c][size_t(i)]);
-                    scaleFor(c, m_anchor[c][size_t(i)]).apply(p);
-                }
-            }
-        }
+        RescaleAnchoredLanes(n, out);
         m_outSize += n * kFrame;
         const qint64 live = m_count - n;
         if (live > 0) {
             for (int c = 0; c < Channels; ++c) {
                 std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(Lane));
-                if constexpr (!Format::kAnchored)
-                    std::memmove(m_factor[c].get(), m_factor[c].get() + n, size_t(live) * sizeof(double));
                 std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(Lane));
             }
         }
@@ -922,38 +736,6 @@ private:
         }
     }
 
-    // Integer lanes of channel c (8, 24, 32 bits): x times the factor, bounded
-    // and rounded two at a time as the 16-bit kernels do; near a half the lane
-    // goes to m_ties. Returns the new count of ties.
-    qint64 RescaleIntLanes(int c, qint64 n, uchar* out, qint64 ties)
-    {
-        const Lane* x = m_x[c].get();
-        const double* f = m_factor[c].get();
-        uchar* o = out + c * Format::kBytes;
-        const __m128d lo = _mm_set1_pd(Format::kLaneLo), hi = _mm_set1_pd(Format::kLaneHi);
-        const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
-        const __m128d limit = _mm_set1_pd(0.5 - Format::kTieTolerance);
-        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-        alignas(16) int32_t y[4];
-        for (qint64 i = 0; i < n; i += 2) {
-            // Lanes past n are padding: computed, never stored.
-            const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-            const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(xv, _mm_loadu_pd(f + i)), lo), hi);
-            const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
-            const int near = _mm_movemask_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), limit));
-            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_cvttpd_epi32(t));
-            Format::WriteLane(o + i * kFrame, y[0]);
-            if (near & 1)
-                m_ties[size_t(ties++)] = uint32_t(i * Channels + c);
-            if (i + 1 < n) {
-                Format::WriteLane(o + (i + 1) * kFrame, y[1]);
-                if (near & 2)
-                    m_ties[size_t(ties++)] = uint32_t((i + 1) * Channels + c);
-            }
-        }
-        return ties;
-    }
-
     void writeOut()
     {
         if (m_outSize == 0)
@@ -989,10 +771,10 @@ private:
             if (!WriteAll(m_fd, buffer.data(), length, from))
                 m_ioFailed = true;
         }
-        fill(c, 0, j, Format::kAnchored ? 0.0 : factorFor(c, extreme), extreme);
+        fill(c, 0, j, extreme);
     }
 
-    const s16simd::Kernels& m_kernels;
+    const s16simd::Kernels& m_kernels; // the 16-bit split
     const intsimd::Kernels& m_intKernels;
     intsimd::AnchoredScale m_anchored[2];
     FileHandle m_fd;
@@ -1003,17 +785,15 @@ private:
     double m_minus[2] = {1, 1};
     double m_target[2] = {0, 0};
     double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
-    double m_u8Factor[std::is_same_v<Format, U8Format> ? Channels : 1][256] = {};
     Run m_runs[Channels];
     // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
     qint64 m_base = 0;
     qint64 m_count = 0;
     qint64 m_capacity = 0;
     std::unique_ptr<Lane[]> m_x[Channels];
-    std::unique_ptr<double[]> m_factor[Channels];
     std::unique_ptr<Lane[]> m_anchor[Channels];
     std::unique_ptr<uint32_t[]> m_ties;
-    std::unique_ptr<int32_t[]> m_y[Channels]; // anchored formats: results before packing
+    std::unique_ptr<int32_t[]> m_y[Channels]; // results before packing
     // Rescaled frames [m_outFrame, m_base) not yet written.
     std::unique_ptr<uchar[]> m_out;
     qint64 m_outSize = 0;

@@ -21,13 +21,6 @@ using namespace enginetest;
 
 namespace {
 
-// The rule as written: both factors in doubles, halves away from zero, then
-// limited to the 16-bit range.
-int16_t PlainRescale(int x, int xa, double ya)
-{
-    return int16_t(std::clamp(RoundHalfAway(double(x) / double(xa) * ya), -32768.0, 32767.0));
-}
-
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 
 std::vector<const s16simd::Kernels*> KernelsOfThisMachine()
@@ -37,117 +30,6 @@ std::vector<const s16simd::Kernels*> KernelsOfThisMachine()
     if (s16simd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
         all.push_back(s16simd::Avx2Kernels());
     return all;
-}
-
-struct Lane {
-    int16_t x;
-    int16_t xa;
-    double ya;
-};
-
-// Anchors, samples and anchor values as the pass makes them (|x| <= |x_a|, one
-// sign), with many exact halves: small even anchors with odd y_a, and x = x_a / 2.
-Lane RandomLane(std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> pick(0, 9);
-    const int sign = rng() & 1 ? 1 : -1;
-    int xa;
-    switch (pick(rng)) {
-    case 0: xa = 2 * std::uniform_int_distribution<int>(1, 8)(rng); break;
-    case 1: xa = sign > 0 ? 32767 : 32768; break;
-    case 2: xa = std::uniform_int_distribution<int>(1, 64)(rng); break;
-    default: xa = std::uniform_int_distribution<int>(1, sign > 0 ? 32767 : 32768)(rng); break;
-    }
-    int x;
-    switch (pick(rng)) {
-    case 0: x = xa; break;
-    case 1: x = std::max(1, xa / 2); break;
-    default: x = std::uniform_int_distribution<int>(1, xa)(rng); break;
-    }
-    // y_a: a rounded anchor value, at times beyond full scale (saturation) or
-    // odd over an even anchor (halves).
-    double ya;
-    switch (pick(rng)) {
-    case 0: ya = std::uniform_int_distribution<int>(32768, 70000)(rng); break;
-    case 1: ya = 2 * std::uniform_int_distribution<int>(0, 16000)(rng) + 1; break;
-    case 2: ya = std::uniform_int_distribution<int>(0, 3)(rng); break;
-    default: ya = std::uniform_int_distribution<int>(0, 32767)(rng); break;
-    }
-    return {int16_t(sign * x), int16_t(sign * xa), sign * ya};
-}
-
-TEST(PassKernels, RoundLikeThePlainRuleOrHandTheSampleBack)
-{
-    std::mt19937 rng(7);
-    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
-        for (int channels : {1, 2}) {
-            // Lengths around the kernels' strides (4, 8) and a long block.
-            for (qint64 frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 4096}) {
-                for (int round = 0; round < 20; ++round) {
-                    std::vector<Lane> lanes(size_t(frames * channels));
-                    for (Lane& l : lanes)
-                        l = RandomLane(rng);
-                    std::vector<int16_t> x[2];
-                    std::vector<double> ratio[2];
-                    for (int c = 0; c < 2; ++c) {
-                        x[c].resize(size_t(frames) + 16);
-                        ratio[c].resize(size_t(frames) + 16);
-                    }
-                    for (qint64 i = 0; i < frames; ++i) {
-                        for (int c = 0; c < channels; ++c) {
-                            const Lane& l = lanes[size_t(i * channels + c)];
-                            x[c][size_t(i)] = l.x;
-                            ratio[c][size_t(i)] = l.ya / double(l.xa);
-                        }
-                    }
-                    const int16_t* xs[2] = {x[0].data(), x[1].data()};
-                    const double* rs[2] = {ratio[0].data(), ratio[1].data()};
-                    std::vector<int16_t> out(size_t(frames * channels) + 8, int16_t(0x5A5A));
-                    std::vector<uint32_t> ties(size_t(frames * channels) + 8);
-                    const qint64 n = k->rescale(xs, rs, channels, frames,
-                                                reinterpret_cast<uchar*>(out.data()), ties.data());
-                    std::vector<bool> handedBack(lanes.size());
-                    for (qint64 t = 0; t < n; ++t) {
-                        ASSERT_LT(ties[size_t(t)], lanes.size());
-                        handedBack[ties[size_t(t)]] = true;
-                    }
-                    for (size_t i = 0; i < lanes.size(); ++i) {
-                        const Lane& l = lanes[i];
-                        const int16_t plain = PlainRescale(l.x, l.xa, l.ya);
-                        if (!handedBack[i])
-                            ASSERT_EQ(out[i], plain) << k->name << " x " << l.x << " xa " << l.xa
-                                                     << " ya " << l.ya;
-                        // The one-sample form hands back the same samples.
-                        int16_t y = 0;
-                        EXPECT_EQ(s16simd::RescaleSample(l.x, l.ya / double(l.xa), y), !handedBack[i]);
-                    }
-                    EXPECT_EQ(out[lanes.size()], int16_t(0x5A5A)) << "wrote past the frames";
-                }
-            }
-        }
-    }
-}
-
-TEST(PassKernels, ExactHalvesAreHandedBack)
-{
-    // x / x_a * y_a = k + 1/2 exactly: the product with y_a / x_a may fall on
-    // either side, so none of these may be stored by the kernels.
-    const Lane halves[] = {{1, 2, 3}, {-1, -2, -3}, {3, 6, 5}, {5, 10, 32767}, {-7, -14, -32767},
-                           {16383, 32766, 32767}, {1, 2, 1}};
-    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
-        const qint64 frames = qint64(std::size(halves));
-        std::vector<int16_t> x(frames + 16);
-        std::vector<double> ratio(frames + 16);
-        for (qint64 i = 0; i < frames; ++i) {
-            x[size_t(i)] = halves[i].x;
-            ratio[size_t(i)] = halves[i].ya / double(halves[i].xa);
-        }
-        const int16_t* xs[2] = {x.data(), x.data()};
-        const double* rs[2] = {ratio.data(), ratio.data()};
-        std::vector<uchar> out(size_t(frames) * 2 + 16);
-        std::vector<uint32_t> ties(size_t(frames) + 8);
-        EXPECT_EQ(k->rescale(xs, rs, 1, frames, out.data(), ties.data()), frames) << k->name;
-    }
 }
 
 TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
@@ -305,32 +187,6 @@ TEST(PassKernels, TwentyFourAndThirtyTwoBitFramesSplitAndPackAtAnyLength)
                         ASSERT_TRUE(std::equal(exact.begin(), exact.end(), out.begin())) << k->name;
                     }
                 }
-            }
-        }
-    }
-}
-
-TEST(PassKernels, FloatLanesFollowThePlainRule)
-{
-    std::mt19937 rng(32);
-    const float specials[] = {0.0f, -0.0f, std::nanf(""), HUGE_VALF, -HUGE_VALF, 1e-40f, -3.5f};
-    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
-        for (qint64 n : {0, 1, 2, 3, 4, 5, 9, 1000}) {
-            std::vector<float> x(size_t(n) + 8), a(size_t(n) + 8), y(size_t(n) + 8);
-            std::vector<double> f(size_t(n) + 8);
-            for (qint64 i = 0; i < n; ++i) {
-                const bool special = rng() % 5 == 0;
-                x[size_t(i)] = special ? specials[rng() % std::size(specials)]
-                                       : std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
-                // Anchor 0: the sample is kept (zeros, NaN, infinities).
-                a[size_t(i)] = special ? 0.0f : x[size_t(i)] * (1 + std::uniform_real_distribution<float>(0, 2)(rng));
-                f[size_t(i)] = double(a[size_t(i)]) / 0.97 * 0.891;
-            }
-            k->rescaleF32(x.data(), a.data(), f.data(), n, y.data());
-            for (qint64 i = 0; i < n; ++i) {
-                const float plain = a[size_t(i)] == 0 ? x[size_t(i)]
-                                                      : float(double(x[size_t(i)]) / double(a[size_t(i)]) * f[size_t(i)]);
-                ASSERT_EQ(std::memcmp(&y[size_t(i)], &plain, 4), 0) << k->name << " x " << x[size_t(i)];
             }
         }
     }
