@@ -77,6 +77,74 @@ inline int32_t readU8(const uchar* p)
 }
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
+// 8, 16 and 32-bit samples a vector at a time straight from the frames: lane j
+// of a vector holds channel j % Channels (vectors start on whole frames); the
+// lanes start from the same value as the extremes and are joined at the end.
+template <int Bits>
+struct IntLanes {
+    static constexpr int kLanes = 128 / Bits;
+    static __m128i Start() { return Bits == 8 ? _mm_set1_epi8(char(0x80)) : _mm_setzero_si128(); }
+    static __m128i Min(__m128i a, __m128i b)
+    {
+        if constexpr (Bits == 8)
+            return _mm_min_epu8(a, b);
+        else if constexpr (Bits == 16)
+            return _mm_min_epi16(a, b);
+        else {
+            const __m128i lt = _mm_cmplt_epi32(b, a);
+            return _mm_or_si128(_mm_and_si128(lt, b), _mm_andnot_si128(lt, a));
+        }
+    }
+    static __m128i Max(__m128i a, __m128i b)
+    {
+        if constexpr (Bits == 8)
+            return _mm_max_epu8(a, b);
+        else if constexpr (Bits == 16)
+            return _mm_max_epi16(a, b);
+        else {
+            const __m128i gt = _mm_cmpgt_epi32(b, a);
+            return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+        }
+    }
+    static int32_t Lane(const __m128i& v, int j)
+    {
+        alignas(16) uchar bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+        if constexpr (Bits == 8)
+            return bytes[j];
+        else if constexpr (Bits == 16)
+            return samples::ReadS16(bytes + 2 * j);
+        else
+            return samples::ReadS32(bytes + 4 * j);
+    }
+};
+
+template <int Bits, int Channels, int32_t (*Read)(const uchar*)>
+void scanIntSse2(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    using L = IntLanes<Bits>;
+    constexpr int bytes = Bits / 8;
+    const qint64 samples = frames * Channels;
+    __m128i mn = L::Start(), mx = L::Start();
+    qint64 k = 0;
+    for (; k + L::kLanes <= samples; k += L::kLanes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * bytes));
+        mn = L::Min(mn, v);
+        mx = L::Max(mx, v);
+    }
+    for (int j = 0; j < L::kLanes; ++j) {
+        const int c = j % Channels;
+        acc.minValue[c] = std::min(acc.minValue[c], L::Lane(mn, j));
+        acc.maxValue[c] = std::max(acc.maxValue[c], L::Lane(mx, j));
+    }
+    for (; k < samples; ++k) {
+        const int c = int(k % Channels);
+        const int32_t v = Read(p + k * bytes);
+        acc.minValue[c] = std::min(acc.minValue[c], v);
+        acc.maxValue[c] = std::max(acc.maxValue[c], v);
+    }
+}
+
 // Four samples a step (stereo: L R L R); each lane keeps the rule of the plain
 // loop, and the lanes of a channel are joined at the end (zeros never enter, so
 // the join cannot meet a -0.0).
@@ -141,6 +209,19 @@ void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, Pc
 {
     const bool stereo = channels == 2;
     switch (kind) {
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+    case SampleKind::U8:
+        stereo ? scanIntSse2<8, 2, readU8>(p, frames, acc) : scanIntSse2<8, 1, readU8>(p, frames, acc);
+        break;
+    case SampleKind::S16:
+        stereo ? scanIntSse2<16, 2, samples::ReadS16>(p, frames, acc)
+               : scanIntSse2<16, 1, samples::ReadS16>(p, frames, acc);
+        break;
+    case SampleKind::S32:
+        stereo ? scanIntSse2<32, 2, samples::ReadS32>(p, frames, acc)
+               : scanIntSse2<32, 1, samples::ReadS32>(p, frames, acc);
+        break;
+#else
     case SampleKind::U8:
         stereo ? scanInt<1, 2, readU8>(p, frames, acc) : scanInt<1, 1, readU8>(p, frames, acc);
         break;
@@ -148,6 +229,11 @@ void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, Pc
         stereo ? scanInt<2, 2, samples::ReadS16>(p, frames, acc)
                : scanInt<2, 1, samples::ReadS16>(p, frames, acc);
         break;
+    case SampleKind::S32:
+        stereo ? scanInt<4, 2, samples::ReadS32>(p, frames, acc)
+               : scanInt<4, 1, samples::ReadS32>(p, frames, acc);
+        break;
+#endif
     case SampleKind::S24:
 #if defined(PLENVO_S16_BLOCK_KERNELS)
         stereo ? scan24<2>(p, frames, acc) : scan24<1>(p, frames, acc);
@@ -155,10 +241,6 @@ void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, Pc
         stereo ? scanInt<3, 2, samples::ReadS24>(p, frames, acc)
                : scanInt<3, 1, samples::ReadS24>(p, frames, acc);
 #endif
-        break;
-    case SampleKind::S32:
-        stereo ? scanInt<4, 2, samples::ReadS32>(p, frames, acc)
-               : scanInt<4, 1, samples::ReadS32>(p, frames, acc);
         break;
     case SampleKind::F32:
 #if defined(PLENVO_S16_BLOCK_KERNELS)
