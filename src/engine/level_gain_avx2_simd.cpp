@@ -71,13 +71,8 @@ template <class Lane>
 PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
                                uint32_t* ties)
 {
-    if (s.scalarOnly) {
-        qint64 count = 0;
-        for (qint64 i = 0; i < n; ++i)
-            if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
-                ties[count++] = uint32_t(i);
-        return count;
-    }
+    if (s.scalarOnly)
+        return RescaleScalar(x, anchor, n, s, y, ties);
     const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
     const __m256d lo = _mm256_set1_pd(s.lo), hi = _mm256_set1_pd(s.hi);
     const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(s.halfLimit);

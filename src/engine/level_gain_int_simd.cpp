@@ -25,6 +25,20 @@ AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double
     return s;
 }
 
+template <class Lane>
+qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                     uint32_t* ties)
+{
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; ++i)
+        if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
+            ties[count++] = uint32_t(i);
+    return count;
+}
+
+template qint64 RescaleScalar(const int16_t*, const int16_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
+template qint64 RescaleScalar(const int32_t*, const int32_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
+
 bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y)
 {
     if (anchor == 0) {
@@ -80,18 +94,6 @@ inline __m128i Load2(const int16_t* p)
 inline __m128i Load2(const int32_t* p)
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-// Lanes one at a time, for targets beyond the kernels' rounding.
-template <class Lane>
-qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
-                     uint32_t* ties)
-{
-    qint64 count = 0;
-    for (qint64 i = 0; i < n; ++i)
-        if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
-            ties[count++] = uint32_t(i);
-    return count;
 }
 
 template <class Lane>
@@ -206,11 +208,7 @@ const Kernels& Sse2Kernels()
 
 const Kernels& BestKernels()
 {
-    static const Kernels* best = [] {
-        const Kernels* avx2 = Avx2Kernels();
-        __builtin_cpu_init();
-        return avx2 && __builtin_cpu_supports("avx2") ? avx2 : &Sse2Kernels();
-    }();
+    static const Kernels* best = Avx2Kernels() && s16simd::ProcessorHasAvx2() ? Avx2Kernels() : &Sse2Kernels();
     return *best;
 }
 

@@ -29,6 +29,11 @@ AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double
 // The anchored rule on one lane, as the kernels do it; false when it is handed
 // back. An anchor of 0 (zeros, samples passed through) keeps x.
 bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y);
+// RescaleAnchored over lanes [0, n), for targets beyond the kernels' rounding;
+// the kernels' contract.
+template <class Lane>
+qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                     uint32_t* ties);
 
 // Float samples without their half-waves: y = x / x_a * (x_a / P * T) is x *
 // (T / P) but for the last few bits of a double, which only matter where they

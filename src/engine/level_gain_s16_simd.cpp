@@ -40,13 +40,15 @@ const Kernels& Sse2Kernels()
     return k;
 }
 
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 const Kernels& BestKernels()
 {
-    static const Kernels* best = [] {
-        const Kernels* avx2 = Avx2Kernels();
-        __builtin_cpu_init();
-        return avx2 && __builtin_cpu_supports("avx2") ? avx2 : &Sse2Kernels();
-    }();
+    static const Kernels* best = Avx2Kernels() && ProcessorHasAvx2() ? Avx2Kernels() : &Sse2Kernels();
     return *best;
 }
 

@@ -25,6 +25,9 @@ struct Kernels {
 };
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
+// The processor runs AVX2 (the kernels of both families pick their form by it).
+bool ProcessorHasAvx2();
+
 const Kernels& Sse2Kernels();
 // Null when the compiler cannot build the AVX2 kernels.
 const Kernels* Avx2Kernels();

@@ -203,37 +203,34 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
     acc.maxFloat[1] = mx1;
 }
 
+// 8, 16 and 32-bit frames: by vectors where the kernels exist.
+template <int Bytes, int Channels, int32_t (*Read)(const uchar*)>
+void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+    scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
+#else
+    scanInt<Bytes, Channels, Read>(p, frames, acc);
+#endif
+}
+
 } // namespace
 
 void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, PcmExtremes& acc)
 {
     const bool stereo = channels == 2;
     switch (kind) {
-#if defined(PLENVO_S16_BLOCK_KERNELS)
     case SampleKind::U8:
-        stereo ? scanIntSse2<8, 2, readU8>(p, frames, acc) : scanIntSse2<8, 1, readU8>(p, frames, acc);
+        stereo ? scanBest<1, 2, readU8>(p, frames, acc) : scanBest<1, 1, readU8>(p, frames, acc);
         break;
     case SampleKind::S16:
-        stereo ? scanIntSse2<16, 2, samples::ReadS16>(p, frames, acc)
-               : scanIntSse2<16, 1, samples::ReadS16>(p, frames, acc);
+        stereo ? scanBest<2, 2, samples::ReadS16>(p, frames, acc)
+               : scanBest<2, 1, samples::ReadS16>(p, frames, acc);
         break;
     case SampleKind::S32:
-        stereo ? scanIntSse2<32, 2, samples::ReadS32>(p, frames, acc)
-               : scanIntSse2<32, 1, samples::ReadS32>(p, frames, acc);
+        stereo ? scanBest<4, 2, samples::ReadS32>(p, frames, acc)
+               : scanBest<4, 1, samples::ReadS32>(p, frames, acc);
         break;
-#else
-    case SampleKind::U8:
-        stereo ? scanInt<1, 2, readU8>(p, frames, acc) : scanInt<1, 1, readU8>(p, frames, acc);
-        break;
-    case SampleKind::S16:
-        stereo ? scanInt<2, 2, samples::ReadS16>(p, frames, acc)
-               : scanInt<2, 1, samples::ReadS16>(p, frames, acc);
-        break;
-    case SampleKind::S32:
-        stereo ? scanInt<4, 2, samples::ReadS32>(p, frames, acc)
-               : scanInt<4, 1, samples::ReadS32>(p, frames, acc);
-        break;
-#endif
     case SampleKind::S24:
 #if defined(PLENVO_S16_BLOCK_KERNELS)
         stereo ? scan24<2>(p, frames, acc) : scan24<1>(p, frames, acc);

@@ -26,8 +26,7 @@ namespace {
 std::vector<const s16simd::Kernels*> KernelsOfThisMachine()
 {
     std::vector<const s16simd::Kernels*> all{&s16simd::Sse2Kernels()};
-    __builtin_cpu_init();
-    if (s16simd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
+    if (s16simd::Avx2Kernels() && s16simd::ProcessorHasAvx2())
         all.push_back(s16simd::Avx2Kernels());
     return all;
 }
@@ -58,8 +57,7 @@ TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
 std::vector<const intsimd::Kernels*> IntKernelsOfThisMachine()
 {
     std::vector<const intsimd::Kernels*> all{&intsimd::Sse2Kernels()};
-    __builtin_cpu_init();
-    if (intsimd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
+    if (intsimd::Avx2Kernels() && s16simd::ProcessorHasAvx2())
         all.push_back(intsimd::Avx2Kernels());
     return all;
 }
@@ -366,6 +364,28 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PassEquivalenceLayouts,
 
 namespace {
 
+// Frames of the channels' samples (as many as the shorter channel holds).
+std::vector<double> Interleave(const std::vector<double> (&ch)[2], int channels)
+{
+    const size_t frames = std::min(ch[0].size(), ch[channels - 1].size());
+    std::vector<double> out;
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.push_back(ch[c][i]);
+    return out;
+}
+
+// The first byte where a and b differ, -1 when they are equal.
+qint64 FirstDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return std::min(a.size(), b.size());
+    for (qint64 i = 0; i < a.size(); ++i)
+        if (a[int(i)] != b[int(i)])
+            return i;
+    return -1;
+}
+
 // 8-bit data goes byte by byte through a table, but with T / P = 127 / 120 the
 // bytes 60 away from 128 land on 63.5 and their result depends on their
 // half-wave's anchor. Runs of such bytes, short and long (longer than a window
@@ -395,12 +415,7 @@ TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
                 side = -side;
             }
         }
-        const qint64 frames = qint64(std::min(ch[0].size(), ch[channels - 1].size()));
-        std::vector<double> interleaved;
-        for (qint64 i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c)
-                interleaved.push_back(ch[c][size_t(i)]);
-        const QByteArray data = Encode(SampleKind::U8, interleaved);
+        const QByteArray data = Encode(SampleKind::U8, Interleave(ch, channels));
         const LevelSettings levels = TargetsAsGiven(127, 127);
         const QByteArray model = ModelRescale(SampleKind::U8, channels, data, std::array<double, 2>{127, 127}.data());
         ASSERT_NE(model, data);
@@ -409,11 +424,7 @@ TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
             const QByteArray out = Normalize(WavLayoutFor(SampleKind::U8, channels), data, levels, granularity, result);
             ASSERT_EQ(result.code, 1);
             ASSERT_EQ(result.target[0], 127);
-            qint64 firstDiff = -1;
-            for (qint64 i = 0; i < model.size() && firstDiff < 0; ++i)
-                if (out[int(i)] != model[int(i)])
-                    firstDiff = i;
-            EXPECT_EQ(firstDiff, -1) << "channels " << channels << " granularity " << granularity;
+            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
         }
     }
 }
@@ -498,12 +509,7 @@ TEST_F(PassEquivalence, FloatSamplesSettledByTheirHalfWavesAnchor)
                 side = -side;
             }
         }
-        const qint64 frames = qint64(std::min(ch[0].size(), ch[channels - 1].size()));
-        std::vector<double> interleaved;
-        for (qint64 i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c)
-                interleaved.push_back(ch[c][size_t(i)]);
-        const QByteArray data = Encode(SampleKind::F32, interleaved);
+        const QByteArray data = Encode(SampleKind::F32, Interleave(ch, channels));
         const LevelSettings levels = TargetsAsGiven(0.7 * 2147483647.0, 0.3 * 2147483647.0);
         for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
             NormalizeResult result;
@@ -511,11 +517,7 @@ TEST_F(PassEquivalence, FloatSamplesSettledByTheirHalfWavesAnchor)
             ASSERT_EQ(result.code, 1);
             const QByteArray model = ModelRescale(SampleKind::F32, channels, data, result.target);
             ASSERT_NE(model, data);
-            qint64 firstDiff = -1;
-            for (qint64 i = 0; i < model.size() && firstDiff < 0; ++i)
-                if (out[int(i)] != model[int(i)])
-                    firstDiff = i;
-            EXPECT_EQ(firstDiff, -1) << "channels " << channels << " granularity " << granularity;
+            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
         }
     }
 }
