@@ -77,45 +77,20 @@ inline int32_t readU8(const uchar* p)
 }
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-// 8, 16 and 32-bit samples a vector at a time straight from the frames: lane j
+// 8 and 16-bit samples a vector at a time straight from the frames: lane j
 // of a vector holds channel j % Channels (vectors start on whole frames); the
 // lanes start from the same value as the extremes and are joined at the end.
 template <int Bits>
 struct IntLanes {
     static constexpr int kLanes = 128 / Bits;
     static __m128i Start() { return Bits == 8 ? _mm_set1_epi8(char(0x80)) : _mm_setzero_si128(); }
-    static __m128i Min(__m128i a, __m128i b)
-    {
-        if constexpr (Bits == 8)
-            return _mm_min_epu8(a, b);
-        else if constexpr (Bits == 16)
-            return _mm_min_epi16(a, b);
-        else {
-            const __m128i lt = _mm_cmplt_epi32(b, a);
-            return _mm_or_si128(_mm_and_si128(lt, b), _mm_andnot_si128(lt, a));
-        }
-    }
-    static __m128i Max(__m128i a, __m128i b)
-    {
-        if constexpr (Bits == 8)
-            return _mm_max_epu8(a, b);
-        else if constexpr (Bits == 16)
-            return _mm_max_epi16(a, b);
-        else {
-            const __m128i gt = _mm_cmpgt_epi32(b, a);
-            return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
-        }
-    }
+    static __m128i Min(__m128i a, __m128i b) { return Bits == 8 ? _mm_min_epu8(a, b) : _mm_min_epi16(a, b); }
+    static __m128i Max(__m128i a, __m128i b) { return Bits == 8 ? _mm_max_epu8(a, b) : _mm_max_epi16(a, b); }
     static int32_t Lane(const __m128i& v, int j)
     {
         alignas(16) uchar bytes[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-        if constexpr (Bits == 8)
-            return bytes[j];
-        else if constexpr (Bits == 16)
-            return samples::ReadS16(bytes + 2 * j);
-        else
-            return samples::ReadS32(bytes + 4 * j);
+        return Bits == 8 ? int32_t(bytes[j]) : samples::ReadS16(bytes + 2 * j);
     }
 };
 
@@ -203,15 +178,18 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
     acc.maxFloat[1] = mx1;
 }
 
-// 8, 16 and 32-bit frames: by vectors where the kernels exist.
+// 8 and 16-bit frames by vectors where the kernels exist (the plain loop does
+// as well on 32-bit ones).
 template <int Bytes, int Channels, int32_t (*Read)(const uchar*)>
 void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
 {
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-    scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
-#else
-    scanInt<Bytes, Channels, Read>(p, frames, acc);
+    if constexpr (Bytes <= 2) {
+        scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
+        return;
+    }
 #endif
+    scanInt<Bytes, Channels, Read>(p, frames, acc);
 }
 
 } // namespace
