@@ -81,12 +81,16 @@ void CheckAnchoredKernels(int bits)
     for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
         for (int round = 0; round < 60; ++round) {
             // Peaks and targets: full scale, small (exact halves: x_a / P * T and
-            // x / x_a * y_a on k + 1/2), and targets beyond full scale.
-            const int shape = round % 4;
+            // x / x_a * y_a on k + 1/2), targets beyond full scale, and targets
+            // too large for the kernels' rounding (the scalar way).
+            const int shape = round % 5;
             const auto upTo = [&](double top) { return double(std::uniform_int_distribution<int64_t>(1, int64_t(top))(rng)); };
             const double plus = shape == 1 ? 2 : upTo(hi);
             const double minus = shape == 1 ? 4 : upTo(fs);
-            const double target = shape == 1 ? 3 : shape == 2 ? hi * 1.5 : std::uniform_real_distribution<double>(1, hi)(rng);
+            const double target = shape == 1 ? 3
+                                  : shape == 2 ? hi * 1.5
+                                  : shape == 4 ? 4e15
+                                               : std::uniform_real_distribution<double>(1, hi)(rng);
             const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, lo, hi);
             for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1000}) {
                 std::vector<Lane> x(size_t(n) + 8), a(size_t(n) + 8);
