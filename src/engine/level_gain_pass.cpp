@@ -833,6 +833,8 @@ public:
                 same = exact(uchar(b), side, uchar(128 + side * a)) == first;
             m_table[b] = first;
             m_marked[b] = !same;
+            if (!same)
+                m_markedValues.push_back(uchar(b));
         }
     }
 
@@ -864,37 +866,48 @@ public:
         }
         for (; i < n; ++i)
             out[i] = t[i % Channels].m_table[src[i]];
-        bool any = false;
-        for (int c = 0; c < Channels; ++c)
-            for (int b = 0; b < 256; ++b)
-                any = any || t[c].m_marked[b];
-        if (!any)
+        if (t[0].m_markedValues.empty() && t[Channels - 1].m_markedValues.empty())
             return;
-        // Marked bytes are a handful of values: compared 16 bytes at a time.
         i = 0;
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-        for (; i + 16 <= n; i += 16) {
+        // Marked bytes are a handful of values: compared 16 bytes at a time
+        // (stereo: each value in its channel's bytes only).
+        struct Mark {
+            __m128i value;
+            __m128i lanes;
+        };
+        std::vector<Mark> marks;
+        for (int c = 0; c < Channels; ++c) {
+            const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
+            for (const uchar b : t[c].m_markedValues)
+                marks.push_back({_mm_set1_epi8(char(b)), lanes});
+        }
+        // Beyond a few values the table below is cheaper.
+        for (; marks.size() <= 4 && i + 16 <= n; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
             __m128i hits = _mm_setzero_si128();
-            for (int c = 0; c < Channels; ++c) {
-                const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
-                for (int b = 0; b < 256; ++b)
-                    if (t[c].m_marked[b])
-                        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))), lanes));
-            }
+            for (const Mark& m : marks)
+                hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, m.value), m.lanes));
             for (uint32_t bits = uint32_t(_mm_movemask_epi8(hits)); bits; bits &= bits - 1)
                 marked.push_back(uint32_t(base + i + __builtin_ctz(bits)));
         }
 #endif
-        for (; i < n; ++i)
-            if (t[i % Channels].m_marked[src[i]])
-                marked.push_back(uint32_t(base + i));
+        // Every index is written, the count only grows for a marked byte.
+        const size_t old = marked.size();
+        marked.resize(old + size_t(n - i));
+        size_t count = old;
+        for (; i < n; ++i) {
+            marked[count] = uint32_t(base + i);
+            count += t[i % Channels].m_marked[src[i]];
+        }
+        marked.resize(count);
     }
 
 private:
     double m_plus, m_minus, m_target;
     uchar m_table[256] = {};
     bool m_marked[256] = {};
+    std::vector<uchar> m_markedValues;
 };
 
 // Float: x * (T / P) through the kernel, which marks what it cannot decide.
