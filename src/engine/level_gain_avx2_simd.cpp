@@ -171,7 +171,8 @@ PLENVO_AVX2 void Pack24Avx2(const int32_t* left, const int32_t* right, int chann
 PLENVO_AVX2 void Split32Avx2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
 {
     if (channels == 1) {
-        std::memcpy(left, src, size_t(frames) * 4);
+        if (frames > 0)
+            std::memcpy(left, src, size_t(frames) * 4);
         return;
     }
     const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);

@@ -168,7 +168,8 @@ void Pack24Sse2(const int32_t* left, const int32_t* right, int channels, qint64 
 void Split32Sse2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
 {
     if (channels == 1) {
-        std::memcpy(left, src, size_t(frames) * 4);
+        if (frames > 0)
+            std::memcpy(left, src, size_t(frames) * 4);
         return;
     }
     qint64 i = 0;
