@@ -1,7 +1,9 @@
-// The AVX2 forms of the 16-bit block kernels: four doubles per operation instead
-// of two. Only these functions are built for AVX2; BestKernels picks them when
-// the processor has it.
+// The AVX2 forms of the block kernels: four doubles per operation instead of
+// two. Only these functions are built for AVX2; BestKernels picks them when the
+// processor has it.
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_s16_simd.h"
+#include "engine/pcm_format.h"
 
 #if defined(PLENVO_S16_BLOCK_KERNELS) && (defined(__GNUC__) || defined(__clang__))
 
@@ -40,83 +42,206 @@ PLENVO_AVX2 void SplitAvx2(const uchar* src, qint64 frames, int channels, int16_
     }
 }
 
-struct Avx2Consts {
-    __m256d lo, hi, magic, limit, absMask;
-};
+} // namespace
 
-// Four samples of one channel as 32-bit integers; mask bits 0..3 flag near-halves.
-PLENVO_AVX2 inline __m128i Four(const Avx2Consts& k, const int16_t* x, const double* ratio, int& mask)
+const Kernels* Avx2Kernels()
 {
-    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
-    const __m256d xd = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(s));
-    const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(xd, _mm256_loadu_pd(ratio)), k.lo), k.hi);
-    const __m256d t = _mm256_sub_pd(_mm256_add_pd(v, k.magic), k.magic);
-    const __m256d d = _mm256_and_pd(_mm256_sub_pd(v, t), k.absMask);
-    mask = _mm256_movemask_pd(_mm256_cmp_pd(d, k.limit, _CMP_GE_OQ));
-    return _mm256_cvttpd_epi32(t);
+    static const Kernels k{SplitAvx2, "avx2"};
+    return &k;
 }
 
-template <int Channels>
-PLENVO_AVX2 qint64 RescaleAvx2Impl(const int16_t* const x[2], const double* const ratio[2],
-                                   qint64 frames, uchar* out, uint32_t* ties)
+} // namespace plenvo::engine::s16simd
+
+namespace plenvo::engine::intsimd {
+
+namespace {
+
+PLENVO_AVX2 inline __m128i Load4(const int16_t* p)
 {
-    Avx2Consts k;
-    k.lo = _mm256_set1_pd(-32768.0);
-    k.hi = _mm256_set1_pd(32767.0);
-    k.magic = _mm256_set1_pd(kRoundMagic);
-    k.limit = _mm256_set1_pd(kHalfLimit);
-    k.absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    qint64 n = 0;
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+PLENVO_AVX2 inline __m128i Load4(const int32_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// As RescaleSse2, four lanes at a time.
+template <class Lane>
+PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                               uint32_t* ties)
+{
+    if (s.scalarOnly)
+        return RescaleScalar(x, anchor, n, s, y, ties);
+    const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
+    const __m256d lo = _mm256_set1_pd(s.lo), hi = _mm256_set1_pd(s.hi);
+    const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(s.halfLimit);
+    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; i += 4) {
+        const __m256d xv = _mm256_cvtepi32_pd(Load4(x + i));
+        const __m256d av = _mm256_cvtepi32_pd(Load4(anchor + i));
+        const __m256d approx = _mm256_mul_pd(av, _mm256_blendv_pd(minus, plus, _mm256_cmp_pd(av, zero, _CMP_GT_OQ)));
+        const __m256d ya = _mm256_sub_pd(_mm256_add_pd(approx, magic), magic);
+        const __m256d keep = _mm256_cmp_pd(av, zero, _CMP_EQ_OQ);
+        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_div_pd(xv, av), ya), lo), hi);
+        const __m256d t = _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
+        const __m256d refuse = _mm256_andnot_pd(
+            keep,
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx, ya), absMask), limit, _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, t), absMask), half, _CMP_GE_OQ)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(t, xv, keep)));
+        for (int m = _mm256_movemask_pd(refuse); m; m &= m - 1) {
+            const qint64 k = i + __builtin_ctz(unsigned(m));
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
+}
+
+// Eight 24-bit samples from src (reads 28 bytes) as 32-bit values.
+PLENVO_AVX2 inline __m256i Widen24(const uchar* src)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                           3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    return _mm256_srai_epi32(_mm256_shuffle_epi8(v, order), 8);
+}
+
+PLENVO_AVX2 void Split24Avx2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
     qint64 i = 0;
-    for (; i + 8 <= frames; i += 8) {
-        int a0, b0, a1 = 0, b1 = 0;
-        const __m128i l = _mm_packs_epi32(Four(k, x[0] + i, ratio[0] + i, a0),
-                                          Four(k, x[0] + i + 4, ratio[0] + i + 4, b0));
-        if constexpr (Channels == 2) {
-            const __m128i r = _mm_packs_epi32(Four(k, x[1] + i, ratio[1] + i, a1),
-                                              Four(k, x[1] + i + 4, ratio[1] + i + 4, b1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_unpacklo_epi16(l, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4 + 16), _mm_unpackhi_epi16(l, r));
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), l);
+    if (channels == 2) {
+        const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        // One frame beyond the four keeps the 28-byte read inside the frames.
+        for (; i + 5 <= frames; i += 4) {
+            const __m256i v = _mm256_permutevar8x32_epi32(Widen24(src + i * 6), deal);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm256_castsi256_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm256_extracti128_si256(v, 1));
         }
-        const int m0 = a0 | (b0 << 4), m1 = a1 | (b1 << 4);
-        if (m0 | m1) {
-            for (int j = 0; j < 8; ++j) {
-                if (m0 >> j & 1)
-                    ties[n++] = uint32_t((i + j) * Channels);
-                if (m1 >> j & 1)
-                    ties[n++] = uint32_t((i + j) * Channels + 1);
-            }
+        for (; i < frames; ++i) {
+            left[i] = samples::ReadS24(src + i * 6);
+            right[i] = samples::ReadS24(src + i * 6 + 3);
         }
+    } else {
+        for (; i + 10 <= frames; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), Widen24(src + i * 3));
+        for (; i < frames; ++i)
+            left[i] = samples::ReadS24(src + i * 3);
+    }
+}
+
+// Eight 32-bit values as 24-bit samples at out (writes 28 bytes).
+PLENVO_AVX2 inline void Narrow24(__m256i v, uchar* out)
+{
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                           8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i p = _mm256_shuffle_epi8(v, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(p, 1));
+}
+
+PLENVO_AVX2 void Pack24Avx2(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out)
+{
+    qint64 i = 0;
+    if (channels == 2) {
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(l, r)),
+                                                      _mm_unpackhi_epi32(l, r), 1);
+            Narrow24(v, out + i * 6);
+        }
+        for (; i < frames; ++i) {
+            samples::WriteS24(out + i * 6, left[i]);
+            samples::WriteS24(out + i * 6 + 3, right[i]);
+        }
+    } else {
+        for (; i + 8 <= frames; i += 8)
+            Narrow24(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i)), out + i * 3);
+        for (; i < frames; ++i)
+            samples::WriteS24(out + i * 3, left[i]);
+    }
+}
+
+PLENVO_AVX2 void Split32Avx2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
+    if (channels == 1) {
+        if (frames > 0)
+            std::memcpy(left, src, size_t(frames) * 4);
+        return;
+    }
+    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    qint64 i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 8)), deal);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm256_extracti128_si256(v, 1));
     }
     for (; i < frames; ++i) {
-        for (int c = 0; c < Channels; ++c) {
-            int16_t y = 0;
-            if (!RescaleSample(x[c][i], ratio[c][i], y))
-                ties[n++] = uint32_t(i * Channels + c);
-            std::memcpy(out + (i * Channels + c) * 2, &y, 2);
-        }
+        std::memcpy(left + i, src + i * 8, 4);
+        std::memcpy(right + i, src + i * 8 + 4, 4);
     }
-    return n;
 }
 
-PLENVO_AVX2 qint64 RescaleAvx2(const int16_t* const x[2], const double* const ratio[2], int channels,
-                               qint64 frames, uchar* out, uint32_t* ties)
+PLENVO_AVX2 qint64 ScaleF32Avx2(const float* x, qint64 n, int channels, const double* overPlus,
+                                const double* overMinus, float* y, uint32_t* ties)
 {
-    return channels == 2 ? RescaleAvx2Impl<2>(x, ratio, frames, out, ties)
-                         : RescaleAvx2Impl<1>(x, ratio, frames, out, ties);
+    const __m256d kPlus = channels == 2 ? _mm256_setr_pd(overPlus[0], overPlus[1], overPlus[0], overPlus[1])
+                                        : _mm256_set1_pd(overPlus[0]);
+    const __m256d kMinus = channels == 2 ? _mm256_setr_pd(overMinus[0], overMinus[1], overMinus[0], overMinus[1])
+                                         : _mm256_set1_pd(overMinus[0]);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(double(kFloatMax));
+    const __m256d tiny = _mm256_set1_pd(0x1p-126), huge = _mm256_set1_pd(0x1p127);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256i lowDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i below = _mm_set1_epi32(0x1FFFFFFF), shift = _mm_set1_epi32(0x10000000 - int(kFloatMidpointMargin) + 1);
+    const __m128i width = _mm_set1_epi32(2 * int(kFloatMidpointMargin) - 1);
+    qint64 count = 0;
+    // Stereo pairs stay in step: 4 samples a step from an even index.
+    for (qint64 i = 0; i < n; i += 4) {
+        const __m128 xs = _mm_loadu_ps(x + i);
+        const __m256d xd = _mm256_cvtps_pd(xs);
+        const __m256d m = _mm256_and_pd(xd, absMask);
+        const __m256d valid = _mm256_and_pd(_mm256_cmp_pd(m, zero, _CMP_GT_OQ), _mm256_cmp_pd(m, top, _CMP_LE_OQ));
+        const __m256d v = _mm256_mul_pd(xd, _mm256_blendv_pd(kMinus, kPlus, _mm256_cmp_pd(xd, zero, _CMP_GT_OQ)));
+        const __m256d vm = _mm256_and_pd(v, absMask);
+        const __m256d edge = _mm256_or_pd(_mm256_cmp_pd(vm, tiny, _CMP_LT_OQ), _mm256_cmp_pd(vm, huge, _CMP_GE_OQ));
+        // Low 29 bits within the margin of 0x10000000: 0 <= low - shift < width.
+        const __m128i low = _mm_and_si128(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lowDwords)), below);
+        const __m128i d = _mm_sub_epi32(low, shift);
+        const __m128i nearInt = _mm_andnot_si128(_mm_cmplt_epi32(d, _mm_setzero_si128()), _mm_cmplt_epi32(d, width));
+        const __m128 validPs = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(valid), lowDwords)));
+        const __m128 edgePs = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(edge), lowDwords)));
+        const __m128 refuse = _mm_and_ps(validPs, _mm_or_ps(edgePs, _mm_castsi128_ps(nearInt)));
+        _mm_storeu_ps(y + i, _mm_blendv_ps(xs, _mm256_cvtpd_ps(v), validPs));
+        for (int bits = _mm_movemask_ps(refuse); bits; bits &= bits - 1) {
+            const qint64 k = i + __builtin_ctz(unsigned(bits));
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
 }
 
 } // namespace
 
 const Kernels* Avx2Kernels()
 {
-    static const Kernels k{SplitAvx2, RescaleAvx2, "avx2"};
+    static const Kernels k{RescaleAvx2<int16_t>, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
+                           ScaleF32Avx2, "avx2"};
     return &k;
 }
 
-} // namespace plenvo::engine::s16simd
+} // namespace plenvo::engine::intsimd
 
 #elif defined(PLENVO_S16_BLOCK_KERNELS)
 
@@ -126,5 +251,12 @@ const Kernels* Avx2Kernels()
     return nullptr;
 }
 } // namespace plenvo::engine::s16simd
+
+namespace plenvo::engine::intsimd {
+const Kernels* Avx2Kernels()
+{
+    return nullptr;
+}
+} // namespace plenvo::engine::intsimd
 
 #endif

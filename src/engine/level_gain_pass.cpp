@@ -1,6 +1,7 @@
 #include "engine/level_gain_pass.h"
 
 #include "base/string_ids.h"
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
@@ -77,16 +78,10 @@ struct IntFormat {
         void apply(uchar* p) const { WriteFn(p, value(double(ReadFn(p)))); }
     };
 
-    // Held lanes of the block path (BlockRescaler): the samples themselves, each
-    // with its run's ratio; near a half the caller takes Scale::exact.
+    // Held lanes of the block path (BlockRescaler): the samples themselves and
+    // their half-wave's anchor.
     using Lane = std::conditional_t<Bytes == 2, int16_t, int32_t>;
-    static constexpr bool kHasTies = true;
     static constexpr double kLaneLo = Lo, kLaneHi = Hi;
-    static constexpr double kTieTolerance = Scale::kTieTolerance;
-    static Lane ToLane(const uchar* p) { return Lane(ReadFn(p)); }
-    static Value FromLane(Lane x) { return x; }
-    static double Factor(const Scale& s, int) { return s.ratio; }
-    static void WriteLane(uchar* p, int32_t v) { WriteFn(p, v); }
 };
 
 struct U8Format {
@@ -115,19 +110,6 @@ struct U8Format {
             *p = uchar(std::min<long long>(std::max<long long>(128 + sign * y, 0), 255));
         }
     };
-
-    // Lanes are centred on 0 and carry the run's T / |c_a|: c times it is, but
-    // for rounding, s * (|c| / |c_a| * T), and the bounds of the byte are those
-    // of the centred value, so away from halves the byte is the one apply()
-    // gives; near a half the caller runs apply().
-    using Lane = int32_t;
-    static constexpr bool kHasTies = true;
-    static constexpr double kLaneLo = -128, kLaneHi = 127;
-    static constexpr double kTieTolerance = 0x1p-46 * (kLaneHi + 2.0);
-    static Lane ToLane(const uchar* p) { return int32_t(*p) - 128; }
-    static Value FromLane(Lane x) { return x + 128; }
-    static double Factor(const Scale& s, int) { return s.anchorTarget / s.anchor; }
-    static void WriteLane(uchar* p, int32_t v) { *p = uchar(128 + v); }
 };
 
 struct F32Format {
@@ -150,14 +132,6 @@ struct F32Format {
             samples::WriteF32(p, float(double(samples::ReadF32(p)) / anchor * anchorTarget));
         }
     };
-
-    // Lanes carry the run's anchor and y_a; anchor 0 (zeros, NaN, infinities,
-    // samples passed through) keeps the sample's bits.
-    using Lane = float;
-    static constexpr bool kHasTies = false;
-    static Lane ToLane(const uchar* p) { return samples::ReadF32(p); }
-    static Value FromLane(Lane x) { return x; }
-    static double Factor(const Scale& s, int) { return s.anchorTarget; }
 };
 
 using S16Format = IntFormat<2, samples::ReadS16, samples::WriteS16, -32768, 32767>;
@@ -346,17 +320,14 @@ private:
 };
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
-// Pass 2 block by block instead of half-wave by half-wave (music changes sign
-// every dozen samples or so, and a half-wave at a time spent most of its time
-// starting and ending runs). Each channel's samples are held in their own array
-// of lanes together with the factor of their half-wave and its anchor x_a; a
-// block is split, its sign changes are found 64 samples at a time, each ended
-// half-wave fills its samples' factors, and every frame before the earliest open
-// half-wave is rescaled in one sweep into the write-behind buffer. Integer
-// formats round x * (y_a / x_a), which gives the integer of x / x_a * y_a except
-// within a hair of a half; such samples are handed back and take the exact
-// expression. 8-bit and float lanes take the per-sample expression itself. The
-// 16-bit sweeps are SIMD kernels; the result is that of Rescaler.
+// Pass 2 of the integer formats (16, 24, 32 bits) block by block instead of
+// half-wave by half-wave (music changes sign every dozen samples or so, and a
+// half-wave at a time spent most of its time starting and ending runs). Each
+// channel's samples are held in their own array of lanes together with their
+// half-wave's anchor x_a; a block is split, its sign changes are found 64
+// samples at a time, each ended half-wave fills its samples' anchors, and every
+// frame before the earliest open half-wave goes through the kernels of intsimd
+// into the write-behind buffer. The result is that of Rescaler.
 template <class Format, int Channels>
 class BlockRescaler {
 public:
@@ -366,7 +337,8 @@ public:
 
     BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_kernels(s16simd::BestKernels()), m_fd(fd), m_dataOffset(dataOffset), m_reader(fd, dataEnd),
+        : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(fd),
+          m_dataOffset(dataOffset), m_reader(fd, dataEnd),
           // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
           // the usual granularity.
           m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
@@ -377,10 +349,8 @@ public:
             m_target[c] = target[c];
             m_targetOver[c][0] = m_target[c] / m_minus[c];
             m_targetOver[c][1] = m_target[c] / m_plus[c];
-            // 8-bit runs have 255 possible extremes: their factors once.
-            if constexpr (std::is_same_v<Format, U8Format>)
-                for (int e = -128; e < 128; ++e)
-                    m_u8Factor[c][e + 128] = e == 0 ? 0.0 : Format::Factor(scaleFor(c, e), e > 0 ? 1 : -1);
+            m_anchored[c] = intsimd::MakeAnchoredScale(m_target[c], m_plus[c], m_minus[c], Format::kLaneLo,
+                                                       Format::kLaneHi);
         }
     }
 
@@ -400,10 +370,10 @@ public:
         Lane* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
         if constexpr (kS16) {
             m_kernels.split(src, n, Channels, dst[0], dst[1]);
+        } else if constexpr (Format::kBytes == 3) {
+            m_intKernels.split24(src, n, Channels, dst[0], dst[1]);
         } else {
-            for (qint64 i = 0; i < n; ++i)
-                for (int c = 0; c < Channels; ++c)
-                    dst[c][i] = Format::ToLane(src + i * kFrame + c * Format::kBytes);
+            m_intKernels.split32(src, n, Channels, dst[0], dst[1]);
         }
         const qint64 from = m_count;
         m_count += n;
@@ -464,16 +434,14 @@ private:
         const qint64 capacity = std::max(frames + kPad, 2 * m_capacity);
         for (int c = 0; c < Channels; ++c) {
             std::unique_ptr<Lane[]> x(new Lane[size_t(capacity)]());
-            std::unique_ptr<double[]> factor(new double[size_t(capacity)]);
-            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]);
+            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]());
             if (m_count > 0) {
                 std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(Lane));
-                std::memcpy(factor.get(), m_factor[c].get(), size_t(m_count) * sizeof(double));
                 std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(Lane));
             }
             m_x[c] = std::move(x);
-            m_factor[c] = std::move(factor);
             m_anchor[c] = std::move(anchor);
+            m_y[c].reset(new int32_t[size_t(capacity)]);
         }
         m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
         m_capacity = capacity;
@@ -498,19 +466,10 @@ private:
             for (int k = 0; k < 4; ++k) {
                 __m128i p[4], n[4];
                 for (int j = 0; j < 4; ++j) {
-                    const Lane* q = x + 16 * k + 4 * j;
-                    if constexpr (std::is_floating_point_v<Lane>) {
-                        // FloatSign: NaN and infinities are neither.
-                        const __m128 v = _mm_loadu_ps(q), zero = _mm_setzero_ps();
-                        const __m128 max = _mm_set1_ps(kFloatMax), min = _mm_set1_ps(-kFloatMax);
-                        p[j] = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmple_ps(v, max)));
-                        n[j] = _mm_castps_si128(_mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpge_ps(v, min)));
-                    } else {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                        const __m128i zero = _mm_setzero_si128();
-                        p[j] = _mm_cmpgt_epi32(v, zero);
-                        n[j] = _mm_cmplt_epi32(v, zero);
-                    }
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16 * k + 4 * j));
+                    const __m128i zero = _mm_setzero_si128();
+                    p[j] = _mm_cmpgt_epi32(v, zero);
+                    n[j] = _mm_cmplt_epi32(v, zero);
                 }
                 const __m128i pb = _mm_packs_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
                 const __m128i nb = _mm_packs_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
@@ -525,7 +484,6 @@ private:
     void scan(int c, qint64 from, qint64 to)
     {
         const Lane* x = m_x[c].get();
-        double* factor = m_factor[c].get();
         Lane* anchor = m_anchor[c].get();
         // The open run: its first lane (below 0 when it began before the held
         // frames) and its sign.
@@ -552,20 +510,17 @@ private:
                 changes &= changes - 1;
                 if (start < 0) {
                     finishPassedThrough(c, sign, j);
-                } else if (std::is_floating_point_v<Lane> && sign == 0) {
-                    Fill(factor, anchor, start, j, 0.0, 0);
                 } else {
-                    // Integer runs of zeros take the same way (extreme and factor
-                    // 0): in quiet noise, zeros or not is a coin toss per run.
-                    const Lane e = RunExtreme(x + start, j - start, sign);
-                    Fill(factor, anchor, start, j, factorFor(c, e), e);
+                    // Runs of zeros take the same way (extreme and anchor 0): in
+                    // quiet noise, zeros or not is a coin toss per run.
+                    FillAnchor(anchor, start, j, RunExtreme(x + start, j - start, sign));
                 }
                 sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
                 start = j;
             }
         }
         if (sign == 0) {
-            Fill(factor, anchor, start, to, 0.0, 0);
+            FillAnchor(anchor, start, to, 0);
             start = to;
         }
         m_runs[c].start = m_base + start;
@@ -573,7 +528,7 @@ private:
     }
 
     // Largest sample of a positive run, smallest of a negative one, 0 for a run
-    // of integer zeros (len >= 1).
+    // of zeros (len >= 1).
     static Lane RunExtreme(const Lane* p, qint64 len, int sign)
     {
         if constexpr (kS16) {
@@ -591,17 +546,6 @@ private:
             m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
             m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
             return Lane(int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits);
-        } else if constexpr (std::is_floating_point_v<Lane>) {
-            // Negative runs are negated, lanes past the run count as 0.
-            const __m128 flip = _mm_castsi128_ps(_mm_set1_epi32(sign > 0 ? 0 : int(0x80000000u)));
-            __m128 m = _mm_setzero_ps();
-            for (; len > 8; len -= 4, p += 4)
-                m = _mm_max_ps(m, _mm_xor_ps(_mm_loadu_ps(p), flip));
-            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p), flip), _mm_castsi128_ps(OnLanes(len))));
-            m = _mm_max_ps(m, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(p + 4), flip), _mm_castsi128_ps(OnLanes(len - 4))));
-            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0x4E));
-            m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 0xB1));
-            return _mm_cvtss_f32(_mm_xor_ps(m, flip));
         } else {
             // As the 16-bit form: complemented negatives, one signed maximum.
             const __m128i flip = _mm_set1_epi32(sign < 0 ? -1 : 0);
@@ -636,84 +580,34 @@ private:
                                                         -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
                                                         0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-    // Lanes [from, to) take the factor and anchor; up to 15 lanes past `to` are
-    // written too (they belong to later runs, which fill them again).
-    static void Fill(double* factor, Lane* anchor, qint64 from, qint64 to, double f, Lane a)
+    // Lanes [from, to) take the anchor; up to 15 lanes past `to` are written too
+    // (they belong to later runs, which fill them again).
+    static void FillAnchor(Lane* anchor, qint64 from, qint64 to, Lane a)
     {
         if (from >= to)
             return;
-        double* q = factor + from;
         Lane* p = anchor + from;
-        if constexpr (kS16) {
-            const __m128d rv = _mm_set1_pd(f);
-            const __m128i av = _mm_set1_epi16(int16_t(a));
-            // Most runs are short: 16 lanes without a loop.
-            for (qint64 n = to - from;; n -= 16, q += 16, p += 16) {
-                for (int k = 0; k < 16; k += 2)
-                    _mm_storeu_pd(q + k, rv);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), av);
-                if (n <= 16)
-                    break;
-            }
-        } else {
-            // 8 lanes a step; most runs take one.
-            for (qint64 n = to - from;; n -= 8, q += 8, p += 8) {
-                for (int k = 0; k < 8; ++k) {
-                    q[k] = f;
-                    p[k] = a;
-                }
-                if (n <= 8)
-                    break;
-            }
+        constexpr int kStep = 16 / int(sizeof(Lane));
+        const __m128i av = sizeof(Lane) == 2 ? _mm_set1_epi16(int16_t(a)) : _mm_set1_epi32(int32_t(a));
+        for (qint64 n = to - from;; n -= 2 * kStep, p += 2 * kStep) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kStep), av);
+            if (n <= 2 * kStep)
+                break;
         }
     }
 
-    void fill(int c, qint64 from, qint64 to, double f, Lane a)
-    {
-        Fill(m_factor[c].get(), m_anchor[c].get(), from, to, f, a);
-    }
+    // A run's anchor (0 keeps the samples as they are).
+    void fill(int c, qint64 from, qint64 to, Lane a) { FillAnchor(m_anchor[c].get(), from, to, a); }
 
     typename Format::Scale scaleFor(int c, Lane extreme) const
     {
         typename Format::Scale s;
         if (extreme > 0)
-            s.init(Format::FromLane(extreme), 1, m_plus[c], m_target[c], m_targetOver[c][1]);
+            s.init(extreme, 1, m_plus[c], m_target[c], m_targetOver[c][1]);
         else
-            s.init(Format::FromLane(extreme), -1, m_minus[c], m_target[c], m_targetOver[c][0]);
+            s.init(extreme, -1, m_minus[c], m_target[c], m_targetOver[c][0]);
         return s;
-    }
-
-    // The lanes' factor of a run with this extreme.
-    double factorFor(int c, Lane extreme) const
-    {
-        if constexpr (std::is_same_v<Format, U8Format>)
-            return m_u8Factor[c][extreme + 128];
-        else if constexpr (std::is_same_v<Format, F32Format>)
-            return Format::Factor(scaleFor(c, extreme), extreme > 0 ? 1 : -1);
-        else
-            return intFactor(c, extreme);
-    }
-
-    // scaleFor(c, extreme).ratio without its branches (a table of them missed
-    // the cache more often than this costs).
-    double intFactor(int c, int32_t extreme) const
-    {
-        const double anchor = double(extreme);
-        const double approx = anchor * m_targetOver[c][extreme > 0];
-        if (!(std::fabs(approx) < 0x1p52))
-            return scaleFor(c, Lane(extreme)).ratio;
-        const double t = double(static_cast<long long>(approx));
-        const double f = approx - t;
-        if (std::fabs(std::fabs(f) - 0.5) <= (std::fabs(approx) + 2.0) * 0x1p-46)
-            return scaleFor(c, Lane(extreme)).ratio;
-        // t + (f >= 0.5) - (f <= -0.5) as masks: the sign of f is a coin toss
-        // per half-wave, a branch on it mispredicts.
-        const __m128d fv = _mm_set_sd(f), one = _mm_set_sd(1.0);
-        const __m128d up = _mm_and_pd(_mm_cmpge_sd(fv, _mm_set_sd(0.5)), one);
-        const __m128d down = _mm_and_pd(_mm_cmple_sd(fv, _mm_set_sd(-0.5)), one);
-        // A run of zeros (extreme 0) gets factor 0.
-        return _mm_cvtsd_f64(_mm_sub_sd(_mm_add_sd(_mm_set_sd(t), up), down)) / (anchor + double(extreme == 0));
     }
 
     // The open run of channel c ends before lane j.
@@ -724,7 +618,7 @@ private:
             finishPassedThrough(c, r.sign, j);
         } else if (r.start - m_base < j) {
             const Lane e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
-            fill(c, r.start - m_base, j, factorFor(c, e), e);
+            fill(c, r.start - m_base, j, e);
         }
     }
 
@@ -740,7 +634,7 @@ private:
             return;
         const Lane e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
         r.carried = r.start < m_base ? Outer(r.sign, e, r.carried) : e;
-        fill(c, s, m_count, 1.0, 0);
+        fill(c, s, m_count, 0);
     }
 
     // Rescales frames [m_base, frontier) into the write-behind buffer and drops
@@ -752,47 +646,20 @@ private:
             return;
         if (m_outSize + n * kFrame > m_outCapacity) {
             const qint64 capacity = std::max(m_outSize + n * kFrame, 2 * m_outCapacity);
-            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity)]);
+            // 16 bytes of slack for the packing kernels.
+            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity) + 16]);
             if (m_outSize > 0)
                 std::memcpy(out.get(), m_out.get(), size_t(m_outSize));
             m_out = std::move(out);
             m_outCapacity = capacity;
         }
         uchar* out = m_out.get() + m_outSize;
-        qint64 ties = 0;
-        if constexpr (kS16) {
-            const int16_t* xs[2] = {m_x[0].get(), m_x[Channels - 1].get()};
-            const double* rs[2] = {m_factor[0].get(), m_factor[Channels - 1].get()};
-            ties = m_kernels.rescale(xs, rs, Channels, n, out, m_ties.get());
-        } else {
-            for (int c = 0; c < Channels; ++c) {
-                if constexpr (Format::kHasTies)
-                    ties = RescaleIntLanes(c, n, out, ties);
-                else
-                    RescaleFloatLanes(c, n, out);
-            }
-        }
-        if constexpr (Format::kHasTies) {
-            // Near a half: the sample's own value through the run's scale.
-            for (qint64 k = 0; k < ties; ++k) {
-                const qint64 index = m_ties[size_t(k)];
-                const int c = int(index % Channels);
-                const qint64 i = index / Channels;
-                uchar* p = out + index * Format::kBytes;
-                if constexpr (kS16) {
-                    samples::WriteS16(p, scaleFor(c, m_anchor[c][size_t(i)]).exact(double(m_x[c][size_t(i)])));
-                } else {
-                    Format::WriteLane(p, m_x[c][size_t(i)]);
-                    scaleFor(c, m_anchor[c][size_t(i)]).apply(p);
-                }
-            }
-        }
+        RescaleAnchoredLanes(n, out);
         m_outSize += n * kFrame;
         const qint64 live = m_count - n;
         if (live > 0) {
             for (int c = 0; c < Channels; ++c) {
                 std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(Lane));
-                std::memmove(m_factor[c].get(), m_factor[c].get() + n, size_t(live) * sizeof(double));
                 std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(Lane));
             }
         }
@@ -800,57 +667,72 @@ private:
         m_count = live;
     }
 
-    // Integer lanes of channel c (8, 24, 32 bits): x times the factor, bounded
-    // and rounded two at a time as the 16-bit kernels do; near a half the lane
-    // goes to m_ties. Returns the new count of ties.
-    qint64 RescaleIntLanes(int c, qint64 n, uchar* out, qint64 ties)
+    // Anchored lanes (16, 24, 32 bits) of frames [0, n): each channel through
+    // the kernel, handed-back lanes through the run's exact scale, then packed
+    // into frames at out.
+    void RescaleAnchoredLanes(qint64 n, uchar* out)
     {
-        const Lane* x = m_x[c].get();
-        const double* f = m_factor[c].get();
-        uchar* o = out + c * Format::kBytes;
-        const __m128d lo = _mm_set1_pd(Format::kLaneLo), hi = _mm_set1_pd(Format::kLaneHi);
-        const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
-        const __m128d limit = _mm_set1_pd(0.5 - Format::kTieTolerance);
-        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-        alignas(16) int32_t y[4];
-        for (qint64 i = 0; i < n; i += 2) {
-            // Lanes past n are padding: computed, never stored.
-            const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-            const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(xv, _mm_loadu_pd(f + i)), lo), hi);
-            const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
-            const int near = _mm_movemask_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), limit));
-            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_cvttpd_epi32(t));
-            Format::WriteLane(o + i * kFrame, y[0]);
-            if (near & 1)
-                m_ties[size_t(ties++)] = uint32_t(i * Channels + c);
-            if (i + 1 < n) {
-                Format::WriteLane(o + (i + 1) * kFrame, y[1]);
-                if (near & 2)
-                    m_ties[size_t(ties++)] = uint32_t((i + 1) * Channels + c);
+        // Mono 32-bit results are the frames themselves (out is 4-byte aligned:
+        // whole frames from an allocation's start).
+        constexpr bool kInPlace = Channels == 1 && Format::kBytes == 4;
+        for (int c = 0; c < Channels; ++c) {
+            const Lane* x = m_x[c].get();
+            const Lane* a = m_anchor[c].get();
+            int32_t* y = kInPlace ? reinterpret_cast<int32_t*>(out) : m_y[c].get();
+            qint64 ties;
+            if constexpr (sizeof(Lane) == 2)
+                ties = m_intKernels.rescale16(x, a, n, m_anchored[c], y, m_ties.get());
+            else
+                ties = m_intKernels.rescale32(x, a, n, m_anchored[c], y, m_ties.get());
+            for (qint64 k = 0; k < ties; ++k) {
+                const size_t i = m_ties[size_t(k)];
+                y[i] = scaleFor(c, a[i]).exact(double(x[i]));
             }
         }
-        return ties;
+        if constexpr (!kInPlace)
+            PackFrames(n, out);
     }
 
-    // Float lanes of channel c: float(x / x_a * y_a), two at a time; anchor 0
-    // keeps the sample's bits.
-    void RescaleFloatLanes(int c, qint64 n, uchar* out)
+    // Results of frames [0, n) as the format's little-endian samples, channels
+    // interleaved.
+    void PackFrames(qint64 n, uchar* out) const
     {
-        const float* x = m_x[c].get();
-        const float* a = m_anchor[c].get();
-        const double* f = m_factor[c].get();
-        uchar* o = out + c * 4;
-        alignas(16) uint32_t y[4];
-        for (qint64 i = 0; i < n; i += 2) {
-            const __m128 xs = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-            const __m128 as = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
-            const __m128d v = _mm_mul_pd(_mm_div_pd(_mm_cvtps_pd(xs), _mm_cvtps_pd(as)), _mm_loadu_pd(f + i));
-            const __m128 keep = _mm_cmpeq_ps(as, _mm_setzero_ps());
-            const __m128 r = _mm_or_ps(_mm_and_ps(keep, xs), _mm_andnot_ps(keep, _mm_cvtpd_ps(v)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_castps_si128(r));
-            std::memcpy(o + i * kFrame, &y[0], 4);
-            if (i + 1 < n)
-                std::memcpy(o + (i + 1) * kFrame, &y[1], 4);
+        const int32_t* l = m_y[0].get();
+        const int32_t* r = m_y[Channels - 1].get();
+        qint64 i = 0;
+        if constexpr (Format::kBytes == 3) {
+            m_intKernels.pack24(l, r, Channels, n, out);
+            i = n;
+        } else if constexpr (Format::kBytes == 2) {
+            for (; i + 4 <= n; i += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+                if constexpr (Channels == 2) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+                    const __m128i p = _mm_packs_epi32(a, b); // l0..l3 r0..r3
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4),
+                                     _mm_unpacklo_epi16(p, _mm_unpackhi_epi64(p, p)));
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 2), _mm_packs_epi32(a, a));
+                }
+            }
+        } else if constexpr (Format::kBytes == 4) {
+            if constexpr (Channels == 2) {
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), _mm_unpacklo_epi32(a, b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8 + 16), _mm_unpackhi_epi32(a, b));
+                }
+            } else {
+                std::memcpy(out, l, size_t(n) * 4);
+                i = n;
+            }
+        }
+        for (; i < n; ++i) {
+            // Little-endian: the low bytes of the 32-bit result.
+            std::memcpy(out + i * kFrame, l + i, Format::kBytes);
+            if constexpr (Channels == 2)
+                std::memcpy(out + i * kFrame + Format::kBytes, r + i, Format::kBytes);
         }
     }
 
@@ -889,10 +771,12 @@ private:
             if (!WriteAll(m_fd, buffer.data(), length, from))
                 m_ioFailed = true;
         }
-        fill(c, 0, j, factorFor(c, extreme), extreme);
+        fill(c, 0, j, extreme);
     }
 
-    const s16simd::Kernels& m_kernels;
+    const s16simd::Kernels& m_kernels; // the 16-bit split
+    const intsimd::Kernels& m_intKernels;
+    intsimd::AnchoredScale m_anchored[2];
     FileHandle m_fd;
     qint64 m_dataOffset;
     ChunkReader m_reader;
@@ -901,16 +785,15 @@ private:
     double m_minus[2] = {1, 1};
     double m_target[2] = {0, 0};
     double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
-    double m_u8Factor[std::is_same_v<Format, U8Format> ? Channels : 1][256] = {};
     Run m_runs[Channels];
     // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
     qint64 m_base = 0;
     qint64 m_count = 0;
     qint64 m_capacity = 0;
     std::unique_ptr<Lane[]> m_x[Channels];
-    std::unique_ptr<double[]> m_factor[Channels];
     std::unique_ptr<Lane[]> m_anchor[Channels];
     std::unique_ptr<uint32_t[]> m_ties;
+    std::unique_ptr<int32_t[]> m_y[Channels]; // results before packing
     // Rescaled frames [m_outFrame, m_base) not yet written.
     std::unique_ptr<uchar[]> m_out;
     qint64 m_outSize = 0;
@@ -919,6 +802,300 @@ private:
     bool m_ioFailed = false;
 };
 #endif
+
+// 8-bit and float data need no half-waves for almost every sample. The anchor's
+// value is not rounded there, so every sample of a half-wave gets the factor T /
+// P whatever the anchor, and the anchor only shows in the last bits of x / x_a *
+// y_a: it matters where they decide the rounding (8-bit: a byte whose result
+// lies on a half, as d = 60 with T / P = 127 / 120; float: a result at a float's
+// midpoint or outside the normal range). Those samples are marked and, before
+// the buffer goes to the file, settled with their own half-wave's anchor, looked
+// for in the samples held (as read), ahead in the file (not written yet), and
+// behind the buffer through the extreme carried from the part already written.
+
+// 8-bit: one table per channel, from the exact expression over every anchor a
+// byte's half-wave can have; bytes whose result depends on it are marked.
+class U8Direct {
+public:
+    using Sample = uchar;
+
+    U8Direct(double plus, double minus, double target) : m_plus(plus), m_minus(minus), m_target(target)
+    {
+        m_table[128] = 128;
+        for (int b = 0; b < 256; ++b) {
+            const int side = Side(uchar(b));
+            if (side == 0)
+                continue;
+            const int m = side * (b - 128);
+            const uchar first = exact(uchar(b), side, uchar(b));
+            bool same = true;
+            for (int a = m + 1; a <= (side > 0 ? 127 : 128) && same; ++a)
+                same = exact(uchar(b), side, uchar(128 + side * a)) == first;
+            m_table[b] = first;
+            m_marked[b] = !same;
+            if (!same)
+                m_markedValues.push_back(uchar(b));
+        }
+    }
+
+    static int Side(uchar b) { return (b > 128) - (b < 128); }
+    static uchar Outer(int side, uchar a, uchar b) { return side > 0 ? std::max(a, b) : std::min(a, b); }
+
+    // The exact result of byte b in a half-wave whose anchor is the byte extreme.
+    uchar exact(uchar b, int side, uchar extreme) const
+    {
+        U8Format::Scale s;
+        s.init(extreme, side, side > 0 ? m_plus : m_minus, m_target, 0.0);
+        uchar y = b;
+        s.apply(&y);
+        return y;
+    }
+
+    template <int Channels>
+    static void Translate(const U8Direct* t, const uchar* src, qint64 n, uchar* out,
+                          std::vector<uint32_t>& marked, qint64 base)
+    {
+        const uchar* t0 = t[0].m_table;
+        const uchar* t1 = t[Channels - 1].m_table;
+        qint64 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = t0[src[i]];
+            out[i + 1] = t1[src[i + 1]];
+            out[i + 2] = t0[src[i + 2]];
+            out[i + 3] = t1[src[i + 3]];
+        }
+        for (; i < n; ++i)
+            out[i] = t[i % Channels].m_table[src[i]];
+        if (t[0].m_markedValues.empty() && t[Channels - 1].m_markedValues.empty())
+            return;
+        i = 0;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        // Marked bytes are a handful of values: compared 16 bytes at a time
+        // (stereo: each value in its channel's bytes only).
+        struct Mark {
+            __m128i value;
+            __m128i lanes;
+        };
+        std::vector<Mark> marks;
+        for (int c = 0; c < Channels; ++c) {
+            const __m128i lanes = Channels == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(c == 0 ? 0x00FF : int16_t(0xFF00));
+            for (const uchar b : t[c].m_markedValues)
+                marks.push_back({_mm_set1_epi8(char(b)), lanes});
+        }
+        // Beyond a few values the table below is cheaper.
+        for (; marks.size() <= 4 && i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            __m128i hits = _mm_setzero_si128();
+            for (const Mark& m : marks)
+                hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, m.value), m.lanes));
+            for (uint32_t bits = uint32_t(_mm_movemask_epi8(hits)); bits; bits &= bits - 1)
+                marked.push_back(uint32_t(base + i + __builtin_ctz(bits)));
+        }
+#endif
+        // Every index is written, the count only grows for a marked byte.
+        const size_t old = marked.size();
+        marked.resize(old + size_t(n - i));
+        size_t count = old;
+        for (; i < n; ++i) {
+            marked[count] = uint32_t(base + i);
+            count += t[i % Channels].m_marked[src[i]];
+        }
+        marked.resize(count);
+    }
+
+private:
+    double m_plus, m_minus, m_target;
+    uchar m_table[256] = {};
+    bool m_marked[256] = {};
+    std::vector<uchar> m_markedValues;
+};
+
+// Float: x * (T / P) through the kernel, which marks what it cannot decide.
+class F32Direct {
+public:
+    using Sample = float;
+
+    F32Direct(double plus, double minus, double target)
+        : m_plus(plus), m_minus(minus), m_target(target), m_overPlus(target / plus), m_overMinus(target / minus)
+    {
+    }
+
+    static int Side(float v) { return FloatSign(v); }
+    static float Outer(int side, float a, float b) { return side > 0 ? std::max(a, b) : std::min(a, b); }
+
+    float exact(float x, int side, float extreme) const
+    {
+        F32Format::Scale s;
+        s.init(extreme, side, side > 0 ? m_plus : m_minus, m_target, 0.0);
+        uchar bytes[4];
+        samples::WriteF32(bytes, x);
+        s.apply(bytes);
+        return samples::ReadF32(bytes);
+    }
+
+    template <int Channels>
+    static void Translate(const F32Direct* t, const float* src, qint64 n, float* out,
+                          std::vector<uint32_t>& marked, qint64 base)
+    {
+        const double plus[2] = {t[0].m_overPlus, t[Channels - 1].m_overPlus};
+        const double minus[2] = {t[0].m_overMinus, t[Channels - 1].m_overMinus};
+        const size_t old = marked.size();
+        marked.resize(old + size_t(n));
+        qint64 count;
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        count = intsimd::BestKernels().scaleF32(src, n, Channels, plus, minus, out, marked.data() + old);
+#else
+        count = 0;
+        for (qint64 i = 0; i < n; ++i)
+            if (!intsimd::ScaleFloat(src[i], plus[i % Channels], minus[i % Channels], out[i]))
+                marked[old + size_t(count++)] = uint32_t(i);
+#endif
+        for (qint64 k = 0; k < count; ++k)
+            marked[old + size_t(k)] += uint32_t(base);
+        marked.resize(old + size_t(count));
+    }
+
+private:
+    double m_plus, m_minus, m_target, m_overPlus, m_overMinus;
+};
+
+template <class Traits, int Channels>
+class DirectRescaler {
+public:
+    using Sample = typename Traits::Sample;
+    static constexpr int kFrame = Channels; // samples
+    static constexpr qint64 kBytes = qint64(sizeof(Sample));
+    // Samples the kernels may touch past the buffer's end.
+    static constexpr qint64 kSlack = 8;
+
+    DirectRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
+        : m_fd(fd), m_dataEnd(dataEnd), m_reader(fd, dataEnd),
+          m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
+          // 1 MB with the usual granularity.
+          m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)),
+          m_out(size_t(m_writeChunk + kFramesPerCheck * kFrame + kSlack)), m_raw(m_out.size()),
+          m_start(dataOffset)
+    {
+    }
+
+    void setView(const uchar*, qint64) {}
+
+    void process(qint64 first, qint64 end)
+    {
+        const qint64 n = (end - first) * kFrame;
+        if (m_size + n + kSlack > qint64(m_out.size()))
+            writeOut();
+        const uchar* src = m_reader.get(m_start + m_size * kBytes, n * kBytes);
+        if (!src) {
+            m_ioFailed = true;
+            return;
+        }
+        std::memcpy(m_raw.data() + m_size, src, size_t(n * kBytes));
+        Traits::template Translate<Channels>(m_traits, m_raw.data() + m_size, n, m_out.data() + m_size, m_marked,
+                                             m_size);
+        m_size += n;
+        if (m_size >= m_writeChunk)
+            writeOut();
+    }
+
+    void finishAll(qint64) { writeOut(); }
+
+    bool ioFailed() const { return m_ioFailed; }
+
+private:
+    static Traits Make(const double (&plus)[2], const double (&minus)[2], const double (&target)[2], int c)
+    {
+        // A silent channel's divisor becomes 1 (its samples stay as they are).
+        return Traits(plus[c] == 0 ? 1.0 : plus[c], minus[c] == 0 ? 1.0 : minus[c], target[c]);
+    }
+
+    // The extreme of the half-wave through sample pos of the buffer; runEnd
+    // gets the index after its last sample held.
+    Sample runExtreme(qint64 pos, int side, qint64& runEnd)
+    {
+        const int c = int(pos % kFrame);
+        Sample e = m_raw[size_t(pos)];
+        qint64 q = pos - kFrame;
+        for (; q >= 0 && Traits::Side(m_raw[size_t(q)]) == side; q -= kFrame)
+            e = Traits::Outer(side, e, m_raw[size_t(q)]);
+        if (q < 0 && m_carrySide[c] == side)
+            e = Traits::Outer(side, e, m_carryExtreme[c]);
+        q = pos + kFrame;
+        for (; q < m_size && Traits::Side(m_raw[size_t(q)]) == side; q += kFrame)
+            e = Traits::Outer(side, e, m_raw[size_t(q)]);
+        runEnd = q;
+        if (q >= m_size) {
+            // The half-wave goes on past the buffer: the file there still holds
+            // the samples as they were.
+            qint64 at = m_start + q * kBytes;
+            Sample ahead[1024];
+            for (bool open = true; open && at < m_dataEnd && !m_ioFailed;) {
+                const qint64 count = std::min<qint64>(std::size(ahead), (m_dataEnd - at) / kBytes);
+                if (count <= 0 || !ReadExact(m_fd, ahead, count * kBytes, at)) {
+                    m_ioFailed = count > 0;
+                    break;
+                }
+                qint64 k = 0;
+                for (; k < count && Traits::Side(ahead[k]) == side; k += kFrame)
+                    e = Traits::Outer(side, e, ahead[k]);
+                open = k >= count;
+                at += k * kBytes;
+            }
+        }
+        return e;
+    }
+
+    void writeOut()
+    {
+        if (m_size == 0)
+            return;
+        qint64 runEnd[2] = {-1, -1};
+        Sample extreme[2] = {};
+        for (const uint32_t pos : m_marked) {
+            const int c = int(pos % kFrame);
+            const Sample x = m_raw[pos];
+            const int side = Traits::Side(x);
+            // Marked samples of one half-wave share its extreme.
+            if (qint64(pos) >= runEnd[c])
+                extreme[c] = runExtreme(pos, side, runEnd[c]);
+            m_out[pos] = m_traits[c].exact(x, side, extreme[c]);
+        }
+        m_marked.clear();
+        // The half-wave open at the buffer's end, for the samples that follow.
+        for (int c = 0; c < kFrame; ++c) {
+            qint64 q = m_size - kFrame + c;
+            const int side = Traits::Side(m_raw[size_t(q)]);
+            Sample e = m_raw[size_t(q)];
+            for (; q >= 0 && side != 0 && Traits::Side(m_raw[size_t(q)]) == side; q -= kFrame)
+                e = Traits::Outer(side, e, m_raw[size_t(q)]);
+            if (q < 0 && side != 0 && m_carrySide[c] == side)
+                e = Traits::Outer(side, e, m_carryExtreme[c]);
+            m_carrySide[c] = side;
+            m_carryExtreme[c] = e;
+        }
+        if (!WriteAll(m_fd, m_out.data(), m_size * kBytes, m_start))
+            m_ioFailed = true;
+        m_start += m_size * kBytes;
+        m_size = 0;
+    }
+
+    FileHandle m_fd;
+    qint64 m_dataEnd;
+    ChunkReader m_reader;
+    Traits m_traits[2]; // the second used by stereo only
+    qint64 m_writeChunk; // samples
+    // Buffer: samples [m_start, m_start + m_size * kBytes) of the file,
+    // rescaled and as read.
+    std::vector<Sample> m_out;
+    std::vector<Sample> m_raw;
+    qint64 m_start; // bytes
+    qint64 m_size = 0;
+    std::vector<uint32_t> m_marked; // in file order
+    int m_carrySide[2] = {0, 0};    // the half-wave open before the buffer (0: none)
+    Sample m_carryExtreme[2] = {};
+    bool m_ioFailed = false;
+};
 
 // The pass-2 engine of a format: block by block where the kernels exist.
 template <class Format, int Channels>
@@ -946,7 +1123,7 @@ public:
     }
 
 private:
-    template <class Format, int Channels>
+    template <class Format, int Channels, class Engine = typename RescalerOf<Format, Channels>::type>
     bool pass2();
     bool pass1();
     bool stopAtCheck();
@@ -1055,7 +1232,7 @@ bool PassRunner::pass1()
     return true;
 }
 
-template <class Format, int Channels>
+template <class Format, int Channels, class Engine>
 bool PassRunner::pass2()
 {
     m_result.pass = 2;
@@ -1068,7 +1245,7 @@ bool PassRunner::pass2()
     const WindowPlan plan(m_fileSize, m_in.granularity);
     PassProgress progress(m_host, m_in.batchProgress, m_batch, WidthBits(m_kind), m_channels,
                           plan.count());
-    typename RescalerOf<Format, Channels>::type rescaler(m_in.file, m_in.dataOffset,
+    Engine rescaler(m_in.file, m_in.dataOffset,
                                                            m_in.dataOffset + m_totalFrames * m_frameBytes,
                                                            plan.granularity(), m_plus, m_minus,
                                         m_result.target);
@@ -1189,11 +1366,17 @@ void PassRunner::run()
     bool ok = false;
     const bool stereo = m_channels == 2;
     switch (m_kind) {
-    case SampleKind::U8: ok = stereo ? pass2<U8Format, 2>() : pass2<U8Format, 1>(); break;
+    case SampleKind::U8:
+        ok = stereo ? pass2<U8Format, 2, DirectRescaler<U8Direct, 2>>()
+                    : pass2<U8Format, 1, DirectRescaler<U8Direct, 1>>();
+        break;
     case SampleKind::S16: ok = stereo ? pass2<S16Format, 2>() : pass2<S16Format, 1>(); break;
     case SampleKind::S24: ok = stereo ? pass2<S24Format, 2>() : pass2<S24Format, 1>(); break;
     case SampleKind::S32: ok = stereo ? pass2<S32Format, 2>() : pass2<S32Format, 1>(); break;
-    case SampleKind::F32: ok = stereo ? pass2<F32Format, 2>() : pass2<F32Format, 1>(); break;
+    case SampleKind::F32:
+        ok = stereo ? pass2<F32Format, 2, DirectRescaler<F32Direct, 2>>()
+                    : pass2<F32Format, 1, DirectRescaler<F32Direct, 1>>();
+        break;
     default: break;
     }
     if (!ok)

@@ -1,6 +1,12 @@
 #include "engine/pcm_extremes.h"
 
+#include "engine/level_gain_int_simd.h"
+
 #include <algorithm>
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+#include <emmintrin.h>
+#endif
 
 namespace plenvo::engine {
 
@@ -40,10 +46,113 @@ void scanInt(const uchar* p, qint64 frames, PcmExtremes& acc)
     acc.maxValue[1] = mx1;
 }
 
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+// 24-bit samples widened by the block kernels a slice at a time, then the
+// plain loop (which vectorizes on 32-bit values).
+template <int Channels>
+void scan24(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    constexpr qint64 kSlice = 1024;
+    const intsimd::Kernels& k = intsimd::BestKernels();
+    int32_t lanes[Channels][kSlice];
+    for (qint64 at = 0; at < frames; at += kSlice) {
+        const qint64 n = std::min(kSlice, frames - at);
+        k.split24(p + at * 3 * Channels, n, Channels, lanes[0], lanes[Channels - 1]);
+        for (int c = 0; c < Channels; ++c) {
+            int32_t mn = acc.minValue[c], mx = acc.maxValue[c];
+            for (qint64 i = 0; i < n; ++i) {
+                mn = std::min(mn, lanes[c][i]);
+                mx = std::max(mx, lanes[c][i]);
+            }
+            acc.minValue[c] = mn;
+            acc.maxValue[c] = mx;
+        }
+    }
+}
+#endif
+
 inline int32_t readU8(const uchar* p)
 {
     return *p;
 }
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+// 8 and 16-bit samples a vector at a time straight from the frames: lane j
+// of a vector holds channel j % Channels (vectors start on whole frames); the
+// lanes start from the same value as the extremes and are joined at the end.
+template <int Bits>
+struct IntLanes {
+    static constexpr int kLanes = 128 / Bits;
+    static __m128i Start() { return Bits == 8 ? _mm_set1_epi8(char(0x80)) : _mm_setzero_si128(); }
+    static __m128i Min(__m128i a, __m128i b) { return Bits == 8 ? _mm_min_epu8(a, b) : _mm_min_epi16(a, b); }
+    static __m128i Max(__m128i a, __m128i b) { return Bits == 8 ? _mm_max_epu8(a, b) : _mm_max_epi16(a, b); }
+    static int32_t Lane(const __m128i& v, int j)
+    {
+        alignas(16) uchar bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+        return Bits == 8 ? int32_t(bytes[j]) : samples::ReadS16(bytes + 2 * j);
+    }
+};
+
+template <int Bits, int Channels, int32_t (*Read)(const uchar*)>
+void scanIntSse2(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    using L = IntLanes<Bits>;
+    constexpr int bytes = Bits / 8;
+    const qint64 samples = frames * Channels;
+    __m128i mn = L::Start(), mx = L::Start();
+    qint64 k = 0;
+    for (; k + L::kLanes <= samples; k += L::kLanes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * bytes));
+        mn = L::Min(mn, v);
+        mx = L::Max(mx, v);
+    }
+    for (int j = 0; j < L::kLanes; ++j) {
+        const int c = j % Channels;
+        acc.minValue[c] = std::min(acc.minValue[c], L::Lane(mn, j));
+        acc.maxValue[c] = std::max(acc.maxValue[c], L::Lane(mx, j));
+    }
+    for (; k < samples; ++k) {
+        const int c = int(k % Channels);
+        const int32_t v = Read(p + k * bytes);
+        acc.minValue[c] = std::min(acc.minValue[c], v);
+        acc.maxValue[c] = std::max(acc.maxValue[c], v);
+    }
+}
+
+// Four samples a step (stereo: L R L R); each lane keeps the rule of the plain
+// loop, and the lanes of a channel are joined at the end (zeros never enter, so
+// the join cannot meet a -0.0).
+template <int Channels>
+void scanFloatSse2(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    const qint64 samples = frames * Channels;
+    const __m128 top = _mm_set1_ps(kFloatMax), bottom = _mm_set1_ps(-kFloatMax);
+    __m128 mn = _mm_setzero_ps(), mx = _mm_setzero_ps();
+    qint64 k = 0;
+    for (; k + 4 <= samples; k += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p + k * 4));
+        const __m128 lower = _mm_and_ps(_mm_cmplt_ps(v, mn), _mm_cmpge_ps(v, bottom));
+        const __m128 higher = _mm_and_ps(_mm_cmpgt_ps(v, mx), _mm_cmple_ps(v, top));
+        mn = _mm_or_ps(_mm_and_ps(lower, v), _mm_andnot_ps(lower, mn));
+        mx = _mm_or_ps(_mm_and_ps(higher, v), _mm_andnot_ps(higher, mx));
+    }
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, mn);
+    _mm_store_ps(hi, mx);
+    for (int lane = 0; lane < 4; ++lane) {
+        const int c = lane % Channels;
+        acc.minFloat[c] = std::min(acc.minFloat[c], lo[lane]);
+        acc.maxFloat[c] = std::max(acc.maxFloat[c], hi[lane]);
+    }
+    for (; k < samples; ++k) {
+        const int c = int(k % Channels);
+        const float a = samples::ReadF32(p + k * 4);
+        acc.minFloat[c] = a < acc.minFloat[c] && a >= -kFloatMax ? a : acc.minFloat[c];
+        acc.maxFloat[c] = a > acc.maxFloat[c] && a <= kFloatMax ? a : acc.maxFloat[c];
+    }
+}
+#endif
 
 template <int Channels>
 void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
@@ -69,6 +178,20 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
     acc.maxFloat[1] = mx1;
 }
 
+// 8 and 16-bit frames by vectors where the kernels exist (the plain loop does
+// as well on 32-bit ones).
+template <int Bytes, int Channels, int32_t (*Read)(const uchar*)>
+void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+    if constexpr (Bytes <= 2) {
+        scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
+        return;
+    }
+#endif
+    scanInt<Bytes, Channels, Read>(p, frames, acc);
+}
+
 } // namespace
 
 void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, PcmExtremes& acc)
@@ -76,22 +199,30 @@ void ScanFrames(SampleKind kind, int channels, const uchar* p, qint64 frames, Pc
     const bool stereo = channels == 2;
     switch (kind) {
     case SampleKind::U8:
-        stereo ? scanInt<1, 2, readU8>(p, frames, acc) : scanInt<1, 1, readU8>(p, frames, acc);
+        stereo ? scanBest<1, 2, readU8>(p, frames, acc) : scanBest<1, 1, readU8>(p, frames, acc);
         break;
     case SampleKind::S16:
-        stereo ? scanInt<2, 2, samples::ReadS16>(p, frames, acc)
-               : scanInt<2, 1, samples::ReadS16>(p, frames, acc);
-        break;
-    case SampleKind::S24:
-        stereo ? scanInt<3, 2, samples::ReadS24>(p, frames, acc)
-               : scanInt<3, 1, samples::ReadS24>(p, frames, acc);
+        stereo ? scanBest<2, 2, samples::ReadS16>(p, frames, acc)
+               : scanBest<2, 1, samples::ReadS16>(p, frames, acc);
         break;
     case SampleKind::S32:
-        stereo ? scanInt<4, 2, samples::ReadS32>(p, frames, acc)
-               : scanInt<4, 1, samples::ReadS32>(p, frames, acc);
+        stereo ? scanBest<4, 2, samples::ReadS32>(p, frames, acc)
+               : scanBest<4, 1, samples::ReadS32>(p, frames, acc);
+        break;
+    case SampleKind::S24:
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        stereo ? scan24<2>(p, frames, acc) : scan24<1>(p, frames, acc);
+#else
+        stereo ? scanInt<3, 2, samples::ReadS24>(p, frames, acc)
+               : scanInt<3, 1, samples::ReadS24>(p, frames, acc);
+#endif
         break;
     case SampleKind::F32:
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+        stereo ? scanFloatSse2<2>(p, frames, acc) : scanFloatSse2<1>(p, frames, acc);
+#else
         stereo ? scanFloat<2>(p, frames, acc) : scanFloat<1>(p, frames, acc);
+#endif
         break;
     default:
         break;

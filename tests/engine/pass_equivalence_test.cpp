@@ -1,8 +1,10 @@
-// The 16-bit rescaling runs block by block through SIMD kernels that round
-// x * (y_a / x_a) and hand near-halves back. These tests hold the fast path to
-// the plain per-sample rule, round(x / x_a * y_a) limited to 16 bits: the kernels
-// lane by lane (every processor form this machine runs), and the whole pass over
-// many half-wave shapes, mapped whole and in windows, against the plain model.
+// Pass 2 runs block by block through SIMD kernels that hand near-halves back.
+// These tests hold the fast paths to the plain per-sample rule, round(x / x_a *
+// y_a) limited to the width (8-bit: the unrounded anchor value; float: no
+// rounding): the kernels lane by lane (every processor form this machine runs),
+// and the whole pass over many half-wave shapes in every layout, mapped whole and
+// in windows, against the plain model.
+#include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_pass.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/wav_file.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 using namespace plenvo;
@@ -18,133 +21,14 @@ using namespace enginetest;
 
 namespace {
 
-// The rule as written: both factors in doubles, halves away from zero, then
-// limited to the 16-bit range.
-int16_t PlainRescale(int x, int xa, double ya)
-{
-    return int16_t(std::clamp(RoundHalfAway(double(x) / double(xa) * ya), -32768.0, 32767.0));
-}
-
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 
 std::vector<const s16simd::Kernels*> KernelsOfThisMachine()
 {
     std::vector<const s16simd::Kernels*> all{&s16simd::Sse2Kernels()};
-    __builtin_cpu_init();
-    if (s16simd::Avx2Kernels() && __builtin_cpu_supports("avx2"))
+    if (s16simd::Avx2Kernels() && s16simd::ProcessorHasAvx2())
         all.push_back(s16simd::Avx2Kernels());
     return all;
-}
-
-struct Lane {
-    int16_t x;
-    int16_t xa;
-    double ya;
-};
-
-// Anchors, samples and anchor values as the pass makes them (|x| <= |x_a|, one
-// sign), with many exact halves: small even anchors with odd y_a, and x = x_a / 2.
-Lane RandomLane(std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> pick(0, 9);
-    const int sign = rng() & 1 ? 1 : -1;
-    int xa;
-    switch (pick(rng)) {
-    case 0: xa = 2 * std::uniform_int_distribution<int>(1, 8)(rng); break;
-    case 1: xa = sign > 0 ? 32767 : 32768; break;
-    case 2: xa = std::uniform_int_distribution<int>(1, 64)(rng); break;
-    default: xa = std::uniform_int_distribution<int>(1, sign > 0 ? 32767 : 32768)(rng); break;
-    }
-    int x;
-    switch (pick(rng)) {
-    case 0: x = xa; break;
-    case 1: x = std::max(1, xa / 2); break;
-    default: x = std::uniform_int_distribution<int>(1, xa)(rng); break;
-    }
-    // y_a: a rounded anchor value, at times beyond full scale (saturation) or
-    // odd over an even anchor (halves).
-    double ya;
-    switch (pick(rng)) {
-    case 0: ya = std::uniform_int_distribution<int>(32768, 70000)(rng); break;
-    case 1: ya = 2 * std::uniform_int_distribution<int>(0, 16000)(rng) + 1; break;
-    case 2: ya = std::uniform_int_distribution<int>(0, 3)(rng); break;
-    default: ya = std::uniform_int_distribution<int>(0, 32767)(rng); break;
-    }
-    return {int16_t(sign * x), int16_t(sign * xa), sign * ya};
-}
-
-TEST(PassKernels, RoundLikeThePlainRuleOrHandTheSampleBack)
-{
-    std::mt19937 rng(7);
-    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
-        for (int channels : {1, 2}) {
-            // Lengths around the kernels' strides (4, 8) and a long block.
-            for (qint64 frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 4096}) {
-                for (int round = 0; round < 20; ++round) {
-                    std::vector<Lane> lanes(size_t(frames * channels));
-                    for (Lane& l : lanes)
-                        l = RandomLane(rng);
-                    std::vector<int16_t> x[2];
-                    std::vector<double> ratio[2];
-                    for (int c = 0; c < 2; ++c) {
-                        x[c].resize(size_t(frames) + 16);
-                        ratio[c].resize(size_t(frames) + 16);
-                    }
-                    for (qint64 i = 0; i < frames; ++i) {
-                        for (int c = 0; c < channels; ++c) {
-                            const Lane& l = lanes[size_t(i * channels + c)];
-                            x[c][size_t(i)] = l.x;
-                            ratio[c][size_t(i)] = l.ya / double(l.xa);
-                        }
-                    }
-                    const int16_t* xs[2] = {x[0].data(), x[1].data()};
-                    const double* rs[2] = {ratio[0].data(), ratio[1].data()};
-                    std::vector<int16_t> out(size_t(frames * channels) + 8, int16_t(0x5A5A));
-                    std::vector<uint32_t> ties(size_t(frames * channels) + 8);
-                    const qint64 n = k->rescale(xs, rs, channels, frames,
-                                                reinterpret_cast<uchar*>(out.data()), ties.data());
-                    std::vector<bool> handedBack(lanes.size());
-                    for (qint64 t = 0; t < n; ++t) {
-                        ASSERT_LT(ties[size_t(t)], lanes.size());
-                        handedBack[ties[size_t(t)]] = true;
-                    }
-                    for (size_t i = 0; i < lanes.size(); ++i) {
-                        const Lane& l = lanes[i];
-                        const int16_t plain = PlainRescale(l.x, l.xa, l.ya);
-                        if (!handedBack[i])
-                            ASSERT_EQ(out[i], plain) << k->name << " x " << l.x << " xa " << l.xa
-                                                     << " ya " << l.ya;
-                        // The one-sample form hands back the same samples.
-                        int16_t y = 0;
-                        EXPECT_EQ(s16simd::RescaleSample(l.x, l.ya / double(l.xa), y), !handedBack[i]);
-                    }
-                    EXPECT_EQ(out[lanes.size()], int16_t(0x5A5A)) << "wrote past the frames";
-                }
-            }
-        }
-    }
-}
-
-TEST(PassKernels, ExactHalvesAreHandedBack)
-{
-    // x / x_a * y_a = k + 1/2 exactly: the product with y_a / x_a may fall on
-    // either side, so none of these may be stored by the kernels.
-    const Lane halves[] = {{1, 2, 3}, {-1, -2, -3}, {3, 6, 5}, {5, 10, 32767}, {-7, -14, -32767},
-                           {16383, 32766, 32767}, {1, 2, 1}};
-    for (const s16simd::Kernels* k : KernelsOfThisMachine()) {
-        const qint64 frames = qint64(std::size(halves));
-        std::vector<int16_t> x(frames + 16);
-        std::vector<double> ratio(frames + 16);
-        for (qint64 i = 0; i < frames; ++i) {
-            x[size_t(i)] = halves[i].x;
-            ratio[size_t(i)] = halves[i].ya / double(halves[i].xa);
-        }
-        const int16_t* xs[2] = {x.data(), x.data()};
-        const double* rs[2] = {ratio.data(), ratio.data()};
-        std::vector<uchar> out(size_t(frames) * 2 + 16);
-        std::vector<uint32_t> ties(size_t(frames) + 8);
-        EXPECT_EQ(k->rescale(xs, rs, 1, frames, out.data(), ties.data()), frames) << k->name;
-    }
 }
 
 TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
@@ -164,6 +48,146 @@ TEST(PassKernels, SplitTakesFramesApartAtAnyAlignment)
                     ASSERT_EQ(left[size_t(i)], int16_t(samples::ReadS16(f))) << k->name;
                     if (channels == 2)
                         ASSERT_EQ(right[size_t(i)], int16_t(samples::ReadS16(f + 2))) << k->name;
+                }
+            }
+        }
+    }
+}
+
+std::vector<const intsimd::Kernels*> IntKernelsOfThisMachine()
+{
+    std::vector<const intsimd::Kernels*> all{&intsimd::Sse2Kernels()};
+    if (intsimd::Avx2Kernels() && s16simd::ProcessorHasAvx2())
+        all.push_back(intsimd::Avx2Kernels());
+    return all;
+}
+
+// The rule as written for a lane of an integer width: y_a = round(x_a / P * T),
+// y = round(x / x_a * y_a), limited to the width; anchor 0 keeps the sample.
+int32_t PlainAnchored(int32_t x, int32_t xa, double plus, double minus, double target, double lo, double hi)
+{
+    if (xa == 0)
+        return x;
+    const double ya = RoundHalfAway(double(xa) / (xa > 0 ? plus : minus) * target);
+    return int32_t(std::clamp(RoundHalfAway(double(x) / double(xa) * ya), lo, hi));
+}
+
+template <class Lane>
+void CheckAnchoredKernels(int bits)
+{
+    std::mt19937 rng(bits);
+    const double fs = std::ldexp(1.0, bits - 1);
+    const double lo = -fs, hi = fs - 1;
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int round = 0; round < 60; ++round) {
+            // Peaks and targets: full scale, small (exact halves: x_a / P * T and
+            // x / x_a * y_a on k + 1/2), targets beyond full scale, and targets
+            // too large for the kernels' rounding (the scalar way).
+            const int shape = round % 5;
+            const auto upTo = [&](double top) { return double(std::uniform_int_distribution<int64_t>(1, int64_t(top))(rng)); };
+            const double plus = shape == 1 ? 2 : upTo(hi);
+            const double minus = shape == 1 ? 4 : upTo(fs);
+            const double target = shape == 1 ? 3
+                                  : shape == 2 ? hi * 1.5
+                                  : shape == 4 ? 4e15
+                                               : std::uniform_real_distribution<double>(1, hi)(rng);
+            const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, lo, hi);
+            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1000}) {
+                std::vector<Lane> x(size_t(n) + 8), a(size_t(n) + 8);
+                for (qint64 i = 0; i < n; ++i) {
+                    const int sign = rng() & 1 ? 1 : -1;
+                    const double limit = sign > 0 ? plus : minus;
+                    int32_t xa = int32_t(sign * std::uniform_int_distribution<int64_t>(1, int64_t(limit))(rng));
+                    if (rng() % 8 == 0)
+                        xa = 0; // zeros and samples passed through
+                    const int64_t m = xa == 0 ? std::uniform_int_distribution<int64_t>(-int64_t(fs), int64_t(hi))(rng)
+                                              : rng() % 4 == 0 ? std::max<int64_t>(1, std::abs(int64_t(xa)) / 2)
+                                                               : std::uniform_int_distribution<int64_t>(1, std::abs(int64_t(xa)))(rng);
+                    x[size_t(i)] = Lane(xa == 0 ? m : sign * m);
+                    a[size_t(i)] = Lane(xa);
+                }
+                std::vector<int32_t> y(size_t(n) + 8, 0x5A5A5A5A);
+                std::vector<uint32_t> ties(size_t(n) + 8);
+                qint64 count;
+                if constexpr (sizeof(Lane) == 2)
+                    count = k->rescale16(x.data(), a.data(), n, scale, y.data(), ties.data());
+                else
+                    count = k->rescale32(x.data(), a.data(), n, scale, y.data(), ties.data());
+                std::vector<bool> handedBack(static_cast<size_t>(n));
+                for (qint64 t = 0; t < count; ++t) {
+                    ASSERT_LT(ties[size_t(t)], uint32_t(n)) << k->name;
+                    handedBack[ties[size_t(t)]] = true;
+                }
+                for (qint64 i = 0; i < n; ++i) {
+                    int32_t one = 0;
+                    const bool stored = intsimd::RescaleAnchored(x[size_t(i)], a[size_t(i)], scale, one);
+                    const int32_t plain = PlainAnchored(x[size_t(i)], a[size_t(i)], plus, minus, target, lo, hi);
+                    if (stored)
+                        ASSERT_EQ(one, plain) << "x " << x[size_t(i)] << " xa " << a[size_t(i)];
+                    if (!handedBack[size_t(i)])
+                        ASSERT_EQ(y[size_t(i)], plain) << k->name << " bits " << bits << " x " << x[size_t(i)]
+                                                       << " xa " << a[size_t(i)] << " T " << target;
+                }
+            }
+        }
+    }
+}
+
+TEST(PassKernels, AnchoredLanesFollowThePlainRuleOrAreHandedBack)
+{
+    CheckAnchoredKernels<int16_t>(16);
+    CheckAnchoredKernels<int32_t>(24);
+    CheckAnchoredKernels<int32_t>(32);
+}
+
+TEST(PassKernels, ExactHalvesOfTheAnchoredRuleAreHandedBack)
+{
+    // T / P = 1/2: odd anchors give y_a on a half; x_a = 2, y_a = 3 (T / P =
+    // 3/2) puts x = 1 on 1.5.
+    struct Case {
+        int32_t x, xa;
+        double plus, target;
+    } const cases[] = {{1, 1, 2, 1}, {-3, -3, 2, 1}, {1, 2, 2, 3}, {-1, -2, 2, 3}, {5, 10, 10, 3}};
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (const Case& c : cases) {
+            const intsimd::AnchoredScale s = intsimd::MakeAnchoredScale(c.target, c.plus, c.plus, -32768, 32767);
+            int32_t x[8] = {c.x}, a[8] = {c.xa}, y[8];
+            uint32_t ties[8];
+            EXPECT_EQ(k->rescale32(x, a, 1, s, y, ties), 1) << k->name << " x " << c.x << " xa " << c.xa;
+        }
+    }
+}
+
+TEST(PassKernels, TwentyFourAndThirtyTwoBitFramesSplitAndPackAtAnyLength)
+{
+    std::mt19937 rng(24);
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            for (qint64 frames : {0, 1, 3, 4, 5, 8, 9, 10, 11, 17, 77}) {
+                for (int bytes : {3, 4}) {
+                    const size_t size = size_t(frames * channels * bytes);
+                    std::vector<uchar> src(size + 1);
+                    for (uchar& b : src)
+                        b = uchar(rng());
+                    // Exactly the frames: a read past them would be caught by
+                    // the sanitizers.
+                    std::vector<uchar> exact(src.begin(), src.begin() + qint64(size));
+                    std::vector<int32_t> l(size_t(frames) + 8), r(size_t(frames) + 8);
+                    (bytes == 3 ? k->split24 : k->split32)(exact.data(), frames, channels, l.data(), r.data());
+                    for (qint64 i = 0; i < frames; ++i) {
+                        const uchar* f = exact.data() + i * channels * bytes;
+                        const auto read = [&](const uchar* p) {
+                            return bytes == 3 ? samples::ReadS24(p) : samples::ReadS32(p);
+                        };
+                        ASSERT_EQ(l[size_t(i)], read(f)) << k->name << " bytes " << bytes;
+                        if (channels == 2)
+                            ASSERT_EQ(r[size_t(i)], read(f + bytes)) << k->name << " bytes " << bytes;
+                    }
+                    if (bytes == 3) {
+                        std::vector<uchar> out(size + 16, 0xEE);
+                        k->pack24(l.data(), r.data(), channels, frames, out.data());
+                        ASSERT_TRUE(std::equal(exact.begin(), exact.end(), out.begin())) << k->name;
+                    }
                 }
             }
         }
@@ -339,5 +363,167 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PassEquivalenceLayouts,
                          ::testing::Values(SampleKind::U8, SampleKind::S16, SampleKind::S24, SampleKind::S32,
                                            SampleKind::F32),
                          LayoutName);
+
+} // namespace
+
+namespace {
+
+// Frames of the channels' samples (as many as the shorter channel holds).
+std::vector<double> Interleave(const std::vector<double> (&ch)[2], int channels)
+{
+    const size_t frames = std::min(ch[0].size(), ch[channels - 1].size());
+    std::vector<double> out;
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.push_back(ch[c][i]);
+    return out;
+}
+
+// The first byte where a and b differ, -1 when they are equal.
+qint64 FirstDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return std::min(a.size(), b.size());
+    for (qint64 i = 0; i < a.size(); ++i)
+        if (a[int(i)] != b[int(i)])
+            return i;
+    return -1;
+}
+
+// 8-bit data goes byte by byte through a table, but with T / P = 127 / 120 the
+// bytes 60 away from 128 land on 63.5 and their result depends on their
+// half-wave's anchor. Runs of such bytes, short and long (longer than a window
+// and than what the pass holds), with the anchor before them, after them, or far
+// away in another window, against the plain model.
+TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
+{
+    std::mt19937 rng(120);
+    const qint64 lengths[] = {1, 2, 3, 15, 16, 17, 63, 64, 65, 700, 5000};
+    for (int channels : {1, 2}) {
+        std::vector<double> ch[2];
+        for (int c = 0; c < channels; ++c) {
+            int side = c == 0 ? 1 : -1;
+            // The peaks: 120 on both sides.
+            ch[c] = {128.0 + 120, 128.0 - 120};
+            for (int k = 0; k < 300; ++k) {
+                const qint64 len = lengths[rng() % std::size(lengths)];
+                // The anchor's place in the run: first, last, or anywhere.
+                const qint64 anchorAt = rng() % 3 == 0 ? 0 : rng() % 2 ? len - 1 : qint64(rng() % len);
+                const int anchor = std::uniform_int_distribution<int>(60, 120)(rng);
+                for (qint64 i = 0; i < len; ++i) {
+                    const int m = i == anchorAt ? anchor : rng() % 2 ? 60 : std::uniform_int_distribution<int>(1, 60)(rng);
+                    ch[c].push_back(128.0 + side * m);
+                }
+                if (rng() % 4 == 0)
+                    ch[c].push_back(128); // a zero between runs
+                side = -side;
+            }
+        }
+        const QByteArray data = Encode(SampleKind::U8, Interleave(ch, channels));
+        const LevelSettings levels = TargetsAsGiven(127, 127);
+        const QByteArray model = ModelRescale(SampleKind::U8, channels, data, std::array<double, 2>{127, 127}.data());
+        ASSERT_NE(model, data);
+        for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
+            NormalizeResult result;
+            const QByteArray out = Normalize(WavLayoutFor(SampleKind::U8, channels), data, levels, granularity, result);
+            ASSERT_EQ(result.code, 1);
+            ASSERT_EQ(result.target[0], 127);
+            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+// Float samples are scaled by T / P without their half-waves; what the kernel
+// stores must be float(x / x_a * y_a) for any anchor of the sample's side, and
+// what it cannot decide (float midpoints, subnormal results) is handed back.
+TEST(PassKernels, FloatSamplesScaledOrHandedBack)
+{
+    std::mt19937 rng(33);
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (int channels : {1, 2}) {
+            const double plus[2] = {0.8 / 0.97, 1.0 + 0x1p-24}, minus[2] = {0.75, 1.0 / 3};
+            const qint64 n = 4099;
+            std::vector<float> x(size_t(n) + 8), y(size_t(n) + 8);
+            for (qint64 i = 0; i < n; ++i) {
+                switch (rng() % 6) {
+                case 0: x[size_t(i)] = std::uniform_real_distribution<float>(-1e-38f, 1e-38f)(rng); break; // subnormal results
+                case 1: x[size_t(i)] = float(std::uniform_int_distribution<int>(-1 << 24, 1 << 24)(rng)) * 0x1p-24f; break;
+                case 2: x[size_t(i)] = (rng() & 1 ? 1 : -1) * std::nanf(""); break;
+                default: x[size_t(i)] = std::uniform_real_distribution<float>(-1.2f, 1.2f)(rng); break;
+                }
+            }
+            std::vector<uint32_t> ties(size_t(n) + 8);
+            const qint64 count = k->scaleF32(x.data(), n, channels, plus, minus, y.data(), ties.data());
+            std::vector<bool> handedBack(static_cast<size_t>(n));
+            for (qint64 t = 0; t < count; ++t) {
+                ASSERT_LT(ties[size_t(t)], uint32_t(n));
+                handedBack[ties[size_t(t)]] = true;
+            }
+            qint64 handed = 0;
+            for (qint64 i = 0; i < n; ++i) {
+                const int c = int(i % channels);
+                float one = 0;
+                ASSERT_EQ(intsimd::ScaleFloat(x[size_t(i)], plus[c], minus[c], one), !handedBack[size_t(i)])
+                    << k->name << " x " << x[size_t(i)];
+                if (handedBack[size_t(i)]) {
+                    ++handed;
+                    continue;
+                }
+                const int side = FloatSign(x[size_t(i)]);
+                // Anchors of the sample's side from the sample itself outward.
+                for (const float grow : {1.0f, 1.5f, 7.25f}) {
+                    const double xa = double(x[size_t(i)]) * grow;
+                    const float plain = side == 0 ? x[size_t(i)]
+                                                  : float(double(x[size_t(i)]) / xa * (xa * (side > 0 ? plus[c] : minus[c])));
+                    ASSERT_EQ(std::memcmp(&y[size_t(i)], &plain, 4), 0) << k->name << " x " << x[size_t(i)];
+                }
+            }
+            EXPECT_GT(handed, 0) << k->name;
+        }
+    }
+}
+#endif
+
+// Float half-waves whose samples the kernel hands back (subnormal results),
+// short and long, crossing windows and what the pass holds, against the model.
+TEST_F(PassEquivalence, FloatSamplesSettledByTheirHalfWavesAnchor)
+{
+    std::mt19937 rng(34);
+    const qint64 lengths[] = {1, 2, 3, 5, 16, 17, 700, 3000};
+    for (int channels : {1, 2}) {
+        std::vector<double> ch[2];
+        for (int c = 0; c < channels; ++c) {
+            int side = c == 0 ? 1 : -1;
+            ch[c] = {1.0, -1.0};
+            for (int k = 0; k < 200; ++k) {
+                const qint64 len = lengths[rng() % std::size(lengths)];
+                const qint64 anchorAt = rng() % 2 ? len - 1 : qint64(rng() % len);
+                const double anchor = std::uniform_real_distribution<double>(0.01, 0.99)(rng);
+                for (qint64 i = 0; i < len; ++i) {
+                    const double m = i == anchorAt ? anchor
+                                     : rng() % 2 ? std::uniform_real_distribution<double>(1e-45, 1e-38)(rng)
+                                                 : std::uniform_real_distribution<double>(0, anchor)(rng);
+                    ch[c].push_back(double(float(side * m)));
+                }
+                side = -side;
+            }
+        }
+        const QByteArray data = Encode(SampleKind::F32, Interleave(ch, channels));
+        const LevelSettings levels = TargetsAsGiven(0.7 * 2147483647.0, 0.3 * 2147483647.0);
+        for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
+            NormalizeResult result;
+            const QByteArray out = Normalize(WavLayoutFor(SampleKind::F32, channels), data, levels, granularity, result);
+            ASSERT_EQ(result.code, 1);
+            const QByteArray model = ModelRescale(SampleKind::F32, channels, data, result.target);
+            ASSERT_NE(model, data);
+            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
+        }
+    }
+}
 
 } // namespace

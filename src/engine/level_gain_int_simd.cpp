@@ -1,0 +1,218 @@
+#include "engine/level_gain_int_simd.h"
+
+#include "engine/pcm_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+#include <emmintrin.h>
+#endif
+
+namespace plenvo::engine::intsimd {
+
+AnchoredScale MakeAnchoredScale(double target, double plus, double minus, double lo, double hi)
+{
+    AnchoredScale s;
+    s.overPlus = target / plus;
+    s.overMinus = target / minus;
+    s.lo = lo;
+    s.hi = hi;
+    const double bound = 2.0 * std::fabs(target) + 2.0;
+    s.scalarOnly = !(bound < 0x1p49);
+    s.halfLimit = 0.5 - bound * 0x1p-46;
+    return s;
+}
+
+template <class Lane>
+qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                     uint32_t* ties)
+{
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; ++i)
+        if (!RescaleAnchored(x[i], anchor[i], s, y[i]))
+            ties[count++] = uint32_t(i);
+    return count;
+}
+
+template qint64 RescaleScalar(const int16_t*, const int16_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
+template qint64 RescaleScalar(const int32_t*, const int32_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
+
+bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y)
+{
+    if (anchor == 0) {
+        y = x;
+        return true;
+    }
+    const double a = double(anchor);
+    const double approx = a * (anchor > 0 ? s.overPlus : s.overMinus);
+    if (!(std::fabs(approx) < 0x1p50))
+        return false;
+    const double ya = (approx + s16simd::kRoundMagic) - s16simd::kRoundMagic;
+    if (std::fabs(approx - ya) >= 0.5 - (std::fabs(approx) + 2.0) * 0x1p-46)
+        return false;
+    const double v = std::min(std::max(double(x) / a * ya, s.lo), s.hi);
+    y = int32_t(RoundHalfAwayToInt(v));
+    return true;
+}
+
+bool ScaleFloat(float x, double overPlus, double overMinus, float& y)
+{
+    const double xd = double(x);
+    const double m = std::fabs(xd);
+    if (!(m > 0 && m <= double(kFloatMax))) {
+        y = x;
+        return true;
+    }
+    const double v = xd * (xd > 0 ? overPlus : overMinus);
+    const double vm = std::fabs(v);
+    if (!(vm >= 0x1p-126 && vm < 0x1p127))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    // The 29 bits below a float's precision: a midpoint is 1 followed by zeros.
+    const int64_t d = int64_t(bits & 0x1FFFFFFF) - 0x10000000;
+    if (d > -kFloatMidpointMargin && d < kFloatMidpointMargin)
+        return false;
+    y = float(v);
+    return true;
+}
+
+#if defined(PLENVO_S16_BLOCK_KERNELS)
+
+namespace {
+
+inline __m128i Load2(const int16_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i s = _mm_cvtsi32_si128(v);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+}
+
+inline __m128i Load2(const int32_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <class Lane>
+qint64 RescaleSse2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
+                   uint32_t* ties)
+{
+    if (s.scalarOnly)
+        return RescaleScalar(x, anchor, n, s, y, ties);
+    const __m128d plus = _mm_set1_pd(s.overPlus), minus = _mm_set1_pd(s.overMinus);
+    const __m128d lo = _mm_set1_pd(s.lo), hi = _mm_set1_pd(s.hi);
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), limit = _mm_set1_pd(s.halfLimit);
+    const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; i += 2) {
+        const __m128d xv = _mm_cvtepi32_pd(Load2(x + i));
+        const __m128d av = _mm_cvtepi32_pd(Load2(anchor + i));
+        const __m128d pos = _mm_cmpgt_pd(av, zero);
+        const __m128d approx = _mm_mul_pd(av, _mm_or_pd(_mm_and_pd(pos, plus), _mm_andnot_pd(pos, minus)));
+        const __m128d ya = _mm_sub_pd(_mm_add_pd(approx, magic), magic);
+        const __m128d keep = _mm_cmpeq_pd(av, zero);
+        // x / x_a * y_a as the rule has it; only an exact half is left to the
+        // caller (nearest-even would take the even side).
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_div_pd(xv, av), ya), lo), hi);
+        const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
+        const __m128d refuse = _mm_andnot_pd(
+            keep, _mm_or_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(approx, ya), absMask), limit),
+                            _mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), half)));
+        const __m128d out = _mm_or_pd(_mm_and_pd(keep, xv), _mm_andnot_pd(keep, t));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), _mm_cvttpd_epi32(out));
+        const int m = _mm_movemask_pd(refuse);
+        if (m) {
+            if (m & 1)
+                ties[count++] = uint32_t(i);
+            if ((m & 2) && i + 1 < n)
+                ties[count++] = uint32_t(i + 1);
+        }
+    }
+    return count;
+}
+
+// A 24-bit sample read as four bytes (one past it), sign from the top one.
+inline int32_t Read24Wide(const uchar* p)
+{
+    uint32_t u;
+    std::memcpy(&u, p, 4);
+    return int32_t(u << 8) >> 8;
+}
+
+void Split24Sse2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
+    const qint64 samples = frames * channels;
+    int32_t* dst[2] = {left, right};
+    for (qint64 k = 0; k < samples; ++k) {
+        const uchar* p = src + k * 3;
+        dst[k % channels][k / channels] = k + 1 < samples ? Read24Wide(p) : samples::ReadS24(p);
+    }
+}
+
+void Pack24Sse2(const int32_t* left, const int32_t* right, int channels, qint64 frames, uchar* out)
+{
+    const int32_t* from[2] = {left, right};
+    for (qint64 i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            // The fourth byte is the next sample's first (or slack).
+            const uint32_t u = uint32_t(from[c][i]);
+            std::memcpy(out + (i * channels + c) * 3, &u, 4);
+        }
+    }
+}
+
+void Split32Sse2(const uchar* src, qint64 frames, int channels, int32_t* left, int32_t* right)
+{
+    if (channels == 1) {
+        if (frames > 0)
+            std::memcpy(left, src, size_t(frames) * 4);
+        return;
+    }
+    qint64 i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 8));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 8 + 16));
+        const __m128i a2 = _mm_shuffle_epi32(a, 0xD8), b2 = _mm_shuffle_epi32(b, 0xD8); // l l r r
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm_unpacklo_epi64(a2, b2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm_unpackhi_epi64(a2, b2));
+    }
+    for (; i < frames; ++i) {
+        std::memcpy(left + i, src + i * 8, 4);
+        std::memcpy(right + i, src + i * 8 + 4, 4);
+    }
+}
+
+qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
+                      float* y, uint32_t* ties)
+{
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        const int c = int(i % channels);
+        if (!ScaleFloat(x[i], overPlus[c], overMinus[c], y[i]))
+            ties[count++] = uint32_t(i);
+    }
+    return count;
+}
+
+} // namespace
+
+const Kernels& Sse2Kernels()
+{
+    static const Kernels k{RescaleSse2<int16_t>, RescaleSse2<int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
+                           ScaleF32Scalar, "sse2"};
+    return k;
+}
+
+const Kernels& BestKernels()
+{
+    static const Kernels* best = Avx2Kernels() && s16simd::ProcessorHasAvx2() ? Avx2Kernels() : &Sse2Kernels();
+    return *best;
+}
+
+#endif
+
+} // namespace plenvo::engine::intsimd
