@@ -50,6 +50,7 @@ struct DecodeState {
     bool writing = false; // the header is out; frames go to the output
     int bytesPerSample = 0;
     quint64 written = 0;     // bytes in the output after the header
+    quint64 limit = 0;       // the bytes the stream information declares
     std::vector<uchar> buffer;
     size_t pending = 0;      // packed bytes not yet written
     engine::DecodeProgressPacer pacer;
@@ -225,8 +226,12 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
         s->layoutChanged = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const unsigned samples = frame->header.blocksize;
-    const size_t bytes = size_t(samples) * size_t(info.channels) * size_t(s->bytesPerSample);
+    // Samples beyond the declared total (a damaged frame header, say) are not
+    // written: the output holds what the stream information promises.
+    const size_t frameBytes = size_t(info.channels) * size_t(s->bytesPerSample);
+    const quint64 room = (s->limit - std::min(s->limit, s->written + s->pending)) / frameBytes;
+    const unsigned samples = unsigned(std::min<quint64>(frame->header.blocksize, room));
+    const size_t bytes = size_t(samples) * frameBytes;
     if (s->pending + bytes > s->buffer.size())
         s->buffer.resize(std::max(s->pending + bytes, size_t(kWriteBatch)));
     PackBlock(s->buffer.data() + s->pending, buffer, samples, info.channels, s->bytesPerSample);
@@ -286,6 +291,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 
     s.bytesPerSample = (info.bitsPerSample + 7) / 8;
     const quint64 expected = info.totalSamples * quint64(info.channels) * quint64(s.bytesPerSample);
+    s.limit = expected;
     const UserMessage headerError = WriteDecodedWavHeader(
         req.output, req.outputPath, info.channels, info.sampleRate, info.bitsPerSample, expected);
     if (!headerError.isNone())

@@ -7,6 +7,7 @@
 #include "platform/system/file_io.h"
 
 #include <FLAC/stream_encoder.h>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -220,6 +221,39 @@ TEST_F(FlacDecodeTest, DamagedStreamsFailAndLeaveNothing)
     EXPECT_EQ(md5Only.errorStatus, kFlacMd5Mismatch);
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_FALSE(name.contains(".part")) << name.toStdString();
+}
+
+// A stream whose frames hold more samples than its stream information declares
+// (a damaged frame header, say): the WAV holds the declared samples, no more, and
+// its header says so.
+TEST_F(FlacDecodeTest, SamplesBeyondTheDeclaredTotalAreNotWritten)
+{
+    PLENVO_REQUIRE_TOOLS("soxi");
+    const QString flac = makeFlacWithLibrary("long", 16, 2, 10000);
+    ASSERT_FALSE(flac.isEmpty());
+    QByteArray bytes = ReadAll(flac);
+    ASSERT_GT(bytes.size(), 26);
+    // STREAMINFO bytes 18..25: rate (20 bits), channels (3), bits (5), total samples (36).
+    quint64 packed = 0;
+    for (int i = 18; i < 26; ++i)
+        packed = packed << 8 | uchar(bytes[i]);
+    ASSERT_EQ(packed & 0xFFFFFFFFFull, 10000u);
+    packed = (packed & ~0xFFFFFFFFFull) | 9000u;
+    for (int i = 25; i >= 18; --i, packed >>= 8)
+        bytes[i] = char(packed & 0xFF);
+    ASSERT_TRUE(WriteAll(path("short.flac"), bytes));
+
+    ScriptedJobHost host;
+    const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, path("short.flac"), path("out.wav"), {}, &host);
+    ASSERT_EQ(r.outcome, CodecOutcome::Done);
+    EXPECT_EQ(r.dataBytes, 9000u * 4);
+    const WavData w = ParseWavFile(path("out.wav"));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.data.size(), 9000 * 4);
+    EXPECT_EQ(QFileInfo(path("out.wav")).size(), 44 + 9000 * 4);
+    QByteArray soxi;
+    ASSERT_TRUE(RunTool("soxi", {"-s", path("out.wav")}, &soxi));
+    EXPECT_EQ(soxi.trimmed(), "9000");
 }
 
 // A caller's open file is left empty after a failure, and a stop ends the decode
