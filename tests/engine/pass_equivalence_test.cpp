@@ -92,7 +92,7 @@ void CheckAnchoredKernels(int bits)
                                   : shape == 4 ? 4e15
                                                : std::uniform_real_distribution<double>(1, hi)(rng);
             const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, lo, hi);
-            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1000}) {
+            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 1000}) {
                 std::vector<Lane> x(size_t(n) + 8), a(size_t(n) + 8);
                 for (qint64 i = 0; i < n; ++i) {
                     const int sign = rng() & 1 ? 1 : -1;
@@ -138,6 +138,42 @@ TEST(PassKernels, AnchoredLanesFollowThePlainRuleOrAreHandedBack)
     CheckAnchoredKernels<int16_t>(16);
     CheckAnchoredKernels<int32_t>(24);
     CheckAnchoredKernels<int32_t>(32);
+}
+
+TEST(PassKernels, EverySixteenBitSampleOfAnAnchorFollowsThePlainRule)
+{
+    // Every x of an anchor's half-wave, for anchors at the extremes and small
+    // ones, with targets whose results come close to halves; the 16-bit kernels
+    // round in a narrower type and must hand back whatever that could change.
+    std::mt19937 rng(7);
+    const double targets[] = {32767, 32766.5, 16384.25, 1000.5, 3, 24575.999, 40000};
+    const int32_t anchors[] = {32767, -32768, 32766, -32767, 12345, -9999, 257, 3, -2, 1};
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (const double target : targets) {
+            const double plus = std::uniform_int_distribution<int>(12345, 32767)(rng);
+            const double minus = std::uniform_int_distribution<int>(12345, 32768)(rng);
+            const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, -32768, 32767);
+            for (const int32_t xa : anchors) {
+                const int32_t sign = xa > 0 ? 1 : -1;
+                const qint64 n = std::abs(xa);
+                std::vector<int16_t> x(size_t(n) + 8), a(size_t(n) + 8, int16_t(xa));
+                for (qint64 i = 0; i < n; ++i)
+                    x[size_t(i)] = int16_t(sign * (i + 1));
+                std::vector<int32_t> y(size_t(n) + 8);
+                std::vector<uint32_t> ties(size_t(n) + 8);
+                const qint64 count = k->rescale16(x.data(), a.data(), n, scale, y.data(), ties.data());
+                std::vector<bool> back(static_cast<size_t>(n));
+                for (qint64 t = 0; t < count; ++t)
+                    back[ties[size_t(t)]] = true;
+                // Handing back is for near-halves only, not a way out.
+                EXPECT_LE(count, n / 16 + 2) << k->name << " xa " << xa << " T " << target;
+                for (qint64 i = 0; i < n; ++i)
+                    if (!back[size_t(i)])
+                        ASSERT_EQ(y[size_t(i)], PlainAnchored(x[size_t(i)], xa, plus, minus, target, -32768, 32767))
+                            << k->name << " x " << x[size_t(i)] << " xa " << xa << " T " << target;
+            }
+        }
+    }
 }
 
 TEST(PassKernels, ExactHalvesOfTheAnchoredRuleAreHandedBack)
