@@ -59,13 +59,26 @@ void scan24(const uchar* p, qint64 frames, PcmExtremes& acc)
         const qint64 n = std::min(kSlice, frames - at);
         k.split24(p + at * 3 * Channels, n, Channels, lanes[0], lanes[Channels - 1]);
         for (int c = 0; c < Channels; ++c) {
-            int32_t mn = acc.minValue[c], mx = acc.maxValue[c];
-            for (qint64 i = 0; i < n; ++i) {
-                mn = std::min(mn, lanes[c][i]);
-                mx = std::max(mx, lanes[c][i]);
+            // 24-bit values are exact as floats, whose minimum and maximum are
+            // single instructions (the 32-bit integer ones are not in SSE2).
+            __m128 mn = _mm_set1_ps(float(acc.minValue[c])), mx = _mm_set1_ps(float(acc.maxValue[c]));
+            qint64 i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[c] + i)));
+                mn = _mm_min_ps(mn, v);
+                mx = _mm_max_ps(mx, v);
             }
-            acc.minValue[c] = mn;
-            acc.maxValue[c] = mx;
+            alignas(16) float lo[4], hi[4];
+            _mm_store_ps(lo, mn);
+            _mm_store_ps(hi, mx);
+            int32_t a = int32_t(std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])));
+            int32_t b = int32_t(std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])));
+            for (; i < n; ++i) {
+                a = std::min(a, lanes[c][i]);
+                b = std::max(b, lanes[c][i]);
+            }
+            acc.minValue[c] = a;
+            acc.maxValue[c] = b;
         }
     }
 }
