@@ -6,6 +6,7 @@
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace plenvo::engine {
@@ -193,6 +194,40 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
 
 // 8 and 16-bit frames by vectors where the kernels exist (the plain loop does
 // as well on 32-bit ones).
+#if defined(PLENVO_S16_BLOCK_KERNELS) && (defined(__GNUC__) || defined(__clang__))
+#define PLENVO_SCAN32_AVX2 1
+// 32-bit samples eight at a time (SSE2 has no 32-bit integer min or max); lane
+// j holds channel j % Channels.
+template <int Channels>
+__attribute__((target("avx2"))) void scan32Avx2(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    const qint64 n = frames * Channels;
+    const int32_t mn1 = acc.minValue[Channels - 1], mx1 = acc.maxValue[Channels - 1];
+    __m256i mn = _mm256_setr_epi32(acc.minValue[0], mn1, acc.minValue[0], mn1, acc.minValue[0], mn1,
+                                   acc.minValue[0], mn1);
+    __m256i mx = _mm256_setr_epi32(acc.maxValue[0], mx1, acc.maxValue[0], mx1, acc.maxValue[0], mx1,
+                                   acc.maxValue[0], mx1);
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+        mn = _mm256_min_epi32(mn, v);
+        mx = _mm256_max_epi32(mx, v);
+    }
+    alignas(32) int32_t lo[8], hi[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), mn);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), mx);
+    for (int j = 0; j < 8; ++j) {
+        acc.minValue[j % Channels] = std::min(acc.minValue[j % Channels], lo[j]);
+        acc.maxValue[j % Channels] = std::max(acc.maxValue[j % Channels], hi[j]);
+    }
+    for (; i < n; ++i) {
+        const int32_t v = samples::ReadS32(p + 4 * i);
+        acc.minValue[i % Channels] = std::min(acc.minValue[i % Channels], v);
+        acc.maxValue[i % Channels] = std::max(acc.maxValue[i % Channels], v);
+    }
+}
+#endif
+
 template <int Bytes, int Channels, int32_t (*Read)(const uchar*)>
 void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
 {
@@ -200,6 +235,15 @@ void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
     if constexpr (Bytes <= 2) {
         scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
         return;
+    }
+#endif
+#if defined(PLENVO_SCAN32_AVX2)
+    if constexpr (Bytes == 4) {
+        static const bool avx2 = s16simd::ProcessorHasAvx2();
+        if (avx2) {
+            scan32Avx2<Channels>(p, frames, acc);
+            return;
+        }
     }
 #endif
     scanInt<Bytes, Channels, Read>(p, frames, acc);

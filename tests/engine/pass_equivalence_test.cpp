@@ -177,35 +177,39 @@ TEST(PassKernels, EverySixteenBitSampleOfAnAnchorFollowsThePlainRule)
     }
 }
 
-TEST(PassKernels, TwentyFourBitExtremesMatchAPlainLoopAtAnyLength)
+TEST(PassKernels, TwentyFourAndThirtyTwoBitExtremesMatchAPlainLoopAtAnyLength)
 {
-    // The scan goes by slices of 1024 frames and vectors of 4; the extremes sit
-    // in the vector part, the tail, or the next slice's first frame.
+    // The scans go by slices of 1024 frames and vectors of 4 or 8 samples; the
+    // extremes sit in the vector part, the tail, or the next slice's first frame.
     std::mt19937 rng(24);
+    for (const int bits : {24, 32})
     for (const int channels : {1, 2}) {
+        const int32_t low = bits == 24 ? -8388608 : INT32_MIN, high = bits == 24 ? 8388607 : INT32_MAX;
+        const SampleKind kind = bits == 24 ? SampleKind::S24 : SampleKind::S32;
         for (const qint64 frames : {1, 3, 4, 5, 1023, 1024, 1025, 2051}) {
             for (const qint64 where : {qint64(0), frames / 2, frames - 1}) {
                 std::vector<int32_t> v(size_t(frames * channels));
                 for (int32_t& s : v)
                     s = std::uniform_int_distribution<int32_t>(-1000, 1000)(rng);
-                v[size_t(where * channels)] = -8388608;
-                v[size_t(where * channels + channels - 1)] = channels == 2 ? 8388607 : v[size_t(where)];
+                v[size_t(where * channels)] = low;
+                v[size_t(where * channels + channels - 1)] = channels == 2 ? high : v[size_t(where)];
                 if (channels == 1 && where != frames - 1)
-                    v[size_t(frames - 1)] = 8388607;
-                std::vector<uchar> bytes(v.size() * 3);
+                    v[size_t(frames - 1)] = high;
+                std::vector<uchar> bytes(v.size() * size_t(bits / 8));
                 for (size_t i = 0; i < v.size(); ++i)
-                    samples::WriteS24(bytes.data() + 3 * i, v[i]);
+                    bits == 24 ? samples::WriteS24(bytes.data() + 3 * i, v[i])
+                               : samples::WriteS32(bytes.data() + 4 * i, v[i]);
                 PcmExtremes acc;
-                acc.reset(SampleKind::S24);
-                ScanFrames(SampleKind::S24, channels, bytes.data(), frames, acc);
+                acc.reset(kind);
+                ScanFrames(kind, channels, bytes.data(), frames, acc);
                 for (int c = 0; c < channels; ++c) {
                     int32_t mn = 0, mx = 0;
                     for (qint64 j = 0; j < frames; ++j) {
                         mn = std::min(mn, v[size_t(j * channels + c)]);
                         mx = std::max(mx, v[size_t(j * channels + c)]);
                     }
-                    EXPECT_EQ(acc.minValue[c], mn) << channels << " " << frames << " " << where;
-                    EXPECT_EQ(acc.maxValue[c], mx) << channels << " " << frames << " " << where;
+                    EXPECT_EQ(acc.minValue[c], mn) << bits << " " << channels << " " << frames << " " << where;
+                    EXPECT_EQ(acc.maxValue[c], mx) << bits << " " << channels << " " << frames << " " << where;
                 }
             }
         }
