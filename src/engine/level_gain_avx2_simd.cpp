@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #define PLENVO_AVX2 __attribute__((target("avx2")))
@@ -93,6 +94,60 @@ PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, cons
                          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, t), absMask), half, _CMP_GE_OQ)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(t, xv, keep)));
         for (int m = _mm256_movemask_pd(refuse); m; m &= m - 1) {
+            const qint64 k = i + __builtin_ctz(unsigned(m));
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
+}
+
+// 16-bit lanes eight at a time: y_a as in RescaleAvx2, then x * (y_a / x_a) in
+// single precision. Both roundings together stay within |v| * 2^-23 of the
+// double expression, so a lane rounds the same unless it lies within that of a
+// half: such lanes are handed back. Needs y_a exact as a float.
+PLENVO_AVX2 qint64 Rescale16Avx2(const int16_t* x, const int16_t* anchor, qint64 n, const AnchoredScale& s,
+                                 int32_t* y, uint32_t* ties)
+{
+    if (s.scalarOnly || !(std::fabs(s.overPlus) < 0x1p6) || !(std::fabs(s.overMinus) < 0x1p6) ||
+        !(s.lo >= -32768.0) || !(s.hi <= 32767.0))
+        return RescaleAvx2(x, anchor, n, s, y, ties);
+    const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
+    const __m256d zero = _mm256_setzero_pd(), limit = _mm256_set1_pd(s.halfLimit);
+    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256 lo = _mm256_set1_ps(float(s.lo)), hi = _mm256_set1_ps(float(s.hi));
+    const __m256 absMaskF = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // Twice the bound, plus a little for the sum below.
+    const __m256 relative = _mm256_set1_ps(0x1p-21f), floor = _mm256_set1_ps(0x1p-20f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; i += 8) {
+        const __m256i xi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+        const __m256i ai = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(anchor + i)));
+        const __m256d a0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ai));
+        const __m256d a1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(ai, 1));
+        const __m256d approx0 = _mm256_mul_pd(a0, _mm256_blendv_pd(minus, plus, _mm256_cmp_pd(a0, zero, _CMP_GT_OQ)));
+        const __m256d approx1 = _mm256_mul_pd(a1, _mm256_blendv_pd(minus, plus, _mm256_cmp_pd(a1, zero, _CMP_GT_OQ)));
+        const __m256d ya0 = _mm256_sub_pd(_mm256_add_pd(approx0, magic), magic);
+        const __m256d ya1 = _mm256_sub_pd(_mm256_add_pd(approx1, magic), magic);
+        const int refuseAnchor =
+            _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx0, ya0), absMask), limit, _CMP_GE_OQ)) |
+            (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx1, ya1), absMask), limit, _CMP_GE_OQ))
+             << 4);
+        const __m256 ya = _mm256_set_m128(_mm256_cvtpd_ps(ya1), _mm256_cvtpd_ps(ya0));
+        const __m256i keep = _mm256_cmpeq_epi32(ai, _mm256_setzero_si256());
+        const __m256 q = _mm256_div_ps(ya, _mm256_cvtepi32_ps(ai));
+        const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(xi), q), lo), hi);
+        const __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256 d = _mm256_and_ps(_mm256_sub_ps(v, t), absMaskF);
+        const __m256 eps = _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(v, absMaskF), relative), floor);
+        const __m256 nearHalf = _mm256_cmp_ps(_mm256_add_ps(d, eps), half, _CMP_GE_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i),
+                            _mm256_blendv_epi8(_mm256_cvttps_epi32(t), xi, keep));
+        const int refuse =
+            (_mm256_movemask_ps(nearHalf) | refuseAnchor) & ~_mm256_movemask_ps(_mm256_castsi256_ps(keep));
+        for (int m = refuse; m; m &= m - 1) {
             const qint64 k = i + __builtin_ctz(unsigned(m));
             if (k < n)
                 ties[count++] = uint32_t(k);
@@ -236,7 +291,7 @@ PLENVO_AVX2 qint64 ScaleF32Avx2(const float* x, qint64 n, int channels, const do
 
 const Kernels* Avx2Kernels()
 {
-    static const Kernels k{RescaleAvx2<int16_t>, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
+    static const Kernels k{Rescale16Avx2, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
                            ScaleF32Avx2, "avx2"};
     return &k;
 }

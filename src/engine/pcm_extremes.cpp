@@ -6,6 +6,7 @@
 
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace plenvo::engine {
@@ -59,13 +60,26 @@ void scan24(const uchar* p, qint64 frames, PcmExtremes& acc)
         const qint64 n = std::min(kSlice, frames - at);
         k.split24(p + at * 3 * Channels, n, Channels, lanes[0], lanes[Channels - 1]);
         for (int c = 0; c < Channels; ++c) {
-            int32_t mn = acc.minValue[c], mx = acc.maxValue[c];
-            for (qint64 i = 0; i < n; ++i) {
-                mn = std::min(mn, lanes[c][i]);
-                mx = std::max(mx, lanes[c][i]);
+            // 24-bit values are exact as floats, whose minimum and maximum are
+            // single instructions (the 32-bit integer ones are not in SSE2).
+            __m128 mn = _mm_set1_ps(float(acc.minValue[c])), mx = _mm_set1_ps(float(acc.maxValue[c]));
+            qint64 i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[c] + i)));
+                mn = _mm_min_ps(mn, v);
+                mx = _mm_max_ps(mx, v);
             }
-            acc.minValue[c] = mn;
-            acc.maxValue[c] = mx;
+            alignas(16) float lo[4], hi[4];
+            _mm_store_ps(lo, mn);
+            _mm_store_ps(hi, mx);
+            int32_t a = int32_t(std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])));
+            int32_t b = int32_t(std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])));
+            for (; i < n; ++i) {
+                a = std::min(a, lanes[c][i]);
+                b = std::max(b, lanes[c][i]);
+            }
+            acc.minValue[c] = a;
+            acc.maxValue[c] = b;
         }
     }
 }
@@ -180,6 +194,40 @@ void scanFloat(const uchar* p, qint64 frames, PcmExtremes& acc)
 
 // 8 and 16-bit frames by vectors where the kernels exist (the plain loop does
 // as well on 32-bit ones).
+#if defined(PLENVO_S16_BLOCK_KERNELS) && (defined(__GNUC__) || defined(__clang__))
+#define PLENVO_SCAN32_AVX2 1
+// 32-bit samples eight at a time (SSE2 has no 32-bit integer min or max); lane
+// j holds channel j % Channels.
+template <int Channels>
+__attribute__((target("avx2"))) void scan32Avx2(const uchar* p, qint64 frames, PcmExtremes& acc)
+{
+    const qint64 n = frames * Channels;
+    const int32_t mn1 = acc.minValue[Channels - 1], mx1 = acc.maxValue[Channels - 1];
+    __m256i mn = _mm256_setr_epi32(acc.minValue[0], mn1, acc.minValue[0], mn1, acc.minValue[0], mn1,
+                                   acc.minValue[0], mn1);
+    __m256i mx = _mm256_setr_epi32(acc.maxValue[0], mx1, acc.maxValue[0], mx1, acc.maxValue[0], mx1,
+                                   acc.maxValue[0], mx1);
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+        mn = _mm256_min_epi32(mn, v);
+        mx = _mm256_max_epi32(mx, v);
+    }
+    alignas(32) int32_t lo[8], hi[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), mn);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), mx);
+    for (int j = 0; j < 8; ++j) {
+        acc.minValue[j % Channels] = std::min(acc.minValue[j % Channels], lo[j]);
+        acc.maxValue[j % Channels] = std::max(acc.maxValue[j % Channels], hi[j]);
+    }
+    for (; i < n; ++i) {
+        const int32_t v = samples::ReadS32(p + 4 * i);
+        acc.minValue[i % Channels] = std::min(acc.minValue[i % Channels], v);
+        acc.maxValue[i % Channels] = std::max(acc.maxValue[i % Channels], v);
+    }
+}
+#endif
+
 template <int Bytes, int Channels, int32_t (*Read)(const uchar*)>
 void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
 {
@@ -187,6 +235,15 @@ void scanBest(const uchar* p, qint64 frames, PcmExtremes& acc)
     if constexpr (Bytes <= 2) {
         scanIntSse2<Bytes * 8, Channels, Read>(p, frames, acc);
         return;
+    }
+#endif
+#if defined(PLENVO_SCAN32_AVX2)
+    if constexpr (Bytes == 4) {
+        static const bool avx2 = s16simd::ProcessorHasAvx2();
+        if (avx2) {
+            scan32Avx2<Channels>(p, frames, acc);
+            return;
+        }
     }
 #endif
     scanInt<Bytes, Channels, Read>(p, frames, acc);

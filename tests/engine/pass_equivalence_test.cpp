@@ -7,6 +7,7 @@
 #include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_pass.h"
 #include "engine/level_gain_s16_simd.h"
+#include "engine/pcm_extremes.h"
 #include "engine/wav_file.h"
 #include "engine_test_support.h"
 
@@ -92,7 +93,7 @@ void CheckAnchoredKernels(int bits)
                                   : shape == 4 ? 4e15
                                                : std::uniform_real_distribution<double>(1, hi)(rng);
             const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, lo, hi);
-            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1000}) {
+            for (qint64 n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 1000}) {
                 std::vector<Lane> x(size_t(n) + 8), a(size_t(n) + 8);
                 for (qint64 i = 0; i < n; ++i) {
                     const int sign = rng() & 1 ? 1 : -1;
@@ -138,6 +139,81 @@ TEST(PassKernels, AnchoredLanesFollowThePlainRuleOrAreHandedBack)
     CheckAnchoredKernels<int16_t>(16);
     CheckAnchoredKernels<int32_t>(24);
     CheckAnchoredKernels<int32_t>(32);
+}
+
+TEST(PassKernels, EverySixteenBitSampleOfAnAnchorFollowsThePlainRule)
+{
+    // Every x of an anchor's half-wave, for anchors at the extremes and small
+    // ones, with targets whose results come close to halves; the 16-bit kernels
+    // round in a narrower type and must hand back whatever that could change.
+    std::mt19937 rng(7);
+    const double targets[] = {32767, 32766.5, 16384.25, 1000.5, 3, 24575.999, 40000};
+    const int32_t anchors[] = {32767, -32768, 32766, -32767, 12345, -9999, 257, 3, -2, 1};
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        for (const double target : targets) {
+            const double plus = std::uniform_int_distribution<int>(12345, 32767)(rng);
+            const double minus = std::uniform_int_distribution<int>(12345, 32768)(rng);
+            const intsimd::AnchoredScale scale = intsimd::MakeAnchoredScale(target, plus, minus, -32768, 32767);
+            for (const int32_t xa : anchors) {
+                const int32_t sign = xa > 0 ? 1 : -1;
+                const qint64 n = std::abs(xa);
+                std::vector<int16_t> x(size_t(n) + 8), a(size_t(n) + 8, int16_t(xa));
+                for (qint64 i = 0; i < n; ++i)
+                    x[size_t(i)] = int16_t(sign * (i + 1));
+                std::vector<int32_t> y(size_t(n) + 8);
+                std::vector<uint32_t> ties(size_t(n) + 8);
+                const qint64 count = k->rescale16(x.data(), a.data(), n, scale, y.data(), ties.data());
+                std::vector<bool> back(static_cast<size_t>(n));
+                for (qint64 t = 0; t < count; ++t)
+                    back[ties[size_t(t)]] = true;
+                // Handing back is for near-halves only, not a way out.
+                EXPECT_LE(count, n / 16 + 2) << k->name << " xa " << xa << " T " << target;
+                for (qint64 i = 0; i < n; ++i)
+                    if (!back[size_t(i)])
+                        ASSERT_EQ(y[size_t(i)], PlainAnchored(x[size_t(i)], xa, plus, minus, target, -32768, 32767))
+                            << k->name << " x " << x[size_t(i)] << " xa " << xa << " T " << target;
+            }
+        }
+    }
+}
+
+TEST(PassKernels, TwentyFourAndThirtyTwoBitExtremesMatchAPlainLoopAtAnyLength)
+{
+    // The scans go by slices of 1024 frames and vectors of 4 or 8 samples; the
+    // extremes sit in the vector part, the tail, or the next slice's first frame.
+    std::mt19937 rng(24);
+    for (const int bits : {24, 32})
+    for (const int channels : {1, 2}) {
+        const int32_t low = bits == 24 ? -8388608 : INT32_MIN, high = bits == 24 ? 8388607 : INT32_MAX;
+        const SampleKind kind = bits == 24 ? SampleKind::S24 : SampleKind::S32;
+        for (const qint64 frames : {1, 3, 4, 5, 1023, 1024, 1025, 2051}) {
+            for (const qint64 where : {qint64(0), frames / 2, frames - 1}) {
+                std::vector<int32_t> v(size_t(frames * channels));
+                for (int32_t& s : v)
+                    s = std::uniform_int_distribution<int32_t>(-1000, 1000)(rng);
+                v[size_t(where * channels)] = low;
+                v[size_t(where * channels + channels - 1)] = channels == 2 ? high : v[size_t(where)];
+                if (channels == 1 && where != frames - 1)
+                    v[size_t(frames - 1)] = high;
+                std::vector<uchar> bytes(v.size() * size_t(bits / 8));
+                for (size_t i = 0; i < v.size(); ++i)
+                    bits == 24 ? samples::WriteS24(bytes.data() + 3 * i, v[i])
+                               : samples::WriteS32(bytes.data() + 4 * i, v[i]);
+                PcmExtremes acc;
+                acc.reset(kind);
+                ScanFrames(kind, channels, bytes.data(), frames, acc);
+                for (int c = 0; c < channels; ++c) {
+                    int32_t mn = 0, mx = 0;
+                    for (qint64 j = 0; j < frames; ++j) {
+                        mn = std::min(mn, v[size_t(j * channels + c)]);
+                        mx = std::max(mx, v[size_t(j * channels + c)]);
+                    }
+                    EXPECT_EQ(acc.minValue[c], mn) << bits << " " << channels << " " << frames << " " << where;
+                    EXPECT_EQ(acc.maxValue[c], mx) << bits << " " << channels << " " << frames << " " << where;
+                }
+            }
+        }
+    }
 }
 
 TEST(PassKernels, ExactHalvesOfTheAnchoredRuleAreHandedBack)
