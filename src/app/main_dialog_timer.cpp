@@ -192,6 +192,10 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
 
     switch (id) {
     case TIMER_PLAY_LOADED:
+        // A copy or decode worker still writing the working copy: play once it
+        // is complete (the timer stays armed).
+        if (g_bWorkerBusy.load() != 0)
+            break;
         KillTimer(id);
         OnPlayPause();
         break;

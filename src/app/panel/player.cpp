@@ -234,6 +234,9 @@ void CPlenvov10Dlg::OnPlayPause()
         m_sliderVolume->setValue(m_nLevelVolume);
         SetPlayLook(*this, true);
         EnableStopAndMute(*this, true);
+    } else if (g_bWorkerBusy.load() != 0) {
+        // The working copy is still being written by the open's worker: taking
+        // it as the play copy now would cut it short.
     } else if (!StartNewStream()) {
         return;
     }

@@ -288,6 +288,33 @@ TEST_F(PanelTest, VolumeSliderWithoutPlaybackChangesOnlyTheSetting)
     EXPECT_EQ(d.m_nLevelVolume, 0);
 }
 
+// While the open's worker still writes the working copy, Play leaves it alone:
+// a key press does nothing and the play that a walk asks for waits for the end.
+TEST_F(PanelTest, PlayWaitsForTheWorkerWritingTheWorkingCopy)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = makeDialog();
+    openWav(d, path("song.wav"), 1.0, 2);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    ASSERT_FALSE(working.isEmpty());
+
+    d.g_bWorkerBusy.store(1);
+    d.OnPlayPause();
+    d.SetTimer(TIMER_PLAY_LOADED, 100);
+    d.OnTimer(TIMER_PLAY_LOADED);
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_bPlayStarted, 0);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+    EXPECT_EQ(d.m_bCanPlay, 1);
+
+    d.g_bWorkerBusy.store(0);
+    d.OnTimer(TIMER_PLAY_LOADED);
+    quietTimers(d);
+    EXPECT_TRUE(d.m_pFmodChannel);
+    EXPECT_EQ(d.m_bPlayStarted, 1);
+    d.OnStop();
+}
+
 TEST_F(PanelTest, PlayPauseResumeStopAndGiveTheWorkingCopyBack)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -540,7 +567,10 @@ TEST_F(PanelTest, NextAndPreviousWalkAFolder)
         EXPECT_EQ(s.next ? d.PlayNextEntry() : d.PlayPrevious(), 1) << "step " << i;
         WaitForOpenWorker(d);
         EXPECT_EQ(d.m_strOpenPath, folder + "/" + names.at(s.expected)) << "step " << i;
-        EXPECT_EQ(ShownMessageBoxes().size(), s.messages) << "step " << i;
+        QStringList texts;
+        for (const ShownMessageBox& m : ShownMessageBoxes())
+            texts << m.text;
+        EXPECT_EQ(texts.size(), s.messages) << "step " << i << ": " << texts.join(" | ").toStdString();
         EXPECT_EQ(d.m_bNavigating, 0);
     }
 }
