@@ -6,11 +6,9 @@
 #include "app/panel/playlist_walk.h"
 
 #include "app/app_icons.h"
-#include "platform/events/pump.h"
 #include "platform/system/profile.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSet>
@@ -18,9 +16,6 @@
 using namespace plenvo;
 
 namespace {
-// The wait for the new file's worker gives up like every other worker wait.
-constexpr qint64 kWorkerWaitCapMs = 800LL * 1000;
-
 QStringList Entries(const QComboBox* combo)
 {
     QStringList list;
@@ -81,15 +76,9 @@ int CPlenvov10Dlg::WalkPlaylist(bool forward)
         m_bNavigating = 1;
         const int countBefore = m_comboFile->count();
         if (p.loadSelected ? p.loadSelected() : LoadFile(QString())) {
-            if (playing || m_bAutoAdvance) {
-                QElapsedTimer waited;
-                waited.start();
-                while (g_bWorkerBusy.load() != 0 && !IsClosing() && waited.elapsed() < kWorkerWaitCapMs) {
-                    MessagePump::WaitForEvents(50);
-                    PumpMessagesAndCheckCancel();
-                }
+            // The play timer waits for the open's worker to finish the working copy.
+            if (playing || m_bAutoAdvance)
                 SetTimer(TIMER_PLAY_LOADED, 100);
-            }
             result = 1;
             break;
         }
