@@ -60,9 +60,9 @@ protected:
         return ref;
     }
 
-    // The state the file loader leaves for a WAV: the working copy ".tmp" beside
-    // it, the file open in g_hWorkingFile.
-    static void PrepareWavOpen(CPlenvov10Dlg& d, const QString& source)
+    // The paths an opener leaves for a file: its working copy ".tmp" beside it
+    // (returned) on a fixed drive, the file type set.
+    static QString AdoptOpenFile(CPlenvov10Dlg& d, const QString& source, int fileType)
     {
         const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
         d.m_strOpenPath = source;
@@ -70,7 +70,15 @@ protected:
         d.g_pszSourcePath = source;
         d.g_pszWorkingPath = working;
         d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_nFileType = fileType;
+        return working;
+    }
+
+    // The state the file loader leaves for a WAV: the working copy ".tmp" beside
+    // it, the file open in g_hWorkingFile.
+    static void PrepareWavOpen(CPlenvov10Dlg& d, const QString& source)
+    {
+        AdoptOpenFile(d, source, FILE_TYPE_WAV);
         d.m_bLoadingFile = 1;
         d.g_hWorkingFile = plenvo::OpenReadWrite(source);
         ASSERT_NE(d.g_hWorkingFile, plenvo::kInvalidFile);

@@ -378,14 +378,8 @@ protected:
         EXPECT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, seconds));
         EXPECT_EQ(RunTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Tune", wav, source}).exitCode, 0);
         CPlenvov10Dlg& d = makeDialog();
-        const QString working = source.left(source.lastIndexOf('.')) + ".tmp";
+        const QString working = AdoptOpenFile(d, source, FILE_TYPE_MP3);
         EXPECT_TRUE(CopyFileReplace(source, working, false));
-        d.m_strOpenPath = source;
-        d.m_strFileName = working;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = working;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = FILE_TYPE_MP3;
         d.m_bMp3File = 1;
         return d;
     }

@@ -151,14 +151,8 @@ protected:
     // working copy beside the file.
     void adopt(CPlenvov10Dlg& d, int fileType, const QString& source, const QByteArray& working)
     {
-        const QString workingPath = source.left(source.lastIndexOf('.')) + ".tmp";
+        const QString workingPath = AdoptOpenFile(d, source, fileType);
         ASSERT_TRUE(plenvo::test::WriteAll(workingPath, working));
-        d.m_strOpenPath = source;
-        d.m_strFileName = workingPath;
-        d.g_pszSourcePath = source;
-        d.g_pszWorkingPath = workingPath;
-        d.m_nSourceDriveType = 3;
-        d.m_nFileType = fileType;
         d.m_wFormatTag = 1;
         d.m_bModified = 1;
     }
