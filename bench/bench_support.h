@@ -351,6 +351,18 @@ inline void PrintComparisons()
     }
 }
 
+// Registers f(state, flag) for flag true and false as one-iteration benchmarks
+// whose time the body sets by hand.
+template <class F>
+inline void RegisterManualPair(const char* whenTrue, const char* whenFalse, F f)
+{
+    for (bool flag : {true, false})
+        benchmark::RegisterBenchmark(flag ? whenTrue : whenFalse, f, flag)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+}
+
 // Registers body(music) once for the music-like signal and once for the noise, as
 // one-iteration benchmarks; body records its rows and returns an error text
 // (empty when all went well).

@@ -120,11 +120,7 @@ void BM_RadioGain(benchmark::State& state, bool music)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (bool music : {true, false})
-        benchmark::RegisterBenchmark(music ? "BM_RadioGain music" : "BM_RadioGain noise", BM_RadioGain, music)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+    RegisterManualPair("BM_RadioGain music", "BM_RadioGain noise", BM_RadioGain);
     benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nRadio gain beside mp3gain, medians of %d alternating rounds\n", kRounds);
     PrintLoad();

@@ -108,11 +108,7 @@ int main(int argc, char** argv)
 {
     qputenv("SDL_AUDIODRIVER", "dummy");
     QCoreApplication app(argc, argv);
-    for (bool mp3 : {true, false})
-        benchmark::RegisterBenchmark(mp3 ? "BM_Play mp3" : "BM_Play wav", BM_Play, mp3)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+    RegisterManualPair("BM_Play mp3", "BM_Play wav", BM_Play);
     benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nPlaying 10 s into the dummy driver beside mpg123 -s, medians of %d rounds\n", kRounds);
     PrintLoad();
