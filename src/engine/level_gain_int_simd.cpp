@@ -39,6 +39,56 @@ qint64 RescaleScalar(const Lane* x, const Lane* anchor, qint64 n, const Anchored
 template qint64 RescaleScalar(const int16_t*, const int16_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
 template qint64 RescaleScalar(const int32_t*, const int32_t*, qint64, const AnchoredScale&, int32_t*, uint32_t*);
 
+namespace {
+template <class Lane>
+constexpr int kSignShift = int(sizeof(Lane)) * 8 - 1;
+
+template <class Lane>
+int LaneSign(Lane v)
+{
+    return (v > 0) - (v < 0);
+}
+} // namespace
+
+template <class Lane>
+RunStarts PrefixRuns(const Lane* x, qint64 from, qint64 to, int sign, Lane carry, Lane* f)
+{
+    RunStarts r;
+    Lane m = carry;
+    for (qint64 i = from; i < to; ++i) {
+        const int s = LaneSign(x[i]);
+        const Lane v = Lane(x[i] ^ (x[i] >> kSignShift<Lane>));
+        if (s != sign) {
+            if (r.first < 0)
+                r.first = i;
+            r.last = i;
+            m = v;
+            sign = s;
+        } else {
+            m = std::max(m, v);
+        }
+        f[i] = m;
+    }
+    return r;
+}
+
+template <class Lane>
+void SettleRuns(const Lane* x, qint64 from, qint64 to, Lane* f)
+{
+    Lane m = 0;
+    for (qint64 i = to - 1; i >= from; --i) {
+        // f only grows along a half-wave: its last lane holds the maximum.
+        if (i == to - 1 || LaneSign(x[i]) != LaneSign(x[i + 1]))
+            m = f[i];
+        f[i] = Lane(m ^ (x[i] >> kSignShift<Lane>));
+    }
+}
+
+template RunStarts PrefixRuns(const int16_t*, qint64, qint64, int, int16_t, int16_t*);
+template RunStarts PrefixRuns(const int32_t*, qint64, qint64, int, int32_t, int32_t*);
+template void SettleRuns(const int16_t*, qint64, qint64, int16_t*);
+template void SettleRuns(const int32_t*, qint64, qint64, int32_t*);
+
 bool RescaleAnchored(int32_t x, int32_t anchor, const AnchoredScale& s, int32_t& y)
 {
     if (anchor == 0) {
@@ -203,7 +253,8 @@ qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* over
 const Kernels& Sse2Kernels()
 {
     static const Kernels k{RescaleSse2<int16_t>, RescaleSse2<int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
-                           ScaleF32Scalar, "sse2"};
+                           ScaleF32Scalar, PrefixRuns<int16_t>, PrefixRuns<int32_t>, SettleRuns<int16_t>,
+                           SettleRuns<int32_t>, "sse2"};
     return k;
 }
 

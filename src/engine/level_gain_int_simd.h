@@ -45,6 +45,25 @@ bool ScaleFloat(float x, double overPlus, double overMinus, float& y);
 // (the two expressions differ by a few).
 inline constexpr int64_t kFloatMidpointMargin = 64;
 
+// The half-waves of one channel's lanes, found in two sweeps without a branch
+// per half-wave. Magnitudes are kept as x ^ (x >> 15 or 31): negative samples
+// complemented, so one signed maximum serves both signs, and zeros stay 0.
+struct RunStarts {
+    qint64 first = -1; // the first lane of [from, to) that begins a half-wave; -1: none
+    qint64 last = -1;  // the last one
+};
+// Forward: f[i] for lanes [from, to) takes the largest magnitude of i's half-wave
+// up to i. Lane `from` continues the half-wave of sign `sign` (-1, 0, 1) before
+// it when its own sign is the same; `carry` is that half-wave's largest
+// magnitude so far.
+template <class Lane>
+RunStarts PrefixRuns(const Lane* x, qint64 from, qint64 to, int sign, Lane carry, Lane* f);
+// Backward: lanes [from, to), whole half-waves (lane to-1 ends one, whatever
+// follows), turn f into their half-wave's anchor: the largest magnitude, as the
+// sample it came from.
+template <class Lane>
+void SettleRuns(const Lane* x, qint64 from, qint64 to, Lane* f);
+
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 struct Kernels {
     // y[i] for lanes [0, n) of one channel; handed-back lanes (y[i] unset) go to
@@ -64,6 +83,13 @@ struct Kernels {
     // (their y unset). Reads and writes up to 4 samples past n.
     qint64 (*scaleF32)(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
                        float* y, uint32_t* ties);
+    // PrefixRuns and SettleRuns. The forward sweep reads x and writes f up to 16
+    // lanes past `to`; the backward one reads both as far and writes nothing
+    // outside [from, to).
+    RunStarts (*prefix16)(const int16_t* x, qint64 from, qint64 to, int sign, int16_t carry, int16_t* f);
+    RunStarts (*prefix32)(const int32_t* x, qint64 from, qint64 to, int sign, int32_t carry, int32_t* f);
+    void (*settle16)(const int16_t* x, qint64 from, qint64 to, int16_t* f);
+    void (*settle32)(const int32_t* x, qint64 from, qint64 to, int32_t* f);
     const char* name;
 };
 

@@ -447,158 +447,66 @@ private:
         m_capacity = capacity;
     }
 
-    // Bit k of pos (neg): lane k of the 64 at x is above (below) zero.
-    static void SignWords(const Lane* x, uint64_t& pos, uint64_t& neg)
-    {
-        if constexpr (kS16) {
-            const __m128i zero = _mm_setzero_si128();
-            pos = neg = 0;
-            for (int k = 0; k < 8; ++k) {
-                const __m128i v = Load(x + 8 * k);
-                const uint32_t m = uint32_t(_mm_movemask_epi8(
-                    _mm_packs_epi16(_mm_cmpgt_epi16(v, zero), _mm_cmplt_epi16(v, zero))));
-                pos |= uint64_t(m & 0xFF) << (8 * k);
-                neg |= uint64_t(m >> 8) << (8 * k);
-            }
-        } else {
-            // Four lanes a compare; the masks are packed to bytes, 16 lanes a word.
-            pos = neg = 0;
-            for (int k = 0; k < 4; ++k) {
-                __m128i p[4], n[4];
-                for (int j = 0; j < 4; ++j) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16 * k + 4 * j));
-                    const __m128i zero = _mm_setzero_si128();
-                    p[j] = _mm_cmpgt_epi32(v, zero);
-                    n[j] = _mm_cmplt_epi32(v, zero);
-                }
-                const __m128i pb = _mm_packs_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
-                const __m128i nb = _mm_packs_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
-                pos |= uint64_t(uint32_t(_mm_movemask_epi8(pb))) << (16 * k);
-                neg |= uint64_t(uint32_t(_mm_movemask_epi8(nb))) << (16 * k);
-            }
-        }
-    }
-
-    // Finds the sign changes of channel c in lanes [from, to) and ends the runs
-    // they close. A run of zeros ends at the block's end too (zeros stay zeros).
+    // Finds the half-waves of channel c in lanes [from, to) and settles the
+    // anchors of those that end there; the open one's lanes hold its largest
+    // magnitude so far. A run of zeros ends at the block's end too (zeros stay
+    // zeros, and their lanes already hold 0).
     void scan(int c, qint64 from, qint64 to)
     {
+        if (from >= to)
+            return;
         const Lane* x = m_x[c].get();
         Lane* anchor = m_anchor[c].get();
         // The open run: its first lane (below 0 when it began before the held
         // frames) and its sign.
         qint64 start = m_runs[c].start - m_base;
         int sign = m_runs[c].sign;
-        uint64_t prevPos = sign > 0, prevNeg = sign < 0;
-        for (qint64 base = from; base < to; base += 64) {
-            uint64_t pos = 0, neg = 0;
-            SignWords(x + base, pos, neg);
-            const qint64 left = to - base;
-            uint64_t valid = ~uint64_t(0);
-            int last = 63;
-            if (left < 64) {
-                valid = (uint64_t(1) << left) - 1;
-                last = int(left) - 1;
+        const Lane carry = from > 0 ? anchor[from - 1] : Lane(0);
+        intsimd::RunStarts starts;
+        if constexpr (kS16)
+            starts = m_intKernels.prefix16(x, from, to, sign, carry, anchor);
+        else
+            starts = m_intKernels.prefix32(x, from, to, sign, carry, anchor);
+        if (starts.first >= 0) {
+            if (start < 0) {
+                finishPassedThrough(c, sign, starts.first);
+                start = starts.first;
             }
-            pos &= valid;
-            neg &= valid;
-            uint64_t changes = ((pos ^ ((pos << 1) | prevPos)) | (neg ^ ((neg << 1) | prevNeg))) & valid;
-            prevPos = (pos >> last) & 1;
-            prevNeg = (neg >> last) & 1;
-            while (changes) {
-                const qint64 j = base + __builtin_ctzll(changes);
-                changes &= changes - 1;
-                if (start < 0) {
-                    finishPassedThrough(c, sign, j);
-                } else {
-                    // Runs of zeros take the same way (extreme and anchor 0): in
-                    // quiet noise, zeros or not is a coin toss per run.
-                    FillAnchor(anchor, start, j, RunExtreme(x + start, j - start, sign));
-                }
-                sign = int((pos >> (j - base)) & 1) - int((neg >> (j - base)) & 1);
-                start = j;
-            }
+            settle(c, start, starts.last);
+            start = starts.last;
         }
-        if (sign == 0) {
-            FillAnchor(anchor, start, to, 0);
+        sign = Format::Sign(x[to - 1]);
+        if (sign == 0)
             start = to;
-        }
         m_runs[c].start = m_base + start;
         m_runs[c].sign = sign;
     }
 
-    // Largest sample of a positive run, smallest of a negative one, 0 for a run
-    // of zeros (len >= 1).
-    static Lane RunExtreme(const Lane* p, qint64 len, int sign)
-    {
-        if constexpr (kS16) {
-            // Negative samples are complemented (-1 - x >= 0) so that one signed
-            // maximum serves both signs; lanes past the run count as 0.
-            const int flipBits = sign < 0 ? -1 : 0;
-            const __m128i flip = _mm_set1_epi16(int16_t(flipBits));
-            __m128i m = _mm_setzero_si128();
-            for (; len > 16; len -= 8, p += 8)
-                m = _mm_max_epi16(m, _mm_xor_si128(Load(p), flip));
-            // The last 1..16 lanes: two vectors and their masks.
-            m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p), flip), Load(kPrefix + 16 - len)));
-            m = _mm_max_epi16(m, _mm_and_si128(_mm_xor_si128(Load(p + 8), flip), Load(kPrefix + 24 - len)));
-            m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-            m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-            m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-            return Lane(int(int16_t(_mm_cvtsi128_si32(m))) ^ flipBits);
-        } else {
-            // As the 16-bit form: complemented negatives, one signed maximum.
-            const __m128i flip = _mm_set1_epi32(sign < 0 ? -1 : 0);
-            __m128i m = _mm_setzero_si128();
-            auto max = [](__m128i a, __m128i b) {
-                const __m128i gt = _mm_cmpgt_epi32(a, b);
-                return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
-            };
-            auto load = [](const Lane* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-            for (; len > 8; len -= 4, p += 4)
-                m = max(m, _mm_xor_si128(load(p), flip));
-            m = max(m, _mm_and_si128(_mm_xor_si128(load(p), flip), OnLanes(len)));
-            m = max(m, _mm_and_si128(_mm_xor_si128(load(p + 4), flip), OnLanes(len - 4)));
-            m = max(m, _mm_shuffle_epi32(m, 0x4E));
-            m = max(m, _mm_shuffle_epi32(m, 0xB1));
-            return Lane(_mm_cvtsi128_si32(_mm_xor_si128(m, flip)));
-        }
-    }
-
-    // The first n lanes (n bounded to 0..4) set.
-    static __m128i OnLanes(qint64 n)
-    {
-        static constexpr int32_t kOnOff[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-        const qint64 k = std::min<qint64>(std::max<qint64>(n, 0), 4);
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnOff + 4 - k));
-    }
-
-    static __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-    // 16 lanes on, 16 lanes off: kPrefix + 16 - n starts n set lanes.
-    alignas(16) static constexpr int16_t kPrefix[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                        -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
-                                                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-
-    // Lanes [from, to) take the anchor; up to 15 lanes past `to` are written too
-    // (they belong to later runs, which fill them again).
-    static void FillAnchor(Lane* anchor, qint64 from, qint64 to, Lane a)
+    // Whole runs in lanes [from, to) take their anchors.
+    void settle(int c, qint64 from, qint64 to)
     {
         if (from >= to)
             return;
-        Lane* p = anchor + from;
-        constexpr int kStep = 16 / int(sizeof(Lane));
-        const __m128i av = sizeof(Lane) == 2 ? _mm_set1_epi16(int16_t(a)) : _mm_set1_epi32(int32_t(a));
-        for (qint64 n = to - from;; n -= 2 * kStep, p += 2 * kStep) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), av);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kStep), av);
-            if (n <= 2 * kStep)
-                break;
-        }
+        if constexpr (kS16)
+            m_intKernels.settle16(m_x[c].get(), from, to, m_anchor[c].get());
+        else
+            m_intKernels.settle32(m_x[c].get(), from, to, m_anchor[c].get());
     }
 
-    // A run's anchor (0 keeps the samples as they are).
-    void fill(int c, qint64 from, qint64 to, Lane a) { FillAnchor(m_anchor[c].get(), from, to, a); }
+    // The extreme so far of the open run whose held lanes end with lane last
+    // (its lanes hold their largest magnitude so far).
+    Lane openExtreme(int c, qint64 last, int sign) const
+    {
+        return Lane(m_anchor[c][size_t(last)] ^ (sign < 0 ? -1 : 0));
+    }
+
+    // Lanes [from, to) take the anchor a; the lanes after them hold the next
+    // runs' maxima so far.
+    void fill(int c, qint64 from, qint64 to, Lane a)
+    {
+        if (from < to)
+            std::fill(m_anchor[c].get() + from, m_anchor[c].get() + to, a);
+    }
 
     typename Format::Scale scaleFor(int c, Lane extreme) const
     {
@@ -616,9 +524,8 @@ private:
         const Run& r = m_runs[c];
         if (r.start < m_base) {
             finishPassedThrough(c, r.sign, j);
-        } else if (r.start - m_base < j) {
-            const Lane e = RunExtreme(m_x[c].get() + (r.start - m_base), j - (r.start - m_base), r.sign);
-            fill(c, r.start - m_base, j, e);
+        } else {
+            settle(c, r.start - m_base, j);
         }
     }
 
@@ -632,7 +539,7 @@ private:
         const qint64 s = std::max<qint64>(r.start - m_base, 0);
         if (s >= m_count)
             return;
-        const Lane e = RunExtreme(m_x[c].get() + s, m_count - s, r.sign);
+        const Lane e = openExtreme(c, m_count - 1, r.sign);
         r.carried = r.start < m_base ? Outer(r.sign, e, r.carried) : e;
         fill(c, s, m_count, 0);
     }
@@ -751,7 +658,7 @@ private:
     [[gnu::noinline]] void finishPassedThrough(int c, int sign, qint64 j)
     {
         Run& r = m_runs[c];
-        const Lane extreme = Outer(sign, j > 0 ? RunExtreme(m_x[c].get(), j, sign) : Lane(0), r.carried);
+        const Lane extreme = Outer(sign, j > 0 ? openExtreme(c, j - 1, sign) : Lane(0), r.carried);
         r.carried = 0;
         writeOut();
         const typename Format::Scale scale = scaleFor(c, extreme);

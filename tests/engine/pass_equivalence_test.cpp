@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
+#include <random>
 
 using namespace plenvo;
 using namespace plenvo::engine;
@@ -213,6 +215,107 @@ TEST(PassKernels, TwentyFourAndThirtyTwoBitExtremesMatchAPlainLoopAtAnyLength)
                 }
             }
         }
+    }
+}
+
+// Runs of either sign and of zeros, 1 to `longest` lanes each, with the
+// width's extremes among them.
+template <class Lane>
+std::vector<Lane> HalfWaves(std::mt19937& rng, size_t n, int longest)
+{
+    std::vector<Lane> x;
+    while (x.size() < n) {
+        const int len = std::uniform_int_distribution<int>(1, longest)(rng);
+        const int sign = std::uniform_int_distribution<int>(-1, 1)(rng);
+        for (int i = 0; i < len && x.size() < n; ++i) {
+            const int pick = std::uniform_int_distribution<int>(0, 40)(rng);
+            const Lane mag = pick == 0 ? std::numeric_limits<Lane>::max()
+                                       : Lane(std::uniform_int_distribution<int>(1, 30000)(rng));
+            const Lane low = pick == 0 ? std::numeric_limits<Lane>::min() : Lane(-mag);
+            x.push_back(sign > 0 ? mag : sign < 0 ? low : Lane(0));
+        }
+    }
+    return x;
+}
+
+// The anchors of every lane as the pass finds them block by block: the forward
+// sweep over each block, the backward one over the half-waves it closed.
+template <class Lane, class Prefix, class Settle>
+std::vector<Lane> AnchorsByBlocks(const std::vector<Lane>& x, const std::vector<qint64>& cuts, Prefix prefix,
+                                  Settle settle)
+{
+    const qint64 n = qint64(x.size());
+    std::vector<Lane> xs(x), f(size_t(n) + 64, Lane(0x5A5A));
+    xs.resize(size_t(n) + 64, Lane(7));
+    qint64 start = 0;
+    int sign = 0;
+    qint64 from = 0;
+    for (const qint64 to : cuts) {
+        const Lane carry = from > 0 ? f[size_t(from - 1)] : Lane(0);
+        const intsimd::RunStarts r = prefix(xs.data(), from, to, sign, carry, f.data());
+        if (r.first >= 0) {
+            settle(xs.data(), start, r.last, f.data());
+            start = r.last;
+        }
+        sign = (xs[size_t(to - 1)] > 0) - (xs[size_t(to - 1)] < 0);
+        if (sign == 0)
+            start = to;
+        from = to;
+    }
+    settle(xs.data(), start, n, f.data());
+    f.resize(size_t(n));
+    return f;
+}
+
+template <class Lane>
+void ExpectAnchorsOfTheirHalfWaves(const intsimd::Kernels& k)
+{
+    auto prefix = [&](auto... a) {
+        if constexpr (sizeof(Lane) == 2)
+            return k.prefix16(a...);
+        else
+            return k.prefix32(a...);
+    };
+    auto settle = [&](auto... a) {
+        if constexpr (sizeof(Lane) == 2)
+            k.settle16(a...);
+        else
+            k.settle32(a...);
+    };
+    std::mt19937 rng(sizeof(Lane));
+    for (const int longest : {1, 3, 12, 90}) {
+        for (int round = 0; round < 20; ++round) {
+            const size_t n = std::uniform_int_distribution<size_t>(1, 700)(rng);
+            const std::vector<Lane> x = HalfWaves<Lane>(rng, n, longest);
+            // The plain rule: the run's largest sample, smallest when negative.
+            std::vector<Lane> want(n);
+            for (size_t i = 0; i < n;) {
+                size_t j = i;
+                Lane e = x[i];
+                const auto sgn = [](Lane v) { return (v > 0) - (v < 0); };
+                for (; j < n && sgn(x[j]) == sgn(x[i]); ++j)
+                    e = sgn(x[i]) > 0 ? std::max(e, x[j]) : std::min(e, x[j]);
+                std::fill(want.begin() + qint64(i), want.begin() + qint64(j), e);
+                i = j;
+            }
+            // Blocks of 1 lane to longer than a vector, cut anywhere.
+            std::vector<qint64> cuts;
+            for (qint64 at = 0; at < qint64(n);) {
+                const qint64 step = std::uniform_int_distribution<qint64>(1, round % 2 ? 5 : 80)(rng);
+                at = std::min<qint64>(qint64(n), at + step);
+                cuts.push_back(at);
+            }
+            EXPECT_EQ(AnchorsByBlocks(x, cuts, prefix, settle), want)
+                << k.name << " lanes of " << sizeof(Lane) << " bytes, runs up to " << longest;
+        }
+    }
+}
+
+TEST(PassKernels, EveryLaneTakesItsHalfWavesExtremeWhereverTheBlocksEnd)
+{
+    for (const intsimd::Kernels* k : IntKernelsOfThisMachine()) {
+        ExpectAnchorsOfTheirHalfWaves<int16_t>(*k);
+        ExpectAnchorsOfTheirHalfWaves<int32_t>(*k);
     }
 }
 
