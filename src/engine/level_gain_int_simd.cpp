@@ -260,7 +260,9 @@ const Kernels& Sse2Kernels()
 
 const Kernels& BestKernels()
 {
-    static const Kernels* best = Avx2Kernels() && s16simd::ProcessorHasAvx2() ? Avx2Kernels() : &Sse2Kernels();
+    static const Kernels* best = Avx512Kernels() && s16simd::ProcessorHasAvx512() ? Avx512Kernels()
+                                 : Avx2Kernels() && s16simd::ProcessorHasAvx2()     ? Avx2Kernels()
+                                                                                    : &Sse2Kernels();
     return *best;
 }
 

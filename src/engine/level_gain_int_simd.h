@@ -83,7 +83,7 @@ struct Kernels {
     // (their y unset). Reads and writes up to 4 samples past n.
     qint64 (*scaleF32)(const float* x, qint64 n, int channels, const double* overPlus, const double* overMinus,
                        float* y, uint32_t* ties);
-    // PrefixRuns and SettleRuns. The forward sweep reads x and writes f up to 16
+    // PrefixRuns and SettleRuns. The forward sweep reads x and writes f up to 32
     // lanes past `to`; the backward one reads both as far and writes nothing
     // outside [from, to).
     RunStarts (*prefix16)(const int16_t* x, qint64 from, qint64 to, int sign, int16_t carry, int16_t* f);
@@ -96,7 +96,10 @@ struct Kernels {
 const Kernels& Sse2Kernels();
 // Null when the compiler cannot build the AVX2 kernels.
 const Kernels* Avx2Kernels();
-// The AVX2 kernels when the processor has AVX2, else the SSE2 ones.
+// The AVX2 kernels with the sweeps and the 24/32-bit rescaling in AVX-512; null
+// when the compiler cannot build them.
+const Kernels* Avx512Kernels();
+// The widest kernels the processor has.
 const Kernels& BestKernels();
 #endif
 

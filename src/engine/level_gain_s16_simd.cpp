@@ -46,6 +46,13 @@ bool ProcessorHasAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool ProcessorHasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+           && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+}
+
 const Kernels& BestKernels()
 {
     static const Kernels* best = Avx2Kernels() && ProcessorHasAvx2() ? Avx2Kernels() : &Sse2Kernels();

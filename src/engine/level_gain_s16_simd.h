@@ -27,6 +27,8 @@ struct Kernels {
 #if defined(PLENVO_S16_BLOCK_KERNELS)
 // The processor runs AVX2 (the kernels of both families pick their form by it).
 bool ProcessorHasAvx2();
+// AVX-512 with its byte and word operations.
+bool ProcessorHasAvx512();
 
 const Kernels& Sse2Kernels();
 // Null when the compiler cannot build the AVX2 kernels.

@@ -62,6 +62,8 @@ std::vector<const intsimd::Kernels*> IntKernelsOfThisMachine()
     std::vector<const intsimd::Kernels*> all{&intsimd::Sse2Kernels()};
     if (intsimd::Avx2Kernels() && s16simd::ProcessorHasAvx2())
         all.push_back(intsimd::Avx2Kernels());
+    if (intsimd::Avx512Kernels() && s16simd::ProcessorHasAvx512())
+        all.push_back(intsimd::Avx512Kernels());
     return all;
 }
 
