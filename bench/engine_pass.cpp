@@ -66,6 +66,7 @@ Signals& Masters()
 
 struct Figures {
     double baseline = 0, scan = 0, normalize = 0, sox = 0;
+    double normalizeCpu = 0, soxCpu = 0; // all threads
 };
 std::map<std::string, Figures> g_figures; // "layout / signal"
 
@@ -179,6 +180,8 @@ void BM_Layout(benchmark::State& state, Layout l, bool music)
         f.scan = MedianWall(t[1]);
         f.normalize = MedianWall(t[2]);
         f.sox = MedianWall(t[3]);
+        f.normalizeCpu = MedianCpu(t[2]);
+        f.soxCpu = MedianCpu(t[3]);
         state.SetIterationTime(f.normalize);
         state.counters["baseline_ms"] = f.baseline * 1000;
         state.counters["scan_x"] = f.scan / f.baseline;
@@ -248,6 +251,9 @@ int main(int argc, char** argv)
         PrintRatio("peak scan / baseline", f.scan / f.baseline, s16 ? 1.5 : 2.0);
         PrintRatio("normalization / baseline", f.normalize / f.baseline, s16 ? 3.0 : 4.0);
         PrintRatio("normalization / sox --norm", f.normalize / f.sox, 0.33);
+        // Reads and writes overlap the work on a thread of their own: the
+        // processor time of every thread, beside sox's, for the record.
+        std::printf("  %-44s %6.2fx\n", "normalization / sox --norm, CPU time", f.normalizeCpu / f.soxCpu);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "engine/level_tables.h"
 #include "engine/pass_progress.h"
 #include "engine/pcm_extremes.h"
+#include "engine/pcm_background_io.h"
 #include "engine/pcm_reader.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
@@ -218,6 +219,7 @@ public:
     }
 
     bool ioFailed() const { return m_ioFailed; }
+    void stopIo() {}
 
 private:
     struct Run {
@@ -338,7 +340,7 @@ public:
     BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
         : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(fd),
-          m_dataOffset(dataOffset), m_reader(fd, dataEnd),
+          m_dataOffset(dataOffset), m_io(fd), m_reader(m_io, fd, dataOffset, dataEnd), m_writer(m_io),
           // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
           // the usual granularity.
           m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
@@ -410,9 +412,18 @@ public:
         }
         rescaleUpTo(m_base + m_count);
         writeOut();
+        if (!m_writer.drain())
+            m_ioFailed = true;
     }
 
-    bool ioFailed() const { return m_ioFailed; }
+    bool ioFailed() const { return m_ioFailed || m_writer.failed(); }
+
+    // Lets the reads and writes under way end (before the file is restored).
+    void stopIo()
+    {
+        m_writer.drain();
+        m_io.drain();
+    }
 
 private:
     struct Run {
@@ -553,8 +564,9 @@ private:
             return;
         if (m_outSize + n * kFrame > m_outCapacity) {
             const qint64 capacity = std::max(m_outSize + n * kFrame, 2 * m_outCapacity);
-            // 16 bytes of slack for the packing kernels.
-            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity) + 16]);
+            // Slack for the packing kernels (16 bytes) and for mono 32-bit
+            // results rescaled in place (up to 8 lanes).
+            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity) + 32]);
             if (m_outSize > 0)
                 std::memcpy(out.get(), m_out.get(), size_t(m_outSize));
             m_out = std::move(out);
@@ -647,8 +659,10 @@ private:
     {
         if (m_outSize == 0)
             return;
-        if (!WriteAll(m_fd, m_out.get(), m_outSize, frameByte(m_outFrame)))
-            m_ioFailed = true;
+        WriteBehind::Buffer next =
+            m_writer.write({std::move(m_out), m_outCapacity}, m_outSize, frameByte(m_outFrame));
+        m_out = std::move(next.data);
+        m_outCapacity = next.capacity;
         m_outFrame += m_outSize / kFrame;
         m_outSize = 0;
     }
@@ -660,7 +674,10 @@ private:
         Run& r = m_runs[c];
         const Lane extreme = Outer(sign, j > 0 ? openExtreme(c, j - 1, sign) : Lane(0), r.carried);
         r.carried = 0;
+        // The samples are read back from the file: every write must be in.
         writeOut();
+        if (!m_writer.drain())
+            m_ioFailed = true;
         const typename Format::Scale scale = scaleFor(c, extreme);
         constexpr qint64 kBlockFrames = 16384;
         std::vector<uchar> buffer;
@@ -686,7 +703,9 @@ private:
     intsimd::AnchoredScale m_anchored[2];
     FileHandle m_fd;
     qint64 m_dataOffset;
-    ChunkReader m_reader;
+    IoThread m_io;
+    PrefetchReader m_reader;
+    WriteBehind m_writer;
     qint64 m_maxFrames;
     double m_plus[2] = {1, 1};
     double m_minus[2] = {1, 1};
@@ -909,6 +928,7 @@ public:
     void finishAll(qint64) { writeOut(); }
 
     bool ioFailed() const { return m_ioFailed; }
+    void stopIo() {}
 
 private:
     static Traits Make(const double (&plus)[2], const double (&minus)[2], const double (&target)[2], int c)
@@ -1095,7 +1115,8 @@ bool PassRunner::pass1()
                           plan.count());
     PcmExtremes acc;
     acc.reset(m_kind);
-    ChunkReader reader(m_in.file, m_in.dataOffset + m_totalFrames * m_frameBytes);
+    IoThread io(m_in.file);
+    PrefetchReader reader(io, m_in.file, m_in.dataOffset, m_in.dataOffset + m_totalFrames * m_frameBytes);
     qint64 next = 0;
     for (int k = 0; k < plan.count() && next < m_totalFrames; ++k) {
         const WindowSpan span = plan.span(k, next, m_in.dataOffset, m_frameBytes, m_totalFrames);
@@ -1174,6 +1195,7 @@ bool PassRunner::pass2()
         return false;
     };
     auto abandon = [&](PassOutcome outcome) {
+        rescaler.stopIo();
         fail(outcome, {});
         restoreIfSingle();
         return false;

@@ -1,0 +1,161 @@
+#include "engine/pcm_background_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plenvo::engine {
+
+IoThread::IoThread(FileHandle fd) : m_fd(fd), m_thread([this] { run(); }) {}
+
+IoThread::~IoThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_queued.notify_one();
+    m_thread.join();
+}
+
+void IoThread::submit(Job& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        job.done = false;
+        job.ok = true;
+        m_queue.push_back(&job);
+    }
+    m_queued.notify_one();
+}
+
+bool IoThread::wait(Job& job)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [&] { return job.done; });
+    return job.ok;
+}
+
+void IoThread::drain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [&] { return m_queue.empty(); });
+}
+
+void IoThread::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // quitting with nothing left
+        Job* job = m_queue.front();
+        lock.unlock();
+        const bool ok = job->write ? WriteAll(m_fd, job->data, job->length, job->offset)
+                                   : ReadExact(m_fd, job->data, job->length, job->offset);
+        lock.lock();
+        job->ok = ok;
+        job->done = true;
+        m_queue.pop_front();
+        m_finished.notify_all();
+    }
+}
+
+PrefetchReader::PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit)
+    : m_io(io), m_fd(fd), m_limit(limit), m_next(start)
+{
+    for (Slot& s : m_slots)
+        queue(s, m_next);
+}
+
+PrefetchReader::~PrefetchReader()
+{
+    // The thread may still be filling the slots.
+    for (Slot& s : m_slots)
+        m_io.wait(s.job);
+}
+
+void PrefetchReader::queue(Slot& slot, qint64 offset)
+{
+    slot.offset = offset;
+    const qint64 size = std::max<qint64>(std::min(kChunk, m_limit - offset), 0);
+    slot.bytes.resize(size_t(size));
+    slot.job.write = false;
+    slot.job.data = slot.bytes.data();
+    slot.job.length = size;
+    slot.job.offset = offset;
+    m_next = offset + size;
+    if (size > 0) {
+        m_io.submit(slot.job);
+    } else {
+        slot.job.done = true;
+        slot.job.ok = true;
+    }
+}
+
+const uchar* PrefetchReader::get(qint64 offset, qint64 length)
+{
+    if (length < 0 || offset < slot(0).offset || offset + length > m_limit)
+        return direct(offset, length);
+    // Chunks wholly before the bytes asked for are read again further on.
+    while (offset >= slot(0).offset + qint64(slot(0).bytes.size()) && slot(0).offset < m_limit) {
+        Slot& old = slot(0);
+        m_io.wait(old.job);
+        queue(old, m_next);
+        m_head = (m_head + 1) % kSlots;
+    }
+    Slot& first = slot(0);
+    if (!m_io.wait(first.job))
+        return nullptr;
+    const qint64 at = offset - first.offset;
+    const qint64 inFirst = qint64(first.bytes.size()) - at;
+    if (length <= inFirst)
+        return first.bytes.data() + at;
+    // Across the chunk's end (requests are far smaller than a chunk).
+    Slot& second = slot(1);
+    if (length - inFirst > qint64(second.bytes.size()) || !m_io.wait(second.job))
+        return length - inFirst > qint64(second.bytes.size()) ? direct(offset, length) : nullptr;
+    m_staging.resize(size_t(length));
+    std::memcpy(m_staging.data(), first.bytes.data() + at, size_t(inFirst));
+    std::memcpy(m_staging.data() + inFirst, second.bytes.data(), size_t(length - inFirst));
+    return m_staging.data();
+}
+
+const uchar* PrefetchReader::direct(qint64 offset, qint64 length)
+{
+    if (length < 0 || offset < 0 || offset + length > m_limit)
+        return nullptr;
+    m_staging.resize(size_t(length));
+    return ReadExact(m_fd, m_staging.data(), length, offset) ? m_staging.data() : nullptr;
+}
+
+WriteBehind::Buffer WriteBehind::write(Buffer full, qint64 length, qint64 offset)
+{
+    auto p = std::make_unique<Pending>();
+    p->buffer = std::move(full);
+    p->job.write = true;
+    p->job.data = p->buffer.data.get();
+    p->job.length = length;
+    p->job.offset = offset;
+    m_io.submit(p->job);
+    m_pending.push_back(std::move(p));
+    Buffer reuse;
+    if (m_pending.size() > kInFlight) {
+        std::unique_ptr<Pending> oldest = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (!m_io.wait(oldest->job))
+            m_failed = true;
+        reuse = std::move(oldest->buffer);
+    }
+    return reuse;
+}
+
+bool WriteBehind::drain()
+{
+    for (auto& p : m_pending)
+        if (!m_io.wait(p->job))
+            m_failed = true;
+    m_pending.clear();
+    return !m_failed;
+}
+
+} // namespace plenvo::engine

@@ -1,0 +1,121 @@
+#pragma once
+// Reads ahead and writes behind on a thread of their own, so that copying the
+// bytes to and from the page cache (a third or more of a pass over a cached
+// file) overlaps the pass's work instead of adding to it. The thread does the
+// reads and writes one by one in the order they were queued; it never touches
+// anything but the file and the buffers it is given.
+#include "platform/system/file_io.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace plenvo::engine {
+
+class IoThread {
+public:
+    struct Job {
+        bool write = false;
+        uchar* data = nullptr;
+        qint64 length = 0;
+        qint64 offset = 0;
+        bool done = true;
+        bool ok = true;
+    };
+
+    explicit IoThread(FileHandle fd);
+    // Finishes what is queued first.
+    ~IoThread();
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+
+    // The job and its bytes stay untouched until it is done.
+    void submit(Job& job);
+    // Returns job.ok once it is done.
+    bool wait(Job& job);
+    // Waits until every queued job is done.
+    void drain();
+
+private:
+    void run();
+
+    FileHandle m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_queued, m_finished;
+    std::deque<Job*> m_queue;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// The bytes of [start, limit) in file order, a few chunks ahead; as ChunkReader,
+// a span stays valid until the next get. Asked for anything but the next bytes,
+// it reads them there and then.
+class PrefetchReader {
+public:
+    PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit);
+    ~PrefetchReader();
+    PrefetchReader(const PrefetchReader&) = delete;
+    PrefetchReader& operator=(const PrefetchReader&) = delete;
+
+    // Bytes [offset, offset + length), or null when they cannot be read.
+    const uchar* get(qint64 offset, qint64 length);
+
+private:
+    struct Slot {
+        std::vector<uchar> bytes;
+        IoThread::Job job;
+        qint64 offset = 0;
+    };
+    static constexpr int kSlots = 3;
+    static constexpr qint64 kChunk = 1 << 20;
+
+    void queue(Slot& slot, qint64 offset);
+    Slot& slot(int k) { return m_slots[size_t((m_head + k) % kSlots)]; }
+    const uchar* direct(qint64 offset, qint64 length);
+
+    IoThread& m_io;
+    FileHandle m_fd;
+    qint64 m_limit;
+    qint64 m_next; // the offset of the next chunk to queue
+    Slot m_slots[kSlots];
+    int m_head = 0;
+    std::vector<uchar> m_staging;
+};
+
+// Buffers handed to the thread to be written, and given back for reuse once
+// written.
+class WriteBehind {
+public:
+    struct Buffer {
+        std::unique_ptr<uchar[]> data;
+        qint64 capacity = 0;
+    };
+
+    explicit WriteBehind(IoThread& io) : m_io(io) {}
+    ~WriteBehind() { drain(); }
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // Queues the first `length` bytes of full for offset; returns a written
+    // buffer to fill next (empty while fewer than two are out).
+    Buffer write(Buffer full, qint64 length, qint64 offset);
+    // Waits for every write; false when one failed.
+    bool drain();
+    bool failed() const { return m_failed; }
+
+private:
+    struct Pending {
+        Buffer buffer;
+        IoThread::Job job;
+    };
+    static constexpr size_t kInFlight = 2;
+
+    IoThread& m_io;
+    std::deque<std::unique_ptr<Pending>> m_pending;
+    bool m_failed = false;
+};
+
+} // namespace plenvo::engine
