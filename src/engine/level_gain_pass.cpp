@@ -7,7 +7,6 @@
 #include "engine/pass_progress.h"
 #include "engine/pcm_extremes.h"
 #include "engine/pcm_background_io.h"
-#include "engine/pcm_reader.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
@@ -896,7 +895,7 @@ public:
 
     DirectRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
                    const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_fd(fd), m_dataEnd(dataEnd), m_reader(fd, dataEnd),
+        : m_fd(fd), m_dataEnd(dataEnd), m_io(fd), m_reader(m_io, fd, dataOffset, dataEnd),
           m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
           // 1 MB with the usual granularity.
           m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)),
@@ -928,7 +927,7 @@ public:
     void finishAll(qint64) { writeOut(); }
 
     bool ioFailed() const { return m_ioFailed; }
-    void stopIo() {}
+    void stopIo() { m_io.drain(); }
 
 private:
     static Traits Make(const double (&plus)[2], const double (&minus)[2], const double (&target)[2], int c)
@@ -1009,7 +1008,8 @@ private:
 
     FileHandle m_fd;
     qint64 m_dataEnd;
-    ChunkReader m_reader;
+    IoThread m_io;
+    PrefetchReader m_reader;
     Traits m_traits[2]; // the second used by stereo only
     qint64 m_writeChunk; // samples
     // Buffer: samples [m_start, m_start + m_size * kBytes) of the file,

@@ -1,9 +1,12 @@
 #pragma once
-// Reads ahead and writes behind on a thread of their own, so that copying the
-// bytes to and from the page cache (a third or more of a pass over a cached
-// file) overlaps the pass's work instead of adding to it. The thread does the
-// reads and writes one by one in the order they were queued; it never touches
-// anything but the file and the buffers it is given.
+// How the passes and the scanner read and write PCM data: positional reads and
+// writes, not the mapped views (those are still made, and their failures end a
+// pass as before), since copying out of the page cache costs a fraction of
+// faulting a fresh mapping in page by page. They run on a thread of their own,
+// so that the copying (a third or more of a pass over a cached file) overlaps
+// the pass's work instead of adding to it. The thread does the reads and
+// writes one by one in the order they were queued; it never touches anything
+// but the file and the buffers it is given.
 #include "platform/system/file_io.h"
 
 #include <condition_variable>
@@ -50,8 +53,8 @@ private:
     std::thread m_thread;
 };
 
-// The bytes of [start, limit) in file order, a few chunks ahead; as ChunkReader,
-// a span stays valid until the next get. Asked for anything but the next bytes,
+// The bytes of [start, limit) in file order, a few chunks ahead; a span stays
+// valid until the next get. Asked for anything but the next bytes,
 // it reads them there and then.
 class PrefetchReader {
 public:

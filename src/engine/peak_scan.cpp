@@ -3,7 +3,7 @@
 #include "base/string_ids.h"
 #include "engine/level_tables.h"
 #include "engine/pcm_extremes.h"
-#include "engine/pcm_reader.h"
+#include "engine/pcm_background_io.h"
 #include "engine/pcm_windows.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
@@ -147,7 +147,8 @@ void Scan(const PeakScanInput& in, JobHost& host, PeakScanResult& r, FileMapping
     ScanProgress progress(host, in, plan.count());
     PcmExtremes acc;
     acc.reset(kind);
-    ChunkReader reader(in.file, in.dataOffset + totalFrames * frameBytes);
+    IoThread io(in.file);
+    PrefetchReader reader(io, in.file, in.dataOffset, in.dataOffset + totalFrames * frameBytes);
     auto stopped = [&] {
         view.reset();
         mapping.Close();
