@@ -287,44 +287,6 @@ PLENVO_AVX2 qint64 ScaleF32Avx2(const float* x, qint64 n, int channels, const do
     return count;
 }
 
-// The half-wave sweeps, 16 or 8 lanes at a time: the sign changes of a vector
-// come from comparing it with itself one lane along, and each lane's maximum
-// over its half-wave within the vector from a segmented scan in log2(lanes)
-// steps; only the vector's edge value carries on to the next, so the work does
-// not depend on how often the sign changes.
-template <class Lane>
-struct RunOps;
-
-template <>
-struct RunOps<int16_t> {
-    static constexpr int kLanes = 16;
-    PLENVO_AVX2 static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
-    PLENVO_AVX2 static __m256i Gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
-    PLENVO_AVX2 static __m256i Eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
-    PLENVO_AVX2 static __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-    PLENVO_AVX2 static __m256i SignFill(__m256i a) { return _mm256_srai_epi16(a, 15); }
-    PLENVO_AVX2 static __m256i Set(int v) { return _mm256_set1_epi16(int16_t(v)); }
-    PLENVO_AVX2 static __m256i First(__m256i a) { return _mm256_broadcastw_epi16(_mm256_castsi256_si128(a)); }
-    PLENVO_AVX2 static __m256i Last(__m256i a)
-    {
-        const __m256i t = _mm256_permutevar8x32_epi32(a, _mm256_set1_epi32(7));
-        return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
-    }
-};
-
-template <>
-struct RunOps<int32_t> {
-    static constexpr int kLanes = 8;
-    PLENVO_AVX2 static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
-    PLENVO_AVX2 static __m256i Gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
-    PLENVO_AVX2 static __m256i Eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
-    PLENVO_AVX2 static __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-    PLENVO_AVX2 static __m256i SignFill(__m256i a) { return _mm256_srai_epi32(a, 31); }
-    PLENVO_AVX2 static __m256i Set(int v) { return _mm256_set1_epi32(v); }
-    PLENVO_AVX2 static __m256i First(__m256i a) { return _mm256_broadcastd_epi32(_mm256_castsi256_si128(a)); }
-    PLENVO_AVX2 static __m256i Last(__m256i a) { return _mm256_permutevar8x32_epi32(a, _mm256_set1_epi32(7)); }
-};
-
 // cur moved up (towards higher lanes) by Bytes, the top of prev filling in.
 template <int Bytes>
 PLENVO_AVX2 inline __m256i ShiftUp(__m256i cur, __m256i prev)
@@ -356,112 +318,71 @@ PLENVO_AVX2 inline __m256i FirstBytes(int bytes)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kOnOff + 32 - bytes));
 }
 
-// One step of the segmented maximum: m[i] takes m[i -/+ d] while lane i's
-// half-wave reaches that far (c[i]); lanes outside the vector add nothing.
-template <class Lane, int Bytes, bool Up>
-PLENVO_AVX2 inline void ScanStep(__m256i& m, __m256i& c)
-{
-    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
-    const __m256i ms = Up ? ShiftUp<Bytes>(m, zero) : ShiftDown<Bytes>(m, zero);
-    const __m256i cs = Up ? ShiftUp<Bytes>(c, ones) : ShiftDown<Bytes>(c, ones);
-    m = RunOps<Lane>::Max(m, _mm256_and_si256(ms, c));
-    c = _mm256_and_si256(c, cs);
-}
-
-template <class Lane, bool Up>
-PLENVO_AVX2 inline void SegmentedMax(__m256i& m, __m256i& c)
-{
-    constexpr int S = int(sizeof(Lane));
-    ScanStep<Lane, S, Up>(m, c);
-    ScanStep<Lane, 2 * S, Up>(m, c);
-    ScanStep<Lane, 4 * S, Up>(m, c);
-    if constexpr (S == 2)
-        ScanStep<Lane, 8 * S, Up>(m, c);
-}
-
-// -1 above zero, 1 below, 0 at zero.
-template <class Lane>
-PLENVO_AVX2 inline __m256i SignKey(__m256i v)
-{
-    using O = RunOps<Lane>;
-    const __m256i zero = _mm256_setzero_si256();
-    return O::Sub(O::Gt(v, zero), O::Gt(zero, v));
-}
-
-template <class Lane>
-PLENVO_AVX2 RunStarts PrefixRunsAvx2(const Lane* x, qint64 from, qint64 to, int sign, Lane carry, Lane* f)
-{
-    using O = RunOps<Lane>;
-    constexpr int N = O::kLanes, S = int(sizeof(Lane));
-    RunStarts r;
-    __m256i prevKey = O::Set(-sign);
-    __m256i before = O::Set(carry);
-    for (qint64 base = from; base < to; base += N) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + base));
-        const __m256i key = SignKey<Lane>(v);
-        // c[i]: lane i goes on with lane i - 1's half-wave.
-        __m256i c = O::Eq(key, ShiftUp<S>(key, prevKey));
-        const qint64 left = to - base;
-        const uint32_t valid = left * S >= 32 ? ~0u : (1u << (left * S)) - 1;
-        const uint32_t starts = ~uint32_t(_mm256_movemask_epi8(c)) & valid;
-        __m256i m = _mm256_xor_si256(v, O::SignFill(v));
-        SegmentedMax<Lane, true>(m, c);
-        // c[i] now: lanes 0..i all go on from the vector before.
-        m = O::Max(m, _mm256_and_si256(before, c));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f + base), m);
-        before = O::Last(m);
-        prevKey = key;
-        if (starts) {
-            if (r.first < 0)
-                r.first = base + __builtin_ctz(starts) / S;
-            r.last = base + (31 - __builtin_clz(starts)) / S;
-        }
+// The operations of the half-wave sweeps on 16 or 8 lanes.
+template <class L>
+struct Avx2Sweep {
+    using Lane = L;
+    using V = __m256i;
+    static constexpr int kLanes = 32 / int(sizeof(L));
+    static constexpr int kBitsPerLane = int(sizeof(L)); // a bit a byte
+    static constexpr bool k16 = sizeof(L) == 2;
+    PLENVO_AVX2 static V Load(const L* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    PLENVO_AVX2 static void Store(L* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    PLENVO_AVX2 static void StoreFirst(L* p, V v, int n) { Store(p, _mm256_blendv_epi8(Load(p), v, FirstLanes(n))); }
+    PLENVO_AVX2 static V Zero() { return _mm256_setzero_si256(); }
+    PLENVO_AVX2 static V Ones() { return _mm256_set1_epi32(-1); }
+    PLENVO_AVX2 static V Set(L v) { return k16 ? _mm256_set1_epi16(int16_t(v)) : _mm256_set1_epi32(int32_t(v)); }
+    PLENVO_AVX2 static V FirstLanes(int n) { return FirstBytes(n * kBitsPerLane); }
+    PLENVO_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    PLENVO_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    PLENVO_AVX2 static V Max(V a, V b) { return k16 ? _mm256_max_epi16(a, b) : _mm256_max_epi32(a, b); }
+    PLENVO_AVX2 static V SignFill(V v) { return k16 ? _mm256_srai_epi16(v, 15) : _mm256_srai_epi32(v, 31); }
+    PLENVO_AVX2 static V Key(V v)
+    {
+        // (0 > v) - (v > 0) in masks of -1.
+        return k16 ? _mm256_sub_epi16(_mm256_cmpgt_epi16(Zero(), v), _mm256_cmpgt_epi16(v, Zero()))
+                   : _mm256_sub_epi32(_mm256_cmpgt_epi32(Zero(), v), _mm256_cmpgt_epi32(v, Zero()));
     }
-    return r;
-}
-
-template <class Lane>
-PLENVO_AVX2 void SettleRunsAvx2(const Lane* x, qint64 from, qint64 to, Lane* f)
-{
-    using O = RunOps<Lane>;
-    constexpr int N = O::kLanes, S = int(sizeof(Lane));
-    if (to <= from)
-        return;
-    // From the rightmost vector down; its lanes from `to` on are left alone and
-    // its lane to-1 ends a half-wave.
-    qint64 base = from + (to - from - 1) / N * N;
-    const int tail = int(to - base);
-    __m256i valid = FirstBytes(tail * S);
-    __m256i inner = FirstBytes((tail - 1) * S);
-    __m256i nextKey = _mm256_setzero_si256();
-    __m256i after = _mm256_setzero_si256();
-    for (;;) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + base));
-        const __m256i key = SignKey<Lane>(v);
-        // c[i]: lane i + 1 goes on with lane i's half-wave.
-        __m256i c = _mm256_and_si256(O::Eq(key, ShiftDown<S>(key, nextKey)), inner);
-        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + base));
-        __m256i m = old;
-        SegmentedMax<Lane, false>(m, c);
-        m = O::Max(m, _mm256_and_si256(after, c));
-        after = O::First(m);
-        nextKey = key;
-        const __m256i anchor = _mm256_blendv_epi8(old, _mm256_xor_si256(m, O::SignFill(v)), valid);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f + base), anchor);
-        if (base == from)
-            break;
-        base -= N;
-        valid = inner = _mm256_set1_epi32(-1);
+    PLENVO_AVX2 static V Same(V a, V b) { return k16 ? _mm256_cmpeq_epi16(a, b) : _mm256_cmpeq_epi32(a, b); }
+    PLENVO_AVX2 static V Same(V a, V b, uint64_t& breaks)
+    {
+        const V same = Same(a, b);
+        breaks = ~uint32_t(_mm256_movemask_epi8(same));
+        return same;
     }
-}
+    template <int D>
+    PLENVO_AVX2 static V Up(V v, V fill)
+    {
+        return ShiftUp<D * kBitsPerLane>(v, fill);
+    }
+    template <int D>
+    PLENVO_AVX2 static V Down(V v, V fill)
+    {
+        return ShiftDown<D * kBitsPerLane>(v, fill);
+    }
+    PLENVO_AVX2 static V First(V v)
+    {
+        return k16 ? _mm256_broadcastw_epi16(_mm256_castsi256_si128(v))
+                   : _mm256_broadcastd_epi32(_mm256_castsi256_si128(v));
+    }
+    PLENVO_AVX2 static V Last(V v)
+    {
+        const V t = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+        return k16 ? _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF) : t;
+    }
+};
+
+#define PLENVO_SWEEP_TARGET PLENVO_AVX2
+#include "engine/level_gain_sweeps_simd.h"
+#undef PLENVO_SWEEP_TARGET
 
 } // namespace
 
 const Kernels* Avx2Kernels()
 {
     static const Kernels k{Rescale16Avx2, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
-                           ScaleF32Avx2, PrefixRunsAvx2<int16_t>, PrefixRunsAvx2<int32_t>,
-                           SettleRunsAvx2<int16_t>, SettleRunsAvx2<int32_t>, "avx2"};
+                           ScaleF32Avx2, PrefixRunsWith<Avx2Sweep<int16_t>>, PrefixRunsWith<Avx2Sweep<int32_t>>,
+                           SettleRunsWith<Avx2Sweep<int16_t>>, SettleRunsWith<Avx2Sweep<int32_t>>, "avx2"};
     return &k;
 }
 

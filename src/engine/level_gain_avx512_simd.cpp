@@ -1,6 +1,5 @@
 // The AVX-512 forms of the half-wave sweeps and the integer rescaling: twice the
-// lanes of AVX2 per operation, and mask registers for the sign changes. The
-// other kernels are the AVX2 ones. Only these functions are built for AVX-512;
+// lanes of AVX2 per operation. The other kernels are the AVX2 ones. Only these functions are built for AVX-512;
 // BestKernels picks them when the processor has it.
 #include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_s16_simd.h"
@@ -15,64 +14,61 @@ namespace plenvo::engine::intsimd {
 
 namespace {
 
-// As the AVX2 sweeps: the continuation flags are lanes of -1 / 0, so a step
-// is two lane shifts, an and and a maximum.
-template <class Lane>
-struct Ops512;
-
-template <>
-struct Ops512<int32_t> {
-    static constexpr int kLanes = 16;
-    PLENVO_AVX512 static __m512i Max(__m512i a, __m512i b) { return _mm512_max_epi32(a, b); }
-    // -1, 0, 1 as the sample's sign.
-    PLENVO_AVX512 static __m512i Key(__m512i v)
+// The operations of the half-wave sweeps on 32 or 16 lanes: as the AVX2 ones,
+// with whole-vector lane shifts (valignd) for most steps.
+template <class L>
+struct Avx512Sweep {
+    using Lane = L;
+    using V = __m512i;
+    static constexpr int kLanes = 64 / int(sizeof(L));
+    static constexpr int kBitsPerLane = 1;
+    static constexpr bool k16 = sizeof(L) == 2;
+    PLENVO_AVX512 static V Load(const L* p) { return _mm512_loadu_si512(p); }
+    PLENVO_AVX512 static void Store(L* p, V v) { _mm512_storeu_si512(p, v); }
+    PLENVO_AVX512 static void StoreFirst(L* p, V v, int n)
     {
-        return _mm512_or_si512(_mm512_srai_epi32(v, 31),
-                               _mm512_srli_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), v), 31));
+        const uint32_t lanes = n >= kLanes ? ~0u : (1u << n) - 1;
+        if constexpr (k16)
+            _mm512_mask_storeu_epi16(p, __mmask32(lanes), v);
+        else
+            _mm512_mask_storeu_epi32(p, __mmask16(lanes), v);
     }
-    PLENVO_AVX512 static __mmask64 Same(__m512i a, __m512i b) { return _mm512_cmpeq_epi32_mask(a, b); }
-    PLENVO_AVX512 static __m512i Lanes(__mmask64 k) { return _mm512_movm_epi32(__mmask16(k)); }
-    PLENVO_AVX512 static __m512i SignFill(__m512i v) { return _mm512_srai_epi32(v, 31); }
-    PLENVO_AVX512 static __m512i Set(int32_t v) { return _mm512_set1_epi32(v); }
-    PLENVO_AVX512 static __m512i First(__m512i v) { return _mm512_broadcastd_epi32(_mm512_castsi512_si128(v)); }
-    PLENVO_AVX512 static __m512i Last(__m512i v) { return _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v); }
-    // v moved up (down) by D lanes, the top (bottom) of fill coming in.
+    PLENVO_AVX512 static V Zero() { return _mm512_setzero_si512(); }
+    PLENVO_AVX512 static V Ones() { return _mm512_set1_epi32(-1); }
+    PLENVO_AVX512 static V Set(L v) { return k16 ? _mm512_set1_epi16(int16_t(v)) : _mm512_set1_epi32(int32_t(v)); }
+    PLENVO_AVX512 static V FirstLanes(int n)
+    {
+        const uint32_t lanes = n >= kLanes ? ~0u : (1u << n) - 1;
+        return k16 ? _mm512_movm_epi16(__mmask32(lanes)) : _mm512_movm_epi32(__mmask16(lanes));
+    }
+    PLENVO_AVX512 static V And(V a, V b) { return _mm512_and_si512(a, b); }
+    PLENVO_AVX512 static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+    PLENVO_AVX512 static V Max(V a, V b) { return k16 ? _mm512_max_epi16(a, b) : _mm512_max_epi32(a, b); }
+    PLENVO_AVX512 static V SignFill(V v) { return k16 ? _mm512_srai_epi16(v, 15) : _mm512_srai_epi32(v, 31); }
+    PLENVO_AVX512 static V Key(V v)
+    {
+        const V negated = k16 ? _mm512_sub_epi16(Zero(), v) : _mm512_sub_epi32(Zero(), v);
+        return _mm512_or_si512(SignFill(v), k16 ? _mm512_srli_epi16(negated, 15) : _mm512_srli_epi32(negated, 31));
+    }
+    PLENVO_AVX512 static V Same(V a, V b)
+    {
+        return k16 ? _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)) : _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b));
+    }
+    // Same, with the bits of the lanes that differ.
+    PLENVO_AVX512 static V Same(V a, V b, uint64_t& breaks)
+    {
+        const uint32_t same = k16 ? uint32_t(_mm512_cmpeq_epi16_mask(a, b)) : uint32_t(_mm512_cmpeq_epi32_mask(a, b));
+        breaks = ~uint64_t(same);
+        return k16 ? _mm512_movm_epi16(__mmask32(same)) : _mm512_movm_epi32(__mmask16(same));
+    }
+    // 16-bit lanes: whole 16-byte lanes move with valignd, the rest within them
+    // with palignr.
     template <int D>
-    PLENVO_AVX512 static __m512i Up(__m512i v, __m512i fill)
+    PLENVO_AVX512 static V Up(V v, V fill)
     {
-        return _mm512_alignr_epi32(v, fill, 16 - D);
-    }
-    template <int D>
-    PLENVO_AVX512 static __m512i Down(__m512i v, __m512i fill)
-    {
-        return _mm512_alignr_epi32(fill, v, D);
-    }
-    PLENVO_AVX512 static void Store(int32_t* p, __m512i v, uint64_t k)
-    {
-        _mm512_mask_storeu_epi32(p, __mmask16(k), v);
-    }
-};
-
-template <>
-struct Ops512<int16_t> {
-    static constexpr int kLanes = 32;
-    PLENVO_AVX512 static __m512i Max(__m512i a, __m512i b) { return _mm512_max_epi16(a, b); }
-    PLENVO_AVX512 static __m512i Key(__m512i v)
-    {
-        return _mm512_or_si512(_mm512_srai_epi16(v, 15),
-                               _mm512_srli_epi16(_mm512_sub_epi16(_mm512_setzero_si512(), v), 15));
-    }
-    PLENVO_AVX512 static __mmask64 Same(__m512i a, __m512i b) { return _mm512_cmpeq_epi16_mask(a, b); }
-    PLENVO_AVX512 static __m512i Lanes(__mmask64 k) { return _mm512_movm_epi16(__mmask32(k)); }
-    PLENVO_AVX512 static __m512i SignFill(__m512i v) { return _mm512_srai_epi16(v, 15); }
-    PLENVO_AVX512 static __m512i Set(int16_t v) { return _mm512_set1_epi16(v); }
-    PLENVO_AVX512 static __m512i First(__m512i v) { return _mm512_broadcastw_epi16(_mm512_castsi512_si128(v)); }
-    PLENVO_AVX512 static __m512i Last(__m512i v) { return _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v); }
-    // Whole 16-byte lanes move with valignd, the rest within them with palignr.
-    template <int D>
-    PLENVO_AVX512 static __m512i Up(__m512i v, __m512i fill)
-    {
-        if constexpr (D == 16)
+        if constexpr (!k16)
+            return _mm512_alignr_epi32(v, fill, 16 - D);
+        else if constexpr (D == 16)
             return _mm512_alignr_epi32(v, fill, 8);
         else if constexpr (D == 8)
             return _mm512_alignr_epi32(v, fill, 12);
@@ -80,116 +76,32 @@ struct Ops512<int16_t> {
             return _mm512_alignr_epi8(v, _mm512_alignr_epi32(v, fill, 12), 16 - 2 * D);
     }
     template <int D>
-    PLENVO_AVX512 static __m512i Down(__m512i v, __m512i fill)
+    PLENVO_AVX512 static V Down(V v, V fill)
     {
-        if constexpr (D == 16)
+        if constexpr (!k16)
+            return _mm512_alignr_epi32(fill, v, D);
+        else if constexpr (D == 16)
             return _mm512_alignr_epi32(fill, v, 8);
         else if constexpr (D == 8)
             return _mm512_alignr_epi32(fill, v, 4);
         else
             return _mm512_alignr_epi8(_mm512_alignr_epi32(fill, v, 4), v, 2 * D);
     }
-    PLENVO_AVX512 static void Store(int16_t* p, __m512i v, uint64_t k)
+    PLENVO_AVX512 static V First(V v)
     {
-        _mm512_mask_storeu_epi16(p, __mmask32(k), v);
+        return k16 ? _mm512_broadcastw_epi16(_mm512_castsi512_si128(v))
+                   : _mm512_broadcastd_epi32(_mm512_castsi512_si128(v));
+    }
+    PLENVO_AVX512 static V Last(V v)
+    {
+        return k16 ? _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v)
+                   : _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v);
     }
 };
 
-// The first n lanes as a mask.
-template <class Lane>
-constexpr uint64_t FirstLanes(qint64 n)
-{
-    return n >= Ops512<Lane>::kLanes ? (uint64_t(1) << Ops512<Lane>::kLanes) - 1 : (uint64_t(1) << n) - 1;
-}
-
-// One step of the segmented maximum: m[i] takes m[i -/+ D] where c[i] says
-// lane i's half-wave reaches that far; lanes outside the vector add nothing.
-template <class Lane, int D, bool Forward>
-PLENVO_AVX512 inline void Step512(__m512i& m, __m512i& c)
-{
-    using O = Ops512<Lane>;
-    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi32(-1);
-    const __m512i ms = Forward ? O::template Up<D>(m, zero) : O::template Down<D>(m, zero);
-    const __m512i cs = Forward ? O::template Up<D>(c, ones) : O::template Down<D>(c, ones);
-    m = O::Max(m, _mm512_and_si512(ms, c));
-    c = _mm512_and_si512(c, cs);
-}
-
-template <class Lane, bool Forward>
-PLENVO_AVX512 inline void SegmentedMax512(__m512i& m, __m512i& c)
-{
-    Step512<Lane, 1, Forward>(m, c);
-    Step512<Lane, 2, Forward>(m, c);
-    Step512<Lane, 4, Forward>(m, c);
-    Step512<Lane, 8, Forward>(m, c);
-    if constexpr (Ops512<Lane>::kLanes == 32)
-        Step512<Lane, 16, Forward>(m, c);
-}
-
-template <class Lane>
-PLENVO_AVX512 RunStarts PrefixRunsAvx512(const Lane* x, qint64 from, qint64 to, int sign, Lane carry, Lane* f)
-{
-    using O = Ops512<Lane>;
-    constexpr int N = O::kLanes;
-    RunStarts r;
-    __m512i prevKey = O::Set(Lane(sign));
-    __m512i before = O::Set(carry);
-    for (qint64 base = from; base < to; base += N) {
-        const __m512i v = _mm512_loadu_si512(x + base);
-        const __m512i key = O::Key(v);
-        // c[i]: lane i goes on with lane i - 1's half-wave.
-        const __mmask64 same = O::Same(key, O::template Up<1>(key, prevKey));
-        __m512i c = O::Lanes(same);
-        const uint64_t starts = ~uint64_t(same) & FirstLanes<Lane>(to - base);
-        __m512i m = _mm512_xor_si512(v, O::SignFill(v));
-        SegmentedMax512<Lane, true>(m, c);
-        // c[i] now: lanes 0..i all go on from the vector before.
-        m = O::Max(m, _mm512_and_si512(before, c));
-        _mm512_storeu_si512(f + base, m);
-        before = O::Last(m);
-        prevKey = key;
-        if (starts) {
-            if (r.first < 0)
-                r.first = base + __builtin_ctzll(starts);
-            r.last = base + 63 - __builtin_clzll(starts);
-        }
-    }
-    return r;
-}
-
-template <class Lane>
-PLENVO_AVX512 void SettleRunsAvx512(const Lane* x, qint64 from, qint64 to, Lane* f)
-{
-    using O = Ops512<Lane>;
-    constexpr int N = O::kLanes;
-    if (to <= from)
-        return;
-    // From the rightmost vector down; its lanes from `to` on are left alone and
-    // its lane to-1 ends a half-wave.
-    qint64 base = from + (to - from - 1) / N * N;
-    const qint64 tail = to - base;
-    uint64_t valid = FirstLanes<Lane>(tail);
-    __m512i inner = O::Lanes(FirstLanes<Lane>(tail - 1));
-    __m512i nextKey = _mm512_setzero_si512();
-    __m512i after = _mm512_setzero_si512();
-    for (;;) {
-        const __m512i v = _mm512_loadu_si512(x + base);
-        const __m512i key = O::Key(v);
-        // c[i]: lane i + 1 goes on with lane i's half-wave.
-        __m512i c = _mm512_and_si512(O::Lanes(O::Same(key, O::template Down<1>(key, nextKey))), inner);
-        __m512i m = _mm512_loadu_si512(f + base);
-        SegmentedMax512<Lane, false>(m, c);
-        m = O::Max(m, _mm512_and_si512(after, c));
-        after = O::First(m);
-        nextKey = key;
-        O::Store(f + base, _mm512_xor_si512(m, O::SignFill(v)), valid);
-        if (base == from)
-            break;
-        base -= N;
-        valid = FirstLanes<Lane>(N);
-        inner = _mm512_set1_epi32(-1);
-    }
-}
+#define PLENVO_SWEEP_TARGET PLENVO_AVX512
+#include "engine/level_gain_sweeps_simd.h"
+#undef PLENVO_SWEEP_TARGET
 
 PLENVO_AVX512 inline __m256i Load8(const int32_t* p)
 {
@@ -238,10 +150,10 @@ const Kernels* Avx512Kernels()
     static const Kernels k = [] {
         Kernels k = *Avx2Kernels();
         k.rescale32 = RescaleAvx512<int32_t>;
-        k.prefix16 = PrefixRunsAvx512<int16_t>;
-        k.prefix32 = PrefixRunsAvx512<int32_t>;
-        k.settle16 = SettleRunsAvx512<int16_t>;
-        k.settle32 = SettleRunsAvx512<int32_t>;
+        k.prefix16 = PrefixRunsWith<Avx512Sweep<int16_t>>;
+        k.prefix32 = PrefixRunsWith<Avx512Sweep<int32_t>>;
+        k.settle16 = SettleRunsWith<Avx512Sweep<int16_t>>;
+        k.settle32 = SettleRunsWith<Avx512Sweep<int32_t>>;
         k.name = "avx512";
         return k;
     }();
