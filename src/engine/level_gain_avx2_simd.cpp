@@ -67,42 +67,42 @@ PLENVO_AVX2 inline __m128i Load4(const int32_t* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// As RescaleSse2, four lanes at a time.
-template <class Lane>
-PLENVO_AVX2 qint64 RescaleAvx2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
-                               uint32_t* ties)
-{
-    if (s.scalarOnly)
-        return RescaleScalar(x, anchor, n, s, y, ties);
-    const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
-    const __m256d lo = _mm256_set1_pd(s.lo), hi = _mm256_set1_pd(s.hi);
-    const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(s.halfLimit);
-    const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    qint64 count = 0;
-    for (qint64 i = 0; i < n; i += 4) {
-        const __m256d xv = _mm256_cvtepi32_pd(Load4(x + i));
-        const __m256d av = _mm256_cvtepi32_pd(Load4(anchor + i));
-        const __m256d approx = _mm256_mul_pd(av, _mm256_blendv_pd(minus, plus, _mm256_cmp_pd(av, zero, _CMP_GT_OQ)));
-        const __m256d ya = _mm256_sub_pd(_mm256_add_pd(approx, magic), magic);
-        const __m256d keep = _mm256_cmp_pd(av, zero, _CMP_EQ_OQ);
-        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_div_pd(xv, av), ya), lo), hi);
-        const __m256d t = _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
-        const __m256d refuse = _mm256_andnot_pd(
-            keep,
-            _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(approx, ya), absMask), limit, _CMP_GE_OQ),
-                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, t), absMask), half, _CMP_GE_OQ)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvttpd_epi32(_mm256_blendv_pd(t, xv, keep)));
-        for (int m = _mm256_movemask_pd(refuse); m; m &= m - 1) {
-            const qint64 k = i + __builtin_ctz(unsigned(m));
-            if (k < n)
-                ties[count++] = uint32_t(k);
-        }
-    }
-    return count;
-}
+#define PLENVO_KERNEL_TARGET PLENVO_AVX2
+#include "engine/level_gain_kernels_simd.inl"
+#undef PLENVO_KERNEL_TARGET
 
-// 16-bit lanes eight at a time: y_a as in RescaleAvx2, then x * (y_a / x_a) in
+// The double operations of the anchored rescaling, four lanes at a time.
+struct Avx2Doubles {
+    using D = __m256d;
+    using Mask = __m256d;
+    static constexpr int kLanes = 4;
+    template <class Lane>
+    PLENVO_AVX2 static D Widen(const Lane* p) { return _mm256_cvtepi32_pd(Load4(p)); }
+    PLENVO_AVX2 static D Set(double v) { return _mm256_set1_pd(v); }
+    PLENVO_AVX2 static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+    PLENVO_AVX2 static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+    PLENVO_AVX2 static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    PLENVO_AVX2 static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+    PLENVO_AVX2 static D Min(D a, D b) { return _mm256_min_pd(a, b); }
+    PLENVO_AVX2 static D Max(D a, D b) { return _mm256_max_pd(a, b); }
+    PLENVO_AVX2 static D Abs(D a)
+    {
+        return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+    }
+    PLENVO_AVX2 static Mask Gt(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    PLENVO_AVX2 static Mask Eq(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    PLENVO_AVX2 static Mask Ge(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    PLENVO_AVX2 static Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
+    PLENVO_AVX2 static Mask AndNot(Mask a, Mask b) { return _mm256_andnot_pd(a, b); }
+    PLENVO_AVX2 static D Select(Mask m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
+    PLENVO_AVX2 static unsigned Bits(Mask m) { return unsigned(_mm256_movemask_pd(m)); }
+    PLENVO_AVX2 static void StoreInts(int32_t* y, D v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm256_cvttpd_epi32(v));
+    }
+};
+
+// 16-bit lanes eight at a time: y_a as in RescaleWith, then x * (y_a / x_a) in
 // single precision. Both roundings together stay within |v| * 2^-23 of the
 // double expression, so a lane rounds the same unless it lies within that of a
 // half: such lanes are handed back. Needs y_a exact as a float.
@@ -111,7 +111,7 @@ PLENVO_AVX2 qint64 Rescale16Avx2(const int16_t* x, const int16_t* anchor, qint64
 {
     if (s.scalarOnly || !(std::fabs(s.overPlus) < 0x1p6) || !(std::fabs(s.overMinus) < 0x1p6) ||
         !(s.lo >= -32768.0) || !(s.hi <= 32767.0))
-        return RescaleAvx2(x, anchor, n, s, y, ties);
+        return RescaleWith<Avx2Doubles>(x, anchor, n, s, y, ties);
     const __m256d plus = _mm256_set1_pd(s.overPlus), minus = _mm256_set1_pd(s.overMinus);
     const __m256d zero = _mm256_setzero_pd(), limit = _mm256_set1_pd(s.halfLimit);
     const __m256d magic = _mm256_set1_pd(s16simd::kRoundMagic);
@@ -372,15 +372,11 @@ struct Avx2Sweep {
     }
 };
 
-#define PLENVO_SWEEP_TARGET PLENVO_AVX2
-#include "engine/level_gain_sweeps_simd.h"
-#undef PLENVO_SWEEP_TARGET
-
 } // namespace
 
 const Kernels* Avx2Kernels()
 {
-    static const Kernels k{Rescale16Avx2, RescaleAvx2<int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
+    static const Kernels k{Rescale16Avx2, RescaleWith<Avx2Doubles, int32_t>, Split24Avx2, Pack24Avx2, Split32Avx2,
                            ScaleF32Avx2, PrefixRunsWith<Avx2Sweep<int16_t>>, PrefixRunsWith<Avx2Sweep<int32_t>>,
                            SettleRunsWith<Avx2Sweep<int16_t>>, SettleRunsWith<Avx2Sweep<int32_t>>, "avx2"};
     return &k;

@@ -8,6 +8,12 @@
 
 #include <immintrin.h>
 
+// GCC 12 takes the placeholder operands inside its AVX-512 intrinsics for
+// uninitialized values once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #define PLENVO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 
 namespace plenvo::engine::intsimd {
@@ -99,49 +105,39 @@ struct Avx512Sweep {
     }
 };
 
-#define PLENVO_SWEEP_TARGET PLENVO_AVX512
-#include "engine/level_gain_sweeps_simd.h"
-#undef PLENVO_SWEEP_TARGET
+#define PLENVO_KERNEL_TARGET PLENVO_AVX512
+#include "engine/level_gain_kernels_simd.inl"
+#undef PLENVO_KERNEL_TARGET
 
-PLENVO_AVX512 inline __m256i Load8(const int32_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// RescaleAvx2 eight lanes at a time.
-template <class Lane>
-PLENVO_AVX512 qint64 RescaleAvx512(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
-                                   uint32_t* ties)
-{
-    if (s.scalarOnly)
-        return RescaleScalar(x, anchor, n, s, y, ties);
-    const __m512d plus = _mm512_set1_pd(s.overPlus), minus = _mm512_set1_pd(s.overMinus);
-    const __m512d lo = _mm512_set1_pd(s.lo), hi = _mm512_set1_pd(s.hi);
-    const __m512d zero = _mm512_setzero_pd(), half = _mm512_set1_pd(0.5), limit = _mm512_set1_pd(s.halfLimit);
-    const __m512d magic = _mm512_set1_pd(s16simd::kRoundMagic);
-    qint64 count = 0;
-    for (qint64 i = 0; i < n; i += 8) {
-        const __m512d xv = _mm512_cvtepi32_pd(Load8(x + i));
-        const __m512d av = _mm512_cvtepi32_pd(Load8(anchor + i));
-        const __m512d approx = _mm512_mul_pd(av, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(av, zero, _CMP_GT_OQ),
-                                                                      minus, plus));
-        const __m512d ya = _mm512_sub_pd(_mm512_add_pd(approx, magic), magic);
-        const __mmask8 keep = _mm512_cmp_pd_mask(av, zero, _CMP_EQ_OQ);
-        const __m512d v = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(_mm512_div_pd(xv, av), ya), lo), hi);
-        const __m512d t = _mm512_sub_pd(_mm512_add_pd(v, magic), magic);
-        const __mmask8 refuse = __mmask8(
-            ~keep
-            & (_mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(approx, ya)), limit, _CMP_GE_OQ)
-               | _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(v, t)), half, _CMP_GE_OQ)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), _mm512_cvttpd_epi32(_mm512_mask_blend_pd(keep, t, xv)));
-        for (unsigned m = refuse; m; m &= m - 1) {
-            const qint64 k = i + __builtin_ctz(m);
-            if (k < n)
-                ties[count++] = uint32_t(k);
-        }
+// The double operations of the anchored rescaling, eight lanes at a time.
+struct Avx512Doubles {
+    using D = __m512d;
+    using Mask = __mmask8;
+    static constexpr int kLanes = 8;
+    PLENVO_AVX512 static D Widen(const int32_t* p)
+    {
+        return _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     }
-    return count;
-}
+    PLENVO_AVX512 static D Set(double v) { return _mm512_set1_pd(v); }
+    PLENVO_AVX512 static D Add(D a, D b) { return _mm512_add_pd(a, b); }
+    PLENVO_AVX512 static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+    PLENVO_AVX512 static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    PLENVO_AVX512 static D Div(D a, D b) { return _mm512_div_pd(a, b); }
+    PLENVO_AVX512 static D Min(D a, D b) { return _mm512_min_pd(a, b); }
+    PLENVO_AVX512 static D Max(D a, D b) { return _mm512_max_pd(a, b); }
+    PLENVO_AVX512 static D Abs(D a) { return _mm512_abs_pd(a); }
+    PLENVO_AVX512 static Mask Gt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    PLENVO_AVX512 static Mask Eq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    PLENVO_AVX512 static Mask Ge(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    PLENVO_AVX512 static Mask Or(Mask a, Mask b) { return Mask(a | b); }
+    PLENVO_AVX512 static Mask AndNot(Mask a, Mask b) { return Mask(~a & b); }
+    PLENVO_AVX512 static D Select(Mask m, D a, D b) { return _mm512_mask_blend_pd(m, b, a); }
+    PLENVO_AVX512 static unsigned Bits(Mask m) { return m; }
+    PLENVO_AVX512 static void StoreInts(int32_t* y, D v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), _mm512_cvttpd_epi32(v));
+    }
+};
 
 } // namespace
 
@@ -149,7 +145,7 @@ const Kernels* Avx512Kernels()
 {
     static const Kernels k = [] {
         Kernels k = *Avx2Kernels();
-        k.rescale32 = RescaleAvx512<int32_t>;
+        k.rescale32 = RescaleWith<Avx512Doubles, int32_t>;
         k.prefix16 = PrefixRunsWith<Avx512Sweep<int16_t>>;
         k.prefix32 = PrefixRunsWith<Avx512Sweep<int32_t>>;
         k.settle16 = SettleRunsWith<Avx512Sweep<int16_t>>;

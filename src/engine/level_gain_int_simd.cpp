@@ -146,44 +146,34 @@ inline __m128i Load2(const int32_t* p)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-template <class Lane>
-qint64 RescaleSse2(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s, int32_t* y,
-                   uint32_t* ties)
-{
-    if (s.scalarOnly)
-        return RescaleScalar(x, anchor, n, s, y, ties);
-    const __m128d plus = _mm_set1_pd(s.overPlus), minus = _mm_set1_pd(s.overMinus);
-    const __m128d lo = _mm_set1_pd(s.lo), hi = _mm_set1_pd(s.hi);
-    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), limit = _mm_set1_pd(s.halfLimit);
-    const __m128d magic = _mm_set1_pd(s16simd::kRoundMagic);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    qint64 count = 0;
-    for (qint64 i = 0; i < n; i += 2) {
-        const __m128d xv = _mm_cvtepi32_pd(Load2(x + i));
-        const __m128d av = _mm_cvtepi32_pd(Load2(anchor + i));
-        const __m128d pos = _mm_cmpgt_pd(av, zero);
-        const __m128d approx = _mm_mul_pd(av, _mm_or_pd(_mm_and_pd(pos, plus), _mm_andnot_pd(pos, minus)));
-        const __m128d ya = _mm_sub_pd(_mm_add_pd(approx, magic), magic);
-        const __m128d keep = _mm_cmpeq_pd(av, zero);
-        // x / x_a * y_a as the rule has it; only an exact half is left to the
-        // caller (nearest-even would take the even side).
-        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_div_pd(xv, av), ya), lo), hi);
-        const __m128d t = _mm_sub_pd(_mm_add_pd(v, magic), magic);
-        const __m128d refuse = _mm_andnot_pd(
-            keep, _mm_or_pd(_mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(approx, ya), absMask), limit),
-                            _mm_cmpge_pd(_mm_and_pd(_mm_sub_pd(v, t), absMask), half)));
-        const __m128d out = _mm_or_pd(_mm_and_pd(keep, xv), _mm_andnot_pd(keep, t));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), _mm_cvttpd_epi32(out));
-        const int m = _mm_movemask_pd(refuse);
-        if (m) {
-            if (m & 1)
-                ties[count++] = uint32_t(i);
-            if ((m & 2) && i + 1 < n)
-                ties[count++] = uint32_t(i + 1);
-        }
-    }
-    return count;
-}
+// The double operations of the anchored rescaling, two lanes at a time.
+struct Sse2Doubles {
+    using D = __m128d;
+    using Mask = __m128d;
+    static constexpr int kLanes = 2;
+    template <class Lane>
+    static D Widen(const Lane* p) { return _mm_cvtepi32_pd(Load2(p)); }
+    static D Set(double v) { return _mm_set1_pd(v); }
+    static D Add(D a, D b) { return _mm_add_pd(a, b); }
+    static D Sub(D a, D b) { return _mm_sub_pd(a, b); }
+    static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
+    static D Div(D a, D b) { return _mm_div_pd(a, b); }
+    static D Min(D a, D b) { return _mm_min_pd(a, b); }
+    static D Max(D a, D b) { return _mm_max_pd(a, b); }
+    static D Abs(D a) { return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll))); }
+    static Mask Gt(D a, D b) { return _mm_cmpgt_pd(a, b); }
+    static Mask Eq(D a, D b) { return _mm_cmpeq_pd(a, b); }
+    static Mask Ge(D a, D b) { return _mm_cmpge_pd(a, b); }
+    static Mask Or(Mask a, Mask b) { return _mm_or_pd(a, b); }
+    static Mask AndNot(Mask a, Mask b) { return _mm_andnot_pd(a, b); }
+    static D Select(Mask m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+    static unsigned Bits(Mask m) { return unsigned(_mm_movemask_pd(m)); }
+    static void StoreInts(int32_t* y, D v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(y), _mm_cvttpd_epi32(v)); }
+};
+
+#define PLENVO_KERNEL_TARGET
+#include "engine/level_gain_kernels_simd.inl"
+#undef PLENVO_KERNEL_TARGET
 
 // A 24-bit sample read as four bytes (one past it), sign from the top one.
 inline int32_t Read24Wide(const uchar* p)
@@ -252,7 +242,7 @@ qint64 ScaleF32Scalar(const float* x, qint64 n, int channels, const double* over
 
 const Kernels& Sse2Kernels()
 {
-    static const Kernels k{RescaleSse2<int16_t>, RescaleSse2<int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
+    static const Kernels k{RescaleWith<Sse2Doubles, int16_t>, RescaleWith<Sse2Doubles, int32_t>, Split24Sse2, Pack24Sse2, Split32Sse2,
                            ScaleF32Scalar, PrefixRuns<int16_t>, PrefixRuns<int32_t>, SettleRuns<int16_t>,
                            SettleRuns<int32_t>, "sse2"};
     return k;

@@ -1,7 +1,15 @@
-// The half-wave sweeps (PrefixRuns and SettleRuns of level_gain_int_simd.h),
-// written once for any vector width. Each kernel file includes this inside its
-// unnamed namespace, after defining PLENVO_SWEEP_TARGET (its target attribute)
-// and, per lane width, an operations type O with:
+// Block kernels of level_gain_int_simd.h written once for any vector width:
+// the anchored rescaling and the half-wave sweeps. Each kernel file includes
+// this inside its unnamed namespace, after defining PLENVO_KERNEL_TARGET (its
+// target attribute, or nothing), and instantiates them with operation types of
+// its own.
+//
+// RescaleWith<O>: O has D (doubles), Mask, kLanes; Widen (lanes of x or the
+// anchors as doubles); Set, Add, Sub, Mul, Div, Min, Max, Abs; Gt, Eq, Ge (a
+// Mask), Or and AndNot(a, b) (b and not a, of masks), Select(m, a, b), Bits
+// (of a mask); StoreInts (the lanes, truncated, as 32-bit integers).
+//
+// The sweeps: per lane width, an operations type O with:
 //   Lane, V, kLanes; Load, Store, StoreFirst(p, v, n) (the first n lanes only);
 //   Zero, Ones, Set, FirstLanes(n) (the first n lanes -1, the rest 0), And,
 //   Xor, Max; SignFill (x >> 15 or 31);
@@ -16,10 +24,46 @@
 // segmented scan in log2(lanes) steps, and only the vector's edge value carries
 // on to the next, so the work does not depend on how often the sign changes.
 
+// y = round(x / x_a * y_a) lane by lane with y_a = round(x_a * (T / P)), as
+// RescaleAnchored; lanes within a hair of a half are handed back.
+template <class O, class Lane>
+PLENVO_KERNEL_TARGET qint64 RescaleWith(const Lane* x, const Lane* anchor, qint64 n, const AnchoredScale& s,
+                                        int32_t* y, uint32_t* ties)
+{
+    using D = typename O::D;
+    if (s.scalarOnly)
+        return RescaleScalar(x, anchor, n, s, y, ties);
+    const D plus = O::Set(s.overPlus), minus = O::Set(s.overMinus);
+    const D lo = O::Set(s.lo), hi = O::Set(s.hi);
+    const D zero = O::Set(0), half = O::Set(0.5), limit = O::Set(s.halfLimit);
+    const D magic = O::Set(s16simd::kRoundMagic);
+    qint64 count = 0;
+    for (qint64 i = 0; i < n; i += O::kLanes) {
+        const D xv = O::Widen(x + i);
+        const D av = O::Widen(anchor + i);
+        const D approx = O::Mul(av, O::Select(O::Gt(av, zero), plus, minus));
+        const D ya = O::Sub(O::Add(approx, magic), magic);
+        const typename O::Mask keep = O::Eq(av, zero);
+        // x / x_a * y_a as the rule has it; only an exact half is left to the
+        // caller (nearest-even would take the even side).
+        const D v = O::Min(O::Max(O::Mul(O::Div(xv, av), ya), lo), hi);
+        const D t = O::Sub(O::Add(v, magic), magic);
+        const unsigned refuse = O::Bits(
+            O::AndNot(keep, O::Or(O::Ge(O::Abs(O::Sub(approx, ya)), limit), O::Ge(O::Abs(O::Sub(v, t)), half))));
+        O::StoreInts(y + i, O::Select(keep, xv, t));
+        for (unsigned m = refuse; m; m &= m - 1) {
+            const qint64 k = i + __builtin_ctz(m);
+            if (k < n)
+                ties[count++] = uint32_t(k);
+        }
+    }
+    return count;
+}
+
 // One step of the segmented maximum: m[i] takes m[i -/+ D] where c[i] says lane
 // i's half-wave reaches that far; lanes outside the vector add nothing.
 template <class O, int D, bool Forward>
-PLENVO_SWEEP_TARGET inline void SweepStep(typename O::V& m, typename O::V& c)
+PLENVO_KERNEL_TARGET inline void SweepStep(typename O::V& m, typename O::V& c)
 {
     const typename O::V ms = Forward ? O::template Up<D>(m, O::Zero()) : O::template Down<D>(m, O::Zero());
     const typename O::V cs = Forward ? O::template Up<D>(c, O::Ones()) : O::template Down<D>(c, O::Ones());
@@ -28,7 +72,7 @@ PLENVO_SWEEP_TARGET inline void SweepStep(typename O::V& m, typename O::V& c)
 }
 
 template <class O, bool Forward>
-PLENVO_SWEEP_TARGET inline void SegmentedMax(typename O::V& m, typename O::V& c)
+PLENVO_KERNEL_TARGET inline void SegmentedMax(typename O::V& m, typename O::V& c)
 {
     SweepStep<O, 1, Forward>(m, c);
     SweepStep<O, 2, Forward>(m, c);
@@ -48,7 +92,7 @@ constexpr uint64_t FirstLaneBits(qint64 n)
 }
 
 template <class O>
-PLENVO_SWEEP_TARGET RunStarts PrefixRunsWith(const typename O::Lane* x, qint64 from, qint64 to, int sign,
+PLENVO_KERNEL_TARGET RunStarts PrefixRunsWith(const typename O::Lane* x, qint64 from, qint64 to, int sign,
                                              typename O::Lane carry, typename O::Lane* f)
 {
     using V = typename O::V;
@@ -79,7 +123,7 @@ PLENVO_SWEEP_TARGET RunStarts PrefixRunsWith(const typename O::Lane* x, qint64 f
 }
 
 template <class O>
-PLENVO_SWEEP_TARGET void SettleRunsWith(const typename O::Lane* x, qint64 from, qint64 to, typename O::Lane* f)
+PLENVO_KERNEL_TARGET void SettleRunsWith(const typename O::Lane* x, qint64 from, qint64 to, typename O::Lane* f)
 {
     using V = typename O::V;
     if (to <= from)
