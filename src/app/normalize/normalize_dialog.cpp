@@ -353,9 +353,10 @@ void CPlenvov10Dlg::OnNormalize()
     CloseFile(g_hWorkingFile);
     if (m_nFileType == FILE_TYPE_WAV)
         m_strOutWav = g_pszWorkingPath;
-    // TODO(tags area): ReadRiffInfoTags/WriteRiffInfoTags/FixRiffSize are not
-    // declared yet; the truncation keeps every chunk after the data, LIST/INFO
-    // included, so the working copy keeps its RIFF INFO meanwhile.
+    // The RIFF INFO tags are not read here and written back afterwards: the
+    // pass changes only the data chunk and the truncation keeps every chunk
+    // behind it as it was, so LIST/INFO (and any other chunk) and the RIFF size
+    // stay right, with their texts untouched by a round trip through the tag store.
 
     if (m_wFormatTag > 1 && !KeepBackupOfWorkingCopy(*this))
         return;

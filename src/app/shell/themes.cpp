@@ -25,6 +25,11 @@ QPalette MakePalette(const QColor& window, const QColor& button, const QColor& b
     p.setColor(QPalette::Text, Qt::black);
     p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
     p.setColor(QPalette::ToolTipText, Qt::black);
+    // Controls that cannot act are drawn grey, their edits on the window's colour.
+    const QColor grey(109, 109, 109);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, grey);
+    p.setColor(QPalette::Disabled, QPalette::Base, window);
     return p;
 }
 

@@ -1008,6 +1008,31 @@ void CBarTagEditor::DeletePreviews()
 
 // ---- cover commands -----------------------------------------------------------------
 
+CBarTagEditor::TypedFields CBarTagEditor::TakeTyped() const
+{
+    TypedFields t;
+    for (size_t i = 0; i < t.edits.size(); ++i)
+        t.edits[i] = m_edits[i]->text();
+    t.comment = m_editComment->toPlainText();
+    t.genre = m_comboGenre->currentIndex();
+    t.unsaved = m_btnSave->isEnabled();
+    return t;
+}
+
+void CBarTagEditor::PutTyped(const TypedFields& t)
+{
+    m_filling = true;
+    for (size_t i = 0; i < t.edits.size(); ++i)
+        if (m_edits[i]->text() != t.edits[i])
+            m_edits[i]->setText(t.edits[i]);
+    if (m_editComment->toPlainText() != t.comment)
+        m_editComment->setPlainText(t.comment);
+    m_comboGenre->setCurrentIndex(t.genre);
+    m_nGenreIndex = t.genre;
+    m_filling = false;
+    m_btnSave->setEnabled(t.unsaved);
+}
+
 void CBarTagEditor::OnAddCover()
 {
     if (ReadOnly())
@@ -1035,6 +1060,8 @@ void CBarTagEditor::OnAddCover()
     }
     const QByteArray mime = tags::MimeOfPictureKind(kind);
 
+    // The cover command reads the file again; what was typed stays for Save.
+    const TypedFields typed = TakeTyped();
     switch (route) {
     case CoverRoute::Id3: {
         ReadId3Tags();
@@ -1092,12 +1119,14 @@ void CBarTagEditor::OnAddCover()
     }
     default: break;
     }
+    PutTyped(typed);
 }
 
 void CBarTagEditor::OnRemoveCover()
 {
     if (ReadOnly())
         return;
+    const TypedFields typed = TakeTyped();
     switch (Route()) {
     case CoverRoute::Id3: {
         ReadId3Tags();
@@ -1152,6 +1181,7 @@ void CBarTagEditor::OnRemoveCover()
     }
     default: break;
     }
+    PutTyped(typed);
 }
 
 void CBarTagEditor::OnSaveCoverToFile()

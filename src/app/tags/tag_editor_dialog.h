@@ -115,6 +115,16 @@ private:
     CoverRoute Route() const;
     QString CurrentCoverMime() const;
 
+    // What the user typed, kept across a cover command that reads the file again.
+    struct TypedFields {
+        std::array<QString, FieldCount> edits;
+        QString comment;
+        int genre = -1;
+        bool unsaved = false;
+    };
+    TypedFields TakeTyped() const;
+    void PutTyped(const TypedFields& typed);
+
     void DeletePreviews();
     void TakeFieldsToVorbis(bool withTotal);
     void ReportSaved(bool saved);

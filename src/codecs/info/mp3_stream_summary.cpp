@@ -56,7 +56,10 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
                 return s;
             }
             const CMPAHeader& h = *first->m_pHeader;
-            s.vbr = true;
+            // An encoder marks a constant-rate stream's header "Info": its frame
+            // count serves as a VBR header's, but the stream is CBR.
+            const CVBRHeader& vbr = *file.m_pVBRHeader;
+            s.vbr = !CVBRHeader::CheckID(vbr.m_pStream, vbr.m_dwOffset, "Info");
             s.bitRate = FrameBitRate(*first);
             s.channelMode = int(h.m_ChannelMode);
             s.sampleRate = h.m_dwSamplesPerSec;

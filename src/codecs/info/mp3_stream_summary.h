@@ -18,7 +18,7 @@ struct Mp3StreamSummary {
         Damaged,       // the MPEG-audio reader gave up (not MPEG audio, corrupt, cut short)
     };
     Status status = Status::Damaged;
-    bool vbr = false;       // the coding-method line reads "VBR"
+    bool vbr = false;       // the coding-method line reads "VBR" (not for an "Info" header)
     // Whole kbit/s times 1000, except for an averaged VBR file: its average in kbit/s.
     int bitRate = 0;
     int channelMode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel

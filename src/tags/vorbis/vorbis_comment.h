@@ -34,7 +34,7 @@ using VorbisFieldOrder = std::vector<VorbisField>;
 const VorbisFieldOrder& FlacMergeOrder();       // both FLAC merge passes (34 names)
 const VorbisFieldOrder& FlacMainAppendOrder();  // main window: 34, ENCODER first
 const VorbisFieldOrder& FlacEditorAppendOrder();// tag editor: 33, no ENCODER
-const VorbisFieldOrder& OggEditorFieldOrder();  // the nine fields of the tag editor's Ogg writer
+const VorbisFieldOrder& OggEditorFieldOrder();  // the nine fields both Ogg writers rewrite
 
 // True when the entry text begins with name (letters in either case) and "=".
 bool EntryHasName(QByteArrayView entry, QByteArrayView name);

@@ -85,9 +85,10 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
                                 VorbisSide side, VorbisTags& tags, JobHost* host);
 
 // WriteOggVorbisComments: rebuilds the comment header packet of the Ogg Vorbis
-// file at path. Main window: the table's fields from the raw buffers, the source
-// file's other entries taken from commentSourcePath when given (".bak"), else from
-// the file itself; tag editor: its nine fields as UTF-8. The cover (tags.cover) is
+// file at path. Both rewrite the nine fields (main window: from the raw buffers;
+// tag editor: texts as UTF-8) and keep every other entry as it stands, taken
+// from commentSourcePath when given (".bak"), else from the file itself; the main
+// window adds the table's other fields that those entries lack. The cover (tags.cover) is
 // written as one METADATA_BLOCK_PICTURE entry.
 VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, VorbisTags& tags,
                                          JobHost* host, const QString& commentSourcePath = {});

@@ -11,6 +11,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +45,9 @@ struct MergeRules {
     bool keepEmptyOrganization; // the main FLAC merge keeps ORGANIZATION without a text
     bool flacVendor;         // FLAC writes its vendor literal in place of another
     bool dropPictureEntries; // Ogg writes its own picture entry
+    // Fields added after `append` only when the old comments have no entry of
+    // that name (an entry there is kept as it stands); null for none.
+    const VorbisFieldOrder* appendWhenAbsent = nullptr;
 };
 
 MergeRules RulesFor(VorbisContainer container, VorbisSide side)
@@ -51,10 +56,11 @@ MergeRules RulesFor(VorbisContainer container, VorbisSide side)
     if (container == VorbisContainer::Flac)
         return {&FlacMergeOrder(), main ? &FlacMainAppendOrder() : &FlacEditorAppendOrder(),
                 main, main, true, main, true, false};
-    // Ogg: the main window keeps every field of the table; the editor its nine.
-    return {main ? &FlacMergeOrder() : &OggEditorFieldOrder(),
-            main ? &FlacMainAppendOrder() : &OggEditorFieldOrder(), main, false, false, false,
-            false, true};
+    // Ogg: both rewrite the nine fields and leave every other entry as it was;
+    // the main window adds the table's other fields that the old comments lack
+    // (a file made from another format keeps them).
+    return {&OggEditorFieldOrder(), &OggEditorFieldOrder(), main, false, false, false, false, true,
+            main ? &FlacMainAppendOrder() : nullptr};
 }
 
 std::optional<QByteArray> ValueOf(const VorbisTags& tags, F field, const MergeRules& rules)
@@ -265,6 +271,23 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
             continue;
         if (const auto value = ValueOf(tags, field, rules))
             out.entries.push_back(MakeEntry(field, *value));
+    }
+    if (rules.appendWhenAbsent) {
+        auto listed = [](const VorbisFieldOrder& order, F field) {
+            return std::find(order.begin(), order.end(), field) != order.end();
+        };
+        for (F field : *rules.appendWhenAbsent) {
+            if (listed(*rules.append, field) || tags[field].text.isEmpty())
+                continue;
+            const bool present = old && std::any_of(old->entries.begin(), old->entries.end(),
+                                                    [&](const QByteArray& entry) {
+                                                        return EntryHasName(entry, VorbisFieldName(field));
+                                                    });
+            if (present)
+                continue;
+            if (const auto value = ValueOf(tags, field, rules))
+                out.entries.push_back(MakeEntry(field, *value));
+        }
     }
     return out;
 }

@@ -295,6 +295,16 @@ TEST_F(OpenerTest, Mp3LinesAndFrameGainPanel)
     EXPECT_EQ(Label(d, IDC_LABEL_SIZE).left(26), "  Size                    ");
     EXPECT_TRUE(ReadAll(working()) == ReadAll(path("c.mp3")));
 
+    // Constant rate with the encoder's "Info" header: its frame count gives the
+    // duration, and the method is still CBR.
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "64", "-m", "m", path("m.wav"), path("i.mp3")}).ok());
+    ASSERT_TRUE(ReadAll(path("i.mp3")).contains("Info"));
+    ASSERT_EQ(Open(d, path("i.mp3"), FILE_TYPE_MP3, &CPlenvov10Dlg::OpenMp3File), 1);
+    WaitForWorker(d);
+    EXPECT_EQ(Label(d, IDC_LABEL_FREQUENCY), "  Coding Method   CBR");
+    EXPECT_EQ(Label(d, IDC_LABEL_BITS), "  Bit Rate              64 kbps");
+    EXPECT_NEAR(d.m_nDurationMs, 2000, 60);
+
     // No VBR header and frames of several rates: every frame is walked and the
     // line shows the average in kbit/s.
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-t", "--abr", "96", path("m.wav"), path("a.mp3")}).ok());

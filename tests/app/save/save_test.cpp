@@ -372,6 +372,15 @@ TEST_P(SaveTagsTest, TagsSurviveSaveAndSaveAs)
     EXPECT_TRUE(tagsAfter.contains("ARTIST=Sweep Artist")) << tagsAfter.toStdString();
     expectValid(source);
     const QByteArray saved = ReadAll(source);
+    if (GetParam().fileType == FILE_TYPE_MP3) {
+        // The frames travel with their tags: the ID3v2.4 tag stays as written,
+        // byte for byte, and no ID3v1 tag is added.
+        ASSERT_TRUE(original.startsWith(QByteArray("ID3\x04", 4)));
+        const int tagSize = 10 + ((original[6] & 0x7f) << 21 | (original[7] & 0x7f) << 14
+                                  | (original[8] & 0x7f) << 7 | (original[9] & 0x7f));
+        EXPECT_EQ(saved.left(tagSize), original.left(tagSize));
+        EXPECT_FALSE(saved.right(128).startsWith("TAG"));
+    }
 
     d.OnUndo();
     EXPECT_EQ(ReadAll(source), original);

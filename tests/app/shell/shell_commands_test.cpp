@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStyle>
@@ -184,6 +185,28 @@ TEST_F(ShellCommands, EachThemeLooksDifferentAndSurvivesARestart)
         again.UpdateCommandUi();
         EXPECT_EQ(ticked(again, themeIds()), QList<unsigned>{e.commandId});
     }
+}
+
+// A control that cannot act must not look like one that can, under every theme
+// and button look.
+TEST_F(ShellCommands, DisabledControlsAreDrawnDisabledUnderEveryTheme)
+{
+    for (const auto& e : shell::ThemeTable()) {
+        SCOPED_TRACE(e.storedName);
+        shell::ApplyPaintTheme(e.paintTheme);
+        auto look = [&](QWidget* w, bool enabled) {
+            w->setEnabled(enabled);
+            w->resize(120, 30);
+            return w->grab().toImage();
+        };
+        QPushButton button(QStringLiteral("Add"));
+        QLineEdit edit(QStringLiteral("Title"));
+        if (e.themeCode >= 0)
+            shell::ApplyButtonTheme({&button}, static_cast<unsigned short>(e.themeCode), nullptr);
+        EXPECT_NE(look(&button, true), look(&button, false));
+        EXPECT_NE(look(&edit, true), look(&edit, false));
+    }
+    shell::ApplyPaintTheme(shell::kPaintNativeXP);
 }
 
 // ------------------------------------------------------------ associations

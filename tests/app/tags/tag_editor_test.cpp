@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -556,6 +557,61 @@ TEST_F(TagEditorTest, FlacOggAndMp4Covers)
         EXPECT_FALSE(RunToolOutput("AtomicParsley", {m4a, "-t"})->contains("covr"));
         EXPECT_TRUE(RunToolOutput("AtomicParsley", {m4a, "-t"})->contains("Mp4"));
         EXPECT_EQ(AudioMd5(m4a), m4aMd5);
+    }
+}
+
+// Add and Remove read the file again; what was typed before stays in the fields
+// and is what Save then writes, alike for every cover route.
+TEST_F(TagEditorTest, TypedTextSurvivesCoverCommands)
+{
+    const QString jpg = Picture("front.jpg", "40x30", "blue");
+    // Title | Artist | number of pictures, as mutagen reads them.
+    auto view = [](const QString& file) {
+        return Py("import sys,mutagen\nf=mutagen.File(sys.argv[1])\nn=len(getattr(f,'pictures',[]))\n"
+                  "for k in (f.tags.keys() if f.tags is not None else []):\n"
+                  "    k=k.lower()\n"
+                  "    n+=k.startswith('apic') or k=='covr' or k=='metadata_block_picture'\n"
+                  "e=mutagen.File(sys.argv[1],easy=True)\n"
+                  "print(e.get('title',[''])[0]+'|'+e.get('artist',[''])[0]+'|'+str(n))",
+                  {file});
+    };
+    struct Case {
+        const char* name;
+        int type;
+        bool inMp4;
+    } formats[] = {{"t.mp3", kMp3, false}, {"t.flac", kFlac, false}, {"t.ogg", kOgg, false}, {"t.m4a", kAac, true}};
+    for (const Case& c : formats) {
+        for (const bool remove : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (remove ? " Remove" : " Add"));
+            const QString ext = QFileInfo(c.name).suffix();
+            const QString file = ext == "mp3" ? Mp3(c.name) : ext == "flac" ? Flac(c.name)
+                                 : ext == "ogg" ? Ogg(c.name) : M4a(c.name);
+            auto ed = Open(file, c.type, c.inMp4);
+            Type(ed->edit(Ed::Title), "Stored");
+            Type(ed->edit(Ed::Artist), "Old");
+            Click(ed->saveButton());
+            ASSERT_EQ(view(file), "Stored|Old|0");
+            if (remove) {
+                QueueFileDialogAnswer({jpg});
+                Click(ed->addCoverButton());
+                ASSERT_EQ(view(file), "Stored|Old|1");
+            }
+
+            Type(ed->edit(Ed::Title), "Typed title");
+            Type(ed->edit(Ed::Artist), "Typed artist");
+            if (remove) {
+                Click(ed->removeCoverButton());
+            } else {
+                QueueFileDialogAnswer({jpg});
+                Click(ed->addCoverButton());
+            }
+            EXPECT_EQ(ed->edit(Ed::Title)->text(), "Typed title");
+            EXPECT_EQ(ed->edit(Ed::Artist)->text(), "Typed artist");
+            ClearShownMessageBoxes();
+            Click(ed->saveButton());
+            EXPECT_EQ(LastMessage(), "Changes were saved successfully in the file " + file + ".");
+            EXPECT_EQ(view(file), QString("Typed title|Typed artist|") + (remove ? "0" : "1"));
+        }
     }
 }
 

@@ -268,12 +268,13 @@ TEST_F(VorbisWriteTest, OggCoversOfAnySizeAndBack)
 }
 
 // Save of a re-encoded Ogg file through the tag store: the new file's comments
-// merged with the table's fields and the old file's other entries.
+// merged with the nine fields; the old file's other entries as they stood (the
+// case of their names, empty values, order), also those of the table's fields.
 TEST_F(VorbisWriteTest, OggMainWindowSaveKeepsTheOldEntries)
 {
     const QString bak = MakeOgg(m_dir.path(), "s.bak", 1.0,
-                                {"TITLE=alt", "MUSICBRAINZ_TRACKID=abc", "DISCNUMBER=2",
-                                 "METADATA_BLOCK_PICTURE=AAAA"});
+                                {"TITLE=alt", "MUSICBRAINZ_TRACKID=abc", "Albumartist=Band", "ORGANIZATION=",
+                                 "DISCNUMBER=2", "METADATA_BLOCK_PICTURE=AAAA"});
     const QString ogg = MakeOgg(m_dir.path(), "s.ogg", 1.0);
     ASSERT_FALSE(bak.isEmpty());
     ASSERT_FALSE(ogg.isEmpty());
@@ -287,8 +288,8 @@ TEST_F(VorbisWriteTest, OggMainWindowSaveKeepsTheOldEntries)
     ASSERT_TRUE(WriteOggVorbisComments(ogg, store, &m_host, bak).ok);
     ExpectOggValid(ogg);
     EXPECT_EQ(OggAudioMd5(ogg), audio);
-    EXPECT_EQ(VorbiscommentTags(ogg),
-              QStringList({"TITLE=neu", "MUSICBRAINZ_TRACKID=abc", "DISCNUMBER=2"}));
+    EXPECT_EQ(VorbiscommentTags(ogg), QStringList({"TITLE=neu", "MUSICBRAINZ_TRACKID=abc", "Albumartist=Band",
+                                                   "ORGANIZATION=", "DISCNUMBER=2"}));
 }
 
 // A chained file: only the first stream's headers change; every stream keeps its
@@ -342,7 +343,7 @@ TEST(VorbisMerge, WritersDifferOnlyWhereTheyShould)
         {VorbisContainer::Flac, VorbisSide::TagEditor, kFlacVendorLiteral,
          {"TITLE=T", "ARTIST=A", "COVERARTMIME=image/png", "OTHER=1", "DATE=D", "ALBUM=Al"}},
         {VorbisContainer::Ogg, VorbisSide::MainWindow, old.vendor,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "OTHER=1", "ENCODER=Plenvo 8.8"}},
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "OTHER=1", "ENCODER=Plenvo 8.8"}},
         {VorbisContainer::Ogg, VorbisSide::TagEditor, old.vendor,
          {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "OTHER=1", "DATE=D", "ALBUM=Al"}},
     };
