@@ -71,10 +71,8 @@ audio_before=$(audio_md5 "$song")
 pid=$!
 
 window() { xdotool search --all --pid "$pid" --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-main_window() { wid=$(window 'Plenvo'); [ -n "$wid" ]; }
-wait_for "main window" 60 main_window
-opened() { xdotool getwindowname "$wid" 2>/dev/null | grep -qF "song.ogg"; }
-wait_for "file named in the title" 60 opened
+main_window() { wid=$(window '^song\.ogg - Plenvo'); [ -n "$wid" ]; }
+wait_for "main window with the file named in its title" 60 main_window
 
 press() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
