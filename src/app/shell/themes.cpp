@@ -20,9 +20,17 @@ QPalette MakePalette(const QColor& window, const QColor& button, const QColor& b
     p.setColor(QPalette::AlternateBase, window.lighter(104));
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, highlightText);
-    p.setColor(QPalette::WindowText, Qt::black);
-    p.setColor(QPalette::ButtonText, Qt::black);
-    p.setColor(QPalette::Text, Qt::black);
+    // Black text for the enabled states only: disabled items and controls must
+    // look disabled.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, Qt::black);
+        p.setColor(g, QPalette::ButtonText, Qt::black);
+        p.setColor(g, QPalette::Text, Qt::black);
+    }
+    const QColor greyed(128, 128, 128);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, greyed);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, greyed);
+    p.setColor(QPalette::Disabled, QPalette::Text, greyed);
     p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
     p.setColor(QPalette::ToolTipText, Qt::black);
     return p;
