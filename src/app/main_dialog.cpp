@@ -242,6 +242,11 @@ bool CPlenvov10Dlg::IsCommandEnabled(unsigned id) const
     case ID_CLEAR_DATABASE:
     case ID_DATABASE:
         return m_bDatabaseReady != 0;
+    // The menu items follow their buttons, which the state timer switches.
+    case ID_PLAY_PREVIOUS:
+        return m_btnPrevious && m_btnPrevious->isEnabled();
+    case ID_PLAY_NEXT:
+        return m_btnNext && m_btnNext->isEnabled();
     default:
         // Commands without a rule stay enabled.
         return true;

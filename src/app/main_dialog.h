@@ -124,6 +124,8 @@ public:
 
     void reject() override; // Esc does nothing
     void accept() override; // Enter opens the file chosen in the combo box
+    // A hide while a window flag changes does not end the modal loop.
+    void setVisible(bool visible) override;
 
     // ---- exit ----
     void OnExit();
@@ -279,6 +281,8 @@ public:
     void SetDlgItemText(int id, const QString& text) const;
     QString GetStatusText(int part) const;
     void SetStatusText(int part, const QString& text);
+    // The width pane 1 needs to show `text` whole.
+    int StatusTextWidth(const QString& text) const;
 
     // ---- methods of the other subsystems, defined in their own folders ----
     // (each block is extended only by its own subsystem)
@@ -514,6 +518,7 @@ public:
     void LevelControlMoved(int channel, int position, bool fromSlider);
     void PreviewLevel(int channel, float offset);
     void ApplyChannelLayout(bool stereo, int levelKindText);
+    void ShowLevelKindCaption();
     void CentreRows(bool bothRows);
     void SetMeterFonts(bool absoluteMode);
     void ForgetMeasurement();
@@ -1096,6 +1101,7 @@ private:
     QHash<unsigned, QAction*> m_commandActions;
     QHash<unsigned, QAction*> m_toolbarActions;
     bool m_bClosing = false;
+    bool m_bChangingWindowFlags = false;
     bool m_bInitialised = false;
     // m_bModified when the running operation began; -1 when none was recorded.
     int m_nModifiedBeforeOperation = -1;

@@ -5,6 +5,8 @@
 #include "app/shell/animation_dialog.h"
 #include "app/shell/themes.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -337,6 +339,7 @@ bool CPlenvov10Dlg::OnInitDialog()
     root->addWidget(m_statusBar);
 
     InitialiseLevelPanel();
+    ShowLevelKindCaption();
     ConnectPanelControls();
 
     SetTimer(TIMER_UI_STATE, 100);
@@ -504,8 +507,21 @@ void CPlenvov10Dlg::BuildStatusLine()
     else if (m_strLanguage == QLatin1String("nl"))
         rightWidth = 300;
     m_statusPart1 = new QLabel(QString(), m_statusBar);
+    // Wide enough for the longest of the program's status texts in this font.
+    for (int id : {sid::kCopyingFile, sid::kNormalizationRunning, sid::kNormalizationStopped,
+                   sid::kTestRunning, sid::kTestIsStopped, sid::kFileIsSaving, sid::kChangesUndoing,
+                   sid::kChangesRedoing})
+        rightWidth = std::max(rightWidth, StatusTextWidth(LoadString(id)));
     m_statusPart1->setFixedWidth(rightWidth);
     m_statusBar->addPermanentWidget(m_statusPart1);
+}
+
+int CPlenvov10Dlg::StatusTextWidth(const QString& text) const
+{
+    if (!m_statusPart1)
+        return 0;
+    const QMargins m = m_statusPart1->contentsMargins();
+    return m_statusPart1->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 8;
 }
 
 QString CPlenvov10Dlg::GetStatusText(int part) const
@@ -518,8 +534,12 @@ QString CPlenvov10Dlg::GetStatusText(int part) const
 void CPlenvov10Dlg::SetStatusText(int part, const QString& text)
 {
     if (part == 1) {
-        if (m_statusPart1)
+        if (m_statusPart1) {
+            // A text the pane was not sized for (another language's) widens it.
+            if (StatusTextWidth(text) > m_statusPart1->minimumWidth())
+                m_statusPart1->setFixedWidth(StatusTextWidth(text));
             m_statusPart1->setText(text);
+        }
     } else if (m_statusBar) {
         m_statusBar->showMessage(text);
     }
@@ -693,6 +713,9 @@ void CPlenvov10Dlg::BuildLevelPanel()
     m_btnRepeat = playerButton(IDC_BUTTON_REPEAT, PlayerGlyph::Repeat, ID_PLAY_REPEAT);
     m_btnShuffle = playerButton(IDC_BUTTON_SHUFFLE, PlayerGlyph::Shuffle, ID_PLAY_SHUFFLE);
     m_btnMute = playerButton(IDC_BUTTON_MUTE, PlayerGlyph::Unmuted, ID_VOLUME_MUTE);
+    // The walks and their switches wait for a file (the state timer enables them).
+    for (QPushButton* b : {m_btnPrevious, m_btnNext, m_btnRepeat, m_btnShuffle})
+        b->setEnabled(false);
     m_sliderVolume = new CSliderColorVolume(Qt::Horizontal, body);
     m_sliderVolume->setFixedWidth(140);
     RegisterControl(IDC_SLIDER_VOLUME, m_sliderVolume);

@@ -134,6 +134,7 @@ inline constexpr int kUpdateTimedOut = 9403;
 inline constexpr int kUpdateTooLarge = 9404;
 inline constexpr int kUpdateMalformed = 9405;
 inline constexpr int kHelpMissing = 9406;
+inline constexpr int kHelpNoViewer = 9416;
 
 // ---- editing: test and results ----
 inline constexpr int kTestCaption = 345;            // "Test" (button 1055)

@@ -71,7 +71,25 @@ void setScriptedFilter(QString* selectedFilter, const QString& filter, const QSt
         *selectedFilter = entry;
 }
 
+QFileDialog::Options optionsFor(const QString& filter)
+{
+    return FilterShowsDescriptionsOnly(filter) ? QFileDialog::HideNameFilterDetails : QFileDialog::Options();
+}
+
 } // namespace
+
+bool FilterShowsDescriptionsOnly(const QString& filter)
+{
+    static const QRegularExpression twoGroupsRe(QStringLiteral("\\)\\s*\\([^()]*\\)\\s*$"));
+    const QStringList entries = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    if (entries.isEmpty())
+        return false;
+    for (const QString& entry : entries) {
+        if (!twoGroupsRe.match(entry).hasMatch())
+            return false;
+    }
+    return true;
+}
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter, QString* selectedFilter)
@@ -83,7 +101,7 @@ QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& 
     }
     QString result;
     RunOnUiThreadAndWait([&] {
-        result = QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
+        result = QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, optionsFor(filter));
     });
     return result;
 }
@@ -97,7 +115,8 @@ QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QStr
     }
     QStringList result;
     RunOnUiThreadAndWait([&] {
-        result = QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter);
+        result = QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter,
+                                                optionsFor(filter));
     });
     return result;
 }
@@ -112,7 +131,7 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
     }
     QString result;
     RunOnUiThreadAndWait([&] {
-        result = QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+        result = QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, optionsFor(filter));
     });
     return result;
 }

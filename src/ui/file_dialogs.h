@@ -17,6 +17,11 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
                         const QString& filter, QString* selectedFilter = nullptr);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 
+// True when every entry of `filter` is written "Description (as shown) (patterns)":
+// the dialogs then show each description as it stands, without repeating the
+// patterns they filter by.
+bool FilterShowsDescriptionsOnly(const QString& filter);
+
 // ---- test scripting ----
 struct AskedFileDialog {
     enum Kind { Open, OpenMany, Save, Folder } kind = Open;

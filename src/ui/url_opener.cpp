@@ -1,6 +1,9 @@
 #include "ui/url_opener.h"
 
 #include <QDesktopServices>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace plenvo {
 
@@ -17,6 +20,47 @@ bool OpenUrl(const QUrl& url)
         return g_answer;
     }
     return QDesktopServices::openUrl(url);
+}
+
+void OpenLocalPage(const QString& path, QObject* context, std::function<void()> failed)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (g_scripted) {
+        g_opened.append(url);
+        if (!g_answer && failed)
+            failed();
+        return;
+    }
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url) && failed)
+            failed();
+        return;
+    }
+    // The opener may hand over to the viewer only when that ends, so it is never
+    // waited for, and never owned: ending this program must not end the viewer.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({url.toString()});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const QPointer<QObject> alive(context);
+    auto report = [alive, failed] {
+        if (alive && failed)
+            failed();
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            report();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            process->deleteLater();
+            report();
+        }
+    });
+    process->start();
 }
 
 void SetUrlOpenerScripted(bool scripted, bool answer)

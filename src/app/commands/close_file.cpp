@@ -72,6 +72,14 @@ void showRecommendedCaption(CPlenvov10Dlg& dlg, int stringId)
 
 } // namespace
 
+// One caption of the measured level under the meters (the stereo rows' or the
+// mono row's, as the panel is laid out), naming the kind the next Test measures.
+void CPlenvov10Dlg::ShowLevelKindCaption()
+{
+    const bool stereo = m_meterRight && !m_meterRight->isHidden();
+    ApplyChannelLayout(stereo, m_nTestLevelMode == 1 ? sid::kAverageLevel : sid::kPeakLevel);
+}
+
 void CPlenvov10Dlg::ResetPositionDisplay()
 {
     for (int id : {IDC_LABEL_POS_MIN, IDC_LABEL_POS_SEC, IDC_LABEL_POS_HUNDREDTHS})
@@ -97,6 +105,7 @@ void CPlenvov10Dlg::ResetResultPanel()
 
     showRecommendedCaption(*this, m_nTestLevelMode == 0 ? sid::kRecommendedLevel : sid::kRecommendedNoClip);
     zeroMeters(*this);
+    ShowLevelKindCaption();
     SetStatusText(1, QString());
 }
 

@@ -24,10 +24,26 @@ void CPlenvov10Dlg::OnAlwaysOnTop()
     // Not stored: every start begins without it.
     m_bAlwaysOnTop = m_bAlwaysOnTop ? 0 : 1;
     const bool wasVisible = isVisible();
+    // Changing a window flag re-creates the window, which hides it first; that
+    // hide must not end the dialog's loop (setVisible below). The window comes back
+    // where it was, still the active one.
+    m_bChangingWindowFlags = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, m_bAlwaysOnTop != 0);
-    // Changing a window flag hides the window; it comes back where it was.
-    if (wasVisible)
+    m_bChangingWindowFlags = false;
+    if (wasVisible) {
         show();
+        raise();
+        activateWindow();
+    }
+}
+
+void CPlenvov10Dlg::setVisible(bool visible)
+{
+    if (!visible && m_bChangingWindowFlags) {
+        QWidget::setVisible(false);
+        return;
+    }
+    WindowBase::setVisible(visible);
 }
 
 void CPlenvov10Dlg::OnUseDatabase()
@@ -95,4 +111,9 @@ void CPlenvov10Dlg::UpdateOptionTicks()
         tick(ID_USE_DATABASE, m_bUseDatabase != 0);
     tick(ID_SHOW_PERCENT, m_bShowDb == 0);
     tick(ID_SHOW_DB, m_bShowDb != 0);
+    // The player's switches: a menu item toggles its own mark when chosen, and the
+    // buttons and the stored "Looping" change the flags without it.
+    tick(ID_PLAY_REPEAT, m_bReplay != 0);
+    tick(ID_PLAY_SHUFFLE, m_bShuffle != 0);
+    tick(ID_PLAY_REPEAT_ALL, m_bLooping != 0);
 }

@@ -31,7 +31,9 @@ QStringList AudioFileFilters()
         const QString text = LoadString(f.descriptionId);
         const QString group = QLatin1Char('(') + QString::fromLatin1(f.patterns).replace(u';', u' ')
             + QLatin1Char(')');
-        filters << (text.endsWith(group) ? text : text + QLatin1Char(' ') + group);
+        // The description stands as it is (it may name the patterns itself); the
+        // dialog filters by the group after it and does not show that group.
+        filters << text + QLatin1Char(' ') + group;
     }
     return filters;
 }

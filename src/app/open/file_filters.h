@@ -5,7 +5,7 @@
 namespace plenvo {
 
 // The program's descriptions, each followed by its patterns in the form the file
-// dialog reads when the description does not hold them so; "All Files" first.
+// dialog reads (which the dialog then does not show); "All Files" first.
 QStringList AudioFileFilters();
 
 } // namespace plenvo

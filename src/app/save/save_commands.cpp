@@ -10,6 +10,7 @@
 #include "app/save/save_tags.h"
 #include "app/services/output_names.h"
 #include "app/shell/wait_dialog.h"
+#include "app/services/size_text.h"
 #include "app/shell/x_file_dialog.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -24,6 +25,8 @@
 #include "ui/message_box.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -219,6 +222,13 @@ int SaveAsFilterIndex(int fileType)
     }
 }
 
+// The size line tells the size of the file as it now is on disk.
+void ShowFileSizeLine(CPlenvov10Dlg& d)
+{
+    if (QLabel* line = d.GetLabel(IDC_LABEL_SIZE))
+        line->setText(SizeLineText(QFileInfo(d.m_strOpenPath).size()));
+}
+
 } // namespace
 
 // ==== Save ====
@@ -286,6 +296,7 @@ void CPlenvov10Dlg::OnFileSave()
         RemoveFile(kept);
         FreeTempCopyPathBuffer();
     }
+    ShowFileSizeLine(*this);
     UnlockAfterFileWork(*this, canUndo, 0, 0);
     PlayNotifySound();
 }
@@ -400,6 +411,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     TouchModificationTime(m_strOpenPath);
     m_strUndoCopyPath = kept;
     g_pszTempCopyPath = kept;
+    ShowFileSizeLine(*this);
     UnlockAfterFileWork(*this, 1, 0, 0);
     PlayNotifySound();
 }
@@ -461,6 +473,9 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
         return;
     }
     TouchModificationTime(m_strOpenPath);
+    // The other version is now the file: its size, and no level measured of it.
+    ShowFileSizeLine(*this);
+    ForgetMeasurement();
     UnlockAfterFileWork(*this, undo ? 0 : 1, undo ? 1 : 0, modifiedBefore);
     PlayNotifySound();
 }
@@ -471,7 +486,14 @@ int CPlenvov10Dlg::AskToSaveChanges()
 {
     if (!m_bModified)
         return IDNO;
-    const QString savedPath = m_strOpenPath;
+    // A failed operation gave the document up (its working copy went with its
+    // folder): nothing is left that could be saved, and there is no file to name.
+    if (g_pszWorkingPath.isEmpty() || (m_strOpenPath.isEmpty() && g_pszSourcePath.isEmpty())) {
+        EnableToolbarButton(ID_TB_SAVE, false);
+        m_bModified = 0;
+        return IDNO;
+    }
+    const QString savedPath = m_strOpenPath.isEmpty() ? g_pszSourcePath : m_strOpenPath;
     const int answer = AfxMessageBox(LoadString(sid::kUnsavedChanges) + savedPath + QStringLiteral(".")
                                          + LoadString(sid::kSaveChangesQuestion),
                                      MB_YESNOCANCEL | MB_ICONWARNING)

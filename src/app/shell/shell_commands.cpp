@@ -143,8 +143,10 @@ void CPlenvov10Dlg::OnHelp()
         AfxMessageBox(LoadString(sid::kHelpMissing) + page, MB_ICONEXCLAMATION | MB_OK);
         return;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(page)))
-        ShowShellExecuteError(kNoAssociation);
+    // Without a program that shows web pages the opener gives up after it started.
+    OpenLocalPage(page, this, [this, page] {
+        AfxMessageBox(LoadString(sid::kHelpNoViewer) + page, MB_ICONWARNING | MB_OK);
+    });
 }
 
 void CPlenvov10Dlg::OnAbout()

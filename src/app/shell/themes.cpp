@@ -20,9 +20,12 @@ QPalette MakePalette(const QColor& window, const QColor& button, const QColor& b
     p.setColor(QPalette::AlternateBase, window.lighter(104));
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, highlightText);
-    p.setColor(QPalette::WindowText, Qt::black);
-    p.setColor(QPalette::ButtonText, Qt::black);
-    p.setColor(QPalette::Text, Qt::black);
+    // Black text for the enabled states only.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, Qt::black);
+        p.setColor(g, QPalette::ButtonText, Qt::black);
+        p.setColor(g, QPalette::Text, Qt::black);
+    }
     p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
     p.setColor(QPalette::ToolTipText, Qt::black);
     // Controls that cannot act are drawn grey, their edits on the window's colour.

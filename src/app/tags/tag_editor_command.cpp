@@ -8,6 +8,9 @@ void CPlenvov10Dlg::OnTagEditor()
 {
     if (m_strOpenPath.isEmpty())
         return;
+    // The editor may rewrite the file that plays.
+    if (m_pFmodChannel)
+        OnStop();
     plenvo::TagEditorInputs in;
     in.path = m_strOpenPath;
     in.fileType = m_nFileType;

@@ -265,6 +265,38 @@ TEST_F(CloseFile, ResultPanelResetShowsTheCaptionOfTheTestMode)
     }
 }
 
+// Under the meters stands one caption of the level kind, at start and after a
+// reset (a failed open), for the stereo rows and for a mono row alike.
+TEST_F(CloseFile, OneLevelKindCaptionStandsUnderTheMeters)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    const auto shownKinds = [&] {
+        QStringList shown;
+        for (int id : {IDC_LABEL_PEAK_LEVEL, IDC_LABEL_AVERAGE_LEVEL}) {
+            if (!dlg.GetLabel(id)->isHidden())
+                shown << dlg.GetLabel(id)->text().trimmed();
+        }
+        return shown;
+    };
+    EXPECT_EQ(shownKinds(), QStringList{"(Peak Level)"});
+    const struct {
+        bool stereo;
+        unsigned short mode;
+        const char* caption;
+    } cases[] = {{true, 1, "(Average Level)"}, {false, 0, "(Peak Level)"}, {false, 1, "(Average Level)"},
+                 {true, 0, "(Peak Level)"}};
+    for (const auto& c : cases) {
+        // What a stereo or mono file left (both captions as an opener's failure did).
+        dlg.ApplyChannelLayout(c.stereo, sid::kPeakLevel);
+        dlg.GetLabel(IDC_LABEL_PEAK_LEVEL)->show();
+        dlg.GetLabel(IDC_LABEL_AVERAGE_LEVEL)->show();
+        dlg.m_nTestLevelMode = c.mode;
+        dlg.ResetResultPanel();
+        EXPECT_EQ(shownKinds(), QStringList{c.caption}) << c.stereo << " " << c.mode;
+        EXPECT_EQ(dlg.m_meterRight->isHidden(), !c.stereo);
+    }
+}
+
 TEST_F(CloseFile, TimeDisplaysReturnToZero)
 {
     CPlenvov10Dlg& dlg = opened();

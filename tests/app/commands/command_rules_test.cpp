@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QTest>
 
 #include <map>
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
 
 using namespace plenvo;
 
@@ -185,6 +190,27 @@ TEST_P(CommandRules, ACommandRunsOnlyWhileItsRuleAllowsIt)
     EXPECT_EQ(dlg.IsClosing(), exitAllowed) << name;
 }
 
+// Previous and Next follow their buttons, which the state timer enables only with
+// a file loaded and nothing copying or loading.
+TEST_P(CommandRules, PreviousAndNextFollowTheirButtons)
+{
+    CPlenvov10Dlg& dlg = built();
+    dlg.OnTimer(TIMER_UI_STATE);
+    const std::string name = GetParam().name;
+    EXPECT_EQ(dlg.FindCommandAction(ID_PLAY_PREVIOUS)->isEnabled(), dlg.m_btnPrevious->isEnabled()) << name;
+    EXPECT_EQ(dlg.FindCommandAction(ID_PLAY_NEXT)->isEnabled(), dlg.m_btnNext->isEnabled()) << name;
+    if (name == "NoFile" || name == "WorkerBusy" || name == "LoadingFile") {
+        EXPECT_FALSE(dlg.FindCommandAction(ID_PLAY_PREVIOUS)->isEnabled()) << name;
+        EXPECT_FALSE(dlg.FindCommandAction(ID_PLAY_NEXT)->isEnabled()) << name;
+    }
+    // A key does nothing while its item is greyed.
+    if (!dlg.IsCommandEnabled(ID_PLAY_NEXT)) {
+        const int index = dlg.m_comboFile->currentIndex();
+        dlg.OnCommand(ID_PLAY_NEXT);
+        EXPECT_EQ(dlg.m_comboFile->currentIndex(), index) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(States, CommandRules, ::testing::ValuesIn(kStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -326,6 +352,41 @@ TEST_F(CommandKeys, AlwaysOnTopKeyTogglesTheWindowsPlace)
     press(dlg, QKeySequence("Alt+A"));
     EXPECT_EQ(dlg.m_bAlwaysOnTop, 0);
     EXPECT_FALSE(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// Greyed items and controls must look greyed in every theme: the disabled text
+// differs from the enabled text.
+TEST_F(CommandKeys, EveryThemeDrawsDisabledTextGreyed)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    for (unsigned id : {ID_THEME_WINDOWS_XP, ID_THEME_OFFICE_XP, ID_THEME_OFFICE_2000, ID_THEME_OFFICE_2003,
+                        ID_THEME_GREY}) {
+        dlg.OnCommand(id);
+        const QPalette p = QApplication::palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role)) << id << " " << role;
+            EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Disabled, QPalette::Window)) << id;
+        }
+    }
+}
+
+// The status pane shows each of the program's status texts whole.
+TEST_F(CommandKeys, StatusTextsFitTheirPane)
+{
+    CPlenvov10Dlg& dlg = shown();
+    for (int id : {sid::kNormalizationRunning, sid::kTestRunning, sid::kCopyingFile, sid::kChangesUndoing}) {
+        const QString text = LoadString(id);
+        dlg.SetStatusText(1, text);
+        QApplication::processEvents();
+        QLabel* pane = dlg.m_statusPart1;
+        EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+    }
+    // A longer text (another language's) widens the pane.
+    const QString longer = LoadString(sid::kNormalizationRunning).repeated(2);
+    dlg.SetStatusText(1, longer);
+    QApplication::processEvents();
+    EXPECT_GE(dlg.m_statusPart1->contentsRect().width(), dlg.m_statusPart1->fontMetrics().horizontalAdvance(longer));
 }
 
 TEST_F(CommandKeys, TestAndNormalizeButtonsAreSwitchedByTheOperations)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "batch/test_database.h"
 #include "support/tools.h"
@@ -165,4 +166,62 @@ TEST_F(Options, BatchTargetLevelSetsOneChannel)
     dlg.SetTargetLevel(QStringLiteral("95%"), 95, true);
     EXPECT_EQ(dlg.m_levels.m_nTargetLevelR, 95);
     EXPECT_EQ(dlg.m_levels.m_nTargetLevelL, 90);
+}
+
+// Changing the window flag re-creates the window: the running dialog must stay,
+// shown and running its loop, until the program really ends.
+TEST_F(Options, AlwaysOnTopKeepsTheRunningWindow)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    bool stayedVisible = true;
+    int toggles = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &dlg, [&] {
+        if (toggles < 2) {
+            dlg.OnCommand(ID_ALWAYS_ON_TOP);
+            ++toggles;
+            stayedVisible = stayedVisible && dlg.isVisible();
+            EXPECT_EQ(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint), toggles == 1);
+            return;
+        }
+        timer.stop();
+        dlg.done(QDialog::Rejected);
+    });
+    timer.start(0);
+    dlg.show();
+    dlg.exec();
+    EXPECT_EQ(toggles, 2);
+    EXPECT_TRUE(stayedVisible);
+    EXPECT_FALSE(timer.isActive()) << "the loop ended before the program did";
+}
+
+// The player's switches show their flags: Repeat All comes on from "Looping",
+// and choosing an item (its own toggle) or a button keeps mark and flag together.
+TEST_F(Options, PlayerSwitchesShowTheirFlags)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    ASSERT_EQ(dlg.m_bLooping, 1);
+    QAction* repeatAll = dlg.FindCommandAction(ID_PLAY_REPEAT_ALL);
+    QAction* repeat = dlg.FindCommandAction(ID_PLAY_REPEAT);
+    QAction* shuffle = dlg.FindCommandAction(ID_PLAY_SHUFFLE);
+    EXPECT_TRUE(repeatAll->isChecked());
+    EXPECT_FALSE(repeat->isChecked());
+    EXPECT_FALSE(shuffle->isChecked());
+
+    repeatAll->trigger();
+    EXPECT_EQ(dlg.m_bLooping, 0);
+    EXPECT_EQ(m_profile->GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Looping"), -5), 0);
+    dlg.UpdateCommandUi();
+    EXPECT_FALSE(repeatAll->isChecked());
+
+    // The buttons switch the flags; the menu follows at the next update.
+    dlg.OnRepeat();
+    dlg.OnShuffle();
+    dlg.UpdateCommandUi();
+    EXPECT_TRUE(repeat->isChecked());
+    EXPECT_TRUE(shuffle->isChecked());
+    repeat->trigger();
+    dlg.UpdateCommandUi();
+    EXPECT_EQ(dlg.m_bReplay, 0);
+    EXPECT_FALSE(repeat->isChecked());
 }

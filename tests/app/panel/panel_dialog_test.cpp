@@ -6,6 +6,7 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/panel/panel_state.h"
 #include "app/panel/playlist_walk.h"
+#include "app/tags/tag_editor_dialog.h"
 #include "app/services/file_name_check.h"
 #include "platform/system/file_io.h"
 #include "platform/system/paths.h"
@@ -15,6 +16,7 @@
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"
 #include "ui/controls/xscrollbar.h"
+#include "ui/ui_test_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -397,6 +399,27 @@ TEST_F(PanelTest, PlayPauseResumeStopAndGiveTheWorkingCopyBack)
     EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
     EXPECT_FALSE(QFile::exists(playPath));
     EXPECT_EQ(ReadAll(users), QByteArray("mine"));
+}
+
+// The tag editor may rewrite the file: playback stops before it opens.
+TEST_F(PanelTest, TagEditorStopsPlaybackFirst)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = makeDialog();
+    openWav(d, path("song.wav"), 3.0, 2);
+    d.OnPlayPause();
+    quietTimers(d);
+    ASSERT_TRUE(d.m_pFmodChannel);
+    bool playingWhenShown = true;
+    plenvo::test::ModalDriver<QDialog> driver([&](QDialog* editor) {
+        playingWhenShown = d.m_pFmodChannel != nullptr;
+        EXPECT_TRUE(dynamic_cast<CBarTagEditor*>(editor));
+        editor->reject();
+    });
+    d.OnTagEditor();
+    EXPECT_EQ(driver.seen(), 1);
+    EXPECT_FALSE(playingWhenShown);
+    EXPECT_FALSE(d.m_pFmodChannel);
 }
 
 TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)

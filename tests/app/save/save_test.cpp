@@ -5,14 +5,17 @@
 #include "support/tools.h"
 
 #include "app/engine/wav_open_dialog.h"
+#include "app/services/size_text.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "ui/controls/progress_ctrl_x.h"
 #include "ui/file_dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -219,6 +222,61 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
     EXPECT_EQ(d.m_bCanRedo, 0);
     EXPECT_EQ(ModeOf(source), 0640u);
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+}
+
+// The panel tells what the file now is: the size line follows Save, Save As, Undo
+// and Redo, and the level of a version that was undone is no longer shown.
+TEST_F(SaveTest, ThePanelShowsTheFileAsItNowIs)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    // Each new version is shorter than the file, so each size differs.
+    const auto cutWorkingCopy = [&] {
+        const QString cut = path("cut.wav");
+        ASSERT_EQ(RunTool("sox", {"-t", "wav", d.g_pszWorkingPath, "-t", "wav", cut, "trim", "0", "0.5"}).exitCode,
+                  0);
+        ASSERT_TRUE(plenvo::test::WriteAll(d.g_pszWorkingPath, ReadAll(cut)));
+        QFile::remove(cut);
+        d.m_bModified = 1;
+    };
+    ASSERT_NO_FATAL_FAILURE(cutWorkingCopy());
+    const auto sizeLine = [&] { return d.GetLabel(IDC_LABEL_SIZE)->text(); };
+    const auto sizeOf = [&](const QString& file) { return SizeLineText(QFileInfo(file).size()); };
+    d.GetLabel(IDC_LABEL_SIZE)->setText(SizeLineText(doc.original.size())); // as the opener shows it
+
+    d.OnFileSave();
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    EXPECT_EQ(sizeLine(), sizeOf(doc.source));
+    EXPECT_NE(sizeLine(), SizeLineText(doc.original.size()));
+
+    // A measured level on the meters, then Undo: the original comes back unmeasured.
+    d.m_fLevelL = 0.5f;
+    d.m_fLevelR = 0.5f;
+    d.m_meterLeft->SetPos(50.0f);
+    d.m_meterRight->SetPos(50.0f);
+    d.OnUndo();
+    ASSERT_EQ(d.m_bCanRedo, 1);
+    EXPECT_EQ(sizeLine(), SizeLineText(doc.original.size()));
+    EXPECT_EQ(d.m_meterLeft->GetPos(), 0.0f);
+    EXPECT_EQ(d.m_meterRight->GetPos(), 0.0f);
+    EXPECT_EQ(d.m_fLevelL, -1.0f);
+    EXPECT_EQ(d.m_fLevelR, -1.0f);
+    d.OnRedo();
+    EXPECT_EQ(sizeLine(), sizeOf(doc.source));
+
+    // Save As of the original cut short: the line tells the new file's size.
+    d.OnUndo();
+    ASSERT_EQ(sizeLine(), SizeLineText(doc.original.size()));
+    ASSERT_NO_FATAL_FAILURE(cutWorkingCopy());
+    const QString target = path("other.wav");
+    QueueFileDialogAnswer({target});
+    d.OnFileSaveAs();
+    ASSERT_EQ(d.m_strOpenPath, target);
+    EXPECT_EQ(sizeLine(), sizeOf(target));
+    EXPECT_NE(sizeLine(), SizeLineText(doc.original.size()));
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
 }
 
 // Files that only happen to carry a companion name are never overwritten or
@@ -746,6 +804,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitPromptTest,
                          ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO},
                                            ExitCase{"Cancel", IDCANCEL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Test that fails because the file's folder went away gives the document up:
+// Exit then has nothing it could save and asks no question without a file name.
+TEST_F(SaveTest, ExitAfterTheDocumentWasGivenUpAsksNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString folder = path("music");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString source = folder + "/song.wav";
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
+    changeWorkingCopy(d);
+    d.CloseWorkingFile(); // as a finished Normalize leaves it
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    d.OnTest();
+    ASSERT_FALSE(ShownMessageBoxes().isEmpty()); // the failure is told
+    ClearShownMessageBoxes();
+    d.ExitApplication();
+    for (const ShownMessageBox& box : ShownMessageBoxes())
+        EXPECT_FALSE(box.text.contains("the file .")) << box.text.toStdString();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_TRUE(d.IsClosing());
+}
 
 // Exit after a Save removes the kept ".bak" version and the working copy.
 TEST_F(SaveTest, ExitAfterSaveRemovesTheKeptVersion)

@@ -241,6 +241,16 @@ TEST_F(ShellCommands, HelpOpensOurPageOrSaysItIsMissing)
     EXPECT_TRUE(OpenedUrls().isEmpty());
     EXPECT_EQ(boxTexts(), QStringList{"Sorry, but the help page cannot be found: " + m_dir.path() + "/help/index.html"});
 
+    // No program can show the page: the user is told which page it was.
+    ClearShownMessageBoxes();
+    m_profile->WriteProfileString("Settings", "InstallPath", PLENVO_RES_DIR);
+    SetUrlOpenerScripted(true, false);
+    dlg.OnCommand(ID_HELP_PLENVO);
+    EXPECT_EQ(boxTexts(), QStringList{"Sorry, but no program could show the help page: "
+                                      + QStringLiteral(PLENVO_RES_DIR) + "/help/index.html"});
+    SetUrlOpenerScripted(true);
+    ClearOpenedUrls();
+
     // No installation folder recorded: nothing happens.
     ClearShownMessageBoxes();
     m_profile->Remove("Settings", "InstallPath");
