@@ -44,6 +44,8 @@ export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
 
 fail() {
   echo "FAIL: $*"
+  if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/failure.png" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then echo "windows: $(xdotool search --pid "$pid" --name '.' 2>/dev/null | while read -r w; do xdotool getwindowname "$w"; done | tr '\n' '|')"; fi
   echo "---- files"; ls -la "$music" "$TMPDIR" 2>/dev/null || true
   echo "---- program output"; cat "$work/plenvo.log" 2>/dev/null || true
   exit 1
@@ -76,12 +78,17 @@ start_program() {
   pid=$!
   wait_for "main window" 60 find_window
   wait_for "file named in the title" 60 title_names_file
+  wait_for "playback started" 60 playing
 }
 find_window() {
   alive || fail "the program ended"
   wid=$(xdotool search --pid "$pid" --onlyvisible --name 'Plenvo' 2>/dev/null | head -n1)
   [ -n "$wid" ]
 }
+# A file named on the command line starts playing once its working copy is
+# complete; the player moves that copy into the scratch folder meanwhile, and
+# Normalize stops the playback.
+playing() { alive || fail "the program ended"; [ ! -e "$music/song.tmp" ]; }
 title_names_file() { xdotool getwindowname "$wid" 2>/dev/null | grep -qF "song.wav"; }
 press() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" 2>/dev/null || true
@@ -128,7 +135,7 @@ cp "$work/theirs.wav" "$music/.theirs.part"
 mv "$music/.theirs.part" "$song"
 press ctrl+s
 wait_for "question before the other version is replaced" 30 box_shown
-import -window root "$work/question.png" 2>/dev/null || true
+if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/other_version_question.png" 2>/dev/null || true; fi
 cmp -s "$song" "$work/theirs.wav" || fail "Save replaced the other version before asking"
 answer_box Return
 saved() { alive || fail "the program ended"; ! cmp -s "$song" "$work/theirs.wav"; }
@@ -144,21 +151,27 @@ other_kept || fail "Exit removed the other program's version"
 echo "ok: the other program's version survives Save and Exit"
 
 # ---- 2. SIGKILL during Normalize, a new start, Exit
-make_song 120
+make_song 300
 start_program
+# The safety copy exists while Normalize runs; once the working copy changed it
+# has at least begun. Polled closely: the kill must come while it works.
+press ctrl+r
 normalizing() {
-  alive || fail "the program ended"
-  [ -n "$(find "$music" -name '*.old' -print -quit)" ] && return 0
-  ! cmp -s "$music/song.tmp" "$work/original.wav" 2>/dev/null && [ -f "$music/song.tmp" ] && return 0
-  press_every 3 ctrl+r
+  local start=$SECONDS
+  while [ $((SECONDS - start)) -lt 120 ]; do
+    alive || return 1
+    [ -n "$(find "$music" -name '*.old' -print -quit)" ] && return 0
+    [ -e "$music/song.tmp" ] && ! cmp -s "$music/song.tmp" "$work/original.wav" && return 0
+    sleep 0.01
+  done
   return 1
 }
-wait_for "Normalize running" 120 normalizing
+normalizing || fail "Normalize did not start"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 ls "$music/song.tmp" >/dev/null 2>&1 || fail "no leftover to remove after the kill (precondition)"
-echo "left by the kill: $(ls -A "$music" | tr '\n' ' ')"
+echo "left by the kill: $(ls -A "$music" | tr '\n' ' ')/ in the temporary folder: $(ls -A "$TMPDIR" | tr '\n' ' ')"
 cmp -s "$song" "$work/original.wav" || fail "the kill harmed the user's file"
 start_program
 press ctrl+x
