@@ -2,10 +2,14 @@
 #include "app/app.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "platform/system/leftover_record.h"
+#include "platform/system/paths.h"
 #include "platform/system/single_instance.h"
+#include "platform/system/termination_signals.h"
 #include "ui/message_box.h"
 #include "base/string_table.h"
 
@@ -39,13 +43,28 @@ bool CPlenvov10App::InitInstance()
     ParseCommandLine();
     g_bVisualStyles = 1;
 
+    // What this run makes beside the user's files is written down, and what an
+    // earlier run that was killed left there goes.
+    const QString data = UserDataFolder();
+    const QString leftovers = data.isEmpty() ? QString() : data + QStringLiteral("/leftovers");
+    if (!leftovers.isEmpty()) {
+        StartLeftoverRecord(leftovers);
+        RemoveLeftoversOfEndedProcesses(leftovers);
+    }
+
     {
         CPlenvov10Dlg dlg;
+        QPointer<CPlenvov10Dlg> target(&dlg);
+        WatchTerminationSignals([target] {
+            if (target)
+                target->OnTerminationSignal();
+        });
         if (dlg.OnInitDialog()) {
             dlg.show();
             dlg.exec();
         }
     }
+    EndLeftoverRecord();
     lock.Release();
     return false;
 }

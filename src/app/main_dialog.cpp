@@ -5,11 +5,13 @@
 #include "app/shell/animation_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/app_icons.h"
@@ -68,7 +70,7 @@ void CPlenvov10Dlg::ExitApplication()
     StopPlayback();
     TruncateWorkingFile();
     // Unsaved changes: Cancel (or a save that failed) keeps the program running.
-    if (AskToSaveChanges() == IDCANCEL)
+    if (!m_bQuietExit && AskToSaveChanges() == IDCANCEL)
         return;
 
     // Workers end before the files they use go (their destruction joins them).
@@ -94,7 +96,7 @@ void CPlenvov10Dlg::ExitApplication()
     if (!g_pszWorkingPath.isEmpty() && !IsSameFile(g_pszWorkingPath, g_pszSourcePath))
         removeOwnFile(g_pszWorkingPath);
     g_pszWorkingPath = QString();
-    if (!IsSameFile(g_pszTempCopyPath, g_pszSourcePath))
+    if (!IsSameFile(g_pszTempCopyPath, g_pszSourcePath) && MayRemoveKeptVersion(g_pszTempCopyPath))
         removeOwnFile(g_pszTempCopyPath);
     g_pszTempCopyPath = QString();
     if (!IsSameFile(g_pszOldBackupPath, g_pszSourcePath))
@@ -118,8 +120,31 @@ void CPlenvov10Dlg::ExitApplication()
     QMetaObject::invokeMethod(this, &CPlenvov10Dlg::FinishExit, Qt::QueuedConnection);
 }
 
+void CPlenvov10Dlg::OnTerminationSignal()
+{
+    m_bQuietExit = true;
+    if (m_bClosing)
+        return;
+    if (m_bOperationBusy || m_bConvertBusy || m_bSaving || g_bWorkerBusy.load() != 0) {
+        // The job stops at its next check and its end runs the exit procedure;
+        // what ends without looking at the request is waited for here.
+        m_bStopRequested = 1;
+        m_bExitRequested = 1;
+        QTimer::singleShot(100, this, [this] { OnTerminationSignal(); });
+        return;
+    }
+    ExitApplication();
+}
+
 void CPlenvov10Dlg::FinishExit()
 {
+    if (m_bQuietExit) {
+        // A box or window open when the signal came must not hold the exit up.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != this && w->isVisible())
+                w->close();
+        }
+    }
     KillAllTimers();
     if (g_hMainWnd == this)
         g_hMainWnd = nullptr;

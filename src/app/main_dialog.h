@@ -130,6 +130,9 @@ public:
     // ---- exit ----
     void OnExit();
     void ExitApplication();
+    // SIGTERM or SIGHUP: the exit procedure's clean-up without a question (a
+    // running job is stopped first); unsaved changes are not saved.
+    void OnTerminationSignal();
     // Close box, Alt+F4: runs the exit procedure unless a worker runs.
     void OnSysCommandClose();
     bool IsClosing() const { return m_bClosing; }
@@ -226,6 +229,8 @@ public:
     void CloseMappedPcmFile();
     void FreeWorkingPathBuffer();
     void FreeTempCopyPathBuffer();
+    // False for a kept version that holds what another program wrote: it stays.
+    bool MayRemoveKeptVersion(const QString& path) const;
     void FreeSourcePathBuffer();
     int RestoreWorkingCopy();
 
@@ -1102,6 +1107,7 @@ private:
     QHash<unsigned, QAction*> m_toolbarActions;
     bool m_bClosing = false;
     bool m_bChangingWindowFlags = false;
+    bool m_bQuietExit = false;
     bool m_bInitialised = false;
     // m_bModified when the running operation began; -1 when none was recorded.
     int m_nModifiedBeforeOperation = -1;

@@ -153,7 +153,20 @@ void CPlenvov10Dlg::CloseMappedPcmFile()
 
 void CPlenvov10Dlg::FreeWorkingPathBuffer() { g_pszWorkingPath = QString(); }
 void CPlenvov10Dlg::FreeTempCopyPathBuffer() { g_pszTempCopyPath = QString(); }
-void CPlenvov10Dlg::FreeSourcePathBuffer() { g_pszSourcePath = QString(); }
+void CPlenvov10Dlg::FreeSourcePathBuffer()
+{
+    g_pszSourcePath = QString();
+    m_files.m_sourceIdentity.reset();
+}
+
+bool CPlenvov10Dlg::MayRemoveKeptVersion(const QString& path) const
+{
+    for (const QString& kept : m_files.m_keptForUser) {
+        if (kept == path || IsSameFile(kept, path))
+            return false;
+    }
+    return true;
+}
 
 int CPlenvov10Dlg::RestoreWorkingCopy()
 {

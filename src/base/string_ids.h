@@ -188,6 +188,9 @@ inline constexpr int kFilterOgg = 624;            // "Ogg Files (*.ogg)"
 inline constexpr int kFilterAacAlac = 640;        // "AAC/ALAC Files (*.aac,*.mp4,*.m4a,*.m4b,*.m4p,*.m4r)"
 // Our own: a kept version that could not be rebuilt into the working copy.
 inline constexpr int kKeptVersionUnreadable = 9420; // " cannot be read back. "
+// Our own: Save finds another program's version at the file's name.
+inline constexpr int kChangedByAnotherProgram = 9431; // " was changed by another program after it was opened."
+inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to replace it with your changes? ..."
 
 
 // ---- editing: open, end of operation, copy workers ----

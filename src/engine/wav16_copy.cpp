@@ -2,6 +2,7 @@
 
 #include "engine/pcm_windows.h"
 #include "engine/wav_file.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "base/string_ids.h"
@@ -144,6 +145,7 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, JobHost* hostOrNull)
 
     FileHandle out = kInvalidFile;
     r.outputPath = CreateUniqueSibling(in.wantedPath, &out);
+    RecordLeftover(r.outputPath);
     if (r.outputPath.isEmpty()) {
         r.message = FileTextMessage(sid::kCannotBeCreated, in.wantedPath);
         r.message.errorCode = GetLastError();

@@ -298,4 +298,31 @@ HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten,
     return r;
 }
 
+bool FitWavSizesToFile(FileHandle fd)
+{
+    const qint64 size = GetFileSize64(fd);
+    uchar head[12] = {};
+    if (size < 12 || size > qint64(0xFFFFFFFFu) || ReadAt(fd, head, 12, 0) != 12
+        || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return true;
+    const auto writeField = [fd](qint64 offset, quint32 value) {
+        uchar le[4];
+        qToLittleEndian(value, le);
+        return WriteAll(fd, le, 4, offset);
+    };
+    const quint32 riffSize = qFromLittleEndian<quint32>(head + 4);
+    if (qint64(riffSize) > size - 8 && !writeField(4, quint32(size - 8)))
+        return false;
+    const WavChunks chunks = LocateWavChunks(fd, size);
+    if (!chunks.data.found || chunks.data.bodyOffset > size)
+        return true;
+    // The same reading as the opener's: an oversized or zero field means "to the end".
+    const qint64 rest = size - chunks.data.bodyOffset;
+    const quint32 declared = chunks.data.declaredSize;
+    const qint64 held = declared == 0 ? rest : std::min<qint64>(declared, rest);
+    if (held != qint64(declared) && !writeField(chunks.data.bodyOffset - 4, quint32(held)))
+        return false;
+    return true;
+}
+
 } // namespace plenvo::engine

@@ -76,6 +76,12 @@ struct WavOpenInfo {
 // path (m_strOpenPath) is what the message names.
 WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path = QString(), qint64 granularity = 0);
 
+// Makes the RIFF and data size fields of an open WAV file describe what it holds:
+// a field that claims more than the file holds (or a data size of 0 with bytes
+// after it) gets what is there; true fields are left alone. False with the last
+// error set when a write fails; a file that is no RIFF WAVE is left untouched.
+bool FitWavSizesToFile(FileHandle fd);
+
 // Canonical 44-byte header ------------------------------------------------------
 
 inline constexpr quint32 kMaxWavSizeField = 0xFFFFFF00u; // 4,294,967,040

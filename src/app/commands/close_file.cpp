@@ -175,7 +175,7 @@ LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM)
     const auto removeCopy = [this](const QString& path) {
         if (path.isNull() || !FileExists(path))
             return;
-        if (!m_strOpenPath.isEmpty() && IsSameFile(path, m_strOpenPath))
+        if ((!m_strOpenPath.isEmpty() && IsSameFile(path, m_strOpenPath)) || !MayRemoveKeptVersion(path))
             return;
         if (IsReadOnlyFile(path))
             ClearReadOnly(path);

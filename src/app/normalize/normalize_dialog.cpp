@@ -16,6 +16,7 @@
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/leftover_record.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"
 #include "ui/message_box.h"
@@ -304,13 +305,16 @@ void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled)
 bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
 {
     if (!d.g_pszTempCopyPath.isNull()) {
-        ClearReadOnly(d.g_pszTempCopyPath);
-        RemoveFile(d.g_pszTempCopyPath);
+        if (d.MayRemoveKeptVersion(d.g_pszTempCopyPath)) {
+            ClearReadOnly(d.g_pszTempCopyPath);
+            RemoveFile(d.g_pszTempCopyPath);
+        }
         d.FreeTempCopyPathBuffer();
     }
     const int dot = d.m_strOpenPath.lastIndexOf(QLatin1Char('.'));
     const QString wanted = (dot < 0 ? d.m_strOpenPath : d.m_strOpenPath.left(dot)) + QStringLiteral(".bak");
     const QString created = CreateUniqueSibling(wanted);
+    RecordLeftover(created);
     if (created.isEmpty() || !CopyFileReplace(d.g_pszWorkingPath, created, false)) {
         const uint32_t code = GetLastError();
         if (!created.isEmpty())

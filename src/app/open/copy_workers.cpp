@@ -4,11 +4,13 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "platform/events/pump.h"
 #include "platform/system/cancellable_copy.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
@@ -110,9 +112,11 @@ int CPlenvov10Dlg::StartCopyWorkingToBackup()
     MakeOldBackupName();
     const QString backup = CreateUniqueSibling(m_strOldName);
     if (backup.isEmpty()) {
-        ReportFileError(LoadString(sid::kCopyTheFile), m_strOldName, QString(), GetLastError(), 1);
+        ReportFileTransferError(sid::kCopyTheFile, g_pszWorkingPath, sid::kIntoTheFile, m_strOldName, QString(),
+                                GetLastError());
         return 0;
     }
+    RecordLeftover(backup);
     m_strOldName = backup;
     g_pszOldBackupPath = backup;
 
@@ -177,8 +181,8 @@ int CPlenvov10Dlg::WaitForWorker(bool shrinkDelay, const QString& copySource,
         AfxMessageBox(LoadString(sid::kTemporaryCopyNotCreated) + copySource + LoadString(sid::kWasNotCreated),
                       MB_ICONERROR);
     } else {
-        ReportFileError(LoadString(sid::kCopyTheFile) + copySource + LoadString(sid::kIntoTheFile), copyTarget,
-                        LoadString(sid::kNormalizationWillBeStopped), GetLastError(), 1);
+        ReportFileTransferError(sid::kCopyTheFile, copySource, sid::kIntoTheFile, copyTarget,
+                                LoadString(sid::kNormalizationWillBeStopped), GetLastError());
     }
     endOperation();
     return 0;

@@ -114,9 +114,11 @@ void CPlenvov10Dlg::UpdateEditButtons()
 void CPlenvov10Dlg::DeleteBackupCopy()
 {
     if (!g_pszTempCopyPath.isNull()) {
-        if (IsReadOnlyFile(g_pszTempCopyPath))
-            ClearReadOnly(g_pszTempCopyPath);
-        RemoveFile(g_pszTempCopyPath);
+        if (MayRemoveKeptVersion(g_pszTempCopyPath)) {
+            if (IsReadOnlyFile(g_pszTempCopyPath))
+                ClearReadOnly(g_pszTempCopyPath);
+            RemoveFile(g_pszTempCopyPath);
+        }
         FreeTempCopyPathBuffer();
     }
     m_levels.m_fPeakLevelL = -1.0f;

@@ -12,6 +12,7 @@
 #include "base/win_error.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/paths.h"
 #include "platform/system/profile.h"
 #include "platform/system/storage.h"
@@ -167,15 +168,19 @@ QString ReserveWorkingCopy(const QString& path, unsigned short* driveType)
 {
     if (*driveType != DRIVE_CDROM) {
         const QString beside = CreateUniqueSibling(ReplaceExtension(path, QStringLiteral(".tmp")));
-        if (!beside.isEmpty())
+        if (!beside.isEmpty()) {
+            RecordLeftover(beside);
             return beside;
+        }
         *driveType = DRIVE_CDROM;
     }
     const QString scratch = ScratchFolder();
     if (scratch.isEmpty())
         return QString();
-    return CreateUniqueSibling(
+    const QString inScratch = CreateUniqueSibling(
         JoinFolderAndName(scratch, ReplaceExtension(StripFolder(path), QStringLiteral(".tmp"))));
+    RecordLeftover(inScratch);
+    return inScratch;
 }
 
 // The working copy of the file open before, unless it is that file itself.
@@ -285,6 +290,8 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
         d.m_strFileName = reserved;
         d.g_pszWorkingPath = reserved;
         d.g_pszSourcePath = d.m_strOpenPath;
+        // Save later tells this version from one another program writes meanwhile.
+        d.m_files.m_sourceIdentity = ReadFileIdentity(d.m_strOpenPath);
 
         // Checked for reading before the opener runs; only read access is asked
         // for, so the user's file is never opened for writing.

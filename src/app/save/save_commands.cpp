@@ -8,6 +8,7 @@
 #include "app/jobs/dialog_job_host.h"
 #include "app/open/file_filters.h"
 #include "app/save/save_tags.h"
+#include "app/services/file_errors.h"
 #include "app/services/output_names.h"
 #include "app/shell/wait_dialog.h"
 #include "app/services/size_text.h"
@@ -19,9 +20,11 @@
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/decoders/flac_ogg_decode_support.h"
 #include "codecs/decoders/ogg_decoder.h"
+#include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_versions.h"
+#include "platform/system/leftover_record.h"
 #include "ui/message_box.h"
 
 #include <QComboBox>
@@ -114,7 +117,7 @@ private:
 // The previous kept version (a file this program made) goes.
 void DropKeptVersion(CPlenvov10Dlg& d)
 {
-    if (!d.g_pszTempCopyPath.isEmpty() && FileExists(d.g_pszTempCopyPath)) {
+    if (!d.g_pszTempCopyPath.isEmpty() && FileExists(d.g_pszTempCopyPath) && d.MayRemoveKeptVersion(d.g_pszTempCopyPath)) {
         ClearReadOnly(d.g_pszTempCopyPath);
         RemoveFile(d.g_pszTempCopyPath);
     }
@@ -127,11 +130,18 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         ClearReadOnly(d.m_strOpenPath);
-        if (ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath))
+        bool sized = true;
+        if (d.m_nFileType == FILE_TYPE_WAV) {
+            // A size field the opened file overstated (its reading was clamped)
+            // must not be saved with it.
+            ScopedFile working(OpenReadWrite(d.g_pszWorkingPath));
+            sized = working.isValid() && engine::FitWavSizesToFile(working.get());
+        }
+        if (sized && ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath))
             return true;
         const uint32_t code = GetLastError();
-        d.ReportFileError(LoadString(sid::kCopyInFile) + d.m_strFileName + LoadString(sid::kImpossible),
-                          d.m_strOpenPath, tail, code, 1);
+        ReportFileTransferError(sid::kCopyTheFile, d.g_pszWorkingPath, sid::kIntoTheFile, d.m_strOpenPath, tail,
+                                code);
         return false;
     }
     int saved = 0;
@@ -158,8 +168,7 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
         if (ReplaceWithCopyOf(kept, out))
             return true;
         const uint32_t code = GetLastError();
-        d.ReportFileError(LoadString(sid::kCopyInFile) + kept + LoadString(sid::kImpossible), d.m_strFileName,
-                          tail, code, 1);
+        ReportFileTransferError(sid::kCopyTheFile, kept, sid::kIntoTheFile, out, tail, code);
         return false;
     }
     DialogJobHost host(d);
@@ -210,6 +219,34 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     return ok;
 }
 
+// The file at the document's name is not the version this program opened or saved
+// last: another program wrote it meanwhile.
+bool ChangedByAnotherProgram(const CPlenvov10Dlg& d)
+{
+    if (!d.m_files.m_sourceIdentity)
+        return false;
+    const std::optional<FileIdentity> now = ReadFileIdentity(d.g_pszSourcePath);
+    return now && *now != *d.m_files.m_sourceIdentity;
+}
+
+// Asks before another program's version is replaced; false leaves it alone.
+bool ConfirmReplacingOtherVersion(CPlenvov10Dlg& d)
+{
+    const int answer = AfxMessageBox(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + d.g_pszSourcePath
+                                         + LoadString(sid::kChangedByAnotherProgram)
+                                         + LoadString(sid::kReplaceChangedFile),
+                                     MB_YESNO | MB_ICONWARNING)
+        & 0xFFFF;
+    return answer == IDYES;
+}
+
+// The kept version at path holds another program's version: it stays on disk.
+void KeepForUser(CPlenvov10Dlg& d, const QString& path)
+{
+    d.m_files.m_keptForUser.append(path);
+    ForgetLeftover(path);
+}
+
 int SaveAsFilterIndex(int fileType)
 {
     switch (fileType) {
@@ -237,6 +274,10 @@ void CPlenvov10Dlg::OnFileSave()
 {
     if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
         return;
+    // No: the other version stays and the changes stay unsaved.
+    const bool replacesOtherVersion = ChangedByAnotherProgram(*this);
+    if (replacesOtherVersion && !ConfirmReplacingOtherVersion(*this))
+        return;
     LockForFileWork(*this, sid::kFileIsSaving);
     const QString tail = LoadString(sid::kOperationSavingCanceled);
     TruncateWorkingFile();
@@ -257,8 +298,10 @@ void CPlenvov10Dlg::OnFileSave()
     DropKeptVersion(*this);
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
+    RecordLeftover(kept);
     if (kept.isEmpty()) {
-        ReportFileError(LoadString(sid::kRenameTheFile) + m_strOpenPath, wantedBak, tail, GetLastError(), 1);
+        ReportFileTransferError(sid::kRenameTheFile, m_strOpenPath, sid::kInTheFile, wantedBak, tail,
+                                GetLastError());
         tags::ClearTagStore(carry.store);
         abandon();
         return;
@@ -286,6 +329,9 @@ void CPlenvov10Dlg::OnFileSave()
     DialogJobHost host(*this);
     ShowUserMessage(*this, WriteDocumentTags(m_nFileType, m_strOpenPath, kept, carry, &host));
     TouchModificationTime(m_strOpenPath);
+    m_files.m_sourceIdentity = ReadFileIdentity(m_strOpenPath);
+    if (replacesOtherVersion)
+        KeepForUser(*this, kept);
 
     int canUndo = 0;
     if (m_bBackupOnSave) {
@@ -293,7 +339,8 @@ void CPlenvov10Dlg::OnFileSave()
         g_pszTempCopyPath = kept;
         canUndo = 1;
     } else {
-        RemoveFile(kept);
+        if (!replacesOtherVersion)
+            RemoveFile(kept);
         FreeTempCopyPathBuffer();
     }
     ShowFileSizeLine(*this);
@@ -367,9 +414,10 @@ void CPlenvov10Dlg::OnFileSaveAs()
     DropKeptVersion(*this);
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(previousPath, wantedBak);
+    RecordLeftover(kept);
     if (kept.isEmpty()) {
-        ReportFileError(LoadString(sid::kRenameTheFile) + m_strOpenPath + LoadString(sid::kInTheFile), wantedBak,
-                        tail, GetLastError(), 4);
+        ReportFileTransferError(sid::kRenameTheFile, previousPath, sid::kInTheFile, wantedBak, tail,
+                                GetLastError());
         fail();
         return;
     }
@@ -380,8 +428,8 @@ void CPlenvov10Dlg::OnFileSaveAs()
     if (!IsSameFile(wantedWorking, g_pszWorkingPath) || !FileExists(wantedWorking)) {
         working = MoveToFreeName(g_pszWorkingPath, wantedWorking);
         if (working.isEmpty()) {
-            ReportFileError(LoadString(sid::kRenameTheFile) + g_pszWorkingPath + LoadString(sid::kInTheFile),
-                            wantedWorking, tail, GetLastError(), 4);
+            ReportFileTransferError(sid::kRenameTheFile, g_pszWorkingPath, sid::kInTheFile, wantedWorking, tail,
+                                    GetLastError());
             RemoveFile(kept);
             fail();
             return;
@@ -409,6 +457,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     }
     wait.reset();
     TouchModificationTime(m_strOpenPath);
+    m_files.m_sourceIdentity = ReadFileIdentity(m_strOpenPath);
     m_strUndoCopyPath = kept;
     g_pszTempCopyPath = kept;
     ShowFileSizeLine(*this);
@@ -432,6 +481,10 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
 {
     if (m_bSaving || g_pszTempCopyPath.isEmpty() || g_pszSourcePath.isEmpty() || g_pszWorkingPath.isEmpty())
         return;
+    // The exchange would move another program's version under the kept name.
+    const bool replacesOtherVersion = ChangedByAnotherProgram(*this);
+    if (replacesOtherVersion && !ConfirmReplacingOtherVersion(*this))
+        return;
     const int undoBefore = m_bCanUndo;
     const int redoBefore = m_bCanRedo;
     const int modifiedBefore = m_bModified;
@@ -444,20 +497,20 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     // one; only when it is complete are the versions exchanged and it put in place.
     FileHandle fd = kInvalidFile;
     const QString rebuilt = CreateUniqueSibling(g_pszWorkingPath + QStringLiteral(".part"), &fd);
+    RecordLeftover(rebuilt);
     CloseFile(fd);
     bool done = false;
     if (rebuilt.isEmpty()) {
-        ReportFileError(LoadString(sid::kCopyInFile) + m_strUndoCopyPath + LoadString(sid::kImpossible),
-                        m_strFileName, tail, GetLastError(), 1);
+        ReportFileTransferError(sid::kCopyTheFile, g_pszTempCopyPath, sid::kIntoTheFile, g_pszWorkingPath, tail,
+                                GetLastError());
     } else if (RebuildWorkingCopy(*this, g_pszTempCopyPath, rebuilt, tail)) {
         if (!ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath)) {
-            ReportFileError(LoadString(sid::kRenameTheFile) + m_strUndoCopyPath + LoadString(sid::kInTheFile),
-                            m_strOpenPath, tail, GetLastError(), 4);
+            ReportFileTransferError(sid::kRenameTheFile, g_pszTempCopyPath, sid::kInTheFile, g_pszSourcePath, tail,
+                                    GetLastError());
         } else if (!MoveFileReplace(rebuilt, g_pszWorkingPath)) {
             const uint32_t code = GetLastError();
             ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath);
-            ReportFileError(LoadString(sid::kRenameTheFile) + rebuilt + LoadString(sid::kInTheFile),
-                            m_strFileName, tail, code, 4);
+            ReportFileTransferError(sid::kRenameTheFile, rebuilt, sid::kInTheFile, g_pszWorkingPath, tail, code);
         } else {
             done = true;
         }
@@ -473,6 +526,9 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
         return;
     }
     TouchModificationTime(m_strOpenPath);
+    m_files.m_sourceIdentity = ReadFileIdentity(m_strOpenPath);
+    if (replacesOtherVersion)
+        KeepForUser(*this, g_pszTempCopyPath);
     // The other version is now the file: its size, and no level measured of it.
     ShowFileSizeLine(*this);
     ForgetMeasurement();

@@ -31,6 +31,16 @@ void ReportFileError(const QString& action, const QString& fileName, const QStri
                                                | MB_DONOTSHOWAGAIN);
 }
 
+void ReportFileTransferError(int verbId, const QString& from, int prepositionId, const QString& to,
+                             const QString& tail, uint32_t errorCode)
+{
+    // Both names sit in the action and no file name is given: a code with a cause
+    // text of its own then reads "... <to> impossible. Because ...", any other code
+    // gets the same " impossible. " from the layout, so neither repeats it.
+    ReportFileError(LoadString(unsigned(verbId)) + from + LoadString(unsigned(prepositionId)) + to, QString(),
+                    tail, errorCode, ActionImpossible);
+}
+
 int FileErrorBoxResult()
 {
     return g_nFileErrorBoxResult.load();

@@ -18,6 +18,13 @@ namespace plenvo {
 void ReportFileError(const QString& action, const QString& fileName, const QString& tail,
                      uint32_t errorCode, quint16 layout);
 
+// A failed copy or rename from one named file to another, in the same sentence
+// whatever the code: "Sorry, but  copy the file <from> into the file <to>
+// impossible. " + the cause or the system's text + tail. verbId/prepositionId:
+// sid::kCopyTheFile/kIntoTheFile or sid::kRenameTheFile/kInTheFile.
+void ReportFileTransferError(int verbId, const QString& from, int prepositionId, const QString& to,
+                             const QString& tail, uint32_t errorCode);
+
 // The whole result of the last file-error box (0 before the first one).
 extern std::atomic<int> g_nFileErrorBoxResult;
 int FileErrorBoxResult();

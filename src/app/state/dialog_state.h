@@ -4,9 +4,11 @@
 // (and stay reachable on the dialog through one-line forwarders).
 #include "app/player_channel.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_versions.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <climits>
@@ -181,4 +183,9 @@ struct WorkingFileSet {
     std::atomic<int> g_bCopyFailed{0};
     // Set by a copy worker when the result panel must be reset (the timer hub does it).
     std::atomic<int> g_bResetResultPanel{0};
+    // The open file as this program last saw it (opened, saved, swapped by Undo):
+    // anything else at that name was written by another program.
+    std::optional<plenvo::FileIdentity> m_sourceIdentity;
+    // Kept versions holding what another program wrote: never deleted here.
+    QStringList m_keptForUser;
 };

@@ -19,7 +19,13 @@ void CPlenvov10Dlg::OnTagEditor()
     in.addCoverFolder = m_strPatchFolder;
     in.tagYear = QString::number(QDate::currentDate().year());
     in.language = m_strLanguage;
+    // What the editor writes into the open file is this program's own version:
+    // Save must not take it for another program's.
+    const bool unchangedBefore = m_files.m_sourceIdentity
+        && plenvo::ReadFileIdentity(g_pszSourcePath) == m_files.m_sourceIdentity;
     plenvo::CBarTagEditor editor(in, this);
     editor.exec();
+    if (unchangedBefore)
+        m_files.m_sourceIdentity = plenvo::ReadFileIdentity(g_pszSourcePath);
     SetTagEditorKind(editor.ClosedKind());
 }

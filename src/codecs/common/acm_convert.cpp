@@ -1,6 +1,7 @@
 #include "codecs/common/acm_convert.h"
 
 #include "engine/wav_file.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/storage.h"
@@ -104,6 +105,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
         return r;
     }
     r.tempPath = created;
+    RecordLeftover(created);
     ScopedFile out(outFd);
     auto fail = [&](UserMessage message) {
         out.reset();
@@ -297,6 +299,7 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     // The intermediate name, taken exclusively (a foreign file keeps its name).
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
+    RecordLeftover(temp);
     if (temp.isEmpty()) {
         r.message = req.silent ? UserMessage{} : FileTextMessage(sid::kCannotBeCreated, AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
         r.result = kConvertToPcmStoppedOrFailed;

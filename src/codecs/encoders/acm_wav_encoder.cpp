@@ -2,6 +2,7 @@
 
 #include "codecs/common/acm_convert.h"
 #include "engine/wav_file.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "base/string_ids.h"
@@ -27,6 +28,7 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
     FileHandle outFd = kInvalidFile;
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.targetPath, QStringLiteral(".wav_tmp")), &outFd);
+    RecordLeftover(temp);
     if (temp.isEmpty()) {
         r.message = FileTextMessage(sid::kCannotBeCreated, req.targetPath);
         return r;

@@ -2,6 +2,7 @@
 
 #include "platform/mp4/mp4_box.h"
 #include "platform/mp4/mp4_headers.h"
+#include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
 #include "base/win_error.h"
 
@@ -40,6 +41,7 @@ bool Mp4AacWriter::Create(const QString& target)
     Abandon();
     m_target = target;
     m_samplesPath = CreateUniqueSibling(target + QStringLiteral(".samples"), &m_samples);
+    RecordLeftover(m_samplesPath);
     return !m_samplesPath.isEmpty();
 }
 
@@ -191,6 +193,7 @@ bool Mp4AacWriter::Finish()
     const QString temp = CreateUniqueSibling(m_target + QStringLiteral(".part"), &out);
     if (temp.isEmpty())
         return false;
+    RecordLeftover(temp);
     bool ok = WriteAll(out, head.constData(), head.size(), 0);
     QByteArray buffer(1 << 20, '\0');
     for (uint64_t at = 0; ok && at < m_payload;) {

@@ -1,6 +1,7 @@
 #include "platform/system/file_ops.h"
 
 #include "base/win_error.h"
+#include "platform/system/leftover_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ FileHandle createTempBeside(const QString& target, QString* tempPath)
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             *tempPath = candidate;
+            RecordLeftover(candidate);
             return fd;
         }
         if (errno != EEXIST) {
@@ -110,6 +112,11 @@ bool replaceWithCopy(const QString& src, const QString& dst, bool noReplace)
     ScopedFile out(createTempBeside(dst, &tempPath));
     if (!out.isValid())
         return false;
+    // Whichever way this ends, the temporary is gone or is dst now.
+    const struct ForgetTemp {
+        const QString& path;
+        ~ForgetTemp() { ForgetLeftover(path); }
+    } forgetTemp{tempPath};
     const QByteArray tempName = nativeName(tempPath);
     auto fail = [&] {
         const uint32_t code = GetLastError();
@@ -145,9 +152,19 @@ bool replaceWithCopy(const QString& src, const QString& dst, bool noReplace)
         SetLastErrorFromErrno();
         return fail();
     }
+    RefreshLeftover(dst);
     syncFolder(folderOf(dst));
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+// src now is dst: a recorded dst stays recorded with what it holds now; src's
+// entry goes (its content may have become a user's file or an output). Only
+// MoveToFreeName, whose names are always new, takes an entry along.
+void movedOver(const QString& src, const QString& dst)
+{
+    ForgetLeftover(src);
+    RefreshLeftover(dst);
 }
 
 } // namespace
@@ -167,6 +184,7 @@ bool MoveFileReplace(const QString& src, const QString& dst)
     const QByteArray to = nativeName(dst);
     if (!g_forceCopyOnMove.load()) {
         if (::rename(from.constData(), to.constData()) == 0) {
+            movedOver(src, dst);
             syncFolder(folderOf(dst));
             SetLastError(ERROR_SUCCESS);
             return true;
@@ -193,6 +211,7 @@ bool MoveFileReplace(const QString& src, const QString& dst)
         SetLastErrorFromErrno();
         return false;
     }
+    ForgetLeftover(src);
     SetLastError(ERROR_SUCCESS);
     return true;
 }
@@ -223,6 +242,7 @@ bool RemoveFile(const QString& path)
         SetLastErrorFromErrno();
         return false;
     }
+    ForgetLeftover(path);
     SetLastError(ERROR_SUCCESS);
     return true;
 }
@@ -282,12 +302,14 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data)
         SetLastErrorFromErrno();
         ok = false;
     }
+    ForgetLeftover(tempPath);
     if (!ok) {
         const uint32_t code = GetLastError();
         ::unlink(tempName.constData());
         SetLastError(code);
         return false;
     }
+    RefreshLeftover(path);
     syncFolder(folderOf(path));
     SetLastError(ERROR_SUCCESS);
     return true;

@@ -1,4 +1,5 @@
 #include "platform/system/file_replacement.h"
+#include "platform/system/leftover_record.h"
 
 #include "platform/system/file_ops.h"
 #include "base/win_error.h"
@@ -29,6 +30,7 @@ bool FileReplacement::begin(const QString& target, Naming naming)
                                  &fd);
     if (m_temp.isEmpty())
         return false;
+    RecordLeftover(m_temp);
     m_fd = fd;
     m_written = 0;
     return true;
@@ -147,6 +149,8 @@ bool FileReplacement::commit()
         SetLastError(code);
         return false;
     }
+    ForgetLeftover(m_temp);
+    RefreshLeftover(m_target);
     m_temp.clear();
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),

@@ -3,6 +3,7 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
+#include "platform/system/leftover_record.h"
 #include "base/win_error.h"
 
 #include <QFile>
@@ -95,6 +96,19 @@ QString CopyToFreeName(const QString& file, const QString& wantedPath)
 
 } // namespace
 
+std::optional<FileIdentity> ReadFileIdentity(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    FileIdentity id;
+    id.device = std::uint64_t(st.st_dev);
+    id.inode = std::uint64_t(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
 QString KeepPreviousVersion(const QString& file, const QString& wantedPath)
 {
     if (file.isEmpty() || wantedPath.isEmpty()) {
@@ -134,6 +148,7 @@ QString MoveToFreeName(const QString& src, const QString& wantedPath)
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, native(candidate).constData(),
                         RENAME_NOREPLACE)
             == 0) {
+            MoveLeftover(src, candidate);
             SyncFolderOf(candidate);
             SetLastError(ERROR_SUCCESS);
             return candidate;
@@ -144,6 +159,7 @@ QString MoveToFreeName(const QString& src, const QString& wantedPath)
             const QString made = CopyToFreeName(src, wantedPath);
             if (made.isEmpty())
                 return QString();
+            MoveLeftover(src, made);
             if (!RemoveFile(src)) {
                 const uint32_t code = GetLastError();
                 RemoveFile(made);
@@ -185,6 +201,9 @@ bool ExchangeFiles(const QString& a, const QString& b)
     const QByteArray nb = native(b);
     if (!g_noLinkOrExchange.load()
         && ::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0) {
+        // A recorded name keeps its entry for what it holds now.
+        RefreshLeftover(a);
+        RefreshLeftover(b);
         SyncFolderOf(a);
         if (QFileInfo(a).absolutePath() != QFileInfo(b).absolutePath())
             SyncFolderOf(b);
@@ -213,6 +232,8 @@ bool ExchangeFiles(const QString& a, const QString& b)
         SetLastError(code);
         return false;
     }
+    RefreshLeftover(a);
+    RefreshLeftover(b);
     SyncFolderOf(a);
     SyncFolderOf(b);
     SetLastError(ERROR_SUCCESS);

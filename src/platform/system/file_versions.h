@@ -4,7 +4,24 @@
 // and without a moment where either version exists only in part.
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace plenvo {
+
+// What tells one version of a file from another: the file itself (device and
+// inode), its size and its modification time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file path names now (links followed); nothing when it
+// cannot be read.
+std::optional<FileIdentity> ReadFileIdentity(const QString& path);
 
 // Keeps the current content of file under wantedPath, or under the first free
 // "name (n).ext" variant when anything already holds that name (never replaced).

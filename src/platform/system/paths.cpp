@@ -1,6 +1,7 @@
 #include "platform/system/paths.h"
 
 #include "base/win_error.h"
+#include "platform/system/leftover_record.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +23,10 @@ class Scratch {
 public:
     ~Scratch()
     {
-        if (!m_path.isEmpty() && m_owner == ::getpid())
+        if (!m_path.isEmpty() && m_owner == ::getpid()) {
             QDir(m_path).removeRecursively();
+            ForgetLeftover(m_path);
+        }
     }
 
     QString path()
@@ -35,6 +38,7 @@ public:
             if (::mkdtemp(pattern.data())) {
                 m_path = QFile::decodeName(pattern);
                 m_owner = ::getpid();
+                RecordLeftover(m_path);
             } else {
                 SetLastErrorFromErrno();
             }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QtEndian>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -316,6 +317,125 @@ TEST_F(SaveTest, ForeignCompanionFilesAreNeverTouched)
                            "song.bak.part", "song.old", "song.wav"}));
 }
 
+// A WAV whose size fields claim more than the file holds is read to its end; the
+// saved file's RIFF and data sizes say what it holds, so readers find no early end.
+TEST_F(SaveTest, OverstatedWavSizesAreNotSaved)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("song.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    QByteArray bytes = ReadAll(source);
+    ASSERT_EQ(bytes.mid(36, 4), QByteArray("data"));
+    const auto field = [](const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    const quint32 dataSize = field(bytes, 40);
+    qToLittleEndian<quint32>(dataSize + 200000, bytes.data() + 40);
+    qToLittleEndian<quint32>(dataSize + 200036, bytes.data() + 4);
+    ASSERT_TRUE(plenvo::test::WriteAll(source, bytes));
+    ASSERT_TRUE(RunTool("sox", {source, "-n", "stat"}).err.contains("Premature EOF"));
+
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openWav(d, source));
+    EXPECT_EQ(d.m_nDataSize, int(dataSize));
+    d.m_bModified = 1;
+    d.OnFileSave();
+    const QByteArray saved = ReadAll(source);
+    ASSERT_EQ(saved.size(), bytes.size());
+    EXPECT_EQ(field(saved, 4), quint32(saved.size() - 8));
+    EXPECT_EQ(field(saved, 40), dataSize);
+    EXPECT_EQ(saved.mid(44), bytes.mid(44));
+    const auto r = RunTool("sox", {source, "-n", "stat"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.err.contains("Premature EOF")) << r.err.toStdString();
+}
+
+namespace {
+
+struct OtherVersionCase {
+    const char* name;
+    bool inPlace;  // the other program rewrites the file instead of renaming a new one over it
+    bool viaExit;  // Save reached through the exit's unsaved-changes question
+    int answer;    // to "replace it?"
+};
+
+class OtherVersionTest : public SaveTest, public ::testing::WithParamInterface<OtherVersionCase> {};
+
+} // namespace
+
+// Another program writes the file between Open and Save: Save asks before it
+// replaces that version; No leaves it and the changes unsaved, Yes saves and keeps
+// the other version beside the file, where neither a later Save nor the exit
+// removes it.
+TEST_P(OtherVersionTest, IsAskedAboutAndNeverDeleted)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    // Opened by the program's own loader, which notes the version it opened.
+    const QString source = path("song.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_EQ(d.LoadFile(source), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForOpenWorker(d));
+    const QByteArray changed = changeWorkingCopy(d);
+    QByteArray other = original;
+    other.append("another program's bytes");
+    if (GetParam().inPlace) {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("another program's bytes");
+    } else {
+        ASSERT_TRUE(plenvo::test::WriteAll(path("new.wav"), other));
+        ASSERT_EQ(::rename(QFile::encodeName(path("new.wav")).constData(), QFile::encodeName(source).constData()),
+                  0);
+    }
+    ASSERT_EQ(ReadAll(source), other);
+
+    if (GetParam().viaExit)
+        QueueMessageBoxAnswer(IDYES); // save the changes
+    QueueMessageBoxAnswer(GetParam().answer);
+    if (GetParam().viaExit)
+        d.ExitApplication();
+    else
+        d.OnFileSave();
+    const QString question = "Sorry, but the file " + source
+        + " was changed by another program after it was opened.\nDo You want to replace it with your changes?";
+    ASSERT_TRUE(ContainsText(question));
+    for (const ShownMessageBox& box : ShownMessageBoxes()) {
+        if (box.text.startsWith(question))
+            EXPECT_EQ(box.style & 0xF, MB_YESNO);
+    }
+
+    if (GetParam().answer == IDNO) {
+        EXPECT_EQ(ReadAll(source), other);
+        EXPECT_EQ(d.m_bModified, 1);
+        EXPECT_FALSE(d.IsClosing());
+        EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.tmp", "song.wav"}));
+        return;
+    }
+    EXPECT_EQ(ReadAll(source), changed);
+    EXPECT_EQ(ReadAll(path("song.bak")), other);
+    EXPECT_EQ(d.m_bModified, 0);
+    if (!GetParam().viaExit) {
+        // A second save of the document now asks nothing: the file is this program's.
+        changeWorkingCopy(d);
+        ClearShownMessageBoxes();
+        d.OnFileSave();
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+        EXPECT_EQ(ReadAll(path("song.bak")), other);
+        d.ExitApplication();
+    }
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_EQ(ReadAll(path("song.bak")), other);
+    EXPECT_FALSE(QFileInfo::exists(path("song.tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OtherVersionTest,
+                         ::testing::Values(OtherVersionCase{"RenamedOverSaveNo", false, false, IDNO},
+                                           OtherVersionCase{"RenamedOverSaveYes", false, false, IDYES},
+                                           OtherVersionCase{"RewrittenSaveYes", true, false, IDYES},
+                                           OtherVersionCase{"RenamedOverExitYes", false, true, IDYES},
+                                           OtherVersionCase{"RewrittenExitNo", true, true, IDNO}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 namespace {
 
 struct TagCase {
@@ -557,8 +677,10 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
     EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
     ASSERT_FALSE(ShownMessageBoxes().isEmpty());
     if (GetParam().fileType == FILE_TYPE_WAV) {
-        EXPECT_TRUE(ContainsText("Sorry, but the file " + source + " copy in file " + d.m_strFileName
+        // The copy named from the working copy into the file, "impossible." said once.
+        EXPECT_TRUE(ContainsText("Sorry, but  copy the file " + d.m_strFileName + " into the file " + source
                                  + " impossible. "));
+        EXPECT_FALSE(ContainsText("impossible.  impossible."));
         EXPECT_TRUE(ContainsText(" Therefore, the operation saving will be canceled."));
     } else {
         EXPECT_TRUE(ContainsText("Sorry, but the " + source + " was not saved."));
@@ -863,4 +985,19 @@ TEST_F(SaveTest, ExitNeverRemovesTheOpenFileItself)
     d.ExitApplication();
     EXPECT_TRUE(d.IsClosing());
     EXPECT_EQ(ReadAll(source), original);
+}
+
+// SIGTERM or SIGHUP (logout, shutdown) in an unsaved session: the exit's clean-up
+// runs without a question; the file stays as it was and nothing else is left.
+TEST_F(SaveTest, TerminationSignalCleansUpWithoutAsking)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    d.OnTerminationSignal();
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ReadAll(doc.source), doc.original);
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
 }

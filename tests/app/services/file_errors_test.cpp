@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/file_errors.h"
+#include "base/string_ids.h"
 #include "ui/message_box.h"
 #include "service_strings.h"
 
@@ -112,6 +113,39 @@ TEST_F(FileErrorsTest, BoxIsShownUntilTheUserSilencesIt)
     // Other message boxes of the program are not affected.
     ShowMessageBox("other", "", MB_OK);
     EXPECT_EQ(ShownMessageBoxes().size(), 3);
+}
+
+TEST_F(FileErrorsTest, CopyAndRenameNameSourceThenTargetAndSayImpossibleOnce)
+{
+    const QString tmp = QStringLiteral("/m/s.tmp");
+    const QString bak = QStringLiteral("/m/s.bak");
+    const QString tail = QStringLiteral(" Therefore, the operation saving will be canceled.");
+    const QString sys = GetSystemErrorText(kSharingViolation);
+    const struct {
+        int verb, preposition;
+        QString from, to;
+        uint32_t code;
+        QString expected;
+    } cases[] = {
+        {sid::kCopyTheFile, sid::kIntoTheFile, tmp, kName, 5,
+         "Sorry, but  copy the file " + tmp + " into the file " + kName
+             + " impossible. Because access to the file is prohibited." + tail},
+        {sid::kCopyTheFile, sid::kIntoTheFile, tmp, kName, kSharingViolation,
+         "Sorry, but  copy the file " + tmp + " into the file " + kName + " impossible. " + sys + tail},
+        {sid::kRenameTheFile, sid::kInTheFile, kName, bak, 2,
+         "Sorry, but  rename the file " + kName + " in the file " + bak
+             + " impossible. Because the file does not exist." + tail},
+        {sid::kRenameTheFile, sid::kInTheFile, kName, bak, kSharingViolation,
+         "Sorry, but  rename the file " + kName + " in the file " + bak + " impossible. " + sys + tail},
+    };
+    for (const auto& c : cases) {
+        ClearShownMessageBoxes();
+        ReportFileTransferError(c.verb, c.from, c.preposition, c.to, tail, c.code);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const QString text = ShownMessageBoxes().front().text;
+        EXPECT_EQ(text, c.expected) << c.code;
+        EXPECT_EQ(text.count(QStringLiteral("impossible.")), 1) << text.toStdString();
+    }
 }
 
 TEST(SystemErrorText, TrailingLineBreaksAreTrimmedInThreeSteps)
