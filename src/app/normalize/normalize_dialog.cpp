@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <initializer_list>
@@ -331,12 +332,21 @@ void CPlenvov10Dlg::OnNormalize()
         m_bStopRequested = 1;
         return;
     }
+    // As Test: after a load running further down this stack, the command-line
+    // file first, and no start-up play after this.
+    if (m_bLoadingFile) {
+        QTimer::singleShot(kCommandDuringLoadRetryMs, this, [this] { OnNormalize(); });
+        return;
+    }
+    if (LoadPendingCommandLineFile() && g_pszWorkingPath.isNull())
+        return;
+    m_bCommandLinePlayDue = 0;
     if (m_nFileType == FILE_TYPE_MP3) {
         NormalizeMp3File();
         PlayNotifySound();
         return;
     }
-    if (m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
+    if (m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull() && ReportFlacDecodeError(m_strOpenPath))
         return;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_PROCESSOR, ID_TB_EXIT}))
