@@ -1005,7 +1005,12 @@ public:
     // A command that needs the file named on the command line loads it now when
     // its timer has not yet fired; true when it did.
     bool LoadPendingCommandLineFile();
-    // Test or Normalize asked for while a load runs looks again after this long.
+    // The start of Test and Normalize: false when `command` is not to run now. Asked
+    // for while a load runs further down this stack (an opener waiting for its
+    // decoder), it runs once the load has ended; before the command-line file's
+    // load began, that file is loaded first (false when that failed: the load has
+    // said why). The command takes the file over from the start-up's play.
+    bool ReadyForFileCommand(void (CPlenvov10Dlg::*command)());
     static constexpr int kCommandDuringLoadRetryMs = 50;
     // A working copy complete and whole: the open did not fail, no worker writes it.
     bool OpenFileIsPlayable() const;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/app_icons.h"
 #include "app/globals.h"
@@ -82,6 +83,18 @@ bool CPlenvov10Dlg::LoadPendingCommandLineFile()
     KillTimer(TIMER_COMMAND_LINE_FILE);
     m_bCommandLinePlayDue = 0;
     LoadFile(g_cmdInfo.m_strFileName);
+    return true;
+}
+
+bool CPlenvov10Dlg::ReadyForFileCommand(void (CPlenvov10Dlg::*command)())
+{
+    if (m_bLoadingFile) {
+        QTimer::singleShot(kCommandDuringLoadRetryMs, this, [this, command] { (this->*command)(); });
+        return false;
+    }
+    if (LoadPendingCommandLineFile() && g_pszWorkingPath.isNull())
+        return false;
+    m_bCommandLinePlayDue = 0;
     return true;
 }
 

@@ -332,15 +332,8 @@ void CPlenvov10Dlg::OnNormalize()
         m_bStopRequested = 1;
         return;
     }
-    // As Test: after a load running further down this stack, the command-line
-    // file first, and no start-up play after this.
-    if (m_bLoadingFile) {
-        QTimer::singleShot(kCommandDuringLoadRetryMs, this, [this] { OnNormalize(); });
+    if (!ReadyForFileCommand(&CPlenvov10Dlg::OnNormalize))
         return;
-    }
-    if (LoadPendingCommandLineFile() && g_pszWorkingPath.isNull())
-        return;
-    m_bCommandLinePlayDue = 0;
     if (m_nFileType == FILE_TYPE_MP3) {
         NormalizeMp3File();
         PlayNotifySound();

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QTimer>
 
 #include <optional>
 
@@ -178,18 +177,8 @@ void CPlenvov10Dlg::OnTest()
         m_bStopRequested = 1;
         return;
     }
-    // Pressed while a load runs further down this stack (an opener waiting for
-    // its decoder): the test starts once the load has ended.
-    if (m_bLoadingFile) {
-        QTimer::singleShot(kCommandDuringLoadRetryMs, this, [this] { OnTest(); });
+    if (!ReadyForFileCommand(&CPlenvov10Dlg::OnTest))
         return;
-    }
-    // The file named on the command line is the one meant, even before its load
-    // began; a failed load has said why. The test takes the file over from the
-    // start-up's play.
-    if (LoadPendingCommandLineFile() && g_pszWorkingPath.isNull())
-        return;
-    m_bCommandLinePlayDue = 0;
     const bool mp3 = m_nFileType == FILE_TYPE_MP3;
     // A FLAC file open although its decode reported an error; a failed decode has
     // closed the file and is not reported again.
