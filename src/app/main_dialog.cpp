@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QShortcut>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QMetaObject>
@@ -259,10 +260,11 @@ bool CPlenvov10Dlg::IsCommandEnabled(unsigned id) const
     case ID_TAG_EDITOR:
         return !busy && m_comboFile && m_comboFile->currentIndex() >= 0 && haveWorkingCopy &&
                !workerBusy && !m_bLoadingFile && m_nFileType != FILE_TYPE_WAV;
+    // Both wait for the open's copy or decode themselves.
     case ID_ACTION_TEST:
-        return !busy && !workerBusy && m_bTestEnabled;
+        return !busy && m_bTestEnabled;
     case ID_ACTION_NORMALIZE:
-        return !busy && !workerBusy && m_bNormalizeEnabled;
+        return !busy && m_bNormalizeEnabled;
     case ID_USE_DATABASE:
     case ID_CLEAR_DATABASE:
     case ID_DATABASE:
@@ -282,6 +284,11 @@ void CPlenvov10Dlg::OnCommand(unsigned id)
 {
     if (m_bClosing)
         return;
+    // While Test or Normalize runs, its key acts as its button, captioned "Cancel".
+    if (id == ID_ACTION_TEST && m_bOperationBusy)
+        id = IDC_BUTTON_TEST;
+    else if (id == ID_ACTION_NORMALIZE && m_bConvertBusy)
+        id = IDC_BUTTON_NORMALIZE;
     // Toolbar buttons have no rule of their own: the jobs switch them directly, and
     // a disabled button cannot be pressed.
     if (m_toolbarActions.contains(id)) {
@@ -404,6 +411,12 @@ void CPlenvov10Dlg::UpdateCommandUi()
 {
     for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it)
         it.value()->setEnabled(IsCommandEnabled(it.key()));
+    // A greyed item's key is free: while the item's own operation runs it stops it.
+    for (auto it = m_cancelKeys.cbegin(); it != m_cancelKeys.cend(); ++it) {
+        const bool running = it.key() == ID_ACTION_TEST ? m_bOperationBusy != 0 : m_bConvertBusy != 0;
+        const QAction* item = FindCommandAction(it.key());
+        it.value()->setEnabled(running && item && !item->isEnabled());
+    }
     UpdateShellTicks();
     UpdateOptionTicks();
 }

@@ -28,6 +28,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class QStatusBar;
 class QToolBar;
 class CProgressCtrlX;
@@ -639,6 +640,9 @@ public:
     int m_bOpenEnabled = 1;
     int m_bComboEnabled = 1;
     int m_bIdleUiApplied = 1;
+    // The file named on the command line plays once its copy is complete, unless
+    // a command took it over meanwhile.
+    int m_bCommandLinePlayDue = 0;
     int m_bStatusProgressShown = 0;
     // The window's Close (close box, Alt+F4) is allowed; jobs grey it.
     int m_bSysCloseEnabled = 1;
@@ -1008,6 +1012,18 @@ public:
 
     // ---- later work: single-file editing, player, panel ----
     int LoadFile(QString path);
+    // A command that needs the file named on the command line loads it now when
+    // its timer has not yet fired; true when it did.
+    bool LoadPendingCommandLineFile();
+    // The start of Test and Normalize: false when `command` is not to run now. Asked
+    // for while a load runs further down this stack (an opener waiting for its
+    // decoder), it runs once the load has ended; before the command-line file's
+    // load began, that file is loaded first (false when that failed: the load has
+    // said why). The command takes the file over from the start-up's play.
+    bool ReadyForFileCommand(void (CPlenvov10Dlg::*command)());
+    static constexpr int kCommandDuringLoadRetryMs = 50;
+    // A working copy complete and whole: the open did not fail, no worker writes it.
+    bool OpenFileIsPlayable() const;
     void OnFileOpen();
     void OnFileClose();
     void OnFileSave();
@@ -1104,6 +1120,9 @@ private:
 
     QHash<int, QWidget*> m_controls;
     QHash<unsigned, QAction*> m_commandActions;
+    // Test's and Normalize's keys while their own operation runs and the menu item
+    // is greyed: they then act as the button captioned "Cancel".
+    QHash<unsigned, QShortcut*> m_cancelKeys;
     QHash<unsigned, QAction*> m_toolbarActions;
     bool m_bClosing = false;
     bool m_bChangingWindowFlags = false;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShortcutEvent>
 #include <QStatusBar>
 #include <QToolBar>
@@ -409,6 +410,19 @@ void CPlenvov10Dlg::BuildCommandBars()
     addMenu("&Converter", kConverterMenu, std::size(kConverterMenu));
     addMenu("&Options", kOptionsMenu, std::size(kOptionsMenu));
     addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
+
+    for (const auto& [command, button] : {std::pair{ID_ACTION_TEST, IDC_BUTTON_TEST},
+                                          std::pair{ID_ACTION_NORMALIZE, IDC_BUTTON_NORMALIZE}}) {
+        const QAction* item = m_commandActions.value(command);
+        if (!item || item->shortcuts().isEmpty())
+            continue;
+        auto* key = new QShortcut(item->shortcuts().constFirst(), this);
+        key->setContext(Qt::WindowShortcut);
+        key->setEnabled(false);
+        const unsigned pressed = button;
+        connect(key, &QShortcut::activated, this, [this, pressed] { OnCommand(pressed); });
+        m_cancelKeys.insert(command, key);
+    }
 
     m_pToolBar = new QToolBar(QStringLiteral("Standard"), this);
     m_pToolBar->setObjectName(QStringLiteral("bar0xE800"));

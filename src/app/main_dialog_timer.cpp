@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/app_icons.h"
 #include "app/globals.h"
@@ -75,6 +76,34 @@ constexpr qint64 kWorkerWaitCapMs = 800LL * 1000;
 
 } // namespace
 
+bool CPlenvov10Dlg::LoadPendingCommandLineFile()
+{
+    if (!IsTimerActive(TIMER_COMMAND_LINE_FILE))
+        return false;
+    KillTimer(TIMER_COMMAND_LINE_FILE);
+    m_bCommandLinePlayDue = 0;
+    LoadFile(g_cmdInfo.m_strFileName);
+    return true;
+}
+
+bool CPlenvov10Dlg::ReadyForFileCommand(void (CPlenvov10Dlg::*command)())
+{
+    if (m_bLoadingFile) {
+        QTimer::singleShot(kCommandDuringLoadRetryMs, this, [this, command] { (this->*command)(); });
+        return false;
+    }
+    if (LoadPendingCommandLineFile() && g_pszWorkingPath.isNull())
+        return false;
+    m_bCommandLinePlayDue = 0;
+    return true;
+}
+
+bool CPlenvov10Dlg::OpenFileIsPlayable() const
+{
+    return !g_pszWorkingPath.isNull() && g_bCopyFailed.load() == 0 && !m_bOpenFailed
+        && g_bWorkerBusy.load() == 0;
+}
+
 CPlenvov10Dlg::BatchStep CPlenvov10Dlg::FindBatchStep(unsigned timerId)
 {
     const BatchStepEntry* e = findBatchStep(timerId);
@@ -102,8 +131,10 @@ void CPlenvov10Dlg::SetTwoDigitText(unsigned value, QLabel* label)
 
 void CPlenvov10Dlg::OnUiStateTimer()
 {
-    const bool working = g_bWorkerBusy.load() != 0 || m_bLoadingFile;
+    const bool copying = g_bWorkerBusy.load() != 0;
+    const bool working = copying || m_bLoadingFile;
     const bool haveWorkingCopy = !g_pszWorkingPath.isNull();
+    const QString copyingText = LoadString(sid::kCopyingFile);
     if (working) {
         m_comboFile->setEnabled(false);
         m_btnPlay->setEnabled(false);
@@ -112,9 +143,13 @@ void CPlenvov10Dlg::OnUiStateTimer()
         for (unsigned id : {ID_TB_OPEN, ID_TB_CONVERTER, ID_TB_TAG_EDITOR, ID_TB_EXIT})
             EnableToolbarButton(id, false);
         m_bSysCloseEnabled = 0;
-        if (m_bIdleUiApplied)
-            SetStatusText(1, LoadString(sid::kCopyingFile));
-        m_bIdleUiApplied = 0;
+        // The copy's status while a copy or decode runs, not while the Open dialog
+        // is merely open; an operation shows its own.
+        if (copying && m_bIdleUiApplied) {
+            if (!m_bOperationBusy && !m_bConvertBusy)
+                SetStatusText(1, copyingText);
+            m_bIdleUiApplied = 0;
+        }
     } else {
         m_btnPlay->setEnabled(haveWorkingCopy && m_bFileLoaded);
         if (!m_bConvertBusy && !m_bOperationBusy) {
@@ -138,6 +173,10 @@ void CPlenvov10Dlg::OnUiStateTimer()
             m_radioAverageLevel->setEnabled(false);
         }
     }
+
+    // Nothing is copied any more (the copy ended, or the open failed first).
+    if (!copying && GetStatusText(1) == copyingText)
+        SetStatusText(1, QString());
 
     EnableToolbarButton(ID_TB_PROCESSOR, g_bWorkerBusy.load() == 0 && !m_bLoadingFile &&
                                              !m_bConvertBusy && !m_bOperationBusy);
@@ -197,7 +236,8 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
         if (g_bWorkerBusy.load() != 0)
             break;
         KillTimer(id);
-        OnPlayPause();
+        if (OpenFileIsPlayable())
+            OnPlayPause();
         break;
     case TIMER_REOPEN_AFTER_CONVERT:
         KillTimer(id);
@@ -208,6 +248,7 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
         break;
     case TIMER_COMMAND_LINE_FILE: {
         KillTimer(id);
+        m_bCommandLinePlayDue = 1;
         LoadFile(g_cmdInfo.m_strFileName);
         // Wait for the copy or decode the open may have started, blocking for
         // events between checks.
@@ -217,7 +258,11 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
             MessagePump::WaitForEvents(50);
             PumpMessagesAndCheckCancel();
         }
-        if (!m_bClosing)
+        // A Test or Normalize pressed meanwhile took the file over; a failed open
+        // has nothing to play.
+        const bool play = m_bCommandLinePlayDue && OpenFileIsPlayable();
+        m_bCommandLinePlayDue = 0;
+        if (!m_bClosing && play)
             OnPlayPause();
         break;
     }

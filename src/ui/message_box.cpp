@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QtDebug>
@@ -39,6 +40,19 @@ QString applicationTitle()
 {
     const QString title = LoadString(sid::kAppTitle);
     return title.isEmpty() ? QStringLiteral("Plenvo 8.8") : title;
+}
+
+// End-to-end checks read what the running program said: with PLENVO_MESSAGE_LOG
+// naming a file, each box shown appends its text there, followed by a form feed
+// line.
+void RecordShownBox(const QString& text)
+{
+    const QString log = qEnvironmentVariable("PLENVO_MESSAGE_LOG");
+    if (log.isEmpty())
+        return;
+    QFile f(log);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(text.toUtf8() + "\n\f\n");
 }
 
 using ButtonMap = std::vector<std::pair<QMessageBox::StandardButton, int>>;
@@ -144,6 +158,7 @@ int ShowMessageBox(const QString& text, const QString& caption, unsigned style, 
         qWarning("%s: %s", qPrintable(title), qPrintable(text));
         return DefaultAnswer(style);
     }
+    RecordShownBox(text);
     return showBox(text, title, style, owner);
 }
 

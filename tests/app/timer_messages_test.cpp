@@ -383,3 +383,36 @@ TEST_F(ShellTest, FileListAndNameCheck)
     ASSERT_EQ(ShownMessageBoxes().size(), 1);
     EXPECT_TRUE(ShownMessageBoxes()[0].text.contains("\"wma\""));
 }
+
+TEST_F(ShellTest, CopyingStatusShowsOnlyWhileACopyRuns)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString copying = LoadString(367);
+    // The Open dialog is merely open: the window is greyed, nothing is copied.
+    dlg.m_bLoadingFile = 1;
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_FALSE(dlg.m_comboFile->isEnabled());
+    EXPECT_TRUE(dlg.GetStatusText(1).isEmpty());
+
+    // The open's copy starts while the load still runs.
+    dlg.g_bWorkerBusy.store(1);
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_EQ(dlg.GetStatusText(1), copying);
+
+    // The copy failed and the load is still ending (its message is up).
+    dlg.g_bWorkerBusy.store(0);
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_TRUE(dlg.GetStatusText(1).isEmpty());
+    dlg.m_bLoadingFile = 0;
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_TRUE(dlg.GetStatusText(1).isEmpty());
+
+    // An operation's own status is not replaced by the copy's.
+    dlg.m_bOperationBusy = 1;
+    dlg.SetStatusText(1, QStringLiteral("  Test of the volume level is fulfilling"));
+    dlg.g_bWorkerBusy.store(1);
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_EQ(dlg.GetStatusText(1), QStringLiteral("  Test of the volume level is fulfilling"));
+    dlg.g_bWorkerBusy.store(0);
+    dlg.m_bOperationBusy = 0;
+}

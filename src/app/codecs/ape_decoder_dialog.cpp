@@ -6,6 +6,7 @@
 #include "codecs/decoders/ape_decoder.h"
 #include "app/main_dialog_ids.h"
 #include "app/codecs/codec_dialog.h"
+#include "app/editing/format_openers.h"
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "base/win_error.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
 
 using namespace plenvo;
 using namespace plenvo::codecs;
@@ -105,7 +107,20 @@ int CPlenvov10Dlg::OpenApeFile()
                                                                                : g_pszSourcePath,
                                                      g_pszWorkingPath);
     ApeDecodeJob* job = m_pApeDecodeJob.get();
-    if (!job->Worker().Start([job] { ApeDecodeThreadProc(job); }, g_bWorkerBusy)) {
+    const QString working = g_pszWorkingPath;
+    WorkingFileSet* files = &m_files;
+    QPointer<CPlenvov10Dlg> dialog(this);
+    const auto body = [job, working, files, dialog] {
+        if (ApeDecodeThreadProc(job) == 0 || job->CancelFlag().load())
+            return;
+        // Test and Normalize see the failure; the file closes after the message.
+        files->g_bCopyFailed.store(1);
+        QMetaObject::invokeMethod(
+            dialog, [dialog, working] { if (dialog) CloseFileOfFailedDecode(*dialog, working); },
+            Qt::QueuedConnection);
+    };
+    g_bCopyFailed.store(0);
+    if (!job->Worker().Start(body, g_bWorkerBusy)) {
         ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
                         ERROR_INVALID_HANDLE, 0);
         return 0;

@@ -123,22 +123,24 @@ void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
 }
 
 // The end of the worker on the UI thread: the message of a failed decode, or the
-// panel of a stream whose channels only the decode told.
-void ReportOpenerJobEnd(CPlenvov10Dlg& d, OpenerDecodeJob& job)
+// panel of a stream whose channels only the decode told. True when the decode
+// failed and its message was shown.
+bool ReportOpenerJobEnd(CPlenvov10Dlg& d, OpenerDecodeJob& job)
 {
     if (job.endReported || job.openerWaiting || !job.Finished())
-        return;
+        return false;
     job.endReported = true;
     if (job.Cancelled())
-        return;
+        return false;
     if (job.Result().outcome != CodecOutcome::Done) {
         ShowDecodeFailure(d, job);
-        return;
+        return true;
     }
     if (job.panelAfterDecode) {
         ShowChannelsLine(d, d.m_nChannels);
         LayOutDecodedLevelPanel(d, d.m_nChannels, 16);
     }
+    return false;
 }
 
 // The worker's body. What Test and Normalize read once the busy flag is clear
@@ -183,8 +185,8 @@ void RunOpenerDecode(OpenerDecodeJob* job, std::weak_ptr<OpenerDecodeJob> weak,
             dialog,
             [dialog, weak] {
                 const std::shared_ptr<OpenerDecodeJob> j = weak.lock();
-                if (dialog && j && dialog->m_pOpenerDecodeJob == j)
-                    ReportOpenerJobEnd(*dialog, *j);
+                if (dialog && j && dialog->m_pOpenerDecodeJob == j && ReportOpenerJobEnd(*dialog, *j))
+                    CloseFileOfFailedDecode(*dialog, j->Request().workingPath);
             },
             Qt::QueuedConnection);
 }
@@ -220,6 +222,15 @@ bool StartOpenerDecode(CPlenvov10Dlg& d, OpenDecodeKind kind, bool panelAfterDec
 }
 
 } // namespace
+
+void CloseFileOfFailedDecode(CPlenvov10Dlg& d, const QString& workingPath)
+{
+    // Only the file whose working copy failed: another may have been opened since.
+    if (d.g_pszWorkingPath.isNull() || d.g_pszWorkingPath != workingPath)
+        return;
+    d.OnCloseFile(0, 0);
+    d.m_bOpenFailed = 1;
+}
 
 void GiveUpFileForAnother(CPlenvov10Dlg& d)
 {
@@ -354,8 +365,9 @@ int CPlenvov10Dlg::OpenFlacFile()
     LayOutDecodedLevelPanel(*this, info.channels, info.bitsPerSample);
     ShowStreamProperties(info.channels, info.bitsPerSample, info.sampleRate);
     SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatFlac));
-    // A decode that already ended reports its fault now.
-    ReportOpenerJobEnd(*this, *job);
+    // A decode that already ended reports its fault now, and the load fails.
+    if (ReportOpenerJobEnd(*this, *job))
+        return 0;
     return 1;
 }
 
@@ -369,6 +381,13 @@ int CPlenvov10Dlg::OpenAacFile()
     const AACFile aac(m_strOpenPath, true);
     if (!aac.message().isNone())
         ShowUserMessage(*this, aac.message());
+    // A stream the reader could not describe ends the open with the reader's own
+    // words, unless it has spoken already: never silently.
+    const auto refuse = [this, &aac] {
+        if (aac.message().isNone())
+            ShowUserMessage(*this, PlainMessage(sid::kMp4OpeningStopped));
+        return 0;
+    };
     m_nBitrate = KbpsHalfUp(double(aac.GetBitrate()));
     SetDlgItemText(IDC_LABEL_BITS, LoadString(sid::kAacBitRate) + QString::number(m_nBitrate)
                                        + LoadString(sid::kKbps));
@@ -379,7 +398,7 @@ int CPlenvov10Dlg::OpenAacFile()
     ShowSampleRateLine(*this, aac.GetSampleRate());
     m_nDurationMs = aac.GetDurationMs();
     if (m_nDurationMs == 0)
-        return 0;
+        return refuse();
     const int kind = aac.GetCodecKind();
     if (kind == kAacKindAac) {
         SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(aac.IsMpeg2() ? sid::kAudioFormatMpeg2Aac
@@ -388,7 +407,7 @@ int CPlenvov10Dlg::OpenAacFile()
         SetDlgItemText(IDC_LABEL_AUDIO_FORMAT, LoadString(sid::kAudioFormatAlac));
         m_nFileType = FILE_TYPE_ALAC;
     } else {
-        return 0;
+        return refuse();
     }
     g_nMp4AudioKind = kind;
 

@@ -80,3 +80,8 @@ class CPlenvov10Dlg;
 // dialog opens once the refused open has unwound, so the caller's clean-up never
 // meets the new file.
 void GiveUpFileForAnother(CPlenvov10Dlg& dialog);
+
+// The open's decode into the working copy failed and said so: the file is closed
+// (working copy removed, path buffers freed), unless another file with another
+// working copy has been opened since, so nothing plays or measures what it left.
+void CloseFileOfFailedDecode(CPlenvov10Dlg& dialog, const QString& workingPath);

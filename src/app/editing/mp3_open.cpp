@@ -167,7 +167,9 @@ int CPlenvov10Dlg::OpenMp3File()
         return 0;
     }
     if (size == 0) {
+        // Said as for the other formats: a file that opens to nothing is explained.
         CloseWorkingFile();
+        ShowUserMessage(*this, FileTextMessage(sid::kEmptyFile, m_strOpenPath));
         return 0;
     }
     {

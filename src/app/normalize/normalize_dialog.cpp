@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <initializer_list>
@@ -335,12 +336,14 @@ void CPlenvov10Dlg::OnNormalize()
         m_bStopRequested = 1;
         return;
     }
+    if (!ReadyForFileCommand(&CPlenvov10Dlg::OnNormalize))
+        return;
     if (m_nFileType == FILE_TYPE_MP3) {
         NormalizeMp3File();
         PlayNotifySound();
         return;
     }
-    if (m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
+    if (m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull() && ReportFlacDecodeError(m_strOpenPath))
         return;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_PROCESSOR, ID_TB_EXIT}))

@@ -1,6 +1,7 @@
 // Opening a file in the single-file view: the Open command and LoadFile (command
 // line, file list, Previous/Next, the converter's reopen). The user's file is only
 // read; its working copy is a companion file this program creates exclusively.
+#include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "app/open/file_filters.h"
 
@@ -305,9 +306,7 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
             d.FormatFileSizeText();
             if (d.m_nFileType != FILE_TYPE_WAV) {
                 if (d.m_nFileSize64 == 0) {
-                    AfxMessageBox(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile)
-                                      + d.m_strOpenPath + LoadString(sid::kEmptyFile),
-                                  MB_ICONERROR);
+                    ShowUserMessage(d, FileTextMessage(sid::kEmptyFile, d.m_strOpenPath));
                     return fail();
                 }
                 d.CloseWorkingFile();

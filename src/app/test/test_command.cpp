@@ -177,8 +177,13 @@ void CPlenvov10Dlg::OnTest()
         m_bStopRequested = 1;
         return;
     }
+    if (!ReadyForFileCommand(&CPlenvov10Dlg::OnTest))
+        return;
     const bool mp3 = m_nFileType == FILE_TYPE_MP3;
-    if (!mp3 && m_nFileType == FILE_TYPE_FLAC && ReportFlacDecodeError(m_strOpenPath))
+    // A FLAC file open although its decode reported an error; a failed decode has
+    // closed the file and is not reported again.
+    if (!mp3 && m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull()
+        && ReportFlacDecodeError(m_strOpenPath))
         return;
 
     ResetPositionDisplay();

@@ -359,11 +359,16 @@ int Channel::Stop()
 namespace {
 struct AsyncSound {
     std::mutex lock;
-    std::unique_ptr<Channel> channel;
+    // Declared first, destroyed last: the channel leaves its device before the
+    // audio subsystem goes.
     SoundSystem system;
+    std::unique_ptr<Channel> channel;
 };
 AsyncSound& asyncSound()
 {
+    // The mixer outlives the asynchronous sound: statics go in the reverse order
+    // of their construction, and the sound's channel leaves the mixer as it goes.
+    Mixer::get();
     static AsyncSound s;
     return s;
 }

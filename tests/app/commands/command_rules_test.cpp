@@ -78,7 +78,8 @@ const std::map<std::string, std::string> kEnabled = {
     {"TestRunning", "D"},
     {"NormalizeRunning", "D"},
     {"BatchTestRunning", "O D"},
-    {"WorkerBusy", "D"},
+    // Test and Normalize wait for the open's copy or decode themselves.
+    {"WorkerBusy", "T N D"},
     {"LoadingFile", "O C X T N D"},
     {"NoDatabase", "O X T N"},
 };
@@ -401,4 +402,39 @@ TEST_F(CommandKeys, TestAndNormalizeButtonsAreSwitchedByTheOperations)
     EXPECT_FALSE(dlg.FindCommandAction(ID_ACTION_TEST)->isEnabled());
     EXPECT_TRUE(dlg.m_btnTest->isEnabled());
     dlg.m_bOperationBusy = 0;
+}
+
+TEST_F(CommandKeys, TestAndNormalizeKeysStopTheirRunningOperationLikeTheButton)
+{
+    CPlenvov10Dlg& dlg = shown();
+    struct Case {
+        const char* key;
+        unsigned item;
+        int& (*busy)(CPlenvov10Dlg&);
+        QPushButton* (*button)(CPlenvov10Dlg&);
+    };
+    const Case cases[] = {
+        {"Ctrl+L", ID_ACTION_TEST, [](CPlenvov10Dlg& d) -> int& { return d.m_bOperationBusy; },
+         [](CPlenvov10Dlg& d) { return d.m_btnTest; }},
+        {"Ctrl+R", ID_ACTION_NORMALIZE, [](CPlenvov10Dlg& d) -> int& { return d.m_bConvertBusy; },
+         [](CPlenvov10Dlg& d) { return d.m_btnNormalize; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        dlg.m_bStopRequested = 0;
+        c.busy(dlg) = 1;
+        c.button(dlg)->setText(QStringLiteral("Cancel"));
+        // At once, before the state timer greyed the item, and after it did.
+        press(dlg, QKeySequence(c.key));
+        EXPECT_EQ(dlg.m_bStopRequested, 1);
+        dlg.m_bStopRequested = 0;
+        dlg.UpdateCommandUi();
+        EXPECT_FALSE(dlg.FindCommandAction(c.item)->isEnabled());
+        press(dlg, QKeySequence(c.key));
+        EXPECT_EQ(dlg.m_bStopRequested, 1);
+        c.busy(dlg) = 0;
+        dlg.m_bStopRequested = 0;
+        dlg.UpdateCommandUi();
+    }
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }

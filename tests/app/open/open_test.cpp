@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
+#include <QTimer>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -240,7 +241,53 @@ struct BadCase {
 class BadInputs : public OpenTest, public ::testing::WithParamInterface<BadCase> {
 public:
     QString makeSox(const QString& name, const QStringList& format) { return soxWav(name, format); }
+
+    // A 10-second stereo file encoded by an outside tool, outside the music folder.
+    QByteArray encoded(const QString& ext)
+    {
+        const QString wav = m_dir.filePath("long.wav");
+        const QString out = m_dir.filePath("long." + ext);
+        EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10",
+                                    "sine", "440", "sine", "660", "vol", "0.5"})
+                        .ok());
+        bool made = false;
+        if (ext == "flac")
+            made = RunTool("flac", {"-s", "-f", "-o", out, wav}).ok();
+        else if (ext == "ogg")
+            made = RunTool("oggenc", {"-Q", "-o", out, wav}).ok();
+        else if (ext == "ape")
+            made = apecodectest::EncodeApeFixture(wav, out);
+        else if (ext == "aac")
+            made = acmfix::ffmpegEncode(wav, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, out);
+        else
+            made = acmfix::ffmpegEncode(wav, {"-c:a", "aac", "-b:a", "128k"}, out);
+        EXPECT_TRUE(made) << "could not make long." << ext.toStdString();
+        return ReadAll(out);
+    }
 };
+
+// Bytes that look like nothing: a fixed pseudo-random sequence.
+QByteArray Noise(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x >> 24);
+    }
+    return b;
+}
+
+// The first part of an outside encoder's file.
+std::function<void(const QString&, OpenTest*)> CutShort(const char* ext, int percent)
+{
+    return [ext, percent](const QString& p, OpenTest* t) {
+        const QByteArray whole = static_cast<BadInputs*>(t)->encoded(QString::fromLatin1(ext));
+        WriteAll(p, whole.left(whole.size() * percent / 100));
+    };
+}
 
 QByteArray PatchedBits(const QByteArray& wav, int bits)
 {
@@ -317,7 +364,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "has unsupported by the program, format of sound data", IDNO},
         BadCase{"damaged_ape", "noise.ape",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray(4096, char(0x5A))); },
-                "noise.ape cannot be opened", 0}),
+                "noise.ape cannot be opened", 0},
+        BadCase{"empty_mp3", "empty.mp3",
+                [](const QString& p, OpenTest*) { WriteAll(p, QByteArray()); },
+                "is empty and does not contain any sound data", 0},
+        BadCase{"noise_m4a", "noise.m4a",
+                [](const QString& p, OpenTest*) { WriteAll(p, Noise(65536)); },
+                "had errors or not supported format", 0},
+        BadCase{"noise_aac", "noise.aac",
+                [](const QString& p, OpenTest*) { WriteAll(p, Noise(65536)); },
+                "had errors or not supported format", 0},
+        BadCase{"adts_cut_at_one_percent", "cut.aac", CutShort("aac", 1),
+                "had errors or not supported format", 0},
+        BadCase{"adts_sampling_index_15", "rate15.aac",
+                [](const QString& p, OpenTest* t) {
+                    QByteArray b = static_cast<BadInputs*>(t)->encoded("aac");
+                    b[2] = char((uchar(b[2]) & ~0x3C) | (15 << 2));
+                    WriteAll(p, b);
+                },
+                "had errors or not supported format", 0},
+        BadCase{"flac_cut_short", "cut.flac", CutShort("flac", 30), "has errors", 0},
+        BadCase{"ape_cut_short", "cut.ape", CutShort("ape", 30),
+                "an error in opening has occurred decoding stream", 0},
+        BadCase{"m4a_cut_short", "cut.m4a", CutShort("m4a", 30),
+                "had errors or not supported format", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
@@ -531,6 +601,76 @@ TEST_F(OpenTest, FileNamedOnTheCommandLineIsOpened)
     dlg.StopPlayback();
     EXPECT_EQ(ReadAll(at("cli.tmp")), ReadAll(file));
     EXPECT_EQ(dlg.windowTitle(), "cli.wav - Plenvo 8.8");
+}
+
+TEST_F(OpenTest, CommandLineFlacCutShortSaysSoOnceAndLeavesNothingToPlayOrMeasure)
+{
+    const QString wav = soxWav("long.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 10);
+    const QString whole = m_dir.filePath("whole.flac");
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", whole, wav}).ok());
+    QFile::remove(wav);
+    const QString file = at("cut.flac");
+    WriteAll(file, ReadAll(whole).left(int(QFileInfo(whole).size() / 3)));
+    g_cmdInfo.m_strFileName = file;
+    CPlenvov10Dlg& dlg = makeDialog();
+    dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
+    dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
+    waitForWorker(dlg);
+
+    ASSERT_EQ(boxTexts().size(), 1) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(boxTexts()[0].contains("cut.flac has errors")) << boxTexts()[0].toStdString();
+    EXPECT_EQ(dlg.m_pFmodChannel, nullptr) << "nothing plays what the decode left";
+    EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+    EXPECT_EQ(FolderEntries(music()), QStringList{"cut.flac"});
+    dlg.OnTimer(TIMER_UI_STATE);
+    EXPECT_FALSE(dlg.m_btnPlay->isEnabled());
+
+    // Each command says one thing: no file is open for it.
+    for (auto command : {&CPlenvov10Dlg::OnTest, &CPlenvov10Dlg::OnNormalize}) {
+        ClearShownMessageBoxes();
+        QueueMessageBoxAnswer(IDNO);
+        (dlg.*command)();
+        ASSERT_EQ(boxTexts().size(), 1) << boxTexts().join("|").toStdString();
+        EXPECT_TRUE(boxTexts()[0].contains("not opened")) << boxTexts()[0].toStdString();
+    }
+    dlg.OnFileClose();
+    EXPECT_EQ(FolderEntries(music()), QStringList{"cut.flac"});
+}
+
+TEST_F(OpenTest, TestBeforeOrDuringTheCommandLineOpenWaitsForItAndMeasuresTheFile)
+{
+    const QString wav = soxWav("long.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 60);
+    const QString flac = at("cli.flac");
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", flac, wav}).ok());
+    QFile::remove(wav);
+    g_cmdInfo.m_strFileName = flac;
+
+    // Before the start timer fired: the test loads the file first.
+    {
+        CPlenvov10Dlg& dlg = makeDialog();
+        ASSERT_TRUE(dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE));
+        dlg.OnTest();
+        EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+        EXPECT_EQ(dlg.m_strOpenPath, flac);
+        EXPECT_GT(dlg.m_levels.m_fPeakLevelL, 0.0f);
+        EXPECT_FALSE(dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE));
+        EXPECT_EQ(dlg.m_pFmodChannel, nullptr);
+        dlg.OnFileClose();
+    }
+    // Pressed as the start timer's open runs (inside the opener, then while the
+    // decode runs): the test waits for the decode, and the file does not start
+    // playing after it.
+    CPlenvov10Dlg& dlg = makeDialog();
+    dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.FindCommandAction(ID_ACTION_TEST)->trigger(); });
+    dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
+    for (int i = 0; i < 200 && dlg.m_levels.m_fPeakLevelL <= 0.0f; ++i)
+        MessagePump::WaitForEvents(50);
+    waitForWorker(dlg);
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_EQ(dlg.m_strOpenPath, flac);
+    EXPECT_GT(dlg.m_levels.m_fPeakLevelL, 0.0f);
+    EXPECT_EQ(dlg.m_pFmodChannel, nullptr);
 }
 
 TEST_F(OpenTest, FileListEntryLoadsAndAMissingOneIsReported)

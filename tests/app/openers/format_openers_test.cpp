@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -269,6 +270,44 @@ TEST_P(FormatOpen, OpensIntoACompleteWorkingCopyThatMatchesAnOutsideDecode)
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatOpen, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Streams cut short that still hold whole packets open into what they hold, as
+// the outside decoders read the same bytes: no message, a complete WAV.
+TEST_F(OpenerTest, CutShortOggAndAdtsOpenWithTheSoundTheyHold)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "oggdec", "ffmpeg", "faad");
+    for (const std::string name : {"Ogg", "RawAac"}) {
+        SCOPED_TRACE(name);
+        const OpenCase& c = *std::find_if(std::begin(kCases), std::end(kCases),
+                                          [&](const OpenCase& k) { return k.name == name; });
+        const QString wav = path("music.wav");
+        const QString whole = path(QStringLiteral("whole.") + c.ext);
+        const QString file = path(QStringLiteral("music.") + c.ext);
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10",
+                                    "sine", "440", "sine", "660", "gain", "-3"})
+                        .ok());
+        ASSERT_TRUE(c.encode(wav, whole));
+        const QByteArray bytes = ReadAll(whole);
+        WriteAll(file, bytes.left(bytes.size() * 3 / 4));
+
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& d = makeDialog();
+        ASSERT_EQ(Open(d, file, c.fileType, c.open), 1);
+        WaitForWorker(d);
+        EXPECT_EQ(d.g_bCopyFailed.load(), 0);
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().value(0).text.toStdString();
+        const QByteArray copy = ReadAll(working());
+        ASSERT_GE(copy.size(), 44);
+        EXPECT_EQ(Le32(copy, 4), quint32(copy.size() - 8));
+        EXPECT_EQ(Le32(copy, 40), quint32(copy.size() - 44));
+        const QByteArray ref = c.reference(file, path("reference.raw"));
+        ASSERT_FALSE(ref.isEmpty()) << "the outside decoder failed";
+        EXPECT_EQ(copy.size() - 44, ref.size());
+        EXPECT_TRUE(copy.mid(44) == ref);
+        EXPECT_LT(ref.size(), ReadAll(wav).size() - 44) << "the cut stream holds less sound";
+        d.OnFileClose();
+    }
+}
 
 TEST_F(OpenerTest, Mp3LinesAndFrameGainPanel)
 {
