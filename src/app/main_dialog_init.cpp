@@ -340,7 +340,7 @@ bool CPlenvov10Dlg::OnInitDialog()
     ConnectPanelControls();
 
     SetTimer(TIMER_UI_STATE, 100);
-    ReadEncoderSettings();
+    m_encoder.LoadFromProfile(*m_pApp);
     ReadTestLevel();
     if (!g_cmdInfo.m_strFileName.isEmpty())
         SetTimer(TIMER_COMMAND_LINE_FILE, 500);
