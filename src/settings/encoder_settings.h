@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "platform/mp3lib/be_config.h"
-#include "platform/system/wave_format.h"
 
 namespace plenvo {
 
@@ -62,10 +61,6 @@ struct EncoderSettings {
     // that a page's OK reaches the next encode at once).
     int m_nAacProfileForEncoder = 2;
     int m_nId3TagVersion = 1;   // 0 ID3v1, 1 ID3v2; never stored
-    // The WAV output format chosen with the WAV page's "Advanced..." (none: the
-    // page's own rate, channels and bits). Lives for the run, never stored; no
-    // conversion writes it.
-    std::optional<WAVEFORMATEX> m_acmFormatChoice;
 
     // The start-up read: every key read with its sentinel; a missing one is written
     // back with its default. `now` is the local clock (the ID3 default year).
@@ -190,7 +185,9 @@ struct WavOutputValues {
     int bits = 0;
 };
 WavOutputValues WavOutputFromSettings(const EncoderSettings& s);
-// OK with the page's values; Default with {} (the chosen ACM format is the page's to free).
+// OK with the page's values; Default with {}. The format chosen with "Advanced..."
+// is not the model's: it is codecs::AcmState().chosenFormat, which the WAV
+// conversions already read.
 void StoreWavOutput(EncoderSettings& s, Profile& profile, const WavOutputValues& v);
 
 } // namespace plenvo
