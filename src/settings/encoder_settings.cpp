@@ -41,6 +41,14 @@ void Write(Profile& p, const QString& section, const char* key, int value)
     p.WriteProfileInt(section, QString::fromLatin1(key), value);
 }
 
+// A value into the model and its key at once (the key holds what the field holds).
+template <class Field, class Value>
+void Put(Profile& p, const QString& section, const char* key, Field& field, Value value)
+{
+    field = Field(value);
+    Write(p, section, key, int(field));
+}
+
 void SetId3Defaults(BE_CONFIG& be, const QString& year)
 {
     be.id3Title.clear();
@@ -206,17 +214,14 @@ void StoreMp3Page(EncoderSettings& s, Profile& p, const Mp3PageValues& v)
     be.structSize = kBeConfigSize;
     // An empty list ends the store there, as the page's OK does.
     if (v.sampleRate) {
-        be.sampleRate = std::uint32_t(*v.sampleRate);
+        Put(p, kLame, "SampleRate", be.sampleRate, *v.sampleRate);
         be.mpegVersion = std::uint32_t(MpegVersionForRate(*v.sampleRate));
         be.reSampleRate = 0;
-        Write(p, kLame, "SampleRate", *v.sampleRate);
     }
     if (v.sampleRate && v.mode) {
-        be.mode = *v.mode;
-        Write(p, kLame, "Mode", *v.mode);
+        Put(p, kLame, "Mode", be.mode, *v.mode);
 
-        be.bitrate = be.preset == -1 ? std::uint32_t(v.bitrate) : 0u;
-        Write(p, kLame, "Bitrate", int(be.bitrate));
+        Put(p, kLame, "Bitrate", be.bitrate, be.preset == -1 ? std::uint32_t(v.bitrate) : 0u);
         be.psyModel = 0;
         be.emphasis = 0;
         Write(p, kLame, "MpegVersion", int(be.mpegVersion));
@@ -225,51 +230,33 @@ void StoreMp3Page(EncoderSettings& s, Profile& p, const Mp3PageValues& v)
         if (*v.vbrMethod == -1) {
             // CBR: the profile keeps 0 for the maximum, which the next start reads as 128.
             be.maxBitrate = 128;
-            be.enableVbr = 0;
-            be.vbrQuality = 4;
-            be.vbrAbrBps = 0;
-            be.vbrMethod = -1;
-            be.writeVbrHeader = 0;
-            be.vbrHardMin = 0;
             Write(p, kLame, "MaxBitrate", 0);
-            Write(p, kLame, "EnableVBR", 0);
-            Write(p, kLame, "VBRQuality", 4);
-            Write(p, kLame, "VbrAbr_bps", 0);
+            Put(p, kLame, "EnableVBR", be.enableVbr, 0);
+            Put(p, kLame, "VBRQuality", be.vbrQuality, 4);
+            Put(p, kLame, "VbrAbr_bps", be.vbrAbrBps, 0);
+            be.vbrMethod = -1;
             Write(p, kLame, "VbrMethod", kProfileVbrMethodNone);
-            Write(p, kLame, "WriteVBRHeader", 0);
-            Write(p, kLame, "VBR_hard_min", 0);
+            Put(p, kLame, "WriteVBRHeader", be.writeVbrHeader, 0);
+            Put(p, kLame, "VBR_hard_min", be.vbrHardMin, 0);
         } else {
-            be.maxBitrate = std::max(std::uint32_t(v.maxBitrate), be.bitrate);
-            be.enableVbr = 1;
-            be.vbrQuality = v.vbrQuality;
-            Write(p, kLame, "VBRQuality", v.vbrQuality);
-            be.vbrAbrBps = std::uint32_t(v.abrKbps) * 1000u;
-            Write(p, kLame, "VbrAbr_bps", int(be.vbrAbrBps));
+            Put(p, kLame, "VBRQuality", be.vbrQuality, v.vbrQuality);
+            Put(p, kLame, "VbrAbr_bps", be.vbrAbrBps, std::uint32_t(v.abrKbps) * 1000u);
+            Put(p, kLame, "MaxBitrate", be.maxBitrate, std::max(std::uint32_t(v.maxBitrate), be.bitrate));
+            Put(p, kLame, "EnableVBR", be.enableVbr, 1);
             be.vbrMethod = *v.vbrMethod;
-            be.writeVbrHeader = v.writeVbrHeader ? 1 : 0;
-            be.vbrHardMin = v.vbrHardMin ? 1 : 0;
-            Write(p, kLame, "MaxBitrate", int(be.maxBitrate));
-            Write(p, kLame, "EnableVBR", 1);
             Write(p, kLame, "VbrMethod", VbrMethodToProfile(be.vbrMethod));
-            Write(p, kLame, "WriteVBRHeader", be.writeVbrHeader);
-            Write(p, kLame, "VBR_hard_min", be.vbrHardMin);
+            Put(p, kLame, "WriteVBRHeader", be.writeVbrHeader, v.writeVbrHeader ? 1 : 0);
+            Put(p, kLame, "VBR_hard_min", be.vbrHardMin, v.vbrHardMin ? 1 : 0);
         }
 
         const int q = v.qualityPosition;
-        be.quality = q >= 0 && q <= 9 ? Mp3QualityWord(q) : kQualityWordDefault;
-        Write(p, kLame, "Quality", be.quality);
-        be.enableLowpass = v.lowpass ? 1 : 0;
-        be.enableHighpass = v.highpass ? 1 : 0;
-        Write(p, kLame, "EnableLowpassfreq", be.enableLowpass);
-        Write(p, kLame, "EnableHighpassfreq", be.enableHighpass);
-        be.highpassFreq = v.highpassFreq;
-        be.highpassWidth = v.highpassWidth;
-        be.lowpassFreq = v.lowpassFreq;
-        be.lowpassWidth = v.lowpassWidth;
-        Write(p, kLame, "Highpassfreq", v.highpassFreq);
-        Write(p, kLame, "Highpasswidth", v.highpassWidth);
-        Write(p, kLame, "Lowpassfreq", v.lowpassFreq);
-        Write(p, kLame, "Lowpasswidth", v.lowpassWidth);
+        Put(p, kLame, "Quality", be.quality, q >= 0 && q <= 9 ? Mp3QualityWord(q) : kQualityWordDefault);
+        Put(p, kLame, "EnableLowpassfreq", be.enableLowpass, v.lowpass ? 1 : 0);
+        Put(p, kLame, "EnableHighpassfreq", be.enableHighpass, v.highpass ? 1 : 0);
+        Put(p, kLame, "Highpassfreq", be.highpassFreq, v.highpassFreq);
+        Put(p, kLame, "Highpasswidth", be.highpassWidth, v.highpassWidth);
+        Put(p, kLame, "Lowpassfreq", be.lowpassFreq, v.lowpassFreq);
+        Put(p, kLame, "Lowpasswidth", be.lowpassWidth, v.lowpassWidth);
     }
     p.Sync();
 }
@@ -277,67 +264,32 @@ void StoreMp3Page(EncoderSettings& s, Profile& p, const Mp3PageValues& v)
 void RestoreMp3Defaults(EncoderSettings& s, Profile& p, const QDateTime& now)
 {
     BE_CONFIG& be = s.m_beConfig;
-    be.sampleRate = 44100;
-    Write(p, kLame, "SampleRate", 44100);
-    be.mode = kBeModeAuto;
-    Write(p, kLame, "Mode", kBeModeAuto);
-    be.bitrate = 128;
-    Write(p, kLame, "Bitrate", 128);
+    Put(p, kLame, "SampleRate", be.sampleRate, 44100);
+    Put(p, kLame, "Mode", be.mode, kBeModeAuto);
+    Put(p, kLame, "Bitrate", be.bitrate, 128);
     be.maxBitrate = 128;
     Write(p, kLame, "MaxBitrate", 0);
     be.preset = -1;
     Write(p, kLame, "Preset", kProfilePresetNone);
-    be.mpegVersion = 1;
-    Write(p, kLame, "MpegVersion", 1);
-    be.privateBit = 0;
-    be.crc = 0;
-    be.copyright = 0;
-    be.original = 1;
-    Write(p, kLame, "Private", 0);
-    Write(p, kLame, "CRC", 0);
-    Write(p, kLame, "Copyright", 0);
-    Write(p, kLame, "Original", 1);
-    be.vbrQuality = 4;
-    Write(p, kLame, "VBRQuality", 4);
-    be.vbrAbrBps = 0;
-    Write(p, kLame, "VbrAbr_bps", 0);
-    be.enableVbr = 0;
-    Write(p, kLame, "EnableVBR", 0);
+    Put(p, kLame, "MpegVersion", be.mpegVersion, 1);
+    Put(p, kLame, "VBRQuality", be.vbrQuality, 4);
+    Put(p, kLame, "VbrAbr_bps", be.vbrAbrBps, 0);
+    Put(p, kLame, "EnableVBR", be.enableVbr, 0);
     be.vbrMethod = -1;
     Write(p, kLame, "VbrMethod", kProfileVbrMethodNone);
-    be.noRes = 0;
-    be.strictIso = 0;
-    Write(p, kLame, "NoRes", 0);
-    Write(p, kLame, "StrictIso", 0);
-    be.quality = kQualityWordDefault;
-    Write(p, kLame, "Quality", kQualityWordDefault);
-    be.writeVbrHeader = 0;
-    be.vbrHardMin = 0;
-    Write(p, kLame, "WriteVBRHeader", 0);
-    Write(p, kLame, "VBR_hard_min", 0);
-    be.enableLowpass = 0;
-    be.enableHighpass = 0;
-    Write(p, kLame, "EnableLowpassfreq", 0);
-    Write(p, kLame, "EnableHighpassfreq", 0);
-    be.lowpassFreq = 15160;
-    be.lowpassWidth = 760;
-    be.highpassFreq = 30;
-    be.highpassWidth = 10;
-    Write(p, kLame, "Lowpassfreq", 15160);
-    Write(p, kLame, "Lowpasswidth", 760);
-    Write(p, kLame, "Highpassfreq", 30);
-    Write(p, kLame, "Highpasswidth", 10);
-    be.shortBlocks = 1;
-    be.diffChannels = 0;
-    be.athControl = 0;
-    be.deEmphasis = 0;
-    Write(p, kLame, "ShortBlocks", 1);
-    Write(p, kLame, "DiffChannels", 0);
-    Write(p, kLame, "ATHcontrol", 0);
-    Write(p, kLame, "DeEmphasis", 0);
+    Put(p, kLame, "Quality", be.quality, kQualityWordDefault);
+    Put(p, kLame, "WriteVBRHeader", be.writeVbrHeader, 0);
+    Put(p, kLame, "VBR_hard_min", be.vbrHardMin, 0);
+    Put(p, kLame, "EnableLowpassfreq", be.enableLowpass, 0);
+    Put(p, kLame, "EnableHighpassfreq", be.enableHighpass, 0);
+    Put(p, kLame, "Lowpassfreq", be.lowpassFreq, 15160);
+    Put(p, kLame, "Lowpasswidth", be.lowpassWidth, 760);
+    Put(p, kLame, "Highpassfreq", be.highpassFreq, 30);
+    Put(p, kLame, "Highpasswidth", be.highpassWidth, 10);
+    // The switches of the Expert dialog, ATH control and de-emphasis included.
+    RestoreMp3ExpertDefaults(s, p);
     SetId3Defaults(be, YearText(now));
-    be.addId3Tag = kAddTagDefault;
-    Write(p, kLame, "AddTag", kAddTagDefault);
+    Put(p, kLame, "AddTag", be.addId3Tag, kAddTagDefault);
     p.Sync();
 }
 
@@ -360,22 +312,14 @@ Mp3ExpertValues Mp3ExpertFromConfig(const BE_CONFIG& be)
 void StoreMp3Expert(EncoderSettings& s, Profile& p, const Mp3ExpertValues& v)
 {
     BE_CONFIG& be = s.m_beConfig;
-    be.crc = v.crc;
-    Write(p, kLame, "CRC", be.crc);
-    be.strictIso = v.strictIso;
-    Write(p, kLame, "StrictIso", be.strictIso);
-    be.diffChannels = v.diffChannels;
-    Write(p, kLame, "DiffChannels", be.diffChannels);
-    be.shortBlocks = v.shortBlocks;
-    Write(p, kLame, "ShortBlocks", be.shortBlocks);
-    be.noRes = v.bitReservoir ? 0 : 1;
-    Write(p, kLame, "NoRes", be.noRes);
-    be.original = v.original;
-    Write(p, kLame, "Original", be.original);
-    be.privateBit = v.privateBit;
-    Write(p, kLame, "Private", be.privateBit);
-    be.copyright = v.copyright;
-    Write(p, kLame, "Copyright", be.copyright);
+    Put(p, kLame, "CRC", be.crc, v.crc);
+    Put(p, kLame, "StrictIso", be.strictIso, v.strictIso);
+    Put(p, kLame, "DiffChannels", be.diffChannels, v.diffChannels);
+    Put(p, kLame, "ShortBlocks", be.shortBlocks, v.shortBlocks);
+    Put(p, kLame, "NoRes", be.noRes, v.bitReservoir ? 0 : 1);
+    Put(p, kLame, "Original", be.original, v.original);
+    Put(p, kLame, "Private", be.privateBit, v.privateBit);
+    Put(p, kLame, "Copyright", be.copyright, v.copyright);
     p.Sync();
 }
 
@@ -383,8 +327,7 @@ void StoreAthControl(EncoderSettings& s, Profile& p, int index)
 {
     if (index < 0 || index > 3)
         return;
-    s.m_beConfig.athControl = index;
-    Write(p, kLame, "ATHcontrol", index);
+    Put(p, kLame, "ATHcontrol", s.m_beConfig.athControl, index);
     p.Sync();
 }
 
@@ -392,34 +335,23 @@ void StoreDeEmphasis(EncoderSettings& s, Profile& p, int index)
 {
     if (index < 0 || index > 2)
         return;
-    s.m_beConfig.deEmphasis = index;
-    Write(p, kLame, "DeEmphasis", index);
+    Put(p, kLame, "DeEmphasis", s.m_beConfig.deEmphasis, index);
     p.Sync();
 }
 
 void RestoreMp3ExpertDefaults(EncoderSettings& s, Profile& p)
 {
     BE_CONFIG& be = s.m_beConfig;
-    be.privateBit = 0;
-    Write(p, kLame, "Private", 0);
-    be.crc = 0;
-    Write(p, kLame, "CRC", 0);
-    be.copyright = 0;
-    Write(p, kLame, "Copyright", 0);
-    be.original = 1;
-    Write(p, kLame, "Original", 1);
-    be.noRes = 0;
-    Write(p, kLame, "NoRes", 0);
-    be.strictIso = 0;
-    Write(p, kLame, "StrictIso", 0);
-    be.shortBlocks = 1;
-    Write(p, kLame, "ShortBlocks", 1);
-    be.diffChannels = 0;
-    Write(p, kLame, "DiffChannels", 0);
-    be.athControl = 0;
-    Write(p, kLame, "ATHcontrol", 0);
-    be.deEmphasis = 0;
-    Write(p, kLame, "DeEmphasis", 0);
+    Put(p, kLame, "Private", be.privateBit, 0);
+    Put(p, kLame, "CRC", be.crc, 0);
+    Put(p, kLame, "Copyright", be.copyright, 0);
+    Put(p, kLame, "Original", be.original, 1);
+    Put(p, kLame, "NoRes", be.noRes, 0);
+    Put(p, kLame, "StrictIso", be.strictIso, 0);
+    Put(p, kLame, "ShortBlocks", be.shortBlocks, 1);
+    Put(p, kLame, "DiffChannels", be.diffChannels, 0);
+    Put(p, kLame, "ATHcontrol", be.athControl, 0);
+    Put(p, kLame, "DeEmphasis", be.deEmphasis, 0);
     p.Sync();
 }
 
@@ -439,16 +371,14 @@ void StoreId3Defaults(EncoderSettings& s, Profile& p, const Id3DefaultTexts& t, 
     be.id3Year = t.year;
     be.id3Track = t.track;
     be.id3Comment = t.comment;
-    be.addId3Tag = addTag ? 1 : 0;
-    Write(p, kLame, "AddTag", be.addId3Tag);
+    Put(p, kLame, "AddTag", be.addId3Tag, addTag ? 1 : 0);
     p.Sync();
 }
 
 void RestoreId3Defaults(EncoderSettings& s, Profile& p, const QString& year)
 {
     SetId3Defaults(s.m_beConfig, year);
-    s.m_beConfig.addId3Tag = kAddTagDefault;
-    Write(p, kLame, "AddTag", kAddTagDefault);
+    Put(p, kLame, "AddTag", s.m_beConfig.addId3Tag, kAddTagDefault);
     p.Sync();
 }
 
@@ -459,23 +389,15 @@ void StoreOggPage(EncoderSettings& s, Profile& p, const OggPageValues& v)
     OggSettings& o = s.m_ogg;
     p.WriteProfileString(kOgg, QStringLiteral("Base Quality"), FormatBaseQuality(o.m_fQuality));
     if (v.vbrMethod) {
-        o.m_nVbrMethod = *v.vbrMethod;
-        Write(p, kOgg, "VbrMethod", o.m_nVbrMethod);
+        Put(p, kOgg, "VbrMethod", o.m_nVbrMethod, *v.vbrMethod);
         // VBR leaves the bit rates as they were; they belong to CBR and ABR.
         if (o.m_nVbrMethod == 1 || o.m_nVbrMethod == 2) {
-            o.m_nNominalBitrate = v.nominal;
-            Write(p, kOgg, "Nominal Bitrate", v.nominal);
-            o.m_nMaxBitrate = v.maximum;
-            Write(p, kOgg, "Max Bitrate", v.maximum);
-            o.m_nMinBitrate = v.minimum;
-            Write(p, kOgg, "Min Bitrate", v.minimum);
+            Put(p, kOgg, "Nominal Bitrate", o.m_nNominalBitrate, v.nominal);
+            Put(p, kOgg, "Max Bitrate", o.m_nMaxBitrate, v.maximum);
+            Put(p, kOgg, "Min Bitrate", o.m_nMinBitrate, v.minimum);
         }
-        if (v.channels)
-            o.m_nChannels = *v.channels;
-        Write(p, kOgg, "Channels", o.m_nChannels);
-        if (v.sampleRate)
-            o.m_nSampleRate = *v.sampleRate;
-        Write(p, kOgg, "SampleRate", o.m_nSampleRate);
+        Put(p, kOgg, "Channels", o.m_nChannels, v.channels.value_or(o.m_nChannels));
+        Put(p, kOgg, "SampleRate", o.m_nSampleRate, v.sampleRate.value_or(o.m_nSampleRate));
     }
     p.Sync();
 }
@@ -485,12 +407,9 @@ void RestoreOggDefaults(EncoderSettings& s, Profile& p)
     OggSettings& o = s.m_ogg;
     o.m_fQuality = 0.4f;
     p.WriteProfileString(kOgg, QStringLiteral("Base Quality"), QStringLiteral("0.4"));
-    o.m_nSampleRate = 0;
-    Write(p, kOgg, "SampleRate", 0);
-    o.m_nChannels = 0;
-    Write(p, kOgg, "Channels", 0);
-    o.m_nVbrMethod = 0;
-    Write(p, kOgg, "VbrMethod", 0);
+    Put(p, kOgg, "SampleRate", o.m_nSampleRate, 0);
+    Put(p, kOgg, "Channels", o.m_nChannels, 0);
+    Put(p, kOgg, "VbrMethod", o.m_nVbrMethod, 0);
     p.Sync();
 }
 
@@ -499,12 +418,10 @@ void RestoreOggDefaults(EncoderSettings& s, Profile& p)
 void StoreFlacPage(EncoderSettings& s, Profile& p, const FlacPageValues& v)
 {
     FlacSettings& f = s.m_flac;
-    f.m_bVerify = v.verify ? 1 : 0;
-    Write(p, kFlac, "Verify", f.m_bVerify);
+    Put(p, kFlac, "Verify", f.m_bVerify, v.verify ? 1 : 0);
     f.m_bMidSide = v.midSide ? 1 : 0;
     f.m_bAdaptiveMidSide = v.adaptiveMidSide ? 1 : 0;
-    f.m_nLevel = v.level;
-    Write(p, kFlac, "Level", v.level);
+    Put(p, kFlac, "Level", f.m_nLevel, v.level);
     f.m_bExhaustiveSearch = v.exhaustiveSearch ? 1 : 0;
     if (v.blockSize)
         f.m_nBlockSize = *v.blockSize;
@@ -523,12 +440,9 @@ void RestoreFlacDefaults(EncoderSettings& s)
 void StoreAacPage(EncoderSettings& s, Profile& p, const AacPageValues& v)
 {
     AacSettings& a = s.m_aac;
-    a.m_nAacBitrate = v.bitrate;
-    Write(p, kAac, "Bitrate", v.bitrate);
-    a.m_nAacExtensionCode = v.extension;
-    Write(p, kAac, "Extension", v.extension);
-    a.m_nAacProfile = v.profile.value_or(2);
-    Write(p, kAac, "Profile", a.m_nAacProfile);
+    Put(p, kAac, "Bitrate", a.m_nAacBitrate, v.bitrate);
+    Put(p, kAac, "Extension", a.m_nAacExtensionCode, v.extension);
+    Put(p, kAac, "Profile", a.m_nAacProfile, v.profile.value_or(2));
     s.m_nAacProfileForEncoder = a.m_nAacProfile;
     p.Sync();
 }
@@ -542,8 +456,7 @@ void RestoreAacDefaults(EncoderSettings& s, Profile& p)
 
 void StoreApeLevel(EncoderSettings& s, Profile& p, int level)
 {
-    s.m_nApeLevel = std::uint16_t(level);
-    Write(p, kApe, "Level", s.m_nApeLevel);
+    Put(p, kApe, "Level", s.m_nApeLevel, std::uint16_t(level));
     p.Sync();
 }
 
@@ -554,8 +467,7 @@ void RestoreApeDefault(EncoderSettings& s)
 
 void StoreAlacFastMode(EncoderSettings& s, Profile& p, bool fast)
 {
-    s.m_bAlacFastMode = fast ? 1 : 0;
-    Write(p, kAlac, "Fast_Mode", s.m_bAlacFastMode);
+    Put(p, kAlac, "Fast_Mode", s.m_bAlacFastMode, fast ? 1 : 0);
     p.Sync();
 }
 
@@ -566,14 +478,10 @@ WavOutputValues WavOutputFromSettings(const EncoderSettings& s)
 
 void StoreWavOutput(EncoderSettings& s, Profile& p, const WavOutputValues& v)
 {
-    s.m_bWaveRiffInfo = v.riffInfo ? 1 : 0;
-    Write(p, kWave, "RIFF_INFO", s.m_bWaveRiffInfo);
-    s.m_nWaveSampleRate = v.sampleRate;
-    Write(p, kWave, "SampleRate", v.sampleRate);
-    s.m_nWaveChannels = short(v.channels);
-    Write(p, kWave, "Channels", s.m_nWaveChannels);
-    s.m_nWaveBits = short(v.bits);
-    Write(p, kWave, "Bits", s.m_nWaveBits);
+    Put(p, kWave, "RIFF_INFO", s.m_bWaveRiffInfo, v.riffInfo ? 1 : 0);
+    Put(p, kWave, "SampleRate", s.m_nWaveSampleRate, v.sampleRate);
+    Put(p, kWave, "Channels", s.m_nWaveChannels, short(v.channels));
+    Put(p, kWave, "Bits", s.m_nWaveBits, short(v.bits));
     p.Sync();
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -289,6 +290,61 @@ TEST_F(SettingsModelTest, Mp3PageStoresAsTheNextStartReadsThem)
             EXPECT_EQ(Stored(now, key), text) << key;
         c.afterRestart(start().m_beConfig);
     }
+}
+
+namespace {
+// Every value of the MP3 record, as text, to compare two records whole.
+std::string Describe(const BE_CONFIG& b)
+{
+    QStringList v;
+    for (long long n : {(long long)b.recordType, (long long)b.structVersion, (long long)b.structSize,
+                        (long long)b.sampleRate, (long long)b.reSampleRate, (long long)b.mode,
+                        (long long)b.bitrate, (long long)b.maxBitrate, (long long)b.preset,
+                        (long long)b.mpegVersion, (long long)b.psyModel, (long long)b.emphasis,
+                        (long long)b.privateBit, (long long)b.crc, (long long)b.copyright,
+                        (long long)b.original, (long long)b.writeVbrHeader, (long long)b.enableVbr,
+                        (long long)b.vbrQuality, (long long)b.vbrAbrBps, (long long)b.vbrMethod,
+                        (long long)b.noRes, (long long)b.strictIso, (long long)b.quality,
+                        (long long)b.id3Genre, (long long)b.addId3Tag, (long long)b.vbrHardMin,
+                        (long long)b.enableLowpass, (long long)b.lowpassFreq, (long long)b.lowpassWidth,
+                        (long long)b.enableHighpass, (long long)b.highpassFreq, (long long)b.highpassWidth,
+                        (long long)b.shortBlocks, (long long)b.diffChannels, (long long)b.athControl,
+                        (long long)b.deEmphasis})
+        v << QString::number(n);
+    v << b.id3Title << b.id3Artist << b.id3Album << b.id3Year << b.id3Comment << b.id3Track;
+    return v.join(',').toStdString();
+}
+} // namespace
+
+TEST_F(SettingsModelTest, Mp3DefaultGivesWhatAFreshStartGives)
+{
+    const QDateTime now(QDate(2031, 6, 1), QTime(12, 0));
+    const EncoderSettings fresh = start(now);
+    const IniMap freshIni = ini();
+
+    // Every value away from its default, in the record and in the profile.
+    handEdit("[Lame]\nSampleRate=8000\nMode=3\nBitrate=64\nMaxBitrate=64\nPreset=7\nMpegVersion=2\n"
+             "Private=1\nCRC=1\nCopyright=1\nOriginal=0\nWriteVBRHeader=1\nEnableVBR=1\nVBRQuality=1\n"
+             "VbrAbr_bps=64000\nVbrMethod=4\nNoRes=1\nStrictIso=1\nQuality=65280\nVBR_hard_min=1\n"
+             "AddTag=1\nEnableLowpassfreq=1\nEnableHighpassfreq=1\nLowpassfreq=1\nLowpasswidth=2\n"
+             "Highpassfreq=3\nHighpasswidth=4\nShortBlocks=0\nDiffChannels=1\nATHcontrol=3\nDeEmphasis=2\n");
+    EncoderSettings s = start(now);
+    s.m_beConfig.id3Title = QStringLiteral("x");
+    s.m_beConfig.id3Genre = 3;
+    {
+        Profile profile(iniPath());
+        RestoreMp3Defaults(s, profile, now);
+    }
+    EXPECT_EQ(Describe(s.m_beConfig), Describe(fresh.m_beConfig));
+    IniMap expected = freshIni;
+    expected["Lame/MaxBitrate"] = "0"; // as the page's OK leaves it in CBR
+    IniMap lame;
+    for (const auto& [key, text] : ini())
+        if (key.rfind("Lame/", 0) == 0)
+            lame[key] = text;
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.rfind("Lame/", 0) == 0 ? std::next(it) : expected.erase(it);
+    EXPECT_EQ(lame, expected);
 }
 
 TEST_F(SettingsModelTest, DefaultsAndStoresOfTheOtherPages)
