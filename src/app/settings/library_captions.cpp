@@ -4,7 +4,7 @@
 #include <lame/lame.h>
 #include <vorbis/codec.h>
 extern "C" {
-#include <libavutil/avutil.h>
+#include <libavcodec/avcodec.h>
 }
 
 namespace plenvo::settings_ui {
@@ -31,18 +31,27 @@ QString OggPageCaption()
 
 QString ApePageCaption()
 {
-    // The encoder is the program's own; libavcodec reads the files back.
-    return QStringLiteral("APE - Monkey's Audio (own encoder)");
+    // The encoder is the program's own (libavcodec reads the files back).
+    return QStringLiteral("APE - Monkey's Audio");
 }
+
+namespace {
+// "libavcodec 59.37": the library's own version, not the package's.
+QString LibavcodecName()
+{
+    const unsigned v = avcodec_version();
+    return QStringLiteral("libavcodec %1.%2").arg(v >> 16).arg((v >> 8) & 0xFF);
+}
+} // namespace
 
 QString AacPageCaption()
 {
-    return QStringLiteral("AAC/MP4 - libavcodec ") + QString::fromLatin1(av_version_info());
+    return QStringLiteral("AAC/MP4 - ") + LibavcodecName();
 }
 
 QString AlacPageCaption()
 {
-    return QStringLiteral("ALAC/MP4 - libavcodec ") + QString::fromLatin1(av_version_info());
+    return QStringLiteral("ALAC/MP4 - ") + LibavcodecName();
 }
 
 QString WavPageCaption()

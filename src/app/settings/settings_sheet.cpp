@@ -31,6 +31,8 @@ CDlgSheet::CDlgSheet(CPlenvov10Dlg& dlg, const QString& caption, bool remembersT
 {
     setWindowTitle(caption);
     m_tabs = new QTabWidget(this);
+    // Every tab in sight: the sheet is as wide as its tabs.
+    m_tabs->setUsesScrollButtons(false);
     m_btnOK = new QPushButton(QStringLiteral("OK"), this);
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnApply = new QPushButton(QStringLiteral("&Apply"), this);
