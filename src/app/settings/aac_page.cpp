@@ -22,13 +22,8 @@ CAACPageDlg::CAACPageDlg(CPlenvov10Dlg& dlg, QWidget* parent)
       m_nExtension(dlg.m_encoder.m_aac.m_nAacExtensionCode)
 {
     auto* quality = new QGroupBox(QStringLiteral("Quality:"), this);
-    m_sliderBitrate = new CSliderColorVolume(Qt::Horizontal, quality);
-    m_sliderBitrate->setRange(0, int(AacBitrates().size()) - 1);
-    m_sliderBitrate->setTickInterval(1);
-    m_sliderBitrate->setTickPosition(QSlider::TicksBelow);
-    m_sliderBitrate->setPageStep(1);
-    m_sliderBitrate->SetColor(settings_ui::kEnabledSlider);
-    m_sliderBitrate->setAccessibleName(QStringLiteral("Bit rate"));
+    m_sliderBitrate =
+        settings_ui::MakeSlider(0, int(AacBitrates().size()) - 1, QStringLiteral("Bit rate"), quality);
     m_labelBitrate = settings_ui::MakeValueLabel(quality);
     auto* q = new QHBoxLayout(quality);
     q->addWidget(m_sliderBitrate, 1);

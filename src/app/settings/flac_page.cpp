@@ -21,13 +21,7 @@ CFlacPageDlg::CFlacPageDlg(CPlenvov10Dlg& dlg, QWidget* parent)
 {
     auto* general = new QGroupBox(QStringLiteral("General"), this);
     auto* levelGroup = new QGroupBox(QStringLiteral("Compression Level:   "), general);
-    m_sliderLevel = new CSliderColorVolume(Qt::Horizontal, levelGroup);
-    m_sliderLevel->setRange(0, 8);
-    m_sliderLevel->setTickInterval(1);
-    m_sliderLevel->setTickPosition(QSlider::TicksBelow);
-    m_sliderLevel->setPageStep(1);
-    m_sliderLevel->SetColor(settings_ui::kEnabledSlider);
-    m_sliderLevel->setAccessibleName(QStringLiteral("Compression level"));
+    m_sliderLevel = settings_ui::MakeSlider(0, 8, QStringLiteral("Compression level"), levelGroup);
     m_labelLevel = settings_ui::MakeValueLabel(levelGroup);
     auto* lg = new QGridLayout(levelGroup);
     lg->addWidget(m_labelLevel, 0, 0, 1, 2, Qt::AlignHCenter);

@@ -26,17 +26,6 @@ using namespace plenvo::settings_ui;
 
 namespace {
 
-CSliderColorVolume* MakeSlider(const QString& name, QWidget* parent)
-{
-    auto* slider = new CSliderColorVolume(Qt::Horizontal, parent);
-    slider->setTickInterval(1);
-    slider->setTickPosition(QSlider::TicksBelow);
-    slider->setPageStep(1);
-    slider->SetColor(kEnabledSlider);
-    slider->setAccessibleName(name);
-    return slider;
-}
-
 QSpinBox* MakeSpin(int min, int max, int step, QWidget* parent)
 {
     auto* spin = new QSpinBox(parent);
@@ -72,15 +61,14 @@ CMP3PageDlg::CMP3PageDlg(CPlenvov10Dlg& dlg, QWidget* parent)
 
     // Bit rate (CBR rate, or the minimum of VBR and ABR).
     m_groupBitrate = new QGroupBox(QStringLiteral("Current Bit Rate:   "), this);
-    m_sliderBitrate = MakeSlider(QStringLiteral("Bit rate"), m_groupBitrate);
+    m_sliderBitrate = MakeSlider(0, 13, QStringLiteral("Bit rate"), m_groupBitrate);
     m_labelBitrate = MakeValueLabel(m_groupBitrate);
     auto* b = new QHBoxLayout(m_groupBitrate);
     b->addWidget(m_sliderBitrate, 1);
     b->addWidget(m_labelBitrate);
 
     auto* qualityGroup = new QGroupBox(QStringLiteral("Encoder Quality:   "), this);
-    m_sliderQuality = MakeSlider(QStringLiteral("Encoder quality"), qualityGroup);
-    m_sliderQuality->setRange(0, 9);
+    m_sliderQuality = MakeSlider(0, 9, QStringLiteral("Encoder quality"), qualityGroup);
     m_labelQuality = MakeValueLabel(qualityGroup);
     auto* q = new QGridLayout(qualityGroup);
     q->addWidget(m_sliderQuality, 0, 0, 1, 2);
@@ -111,7 +99,7 @@ CMP3PageDlg::CMP3PageDlg(CPlenvov10Dlg& dlg, QWidget* parent)
 
     auto* vbr = new QGroupBox(QStringLiteral("Maximum VBR Bit Rate"), this);
     m_labelMaxCaption = new QLabel(QStringLiteral("Current Maximum Bit Rate:"), vbr);
-    m_sliderMax = MakeSlider(QStringLiteral("Maximum bit rate"), vbr);
+    m_sliderMax = MakeSlider(0, 13, QStringLiteral("Maximum bit rate"), vbr);
     m_labelMax = MakeValueLabel(vbr);
     m_checkWriteVbrHeader = new QCheckBox(QStringLiteral("&Write VBR Header"), vbr);
     m_checkVbrHardMin = new QCheckBox(QStringLiteral("&Strictly enforces minimum bitrate"), vbr);

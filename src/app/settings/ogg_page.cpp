@@ -21,18 +21,6 @@ using namespace plenvo::settings_ui;
 
 namespace {
 
-CSliderColorVolume* MakeSlider(int min, int max, const QString& name, QWidget* parent)
-{
-    auto* slider = new CSliderColorVolume(Qt::Horizontal, parent);
-    slider->setRange(min, max);
-    slider->setTickInterval(1);
-    slider->setTickPosition(QSlider::TicksBelow);
-    slider->setPageStep(1);
-    slider->SetColor(kEnabledSlider);
-    slider->setAccessibleName(name);
-    return slider;
-}
-
 QGroupBox* SliderGroup(const QString& title, CSliderColorVolume* slider, QWidget* value, QWidget* parent)
 {
     auto* group = new QGroupBox(title, parent);

@@ -37,6 +37,18 @@ void SetTextColor(QWidget* w, const QColor& color)
     w->setPalette(p);
 }
 
+CSliderColorVolume* MakeSlider(int min, int max, const QString& accessibleName, QWidget* parent)
+{
+    auto* slider = new CSliderColorVolume(Qt::Horizontal, parent);
+    slider->setRange(min, max);
+    slider->setTickInterval(1);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setPageStep(1);
+    slider->SetColor(kEnabledSlider);
+    slider->setAccessibleName(accessibleName);
+    return slider;
+}
+
 void SetSliderActive(CSliderColorBase* slider, bool active)
 {
     slider->setEnabled(active);

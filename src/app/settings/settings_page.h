@@ -10,6 +10,7 @@
 
 class CPlenvov10Dlg;
 class CSliderColorBase;
+class CSliderColorVolume;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -30,6 +31,8 @@ inline const QColor kDisabledText(172, 168, 153);
 // A framed value label ("8" until the page places its control).
 QLabel* MakeValueLabel(QWidget* parent);
 void SetTextColor(QWidget* w, const QColor& color);
+// A coloured slider with a tick at every position, one step a key press.
+CSliderColorVolume* MakeSlider(int min, int max, const QString& accessibleName, QWidget* parent);
 // A slider's enabled state together with its colour.
 void SetSliderActive(CSliderColorBase* slider, bool active);
 // A drop-down list with the given items.
