@@ -18,6 +18,7 @@
 #include "app/state/dialog_state.h"
 #include "ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
+#include "settings/encoder_settings.h"
 #include "platform/system/taskbar.h"
 #include "platform/system/wave_format.h"
 
@@ -67,47 +68,6 @@ struct LevelResults {
     int m_nLevelStepR = 0;
     short m_nTargetLevelR = 0;
     short m_nTargetLevelL = 0;
-};
-
-// FLAC encoder block: six fields, of which the first two are stored.
-struct FlacSettings {
-    int m_nLevel = 0;
-    int m_bVerify = 0;
-    int m_reserved[4] = {0, 0, 0, 0};
-};
-
-// Ogg Vorbis encoder block.
-struct OggSettings {
-    float m_fQuality = 0.0f;
-    int m_nVbrMethod = 0;
-    int m_nNominalBitrate = 0;
-    int m_nMaxBitrate = 0;
-    int m_nMinBitrate = 0;
-    int m_nChannels = 0;
-    int m_nSampleRate = 0;
-};
-
-// AAC settings block, handed out in place by GetAacSettings().
-struct AacSettings {
-    int m_nAacBitrate = 0;
-    int m_nAacProfile = 0;
-    int m_nAacExtensionCode = 0;
-};
-
-// The per-format encoder settings, persisted in the sections "Lame", "FLAC", "APE",
-// "WAVE", "ALAC", "OGG" and "AAC".
-struct EncoderSettings {
-    plenvo::BE_CONFIG m_beConfig;
-    FlacSettings m_flac;
-    short m_nApeLevel = 0;
-    int m_bWaveRiffInfo = 0;
-    int m_nWaveSampleRate = 0;
-    short m_nWaveChannels = 0;
-    short m_nWaveBits = 0;
-    int m_bAlacFastMode = 0;
-    OggSettings m_ogg;
-    AacSettings m_aac;
-    int m_nAacProfileForEncoder = 0;
 };
 
 class CPlenvov10Dlg : public plenvo::WindowBase {
@@ -243,7 +203,9 @@ public:
     // ---- accessors ----
     plenvo::Profile* GetApp() const { return m_pApp; }
     unsigned short GetThemeCode() const { return m_nThemeCode; }
-    AacSettings* GetAacSettings() { return &m_encoder.m_aac; }
+    plenvo::AacSettings* GetAacSettings() { return &m_encoder.m_aac; }
+    // The encoder settings model, changed in place by the settings pages.
+    plenvo::EncoderSettings* GetEncoderSettings() { return &m_encoder; }
     QPointer<plenvo::WindowBase> GetSettingsNotifyWnd() const { return m_hSettingsNotifyWnd; }
     QString* GetFileNamePtr() { return &m_strFileName; }
     int IsExitRequested() const { return m_bExitRequested; }
@@ -694,7 +656,7 @@ public:
     int& m_bMappedReadOnly = m_doc.m_bMappedReadOnly;
 
     LevelResults m_levels;
-    EncoderSettings m_encoder;
+    plenvo::EncoderSettings m_encoder;
 
     // Strings
     QString& m_strOpenPath = m_doc.m_strOpenPath;
@@ -1097,10 +1059,7 @@ private:
     // Settings of the constructor and of OnInitDialog.
     void ReadLanguage();
     void ReadStartupSettings(const QString& dataFolder);
-    void ReadEncoderSettings();
     void ReadTestLevel();
-    int ReadIntWithSentinel(const QString& section, const QString& entry, int sentinel,
-                            int defaultValue);
 
     // Window building.
     void BuildFonts();

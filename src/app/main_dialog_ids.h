@@ -239,6 +239,8 @@ inline constexpr unsigned WM_CONV_WAV_TO_APE = plenvo::WM_APP + 0x4E;
 inline constexpr unsigned WM_CONV_APE_TO_OGG = plenvo::WM_APP + 0x4F;
 inline constexpr unsigned WM_CONV_AAC_TO_WAV = plenvo::WM_APP + 0x50;
 inline constexpr unsigned WM_CONV_WAV_TO_AAC = plenvo::WM_APP + 0x51;
+// To the converter dialog: the AAC page stored a new output extension.
+inline constexpr unsigned WM_ENCODER_SETTINGS_CHANGED = plenvo::WM_APP + 0x52;
 inline constexpr unsigned WM_CONV_FLAC_TO_AAC = plenvo::WM_APP + 0x53;
 inline constexpr unsigned WM_CONV_APE_TO_AAC = plenvo::WM_APP + 0x54;
 inline constexpr unsigned WM_CONV_AAC_TO_AAC = plenvo::WM_APP + 0x55;

@@ -2,6 +2,7 @@
 // fonts, tooltips and the timers that drive the rest of the program.
 #include "base/string_ids.h"
 #include "app/main_dialog.h"
+#include "app/settings/acm_chooser_dialog.h"
 #include "app/shell/animation_dialog.h"
 #include "app/shell/themes.h"
 
@@ -344,7 +345,8 @@ bool CPlenvov10Dlg::OnInitDialog()
     ConnectPanelControls();
 
     SetTimer(TIMER_UI_STATE, 100);
-    ReadEncoderSettings();
+    m_encoder.LoadFromProfile(*m_pApp);
+    InstallAcmChooserWindow();
     ReadTestLevel();
     if (!g_cmdInfo.m_strFileName.isEmpty())
         SetTimer(TIMER_COMMAND_LINE_FILE, 500);

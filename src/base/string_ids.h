@@ -234,4 +234,13 @@ inline constexpr int kTotalTracksTip = 683;
 inline constexpr int kNotAPicture = 9501;         // " cannot be read as a picture."
 inline constexpr int kPictureFormatNotWritable = 9502;
 
+// ---- encoder settings sheet ----
+inline constexpr int kSettingsCaption = 50;        // "Settings"
+inline constexpr int kSettingsLameCaption = 568;   // "Settings LAME 3.100"
+inline constexpr int kMp3CurrentBitRate = 607;     // "Current Bit Rate:"
+inline constexpr int kMp3MinimumBitRate = 608;     // "Minimum Bit Rate:"
+inline constexpr int kOggCurrentBitRate = 494;     // "Current Bit Rate: "
+inline constexpr int kOggAverageBitRate = 69;      // "Average Bit Rate: "
+inline constexpr int kAcmChooserTitle = 698;       // "Audio Compression Manager"
+
 } // namespace plenvo::sid

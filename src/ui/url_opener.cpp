@@ -24,7 +24,14 @@ bool OpenUrl(const QUrl& url)
 
 void OpenLocalPage(const QString& path, QObject* context, std::function<void()> failed)
 {
-    const QUrl url = QUrl::fromLocalFile(path);
+    OpenLocalPage(path, QString(), context, std::move(failed));
+}
+
+void OpenLocalPage(const QString& path, const QString& fragment, QObject* context, std::function<void()> failed)
+{
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!fragment.isEmpty())
+        url.setFragment(fragment);
     if (g_scripted) {
         g_opened.append(url);
         if (!g_answer && failed)

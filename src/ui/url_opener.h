@@ -17,6 +17,8 @@ bool OpenUrl(const QUrl& url);
 // may start and then find no program to show the page; `failed` then runs on the
 // UI thread (while `context` lives), as it does when there is no opener at all.
 void OpenLocalPage(const QString& path, QObject* context, std::function<void()> failed);
+// The same at an anchor of the page (empty: the top).
+void OpenLocalPage(const QString& path, const QString& fragment, QObject* context, std::function<void()> failed);
 
 // Tests: while set, OpenUrl and OpenLocalPage record each address; OpenUrl returns
 // `answer`, OpenLocalPage calls its `failed` when `answer` is false.

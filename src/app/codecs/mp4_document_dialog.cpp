@@ -8,6 +8,7 @@
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
+#include "settings/encoder_tables.h"
 #include "ui/message_box.h"
 
 using namespace plenvo;
@@ -61,8 +62,7 @@ int CPlenvov10Dlg::SaveAacMp4File()
     }
     if (kbps <= 0)
         kbps = kDefaultAacKbps;
-    const int objectType =
-        m_encoder.m_nAacProfileForEncoder > 0 ? m_encoder.m_nAacProfileForEncoder : 2;
+    const int objectType = AacObjectTypeForProfile(m_encoder.m_nAacProfileForEncoder);
 
     DialogJobHost host(*this);
     const codecs::AacEncodeResult r =

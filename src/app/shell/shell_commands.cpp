@@ -2,6 +2,7 @@
 // associations, help, home page, About, and the version check of timer 78.
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "app/settings/settings_page.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/language.h"
 #include "app/shell/themes.h"
@@ -135,18 +136,7 @@ void CPlenvov10Dlg::OnOpenHomepage()
 
 void CPlenvov10Dlg::OnHelp()
 {
-    const QString install = m_pApp->GetProfileString(kSettings, QStringLiteral("InstallPath"), QStringLiteral("Zero"));
-    if (install == QLatin1String("Zero"))
-        return;
-    const QString page = install + QStringLiteral("/help/index.html");
-    if (!QFileInfo(page).isFile()) {
-        AfxMessageBox(LoadString(sid::kHelpMissing) + page, MB_ICONEXCLAMATION | MB_OK);
-        return;
-    }
-    // Without a program that shows web pages the opener gives up after it started.
-    OpenLocalPage(page, this, [this, page] {
-        AfxMessageBox(LoadString(sid::kHelpNoViewer) + page, MB_ICONWARNING | MB_OK);
-    });
+    settings_ui::OpenHelpTopic(*this, QString());
 }
 
 void CPlenvov10Dlg::OnAbout()

@@ -5,6 +5,7 @@
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "codecs/mp4/mp4_test_support.h"
+#include "settings/encoder_settings.h"
 
 #include <QDir>
 
@@ -206,6 +207,29 @@ TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndTheKeptBitRate)
                                  "default=nw=1:nk=1", path("raw.aac")},
                      &format));
     EXPECT_EQ(format.trimmed(), "aac");
+}
+
+TEST_F(Mp4DocumentDialog, AacSaveUsesTheProfileTheSettingsPageStored)
+{
+    const QString kept = path("song.bak");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", kept}));
+    dlg->m_strFileName = wav;
+    dlg->g_pszTempCopyPath = kept;
+    dlg->m_bAacInMp4 = 1;
+    // Page index -> what ffprobe names: Main as named, HE-AAC and LD (not made by
+    // the encoder library) as LC, LC itself.
+    struct Case {
+        int profile;
+        const char* probed;
+    };
+    for (const Case c : {Case{0, "Main"}, Case{4, "LC"}, Case{7, "LC"}, Case{2, "LC"}}) {
+        SCOPED_TRACE(c.profile);
+        StoreAacPage(dlg->m_encoder, *dlg->GetApp(), {64000, 0, c.profile});
+        dlg->m_strOpenPath = path(QStringLiteral("song%1.m4a").arg(c.profile));
+        ASSERT_EQ(dlg->SaveAacMp4File(), 1);
+        EXPECT_EQ(Probe(dlg->m_strOpenPath, "profile"), c.probed);
+        EXPECT_EQ(dlg->GetApp()->GetProfileInt("AAC", "Profile", -1), c.profile);
+    }
 }
 
 TEST_F(Mp4DocumentDialog, FailedSavesLeaveTheDocumentByteForByte)

@@ -93,7 +93,7 @@ const std::map<char, std::vector<unsigned>> kLetters = {
 
 // Entries that wait for their own subsystems: never enabled, whatever the state.
 const unsigned kInert[] = {
-    ID_BATCH_PROCESSOR, ID_ENCODER_PROPERTIES, ID_DATABASE,
+    ID_BATCH_PROCESSOR, ID_DATABASE,
     ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_APE,
     ID_CONVERT_WAV_WAV, ID_CONVERT_WAV_AAC, ID_CONVERT_WAV_ALAC, ID_CONVERT_MP3_WAV,
     ID_CONVERT_MP3_MP3, ID_CONVERT_FLAC_WAV, ID_CONVERT_FLAC_MP3, ID_CONVERT_FLAC_OGG,
@@ -103,7 +103,7 @@ const unsigned kInert[] = {
 };
 
 // Commands without a rule: always enabled.
-const unsigned kAlways[] = {ID_ALWAYS_ON_TOP, ID_BEEP_WHEN_FINISHED, ID_SHOW_PERCENT, ID_SHOW_DB,
+const unsigned kAlways[] = {ID_ENCODER_PROPERTIES, ID_ALWAYS_ON_TOP, ID_BEEP_WHEN_FINISHED, ID_SHOW_PERCENT, ID_SHOW_DB,
                             ID_APP_ABOUT, ID_HELP_PLENVO, ID_OPEN_HOMEPAGE, ID_LANGUAGE_ENGLISH,
                             ID_THEME_GREY, ID_DEFAULT_FOR_WAV};
 

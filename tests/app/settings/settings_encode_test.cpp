@@ -1,0 +1,80 @@
+// What a page stores reaches the next encode, judged by outside tools: the Ogg
+// Vorbis coding method by ogginfo, the FLAC level by flac -t and the file sizes.
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSlider>
+
+#include "app/settings/flac_page.h"
+#include "app/settings/ogg_page.h"
+#include "settings_fixture.h"
+#include "support/tools.h"
+#include "ui/controls/slider_color.h"
+
+using namespace plenvo::test;
+
+namespace {
+
+class EncodeTest : public SettingsTest {
+protected:
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // The main dialog set up to encode `wav`, as a conversion leaves it.
+    CPlenvov10Dlg& encoderOn(const QString& wav)
+    {
+        CPlenvov10Dlg& d = dlg();
+        d.m_nModeCode = -1;
+        d.m_nFileType = FILE_TYPE_WAV;
+        d.m_strFileName = wav;
+        return d;
+    }
+};
+
+TEST_F(EncodeTest, OggPageCodingMethodReachesTheEncoder)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ogginfo");
+    ASSERT_TRUE(MakeSoxSweepWav(path("in.wav"), 44100, 2, 2.0));
+    struct Case {
+        int method;
+        int nominalPosition;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {1, 9, "Nominal bitrate: 96"},  // CBR 96 kbit/s: nominal and upper set
+        {0, 0, "Upper bitrate not set"}, // VBR: quality only
+    };
+    for (const Case& c : cases) {
+        CPlenvov10Dlg& d = encoderOn(path("in.wav"));
+        auto& page = openPage<COggPageDlg>(SettingsPageKind::Ogg);
+        page.m_comboMethod->setCurrentIndex(c.method);
+        emit page.m_comboMethod->activated(c.method);
+        page.m_sliderNominal->setValue(c.nominalPosition);
+        m_sheet->OnOK();
+        d.m_strOutOgg = path(QStringLiteral("out%1.ogg").arg(c.method));
+        ASSERT_EQ(d.EncodeWavToOgg(), 0);
+        const auto info = RunToolOutput("ogginfo", {d.m_strOutOgg});
+        ASSERT_TRUE(info.has_value()) << c.method;
+        EXPECT_TRUE(info->contains(c.expect)) << info->toStdString();
+    }
+}
+
+TEST_F(EncodeTest, FlacPageLevelReachesTheEncoder)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    ASSERT_TRUE(MakeSoxSweepWav(path("in.wav"), 44100, 2, 3.0));
+    qint64 sizes[2] = {};
+    const int levels[2] = {0, 8};
+    for (int i = 0; i < 2; ++i) {
+        CPlenvov10Dlg& d = encoderOn(path("in.wav"));
+        auto& page = openPage<CFlacPageDlg>(SettingsPageKind::Flac);
+        page.m_sliderLevel->setValue(levels[i]);
+        m_sheet->OnOK();
+        EXPECT_EQ(d.m_encoder.m_flac.m_nLevel, levels[i]);
+        d.m_strOutFlac = path(QStringLiteral("out%1.flac").arg(levels[i]));
+        ASSERT_EQ(d.EncodeWavToFlac(), 0);
+        EXPECT_TRUE(RunTool("flac", {"-t", "-s", d.m_strOutFlac}).ok()) << levels[i];
+        sizes[i] = QFileInfo(d.m_strOutFlac).size();
+    }
+    EXPECT_LT(sizes[1], sizes[0]); // level 8 packs tighter than level 0
+}
+
+} // namespace
