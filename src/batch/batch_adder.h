@@ -38,10 +38,10 @@ public:
 
     // Add Files and dropped files: each accepted path not yet listed.
     AddResult AddFiles(const QStringList& paths);
-    // Add Folder: the number of accepted files in the folder (listed ones and
-    // skipped names counted); none gives *warning "Sorry, but the open folder
-    // ... does not contain any ... files." and adds nothing.
-    AddResult AddFolder(const QString& folder, int* matching = nullptr, UserMessage* warning = nullptr);
+    // Add Folder: *matching = the number of accepted files in the folder (listed
+    // ones and skipped names counted); with none nothing is added and the caller
+    // warns ("Sorry, but the open folder ... does not contain any ... files.").
+    AddResult AddFolder(const QString& folder, int* matching = nullptr);
     // Add Folders and dropped folders: the tree, breadth-first.
     AddResult AddFolderTree(const QString& folder);
     // Add Playlists: every listed path of each playlist; a missing file gets

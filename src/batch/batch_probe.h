@@ -40,6 +40,7 @@ struct StreamProbe {
     // Nothing is to be listed: an MP3 frame walk stopped by the host, a WAV
     // file holding MPEG Layer 3.
     bool abandon = false;
+    bool stopped = false;          // abandoned because the host reported a stop
     UserMessage message;           // shown once per group unless silenced
 };
 
@@ -87,6 +88,7 @@ struct ProbeSettings {
 
 struct ProbeResult {
     bool add = false;          // false: abandoned, nothing to list
+    bool stopped = false;      // abandoned on the host's stop: the caller ends its walk
     BatchRow row;
     bool hit = false;          // levels came from the results database
     int batchTypeAfter = -1;   // the batch type the AAC/ALAC reader found
