@@ -92,9 +92,21 @@ CXTListCtrlMenu::CXTListCtrlMenu(BatchListModel* model, QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CXTListCtrlMenu::SortByHeader);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &CXTListCtrlMenu::SpanSummaryLabels);
+    connect(model, &QAbstractItemModel::modelReset, this, &CXTListCtrlMenu::SpanSummaryLabels);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CXTListCtrlMenu::SpanSummaryLabels);
     connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {
         ShowHeaderMenu(horizontalHeader()->mapToGlobal(p), horizontalHeader()->logicalIndexAt(p));
     });
+}
+
+void CXTListCtrlMenu::SpanSummaryLabels()
+{
+    // The summary rows' labels read whole across the empty File Name cell.
+    clearSpans();
+    for (int row = m_model->fileRowCount(); row < m_model->rowCount(); ++row)
+        setSpan(row, 0, 1, 2);
 }
 
 QList<int> CXTListCtrlMenu::SelectedRows() const

@@ -64,6 +64,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    void SpanSummaryLabels();
     void ShowHeaderMenu(const QPoint& globalPos, int column);
 
     plenvo::BatchListModel* m_model;

@@ -44,6 +44,13 @@ using namespace batchwnd;
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
+// The list's column widths, order and hidden columns, kept per layout.
+const QString kColumnsSection = QStringLiteral("BatchList");
+
+QString ColumnsEntry(int batchType)
+{
+    return QStringLiteral("Columns%1").arg(batchType == 6 ? 5 : batchType);
+}
 
 // The probe groups whose messages the user silenced; kept until the program ends.
 QSet<int>& SilencedProbeGroups()
@@ -497,6 +504,12 @@ void CBatch::BuildChildren()
     const QVector<int> widths = DefaultWidths(m_nBatchType);
     for (int c = 0; c < widths.size(); ++c)
         m_list->setColumnWidth(c, widths[c]);
+    // The widths, order and hidden columns the user left last time.
+    if (m_pMainDlg && m_pMainDlg->GetApp()) {
+        const QString state = m_pMainDlg->GetApp()->GetProfileString(kColumnsSection, ColumnsEntry(m_nBatchType), QString());
+        if (!state.isEmpty())
+            m_list->horizontalHeader()->restoreState(QByteArray::fromBase64(state.toLatin1()));
+    }
     connect(m_list, &CXTListCtrlMenu::commandRequested, this, &CBatch::OnCommand);
     connect(m_pList.get(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex&, const QModelIndex&,
                                                                            const QList<int>& roles) {
@@ -1080,6 +1093,9 @@ void CBatch::OnClose()
     m_bClosed = true;
     KillAllTimers();
     CloseScanBox();
+    if (m_pMainDlg && m_pMainDlg->GetApp())
+        m_pMainDlg->GetApp()->WriteProfileString(kColumnsSection, ColumnsEntry(m_nBatchType),
+                                                 QString::fromLatin1(m_list->horizontalHeader()->saveState().toBase64()));
     m_pList->removeAll();
     if (m_pMainDlg) {
         if (m_pMainDlg->m_hBatchWnd == this)

@@ -321,6 +321,52 @@ TEST_F(BatchWindowTest, OpeningListingShowsTheFolderOrTheDropHint)
     EXPECT_EQ(b.m_list->FirstSelectedRow(), 0);
 }
 
+TEST_F(BatchWindowTest, DropAddsFilesAndSearchesFoldersLeavingOtherTypes)
+{
+    const QString dir = folder("drop");
+    const QString tree = folder("drop/tree/deeper");
+    makeWavs(dir, {{"a.wav", 0.25}});
+    makeWavs(tree, {{"b.wav", 0.25}});
+    test::WriteAll(dir + "/readme.txt", "x");
+    CBatch& b = openBatch(0);
+    ClearShownMessageBoxes();
+    b.AddDroppedPaths({dir + "/a.wav", dir + "/tree", dir + "/readme.txt"});
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    EXPECT_EQ(b.List().rowPath(1), tree + "/b.wav");
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    // A dropped folder that gave files is the window's folder; the settings keep theirs.
+    EXPECT_EQ(b.m_strFolder, dir + "/tree");
+    EXPECT_EQ(m_profile->GetProfileString("Settings", "PatchFolder", QString()), dir);
+    EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 2 files")) << statusLeft(b).toStdString();
+}
+
+TEST_F(BatchWindowTest, ColumnMenuHidesColumnsAndTheNextWindowKeepsThem)
+{
+    CBatch& b = openBatch(1);
+    const QStringList menu = b.m_list->ColumnMenuTexts();
+    ASSERT_EQ(menu.size(), 3 + 16);
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{"Size Column To Fit", "Size All Columns to Fit", ""}));
+    EXPECT_EQ(menu[3 + 15], "Output File Name");
+    const int width = b.m_list->columnWidth(5);
+    b.m_list->ShowColumn(5, false);
+    b.m_list->ShowColumn(15, false);
+    b.m_list->ShowColumn(15, true);
+    EXPECT_FALSE(b.m_list->IsColumnVisible(5));
+    EXPECT_TRUE(b.m_list->IsColumnVisible(15));
+    b.m_list->setColumnWidth(1, 321);
+    b.OnCommand(IDB_CLOSE);
+    m_batch.reset();
+
+    CBatch& again = openBatch(1);
+    EXPECT_FALSE(again.m_list->IsColumnVisible(5));
+    EXPECT_EQ(again.m_list->columnWidth(1), 321);
+    again.m_list->ShowColumn(5, true);
+    EXPECT_EQ(again.m_list->columnWidth(5), width);
+    // Another layout keeps its own.
+    m_batch.reset();
+    EXPECT_TRUE(openBatch(0).m_list->IsColumnVisible(5));
+}
+
 // A tree whose scan takes many entries, so that requests arrive in the middle.
 class BatchScanTest : public BatchWindowTest {
 protected:
@@ -386,4 +432,51 @@ TEST_F(BatchScanTest, CloseDuringAScanCancelsItFirst)
     EXPECT_FALSE(b.isVisible());
     EXPECT_EQ(b.List().rowCount(), 0); // closing empties the list
     EXPECT_EQ(m_dialog->m_hBatchWnd, nullptr);
+}
+
+// Not a check: run by hand under Xvfb (--gtest_also_run_disabled_tests, with
+// PLENVO_SHOTS_DIR set) to look at an MP3 and a WAV window whose rows show every
+// state colour.
+TEST_F(BatchWindowTest, DISABLED_Screenshots)
+{
+    const QString out = qEnvironmentVariable("PLENVO_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty());
+    struct Shot { int type; const char* name; const char* ext; };
+    for (const Shot& shot : {Shot{1, "batch-mp3.png", "mp3"}, Shot{0, "batch-wav.png", "wav"}}) {
+        const QString dir = folder(QString::fromLatin1(shot.ext));
+        const char* names[] = {"01 Intro", "02 Morning Light", "03 Harbour", "04 Long Road Home", "05 Static",
+                               "06 Coda", "07 Reprise"};
+        const double seconds[] = {1.5, 2.0, 0.75, 2.5, 1.0, 1.25, 0.5};
+        for (int i = 0; i < 7; ++i) {
+            const QString path = dir + "/" + names[i] + "." + shot.ext;
+            if (shot.type == 1)
+                makeMp3(path, seconds[i]);
+            else
+                ASSERT_TRUE(test::MakeSoxSweepWav(path, 44100, 2, seconds[i]));
+        }
+        CPlenvov10Dlg& d = m_dialog ? *m_dialog : makeDialog();
+        d.m_strPatchFolder = dir;
+        CBatch& b = openBatch(shot.type, true);
+        BatchListModel& m = b.List();
+        ASSERT_EQ(m.fileRowCount(), 7);
+        m.setRowText(1, BatchColumn::VolumeLevel, QStringLiteral(" tested"));
+        m.setRowText(2, BatchColumn::VolumeLevel, QStringLiteral("Left: 91.2 dB; Right: 90.8 dB"));
+        m.setRowText(2, BatchColumn::Gain, QStringLiteral("Left: -2.2 dB; Right: -1.8 dB"));
+        if (shot.type == 1) {
+            m.setRowText(3, BatchColumn::VolumeLevel, QStringLiteral("Left: 96.0 dB; Right: 97.5 dB"));
+            m.setRowText(3, BatchColumn::Clipping, QStringLiteral("Left: No; Right: Yes"));
+        } else {
+            m.setRowText(3, BatchColumn::VolumeLevel, QStringLiteral("Left: 87.4 dB; Right: 87.9 dB"));
+        }
+        m.setRowText(4, BatchColumn::Errors, QStringLiteral("Yes"));
+        m.setRowText(5, BatchColumn::Status, QStringLiteral(" converted"));
+        m.setChecked(6, false);
+        b.RefreshTotals();
+        b.resize(1280, 760);
+        b.m_list->SelectRow(0);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(b.grab().save(out + "/" + shot.name));
+        m_batch.reset();
+    }
 }
