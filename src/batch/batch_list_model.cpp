@@ -146,6 +146,7 @@ bool BatchListModel::containsPath(const QString& path) const
 void BatchListModel::appendFile(BatchRow row)
 {
     const int n = fileRowCount();
+    row.text(C::Number) = QStringLiteral(" ") + QString::number(n + 1);
     ++m_pathCount[row.info.path];
     if (!row.info.pending)
         ++m_notPending;
@@ -175,28 +176,58 @@ void BatchListModel::removeFileRows(QList<int> rows)
         removeAll();
         return;
     }
-    // From the bottom, one contiguous run at a time.
-    int i = int(rows.size()) - 1;
-    while (i >= 0) {
-        int j = i;
-        while (j > 0 && rows[j - 1] == rows[j] - 1)
-            --j;
-        beginRemoveRows({}, rows[j], rows[i]);
-        for (int r = rows[j]; r <= rows[i]; ++r) {
-            const BatchFileInfo& e = m_rows[r].info;
-            if (--m_pathCount[e.path] <= 0)
-                m_pathCount.remove(e.path);
-            if (!e.pending)
-                --m_notPending;
+    int runs = 1;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        runs += rows[i] != rows[i - 1] + 1;
+    auto forget = [&](const BatchFileInfo& e) {
+        if (--m_pathCount[e.path] <= 0)
+            m_pathCount.remove(e.path);
+        if (!e.pending)
+            --m_notPending;
+    };
+    if (runs > 64) {
+        // A scattered selection of thousands: one pass instead of a move per run.
+        beginResetModel();
+        QVector<BatchRow> kept;
+        kept.reserve(m_rows.size() - rows.size());
+        qsizetype next = 0;
+        for (int r = 0; r < fileRowCount(); ++r) {
+            if (next < rows.size() && rows[next] == r) {
+                forget(m_rows[r].info);
+                ++next;
+            } else {
+                kept.append(std::move(m_rows[r]));
+            }
         }
-        m_rows.remove(rows[j], rows[i] - rows[j] + 1);
+        m_rows = std::move(kept);
         invalidateTotals();
-        endRemoveRows();
-        i = j - 1;
+        endResetModel();
+    } else {
+        // From the bottom, one contiguous run at a time.
+        int i = int(rows.size()) - 1;
+        while (i >= 0) {
+            int j = i;
+            while (j > 0 && rows[j - 1] == rows[j] - 1)
+                --j;
+            beginRemoveRows({}, rows[j], rows[i]);
+            for (int r = rows[j]; r <= rows[i]; ++r)
+                forget(m_rows[r].info);
+            m_rows.remove(rows[j], rows[i] - rows[j] + 1);
+            invalidateTotals();
+            endRemoveRows();
+            i = j - 1;
+        }
     }
     summaryChanged();
-    // The numbers follow the positions.
-    emit dataChanged(index(0, 0), index(fileRowCount() - 1, 0), {Qt::DisplayRole});
+    renumber();
+}
+
+void BatchListModel::renumber()
+{
+    for (int r = 0; r < fileRowCount(); ++r)
+        m_rows[r].text(C::Number) = QStringLiteral(" ") + QString::number(r + 1);
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(fileRowCount() - 1, 0), {Qt::DisplayRole});
 }
 
 void BatchListModel::removeAll()
@@ -388,7 +419,6 @@ QString BatchListModel::cellText(int row, BatchColumn column) const
     if (isSummaryRow(row))
         return summaryText(row == fileRowCount() + 1, column);
     switch (column) {
-    case C::Number: return QStringLiteral(" ") + QString::number(row + 1);
     case C::FileName: return displayName(row);
     default: return m_rows[row].text(column);
     }
@@ -510,6 +540,8 @@ void BatchListModel::sort(int column, Qt::SortOrder order)
         to.append(isFileRow(p.row()) ? index(newPos[p.row()], p.column()) : p);
     changePersistentIndexList(persistent, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The numbers move with their rows, then count from the top again.
+    renumber();
 }
 
 } // namespace plenvo

@@ -65,7 +65,8 @@ enum class BatchRowColour {
 quint32 BatchRowColourRgb(BatchRowColour colour);
 
 // One file row: the entry, the texts by column kind, the tick and the tip of the
-// File Name cell. texts[FileName] is not used: the name shown comes from the path.
+// File Name cell. texts[FileName] is not used: the name shown comes from the
+// path; texts[Number] is kept by the model.
 struct BatchRow {
     BatchFileInfo info;
     std::array<QString, kBatchColumnKinds> texts;
@@ -166,6 +167,7 @@ public:
 private:
     void invalidateTotals() { m_totalsValid = false; }
     void summaryChanged();
+    void renumber();
     QString cellText(int row, BatchColumn column) const;
 
     int m_batchType;

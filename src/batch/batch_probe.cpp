@@ -182,15 +182,20 @@ StreamProbe ReadWavProbe(const QString& path)
         p.bits = bits;
         p.durationMs = rate ? qint64(double(frames) * 1000.0 / rate) : 0;
     }
-    if (tag != 3 && bits != 32) {
+    // An extensible format is judged by the format it extends.
+    if (effectiveTag != 3 && bits != 32) {
         acm::ACMFORMATTAGDETAILS details;
-        details.dwFormatTag = tag;
+        details.dwFormatTag = effectiveTag;
         if (acm::acmFormatTagDetails(details, acm::ACM_FORMATTAGDETAILSF_FORMATTAG)
             != acm::MMSYSERR_NOERROR) {
             ClearStream(p, true);
             return p;
         }
         p.formatText = details.szFormatTag;
+    } else if (effectiveTag == 3 && bits == 32) {
+        p.formatText = LoadString(sid::kFormatPcmFloat);
+    } else if (effectiveTag == 1 && bits == 32) {
+        p.formatText = LoadString(sid::kFormatPcm);
     }
     p.fileSize = size;
     return p;
@@ -569,12 +574,6 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     case kBatchApe: format = LoadString(sid::kFormatApe); break;
     case kBatchWav:
         if (s.unsupported)
-            format.clear();
-        else if (s.wavFormatTag == 3 && s.wavBits == 32)
-            format = LoadString(sid::kFormatPcmFloat);
-        else if (s.wavFormatTag == 1 && s.wavBits == 32)
-            format = LoadString(sid::kFormatPcm);
-        else if (s.wavFormatTag == 3 || s.wavBits == 32)
             format.clear();
         break;
     default: break;
