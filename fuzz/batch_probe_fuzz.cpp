@@ -6,6 +6,8 @@
 #include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <sys/stat.h>
 
