@@ -106,7 +106,7 @@ void BatchListModel::setListFolder(const QString& folder)
     if (f == m_folder)
         return;
     m_folder = f;
-    if (!m_rows.isEmpty())
+    if (!m_rows.empty())
         emit dataChanged(index(0, 1), index(fileRowCount() - 1, 1), {Qt::DisplayRole});
 }
 
@@ -122,7 +122,7 @@ void BatchListModel::setChangeOfSizeTitle(bool changeOfSize)
 
 bool BatchListModel::isSummaryRow(int row) const
 {
-    return !m_rows.isEmpty() && (row == fileRowCount() || row == fileRowCount() + 1);
+    return !m_rows.empty() && (row == fileRowCount() || row == fileRowCount() + 1);
 }
 
 QString BatchListModel::rowPath(int row) const
@@ -152,13 +152,13 @@ void BatchListModel::appendFile(BatchRow row)
         ++m_notPending;
     if (n == 0) {
         beginInsertRows({}, 0, 2); // the file and the two summary rows
-        m_rows.append(std::move(row));
+        m_rows.push_back(std::move(row));
         invalidateTotals();
         endInsertRows();
         return;
     }
     beginInsertRows({}, n, n);
-    m_rows.append(std::move(row));
+    m_rows.push_back(std::move(row));
     invalidateTotals();
     endInsertRows();
     summaryChanged();
@@ -188,15 +188,15 @@ void BatchListModel::removeFileRows(QList<int> rows)
     if (runs > 64) {
         // A scattered selection of thousands: one pass instead of a move per run.
         beginResetModel();
-        QVector<BatchRow> kept;
-        kept.reserve(m_rows.size() - rows.size());
+        std::vector<BatchRow> kept;
+        kept.reserve(m_rows.size() - size_t(rows.size()));
         qsizetype next = 0;
         for (int r = 0; r < fileRowCount(); ++r) {
             if (next < rows.size() && rows[next] == r) {
                 forget(m_rows[r].info);
                 ++next;
             } else {
-                kept.append(std::move(m_rows[r]));
+                kept.push_back(std::move(m_rows[r]));
             }
         }
         m_rows = std::move(kept);
@@ -212,7 +212,7 @@ void BatchListModel::removeFileRows(QList<int> rows)
             beginRemoveRows({}, rows[j], rows[i]);
             for (int r = rows[j]; r <= rows[i]; ++r)
                 forget(m_rows[r].info);
-            m_rows.remove(rows[j], rows[i] - rows[j] + 1);
+            m_rows.erase(m_rows.begin() + rows[j], m_rows.begin() + rows[i] + 1);
             invalidateTotals();
             endRemoveRows();
             i = j - 1;
@@ -226,7 +226,7 @@ void BatchListModel::renumber()
 {
     for (int r = 0; r < fileRowCount(); ++r)
         m_rows[r].text(C::Number) = QStringLiteral(" ") + QString::number(r + 1);
-    if (!m_rows.isEmpty())
+    if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(fileRowCount() - 1, 0), {Qt::DisplayRole});
 }
 
@@ -234,6 +234,7 @@ void BatchListModel::removeAll()
 {
     beginResetModel();
     m_rows.clear();
+    m_rows.shrink_to_fit();
     m_pathCount.clear();
     m_notPending = 0;
     invalidateTotals();
@@ -252,7 +253,7 @@ void BatchListModel::setChecked(int row, bool checked)
 
 void BatchListModel::setAllChecked(bool checked)
 {
-    if (m_rows.isEmpty())
+    if (m_rows.empty())
         return;
     for (BatchRow& r : m_rows)
         r.checked = checked;
@@ -298,7 +299,7 @@ void BatchListModel::updateEstimates(int outputType, int convType,
     invalidateTotals();
     const int col = BatchColumnIndex(m_batchType, C::Estimate);
     emit headerDataChanged(Qt::Horizontal, col, col);
-    if (!m_rows.isEmpty())
+    if (!m_rows.empty())
         emit dataChanged(index(0, col), index(rowCount() - 1, col));
 }
 
@@ -409,7 +410,7 @@ QString BatchListModel::statusRight() const
 
 void BatchListModel::summaryChanged()
 {
-    if (m_rows.isEmpty())
+    if (m_rows.empty())
         return;
     emit dataChanged(index(fileRowCount(), 0), index(fileRowCount() + 1, columnCount() - 1));
 }
@@ -426,7 +427,7 @@ QString BatchListModel::cellText(int row, BatchColumn column) const
 
 int BatchListModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || m_rows.isEmpty())
+    if (parent.isValid() || m_rows.empty())
         return 0;
     return fileRowCount() + 2;
 }
@@ -528,10 +529,10 @@ void BatchListModel::sort(int column, Qt::SortOrder order)
     QVector<int> newPos(n);
     for (int i = 0; i < n; ++i)
         newPos[perm[i]] = i;
-    QVector<BatchRow> sorted;
-    sorted.reserve(n);
+    std::vector<BatchRow> sorted;
+    sorted.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
-        sorted.append(std::move(m_rows[perm[i]]));
+        sorted.push_back(std::move(m_rows[perm[i]]));
     m_rows = std::move(sorted);
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList to;

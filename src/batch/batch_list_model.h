@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <vector>
 
 namespace plenvo {
 
@@ -173,7 +174,7 @@ private:
     int m_batchType;
     QString m_folder;
     bool m_changeOfSize = false;
-    QVector<BatchRow> m_rows;
+    std::vector<BatchRow> m_rows;
     QHash<QString, int> m_pathCount;
     int m_notPending = 0;
     mutable bool m_totalsValid = false;
