@@ -86,51 +86,64 @@ StreamProbe ReadWavProbe(const QString& path)
         return p;
     }
     const qint64 size = file.size();
-    // The chunks must lie in the first ten allocation granularities.
+    // The chunks must lie in the first ten allocation granularities; the bytes
+    // are read only as far as the searches need them.
     const qint64 viewLen = qMin(size, 10 * AllocationGranularity());
-    const QByteArray view = file.read(viewLen);
-    if (view.size() != viewLen) {
+    QByteArray view;
+    bool readFailed = false;
+    auto have = [&](qint64 n) {
+        n = qMin(n, viewLen);
+        if (view.size() < n) {
+            const qint64 want = qMin(viewLen, qMax<qint64>(n, 2 * view.size()));
+            const QByteArray more = file.read(want - view.size());
+            view += more;
+            if (view.size() < want)
+                readFailed = true;
+        }
+        return view.size() >= n;
+    };
+    have(4096);
+    if (readFailed) {
         say(FileTextMessage(sid::kHasErrors, path));
         ClearStream(p, false);
         return p;
     }
-    const auto* d = reinterpret_cast<const uchar*>(view.constData());
-    if (viewLen < 12 || d[0] == 0 || memcmp(d + 8, "WAVE", 4) != 0) {
+    auto at = [&](qint64 i) { return reinterpret_cast<const uchar*>(view.constData()) + i; };
+    auto find = [&](const char* id, qint64 from, qint64 last) -> qint64 {
+        for (qint64 i = from; i <= last; ++i) {
+            if (!have(i + 4))
+                return -1;
+            if (memcmp(at(i), id, 4) == 0)
+                return i;
+        }
+        return -1;
+    };
+    if (viewLen < 12 || *at(0) == 0 || memcmp(at(8), "WAVE", 4) != 0) {
         say(TextPathTailMessage(sid::kNormalizationStoppedFile, path, sid::kEmptyFile));
         ClearStream(p, false);
         return p;
     }
-    const qint64 limit = qMin<qint64>(qMin<qint64>(Le32(d + 4), size), viewLen);
+    const qint64 limit = qMin<qint64>(qMin<qint64>(Le32(at(4)), size), viewLen);
 
     qint64 dataSize = 0;
-    qint64 dataStart = -1;
-    for (qint64 i = 16; i + 4 <= limit; ++i) {
-        if (memcmp(d + i, "data", 4) == 0) {
-            if (i + 8 <= viewLen) {
-                dataStart = i + 8;
-                // A data chunk cut short by the file's end holds only what is there.
-                dataSize = qMin<qint64>(Le32(d + i + 4), qMax<qint64>(0, size - dataStart));
-            }
-            break;
-        }
+    const qint64 data = find("data", 16, limit - 4);
+    if (data >= 0 && have(data + 8) && data + 8 <= viewLen) {
+        // A data chunk cut short by the file's end holds only what is there.
+        dataSize = qMin<qint64>(Le32(at(data + 4)), qMax<qint64>(0, size - (data + 8)));
     }
-    qint64 fmt = -1;
-    for (qint64 i = 12; i < limit - 4; ++i) {
-        if (memcmp(d + i, "fmt ", 4) == 0) {
-            fmt = i;
-            break;
-        }
-    }
-    if (fmt < 0 || fmt + 8 > viewLen || Le32(d + fmt + 4) == 0) {
+    const qint64 fmt = find("fmt ", 12, limit - 5);
+    if (fmt < 0 || !have(fmt + 8) || Le32(at(fmt + 4)) == 0) {
         ClearStream(p, false);
         return p;
     }
-    const qint64 fmtSize = qMin<qint64>(Le32(d + fmt + 4), viewLen - (fmt + 8));
-    if (fmtSize < 16) {
+    const qint64 fmtSize = qMin<qint64>(Le32(at(fmt + 4)), viewLen - (fmt + 8));
+    if (fmtSize < 16 || !have(fmt + 8 + fmtSize)) {
         ClearStream(p, false);
         return p;
     }
-    const uchar* f = d + fmt + 8;
+    // A copy: later searches may read on and move the buffer.
+    const QByteArray fmtBody = view.mid(fmt + 8, fmtSize);
+    const auto* f = reinterpret_cast<const uchar*>(fmtBody.constData());
     quint16 tag = Le16(f);
     const quint16 channels = Le16(f + 2);
     const quint32 rate = Le32(f + 4);
@@ -160,12 +173,9 @@ StreamProbe ReadWavProbe(const QString& path)
         break;
     case 2: case 17: {
         qint64 fact = -1;
-        for (qint64 i = 12; i + 12 <= limit; ++i) {
-            if (memcmp(d + i, "fact", 4) == 0) {
-                fact = Le32(d + i + 8);
-                break;
-            }
-        }
+        const qint64 factAt = find("fact", 12, limit - 12);
+        if (factAt >= 0 && have(factAt + 12))
+            fact = Le32(at(factAt + 8));
         const quint16 perBlock = fmtSize >= 20 ? Le16(f + 18) : 0;
         if (fact >= 0)
             frames = fact;
@@ -417,6 +427,8 @@ BatchDatabaseReader::~BatchDatabaseReader() = default;
 void BatchDatabaseReader::Open(const QString& databasePath, bool useDatabase)
 {
     m_db.reset();
+    m_indexed = false;
+    m_first.clear();
     m_headerMessage = UserMessage{};
     if (!useDatabase || databasePath.isEmpty())
         return;
@@ -439,11 +451,19 @@ std::optional<TestDatabaseRecord> BatchDatabaseReader::Find(const QString& audio
 {
     if (!IsOpen())
         return std::nullopt;
-    TestDatabaseLookup found;
-    if (m_db->Lookup(audioPath, found) != TestDatabase::Error::None
-        || found.State != TestDatabaseState::Current)
+    // One pass over the file serves every file of the adding operation.
+    if (!m_indexed) {
+        m_indexed = true;
+        if (m_db->ReadIndex(m_first) != TestDatabase::Error::None)
+            m_first.clear(); // a damaged file: every file counts as not tested
+    }
+    const auto it = m_first.constFind(audioPath);
+    if (it == m_first.constEnd() || !it->TimeOk)
         return std::nullopt;
-    return found.Record;
+    const std::optional<FileTimeFields> now = FileLastWriteTime(audioPath);
+    if (!now || it->Record.Time() != *now)
+        return std::nullopt;
+    return it->Record;
 }
 
 // --- the probe ------------------------------------------------------------------

@@ -72,11 +72,10 @@ public:
     std::optional<TestDatabaseRecord> Find(const QString& audioPath);
 
 private:
-    void BuildIndex();
     std::unique_ptr<TestDatabase> m_db;
     UserMessage m_headerMessage;
     bool m_indexed = false;
-    QHash<QString, TestDatabaseRecord> m_first; // first row per path
+    QHash<QString, TestDatabase::IndexedRow> m_first; // first row per path, read once
 };
 
 // The inputs of a probe that do not change from file to file.
