@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -513,9 +514,15 @@ void CBatch::BuildChildren()
     connect(m_list, &CXTListCtrlMenu::commandRequested, this, &CBatch::OnCommand);
     connect(m_pList.get(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex&, const QModelIndex&,
                                                                            const QList<int>& roles) {
-        // A tick changed the checked totals.
-        if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
-            ShowStatusTexts();
+        // A tick changed the checked totals. One refresh serves a burst of
+        // changes, so adding thousands of rows does not sum them thousands of times.
+        if ((roles.isEmpty() || roles.contains(Qt::CheckStateRole)) && !m_bTotalsPending) {
+            m_bTotalsPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_bTotalsPending = false;
+                RefreshTotals();
+            });
+        }
     });
     layout->addWidget(m_list, 1);
 
@@ -714,7 +721,7 @@ void CBatch::OnRemove()
     const int count = m_pList->rowCount();
     if (count - 1 >= 1)
         m_list->SelectRow(std::min(r0, count - 2));
-    AfterListChange();
+    RefreshTotals();
 }
 
 void CBatch::OnRemoveAll()
@@ -722,23 +729,18 @@ void CBatch::OnRemoveAll()
     if (m_pMainDlg)
         m_pMainDlg->m_strOutputFolder = m_strFolder;
     m_pList->removeAll();
-    AfterListChange();
+    RefreshTotals();
 }
 
 void CBatch::OnCheckAll()
 {
     m_pList->setAllChecked(true);
-    ShowStatusTexts();
+    RefreshTotals();
 }
 
 void CBatch::OnUncheckAll()
 {
     m_pList->setAllChecked(false);
-    ShowStatusTexts();
-}
-
-void CBatch::AfterListChange()
-{
     RefreshTotals();
 }
 
@@ -767,7 +769,7 @@ void CBatch::OnClearDatabase()
 
 // ---- status --------------------------------------------------------------------
 
-void CBatch::ShowStatusTexts()
+void CBatch::RefreshTotals()
 {
     m_strStatusLeft = m_pList->statusLeft();
     m_strStatusRight = m_pList->statusRight();
@@ -775,11 +777,6 @@ void CBatch::ShowStatusTexts()
         m_editStatusLeft->setText(m_strStatusLeft);
     if (m_editStatusRight && m_editStatusRight->text() != m_strStatusRight)
         m_editStatusRight->setText(m_strStatusRight);
-}
-
-void CBatch::RefreshTotals()
-{
-    ShowStatusTexts();
 }
 
 // ---- adding --------------------------------------------------------------------
@@ -861,7 +858,7 @@ void CBatch::FinishAdding()
 {
     if (m_pList->rowCount() > 0 && m_list->FirstSelectedRow() < 0)
         m_list->SelectRow(0);
-    AfterListChange();
+    RefreshTotals();
 }
 
 void CBatch::RunAdder(const std::function<void(BatchAdder&)>& body)
@@ -875,21 +872,40 @@ void CBatch::RunAdder(const std::function<void(BatchAdder&)>& body)
     });
 }
 
-void CBatch::OnAddFolder()
+// The start of Add Folder and Add Folders: the folder browser; false when it
+// was cancelled (or a folder scan runs already).
+bool CBatch::BeginFolderAdd(int titleId)
 {
     if (m_bAdding)
-        return;
+        return false;
     ReadFolderEdit();
-    const QString previous = m_strFolder;
-    const QString chosen = GetExistingDirectory(this, LoadString(sid::kSelectYourFolder), m_strFolder);
+    const QString chosen = GetExistingDirectory(this, LoadString(titleId), m_strFolder);
     if (chosen.isEmpty()) {
-        AfterListChange();
-        return;
+        RefreshTotals();
+        return false;
     }
     m_bAdding = true;
     HideDropHint();
     m_strFolder = QDir::cleanPath(chosen);
     StorePatchFolder(m_strFolder, false);
+    return true;
+}
+
+void CBatch::EndFolderAdd()
+{
+    ShowFolder();
+    FinishAdding();
+    if (m_pMainDlg)
+        m_pMainDlg->m_strPatchFolder = m_strFolder;
+    CloseScanBox();
+    m_bAdding = false;
+}
+
+void CBatch::OnAddFolder()
+{
+    const QString previous = m_strFolder;
+    if (!BeginFolderAdd(sid::kSelectYourFolder))
+        return;
     OpenScanBox(LoadString(sid::kAddFolderCaption));
     int matching = 0;
     RunAdder([&](BatchAdder& adder) { adder.AddFolder(m_strFolder, &matching); });
@@ -897,40 +913,21 @@ void CBatch::OnAddFolder()
         UserMessage warning = TextPathTailMessage(sid::kOpenFolderSorry, m_strFolder, NoFilesTailId(m_nBatchType));
         warning.icon = UserMessage::Icon::Warning;
         ShowUserMessageHere(warning);
+        // The main window keeps its folder; the settings keep the chosen one.
         m_strFolder = previous;
         if (!previous.isEmpty() && m_pMainDlg)
             m_pMainDlg->ResetFileComboForType(previous);
-    } else if (m_pMainDlg) {
-        m_pMainDlg->m_strPatchFolder = m_strFolder;
     }
-    ShowFolder();
-    FinishAdding();
-    CloseScanBox();
-    m_bAdding = false;
+    EndFolderAdd();
 }
 
 void CBatch::OnAddFolders()
 {
-    if (m_bAdding)
+    if (!BeginFolderAdd(sid::kSelectYourFolders))
         return;
-    ReadFolderEdit();
-    const QString chosen = GetExistingDirectory(this, LoadString(sid::kSelectYourFolders), m_strFolder);
-    if (chosen.isEmpty()) {
-        AfterListChange();
-        return;
-    }
-    m_bAdding = true;
-    HideDropHint();
-    m_strFolder = QDir::cleanPath(chosen);
-    StorePatchFolder(m_strFolder, false);
     OpenScanBox(QString());
     RunAdder([&](BatchAdder& adder) { adder.AddFolderTree(m_strFolder); });
-    ShowFolder();
-    FinishAdding();
-    if (m_pMainDlg)
-        m_pMainDlg->m_strPatchFolder = m_strFolder;
-    CloseScanBox();
-    m_bAdding = false;
+    EndFolderAdd();
 }
 
 // Add Files and dropped files: a window without a folder takes the first

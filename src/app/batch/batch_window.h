@@ -67,7 +67,7 @@ public:
     // searched as a folder tree.
     void AddDroppedPaths(const QStringList& paths);
 
-    // The status texts and the two summary rows from the list's totals.
+    // The status texts from the list's totals.
     void RefreshTotals();
 
     // The window title for a batch type.
@@ -146,8 +146,8 @@ private:
     void ShowScanItem(const QString& text);
     // After an adding operation: select row 0, refresh totals, row count.
     void FinishAdding();
-    void AfterListChange();
-    void ShowStatusTexts();
+    bool BeginFolderAdd(int titleId);
+    void EndFolderAdd();
     plenvo::ProbeSettings ProbeSettingsNow() const;
     void PrepareAdder(plenvo::BatchAdder& adder);
     void TakeAdderResults(const plenvo::BatchAdder& adder);
@@ -167,4 +167,5 @@ private:
     bool m_bCloseRequested = false;
     bool m_bClosed = false;
     bool m_bAdding = false;
+    bool m_bTotalsPending = false;
 };

@@ -77,7 +77,8 @@ void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifi
 {
     if (!w->isActiveWindow()) {
         w->activateWindow();
-        QTest::qWaitForWindowActive(w);
+        if (!QTest::qWaitForWindowActive(w))
+            ADD_FAILURE() << "the window did not become active";
     }
     QTest::keyClick(w, key, mods);
 }
