@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "batch/file_type_tests.h"
+#include "tags/code_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,28 +13,6 @@
 namespace plenvo {
 
 namespace {
-
-// Windows-1252: 0x80-0x9F where it differs from Latin-1 (0 = undefined there).
-const char16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-};
-
-QString DecodeCp1252(QByteArrayView bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = uchar(ch);
-        if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80])
-            out.append(QChar(kCp1252High[b - 0x80]));
-        else
-            out.append(QChar(b));
-    }
-    return out;
-}
 
 bool HasUrlScheme(const QString& line)
 {
@@ -53,7 +32,7 @@ QString DecodePlaylistText(const QByteArray& bytes, bool m3u8)
     QString text = utf8.decode(view);
     if (m3u8 || bom || !utf8.hasError())
         return text;
-    return DecodeCp1252(view);
+    return tags::DecodeSystemCodePage(view.data(), view.size());
 }
 
 QStringList PlaylistPaths(const QString& text, const QString& folder)
