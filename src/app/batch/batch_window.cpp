@@ -219,13 +219,7 @@ public:
         while (m_w.m_bScanPaused && !StopAsked())
             MessagePump::WaitForEvents(100);
     }
-    int ShowMessage(const UserMessage& message) override
-    {
-        if (m_w.m_pMainDlg)
-            return ShowUserMessage(*m_w.m_pMainDlg, message);
-        const auto text = UserMessageText(message);
-        return text ? ShowMessageBox(*text, QString(), MessageStyle(message), &m_w) : kIdOk;
-    }
+    int ShowMessage(const UserMessage& message) override { return m_w.ShowUserMessageHere(message); }
 
 private:
     bool StopAsked() const { return !m_w.m_bScanContinue || m_w.m_bListingCancelled; }

@@ -75,6 +75,9 @@ public:
     // The column captions of a batch type's list, in column order.
     static QStringList ColumnCaptions(int batchType);
 
+    // A message through the main window (its box and file-error forms).
+    int ShowUserMessageHere(const plenvo::UserMessage& message);
+
     // A folder scan (or the opening listing) runs.
     bool IsScanning() const { return m_nScanDepth > 0; }
     bool IsPaused() const { return m_bScanPaused; }
@@ -156,7 +159,6 @@ private:
     void OpenScanBox(const QString& caption);
     void CloseScanBox();
     void TakeFolderOf(const QStringList& paths);
-    int ShowUserMessageHere(const plenvo::UserMessage& message);
 
     std::unique_ptr<plenvo::BatchListModel> m_pList;
     QHash<unsigned, QAction*> m_actions;
