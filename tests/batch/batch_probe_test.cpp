@@ -8,6 +8,8 @@
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
+#include <FLAC/stream_encoder.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace plenvo;
@@ -260,6 +264,30 @@ TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)
         const qint64 samples = Metaflac("--show-total-samples", path).toLongLong();
         EXPECT_EQ(e.durationMs, samples * 1000 / 48000);
         EXPECT_EQ(r.row.text(BatchColumn::AudioFormat), "FLAC (Free Lossless Audio Codec)");
+    }
+    // 12 and 20 bits (the flac tool writes only 8, 16, 24 and 32): made with
+    // libFLAC, judged by metaflac.
+    for (int bits : {12, 20}) {
+        const QString path = P(QString("f%1.flac").arg(bits));
+        FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+        ASSERT_NE(enc, nullptr);
+        FLAC__stream_encoder_set_channels(enc, 1);
+        FLAC__stream_encoder_set_bits_per_sample(enc, bits);
+        FLAC__stream_encoder_set_sample_rate(enc, 32000);
+        ASSERT_EQ(FLAC__stream_encoder_init_file(enc, QFile::encodeName(path).constData(), nullptr, nullptr),
+                  FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        std::vector<FLAC__int32> pcm(40000);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = FLAC__int32(std::sin(double(i) * 0.05) * ((1 << (bits - 2)) - 1));
+        const FLAC__int32* channels[] = {pcm.data()};
+        ASSERT_TRUE(FLAC__stream_encoder_process(enc, channels, unsigned(pcm.size())));
+        ASSERT_TRUE(FLAC__stream_encoder_finish(enc));
+        FLAC__stream_encoder_delete(enc);
+        const ProbeResult r = ProbeFile(path, kBatchFlac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add);
+        EXPECT_EQ(QString::number(r.row.info.bitsPerSample), Metaflac("--show-bps", path));
+        EXPECT_EQ(r.row.info.durationMs, Metaflac("--show-total-samples", path).toLongLong() * 1000 / 32000);
+        EXPECT_EQ(r.row.info.durationMs, 1250); // not 1.5 times it, as bytes per sample would give
     }
     // A FLAC name on something else: the decoding-stream message, a marked row.
     ASSERT_TRUE(test::WriteAll(P("fake.flac"), QByteArray("RIFF....WAVEfmt ")));
