@@ -76,6 +76,10 @@ mp3_size=$(stat -c %s mpeg2.mp3)
 printf '\xef\xbb\xbf"FileName","Year","Month","Day","Hour","Minute","Second","DayOfWeek","GainLeft","GainRight","NoClippingLeft","NoClippingRight","WavLeft","WavRight","WavPikLeft","WavPikRight","WavPikNoClippingLeft","WavPikNoClippingRight"\r\n/m/a.wav,2024,1,2,3,4,5,3,1.5,1.5,0.2,0.2,50,50,-3,-3,0,0\r\n%100s\r\n"/m/b, ""c"".wav",2024,1,2,3,4,5,3,400,400,400,400,-1,-1,400,400,400,400\r\n' ' ' > testlog.csv
 printf 'a,b,"c\r\nd",e\r\n"x""y",  z  ,\r\n' > plain.csv
 rm -f src44.wav src22.wav
+# Playlists: Windows-1252, UTF-8 with and without its mark, CR LF, URLs.
+printf '#EXTM3U\r\n#EXTINF:1,T\r\nmusic\\caf\xe9.mp3\r\n/abs/a.mp3\r\nhttp://h/x.mp3\r\n\r\n../b.mp3' > cp1252.m3u
+printf '\xef\xbb\xbf#EXTM3U\nsub/\xc3\xa9t\xc3\xa9.flac\nhttps://h/y.ogg\n' > bom.m3u8
+printf 'a.wav\n./b.wav\n../../c.wav\n  d.wav\n' > plain.m3u8
 
 # Damaged variants: cut short, and a flipped byte in the header region.
 for f in pcm_s16_stereo.wav ima_stereo.wav cbr.mp3 s16.flac q5.ogg s16.ape testlog.csv; do

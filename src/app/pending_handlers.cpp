@@ -9,8 +9,8 @@ using namespace plenvo;
 
 bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 {
-    // The converter, the batch window and the Database dialog come with their own
-    // subsystems: shown, never enabled.
+    // The converter and the Database dialog come with their own subsystems:
+    // shown, never enabled.
     switch (id) {
     case ID_TB_CONVERTER:
     case ID_CONVERT_WAV_MP3: case ID_CONVERT_WAV_FLAC: case ID_CONVERT_WAV_OGG:
@@ -21,7 +21,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
     case ID_CONVERT_APE_WAV: case ID_CONVERT_APE_MP3: case ID_CONVERT_APE_OGG:
     case ID_CONVERT_APE_AAC: case ID_CONVERT_AAC_WAV: case ID_CONVERT_AAC_AAC:
     case ID_CONVERT_ALAC_WAV:
-    case ID_BATCH_PROCESSOR:
     case ID_DATABASE:
         return true;
     default:
@@ -110,8 +109,7 @@ LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 // ==== end of tag editor ====
 
 // ==== commands, options, messages, panel resets ====
-// Converter and Batch Processor come with their subsystems.
-void CPlenvov10Dlg::OnBatchProcessor() {}
+// The converter comes with its subsystem.
 void CPlenvov10Dlg::OnConverter() {}
 void CPlenvov10Dlg::OnConvertToWav() {}
 void CPlenvov10Dlg::OnConvertToMp3() {}

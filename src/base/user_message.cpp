@@ -82,6 +82,13 @@ UserMessage EncoderFailedMessage(int id, const QString& path, uint32_t errorCode
     return Make(UserMessage::Form::EncoderFailed, id, path, errorCode);
 }
 
+UserMessage TextPathTailMessage(int id, const QString& path, int tailId)
+{
+    UserMessage m = Make(UserMessage::Form::TextPathTail, id, path);
+    m.tailId = tailId;
+    return m;
+}
+
 std::optional<QString> UserMessageText(const UserMessage& m)
 {
     const QString sorryTheFile = S(sid::kSorryBut) + S(sid::kTheFile);
@@ -93,7 +100,7 @@ std::optional<QString> UserMessageText(const UserMessage& m)
     case UserMessage::Form::SorryText:
         return S(sid::kSorryBut) + S(m.id);
     case UserMessage::Form::FileText:
-        return sorryTheFile + m.path + S(m.id);
+        return sorryTheFile + m.path + S(m.id) + (m.tailId ? S(m.tailId) : QString());
     case UserMessage::Form::FileSystemError:
         return sorryTheFile + m.path + QStringLiteral(" : ") + GetSystemErrorText(m.errorCode);
     case UserMessage::Form::FileError:
@@ -107,6 +114,8 @@ std::optional<QString> UserMessageText(const UserMessage& m)
         return S(sid::kFlacSorryButTheFile) + m.path + S(sid::kHasErrors) + S(m.id);
     case UserMessage::Form::TextDetail:
         return S(m.id) + m.path;
+    case UserMessage::Form::TextPathTail:
+        return S(m.id) + m.path + S(m.tailId);
     case UserMessage::Form::EncoderFailed: {
         QString text = S(m.id) + m.path + QStringLiteral(".");
         const QString system = GetSystemErrorText(m.errorCode);

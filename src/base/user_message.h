@@ -23,7 +23,7 @@ struct UserMessage {
         Plain,
         // "Sorry, but " (34) + text(id).
         SorryText,
-        // "Sorry, but " (34) + "the file " (546) + path + text(id).
+        // "Sorry, but " (34) + "the file " (546) + path + text(id) (+ text(tailId)).
         FileText,
         // 34 + 546 + path + " : " + the system's text for errorCode.
         FileSystemError,
@@ -42,6 +42,8 @@ struct UserMessage {
         // text(id) + path, where path holds a library's own text (the AAC
         // decoder's error text after "Error initializing decoder library faad. ").
         TextDetail,
+        // text(id) + path + text(tailId).
+        TextPathTail,
     };
     enum class Icon { Error, Warning, Information, Question };
 
@@ -73,6 +75,7 @@ UserMessage WriteErrorMessage(const QString& path, uint32_t errorCode = 0);
 UserMessage SeekErrorMessage(const QString& path, int tailId = 0);
 UserMessage FlacStreamErrorMessage(int causeId, const QString& path);
 UserMessage EncoderFailedMessage(int id, const QString& path, uint32_t errorCode);
+UserMessage TextPathTailMessage(int id, const QString& path, int tailId);
 
 // The text of a message in the current language; nullopt when nothing is to be
 // shown (Form::None, or a FileError whose layout and code give no sentence).

@@ -299,6 +299,29 @@ TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTim
     return Error::None;
 }
 
+TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, IndexedRow>& index)
+{
+    index.clear();
+    if (!IsOpen())
+        return Error::NotOpen;
+    if (!m_csv.Seek(m_firstRowOffset))
+        return fail(Error::ReadFailed);
+    const QString& nameColumn = ColumnNames().at(col::FileName);
+    while (m_csv.ReadRow(false)) {
+        const QString name = m_csv.GetText(nameColumn);
+        if (name.isEmpty() || index.contains(name))
+            continue; // padding lines; the first row of a path decides
+        IndexedRow row;
+        readRecord(row.Record, row.TimeOk);
+        index.insert(name, row);
+    }
+    if (m_csv.AtError()) {
+        index.clear();
+        return fail(Error::ReadFailed);
+    }
+    return Error::None;
+}
+
 TestDatabaseRecord TestDatabase::RowForWrite(const QString& audioPath, const TestDatabaseLookup& previous)
 {
     TestDatabaseRecord r = previous.State == TestDatabaseState::Current ? previous.Record

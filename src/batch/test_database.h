@@ -5,6 +5,7 @@
 // followed by a padding line of 100 spaces into which the row may grow when it is
 // rewritten in place. Core code: errors are returned, never shown.
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QtGlobal>
 #include <optional>
@@ -133,6 +134,14 @@ public:
     // Unreadable numbers read as not measured. On an error the result is Absent.
     Error Lookup(const QString& audioPath, TestDatabaseLookup& result);
     Error Lookup(const QString& audioPath, const FileTimeFields& fileTime, TestDatabaseLookup& result);
+
+    // The first row of every path, read in one pass, for a caller that looks up
+    // many files (the batch list). timeOk: the row's time fields could be read.
+    struct IndexedRow {
+        TestDatabaseRecord Record;
+        bool TimeOk = false;
+    };
+    Error ReadIndex(QHash<QString, IndexedRow>& index);
 
     // The row to fill after measuring audioPath: the row found when it is current
     // (the groups not measured now are kept), else not-measured values; FileName

@@ -19,6 +19,35 @@ bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; 
 
 } // namespace
 
+namespace {
+
+// Channels of an AudioSpecificConfig's channelConfiguration (1-6 as they are,
+// 7 = 7.1); 0 when it names none or the bytes are too short.
+int AscChannels(const QByteArray& asc)
+{
+    const auto* b = reinterpret_cast<const uchar*>(asc.constData());
+    const qint64 bits = qint64(asc.size()) * 8;
+    qint64 pos = 0;
+    auto read = [&](int n) -> qint64 {
+        if (pos + n > bits)
+            return -1;
+        qint64 v = 0;
+        for (int i = 0; i < n; ++i, ++pos)
+            v = (v << 1) | ((b[pos >> 3] >> (7 - (pos & 7))) & 1);
+        return v;
+    };
+    if (read(5) == 31)
+        read(6);
+    if (read(4) == 15)
+        read(24);
+    const qint64 config = read(4);
+    if (config <= 0)
+        return 0;
+    return config == 7 ? 8 : int(config);
+}
+
+} // namespace
+
 quint32 AacSampleRateFromIndex(int index)
 {
     return index >= 0 && index < 12 ? kRates[index] : 0;
@@ -194,6 +223,10 @@ void AACFile::ParseMp4(qint64 start)
         m_nCodecKind = kAacKindAlac;
     } else {
         m_nChannels = quint16(t.entry.channels);
+        // MP4 writers put 2 in the sample entry whatever the stream holds; the
+        // AudioSpecificConfig names the real layout.
+        if (const int configured = AscChannels(t.entry.decoderConfig))
+            m_nChannels = quint16(configured);
         m_nBitsPerSample = quint16(t.entry.sampleSize);
         m_nSampleRate = t.entry.rateField >> 16;
         if (!m_nSampleRate)

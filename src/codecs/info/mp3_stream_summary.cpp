@@ -37,7 +37,7 @@ int Mp3SamplesPerFrame(int versionCode, int layerCode)
     return 576;
 }
 
-Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
+Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool stoppable)
 {
     Mp3StreamSummary s;
     try {
@@ -62,6 +62,8 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
             s.vbr = !CVBRHeader::CheckID(vbr.m_pStream, vbr.m_dwOffset, "Info");
             s.bitRate = FrameBitRate(*first);
             s.channelMode = int(h.m_ChannelMode);
+            s.versionCode = int(h.m_Version);
+            s.layerCode = int(h.m_Layer);
             s.sampleRate = h.m_dwSamplesPerSec;
             s.sizeWithTags = sized(audio + tags);
             if (s.sampleRate)
@@ -83,6 +85,8 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
         const int version = second->m_pHeader->m_Version;
         const int layer = second->m_pHeader->m_Layer;
         s.channelMode = int(second->m_pHeader->m_ChannelMode);
+        s.versionCode = version;
+        s.layerCode = layer;
         s.sampleRate = second->m_pHeader->m_dwSamplesPerSec;
         if (!s.bitRate)
             s.bitRate = FrameBitRate(*second);
@@ -113,8 +117,12 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host)
             sum += FrameBitRate(*frame) / 1000;
             ++count;
             frame = NextFrame(file, frame);
-            if (host)
-                host->Pump(); // keeps the window alive; the walk goes on regardless
+            // Keeps the window alive; only a stoppable walk ends on a stop.
+            if (host && !host->Pump() && stoppable) {
+                Mp3StreamSummary stopped;
+                stopped.status = Mp3StreamSummary::Status::Stopped;
+                return stopped;
+            }
         }
         s.vbr = true;
         s.bitRate = count ? int(sum / count) : 0;

@@ -16,12 +16,15 @@ struct Mp3StreamSummary {
         Ok,
         NoUsableFrame, // no first frame with a VBR header, or no second frame without
         Damaged,       // the MPEG-audio reader gave up (not MPEG audio, corrupt, cut short)
+        Stopped,       // the host reported a stop during the frame walk (stoppable only)
     };
     Status status = Status::Damaged;
     bool vbr = false;       // the coding-method line reads "VBR" (not for an "Info" header)
     // Whole kbit/s times 1000, except for an averaged VBR file: its average in kbit/s.
     int bitRate = 0;
     int channelMode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int versionCode = 0;    // raw header codes of the frame read (see Mp3SamplesPerFrame)
+    int layerCode = 0;
     quint32 sampleRate = 0;
     int durationMs = 0;
     quint32 sizeWithTags = 0; // audio bytes plus every tag found
@@ -31,6 +34,8 @@ struct Mp3StreamSummary {
 // 0 MPEG-2.5, 1 reserved) and layer code (0 Layer I .. 2 Layer III).
 int Mp3SamplesPerFrame(int versionCode, int layerCode);
 
-Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host);
+// stoppable: a stop reported by the host's pump during the frame walk ends it
+// with Status::Stopped (the batch list leaves such a file out).
+Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool stoppable = false);
 
 } // namespace plenvo::codecs

@@ -65,35 +65,35 @@ const UiState kStates[] = {
 
 // The commands of the table and whether each is enabled in each state:
 // O open, C close, S save, A save as, X exit, U undo, R redo, T test, N normalize,
-// D the three database items, E the tag editor (not for WAV).
+// D the three database items, E the tag editor (not for WAV), B the batch processor.
 const std::map<std::string, std::string> kEnabled = {
-    {"NoFile", "O X T N D"},
-    {"WavLoaded", "O C X T N D"},
-    {"Mp3Loaded", "O C X T N D E"},
-    {"FlacLoaded", "O C X T N D E"},
-    {"AlacLoaded", "O C X T N D E"},
-    {"Modified", "O C S A X T N D"},
-    {"CanUndo", "O C S A X U T N D"},
-    {"CanRedo", "O C X R T N D"},
+    {"NoFile", "O X T N D B"},
+    {"WavLoaded", "O C X T N D B"},
+    {"Mp3Loaded", "O C X T N D E B"},
+    {"FlacLoaded", "O C X T N D E B"},
+    {"AlacLoaded", "O C X T N D E B"},
+    {"Modified", "O C S A X T N D B"},
+    {"CanUndo", "O C S A X U T N D B"},
+    {"CanRedo", "O C X R T N D B"},
     {"TestRunning", "D"},
     {"NormalizeRunning", "D"},
     {"BatchTestRunning", "O D"},
     // Test and Normalize wait for the open's copy or decode themselves.
     {"WorkerBusy", "T N D"},
-    {"LoadingFile", "O C X T N D"},
-    {"NoDatabase", "O X T N"},
+    {"LoadingFile", "O C X T N D B"},
+    {"NoDatabase", "O X T N B"},
 };
 
 const std::map<char, std::vector<unsigned>> kLetters = {
     {'O', {ID_FILE_OPEN}},       {'C', {ID_FILE_CLOSE}},  {'S', {ID_FILE_SAVE}},
     {'A', {ID_FILE_SAVE_AS}},    {'X', {ID_APP_EXIT}},    {'U', {ID_EDIT_UNDO}},
     {'R', {ID_EDIT_REDO}},       {'T', {ID_ACTION_TEST}}, {'N', {ID_ACTION_NORMALIZE}},
-    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE}}, {'E', {ID_TAG_EDITOR}},
+    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE}}, {'E', {ID_TAG_EDITOR}}, {'B', {ID_BATCH_PROCESSOR}},
 };
 
 // Entries that wait for their own subsystems: never enabled, whatever the state.
 const unsigned kInert[] = {
-    ID_BATCH_PROCESSOR, ID_DATABASE,
+    ID_DATABASE,
     ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_APE,
     ID_CONVERT_WAV_WAV, ID_CONVERT_WAV_AAC, ID_CONVERT_WAV_ALAC, ID_CONVERT_MP3_WAV,
     ID_CONVERT_MP3_MP3, ID_CONVERT_FLAC_WAV, ID_CONVERT_FLAC_MP3, ID_CONVERT_FLAC_OGG,
@@ -168,9 +168,9 @@ TEST_P(CommandRules, ToolbarButtonsFollowTheStateTimer)
     // Save, Undo and Redo are switched by the operations only: off after start.
     for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
         EXPECT_FALSE(dlg.IsToolbarButtonEnabled(id)) << name << " " << id;
-    // Converter and Batch Processor wait for their subsystems.
-    for (unsigned id : {ID_TB_CONVERTER, ID_TB_PROCESSOR})
-        EXPECT_FALSE(dlg.IsToolbarButtonEnabled(id)) << name << " " << id;
+    // The Converter waits for its subsystem; the Batch Processor for any work.
+    EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER)) << name;
+    EXPECT_EQ(dlg.IsToolbarButtonEnabled(ID_TB_PROCESSOR), !working && !busy) << name;
 }
 
 TEST_P(CommandRules, ACommandRunsOnlyWhileItsRuleAllowsIt)

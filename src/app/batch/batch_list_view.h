@@ -1,0 +1,74 @@
+#pragma once
+// The batch list: a table over the batch list model with check boxes, row colours
+// by state, the summary rows drawn in their fixed look, a tip per File Name cell,
+// the row context menu and the header's column menu. Row operations act on the
+// model; the selection commands (Move Up and Move Down) move the selection only.
+#include <QList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVector>
+
+namespace plenvo {
+class BatchListModel;
+}
+
+// Paints a row in its state's colour; summary rows white with dark-blue text, no
+// check box and no selection highlight.
+class BatchRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+class CXTListCtrlMenu : public QTableView {
+    Q_OBJECT
+public:
+    explicit CXTListCtrlMenu(plenvo::BatchListModel* model, QWidget* parent = nullptr);
+
+    plenvo::BatchListModel* BatchModel() const { return m_model; }
+
+    // Selected display rows, ascending; the first selected row or -1.
+    QList<int> SelectedRows() const;
+    int FirstSelectedRow() const;
+    void SelectRow(int row);
+
+    // Selection moves of Move Down and Move Up.
+    void MoveDown();
+    void MoveUp();
+
+    // Sorts by a header click: File Name always descending, any other column in
+    // the direction that alternates per column, starting ascending.
+    void SortByHeader(int column);
+
+    // The column menu's operations.
+    void ShowColumn(int column, bool show);
+    bool IsColumnVisible(int column) const { return !isColumnHidden(column); }
+    void SizeColumnToFit(int column); // -1: every column
+
+    // The text of a column's menu item, for tests.
+    QStringList ColumnMenuTexts() const;
+
+signals:
+    // A command of the row context menu (the window's command ids).
+    void commandRequested(unsigned id);
+    // A header click sorted the list.
+    void sorted();
+
+protected:
+    bool viewportEvent(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void SpanSummaryLabels();
+    void ShowHeaderMenu(const QPoint& globalPos, int column);
+
+    plenvo::BatchListModel* m_model;
+    QVector<int> m_savedWidths;
+    QVector<bool> m_ascending;
+    int m_nMenuColumn = -1;
+};

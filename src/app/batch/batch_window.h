@@ -1,0 +1,173 @@
+#pragma once
+// The batch processor window: one window per file type that collects the files a
+// batch job works on (Add Files, Add Folder, Add Folders, Add Playlists, drops),
+// shows them in the batch list with totals in the status line, and offers the job
+// pages. The jobs themselves are started by later work; their commands are here
+// with their enable rules.
+#include "app/batch/batch_ids.h"
+#include "ui/window_base.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class CPlenvov10Dlg;
+class CAddFoldersDlg;
+class CBatchTabCtrlEx;
+class CWaitDlg;
+class CXTListCtrlMenu;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QToolBar;
+
+namespace plenvo {
+class BatchAdder;
+class BatchListModel;
+struct ProbeSettings;
+struct UserMessage;
+}
+
+class CBatch : public plenvo::WindowBase {
+    Q_OBJECT
+public:
+    explicit CBatch(CPlenvov10Dlg* mainDlg, QWidget* parent = nullptr);
+    ~CBatch() override;
+
+    // Builds the window and runs the opening listing of its folder.
+    bool OnInitDialog();
+
+    // ---- commands ----
+    void OnCommand(unsigned id);
+    bool IsCommandEnabled(unsigned id) const;
+    bool IsCommandChecked(unsigned id) const;
+    void UpdateCommandUi();
+    QAction* CommandAction(unsigned id) const { return m_actions.value(id); }
+
+    void OnAddFiles();
+    void OnAddFolder();
+    void OnAddFolders();
+    void OnAddPlaylists();
+    void OnClose();
+    void OnRemove();
+    void OnRemoveAll();
+    void OnCheckAll();
+    void OnUncheckAll();
+    void OnMoveDown();
+    void OnMoveUp();
+    void OnAlwaysOnTop();
+    void OnUseDatabase();
+    void OnClearDatabase();
+
+    // Adds the dropped paths: files of the batch type directly, anything else
+    // searched as a folder tree.
+    void AddDroppedPaths(const QStringList& paths);
+
+    // The status texts from the list's totals.
+    void RefreshTotals();
+
+    // The window title for a batch type.
+    static QString TitleForType(int batchType);
+    // The column captions of a batch type's list, in column order.
+    static QStringList ColumnCaptions(int batchType);
+
+    // A message through the main window (its box and file-error forms).
+    int ShowUserMessageHere(const plenvo::UserMessage& message);
+
+    // A folder scan (or the opening listing) runs.
+    bool IsScanning() const { return m_nScanDepth > 0; }
+    bool IsPaused() const { return m_bScanPaused; }
+
+    // ---- state (names as the program knows them) ----
+    CPlenvov10Dlg* m_pMainDlg = nullptr;
+    int m_nBatchType = 0;
+    int m_nBatchOutputType = 0;
+    int m_bUseDatabase = 1;
+    int m_bDatabaseAvailable = 0;
+    int m_bShowDb = 0;
+    unsigned short m_nThemeCode = 0;
+    QString m_strFolder;
+    QString m_strLanguage;
+    QString m_strStatusLeft;
+    QString m_strStatusRight;
+    int m_bAlwaysOnTop = 0;
+    int m_bShowDropHint = 1;
+    int m_bHintHidden = 0;
+    bool m_bScanContinue = true;
+    bool m_bScanPaused = false;
+    bool m_bListingCancelled = false;
+    bool m_bUsingWaitBox = false;
+    bool m_bInitDone = false;
+    bool m_bConvertNotCancelled = true;
+
+    // ---- children ----
+    QMenuBar* m_menuBar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QLabel* m_labelFolder = nullptr;    // 806
+    QLineEdit* m_editFolder = nullptr;  // 832
+    QPushButton* m_btnBrowse = nullptr; // 158
+    CXTListCtrlMenu* m_list = nullptr;  // 1286
+    QLabel* m_labelHint = nullptr;      // 783
+    CBatchTabCtrlEx* m_tab = nullptr;   // 188
+    QLineEdit* m_editStatusLeft = nullptr;  // 813
+    QLineEdit* m_editStatusRight = nullptr; // 205
+
+    plenvo::BatchListModel& List();
+
+protected:
+    plenvo::LRESULT OnAppMessage(unsigned message, plenvo::WPARAM, plenvo::LPARAM) override;
+    void OnTimer(unsigned id) override;
+    void accept() override {} // Enter does nothing
+    void reject() override;   // Esc closes like Close
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void BuildCommandBars();
+    void BuildChildren();
+    void ValidateOutputType();
+    void HideDropHint();
+    void PlaceDropHint();
+    // The folder edit's text, as the window's folder.
+    void ReadFolderEdit();
+    void ShowFolder();
+    // Settings "PatchFolder" and the main dialog's copy.
+    void StorePatchFolder(const QString& folder, bool mainDialogToo);
+    // One file offered to the probe, unless the list has it already.
+    void AddOneFile(const QString& path);
+    // Runs a scan body with the scan guard set; a Close asked meanwhile closes the
+    // window after it.
+    void RunScan(const std::function<void()>& body);
+    // Pump between entries; false when the scan is to stop. Blocks while paused.
+    bool ScanCheckpoint();
+    void ShowScanItem(const QString& text);
+    // After an adding operation: select row 0, refresh totals, row count.
+    void FinishAdding();
+    bool BeginFolderAdd(int titleId);
+    void EndFolderAdd();
+    plenvo::ProbeSettings ProbeSettingsNow() const;
+    void PrepareAdder(plenvo::BatchAdder& adder);
+    void TakeAdderResults(const plenvo::BatchAdder& adder);
+    // One adding operation with its host, probe settings and database.
+    void RunAdder(const std::function<void(plenvo::BatchAdder&)>& body);
+    void OpenScanBox(const QString& caption);
+    void CloseScanBox();
+    void TakeFolderOf(const QStringList& paths);
+
+    std::unique_ptr<plenvo::BatchListModel> m_pList;
+    QHash<unsigned, QAction*> m_actions;
+    QHash<unsigned, QAction*> m_toolbarActions;
+    QPointer<CAddFoldersDlg> m_scanBox;
+    QPointer<CWaitDlg> m_waitBox;
+    int m_nScanDepth = 0;
+    bool m_bCloseRequested = false;
+    bool m_bClosed = false;
+    bool m_bAdding = false;
+    bool m_bTotalsPending = false;
+};

@@ -1,0 +1,184 @@
+#include "batch/batch_adder.h"
+
+#include "base/string_ids.h"
+#include "batch/file_type_tests.h"
+#include "batch/folder_walk.h"
+#include "batch/playlist_reader.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace plenvo {
+
+BatchAdder::BatchAdder(BatchListModel& model, const ProbeSettings& settings, JobHost* host)
+    : m_model(model), m_settings(settings), m_host(host), m_batchType(model.batchType())
+{
+}
+
+void BatchAdder::SetDatabase(const QString& databasePath, bool useDatabase)
+{
+    m_dbPath = databasePath;
+    m_useDb = useDatabase;
+    m_dbOpened = false;
+}
+
+bool BatchAdder::sawBits(int bits) const
+{
+    switch (bits) {
+    case 8: return m_bitsSeen & 1;
+    case 16: return m_bitsSeen & 2;
+    case 24: return m_bitsSeen & 4;
+    case 32: return m_bitsSeen & 8;
+    default: return false;
+    }
+}
+
+void BatchAdder::ensureDatabase()
+{
+    if (m_dbOpened)
+        return;
+    m_dbOpened = true;
+    m_db.Open(m_dbPath, m_useDb);
+    if (!m_db.headerMessage().isNone() && m_host)
+        m_host->ShowMessage(m_db.headerMessage());
+}
+
+void BatchAdder::probe(const QString& path)
+{
+    ensureDatabase();
+    ProbeResult r = ProbeFile(path, m_batchType, m_settings, m_model.allPending(), &m_db, m_host);
+    if (r.stopped)
+        m_stopped = true;
+    if (!r.add)
+        return;
+    if (r.batchTypeAfter >= 0)
+        m_batchType = r.batchTypeAfter;
+    if (r.outputTypeAfter >= 0)
+        m_settings.outputType = r.outputTypeAfter;
+    switch (r.workingBits) {
+    case 8: m_bitsSeen |= 1; break;
+    case 16: m_bitsSeen |= 2; break;
+    case 24: m_bitsSeen |= 4; break;
+    case 32: m_bitsSeen |= 8; break;
+    default: break;
+    }
+    if (!r.message.isNone()) {
+        if (m_probeMessage)
+            m_probeMessage(r.message, r.group);
+        else if (m_host)
+            m_host->ShowMessage(r.message);
+    }
+    m_model.appendFile(std::move(r.row));
+    ++m_added;
+}
+
+bool BatchAdder::offer(const QString& path, bool)
+{
+    UserMessage why;
+    if (!AcceptedByBatchType(m_batchType, path, &why)) {
+        if (!why.isNone() && m_host)
+            m_host->ShowMessage(why);
+        return false;
+    }
+    if (m_model.containsPath(path))
+        return false;
+    if (m_showItem)
+        m_showItem(path);
+    probe(path);
+    return true;
+}
+
+AddResult BatchAdder::AddFiles(const QStringList& paths)
+{
+    m_added = 0;
+    m_stopped = false;
+    for (const QString& p : paths) {
+        if (p.isEmpty())
+            continue;
+        offer(QDir::cleanPath(p), false);
+        if (m_stopped)
+            break;
+    }
+    return {m_added, m_stopped};
+}
+
+AddResult BatchAdder::AddFolder(const QString& folder, int* matching)
+{
+    m_added = 0;
+    m_stopped = false;
+    const QString dir = QDir::cleanPath(folder);
+    const QStringList files = FolderFiles(dir);
+    int count = 0;
+    for (const QString& f : files) {
+        if (AcceptedByBatchType(m_batchType, f))
+            ++count;
+    }
+    if (matching)
+        *matching = count;
+    if (count == 0)
+        return {};
+    m_model.reserve(m_model.fileRowCount() + count);
+    FolderWalkCallbacks cb;
+    cb.file = [&](const QString& path) {
+        offer(path, false);
+        return !m_stopped;
+    };
+    const WalkEnd end = WalkFolder(dir, false, m_host, cb);
+    return {m_added, m_stopped || end == WalkEnd::Stopped};
+}
+
+AddResult BatchAdder::AddFolderTree(const QString& folder)
+{
+    m_added = 0;
+    m_stopped = false;
+    FolderWalkCallbacks cb;
+    cb.folderEntered = [&](const QString& f) {
+        if (m_showItem)
+            m_showItem(f);
+    };
+    cb.file = [&](const QString& path) {
+        offer(path, false);
+        return !m_stopped;
+    };
+    const WalkEnd end = WalkFolder(QDir::cleanPath(folder), true, m_host, cb);
+    return {m_added, m_stopped || end == WalkEnd::Stopped};
+}
+
+AddResult BatchAdder::AddPlaylists(const QStringList& playlists)
+{
+    m_added = 0;
+    m_stopped = false;
+    for (const QString& list : playlists) {
+        const PlaylistRead read = ReadPlaylist(list);
+        if (!read.opened) {
+            if (!read.error.isNone() && m_host)
+                m_host->ShowMessage(read.error);
+            continue;
+        }
+        for (const QString& path : read.paths) {
+            UserMessage why;
+            if (!AcceptedByBatchType(m_batchType, path, &why)) {
+                if (!why.isNone() && m_host)
+                    m_host->ShowMessage(why);
+                continue;
+            }
+            const QFileInfo info(path);
+            if (!info.exists() || info.isDir()) {
+                if (m_host) {
+                    UserMessage m = FileTextMessage(sid::kCannotBeFound, path);
+                    m.icon = UserMessage::Icon::Information;
+                    m_host->ShowMessage(m);
+                }
+                continue;
+            }
+            if (m_model.containsPath(path))
+                continue;
+            probe(path);
+            if (m_stopped)
+                return {m_added, true};
+        }
+    }
+    return {m_added, m_stopped};
+}
+
+} // namespace plenvo

@@ -1,0 +1,184 @@
+#pragma once
+// The batch window's list: one row per listed file, in display order, each row
+// owning its entry (BatchFileInfo, full path) and its texts, and below the file
+// rows the two summary rows " Total:" and " Total Checked: " while there are
+// files. The summary rows are not stored: they are always the last two rows,
+// whatever the sort. The totals are summed from the rows, so they are right after
+// every add, remove, tick and sort.
+//
+// Core code (Qt Core only): colours are given as BatchRowColour through
+// BatchListModel::RowColourRole; the view turns them into brushes.
+#include "batch/batch_file_info.h"
+#include "batch/batch_texts.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVector>
+#include <array>
+#include <vector>
+
+namespace plenvo {
+
+// What a column shows; its position depends on the batch type.
+enum class BatchColumn {
+    Number,
+    FileName,
+    Size,
+    Estimate,     // "Estimated Size", or "Change of Size" after a normalization
+    VolumeLevel,
+    Gain,
+    Clipping,     // MP3 only
+    Errors,
+    Duration,
+    SampleRate,
+    BitRate,      // MP3, Ogg Vorbis, AAC/ALAC
+    Mode,         // MP3 only
+    Bits,
+    Channels,
+    CodingMethod, // MP3, Ogg Vorbis
+    AudioFormat,
+    Status,
+    OutputFileName,
+};
+inline constexpr int kBatchColumnKinds = int(BatchColumn::OutputFileName) + 1;
+
+// The columns of a batch type in display order (MP3 16, Ogg and AAC/ALAC 15,
+// WAV, FLAC and APE 14).
+const QVector<BatchColumn>& BatchColumnsFor(int batchType);
+// The index of a column in the layout of a batch type; -1 when it has none.
+int BatchColumnIndex(int batchType, BatchColumn column);
+// The string id of a column's title.
+int BatchColumnTitleId(BatchColumn column);
+
+// Text colours of the rows.
+enum class BatchRowColour {
+    NotTested,  // 0,0,0
+    Tested,     // 0,112,56
+    Result,     // 55,57,203
+    Clipping,   // 248,50,69
+    Errors,     // 255,130,0
+    Converted,  // 12,123,153
+    Summary,    // 6,30,105 on white
+};
+// 0xRRGGBB of a colour.
+quint32 BatchRowColourRgb(BatchRowColour colour);
+
+// One file row: the entry, the texts by column kind, the tick and the tip of the
+// File Name cell. texts[FileName] is not used: the name shown comes from the
+// path; texts[Number] is kept by the model.
+struct BatchRow {
+    BatchFileInfo info;
+    std::array<QString, kBatchColumnKinds> texts;
+    bool checked = true;
+    QString tip;
+
+    QString& text(BatchColumn c) { return texts[size_t(c)]; }
+    const QString& text(BatchColumn c) const { return texts[size_t(c)]; }
+};
+
+struct BatchTotals {
+    int files = 0;
+    int checkedFiles = 0;
+    qint64 sizeBytes = 0;
+    qint64 checkedSizeBytes = 0;
+    double estimateBytes = 0;       // estimates, or size changes after a normalization
+    double checkedEstimateBytes = 0;
+    quint64 durationMs = 0;
+    quint64 checkedDurationMs = 0;
+};
+
+class BatchListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role {
+        RowColourRole = Qt::UserRole + 1, // int(BatchRowColour)
+        PathRole,                         // full path of a file row; empty for summary rows
+        SummaryRowRole,                   // bool
+    };
+
+    explicit BatchListModel(int batchType, QObject* parent = nullptr);
+
+    int batchType() const { return m_batchType; }
+    // Another layout (the AAC and ALAC batches share one).
+    void setBatchType(int batchType);
+
+    // The window's folder: files in it are shown by bare name.
+    void setListFolder(const QString& folder);
+    QString listFolder() const { return m_folder; }
+
+    // Column 3's title: "Estimated Size" or, after a normalization, "Change of Size".
+    void setChangeOfSizeTitle(bool changeOfSize);
+    bool changeOfSizeTitle() const { return m_changeOfSize; }
+
+    // --- file rows (index = display row; summary rows follow them) ----------
+    int fileRowCount() const { return int(m_rows.size()); }
+    bool isFileRow(int row) const { return row >= 0 && row < fileRowCount(); }
+    bool isSummaryRow(int row) const;
+    const BatchRow& fileRow(int row) const { return m_rows[row]; }
+    const BatchFileInfo& entry(int row) const { return m_rows[row].info; }
+    BatchFileInfo& entry(int row) { return m_rows[row].info; }
+    // The one resolution of a row's file: its full path; empty for a summary row.
+    QString rowPath(int row) const;
+    // The text the File Name column shows for a file row.
+    QString displayName(int row) const;
+    // Whether a file with exactly this path (letter case counts) is listed.
+    bool containsPath(const QString& path) const;
+    // Whether every listed entry has its estimate (an empty list passes).
+    bool allPending() const { return m_notPending == 0; }
+
+    void reserve(int rows) { m_rows.reserve(rows); }
+    // Appends a probed file at the end of the file rows; its number is " n".
+    void appendFile(BatchRow row);
+    // Removes the given file rows (summary rows in the list are ignored).
+    void removeFileRows(QList<int> rows);
+    void removeAll();
+    void setChecked(int row, bool checked);
+    void setAllChecked(bool checked);
+    // Writes texts of a file row (results of a job, levels from the database).
+    void setRowText(int row, BatchColumn column, const QString& text);
+    void setLevelTexts(int row, const LevelTexts& texts);
+    // Recomputes every estimate for new output settings (keepPending: entries
+    // whose estimate stands keep it).
+    void updateEstimates(int outputType, int convType, const EstimateSettings& settings,
+                         bool keepPending);
+
+    BatchRowColour rowColour(int row) const;
+    BatchTotals totals() const;
+    // The status-line texts: " The list contains: 3 files, 1.500 kB; Total
+    // Duration: ...; Estimated Size: ..." and the same from " Total Checked: ".
+    QString statusLeft() const;
+    QString statusRight() const;
+    // Texts of the summary rows by column kind (Number, Size, Estimate, Duration).
+    QString summaryText(bool checkedRow, BatchColumn column) const;
+
+    // --- QAbstractTableModel ------------------------------------------------
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // Sorts the file rows by the column's text (stable; the File Name column by
+    // the text shown); the summary rows stay last.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    void invalidateTotals() { m_totalsValid = false; }
+    void summaryChanged();
+    void renumber();
+    QString cellText(int row, BatchColumn column) const;
+
+    int m_batchType;
+    QString m_folder;
+    bool m_changeOfSize = false;
+    std::vector<BatchRow> m_rows;
+    QHash<QString, int> m_pathCount;
+    int m_notPending = 0;
+    mutable bool m_totalsValid = false;
+    mutable BatchTotals m_totals;
+};
+
+} // namespace plenvo

@@ -1,0 +1,620 @@
+#include "batch/batch_probe.h"
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "codecs/info/aac_file.h"
+#include "codecs/info/mp3_stream_summary.h"
+#include "platform/acm/acm.h"
+#include "platform/ape/ape_format.h"
+#include "platform/system/mapped_file.h"
+
+#include <FLAC/metadata.h>
+#include <vorbis/vorbisfile.h>
+
+#include <QFile>
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+namespace plenvo {
+
+namespace {
+
+// Opens the file to learn its size, as every reader does first.
+bool OpenForSize(const QString& path, StreamProbe& p, bool withMessages)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        p.unsupported = true;
+        if (withMessages) {
+            p.message = FileTextMessage(sid::kCannotBeOpened, path);
+            p.message.icon = UserMessage::Icon::Information;
+        }
+        return false;
+    }
+    p.fileSize = file.size();
+    return true;
+}
+
+// Whole kbit/s: 127.5 kbit/s gives 128.
+qint64 WholeKbps(double bitsPerSecond)
+{
+    const double k = bitsPerSecond / 1000.0;
+    return qint64(std::floor(k + 0.5));
+}
+
+QString Num(qint64 v) { return QString::number(v); }
+
+quint16 Le16(const uchar* p) { return qFromLittleEndian<quint16>(p); }
+quint32 Le32(const uchar* p) { return qFromLittleEndian<quint32>(p); }
+
+// The sub-format of WAVE_FORMAT_EXTENSIBLE: its first two bytes are the tag of
+// the format it extends (PCM 1, IEEE float 3, ...).
+constexpr quint16 kWaveFormatExtensible = 0xFFFE;
+
+void ClearStream(StreamProbe& p, bool keepRateText)
+{
+    const QString rate = p.rateText;
+    const UserMessage message = p.message;
+    const QString coding = p.codingText;
+    const bool mp3 = p.fileType == kBatchMp3;
+    const int type = p.fileType;
+    p = StreamProbe{};
+    p.unsupported = true;
+    p.fileType = type;
+    p.message = message;
+    if (keepRateText)
+        p.rateText = rate;
+    if (mp3)
+        p.codingText = coding;
+}
+
+} // namespace
+
+StreamProbe ReadWavProbe(const QString& path)
+{
+    StreamProbe p;
+    p.fileType = kBatchWav;
+    auto say = [&](UserMessage m) {
+        m.icon = UserMessage::Icon::Information;
+        p.message = m;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        say(FileTextMessage(sid::kCannotBeOpened, path));
+        ClearStream(p, false);
+        return p;
+    }
+    const qint64 size = file.size();
+    // The chunks must lie in the first ten allocation granularities; the bytes
+    // are read only as far as the searches need them.
+    const qint64 viewLen = qMin(size, 10 * AllocationGranularity());
+    QByteArray view;
+    bool readFailed = false;
+    auto have = [&](qint64 n) {
+        n = qMin(n, viewLen);
+        if (view.size() < n) {
+            const qint64 want = qMin(viewLen, qMax<qint64>(n, 2 * view.size()));
+            const QByteArray more = file.read(want - view.size());
+            view += more;
+            if (view.size() < want)
+                readFailed = true;
+        }
+        return view.size() >= n;
+    };
+    have(4096);
+    if (readFailed) {
+        say(FileTextMessage(sid::kHasErrors, path));
+        ClearStream(p, false);
+        return p;
+    }
+    auto at = [&](qint64 i) { return reinterpret_cast<const uchar*>(view.constData()) + i; };
+    auto find = [&](const char* id, qint64 from, qint64 last) -> qint64 {
+        for (qint64 i = from; i <= last; ++i) {
+            if (!have(i + 4))
+                return -1;
+            if (memcmp(at(i), id, 4) == 0)
+                return i;
+        }
+        return -1;
+    };
+    if (viewLen < 12 || *at(0) == 0 || memcmp(at(8), "WAVE", 4) != 0) {
+        say(TextPathTailMessage(sid::kNormalizationStoppedFile, path, sid::kEmptyFile));
+        ClearStream(p, false);
+        return p;
+    }
+    const qint64 limit = qMin<qint64>(qMin<qint64>(Le32(at(4)), size), viewLen);
+
+    qint64 dataSize = 0;
+    const qint64 data = find("data", 16, limit - 4);
+    if (data >= 0 && have(data + 8) && data + 8 <= viewLen) {
+        // A data chunk cut short by the file's end holds only what is there.
+        dataSize = qMin<qint64>(Le32(at(data + 4)), qMax<qint64>(0, size - (data + 8)));
+    }
+    const qint64 fmt = find("fmt ", 12, limit - 5);
+    if (fmt < 0 || !have(fmt + 8) || Le32(at(fmt + 4)) == 0) {
+        ClearStream(p, false);
+        return p;
+    }
+    const qint64 fmtSize = qMin<qint64>(Le32(at(fmt + 4)), viewLen - (fmt + 8));
+    if (fmtSize < 16 || !have(fmt + 8 + fmtSize)) {
+        ClearStream(p, false);
+        return p;
+    }
+    // A copy: later searches may read on and move the buffer.
+    const QByteArray fmtBody = view.mid(fmt + 8, fmtSize);
+    const auto* f = reinterpret_cast<const uchar*>(fmtBody.constData());
+    quint16 tag = Le16(f);
+    const quint16 channels = Le16(f + 2);
+    const quint32 rate = Le32(f + 4);
+    const quint32 avg = Le32(f + 8);
+    const quint16 blockAlign = Le16(f + 12);
+    const quint16 bits = Le16(f + 14);
+    if (tag == 85) {
+        p.abandon = true;
+        return p;
+    }
+    p.channels = channels;
+    p.sampleRate = rate;
+    p.rateText = Num(rate);
+    p.wavFormatTag = tag;
+    p.wavBits = bits;
+    p.wavAvgBytesPerSec = avg;
+    quint16 effectiveTag = tag;
+    if (tag == kWaveFormatExtensible && fmtSize >= 40)
+        effectiveTag = Le16(f + 24);
+    // Frames of the data: whole blocks for PCM-like data, and for ADPCM the
+    // fact chunk's count or the blocks times their samples.
+    qint64 frames = -1;
+    switch (effectiveTag) {
+    case 0: case 1: case 3: case 6: case 7:
+        if (blockAlign)
+            frames = dataSize / blockAlign;
+        break;
+    case 2: case 17: {
+        qint64 fact = -1;
+        const qint64 factAt = find("fact", 12, limit - 12);
+        if (factAt >= 0 && have(factAt + 12))
+            fact = Le32(at(factAt + 8));
+        const quint16 perBlock = fmtSize >= 20 ? Le16(f + 18) : 0;
+        if (fact >= 0)
+            frames = fact;
+        else if (blockAlign && perBlock)
+            frames = dataSize / blockAlign * perBlock;
+        else
+            frames = 0;
+        break;
+    }
+    default:
+        break;
+    }
+    if (frames >= 0) {
+        p.bits = bits;
+        p.durationMs = rate ? qint64(double(frames) * 1000.0 / rate) : 0;
+    }
+    // An extensible format is judged by the format it extends.
+    if (effectiveTag != 3 && bits != 32) {
+        acm::ACMFORMATTAGDETAILS details;
+        details.dwFormatTag = effectiveTag;
+        if (acm::acmFormatTagDetails(details, acm::ACM_FORMATTAGDETAILSF_FORMATTAG)
+            != acm::MMSYSERR_NOERROR) {
+            ClearStream(p, true);
+            return p;
+        }
+        p.formatText = details.szFormatTag;
+    } else if (effectiveTag == 3 && bits == 32) {
+        p.formatText = LoadString(sid::kFormatPcmFloat);
+    } else if (effectiveTag == 1 && bits == 32) {
+        p.formatText = LoadString(sid::kFormatPcm);
+    }
+    p.fileSize = size;
+    return p;
+}
+
+StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
+{
+    StreamProbe p;
+    p.fileType = kBatchMp3;
+    p.bits = 16;
+    const codecs::Mp3StreamSummary s = codecs::SummarizeMp3Stream(path, host, true);
+    if (s.status == codecs::Mp3StreamSummary::Status::Stopped) {
+        p.abandon = true;
+        p.stopped = true;
+        return p;
+    }
+    if (s.vbr)
+        p.codingText = QStringLiteral("VBR");
+    if (s.status != codecs::Mp3StreamSummary::Status::Ok) {
+        ClearStream(p, false);
+        p.bits = 16;
+        return p;
+    }
+    if (!s.vbr)
+        p.codingText = QStringLiteral("CBR");
+    static const char* const kVersion[] = {"MPEG 2.5", "", "MPEG 2.0", "MPEG 1.0"};
+    static const char* const kLayer[] = {" Layer I", " Layer II", " Layer III", ""};
+    p.formatText = QString::fromLatin1(kVersion[s.versionCode & 3])
+        + QString::fromLatin1(kLayer[s.layerCode & 3]);
+    static const int kStandard[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160,
+                                    176, 192, 224, 256, 288, 320, 352, 384, 416, 448};
+    bool standard = s.bitRate == 0;
+    for (int k : kStandard)
+        standard = standard || s.bitRate == k * 1000;
+    p.firstText = QStringLiteral(" ") + Num(standard ? s.bitRate / 1000 : s.bitRate)
+        + LoadString(sid::kKbps);
+    static const int kModeText[] = {sid::kModeStereo, sid::kModeJointStereo,
+                                    sid::kModeDualChannels, sid::kModeMono};
+    p.secondText = LoadString(kModeText[s.channelMode & 3]);
+    p.channels = (s.channelMode & 3) == 3 ? 1 : 2;
+    p.mp3Mono = p.channels == 1;
+    static const quint32 kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (quint32 r : kRates) {
+        if (s.sampleRate == r) {
+            p.sampleRate = r;
+            p.rateText = Num(r) + LoadString(sid::kHz);
+        }
+    }
+    p.fileSize = s.sizeWithTags;
+    p.durationMs = s.durationMs;
+    return p;
+}
+
+StreamProbe ReadFlacProbe(const QString& path)
+{
+    StreamProbe p;
+    p.fileType = kBatchFlac;
+    if (!OpenForSize(path, p, true)) {
+        ClearStream(p, false);
+        return p;
+    }
+    // STREAMINFO alone: the same values as decoding the whole stream, at once.
+    FLAC__StreamMetadata info;
+    if (!FLAC__metadata_get_streaminfo(QFile::encodeName(path).constData(), &info)) {
+        p.message = PlainMessage(sid::kDecodingStreamError);
+        p.message.icon = UserMessage::Icon::Information;
+        ClearStream(p, false);
+        return p;
+    }
+    const FLAC__StreamMetadata_StreamInfo& si = info.data.stream_info;
+    p.channels = quint16(si.channels);
+    p.sampleRate = si.sample_rate;
+    p.rateText = Num(si.sample_rate);
+    p.bits = quint16(si.bits_per_sample);
+    p.durationMs = si.sample_rate ? qint64(double(si.total_samples) * 1000.0 / si.sample_rate) : 0;
+    return p;
+}
+
+StreamProbe ReadOggProbe(const QString& path)
+{
+    StreamProbe p;
+    p.fileType = kBatchOgg;
+    if (!OpenForSize(path, p, false)) {
+        ClearStream(p, false);
+        return p;
+    }
+    OggVorbis_File vf;
+    if (ov_fopen(QFile::encodeName(path).constData(), &vf) < 0) {
+        ClearStream(p, false);
+        return p;
+    }
+    long bitrate = ov_bitrate(&vf, 0);
+    if (bitrate < 0)
+        bitrate = 0;
+    p.firstText = Num(WholeKbps(double(bitrate))) + LoadString(sid::kKbps);
+    p.bits = 16;
+    const vorbis_info* vi = ov_info(&vf, -1);
+    if (vi) {
+        p.channels = quint16(vi->channels);
+        p.secondText = Num(vi->channels);
+        p.sampleRate = quint32(vi->rate);
+        p.rateText = Num(vi->rate);
+        if (vi->bitrate_upper == 0 && vi->bitrate_lower == 0)
+            p.codingText = QStringLiteral("VBR");
+        else if (vi->bitrate_upper == -1 && vi->bitrate_lower == -1)
+            p.codingText = QStringLiteral("ABR");
+        else if (vi->bitrate_nominal == vi->bitrate_upper && vi->bitrate_upper == vi->bitrate_lower)
+            p.codingText = QStringLiteral("CBR");
+        else
+            p.codingText = QStringLiteral("ABR");
+    }
+    const double total = ov_time_total(&vf, -1);
+    p.durationMs = total > 0 ? qint64(total * 1000.0) : 0;
+    ov_clear(&vf);
+    return p;
+}
+
+StreamProbe ReadApeProbe(const QString& path)
+{
+    StreamProbe p;
+    p.fileType = kBatchApe;
+    QFile file(path);
+    ape::FileInfo info;
+    if (!file.open(QIODevice::ReadOnly) || !ape::readFileInfo(file, info)) {
+        p.message = FileTextMessage(sid::kCannotBeOpened, path);
+        p.message.icon = UserMessage::Icon::Information;
+        ClearStream(p, false);
+        return p;
+    }
+    p.fileSize = file.size();
+    p.bits = info.bitsPerSample;
+    p.channels = info.channels;
+    p.sampleRate = info.sampleRate;
+    p.rateText = Num(info.sampleRate);
+    p.durationMs = info.sampleRate ? qint64(double(info.totalBlocks()) * 1000.0 / info.sampleRate) : 0;
+    return p;
+}
+
+StreamProbe ReadAacProbe(const QString& path)
+{
+    StreamProbe p;
+    p.fileType = kBatchAac;
+    if (!OpenForSize(path, p, true)) {
+        ClearStream(p, false);
+        return p;
+    }
+    try {
+        const codecs::AACFile aac(path, false);
+        const qint64 kbps = WholeKbps(double(aac.GetBitrate()));
+        p.aacBitRateText = Num(kbps) + LoadString(sid::kKbps);
+        p.bits = aac.GetBitsPerSample();
+        p.firstText = Num(p.bits);
+        p.channels = aac.GetChannels();
+        p.secondText = Num(p.channels);
+        p.sampleRate = aac.GetSampleRate();
+        p.rateText = Num(p.sampleRate);
+        p.durationMs = qMax(0, aac.GetDurationMs());
+        switch (aac.GetCodecKind()) {
+        case codecs::kAacKindAac:
+            p.formatText = LoadString(aac.IsMpeg2() ? sid::kFormatMpeg2Aac : sid::kFormatMpeg4Aac);
+            p.mpeg2Aac = aac.IsMpeg2() != 0;
+            p.fileType = kBatchAac;
+            break;
+        case codecs::kAacKindAlac:
+            p.formatText = LoadString(sid::kFormatAlac);
+            p.fileType = kBatchAlac;
+            break;
+        default:
+            p.formatText = LoadString(sid::kFormatUndefined);
+            p.fileType = -1;
+            p.unsupported = true;
+            break;
+        }
+        if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())
+            p.unsupported = true;
+        p.mp4Container = aac.IsMp4() != 0;
+        if (p.channels > 2) {
+            p.message = FileTextMessage(sid::kUnsupportedFormat, path);
+            p.message.tailId = sid::kMoreThanTwoChannels;
+            p.message.icon = UserMessage::Icon::Information;
+            p.unsupported = true;
+        }
+    } catch (...) {
+        p.unsupported = true;
+    }
+    return p;
+}
+
+StreamProbe ReadStreamProbe(int batchType, const QString& path, JobHost* host)
+{
+    switch (batchType) {
+    case kBatchMp3: return ReadMp3Probe(path, host);
+    case kBatchFlac: return ReadFlacProbe(path);
+    case kBatchOgg: return ReadOggProbe(path);
+    case kBatchApe: return ReadApeProbe(path);
+    case kBatchAac:
+    case kBatchAlac: return ReadAacProbe(path);
+    default: return ReadWavProbe(path);
+    }
+}
+
+ProbeMessageGroup ProbeMessageGroupOf(int batchType)
+{
+    switch (batchType) {
+    case kBatchWav: return ProbeMessageGroup::Wav;
+    case kBatchFlac: return ProbeMessageGroup::Flac;
+    case kBatchApe: return ProbeMessageGroup::Ape;
+    case kBatchAac:
+    case kBatchAlac: return ProbeMessageGroup::AacAlac;
+    default: return ProbeMessageGroup::None;
+    }
+}
+
+// --- results database ---------------------------------------------------------
+
+BatchDatabaseReader::BatchDatabaseReader() = default;
+BatchDatabaseReader::~BatchDatabaseReader() = default;
+
+void BatchDatabaseReader::Open(const QString& databasePath, bool useDatabase)
+{
+    m_db.reset();
+    m_indexed = false;
+    m_first.clear();
+    m_headerMessage = UserMessage{};
+    if (!useDatabase || databasePath.isEmpty())
+        return;
+    auto db = std::make_unique<TestDatabase>();
+    const TestDatabase::Error e = db->Open(databasePath, true);
+    if (e == TestDatabase::Error::None) {
+        m_db = std::move(db);
+        return;
+    }
+    // A file that is there but cannot be read: one message, then no lookups.
+    if (e == TestDatabase::Error::BadHeader || e == TestDatabase::Error::ReadFailed) {
+        m_headerMessage = PlainMessage(sid::kDatabaseOpenError);
+        m_headerMessage.icon = UserMessage::Icon::Warning;
+    }
+}
+
+bool BatchDatabaseReader::IsOpen() const { return m_db && m_db->IsOpen(); }
+
+std::optional<TestDatabaseRecord> BatchDatabaseReader::Find(const QString& audioPath)
+{
+    if (!IsOpen())
+        return std::nullopt;
+    // One pass over the file serves every file of the adding operation.
+    if (!m_indexed) {
+        m_indexed = true;
+        if (m_db->ReadIndex(m_first) != TestDatabase::Error::None)
+            m_first.clear(); // a damaged file: every file counts as not tested
+    }
+    const auto it = m_first.constFind(audioPath);
+    if (it == m_first.constEnd() || !it->TimeOk)
+        return std::nullopt;
+    const std::optional<FileTimeFields> now = FileLastWriteTime(audioPath);
+    if (!now || it->Record.Time() != *now)
+        return std::nullopt;
+    return it->Record;
+}
+
+// --- the probe ------------------------------------------------------------------
+
+ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,
+                      bool gateOpen, BatchDatabaseReader* db, JobHost* host)
+{
+    ProbeResult result;
+    StreamProbe s = ReadStreamProbe(batchType, path, host);
+    if (s.abandon) {
+        result.stopped = s.stopped;
+        return result;
+    }
+    result.add = true;
+    result.message = s.message;
+    result.group = ProbeMessageGroupOf(batchType);
+    const int fileType = (batchType == kBatchAac || batchType == kBatchAlac) && s.fileType >= 0
+        ? s.fileType : batchType;
+    if (fileType != batchType)
+        result.batchTypeAfter = fileType;
+
+    BatchRow& row = result.row;
+    BatchFileInfo& e = row.info;
+    using C = BatchColumn;
+    const bool pcmLike = batchType == kBatchWav || batchType == kBatchFlac || batchType == kBatchApe;
+    if (pcmLike) {
+        s.firstText = s.bits ? Num(s.bits) : QString();
+        s.secondText = Num(s.channels);
+    }
+    if (batchType != kBatchMp3 || !s.unsupported)
+        row.text(C::Size) = BatchSizeText(double(s.fileSize));
+
+    int outputType = settings.outputType;
+    double seconds = 0;
+    if (s.durationMs != 0) {
+        seconds = s.durationMs / 1000.0;
+        row.text(C::Duration) = BatchDurationText(quint64(s.durationMs));
+    }
+    if (s.durationMs != 0 && gateOpen) {
+        if (outputType == kBatchAac && (batchType == kBatchAac || batchType == kBatchAlac)) {
+            outputType = kBatchWav;
+            result.outputTypeAfter = kBatchWav;
+        }
+        EstimateInput in;
+        in.seconds = seconds;
+        in.sampleRate = s.sampleRate;
+        in.channels = s.channels;
+        in.bits = s.bits;
+        in.wavBits = s.wavBits;
+        in.wavAvgBytesPerSec = s.wavAvgBytesPerSec;
+        in.wavFormatTag = s.wavFormatTag;
+        in.fileSize = s.fileSize;
+        in.unsupported = s.unsupported;
+        e.estimatedSize = ProbeEstimate(outputType, in, settings.estimate);
+        e.pending = true;
+        row.text(C::Estimate) = BatchSizeText(e.estimatedSize);
+        if (!s.unsupported || outputType == kBatchOgg)
+            row.text(C::Estimate) += OutputTypeMark(outputType, settings.estimate.aacExtensionCode);
+    }
+
+    e.durationSeconds = seconds;
+    e.durationMs = s.durationMs;
+    e.path = path;
+    e.channels = s.channels;
+    e.sampleRate = s.sampleRate;
+    e.bitsPerSample = (batchType == kBatchMp3 || batchType == kBatchOgg) ? 0 : s.bits;
+    e.fileSize = s.fileSize;
+    if (batchType == kBatchWav) {
+        e.wavBitsPerSample = s.wavBits;
+        e.wavAvgBytesPerSec = s.wavAvgBytesPerSec;
+        e.wavFormatTag = s.wavFormatTag;
+    }
+    if (batchType == kBatchAac || batchType == kBatchAlac) {
+        e.mp4Container = s.mp4Container;
+        e.mpeg2Aac = s.mpeg2Aac;
+    }
+    e.unsupported = s.unsupported;
+    e.fileType = fileType;
+    result.workingBits = s.bits;
+
+    if (db) {
+        if (const auto rec = db->Find(path)) {
+            if (const auto levels = LevelsFromDatabaseRow(*rec, batchType, settings.showDb,
+                                                          s.channels, s.mp3Mono)) {
+                if (const auto texts = FormatLevelTexts(*levels, settings.showDb)) {
+                    result.hit = true;
+                    row.text(C::VolumeLevel) = texts->volume;
+                    row.text(C::Gain) = texts->gain;
+                    if (batchType == kBatchMp3)
+                        row.text(C::Clipping) = texts->clipping;
+                }
+            }
+        }
+    }
+
+    row.checked = !s.unsupported;
+    row.text(C::Status) = LoadString(sid::kNotNormalized);
+    if (!result.hit)
+        row.text(C::VolumeLevel) = LoadString(sid::kNotTested);
+    row.text(C::Errors) = LoadString(s.unsupported ? sid::kYes : sid::kNo);
+    row.text(C::SampleRate) = s.rateText;
+    switch (batchType) {
+    case kBatchMp3:
+        row.text(C::BitRate) = s.firstText;
+        row.text(C::Mode) = s.secondText;
+        row.text(C::CodingMethod) = s.codingText;
+        break;
+    case kBatchOgg:
+        row.text(C::BitRate) = s.firstText;
+        row.text(C::Channels) = s.secondText;
+        row.text(C::CodingMethod) = s.codingText;
+        break;
+    case kBatchAac:
+    case kBatchAlac:
+        row.text(C::BitRate) = s.aacBitRateText;
+        row.text(C::Bits) = s.firstText;
+        row.text(C::Channels) = s.secondText;
+        break;
+    default:
+        row.text(C::Bits) = s.firstText;
+        row.text(C::Channels) = s.secondText;
+        break;
+    }
+    QString format = s.formatText;
+    switch (batchType) {
+    case kBatchFlac: format = LoadString(sid::kFormatFlacLong); break;
+    case kBatchOgg: format = LoadString(sid::kFormatOggVorbis); break;
+    case kBatchApe: format = LoadString(sid::kFormatApe); break;
+    case kBatchWav:
+        if (s.unsupported)
+            format.clear();
+        break;
+    default: break;
+    }
+    row.text(C::AudioFormat) = format;
+
+    const QString nl = QStringLiteral("\n");
+    const QString size = LoadString(sid::kTipSize) + row.text(C::Size);
+    const QString rate = LoadString(sid::kTipSampleRate) + s.rateText;
+    const QString duration = LoadString(sid::kTipDuration) + row.text(C::Duration);
+    if (batchType == kBatchMp3) {
+        row.tip = size + nl + rate + nl + LoadString(sid::kTipBitRate) + s.firstText + nl
+            + LoadString(sid::kTipMode) + s.secondText;
+    } else if (batchType == kBatchOgg) {
+        row.tip = size + nl + rate + nl + LoadString(sid::kTipBitRate) + s.firstText + nl
+            + LoadString(sid::kTipChannels) + s.secondText + nl + duration;
+    } else {
+        row.tip = size + nl + rate + nl + LoadString(sid::kTipBits) + s.firstText + nl
+            + LoadString(sid::kTipChannels) + s.secondText + nl + duration;
+    }
+    return result;
+}
+
+} // namespace plenvo

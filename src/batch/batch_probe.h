@@ -1,0 +1,105 @@
+#pragma once
+// Probing one file into the batch list: the reader of the batch type reads the
+// stream properties (never more than it needs, never outside the file, nothing
+// decoded), the estimate and the results database fill in the rest, and the
+// result is one row for the list. Probing changes nothing on disk: the database
+// is only read, no file's mode is touched.
+#include "base/job_host.h"
+#include "base/user_message.h"
+#include "batch/batch_list_model.h"
+#include "batch/test_database.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace plenvo {
+
+// What a reader found (the probe's working values).
+struct StreamProbe {
+    bool unsupported = false;
+    qint64 fileSize = 0;
+    qint64 durationMs = 0;
+    quint16 channels = 0;
+    quint16 bits = 0;              // working bits: 16 for MP3 and Ogg Vorbis
+    quint32 sampleRate = 0;
+    QString rateText;              // Sample Rate column
+    QString firstText;             // Bit Rate (MP3, Ogg) or Bits (others)
+    QString aacBitRateText;        // Bit Rate of AAC/ALAC rows
+    QString secondText;            // Mode (MP3) or Channels (others)
+    QString codingText;            // "VBR", "CBR", "ABR"
+    QString formatText;            // Audio Format
+    quint16 wavFormatTag = 0;
+    quint16 wavBits = 0;
+    quint32 wavAvgBytesPerSec = 0;
+    bool mp4Container = false;
+    bool mpeg2Aac = false;
+    int fileType = -1;             // AAC reader: 5 AAC or 6 ALAC; else the batch type
+    bool mp3Mono = false;
+    // Nothing is to be listed: an MP3 frame walk stopped by the host, a WAV
+    // file holding MPEG Layer 3.
+    bool abandon = false;
+    bool stopped = false;          // abandoned because the host reported a stop
+    UserMessage message;           // shown once per group unless silenced
+};
+
+// The readers; `host` is asked only by the MP3 frame walk (stop = abandon).
+StreamProbe ReadWavProbe(const QString& path);
+StreamProbe ReadMp3Probe(const QString& path, JobHost* host);
+StreamProbe ReadFlacProbe(const QString& path);
+StreamProbe ReadOggProbe(const QString& path);
+StreamProbe ReadApeProbe(const QString& path);
+StreamProbe ReadAacProbe(const QString& path);
+StreamProbe ReadStreamProbe(int batchType, const QString& path, JobHost* host);
+
+// The groups whose messages the user may silence until the program ends.
+enum class ProbeMessageGroup { None, AacAlac, Wav, Flac, Ape };
+ProbeMessageGroup ProbeMessageGroupOf(int batchType);
+
+// The results database as the probe reads it: opened read-only once per adding
+// operation; each path is looked up as the file's own path, exact.
+class BatchDatabaseReader {
+public:
+    BatchDatabaseReader();
+    ~BatchDatabaseReader();
+    // useDatabase clear, or a file that cannot be opened: no lookups. A header
+    // that cannot be read gives headerMessage() and no lookups.
+    void Open(const QString& databasePath, bool useDatabase);
+    bool IsOpen() const;
+    const UserMessage& headerMessage() const { return m_headerMessage; }
+    // The current row of the file (its time equals the file's last-write time).
+    std::optional<TestDatabaseRecord> Find(const QString& audioPath);
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    UserMessage m_headerMessage;
+    bool m_indexed = false;
+    QHash<QString, TestDatabase::IndexedRow> m_first; // first row per path, read once
+};
+
+// The inputs of a probe that do not change from file to file.
+struct ProbeSettings {
+    int outputType = 0;        // the batch output type (0 WAV .. 6 ALAC)
+    EstimateSettings estimate;
+    bool showDb = true;        // levels in dB (else percent)
+};
+
+struct ProbeResult {
+    bool add = false;          // false: abandoned, nothing to list
+    bool stopped = false;      // abandoned on the host's stop: the caller ends its walk
+    BatchRow row;
+    bool hit = false;          // levels came from the results database
+    int batchTypeAfter = -1;   // the batch type the AAC/ALAC reader found
+    int outputTypeAfter = -1;  // 0 when an AAC batch's output type fell back to WAV
+    quint16 workingBits = 0;   // for the bit-depth marks
+    UserMessage message;
+    ProbeMessageGroup group = ProbeMessageGroup::None;
+};
+
+// Probes one file. gateOpen: every listed entry has its estimate (the list's
+// allPending()). db may be null.
+ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,
+                      bool gateOpen, BatchDatabaseReader* db, JobHost* host);
+
+} // namespace plenvo

@@ -1,0 +1,129 @@
+#include "batch/folder_walk.h"
+
+#include "batch/file_type_tests.h"
+
+#include <QFile>
+#include <QSet>
+#include <QVector>
+#include <algorithm>
+#include <deque>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace plenvo {
+
+namespace {
+
+struct Listing {
+    QStringList files;
+    QStringList folders;
+};
+
+// One folder by readdir: names that do not survive the trip to text and back
+// (not UTF-8) are left out, as no path of ours could open them again.
+Listing ListFolder(const QString& folder, bool wantFolders)
+{
+    Listing out;
+    const QByteArray dirBytes = QFile::encodeName(folder);
+    DIR* dir = opendir(dirBytes.constData());
+    if (!dir)
+        return out;
+    QByteArray base = dirBytes;
+    if (!base.endsWith('/'))
+        base += '/';
+    while (const dirent* ent = readdir(dir)) {
+        const QByteArray raw(ent->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) != raw)
+            continue;
+        const QByteArray full = base + raw;
+        struct stat st {};
+        if (lstat(full.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (wantFolders)
+                out.folders.append(name);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a folder is not entered; a link to a file is a file.
+            struct stat target {};
+            if (stat(full.constData(), &target) != 0 || !S_ISREG(target.st_mode))
+                continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;
+        }
+        out.files.append(name);
+    }
+    closedir(dir);
+    std::sort(out.files.begin(), out.files.end());
+    std::sort(out.folders.begin(), out.folders.end());
+    return out;
+}
+
+QString Join(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QStringList FolderFiles(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : ListFolder(folder, false).files)
+        out.append(Join(folder, n));
+    return out;
+}
+
+QStringList FolderSubfolders(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : ListFolder(folder, true).folders)
+        out.append(Join(folder, n));
+    return out;
+}
+
+WalkEnd WalkFolder(const QString& folder, bool recursive, JobHost* host,
+                   const FolderWalkCallbacks& cb)
+{
+    std::deque<QString> queue{folder};
+    // Bind mounts can loop too: a folder is entered once.
+    QSet<QPair<quint64, quint64>> seen;
+    while (!queue.empty()) {
+        if (!Check(host))
+            return WalkEnd::Stopped;
+        const QString current = queue.front();
+        queue.pop_front();
+        struct stat st {};
+        if (stat(QFile::encodeName(current).constData(), &st) != 0)
+            continue;
+        if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)}))
+            continue;
+        seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
+        const Listing listing = ListFolder(current, recursive);
+        if (!Check(host))
+            return WalkEnd::Stopped;
+        bool announced = false;
+        for (const QString& name : listing.files) {
+            if (!Check(host))
+                return WalkEnd::Stopped;
+            if (IsSkippedScanName(name))
+                continue;
+            if (!announced && cb.folderEntered) {
+                cb.folderEntered(current);
+                announced = true;
+            }
+            if (cb.file && !cb.file(Join(current, name)))
+                return WalkEnd::Stopped;
+        }
+        for (const QString& name : listing.folders)
+            queue.push_back(Join(current, name));
+    }
+    return WalkEnd::Done;
+}
+
+} // namespace plenvo

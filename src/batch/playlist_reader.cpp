@@ -1,0 +1,93 @@
+#include "batch/playlist_reader.h"
+
+#include "base/string_ids.h"
+#include "batch/file_type_tests.h"
+#include "tags/code_page.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace plenvo {
+
+namespace {
+
+bool HasUrlScheme(const QString& line)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(line).hasMatch();
+}
+
+} // namespace
+
+QString DecodePlaylistText(const QByteArray& bytes, bool m3u8)
+{
+    QByteArrayView view(bytes);
+    const bool bom = view.startsWith("\xEF\xBB\xBF");
+    if (bom)
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(view);
+    if (m3u8 || bom || !utf8.hasError())
+        return text;
+    return tags::DecodeSystemCodePage(view.data(), view.size());
+}
+
+QStringList PlaylistPaths(const QString& text, const QString& folder)
+{
+    QStringList paths;
+    QString base = folder;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // The end of the text after the last line end is no line.
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        if (line.startsWith(QLatin1Char('#')) || HasUrlScheme(line))
+            continue;
+        line.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!line.startsWith(QLatin1Char('/')))
+            line.prepend(base);
+        paths.append(QDir::cleanPath(line));
+    }
+    return paths;
+}
+
+PlaylistRead ReadPlaylist(const QString& playlistPath)
+{
+    PlaylistRead result;
+    const bool m3u8 = IsM3u8Extension(playlistPath);
+    if (!m3u8 && !IsM3uExtension(playlistPath))
+        return result;
+    QFile file(playlistPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = FileTextMessage(sid::kCannotBeOpened, playlistPath);
+        result.error.icon = UserMessage::Icon::Warning;
+        return result;
+    }
+    // Playlists are small; a file beyond this is no playlist and is not read whole.
+    constexpr qint64 kMaxPlaylistBytes = 64 * 1024 * 1024;
+    if (file.size() > kMaxPlaylistBytes) {
+        result.error = FileTextMessage(sid::kHasErrors, playlistPath);
+        result.error.icon = UserMessage::Icon::Warning;
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = FileTextMessage(sid::kHasErrors, playlistPath);
+        result.error.icon = UserMessage::Icon::Warning;
+        return result;
+    }
+    result.opened = true;
+    result.paths = PlaylistPaths(DecodePlaylistText(bytes, m3u8), FolderPart(QDir::cleanPath(
+                                                                      QFileInfo(playlistPath).absoluteFilePath())));
+    return result;
+}
+
+} // namespace plenvo

@@ -1,0 +1,72 @@
+#pragma once
+// A main dialog on a private profile with a batch window built for a type, and
+// small audio fixtures made by sox and lame.
+#include "app/batch/batch_list_view.h"
+#include "app/batch/batch_window.h"
+#include "app/shell_fixture.h"
+#include "batch/batch_list_model.h"
+#include "support/tools.h"
+#include "ui/file_dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+class BatchWindowTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        plenvo::ClearFileDialogAnswers();
+        plenvo::ClearAskedFileDialogs();
+    }
+
+    void TearDown() override
+    {
+        m_batch.reset();
+        plenvo::ClearFileDialogAnswers();
+        ShellTest::TearDown();
+    }
+
+    // The window of a type, built (its opening listing run) but not shown.
+    CBatch& openBatch(int type, bool show = false)
+    {
+        CPlenvov10Dlg& d = m_dialog ? *m_dialog : makeDialog();
+        d.m_nFileType = type;
+        m_batch = std::make_unique<CBatch>(&d);
+        EXPECT_TRUE(m_batch->OnInitDialog());
+        if (show) {
+            m_batch->show();
+            m_batch->activateWindow();
+        }
+        return *m_batch;
+    }
+
+    QString folder(const QString& name)
+    {
+        const QString path = m_dir.path() + "/" + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Short 16-bit stereo WAVs: name -> seconds.
+    void makeWavs(const QString& dir, const QList<QPair<QString, double>>& files)
+    {
+        for (const auto& f : files)
+            ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(dir + "/" + f.first, 44100, 2, f.second)) << f.first.toStdString();
+    }
+
+    // A CBR MP3 made by lame from a sox sweep.
+    void makeMp3(const QString& path, double seconds)
+    {
+        const QString wav = m_dir.path() + "/lame-source.wav";
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, seconds));
+        ASSERT_TRUE(plenvo::test::RunTool("lame", {"--quiet", "-b", "128", wav, path}).ok());
+        QFile::remove(wav);
+    }
+
+    static QString statusLeft(const CBatch& b) { return b.m_editStatusLeft->text(); }
+    static QString statusRight(const CBatch& b) { return b.m_editStatusRight->text(); }
+
+    std::unique_ptr<CBatch> m_batch;
+};

@@ -1,0 +1,444 @@
+// The probe readers on files made by outside tools: what they find must agree
+// with soxi, ffprobe and metaflac; damaged and mis-named files become marked
+// rows or messages; nothing on disk changes.
+#include "base/string_ids.h"
+#include "batch/batch_probe.h"
+#include "batch/file_type_tests.h"
+#include "codecs/common/ape_codec_test_support.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+#include <sys/stat.h>
+
+using namespace plenvo;
+using plenvo::test::RunTool;
+using plenvo::test::RunToolOutput;
+
+namespace {
+
+class ProbeFixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir(); }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString P(const QString& name) { return s_dir->filePath(name); }
+    static QTemporaryDir* s_dir;
+};
+QTemporaryDir* ProbeFixtures::s_dir = nullptr;
+
+bool Sox(const QStringList& args) { return RunTool("sox", args).ok(); }
+
+QString Soxi(const QString& flag, const QString& path)
+{
+    return QString::fromUtf8(RunToolOutput("soxi", {flag, path}).value_or(QByteArray())).trimmed();
+}
+
+// One stream value of ffprobe ("duration", "sample_rate", "channels").
+QString Ffprobe(const QString& entry, const QString& path, bool countPackets = false)
+{
+    QStringList args{"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + entry,
+                     "-of", "default=nw=1:nk=1", path};
+    if (countPackets)
+        args.prepend("-count_packets");
+    return QString::fromUtf8(RunToolOutput("ffprobe", args)
+                                 .value_or(QByteArray()))
+        .trimmed();
+}
+
+QString Metaflac(const QString& flag, const QString& path)
+{
+    return QString::fromUtf8(RunToolOutput("metaflac", {flag, path}).value_or(QByteArray())).trimmed();
+}
+
+struct WavCase {
+    const char* name;
+    QStringList soxFormat; // options before the output file
+    bool judgeByFfprobe;   // ADPCM: soxi counts whole blocks, ffprobe the fact chunk's samples
+};
+
+TEST_F(ProbeFixtures, WavFilesAgreeWithSoxiAndFfprobe)
+{
+    const WavCase cases[] = {
+        {"u8", {"-r", "11025", "-c", "1", "-b", "8", "-e", "unsigned-integer"}, false},
+        {"s16", {"-r", "44100", "-c", "2", "-b", "16"}, false},
+        {"s24_extensible", {"-r", "48000", "-c", "2", "-b", "24"}, false},
+        {"s32", {"-r", "96000", "-c", "2", "-b", "32"}, false},
+        {"float", {"-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32"}, false},
+        {"alaw", {"-r", "8000", "-c", "1", "-e", "a-law"}, false},
+        {"ulaw", {"-r", "8000", "-c", "1", "-e", "u-law"}, false},
+        {"ms_adpcm", {"-r", "22050", "-c", "2", "-e", "ms-adpcm"}, true},
+        {"ima_adpcm", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, true},
+    };
+    for (const WavCase& c : cases) {
+        const QString path = P(QString::fromLatin1(c.name) + ".wav");
+        ASSERT_TRUE(Sox(QStringList{"-n"} + c.soxFormat + QStringList{path, "synth", "2.345", "sine", "440"}))
+            << c.name;
+        const ProbeResult r = ProbeFile(path, kBatchWav, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        const BatchFileInfo& e = r.row.info;
+        EXPECT_FALSE(e.unsupported) << c.name;
+        EXPECT_EQ(QString::number(e.sampleRate), Soxi("-r", path)) << c.name;
+        EXPECT_EQ(QString::number(e.channels), Soxi("-c", path)) << c.name;
+        const double seconds = c.judgeByFfprobe ? Ffprobe("duration", path).toDouble()
+                                                : Soxi("-D", path).toDouble();
+        EXPECT_NEAR(double(e.durationMs), seconds * 1000.0, 1.0) << c.name;
+        EXPECT_EQ(e.fileSize, QFileInfo(path).size()) << c.name;
+        if (!c.judgeByFfprobe)
+            EXPECT_EQ(QString::number(e.bitsPerSample), Soxi("-b", path)) << c.name;
+        EXPECT_FALSE(r.row.text(BatchColumn::AudioFormat).isEmpty()) << c.name;
+        EXPECT_EQ(r.row.text(BatchColumn::Errors), "No") << c.name;
+        EXPECT_TRUE(r.row.checked) << c.name;
+    }
+    const ProbeResult f = ProbeFile(P("float.wav"), kBatchWav, {}, true, nullptr, nullptr);
+    EXPECT_EQ(f.row.text(BatchColumn::AudioFormat), "PCM IEEE Float");
+}
+
+// A RIFF file made of the given chunks (id, body).
+QByteArray Riff(const QList<QPair<QByteArray, QByteArray>>& chunks, qint64 riffSize = -1)
+{
+    QByteArray body = "WAVE";
+    for (const auto& [id, data] : chunks) {
+        body += id;
+        char len[4];
+        qToLittleEndian<quint32>(quint32(data.size()), len);
+        body += QByteArray(len, 4) + data;
+        if (data.size() % 2)
+            body += '\0';
+    }
+    char len[4];
+    qToLittleEndian<quint32>(quint32(riffSize < 0 ? body.size() : riffSize), len);
+    return "RIFF" + QByteArray(len, 4) + body;
+}
+
+QByteArray Fmt(quint16 tag, quint16 channels, quint32 rate, quint16 blockAlign, quint16 bits,
+               int size = 16)
+{
+    QByteArray f(qMax(size, 16), '\0');
+    auto* d = reinterpret_cast<uchar*>(f.data());
+    qToLittleEndian<quint16>(tag, d);
+    qToLittleEndian<quint16>(channels, d + 2);
+    qToLittleEndian<quint32>(rate, d + 4);
+    qToLittleEndian<quint32>(rate * blockAlign, d + 8);
+    qToLittleEndian<quint16>(blockAlign, d + 12);
+    qToLittleEndian<quint16>(bits, d + 14);
+    return f.left(size);
+}
+
+TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
+{
+    const QByteArray pcm(44100 * 4, '\x01'); // one second of 16-bit stereo
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool unsupported;
+        qint64 durationMs;
+        bool message;
+    } cases[] = {
+        {"list before data",
+         Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"LIST", QByteArray(300, 'x')}, {"data", pcm}}),
+         false, 1000, false},
+        {"fmt under 16 bytes", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16, 12)}, {"data", pcm}}), true, 0, false},
+        {"block align 0", Riff({{"fmt ", Fmt(1, 2, 44100, 0, 16)}, {"data", pcm}}), false, 0, false},
+        {"rate 0", Riff({{"fmt ", Fmt(1, 2, 0, 4, 16)}, {"data", pcm}}), false, 0, false},
+        {"no data chunk", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}), false, 0, false},
+        {"fmt past 640 KB", Riff({{"JUNK", QByteArray(700 * 1024, '\0')}, {"fmt ", Fmt(1, 2, 44100, 4, 16)},
+                                  {"data", pcm}}), true, 0, false},
+        {"truncated data", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"data", pcm}}).left(44 + 22050 * 4),
+         false, 500, false},
+        {"riff size past the file", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"data", pcm}}, 0x7FFFFFF0),
+         false, 1000, false},
+        {"empty", QByteArray(), true, 0, true},
+        {"first byte 0", QByteArray(64, '\0'), true, 0, true},
+        {"not wave", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}).replace(8, 4, "AVI "), true, 0, true},
+        {"tag unknown to the codecs", Riff({{"fmt ", Fmt(0x1234, 2, 44100, 4, 16)}, {"data", pcm}}),
+         true, 0, false},
+        {"fmt id at the end", QByteArray("RIFF\x08\0\0\0WAVEfmt ", 16), true, 0, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = P(QStringLiteral("chunks.wav"));
+        ASSERT_TRUE(test::WriteAll(path, c.bytes));
+        const ProbeResult r = ProbeFile(path, kBatchWav, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        EXPECT_EQ(r.row.info.unsupported, c.unsupported) << c.name;
+        EXPECT_EQ(r.row.info.durationMs, c.durationMs) << c.name;
+        EXPECT_EQ(!r.message.isNone(), c.message) << c.name;
+        EXPECT_EQ(r.row.checked, !c.unsupported) << c.name;
+        EXPECT_EQ(r.row.text(BatchColumn::Errors), c.unsupported ? "Yes" : "No") << c.name;
+    }
+    // MPEG Layer 3 inside RIFF is no WAV file for the list.
+    ASSERT_TRUE(test::WriteAll(P("l3.wav"), Riff({{"fmt ", Fmt(0x55, 2, 44100, 1, 0)}, {"data", pcm}})));
+    EXPECT_FALSE(ProbeFile(P("l3.wav"), kBatchWav, {}, true, nullptr, nullptr).add);
+    EXPECT_TRUE(RiffHoldsMpegLayer3(P("l3.wav")));
+    EXPECT_FALSE(RiffHoldsMpegLayer3(P("chunks.wav")));
+}
+
+TEST_F(ProbeFixtures, Mp3FilesAgreeWithFfprobe)
+{
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", P("src.wav"), "synth", "6", "sine", "300-3000"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "22050", "-c", "1", P("mono.wav"), "synth", "4", "sine", "440"}));
+    struct Case {
+        const char* name;
+        QStringList lame;
+        const char* source;
+        const char* coding;
+        const char* mode;
+        const char* rate;
+    } cases[] = {
+        {"cbr", {"-b", "128", "-t"}, "src.wav", "CBR", " Joint Stereo", " 128 kbps"},
+        {"xing", {"-V", "4"}, "src.wav", "VBR", " Joint Stereo", nullptr},
+        {"no_tag", {"-V", "2", "-t"}, "src.wav", "VBR", " Joint Stereo", nullptr},
+        {"mono", {"-b", "64", "-m", "m", "-t"}, "mono.wav", "CBR", " Mono", " 64 kbps"},
+    };
+    for (const Case& c : cases) {
+        const QString path = P(QString::fromLatin1(c.name) + ".mp3");
+        ASSERT_TRUE(RunTool("lame", QStringList{"--quiet"} + c.lame + QStringList{P(c.source), path}).ok());
+        const ProbeResult r = ProbeFile(path, kBatchMp3, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        const BatchFileInfo& e = r.row.info;
+        EXPECT_FALSE(e.unsupported) << c.name;
+        EXPECT_EQ(QString::number(e.sampleRate), Ffprobe("sample_rate", path)) << c.name;
+        EXPECT_EQ(QString::number(e.channels), Ffprobe("channels", path)) << c.name;
+        // The frames ffprobe reads (its duration field only guesses for VBR
+        // without a header), within one frame.
+        const double frames = Ffprobe("nb_read_packets", path, true).toDouble();
+        const int perFrame = e.sampleRate >= 32000 ? 1152 : 576; // MPEG-1 or MPEG-2 Layer III
+        EXPECT_NEAR(double(e.durationMs), frames * perFrame * 1000 / e.sampleRate, 27.0) << c.name;
+        EXPECT_EQ(e.bitsPerSample, 0) << c.name;
+        EXPECT_EQ(r.row.text(BatchColumn::CodingMethod), c.coding) << c.name;
+        EXPECT_EQ(r.row.text(BatchColumn::Mode), c.mode) << c.name;
+        if (c.rate)
+            EXPECT_EQ(r.row.text(BatchColumn::BitRate), c.rate) << c.name;
+        EXPECT_TRUE(r.row.text(BatchColumn::AudioFormat).endsWith(" Layer III")) << c.name;
+    }
+    // MP3 data in RIFF: an MP3 batch takes it through its content test.
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", P("cbr.mp3"), "-c:a", "copy", "-f", "wav",
+                                   P("riff_mp3.wav")}).ok());
+    EXPECT_TRUE(IsMp3File(P("riff_mp3.wav")));
+    const ProbeResult riff = ProbeFile(P("riff_mp3.wav"), kBatchMp3, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(riff.add);
+    EXPECT_FALSE(riff.row.info.unsupported);
+    EXPECT_EQ(riff.row.info.sampleRate, 44100u);
+
+    // A frame walk that the host stops leaves the file out, and says so.
+    test::ScriptedJobHost host;
+    host.stopAt = {3};
+    const ProbeResult stopped = ProbeFile(P("no_tag.mp3"), kBatchMp3, {}, true, nullptr, &host);
+    EXPECT_FALSE(stopped.add);
+    EXPECT_TRUE(stopped.stopped);
+
+    // Not MPEG audio: a marked row, no message.
+    ASSERT_TRUE(test::WriteAll(P("text.mp3"), QByteArray(5000, 'a')));
+    const ProbeResult bad = ProbeFile(P("text.mp3"), kBatchMp3, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(bad.add);
+    EXPECT_TRUE(bad.row.info.unsupported);
+    EXPECT_TRUE(bad.row.text(BatchColumn::Size).isEmpty());
+    EXPECT_TRUE(bad.message.isNone());
+}
+
+TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)
+{
+    for (int bits : {16, 24}) {
+        const QString path = P(QString("f%1.flac").arg(bits));
+        ASSERT_TRUE(Sox({"-n", "-r", "48000", "-c", "2", "-b", QString::number(bits), path, "synth",
+                         "1.5", "sine", "440"}));
+        const ProbeResult r = ProbeFile(path, kBatchFlac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add);
+        const BatchFileInfo& e = r.row.info;
+        EXPECT_EQ(QString::number(e.sampleRate), Metaflac("--show-sample-rate", path));
+        EXPECT_EQ(QString::number(e.channels), Metaflac("--show-channels", path));
+        EXPECT_EQ(QString::number(e.bitsPerSample), Metaflac("--show-bps", path));
+        const qint64 samples = Metaflac("--show-total-samples", path).toLongLong();
+        EXPECT_EQ(e.durationMs, samples * 1000 / 48000);
+        EXPECT_EQ(r.row.text(BatchColumn::AudioFormat), "FLAC (Free Lossless Audio Codec)");
+    }
+    // 12 and 20 bits (the flac tool writes only 8, 16, 24 and 32): made with
+    // libFLAC, judged by metaflac.
+    for (int bits : {12, 20}) {
+        const QString path = P(QString("f%1.flac").arg(bits));
+        FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+        ASSERT_NE(enc, nullptr);
+        FLAC__stream_encoder_set_channels(enc, 1);
+        FLAC__stream_encoder_set_bits_per_sample(enc, bits);
+        FLAC__stream_encoder_set_sample_rate(enc, 32000);
+        ASSERT_EQ(FLAC__stream_encoder_init_file(enc, QFile::encodeName(path).constData(), nullptr, nullptr),
+                  FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        std::vector<FLAC__int32> pcm(40000);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = FLAC__int32(std::sin(double(i) * 0.05) * ((1 << (bits - 2)) - 1));
+        const FLAC__int32* channels[] = {pcm.data()};
+        ASSERT_TRUE(FLAC__stream_encoder_process(enc, channels, unsigned(pcm.size())));
+        ASSERT_TRUE(FLAC__stream_encoder_finish(enc));
+        FLAC__stream_encoder_delete(enc);
+        const ProbeResult r = ProbeFile(path, kBatchFlac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add);
+        EXPECT_EQ(QString::number(r.row.info.bitsPerSample), Metaflac("--show-bps", path));
+        EXPECT_EQ(r.row.info.durationMs, Metaflac("--show-total-samples", path).toLongLong() * 1000 / 32000);
+        EXPECT_EQ(r.row.info.durationMs, 1250); // not 1.5 times it, as bytes per sample would give
+    }
+    // A FLAC name on something else: the decoding-stream message, a marked row.
+    ASSERT_TRUE(test::WriteAll(P("fake.flac"), QByteArray("RIFF....WAVEfmt ")));
+    const ProbeResult bad = ProbeFile(P("fake.flac"), kBatchFlac, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(bad.add);
+    EXPECT_TRUE(bad.row.info.unsupported);
+    EXPECT_EQ(bad.message.id, sid::kDecodingStreamError);
+    EXPECT_EQ(bad.group, ProbeMessageGroup::Flac);
+}
+
+TEST_F(ProbeFixtures, OggFilesAgreeWithFfprobe)
+{
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", P("ogg_src.wav"), "synth", "3", "sine", "440"}));
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* coding;
+    } cases[] = {
+        {"q4", {"-q", "4"}, "VBR"},
+        {"managed", {"--managed", "-b", "128", "-m", "128", "-M", "128"}, "CBR"},
+    };
+    for (const Case& c : cases) {
+        const QString path = P(QString::fromLatin1(c.name) + ".ogg");
+        ASSERT_TRUE(RunTool("oggenc", QStringList{"-Q"} + c.args + QStringList{"-o", path, P("ogg_src.wav")}).ok());
+        const ProbeResult r = ProbeFile(path, kBatchOgg, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        EXPECT_FALSE(r.row.info.unsupported) << c.name;
+        EXPECT_EQ(QString::number(r.row.info.sampleRate), Ffprobe("sample_rate", path)) << c.name;
+        EXPECT_EQ(QString::number(r.row.info.channels), Ffprobe("channels", path)) << c.name;
+        EXPECT_NEAR(double(r.row.info.durationMs), Ffprobe("duration", path).toDouble() * 1000, 1.0) << c.name;
+        EXPECT_EQ(r.row.text(BatchColumn::CodingMethod), c.coding) << c.name;
+    }
+    ASSERT_TRUE(test::WriteAll(P("bad.ogg"), QByteArray(3000, 'O')));
+    const ProbeResult bad = ProbeFile(P("bad.ogg"), kBatchOgg, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(bad.add);
+    EXPECT_TRUE(bad.row.info.unsupported);
+    EXPECT_TRUE(bad.message.isNone());
+}
+
+TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
+{
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", P("aac_src.wav"), "synth", "3", "sine", "440"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "48000", "-c", "6", "-b", "16", P("six.wav"), "synth", "2", "sine", "440"}));
+    struct Case {
+        const char* name;
+        const char* source;
+        QStringList codec;
+        int type;
+        bool unsupported;
+        double toleranceMs;
+    } cases[] = {
+        {"aac.m4a", "aac_src.wav", {"-c:a", "aac", "-b:a", "128k"}, kBatchAac, false, 1},
+        // Raw AAC has no bits per sample: listed, but no batch step takes it; its
+        // duration is counted in whole seconds.
+        {"adts.aac", "aac_src.wav", {"-c:a", "aac", "-b:a", "96k"}, kBatchAac, true, 1000},
+        {"alac.m4a", "aac_src.wav", {"-c:a", "alac"}, kBatchAlac, false, 1},
+        {"six.m4a", "six.wav", {"-c:a", "aac", "-b:a", "256k"}, kBatchAac, true, 1},
+    };
+    for (const Case& c : cases) {
+        const QString path = P(QString::fromLatin1(c.name));
+        ASSERT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", P(c.source)} + c.codec
+                                          + QStringList{path}).ok()) << c.name;
+        const ProbeResult r = ProbeFile(path, kBatchAac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        const BatchFileInfo& e = r.row.info;
+        EXPECT_EQ(e.unsupported, c.unsupported) << c.name;
+        EXPECT_EQ(e.fileType, c.type) << c.name;
+        EXPECT_EQ(QString::number(e.sampleRate), Ffprobe("sample_rate", path)) << c.name;
+        EXPECT_EQ(QString::number(e.channels), Ffprobe("channels", path)) << c.name;
+        EXPECT_NEAR(double(e.durationMs), Ffprobe("duration", path).toDouble() * 1000, c.toleranceMs) << c.name;
+        EXPECT_NE(e.durationMs, 0) << c.name; // shown even for the refused 5.1 file
+    }
+    const ProbeResult six = ProbeFile(P("six.m4a"), kBatchAac, {}, true, nullptr, nullptr);
+    EXPECT_EQ(six.message.tailId, sid::kMoreThanTwoChannels);
+    EXPECT_EQ(six.group, ProbeMessageGroup::AacAlac);
+    const ProbeResult alac = ProbeFile(P("alac.m4a"), kBatchAac, {}, true, nullptr, nullptr);
+    EXPECT_EQ(alac.batchTypeAfter, kBatchAlac);
+    EXPECT_EQ(alac.row.text(BatchColumn::AudioFormat), "MPEG4 ALAC");
+    EXPECT_TRUE(alac.row.info.mp4Container);
+}
+
+TEST_F(ProbeFixtures, ApeFilesFromOurEncoder)
+{
+    apecodectest::SoxSpec spec;
+    spec.seconds = 2.5;
+    ASSERT_TRUE(apecodectest::MakeSoxWav(P("ape_src.wav"), spec));
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(P("ape_src.wav"), P("a.ape")));
+    const ProbeResult r = ProbeFile(P("a.ape"), kBatchApe, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(r.add);
+    EXPECT_FALSE(r.row.info.unsupported);
+    EXPECT_EQ(QString::number(r.row.info.sampleRate), Ffprobe("sample_rate", P("a.ape")));
+    EXPECT_EQ(QString::number(r.row.info.channels), Ffprobe("channels", P("a.ape")));
+    EXPECT_NEAR(double(r.row.info.durationMs), Ffprobe("duration", P("a.ape")).toDouble() * 1000, 1.0);
+    EXPECT_EQ(r.row.info.bitsPerSample, 16);
+    ASSERT_TRUE(test::WriteAll(P("bad.ape"), QByteArray("MAC ") + QByteArray(40, '\xff')));
+    const ProbeResult bad = ProbeFile(P("bad.ape"), kBatchApe, {}, true, nullptr, nullptr);
+    EXPECT_TRUE(bad.row.info.unsupported);
+    EXPECT_EQ(bad.message.id, sid::kCannotBeOpened);
+}
+
+TEST_F(ProbeFixtures, EstimateGateAndOutputTypeFallback)
+{
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", P("gate.wav"), "synth", "2", "sine", "440"}));
+    ProbeSettings s;
+    s.outputType = kBatchWav;
+    const ProbeResult open = ProbeFile(P("gate.wav"), kBatchWav, s, true, nullptr, nullptr);
+    EXPECT_TRUE(open.row.info.pending);
+    EXPECT_DOUBLE_EQ(open.row.info.estimatedSize, 2.0 * 176400);
+    EXPECT_EQ(open.row.text(BatchColumn::Estimate), "344.531 kB (wav)");
+    const ProbeResult closed = ProbeFile(P("gate.wav"), kBatchWav, s, false, nullptr, nullptr);
+    EXPECT_FALSE(closed.row.info.pending);
+    EXPECT_TRUE(closed.row.text(BatchColumn::Estimate).isEmpty());
+
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", P("gate.wav"), "-c:a", "aac", P("gate.m4a")}).ok());
+    s.outputType = kBatchAac;
+    const ProbeResult aac = ProbeFile(P("gate.m4a"), kBatchAac, s, true, nullptr, nullptr);
+    EXPECT_EQ(aac.outputTypeAfter, kBatchWav);
+    EXPECT_TRUE(aac.row.text(BatchColumn::Estimate).endsWith(" (wav)"));
+}
+
+TEST_F(ProbeFixtures, DatabaseHitIsReadOnly)
+{
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", P("db.wav"), "synth", "1", "sine", "440"}));
+    const QString dbPath = P("TestLog.csv");
+    ASSERT_EQ(TestDatabase::Reset(dbPath), TestDatabase::Error::None);
+    {
+        TestDatabase db;
+        ASSERT_EQ(db.Open(dbPath), TestDatabase::Error::None);
+        TestDatabaseLookup found;
+        ASSERT_EQ(db.Lookup(P("db.wav"), found), TestDatabase::Error::None);
+        TestDatabaseRecord row = TestDatabase::RowForWrite(P("db.wav"), found);
+        row.WavPikLeft = -3.0f;
+        row.WavPikRight = -2.0f;
+        row.WavPikNoClippingLeft = 3.0f;
+        row.WavPikNoClippingRight = 2.0f;
+        ASSERT_EQ(db.WriteRow(row, found), TestDatabase::Error::None);
+    }
+    ASSERT_TRUE(QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = test::ReadAll(dbPath);
+
+    BatchDatabaseReader reader;
+    reader.Open(dbPath, true);
+    ASSERT_TRUE(reader.IsOpen()); // a read-only database still gives lookups
+    const ProbeResult r = ProbeFile(P("db.wav"), kBatchWav, {}, true, &reader, nullptr);
+    EXPECT_TRUE(r.hit);
+    EXPECT_EQ(r.row.text(BatchColumn::VolumeLevel), "Left: -3.0 dB; Right: -2.0 dB");
+    EXPECT_EQ(r.row.text(BatchColumn::Gain), "Left: +3.0000 dB; Right: +2.0000 dB");
+
+    reader.Open(dbPath, false); // not used: no lookup
+    EXPECT_FALSE(ProbeFile(P("db.wav"), kBatchWav, {}, true, &reader, nullptr).hit);
+    EXPECT_EQ(test::ReadAll(dbPath), before);
+}
+
+} // namespace
