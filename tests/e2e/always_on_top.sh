@@ -5,17 +5,13 @@
 #   always_on_top.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 plenvo=$(readlink -f "$1")
 
-if [ -z "${PLENVO_E2E_DISPLAY_READY:-}" ]; then
-  export PLENVO_E2E_DISPLAY_READY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
-fi
+e2e_under_xvfb "$@"
 
-for tool in xdotool xprop sox cmp; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps)"; exit 1; }
-done
+e2e_require xdotool xprop sox cmp
 
 work=$(mktemp -d)
 pid=
@@ -28,27 +24,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+e2e_private_user
 
 fail() {
   echo "FAIL: $*"
   echo "---- program output"; cat "$work/plenvo.log" 2>/dev/null || true
   exit 1
-}
-
-wait_for() {
-  local what=$1 limit=$2; shift 2
-  local start=$SECONDS
-  until "$@"; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
-    [ $((SECONDS - start)) -lt "$limit" ] || fail "no $what within $limit s"
-    sleep 0.2
-  done
-  echo "ok: $what"
 }
 
 music=$work/music

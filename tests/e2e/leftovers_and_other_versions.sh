@@ -12,17 +12,13 @@
 #   leftovers_and_other_versions.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 plenvo=$(readlink -f "$1")
 
-if [ -z "${PLENVO_E2E_DISPLAY_READY:-}" ]; then
-  export PLENVO_E2E_DISPLAY_READY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
-fi
+e2e_under_xvfb "$@"
 
-for tool in xdotool sox cmp; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps)"; exit 1; }
-done
+e2e_require xdotool sox cmp
 
 work=$(mktemp -d)
 pid=
@@ -35,12 +31,7 @@ stop_program() {
 }
 trap 'stop_program; rm -rf "$work"' EXIT
 
-# A private user and a private temporary folder.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+e2e_private_user
 
 fail() {
   echo "FAIL: $*"

@@ -1,0 +1,41 @@
+# What every end-to-end script shares; sourced right after `set -euo pipefail`.
+# The script defines fail() (what to show when a check fails) and keeps the
+# program's process id in `pid`.
+
+# Runs the calling script again under a private X server (xvfb-run picks a free
+# display): call as `e2e_under_xvfb "$@"` before anything else.
+e2e_under_xvfb() {
+  if [ -z "${PLENVO_E2E_DISPLAY_READY:-}" ]; then
+    export PLENVO_E2E_DISPLAY_READY=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  fi
+}
+
+e2e_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps)"; exit 1; }
+  done
+}
+
+# A private user below $work: profile, data folder, single-instance lock and
+# temporary folder, so nothing of the machine's user is read or left behind.
+e2e_private_user() {
+  export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+  export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+}
+
+# Polls `cmd` until it succeeds, at most `limit` seconds; the program must live on.
+wait_for() {
+  local what=$1 limit=$2; shift 2
+  local start=$SECONDS
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
+    [ $((SECONDS - start)) -lt "$limit" ] || fail "no $what within $limit s"
+    sleep 0.2
+  done
+  echo "ok: $what"
+}
