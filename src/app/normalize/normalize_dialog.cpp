@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
@@ -236,8 +237,8 @@ bool ReopenWorkingCopy(CPlenvov10Dlg& d, qint64* size)
     ClearReadOnly(d.g_pszWorkingPath);
     d.g_hWorkingFile = OpenReadWrite(d.g_pszWorkingPath);
     if (d.g_hWorkingFile == kInvalidFile) {
-        d.ReportFileError(LoadString(sid::kOpenTemporaryCopy), d.m_strOpenPath,
-                          LoadString(sid::kNormalizationWillBeStopped), GetLastError(), 4);
+        ReportNamedFileError(LoadString(sid::kOpenTemporaryCopy), d.m_strOpenPath,
+                             LoadString(sid::kNormalizationWillBeStopped), GetLastError());
         EndWithoutFile(d, false);
         return false;
     }
@@ -320,7 +321,7 @@ bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
         const uint32_t code = GetLastError();
         if (!created.isEmpty())
             RemoveFile(created);
-        d.ReportFileError(LoadString(sid::kCannotContinueWithFile), d.m_strFileName, QString(), code, 3);
+        ReportCannotContinueWithFile(d.m_strFileName, code);
         EndWithoutFile(d);
         return false;
     }

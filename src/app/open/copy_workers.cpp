@@ -74,9 +74,7 @@ void ReportFailedCopy(CPlenvov10Dlg* dialog, WorkingFileSet* files, const QStrin
         dialog,
         [dialog, named, code, release = std::move(releaseBuffer)] {
             release(*dialog);
-            AfxMessageBox(LoadString(sid::kCannotContinueWithFile) + named + QStringLiteral(". ")
-                              + CPlenvov10Dlg::GetSystemErrorText(code),
-                          MB_ICONERROR);
+            AfxMessageBox(CannotContinueWithFileText(named, code), MB_ICONERROR);
         },
         Qt::QueuedConnection);
 }

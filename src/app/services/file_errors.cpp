@@ -15,6 +15,12 @@ bool SuppressedByUser()
     return (static_cast<unsigned>(g_nFileErrorBoxResult.load()) & MB_DONOTSHOWAGAIN) != 0;
 }
 
+void ShowFileErrorBox(const QString& text)
+{
+    g_nFileErrorBoxResult = ShowMessageBox(text, LoadString(sid::kAppTitle),
+                                           MB_OK | MB_ICONSTOP | MB_TOPMOST | MB_DONOTSHOWAGAIN);
+}
+
 } // namespace
 
 void ReportFileError(const QString& action, const QString& fileName, const QString& tail,
@@ -26,19 +32,35 @@ void ReportFileError(const QString& action, const QString& fileName, const QStri
         ComposeFileErrorText(action, fileName, tail, errorCode, layout);
     if (!text)
         return;
-    g_nFileErrorBoxResult = ShowMessageBox(*text, LoadString(sid::kAppTitle),
-                                           MB_OK | MB_ICONSTOP | MB_TOPMOST
-                                               | MB_DONOTSHOWAGAIN);
+    ShowFileErrorBox(*text);
+}
+
+void ReportNamedFileError(const QString& action, const QString& name, const QString& tail,
+                          uint32_t errorCode)
+{
+    // The name goes into the action and no file name is given: a code with a cause
+    // text of its own then reads "... <name> impossible. Because ...", any other code
+    // gets the same " impossible. " from the layout, so neither repeats it.
+    ReportFileError(action + name, QString(), tail, errorCode, ActionImpossible);
+}
+
+QString CannotContinueWithFileText(const QString& name, uint32_t errorCode)
+{
+    return LoadString(sid::kCannotContinueWithFile) + name + QStringLiteral(". ")
+        + GetSystemErrorText(errorCode);
+}
+
+void ReportCannotContinueWithFile(const QString& name, uint32_t errorCode)
+{
+    if (!SuppressedByUser())
+        ShowFileErrorBox(CannotContinueWithFileText(name, errorCode));
 }
 
 void ReportFileTransferError(int verbId, const QString& from, int prepositionId, const QString& to,
                              const QString& tail, uint32_t errorCode)
 {
-    // Both names sit in the action and no file name is given: a code with a cause
-    // text of its own then reads "... <to> impossible. Because ...", any other code
-    // gets the same " impossible. " from the layout, so neither repeats it.
-    ReportFileError(LoadString(unsigned(verbId)) + from + LoadString(unsigned(prepositionId)) + to, QString(),
-                    tail, errorCode, ActionImpossible);
+    ReportNamedFileError(LoadString(unsigned(verbId)) + from + LoadString(unsigned(prepositionId)), to, tail,
+                         errorCode);
 }
 
 int FileErrorBoxResult()

@@ -18,6 +18,19 @@ namespace plenvo {
 void ReportFileError(const QString& action, const QString& fileName, const QString& tail,
                      uint32_t errorCode, quint16 layout);
 
+// An action on one named file that failed, the name closing the action whatever the
+// code: "Sorry, but " + action + name + " impossible. " + the cause or the system's
+// text + tail (the sentence of ActionFileImpossible, which a cause text would garble).
+void ReportNamedFileError(const QString& action, const QString& name, const QString& tail,
+                          uint32_t errorCode);
+
+// "Sorry, but the program can not continue operation with the file: <name>. " + the
+// system's text, whatever the code: the cause texts say "impossible", which this
+// sentence has no verb for.
+QString CannotContinueWithFileText(const QString& name, uint32_t errorCode);
+// The same sentence in the error box the user may silence.
+void ReportCannotContinueWithFile(const QString& name, uint32_t errorCode);
+
 // A failed copy or rename from one named file to another, in the same sentence
 // whatever the code: "Sorry, but  copy the file <from> into the file <to>
 // impossible. " + the cause or the system's text + tail. verbId/prepositionId:

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/services/file_errors.h"
 #include "app/open/copy_workers.h"
 #include "app/test/test_results_display.h"
 #include "base/string_ids.h"
@@ -357,8 +358,8 @@ void CPlenvov10Dlg::OnTest()
         if (g_hWorkingFile == kInvalidFile) {
             g_hWorkingFile = OpenRead(g_pszWorkingPath);
             if (g_hWorkingFile == kInvalidFile) {
-                ReportFileError(LoadString(sid::kOpenTemporaryCopy), m_strOpenPath,
-                                LoadString(sid::kTestWillBeStopped), GetLastError(), 4);
+                ReportNamedFileError(LoadString(sid::kOpenTemporaryCopy), m_strOpenPath,
+                                     LoadString(sid::kTestWillBeStopped), GetLastError());
                 EndOperation();
                 giveUpFile();
                 ResetResultPanel();

@@ -6,6 +6,10 @@
 
 #include "app/engine/wav_open_dialog.h"
 #include "app/open/copy_workers.h"
+#include "base/file_error_text.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
 #include "codecs/mp3gain/mp3gain_compare.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
@@ -20,6 +24,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace plenvo;
@@ -272,6 +277,50 @@ TEST_F(NormalizeTest, AFailedSafetyCopyEndsQuietlyAfterItsMessageAndLeavesNothin
     EXPECT_EQ(d.m_bModified, 0);
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(ReadAll(source), original);
+}
+
+// The open file's folder removed before Normalize: the copy that fails first is
+// named in a whole sentence, every name filled, "impossible" said once at most.
+TEST_F(NormalizeTest, FolderRemovedAfterOpenNamesTheFilesOfTheFailedCopy)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const struct {
+        const char* folder;
+        QStringList encoding;
+        // folder + "/s" given
+        std::function<QString(const QString&)> expected;
+    } cases[] = {
+        // PCM: the ".old" safety copy of the working copy cannot be made.
+        {"pcm", {}, [](const QString& stem) {
+             return "Sorry, but  copy the file " + stem + ".tmp into the file " + stem
+                 + ".old impossible. Because the file does not exist.";
+         }},
+        // Compressed: the ".bak" copy of the working copy cannot be made.
+        {"adpcm", {"-e", "ms-adpcm"}, [](const QString& stem) {
+             return LoadString(sid::kCannotContinueWithFile) + stem + ".tmp. "
+                 + GetSystemErrorText(ERROR_FILE_NOT_FOUND);
+         }},
+    };
+    for (const auto& c : cases) {
+        ClearShownMessageBoxes();
+        const QString folder = path(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString source = folder + "/s.wav";
+        ASSERT_EQ(RunTool("sox", QStringList{"-n", "-r", "22050"} + c.encoding
+                                     + QStringList{"-c", "2", source, "synth", "0.5", "sine", "440"})
+                      .exitCode,
+                  0);
+        CPlenvov10Dlg& d = openWav(source);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        d.OnNormalize();
+        processEvents();
+
+        const auto shown = ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1) << c.folder;
+        EXPECT_EQ(shown[0].text, c.expected(folder + "/s")) << c.folder;
+        EXPECT_EQ(d.m_bConvertBusy, 0);
+        EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    }
 }
 
 TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)

@@ -172,3 +172,42 @@ TEST(SystemErrorText, TrailingLineBreaksAreTrimmedInThreeSteps)
         EXPECT_FALSE(text.endsWith(u'\n') || text.endsWith(u'\r')) << code;
     }
 }
+
+// One named file: the name fills its place in the sentence for a code with a cause
+// text too, and the box is the one the user may silence.
+TEST_F(FileErrorsTest, OneNamedFileIsNamedWhateverTheCode)
+{
+    const QString action = QStringLiteral(" open a temporary copy of the file ");
+    const QString tmp = QStringLiteral("/m/s.tmp");
+    const QString sys = GetSystemErrorText(kSharingViolation);
+    const QString cannotContinue = QStringLiteral(" Sorry, but the program can not continue operation with the file: ");
+    const struct {
+        bool cannotContinue;
+        uint32_t code;
+        QString expected;
+    } cases[] = {
+        {false, 2, "Sorry, but " + action + kName + " impossible. Because the file does not exist." + kTail},
+        {false, 4, "Sorry, but " + action + kName + ". Because too many files are opened." + kTail},
+        {false, kSharingViolation, "Sorry, but " + action + kName + " impossible. " + sys + kTail},
+        {true, 3, cannotContinue + tmp + ". " + GetSystemErrorText(3)},
+        {true, kSharingViolation, cannotContinue + tmp + ". " + sys},
+    };
+    for (const auto& c : cases) {
+        ClearShownMessageBoxes();
+        if (c.cannotContinue)
+            ReportCannotContinueWithFile(tmp, c.code);
+        else
+            ReportNamedFileError(action, kName, kTail, c.code);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const ShownMessageBox box = ShownMessageBoxes().front();
+        EXPECT_EQ(box.text, c.expected) << c.code;
+        EXPECT_EQ(box.style, 0x04040010u);
+        EXPECT_LE(box.text.count(QStringLiteral("impossible")), 1) << box.text.toStdString();
+    }
+
+    QueueMessageBoxAnswer(IDOK | int(MB_DONOTSHOWAGAIN));
+    ReportCannotContinueWithFile(tmp, 2);
+    ReportCannotContinueWithFile(tmp, 2);
+    ReportNamedFileError(action, kName, kTail, 2);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+}

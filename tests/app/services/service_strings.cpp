@@ -25,6 +25,7 @@ const char kTable[] =
     "47\t impossible. Because the system cannot get access to the file.\n"
     "350\t copy the file \n"
     "351\t into the file \n"
+    "390\t Sorry, but the program can not continue operation with the file: \n"
     "395\t rename the file \n"
     "362\t in the file \n"
     "538\t - Plenvo 8.8\n"

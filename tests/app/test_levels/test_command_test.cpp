@@ -11,6 +11,7 @@
 #include "platform/csv/csv_file.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
 #include "support/tools.h"
 #include "ui/controls/progress_ctrl_x.h"
 
@@ -465,6 +466,25 @@ TEST_F(TestCommandTest, FailedCopyEndsTheTestSilently)
     d.OnTest();
     expectIdle(d);
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+}
+
+// The working copy gone before Test: the message names the file it could not open
+// in one sentence, "impossible" once, whatever the code.
+TEST_F(TestCommandTest, GoneWorkingCopyIsNamedInItsMessage)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = openSine("gone", 1);
+    const QString wav = d.m_strOpenPath;
+    CloseFile(d.g_hWorkingFile);
+    ASSERT_TRUE(RemoveFile(d.g_pszWorkingPath));
+    d.OnTest();
+    expectIdle(d);
+    const auto boxes = ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, "Sorry, but  open a temporary copy of the file " + wav
+                                 + " impossible. Because the file does not exist." + LoadString(sid::kTestWillBeStopped));
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
 }
