@@ -458,12 +458,16 @@ std::optional<TestDatabaseRecord> BatchDatabaseReader::Find(const QString& audio
             m_first.clear(); // a damaged file: every file counts as not tested
     }
     const auto it = m_first.constFind(audioPath);
-    if (it == m_first.constEnd() || !it->TimeOk)
+    if (it == m_first.constEnd())
+        return std::nullopt;
+    TestDatabaseRecord record;
+    bool timeOk = false;
+    if (m_db->ReadRowAt(*it, record, timeOk) != TestDatabase::Error::None || !timeOk)
         return std::nullopt;
     const std::optional<FileTimeFields> now = FileLastWriteTime(audioPath);
-    if (!now || it->Record.Time() != *now)
+    if (!now || record.Time() != *now)
         return std::nullopt;
-    return it->Record;
+    return record;
 }
 
 // --- the probe ------------------------------------------------------------------

@@ -75,7 +75,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     UserMessage m_headerMessage;
     bool m_indexed = false;
-    QHash<QString, TestDatabase::IndexedRow> m_first; // first row per path, read once
+    QHash<QString, qint64> m_first; // offset of the first row per path, read once
 };
 
 // The inputs of a probe that do not change from file to file.

@@ -299,27 +299,39 @@ TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTim
     return Error::None;
 }
 
-TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, IndexedRow>& index)
+TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, qint64>& firstRowOffsets)
 {
-    index.clear();
+    firstRowOffsets.clear();
     if (!IsOpen())
         return Error::NotOpen;
     if (!m_csv.Seek(m_firstRowOffset))
         return fail(Error::ReadFailed);
-    const QString& nameColumn = ColumnNames().at(col::FileName);
-    while (m_csv.ReadRow(false)) {
-        const QString name = m_csv.GetText(nameColumn);
-        if (name.isEmpty() || index.contains(name))
-            continue; // padding lines; the first row of a path decides
-        IndexedRow row;
-        readRecord(row.Record, row.TimeOk);
-        index.insert(name, row);
+    const int nameColumn = m_csv.ColumnIndex(ColumnNames().at(col::FileName));
+    while (m_csv.ReadRow(true, QByteArray(), nameColumn)) {
+        const QStringList& fields = m_csv.Fields();
+        if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
+            continue; // padding lines
+        if (!firstRowOffsets.contains(fields.at(nameColumn))) // the first row decides
+            firstRowOffsets.insert(fields.at(nameColumn), m_csv.LastRowOffset());
     }
     if (m_csv.AtError()) {
-        index.clear();
+        firstRowOffsets.clear();
         return fail(Error::ReadFailed);
     }
     return Error::None;
+}
+
+TestDatabase::Error TestDatabase::ReadRowAt(qint64 offset, TestDatabaseRecord& record, bool& timeOk)
+{
+    record = TestDatabaseRecord();
+    timeOk = false;
+    if (!IsOpen())
+        return Error::NotOpen;
+    if (offset < m_firstRowOffset || !m_csv.Seek(offset))
+        return fail(Error::ReadFailed);
+    if (!m_csv.ReadRow(false))
+        return fail(Error::ReadFailed);
+    return readRecord(record, timeOk);
 }
 
 TestDatabaseRecord TestDatabase::RowForWrite(const QString& audioPath, const TestDatabaseLookup& previous)

@@ -135,13 +135,12 @@ public:
     Error Lookup(const QString& audioPath, TestDatabaseLookup& result);
     Error Lookup(const QString& audioPath, const FileTimeFields& fileTime, TestDatabaseLookup& result);
 
-    // The first row of every path, read in one pass, for a caller that looks up
-    // many files (the batch list). timeOk: the row's time fields could be read.
-    struct IndexedRow {
-        TestDatabaseRecord Record;
-        bool TimeOk = false;
-    };
-    Error ReadIndex(QHash<QString, IndexedRow>& index);
+    // The byte offset of the first row of every path, read in one pass for a
+    // caller that looks up many files (the batch list); only the path field of
+    // each row is parsed. ReadRowAt() then reads a row found there.
+    Error ReadIndex(QHash<QString, qint64>& firstRowOffsets);
+    // The row at offset (from ReadIndex()). timeOk: its time fields could be read.
+    Error ReadRowAt(qint64 offset, TestDatabaseRecord& record, bool& timeOk);
 
     // The row to fill after measuring audioPath: the row found when it is current
     // (the groups not measured now are kept), else not-measured values; FileName

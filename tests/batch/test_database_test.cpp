@@ -727,3 +727,68 @@ TEST_F(TestDatabaseFile, RowWithAnUnbalancedQuoteHidesNothingAfterIt)
         EXPECT_EQ(find("/m/before.wav").State, TestDatabaseState::Current);
     }
 }
+
+// The batch list's one-pass index must find the same first row as Lookup() for
+// every path, whatever the file's layout, and read the same values from it.
+TEST_F(TestDatabaseFile, IndexFindsTheRowsLookupFinds)
+{
+    const QStringList paths = {
+        "/music/plain.wav", "/music/a,b.wav", "/music/say \"hi\".wav", " /music/lead.wav",
+        "/music/line\nbreak.wav", QString::fromUtf8("/musik/M\xC3\xBCller \xE6\x97\xA5.wav"),
+    };
+    QStringList reordered = TestDatabase::ColumnNames();
+    reordered.swapItemsAt(0, 3); // FileName fourth
+    const struct {
+        QByteArray bom, eol;
+        QStringList columns;
+    } cases[] = {
+        {kBom, "\r\n", TestDatabase::ColumnNames()},
+        {"", "\r\n", TestDatabase::ColumnNames()},
+        {kBom, "\n", TestDatabase::ColumnNames()},
+        {"", "\n", TestDatabase::ColumnNames()},
+        {kBom, "\r\n", reordered},
+    };
+    for (const auto& c : cases) {
+        CsvFile csv;
+        csv.SetColumns(c.columns);
+        auto row = [&](const TestDatabaseRecord& r) {
+            csv.SetText(csv.ColumnIndex("FileName"), r.FileName);
+            const int ints[] = {r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.DayOfWeek};
+            for (int i = 0; i < 7; ++i)
+                csv.SetInt(csv.ColumnIndex(TestDatabase::ColumnNames().at(1 + i)), ints[i]);
+            csv.SetFloat(csv.ColumnIndex("GainLeft"), r.GainLeft);
+            QByteArray bytes = csv.CurrentRowLine();
+            bytes.chop(2);
+            return bytes + c.eol + QByteArray(100, ' ') + c.eol;
+        };
+        QStringList quoted;
+        for (const QString& name : c.columns)
+            quoted.append(CsvFile::QuoteField(name, true));
+        QByteArray bytes = c.bom + quoted.join(u',').toUtf8() + c.eol;
+        for (int i = 0; i < paths.size(); ++i)
+            bytes += row(record(paths[i], float(i)));
+        bytes += row(record(paths[1], 99.0f)); // a later row of the same path is not the one
+        writeAll(path, bytes);
+
+        TestDatabase db;
+        ASSERT_EQ(db.Open(path, true), Error::None);
+        QHash<QString, qint64> index;
+        ASSERT_EQ(db.ReadIndex(index), Error::None);
+        EXPECT_EQ(index.size(), paths.size()); // padding lines are no rows
+        for (int i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i].toStdString() + (c.bom.isEmpty() ? " no BOM" : " BOM") + " eol "
+                         + std::to_string(c.eol.size()));
+            const TestDatabaseLookup hit = find(paths[i]);
+            ASSERT_EQ(hit.State, TestDatabaseState::Current);
+            ASSERT_TRUE(index.contains(paths[i]));
+            EXPECT_EQ(index.value(paths[i]), hit.RowOffset);
+            TestDatabaseRecord read;
+            bool timeOk = false;
+            ASSERT_EQ(db.ReadRowAt(index.value(paths[i]), read, timeOk), Error::None);
+            EXPECT_TRUE(timeOk);
+            EXPECT_EQ(read.FileName, paths[i]);
+            EXPECT_EQ(read.Time(), kTime);
+            EXPECT_EQ(read.GainLeft, float(i));
+        }
+    }
+}

@@ -84,48 +84,66 @@ struct QuoteScanner {
     }
 };
 
-QStringList splitLine(const QString& line)
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Splits one row's bytes into fields; with lastField >= 0 it stops after that
+// field. The separators and blanks are ASCII, so each field's bytes are decoded
+// on their own.
+QStringList splitLine(const char* line, qsizetype n, int lastField = -1)
 {
     QStringList out;
-    QString field;
+    QByteArray field;
     bool inQuotes = false;
     bool started = false;  // a non-blank character or a quote was seen
     qsizetype kept = 0;    // field length protected from trimming (end of last quoted part)
 
     auto finish = [&] {
-        while (field.size() > kept && isBlank(field.back()))
-            field.chop(1);
-        out.append(field);
+        qsizetype len = field.size();
+        while (len > kept && isBlankByte(field.at(len - 1)))
+            --len;
+        out.append(QString::fromUtf8(field.constData(), len));
         field.clear();
         started = false;
         kept = 0;
+        return lastField >= 0 && out.size() > lastField;
     };
 
-    const qsizetype n = line.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = line.at(i);
+        const char c = line[i];
         if (inQuotes) {
-            if (c == u'"') {
-                if (i + 1 < n && line.at(i + 1) == u'"') {
-                    field.append(u'"');
+            if (c == '"') {
+                if (i + 1 < n && line[i + 1] == '"') {
+                    field.append('"');
                     ++i;
                 } else {
                     inQuotes = false;
                     kept = field.size();
                 }
             } else {
-                field.append(c);
+                qsizetype j = i + 1; // the run up to the next quote, whole
+                while (j < n && line[j] != '"')
+                    ++j;
+                field.append(line + i, j - i);
+                i = j - 1;
             }
-        } else if (c == u',') {
-            finish();
-        } else if (c == u'"') {
+        } else if (c == ',') {
+            if (finish())
+                return out;
+        } else if (c == '"') {
             inQuotes = true;
             started = true;
-        } else if (!started && isBlank(c)) {
+        } else if (!started && isBlankByte(c)) {
             // white space before a field is dropped
         } else {
-            field.append(c);
+            qsizetype j = i + 1; // the run up to the next comma or quote, whole
+            while (j < n && line[j] != ',' && line[j] != '"')
+                ++j;
+            field.append(line + i, j - i);
             started = true;
+            i = j - 1;
         }
     }
     if (inQuotes)
@@ -315,7 +333,7 @@ qint64 CsvFile::Size() const
     return IsOpen() ? m_device->size() : -1;
 }
 
-bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle)
+bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle, int lastField)
 {
     m_fields.clear();
     m_lastRowOffset = -1;
@@ -345,7 +363,11 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle)
             }
             if (firstLine < 0)
                 firstLine = part.size();
+            // A first line without a quote is a whole, well-formed row.
+            const bool quoteFree = raw.isEmpty() && !part.contains('"');
             raw += part;
+            if (quoteFree)
+                break;
             const bool wellFormed = quotes.scan(part);
             if (!wellFormed && raw.size() > firstLine) {
                 // A quoted field must end in a closing quote before a comma or
@@ -379,7 +401,7 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle)
     qsizetype begin = 0;
     if (start == 0 && raw.startsWith(Utf8Bom()))
         begin = Utf8Bom().size();
-    m_fields = splitLine(QString::fromUtf8(raw.constData() + begin, std::max<qsizetype>(0, end - begin)));
+    m_fields = splitLine(raw.constData() + begin, std::max<qsizetype>(0, end - begin), lastField);
     return true;
 }
 

@@ -67,8 +67,9 @@ public:
     // on a read error (see AtError()). With trackPosition the byte offset and
     // length of the row are kept for LastRowOffset()/LastRowLength(); without it
     // both report -1. With a needle, rows whose bytes do not hold it are passed
-    // over unsplit (a fast scan for one key).
-    bool ReadRow(bool trackPosition = true, const QByteArray& needle = QByteArray());
+    // over unsplit (a fast scan for one key). With lastField >= 0 the fields
+    // after that one are not split (Fields() ends there).
+    bool ReadRow(bool trackPosition = true, const QByteArray& needle = QByteArray(), int lastField = -1);
     bool AtError() const { return m_readError; }
     // Byte offset from the start of the file of the row read last.
     qint64 LastRowOffset() const { return m_lastRowOffset; }
