@@ -371,9 +371,9 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
 
 TEST_F(ProbeFixtures, ApeFilesFromOurEncoder)
 {
-    apecodectest::SoxSpec spec;
-    spec.seconds = 2.5;
-    ASSERT_TRUE(apecodectest::MakeSoxWav(P("ape_src.wav"), spec));
+    apecodectest::SoxSpec tone;
+    tone.seconds = 2.5;
+    ASSERT_TRUE(apecodectest::MakeSoxWav(P("ape_src.wav"), tone));
     ASSERT_TRUE(apecodectest::EncodeApeFixture(P("ape_src.wav"), P("a.ape")));
     const ProbeResult r = ProbeFile(P("a.ape"), kBatchApe, {}, true, nullptr, nullptr);
     ASSERT_TRUE(r.add);
