@@ -123,7 +123,8 @@ AddResult BatchAdder::AddFolder(const QString& folder, int* matching)
         offer(path, false);
         return !m_stopped;
     };
-    const WalkEnd end = WalkFolder(dir, false, m_host, cb);
+    // The listing that was counted is the one offered: the folder is read once.
+    const WalkEnd end = WalkFiles(dir, files, m_host, cb);
     return {m_added, m_stopped || end == WalkEnd::Stopped};
 }
 

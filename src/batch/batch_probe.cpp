@@ -6,9 +6,11 @@
 #include "codecs/info/mp3_stream_summary.h"
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
+#include "platform/system/file_io.h"
 #include "platform/system/mapped_file.h"
+#include "tags/tag_file.h"
+#include "tags/vorbis/vorbis_comment.h"
 
-#include <FLAC/metadata.h>
 #include <vorbis/vorbisfile.h>
 
 #include <QFile>
@@ -263,24 +265,43 @@ StreamProbe ReadFlacProbe(const QString& path)
 {
     StreamProbe p;
     p.fileType = kBatchFlac;
-    if (!OpenForSize(path, p, true)) {
+    // One open serves the size and STREAMINFO: the first metadata block, behind
+    // "fLaC" and any ID3v2 tag, read without a decoder.
+    const ScopedFile file(OpenRead(path));
+    const qint64 size = file.isValid() ? GetFileSize64(file.get()) : -1;
+    if (size < 0) {
+        p.message = FileTextMessage(sid::kCannotBeOpened, path);
+        p.message.icon = UserMessage::Icon::Information;
         ClearStream(p, false);
         return p;
     }
-    // STREAMINFO alone: the same values as decoding the whole stream, at once.
-    FLAC__StreamMetadata info;
-    if (!FLAC__metadata_get_streaminfo(QFile::encodeName(path).constData(), &info)) {
+    p.fileSize = size;
+    // The block headers of a usual file lie in its first few kilobytes: one read.
+    const QByteArray head = tags::ReadRange(file.get(), size, 0, 8192);
+    const auto read = [&](quint64 at, quint64 n) {
+        if (at + n <= quint64(head.size()))
+            return head.mid(qsizetype(at), qsizetype(n));
+        return tags::ReadRange(file.get(), size, qint64(at), qint64(n));
+    };
+    const std::optional<FlacLayout> layout = WalkFlacBlocks(quint64(size), read, true);
+    constexpr int kStreamInfoLength = 34;
+    const QByteArray info = layout && layout->blocks.front().length >= kStreamInfoLength
+        ? read(layout->blocks.front().offset + 4, kStreamInfoLength) : QByteArray();
+    if (info.size() != kStreamInfoLength) {
         p.message = PlainMessage(sid::kDecodingStreamError);
         p.message.icon = UserMessage::Icon::Information;
         ClearStream(p, false);
         return p;
     }
-    const FLAC__StreamMetadata_StreamInfo& si = info.data.stream_info;
-    p.channels = quint16(si.channels);
-    p.sampleRate = si.sample_rate;
-    p.rateText = Num(si.sample_rate);
-    p.bits = quint16(si.bits_per_sample);
-    p.durationMs = si.sample_rate ? qint64(double(si.total_samples) * 1000.0 / si.sample_rate) : 0;
+    // Bytes 10 to 17: rate (20 bits), channels - 1 (3), bits - 1 (5), total samples (36).
+    const quint64 packed = qFromBigEndian<quint64>(info.constData() + 10);
+    const quint32 rate = quint32(packed >> 44);
+    const quint64 totalSamples = packed & 0xFFFFFFFFFull;
+    p.channels = quint16(((packed >> 41) & 7) + 1);
+    p.sampleRate = rate;
+    p.rateText = Num(rate);
+    p.bits = quint16(((packed >> 36) & 31) + 1);
+    p.durationMs = rate ? qint64(double(totalSamples) * 1000.0 / rate) : 0;
     return p;
 }
 

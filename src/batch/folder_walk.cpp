@@ -40,20 +40,32 @@ Listing ListFolder(const QString& folder, bool wantFolders)
         if (QFile::encodeName(name) != raw)
             continue;
         const QByteArray full = base + raw;
-        struct stat st {};
-        if (lstat(full.constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
+        // The entry's type when the file system gives it, else one lstat.
+        mode_t type = 0;
+        switch (ent->d_type) {
+        case DT_DIR: type = S_IFDIR; break;
+        case DT_REG: type = S_IFREG; break;
+        case DT_LNK: type = S_IFLNK; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (lstat(full.constData(), &st) != 0)
+                continue;
+            type = st.st_mode & S_IFMT;
+            break;
+        }
+        default: continue;
+        }
+        if (S_ISDIR(type)) {
             if (wantFolders)
                 out.folders.append(name);
             continue;
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(type)) {
             // A link to a folder is not entered; a link to a file is a file.
             struct stat target {};
             if (stat(full.constData(), &target) != 0 || !S_ISREG(target.st_mode))
                 continue;
-        } else if (!S_ISREG(st.st_mode)) {
+        } else if (!S_ISREG(type)) {
             continue;
         }
         out.files.append(name);
@@ -87,6 +99,25 @@ QStringList FolderSubfolders(const QString& folder)
     return out;
 }
 
+WalkEnd WalkFiles(const QString& folder, const QStringList& files, JobHost* host,
+                  const FolderWalkCallbacks& cb)
+{
+    bool announced = false;
+    for (const QString& path : files) {
+        if (!Check(host))
+            return WalkEnd::Stopped;
+        if (IsSkippedScanName(NamePart(path)))
+            continue;
+        if (!announced && cb.folderEntered) {
+            cb.folderEntered(folder);
+            announced = true;
+        }
+        if (cb.file && !cb.file(path))
+            return WalkEnd::Stopped;
+    }
+    return WalkEnd::Done;
+}
+
 WalkEnd WalkFolder(const QString& folder, bool recursive, JobHost* host,
                    const FolderWalkCallbacks& cb)
 {
@@ -107,19 +138,12 @@ WalkEnd WalkFolder(const QString& folder, bool recursive, JobHost* host,
         const Listing listing = ListFolder(current, recursive);
         if (!Check(host))
             return WalkEnd::Stopped;
-        bool announced = false;
-        for (const QString& name : listing.files) {
-            if (!Check(host))
-                return WalkEnd::Stopped;
-            if (IsSkippedScanName(name))
-                continue;
-            if (!announced && cb.folderEntered) {
-                cb.folderEntered(current);
-                announced = true;
-            }
-            if (cb.file && !cb.file(Join(current, name)))
-                return WalkEnd::Stopped;
-        }
+        QStringList files;
+        files.reserve(listing.files.size());
+        for (const QString& name : listing.files)
+            files.append(Join(current, name));
+        if (WalkFiles(current, files, host, cb) == WalkEnd::Stopped)
+            return WalkEnd::Stopped;
         for (const QString& name : listing.folders)
             queue.push_back(Join(current, name));
     }

@@ -25,6 +25,10 @@ struct FolderWalkCallbacks {
 };
 
 enum class WalkEnd { Done, Stopped };
+// Offers the files of one folder (full paths, as FolderFiles lists them) in
+// order, passing over the program's temporary names. Check(host) before each.
+WalkEnd WalkFiles(const QString& folder, const QStringList& files, JobHost* host,
+                  const FolderWalkCallbacks& callbacks);
 // One folder (recursive false) or the tree below it, breadth-first: the files
 // of a folder, then those of each of its subfolders in name order, then the next
 // level. Check(host) before each entry.
