@@ -307,12 +307,15 @@ TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, qint64>& firstRowOffs
     if (!m_csv.Seek(m_firstRowOffset))
         return fail(Error::ReadFailed);
     const int nameColumn = m_csv.ColumnIndex(ColumnNames().at(col::FileName));
+    // A row and its padding line take some 250 bytes.
+    firstRowOffsets.reserve(qsizetype(qMin<qint64>(m_csv.Size() / 250, 1 << 20)));
     while (m_csv.ReadRow(true, QByteArray(), nameColumn)) {
         const QStringList& fields = m_csv.Fields();
         if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
             continue; // padding lines
-        if (!firstRowOffsets.contains(fields.at(nameColumn))) // the first row decides
-            firstRowOffsets.insert(fields.at(nameColumn), m_csv.LastRowOffset());
+        qint64& first = firstRowOffsets[fields.at(nameColumn)];
+        if (first == 0) // the first row decides (no row starts at 0: the header does)
+            first = m_csv.LastRowOffset();
     }
     if (m_csv.AtError()) {
         firstRowOffsets.clear();

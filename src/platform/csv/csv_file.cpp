@@ -45,7 +45,7 @@ struct QuoteScanner {
     bool pendingQuote = false; // a quote inside a quoted field, not yet known to close it
 
     // False when the bytes break the rules (a quoted field that does not end well).
-    bool scan(const QByteArray& part)
+    bool scan(QByteArrayView part)
     {
         for (const char ch : part) {
             if (pendingQuote) {
@@ -289,9 +289,9 @@ bool CsvFile::syncPosition()
     return m_device->seek(m_readBufStart + m_readBufPos) || fail();
 }
 
-bool CsvFile::readLine(QByteArray& out)
+bool CsvFile::readLine(QByteArrayView& out)
 {
-    out.clear();
+    out = QByteArrayView();
     if (!m_readBufValid) {
         m_readBuf.clear();
         m_readBufStart = m_device->pos();
@@ -302,7 +302,7 @@ bool CsvFile::readLine(QByteArray& out)
     for (;;) {
         const qsizetype nl = m_readBuf.indexOf('\n', m_readBufPos);
         if (nl >= 0) {
-            out = m_readBuf.mid(m_readBufPos, nl + 1 - m_readBufPos);
+            out = QByteArrayView(m_readBuf).sliced(m_readBufPos, nl + 1 - m_readBufPos);
             m_readBufPos = nl + 1;
             return true;
         }
@@ -321,7 +321,7 @@ bool CsvFile::readLine(QByteArray& out)
             return false;
         }
         if (got == 0) { // end of file: the last line has no line end
-            out = m_readBuf;
+            out = QByteArrayView(m_readBuf).sliced(m_readBufPos);
             m_readBufPos = m_readBuf.size();
             return !out.isEmpty();
         }
@@ -344,13 +344,15 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle, int lastFiel
 
     qint64 start = 0;
     QByteArray raw;
+    QByteArrayView row; // the row's bytes: its one line in the read buffer, or raw
     for (;;) {
         start = Pos();
         raw.clear();
+        row = QByteArrayView();
         QuoteScanner quotes;
         qsizetype firstLine = -1;
         for (;;) {
-            QByteArray part;
+            QByteArrayView part;
             if (!readLine(part)) {
                 // The file ends inside a quoted field begun on an earlier line:
                 // that quote is damage, not a field holding line ends.
@@ -363,11 +365,13 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle, int lastFiel
             }
             if (firstLine < 0)
                 firstLine = part.size();
-            // A first line without a quote is a whole, well-formed row.
-            const bool quoteFree = raw.isEmpty() && !part.contains('"');
-            raw += part;
-            if (quoteFree)
+            // A first line without a quote is a whole, well-formed row; it is
+            // used where it lies, until the next line is read.
+            if (raw.isEmpty() && !part.contains('"')) {
+                row = part;
                 break;
+            }
+            raw += part;
             const bool wellFormed = quotes.scan(part);
             if (!wellFormed && raw.size() > firstLine) {
                 // A quoted field must end in a closing quote before a comma or
@@ -383,25 +387,27 @@ bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle, int lastFiel
             if (!wellFormed || !quotes.inQuotes || !part.endsWith('\n'))
                 break;
         }
-        if (raw.isEmpty() || m_readError)
+        if (row.isNull())
+            row = raw;
+        if (row.isEmpty() || m_readError)
             return false;
-        if (needle.isEmpty() || raw.contains(needle))
+        if (needle.isEmpty() || row.contains(needle))
             break;
     }
 
     if (trackPosition) {
         m_lastRowOffset = start;
-        m_lastRowLength = raw.size();
+        m_lastRowLength = row.size();
     }
-    qsizetype end = raw.size();
-    if (raw.endsWith("\r\n"))
+    qsizetype end = row.size();
+    if (row.endsWith("\r\n"))
         end -= 2;
-    else if (raw.endsWith('\n'))
+    else if (row.endsWith('\n'))
         end -= 1;
     qsizetype begin = 0;
-    if (start == 0 && raw.startsWith(Utf8Bom()))
+    if (start == 0 && row.startsWith(Utf8Bom()))
         begin = Utf8Bom().size();
-    m_fields = splitLine(raw.constData() + begin, std::max<qsizetype>(0, end - begin), lastField);
+    m_fields = splitLine(row.data() + begin, std::max<qsizetype>(0, end - begin), lastField);
     return true;
 }
 

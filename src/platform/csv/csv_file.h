@@ -117,7 +117,8 @@ private:
     bool fail(const QString& message = QString());
     // Line reading over an unbuffered device, with a read-ahead buffer of our own:
     // the device's own buffering would hide short writes (a full disk) from us.
-    bool readLine(QByteArray& out);
+    // The line is a view into the read-ahead buffer, valid until the next read.
+    bool readLine(QByteArrayView& out);
     bool syncPosition();
 
     QByteArray m_readBuf;
