@@ -1,7 +1,9 @@
 // Adding files to the batch list beside the outside tools that read the same
 // facts: 500 short WAVs beside one `soxi -D` on them, 500 short FLACs beside one
-// `metaflac --show-total-samples` on them; the list looks every file up in a
-// results database of 10,000 rows. Target: at most 1.5x each.
+// `metaflac --show-total-samples` on them, the list looking every file up in a
+// results database of 10,000 rows (target: at most 1.5x each); and three
+// one-hour VBR MP3s without a Xing header, whose length only a walk over every
+// frame gives, beside `mp3val` on them (target: at most 1x).
 #include "bench_support.h"
 
 #include "batch/batch_adder.h"
@@ -10,8 +12,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace benchsupport;
 using namespace plenvo;
@@ -84,19 +89,104 @@ std::string BatchAdding()
     return ok ? std::string() : "a run failed";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The long MP3s take minutes to make: they are kept beside this program and
+// made again only when missing.
+QString LongMp3Cache()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::RegisterBenchmark("BM_BatchAdding", [](benchmark::State& state) {
+    const QString dir = QCoreApplication::applicationDirPath() + "/bench-cache";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+struct LongMp3 {
+    const char* name;
+    bool music;
+    QStringList lameArgs;
+};
+
+// Makes the missing files of `wanted` in the cache, the encoders side by side;
+// each is written under a temporary name first, so a cut-off run leaves none.
+bool MakeLongMp3s(const std::vector<LongMp3>& wanted, QStringList& paths)
+{
+    std::vector<std::unique_ptr<QProcess>> running;
+    std::vector<std::pair<QString, QString>> renames;
+    for (const LongMp3& m : wanted) {
+        const QString path = LongMp3Cache() + "/" + m.name;
+        paths << path;
+        if (QFileInfo(path).size() > 0)
+            continue;
+        const QString wav = SignalWav(m.music, 3600);
+        if (wav.isEmpty())
+            return false;
+        auto lame = std::make_unique<QProcess>();
+        lame->setProcessChannelMode(QProcess::ForwardedChannels);
+        lame->start("lame", QStringList{"--quiet", "-t"} + m.lameArgs + QStringList{wav, path + ".part"});
+        renames.emplace_back(path + ".part", path);
+        running.push_back(std::move(lame));
+    }
+    bool ok = true;
+    for (auto& p : running)
+        ok = p->waitForFinished(-1) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
+    for (const auto& [part, path] : renames)
+        ok = ok && QFile::rename(part, path);
+    return ok;
+}
+
+bool AddLongMp3s(const QStringList& paths)
+{
+    BatchListModel model(kBatchMp3);
+    JobHost host;
+    BatchAdder adder(model, ProbeSettings{}, &host);
+    if (adder.AddFiles(paths).added != paths.size())
+        return false;
+    // Walked, not guessed from the first frame's rate.
+    for (int i = 0; i < paths.size(); ++i) {
+        const BatchFileInfo& e = model.entry(i);
+        if (e.unsupported || e.durationMs < 3599000 || e.durationMs > 3601000)
+            return false;
+    }
+    return true;
+}
+
+std::string LongMp3Adding()
+{
+    if (const std::string why = MissingTool({"sox", "lame", "mp3val"}); !why.empty())
+        return why;
+    // lame -t writes no Xing/Info header.
+    const std::vector<LongMp3> wanted = {
+        {"music_1h_v2_noxing.mp3", true, {"-V", "2"}},
+        {"noise_1h_v4_noxing.mp3", false, {"-V", "4"}},
+        {"music_1h_v6_mono_noxing.mp3", true, {"-V", "6", "-m", "m"}},
+    };
+    QStringList paths;
+    if (!MakeLongMp3s(wanted, paths))
+        return "the one-hour MP3s could not be made";
+    const bool ok = Compare("add three 1-hour VBR MP3s without Xing / mp3val", kRounds,
+                            [&] { return AddLongMp3s(paths); },
+                            [&] { return Run("mp3val", paths); }, 1.0);
+    return ok ? std::string() : "a run failed";
+}
+
+// One run of body as a benchmark of one iteration; its error text skips it.
+void RegisterRun(const char* name, std::string (*body)())
+{
+    benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
         for (auto _ : state) {
-            const std::string why = BatchAdding();
+            const std::string why = body();
             if (!why.empty()) {
                 state.SkipWithError(why.c_str());
                 break;
             }
         }
     })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    RegisterRun("BM_BatchAdding", BatchAdding);
+    RegisterRun("BM_BatchAddingLongMp3", LongMp3Adding);
     return RunAndReport(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
 #include "platform/acm/acm.h"
@@ -10,8 +11,6 @@
 #include "platform/system/mapped_file.h"
 #include "tags/tag_file.h"
 #include "tags/vorbis/vorbis_comment.h"
-
-#include <vorbis/vorbisfile.h>
 
 #include <QFile>
 #include <QtEndian>
@@ -22,11 +21,12 @@ namespace plenvo {
 
 namespace {
 
-// Opens the file to learn its size, as every reader does first.
+// Opens the file to learn its size. Every reader opens through OpenRead, which
+// refuses a FIFO or device at the path rather than wait on it.
 bool OpenForSize(const QString& path, StreamProbe& p, bool withMessages)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenReadQFile(file, path)) {
         p.unsupported = true;
         if (withMessages) {
             p.message = FileTextMessage(sid::kCannotBeOpened, path);
@@ -81,8 +81,8 @@ StreamProbe ReadWavProbe(const QString& path)
         m.icon = UserMessage::Icon::Information;
         p.message = m;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenReadQFile(file, path)) {
         say(FileTextMessage(sid::kCannotBeOpened, path));
         ClearStream(p, false);
         return p;
@@ -309,38 +309,32 @@ StreamProbe ReadOggProbe(const QString& path)
 {
     StreamProbe p;
     p.fileType = kBatchOgg;
-    if (!OpenForSize(path, p, false)) {
+    // The size and the stream facts through one open.
+    const ScopedFile file(OpenRead(path));
+    const qint64 size = file.isValid() ? GetFileSize64(file.get()) : -1;
+    codecs::OggStreamFacts f;
+    if (size < 0 || !codecs::ReadOggStreamFacts(file.get(), &f)) {
         ClearStream(p, false);
         return p;
     }
-    OggVorbis_File vf;
-    if (ov_fopen(QFile::encodeName(path).constData(), &vf) < 0) {
-        ClearStream(p, false);
-        return p;
-    }
-    long bitrate = ov_bitrate(&vf, 0);
-    if (bitrate < 0)
-        bitrate = 0;
-    p.firstText = Num(WholeKbps(double(bitrate))) + LoadString(sid::kKbps);
+    p.fileSize = size;
+    p.firstText = Num(WholeKbps(double(qMax(0L, f.averageBitrate)))) + LoadString(sid::kKbps);
     p.bits = 16;
-    const vorbis_info* vi = ov_info(&vf, -1);
-    if (vi) {
-        p.channels = quint16(vi->channels);
-        p.secondText = Num(vi->channels);
-        p.sampleRate = quint32(vi->rate);
-        p.rateText = Num(vi->rate);
-        if (vi->bitrate_upper == 0 && vi->bitrate_lower == 0)
+    if (f.channels > 0) {
+        p.channels = quint16(f.channels);
+        p.secondText = Num(f.channels);
+        p.sampleRate = quint32(f.sampleRate);
+        p.rateText = Num(f.sampleRate);
+        if (f.bitrateUpper == 0 && f.bitrateLower == 0)
             p.codingText = QStringLiteral("VBR");
-        else if (vi->bitrate_upper == -1 && vi->bitrate_lower == -1)
+        else if (f.bitrateUpper == -1 && f.bitrateLower == -1)
             p.codingText = QStringLiteral("ABR");
-        else if (vi->bitrate_nominal == vi->bitrate_upper && vi->bitrate_upper == vi->bitrate_lower)
+        else if (f.bitrateNominal == f.bitrateUpper && f.bitrateUpper == f.bitrateLower)
             p.codingText = QStringLiteral("CBR");
         else
             p.codingText = QStringLiteral("ABR");
     }
-    const double total = ov_time_total(&vf, -1);
-    p.durationMs = total > 0 ? qint64(total * 1000.0) : 0;
-    ov_clear(&vf);
+    p.durationMs = f.totalSeconds > 0 ? qint64(f.totalSeconds * 1000.0) : 0;
     return p;
 }
 
@@ -348,9 +342,9 @@ StreamProbe ReadApeProbe(const QString& path)
 {
     StreamProbe p;
     p.fileType = kBatchApe;
-    QFile file(path);
+    QFile file;
     ape::FileInfo info;
-    if (!file.open(QIODevice::ReadOnly) || !ape::readFileInfo(file, info)) {
+    if (!OpenReadQFile(file, path) || !ape::readFileInfo(file, info)) {
         p.message = FileTextMessage(sid::kCannotBeOpened, path);
         p.message.icon = UserMessage::Icon::Information;
         ClearStream(p, false);

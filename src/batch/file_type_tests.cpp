@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "batch/batch_file_info.h"
+#include "platform/system/file_io.h"
 #include "platform/system/mapped_file.h"
 
 #include <QFile>
@@ -45,8 +46,8 @@ bool RiffHoldsMpegLayer3(const QString& path, UserMessage* message)
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenReadQFile(file, path)) {
         if (message)
             *message = FileTextMessage(sid::kCannotBeOpened, path);
         return false;

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "batch/file_type_tests.h"
+#include "platform/system/file_io.h"
 #include "tags/code_page.h"
 
 #include <QDir>
@@ -65,8 +66,8 @@ PlaylistRead ReadPlaylist(const QString& playlistPath)
     const bool m3u8 = IsM3u8Extension(playlistPath);
     if (!m3u8 && !IsM3uExtension(playlistPath))
         return result;
-    QFile file(playlistPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenReadQFile(file, playlistPath)) {
         result.error = FileTextMessage(sid::kCannotBeOpened, playlistPath);
         result.error.icon = UserMessage::Icon::Warning;
         return result;

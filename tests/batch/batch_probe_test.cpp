@@ -289,13 +289,55 @@ TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)
         EXPECT_EQ(r.row.info.durationMs, Metaflac("--show-total-samples", path).toLongLong() * 1000 / 32000);
         EXPECT_EQ(r.row.info.durationMs, 1250); // not 1.5 times it, as bytes per sample would give
     }
-    // A FLAC name on something else: the decoding-stream message, a marked row.
+    // An ID3v2 tag in front (its size synchsafe: 0x0101 = 129 bytes) is passed
+    // over, as metaflac passes over it.
+    {
+        QFile in(P("f16.flac"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray tagged = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x01", 10)
+            + QByteArray(129, '\0') + in.readAll();
+        ASSERT_TRUE(test::WriteAll(P("id3.flac"), tagged));
+        const ProbeResult r = ProbeFile(P("id3.flac"), kBatchFlac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add);
+        EXPECT_FALSE(r.row.info.unsupported);
+        EXPECT_EQ(r.row.info.fileSize, tagged.size());
+        EXPECT_EQ(QString::number(r.row.info.sampleRate), Metaflac("--show-sample-rate", P("id3.flac")));
+        EXPECT_EQ(r.row.info.durationMs,
+                  Metaflac("--show-total-samples", P("id3.flac")).toLongLong() * 1000 / 48000);
+    }
+    // A FLAC name on something else, or a stream cut inside its STREAMINFO: the
+    // decoding-stream message, a marked row.
+    QFile whole(P("f16.flac"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(test::WriteAll(P("cut.flac"), whole.read(30)));
     ASSERT_TRUE(test::WriteAll(P("fake.flac"), QByteArray("RIFF....WAVEfmt ")));
-    const ProbeResult bad = ProbeFile(P("fake.flac"), kBatchFlac, {}, true, nullptr, nullptr);
-    ASSERT_TRUE(bad.add);
-    EXPECT_TRUE(bad.row.info.unsupported);
-    EXPECT_EQ(bad.message.id, sid::kDecodingStreamError);
-    EXPECT_EQ(bad.group, ProbeMessageGroup::Flac);
+    for (const char* name : {"fake.flac", "cut.flac"}) {
+        SCOPED_TRACE(name);
+        const ProbeResult bad = ProbeFile(P(name), kBatchFlac, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(bad.add);
+        EXPECT_TRUE(bad.row.info.unsupported);
+        EXPECT_EQ(bad.message.id, sid::kDecodingStreamError);
+        EXPECT_EQ(bad.group, ProbeMessageGroup::Flac);
+    }
+}
+
+TEST_F(ProbeFixtures, AFifoUnderAnAudioNameIsMarkedNotWaitedOn)
+{
+    // A playlist can name one; opening it for reading would wait for a writer.
+    const struct {
+        int type;
+        const char* name;
+    } cases[] = {{kBatchWav, "pipe.wav"}, {kBatchMp3, "pipe.mp3"}, {kBatchFlac, "pipe.flac"},
+                 {kBatchOgg, "pipe.ogg"}, {kBatchApe, "pipe.ape"}, {kBatchAac, "pipe.m4a"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(QFile::encodeName(P(c.name)).constData(), 0600), 0);
+        const ProbeResult r = ProbeFile(P(c.name), c.type, {}, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add);
+        EXPECT_TRUE(r.row.info.unsupported);
+    }
+    // An MP3 batch looks inside a WAV name for MPEG audio: refused there too.
+    EXPECT_FALSE(AcceptedByBatchType(kBatchMp3, P("pipe.wav")));
 }
 
 TEST_F(ProbeFixtures, OggFilesAgreeWithFfprobe)

@@ -163,18 +163,27 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
 
 } // namespace
 
+bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts)
+{
+    OggFile file;
+    if (file.open(fd) < 0)
+        return false;
+    *facts = OggStreamFacts{};
+    ReadFacts(file.get(), facts);
+    return true;
+}
+
 bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMessage* message)
 {
     ScopedFile source(OpenRead(sourcePath));
-    OggFile file;
-    if (!source.isValid() || file.open(source.get()) < 0) {
+    OggStreamFacts f;
+    if (!source.isValid() || !ReadOggStreamFacts(source.get(), &f)) {
         if (message)
             *message = FileTextMessage(sid::kCannotBeOpened, sourcePath,
                                        source.isValid() ? 0 : GetLastError());
         return false;
     }
-    OggStreamFacts f;
-    if (!ReadFacts(file.get(), &f)) {
+    if (f.totalSamples <= 0) {
         if (message)
             *message = FileTextMessage(sid::kNoSoundData, sourcePath);
         return false;

@@ -26,6 +26,10 @@ struct OggStreamFacts {
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False
 // with the message to show when it is not a readable Ogg Vorbis file.
 bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMessage* message);
+// The facts of the Ogg Vorbis stream in the open file fd (read through fd,
+// nothing decoded); false when libvorbisfile does not take it. A stream without
+// samples still gives what it has.
+bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts);
 
 struct OggDecodeRequest {
     QString sourcePath;

@@ -4,15 +4,45 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace plenvo::codecs {
 
 namespace {
 
 // Whole kbit/s times 1000, as the information line counts them.
+int FrameBitRate(const CMPAHeader& header)
+{
+    return int(header.GetByteRate() / 125 * 1000);
+}
+
 int FrameBitRate(const CMPAAudioFrame& frame)
 {
-    return int(frame.m_pHeader->GetByteRate() / 125 * 1000);
+    return FrameBitRate(*frame.m_pHeader);
+}
+
+// The header of the frame after the one ending at `start`, found as
+// CMPAAudioFile::GetFrame(Next) finds it: within three bytes and of the
+// reference's format, else the first header of any format from there on; none
+// from the end of the audio on. Only the header is read.
+std::optional<CMPAHeader> NextFrameHeader(const CMPAStream& stream, quint32 start, quint32 audioEnd,
+                                          const CMPAHeader* reference, quint32& offset)
+{
+    if (start >= audioEnd)
+        return std::nullopt;
+    std::optional<CMPAHeader> header;
+    try {
+        offset = start;
+        header.emplace(&stream, offset, true, false, reference);
+    } catch (const CMPAException&) {
+        try {
+            offset = start;
+            header.emplace(&stream, offset, false, false, nullptr);
+        } catch (const CMPAException&) {
+            return std::nullopt;
+        }
+    }
+    return header;
 }
 
 struct FrameDeleter {
@@ -110,13 +140,26 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             return s;
         }
 
+        // Every frame header to the end of the audio, read through a moving
+        // window of the file.
+        const CMPAWindowStream window(path, file.m_pStream->GetHandle(), file.m_pStream->GetLength());
+        const CMPAHeader* reference = file.m_pFirstFrame ? file.m_pFirstFrame->m_pHeader.get() : nullptr;
         frame.reset(file.GetFrame(CMPAAudioFile::First));
+        std::optional<CMPAHeader> header;
+        quint32 offset = 0;
+        if (frame) {
+            header = *frame->m_pHeader;
+            offset = frame->m_dwOffset;
+        }
+        frame.reset();
         qint64 sum = 0;
         qint64 count = 0;
-        while (frame) {
-            sum += FrameBitRate(*frame) / 1000;
+        while (header) {
+            sum += FrameBitRate(*header) / 1000;
             ++count;
-            frame = NextFrame(file, frame);
+            const quint64 end = quint64(offset) + header->CalcFrameSize();
+            header = NextFrameHeader(window, quint32(std::min<quint64>(end, 0xFFFFFFFFu)), file.m_dwEnd,
+                                     reference, offset);
             // Keeps the window alive; only a stoppable walk ends on a stop.
             if (host && !host->Pump() && stoppable) {
                 Mp3StreamSummary stopped;

@@ -99,3 +99,35 @@ const uchar* CMPAFileStream::GetBytes(quint32 count, quint32& offset, bool advan
         offset += count;
     return p;
 }
+
+CMPAWindowStream::CMPAWindowStream(const QString& fileName, plenvo::FileHandle fd, quint32 size)
+    : CMPAStream(fileName), m_hFile(fd), m_dwFileSize(size)
+{
+}
+
+const uchar* CMPAWindowStream::GetBytes(quint32 count, quint32& offset, bool advance) const
+{
+    if (offset >= m_dwFileSize || count > m_dwFileSize - offset)
+        return nullptr;
+    if (offset < m_dwWindowStart || count > m_dwWindowLength
+        || offset - m_dwWindowStart > m_dwWindowLength - count) {
+        // A few bytes before the offset stay in the window: an exact header
+        // search also looks up to three bytes back.
+        constexpr quint32 kWindow = 256 * 1024;
+        constexpr quint32 kBehind = 16;
+        const quint32 start = offset > kBehind ? offset - kBehind : 0;
+        // A longer read gets a window of its size.
+        const quint32 length = qMin(qMax(kWindow, offset - start + count), m_dwFileSize - start);
+        if (m_window.size() < length)
+            m_window.resize(length);
+        const qint64 got = plenvo::ReadAt(m_hFile, m_window.data(), length, start);
+        m_dwWindowStart = start;
+        m_dwWindowLength = got > 0 ? quint32(got) : 0;
+        if (offset - start + count > m_dwWindowLength)
+            return nullptr; // a read error or a file cut short meanwhile: the end
+    }
+    const uchar* p = m_window.data() + (offset - m_dwWindowStart);
+    if (advance)
+        offset += count;
+    return p;
+}

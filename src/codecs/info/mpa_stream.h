@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <vector>
 
 // Codes of the MPEG-audio reader's exceptions.
 enum MPAErrorCode : quint32 {
@@ -76,6 +77,7 @@ public:
     quint32 GetLength() const override;
     const uchar* GetBytes(quint32 count, quint32& offset, bool advance) const override;
 
+    plenvo::FileHandle GetHandle() const { return m_hFile; }
     const uchar* GetMappedBegin() const { return m_pMapBegin; }
     const uchar* GetMappedEnd() const { return m_pMapEnd; }
 
@@ -85,4 +87,24 @@ private:
     const uchar* m_pMapEnd = nullptr;
     quint32 m_dwFileSize = 0;
     plenvo::MappedView m_view;
+};
+
+// A file read through a window of its bytes that moves along with the reads, for
+// a walk over every frame header: a buffer read from the file stays in the
+// caches where a mapping would be faulted in and walked page by page. A pointer
+// handed out stays valid only until the next read.
+class CMPAWindowStream : public CMPAStream {
+public:
+    // fd stays open and the caller's; size is the file's size.
+    CMPAWindowStream(const QString& fileName, plenvo::FileHandle fd, quint32 size);
+
+    quint32 GetLength() const override { return m_dwFileSize; }
+    const uchar* GetBytes(quint32 count, quint32& offset, bool advance) const override;
+
+private:
+    plenvo::FileHandle m_hFile;
+    quint32 m_dwFileSize;
+    mutable std::vector<uchar> m_window;
+    mutable quint32 m_dwWindowStart = 0;
+    mutable quint32 m_dwWindowLength = 0;
 };

@@ -4,6 +4,7 @@
 #include "mpa_test_support.h"
 
 #include <QTemporaryDir>
+#include <cstring>
 
 using namespace mpatest;
 
@@ -31,10 +32,11 @@ TEST_F(StreamTest, ReadsAreBoundedByTheFile)
     QByteArray bytes;
     for (int i = 0; i < 100; ++i)
         bytes += char(i);
-    CMPAFileStream s(Write(bytes));
-    ASSERT_EQ(s.GetLength(), 100u);
-    ASSERT_NE(s.GetMappedBegin(), nullptr);
-    EXPECT_EQ(s.GetMappedEnd() - s.GetMappedBegin(), 100);
+    CMPAFileStream mapped(Write(bytes));
+    ASSERT_EQ(mapped.GetLength(), 100u);
+    ASSERT_NE(mapped.GetMappedBegin(), nullptr);
+    EXPECT_EQ(mapped.GetMappedEnd() - mapped.GetMappedBegin(), 100);
+    const CMPAWindowStream window(mapped.GetFileName(), mapped.GetHandle(), mapped.GetLength());
 
     const ReadCase cases[] = {
         {4, 0, true},     {100, 0, true},          {4, 96, true}, // last bytes of the file
@@ -42,22 +44,58 @@ TEST_F(StreamTest, ReadsAreBoundedByTheFile)
         {1, 100, false},  {0xFFFFFFFFu, 1, false}, {2, 0xFFFFFFFFu, false},
         {0x80000000u, 0x80000000u, false},
     };
-    for (const ReadCase& c : cases) {
+    for (const CMPAStream* s : {static_cast<const CMPAStream*>(&mapped), static_cast<const CMPAStream*>(&window)}) {
+        SCOPED_TRACE(s == &mapped ? "mapped" : "window");
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "count " << c.count << " offset " << c.offset);
+            quint32 offset = c.offset;
+            const uchar* p = s->GetBytes(c.count, offset, true);
+            if (c.ok) {
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(*p, uchar(c.offset));
+                EXPECT_EQ(offset, c.offset + c.count);
+            } else {
+                EXPECT_EQ(p, nullptr);
+                EXPECT_EQ(offset, c.offset);
+            }
+        }
+        quint32 offset = 10;
+        EXPECT_NE(s->GetBytes(4, offset, false), nullptr);
+        EXPECT_EQ(offset, 10u);
+    }
+}
+
+TEST_F(StreamTest, TheMovingWindowGivesTheFilesBytesWhereverItIs)
+{
+    // Several windows' worth, read forwards across their edges, backwards a
+    // little (as an exact header search does) and far back.
+    QByteArray bytes(700 * 1024, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = char(x >> 24);
+    }
+    CMPAFileStream mapped(Write(bytes));
+    ASSERT_NE(mapped.GetMappedBegin(), nullptr);
+    const CMPAWindowStream window(mapped.GetFileName(), mapped.GetHandle(), mapped.GetLength());
+    const quint32 size = quint32(bytes.size());
+    const ReadCase reads[] = {
+        {4, 0, true},           {4, 262140, true},      {8, 262142, true},     {4, 262141, true},
+        {4, 262139, true},      {4, 400000, true},      {4, 399997, true},     {300000, 1000, true},
+        {4, 10, true},          {4, size - 4, true},    {4, size - 7, true},   {1, size - 1, true},
+        {5, size - 4, false},   {4, size, false},       {4, 524288, true},     {4, 524285, true},
+    };
+    for (const ReadCase& c : reads) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " offset " << c.offset);
         quint32 offset = c.offset;
-        const uchar* p = s.GetBytes(c.count, offset, true);
-        if (c.ok) {
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(*p, uchar(c.offset));
-            EXPECT_EQ(offset, c.offset + c.count);
-        } else {
+        const uchar* p = window.GetBytes(c.count, offset, false);
+        if (!c.ok) {
             EXPECT_EQ(p, nullptr);
-            EXPECT_EQ(offset, c.offset);
+            continue;
         }
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(memcmp(p, mapped.GetMappedBegin() + c.offset, c.count), 0);
     }
-    quint32 offset = 10;
-    EXPECT_NE(s.GetBytes(4, offset, false), nullptr);
-    EXPECT_EQ(offset, 10u);
 }
 
 TEST_F(StreamTest, IntegerReads)
