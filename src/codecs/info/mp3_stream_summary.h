@@ -2,8 +2,9 @@
 // What the single-file open of an MP3 file shows and keeps: coding method, bit
 // rate, channel mode, sample rate, duration and size, read through the
 // MPEG-audio classes. Only an averaged-VBR file (no VBR header, frames of
-// different bit rates) is walked frame by frame; the walk calls the host's pump
-// between frames so the window stays alive, and cannot be stopped.
+// different bit rates) is walked frame by frame, its headers only, read through
+// a moving buffer; the walk calls the host's pump between frames so the window
+// stays alive, and cannot be stopped.
 #include "base/job_host.h"
 
 #include <QString>
