@@ -6,6 +6,7 @@
 set -euo pipefail
 out=$(realpath -m "${1:?seed folder}")
 make_ape=$(realpath "${2:?APE encoder}")
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out.tmp"
 mkdir -p "$out.tmp"
 cd "$out.tmp"
@@ -88,6 +89,9 @@ for f in pcm_s16_stereo.wav ima_stereo.wav cbr.mp3 s16.flac q5.ogg s16.ape testl
     cp "$f" "flip_$f"
     printf '\xff' | dd of="flip_$f" bs=1 seek=$((size > 64 ? 40 : 0)) conv=notrunc status=none
 done
+
+# Inputs that once broke a target, kept so they are run every time.
+cp "$here/found/"* .
 
 cd ..
 rm -rf "$out"

@@ -3,12 +3,20 @@
 #include "codecs/info/mpa_audio_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
 namespace plenvo::codecs {
 
 namespace {
+
+// Whole milliseconds, held to what the summary carries: a VBR header may claim
+// any frame count.
+int WholeMs(double ms)
+{
+    return ms >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(ms);
+}
 
 // Whole kbit/s times 1000, as the information line counts them.
 int FrameBitRate(const CMPAHeader& header)
@@ -97,9 +105,9 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             s.sampleRate = h.m_dwSamplesPerSec;
             s.sizeWithTags = sized(audio + tags);
             if (s.sampleRate)
-                s.durationMs = int(double(file.m_pVBRHeader->m_dwFrames)
-                                   * Mp3SamplesPerFrame(h.m_Version, h.m_Layer) * 1000.0
-                                   / s.sampleRate);
+                s.durationMs = WholeMs(double(file.m_pVBRHeader->m_dwFrames)
+                                       * Mp3SamplesPerFrame(h.m_Version, h.m_Layer) * 1000.0
+                                       / s.sampleRate);
             s.status = Mp3StreamSummary::Status::Ok;
             return s;
         }
@@ -134,7 +142,7 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
 
         if (!averaged) {
             if (s.bitRate)
-                s.durationMs = int(double(audio) / (s.bitRate / 8.0) * 1000.0);
+                s.durationMs = WholeMs(double(audio) / (s.bitRate / 8.0) * 1000.0);
             s.sizeWithTags = sized(audio + tags);
             s.status = Mp3StreamSummary::Status::Ok;
             return s;
@@ -171,8 +179,8 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
         s.bitRate = count ? int(sum / count) : 0;
         s.sizeWithTags = sized(audio + tags);
         if (s.sampleRate)
-            s.durationMs = int(double(count) * Mp3SamplesPerFrame(version, layer) * 1000.0
-                               / s.sampleRate);
+            s.durationMs = WholeMs(double(count) * Mp3SamplesPerFrame(version, layer) * 1000.0
+                                   / s.sampleRate);
         s.status = Mp3StreamSummary::Status::Ok;
         return s;
     } catch (const CMPAException&) {
