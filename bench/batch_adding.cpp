@@ -42,9 +42,11 @@ bool MakeDatabase(const QString& path)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// kFiles copies of one file in a folder of their own; their paths.
+// kFiles copies of one file in a folder of their own (made afresh, so that a
+// repeated run finds no copies of the run before); their paths.
 QStringList Copies(const QString& source, const QString& folder, const QString& ext)
 {
+    QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QStringList out;
     for (int i = 0; i < kFiles; ++i) {
