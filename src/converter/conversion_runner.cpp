@@ -456,8 +456,12 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Failed, stage.message);
 
     // Tags into the finished result; a tag failure leaves the result without them.
+    // The rewrite of a few seconds of file runs without check points, so that a
+    // stop meanwhile is not swallowed by the writer but taken here.
     if (route->tagWriter != TagWriter::None && tagsWanted)
-        WriteTargetTags(*route, req.destination, out, store, host);
+        WriteTargetTags(*route, req.destination, out, store, nullptr);
+    if (!Check(host))
+        return end(ConversionOutcome::Cancelled);
 
     // The only step that touches the destination.
     if (!MoveFileReplace(out, dest)) {

@@ -155,6 +155,16 @@ void Id3Defaults(const EncoderSettings& settings, TagStore& s)
     }
 }
 
+bool AnyKnownVorbisField(const TagStore& s)
+{
+    if (!s.g_bHasVorbisComments)
+        return false;
+    for (const Field& f : kFields)
+        if ((s.*f.raw) && !(s.*f.raw)->isEmptyText())
+            return true;
+    return false;
+}
+
 bool IsRawAac(const QString& path)
 {
     return QFileInfo(path).suffix().compare(u"aac", Qt::CaseInsensitive) == 0;
@@ -180,8 +190,11 @@ void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, TagS
             if (route.picture && source.type == SourceType::Flac)
                 store.m_bHasFlacPicture = ExtractFlacPicture(head, store) ? 1 : 0;
         }
-        if (!store.g_bHasVorbisComments)
+        // A comment block holding only its vendor string is no tag.
+        if (!AnyKnownVorbisField(store)) {
+            store.g_bHasVorbisComments = 0;
             tags::id3::ReadId3Tags(source.path, store);
+        }
         return;
     }
     case TagReader::Id3:
