@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include <unistd.h>
@@ -34,55 +35,69 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 
 class ConverterFixtures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+
+    // Each fixture is made on first use, so a case pays only for its own.
+    static bool Make(const QString& name)
     {
-        s_dir = new QTemporaryDir;
         const QString d = s_dir->path();
-        s_ok = MakeSoxSweepWav(d + "/base.wav", 44100, 2, 2.0);
-        const std::vector<std::pair<QString, QStringList>> steps = {
-            {"ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1",
-                        d + "/cover.png"}},
-            // WAV with LIST/INFO (ASCII: ffmpeg writes its own bytes).
-            {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c", "copy", "-metadata",
-                        "title=Wav Title", "-metadata", "artist=Wav Artist", "-metadata", "date=2001",
-                        d + "/tagged.wav"}},
-            {"flac", {"--silent", "-f", "-T", "TITLE=" + kTitle, "-T", "ARTIST=" + kArtist, "-T",
-                      "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T", "GENRE=Rock", "-T", "DATE=2004",
-                      "--picture=3|image/png|||" + d + "/cover.png", "-o", d + "/song.flac",
-                      d + "/base.wav"}},
-            {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}},
-            {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
-                        d + "/song.ogg", d + "/base.wav"}},
-            {"lame", {"--quiet", "--tt", kTitle, "--ta", kArtist, "--tn", "3/12", "--ti",
-                      d + "/cover.png", d + "/base.wav", d + "/song.mp3"}},
-            {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "aac", "-b:a", "128k",
-                        "-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist,
-                        d + "/song.m4a"}},
-            {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "alac", "-metadata",
-                        "title=" + kTitle, d + "/alac.m4a"}},
-        };
-        for (const auto& [program, args] : steps) {
-            if (!s_ok)
-                break;
-            const ToolResult r = RunTool(program, args);
-            s_ok = r.ok();
-            if (!s_ok)
-                s_failure = program + QStringLiteral(" ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ") + QString::fromLocal8Bit(r.err);
-        }
-        if (s_ok) {
+        if (name == "base.wav")
+            return MakeSoxSweepWav(d + "/base.wav", 44100, 2, 2.0);
+        if (name != "cover.png" && !Ensure("base.wav"))
+            return false;
+        if (name == "song.ape") {
             codecs::ApeEncodeInput in;
             in.inputPath = d + "/base.wav";
             in.outputPath = d + "/song.ape";
             in.reportedPath = in.outputPath;
             in.refuseShortFile = false;
-            s_ok = codecs::EncodeWavFileToApe(in, nullptr).ok();
-            s_failure = QStringLiteral("APE encode or its ID3 tag");
-            s_ok = s_ok && RunTool(kPython, {"-c",
-                                       "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1\n"
-                                       "t=ID3();t.add(TIT2(encoding=3,text=sys.argv[2]));"
-                                       "t.add(TPE1(encoding=3,text=sys.argv[3]));t.save(sys.argv[1])",
-                                       d + "/song.ape", kTitle, kArtist}).ok();
+            return codecs::EncodeWavFileToApe(in, nullptr).ok()
+                && Run(kPython, {"-c",
+                                 "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1\n"
+                                 "t=ID3();t.add(TIT2(encoding=3,text=sys.argv[2]));"
+                                 "t.add(TPE1(encoding=3,text=sys.argv[3]));t.save(sys.argv[1])",
+                                 d + "/song.ape", kTitle, kArtist});
         }
+        if (name == "song.flac" && !Ensure("cover.png"))
+            return false;
+        if (name == "song.mp3" && !Ensure("cover.png"))
+            return false;
+        const std::map<QString, std::pair<QString, QStringList>> recipes = {
+            {"cover.png", {"ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x8",
+                                      "-frames:v", "1", d + "/cover.png"}}},
+            // WAV with LIST/INFO (ASCII: ffmpeg writes its own bytes).
+            {"tagged.wav", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c", "copy", "-metadata",
+                                       "title=Wav Title", "-metadata", "artist=Wav Artist",
+                                       "-metadata", "date=2001", d + "/tagged.wav"}}},
+            {"song.flac", {"flac", {"--silent", "-f", "-T", "TITLE=" + kTitle, "-T", "ARTIST=" + kArtist,
+                                    "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T", "GENRE=Rock",
+                                    "-T", "DATE=2004", "--picture=3|image/png|||" + d + "/cover.png",
+                                    "-o", d + "/song.flac", d + "/base.wav"}}},
+            {"bare.flac", {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}}},
+            {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
+                                     d + "/song.ogg", d + "/base.wav"}}},
+            {"song.mp3", {"lame", {"--quiet", "--tt", kTitle, "--ta", kArtist, "--tn", "3/12", "--ti",
+                                   d + "/cover.png", d + "/base.wav", d + "/song.mp3"}}},
+            {"song.m4a", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "aac", "-b:a", "128k",
+                                     "-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist,
+                                     d + "/song.m4a"}}},
+            {"alac.m4a", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "alac", "-metadata",
+                                     "title=" + kTitle, d + "/alac.m4a"}}},
+        };
+        const auto it = recipes.find(name);
+        return it != recipes.end() && Run(it->second.first, it->second.second);
+    }
+    static bool Run(const QString& program, const QStringList& args)
+    {
+        const ToolResult r = RunTool(program, args);
+        if (!r.ok())
+            s_failure = program + QStringLiteral(" ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(r.err);
+        return r.ok();
+    }
+    static bool Ensure(const QString& name)
+    {
+        return QFileInfo::exists(s_dir->path() + "/" + name) || Make(name);
     }
     static void TearDownTestSuite()
     {
@@ -93,11 +108,15 @@ protected:
     {
         PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "oggenc", "lame",
                              "mpg123", "ogginfo", "vorbiscomment", "metaflac");
-        ASSERT_TRUE(s_ok) << "fixtures: " << s_failure.toStdString();
         ASSERT_TRUE(m_out.isValid());
     }
 
-    static QString Fixture(const char* name) { return s_dir->path() + "/" + name; }
+    static QString Fixture(const char* name)
+    {
+        if (!Ensure(QString::fromLatin1(name)))
+            ADD_FAILURE() << "fixture " << name << ": " << s_failure.toStdString();
+        return s_dir->path() + "/" + name;
+    }
 
     ConversionRequest Request(SourceType source, ConverterTarget target, const QString& sourcePath,
                               const QString& dest)
@@ -146,7 +165,6 @@ protected:
     }
 
     static QTemporaryDir* s_dir;
-    static bool s_ok;
     static QString s_failure;
     QTemporaryDir m_out;
     tags::TagStore m_tags;
@@ -155,7 +173,6 @@ protected:
 };
 
 QTemporaryDir* ConverterFixtures::s_dir = nullptr;
-bool ConverterFixtures::s_ok = false;
 QString ConverterFixtures::s_failure;
 
 struct RouteCase {
