@@ -382,7 +382,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         if (answer != kIdYes)
             return false;
         if (route->tagReader == TagReader::DestinationRiff) {
-            tags::ClearTagStore(store);
+            EmptyTagStore(store);
             store.m_bHasRiffInfo = tags::ReadRiffInfoTags(dest, store).ok ? 1 : 0;
         }
         return true;
@@ -418,7 +418,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     const bool tagsWanted = route->tagRule != TagCarryRule::RiffInfoSwitch
         || req.settings.encoder.m_bWaveRiffInfo != 0;
     if (route->tagReader != TagReader::DestinationRiff) {
-        tags::ClearTagStore(store);
+        EmptyTagStore(store);
         if (tagsWanted || route->tagReader == TagReader::Id3)
             ReadSourceTags(*route, req.source, store);
     }

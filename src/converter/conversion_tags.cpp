@@ -172,6 +172,17 @@ bool IsRawAac(const QString& path)
 
 } // namespace
 
+void EmptyTagStore(TagStore& store)
+{
+    tags::ClearTagStore(store);
+    store.g_bHasVorbisComments = 0;
+    store.g_bHasMp4Tags = 0;
+    store.m_bHasRiffInfo = 0;
+    store.m_bId3v2 = 0;
+    store.m_bId3v1 = 0;
+    DropPictures(store);
+}
+
 void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, TagStore& store)
 {
     switch (route.tagReader) {

@@ -20,6 +20,9 @@ namespace plenvo::converter {
 
 struct SourceInfo;
 
+// Empties the store and every found-flag with it: a flag left from another
+// source would make a writer take that source's values.
+void EmptyTagStore(tags::TagStore& store);
 // The row's reader on the source, into the emptied store.
 void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, tags::TagStore& store);
 // What was read, in the families the row's writer takes; the ID3 defaults of the

@@ -527,8 +527,11 @@ TEST_F(ConverterSettingsReach, TagsKeepTheirText)
     EXPECT_TRUE(comments.contains("METADATA_BLOCK_PICTURE=")) << comments.toStdString();
     EXPECT_TRUE(RunTool("ogginfo", {ogg}).ok());
 
+    // Flags left by an earlier source of another kind are no guide for this one.
+    m_tags.g_bHasMp4Tags = 1;
+    m_tags.m_pszTitle = tags::RawText::Utf8("stale");
     const QString wav = m_out.path() + "/p.wav";
-    ConversionRequest toWav = Request(SourceType::Flac, ConverterTarget::Wav, Fixture("song.flac"), wav);
+    ConversionRequest toWav = Request(SourceType::Ape, ConverterTarget::Wav, Fixture("song.ape"), wav);
     toWav.settings.encoder.m_bWaveRiffInfo = 1;
     ASSERT_EQ(RunConversion(toWav, &m_host).outcome, ConversionOutcome::Done);
     const QByteArray riff = ReadAll(wav);
