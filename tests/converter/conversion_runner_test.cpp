@@ -556,3 +556,26 @@ TEST_F(ConverterSettingsReach, FlacWithOnlyId3GivesAnOggWithVorbisComments)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConverterSettingsReach, FlacPictureTypeIsKept)
+{
+    // A back cover (type 4) stays a back cover in ID3 and in Ogg.
+    const QString flac = m_out.path() + "/back.flac";
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-f", "-T", "TITLE=x", "--picture=4|image/png|||" + Fixture("cover.png"),
+                                 "-o", flac, Fixture("base.wav")}).ok());
+    const QString mp3 = m_out.path() + "/back.mp3", ogg = m_out.path() + "/back.ogg";
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, flac, mp3), &m_host).outcome,
+              ConversionOutcome::Done);
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, flac, ogg), &m_host).outcome,
+              ConversionOutcome::Done);
+    const QString types = QString::fromUtf8(RunToolOutput(kPython, {"-c",
+        "import sys,mutagen,base64\nfrom mutagen.flac import Picture\n"
+        "print(int(mutagen.File(sys.argv[1]).tags.getall('APIC')[0].type))\n"
+        "print(Picture(base64.b64decode(mutagen.File(sys.argv[2])['metadata_block_picture'][0])).type)",
+        mp3, ogg}).value_or(""));
+    EXPECT_EQ(types, "4\n4\n");
+}
+
+} // namespace
