@@ -2,6 +2,7 @@
 #include "app/codecs/codec_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "codecs/encoders/ogg_encoder.h"
+#include "converter/conversion_tags.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
@@ -25,14 +26,12 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
         m_nOggBitrateNominal = s.m_nNominalBitrate;
         m_nOggBitrateLower = s.m_nMinBitrate;
     }
+    const bool ownRates = req.bitrates.useOwnRates;
+    req.bitrates = converter::OggBitrateChoiceOf(s);
+    req.bitrates.useOwnRates = ownRates;
     req.bitrates.ownUpper = m_nOggBitrateUpper;
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
-    req.bitrates.vbrMethod = s.m_nVbrMethod;
-    req.bitrates.quality = s.m_fQuality;
-    req.bitrates.nominal = s.m_nNominalBitrate;
-    req.bitrates.maximum = s.m_nMaxBitrate;
-    req.bitrates.minimum = s.m_nMinBitrate;
     req.serial = m_nOggSerial;
     req.finishAfterStop = batchNormalizing;
     // A stop the gain pass saw during this file's batch normalization.

@@ -1,0 +1,581 @@
+// Every route end to end on fixtures made by outside tools, judged by outside
+// tools; the frame's safety (cancel, No, Yes with a failing encoder, the source
+// as destination, foreign files under intermediate names, unwritable targets).
+#include "base/string_ids.h"
+#include "codecs/encoders/ape_encoder.h"
+#include "converter/conversion_runner.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+#include "tags/tag_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace plenvo;
+using namespace plenvo::converter;
+using namespace plenvo::test;
+
+namespace {
+
+// Title and artist outside ASCII but inside Windows-1252, so every family can
+// hold them (RIFF INFO included).
+const QString kTitle = QStringLiteral("Tïtle é");
+const QString kArtist = QStringLiteral("Ärtist");
+// mutagen is the system package; a private Python may lack it.
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+class ConverterFixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+
+    // Each fixture is made on first use, so a case pays only for its own.
+    static bool Make(const QString& name)
+    {
+        const QString d = s_dir->path();
+        if (name == "base.wav")
+            return MakeSoxSweepWav(d + "/base.wav", 44100, 2, 2.0);
+        if (name != "cover.png" && !Ensure("base.wav"))
+            return false;
+        if (name == "song.ape") {
+            codecs::ApeEncodeInput in;
+            in.inputPath = d + "/base.wav";
+            in.outputPath = d + "/song.ape";
+            in.reportedPath = in.outputPath;
+            in.refuseShortFile = false;
+            return codecs::EncodeWavFileToApe(in, nullptr).ok()
+                && Run(kPython, {"-c",
+                                 "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1\n"
+                                 "t=ID3();t.add(TIT2(encoding=3,text=sys.argv[2]));"
+                                 "t.add(TPE1(encoding=3,text=sys.argv[3]));t.save(sys.argv[1])",
+                                 d + "/song.ape", kTitle, kArtist});
+        }
+        if (name == "song.flac" && !Ensure("cover.png"))
+            return false;
+        if (name == "song.mp3" && !Ensure("cover.png"))
+            return false;
+        const std::map<QString, std::pair<QString, QStringList>> recipes = {
+            {"cover.png", {"ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x8",
+                                      "-frames:v", "1", d + "/cover.png"}}},
+            // WAV with LIST/INFO (ASCII: ffmpeg writes its own bytes).
+            {"tagged.wav", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c", "copy", "-metadata",
+                                       "title=Wav Title", "-metadata", "artist=Wav Artist",
+                                       "-metadata", "date=2001", d + "/tagged.wav"}}},
+            {"song.flac", {"flac", {"--silent", "-f", "-T", "TITLE=" + kTitle, "-T", "ARTIST=" + kArtist,
+                                    "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T", "GENRE=Rock",
+                                    "-T", "DATE=2004", "--picture=3|image/png|||" + d + "/cover.png",
+                                    "-o", d + "/song.flac", d + "/base.wav"}}},
+            {"bare.flac", {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}}},
+            {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
+                                     d + "/song.ogg", d + "/base.wav"}}},
+            {"song.mp3", {"lame", {"--quiet", "--tt", kTitle, "--ta", kArtist, "--tn", "3/12", "--ti",
+                                   d + "/cover.png", d + "/base.wav", d + "/song.mp3"}}},
+            {"song.m4a", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "aac", "-b:a", "128k",
+                                     "-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist,
+                                     d + "/song.m4a"}}},
+            {"alac.m4a", {"ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "alac", "-metadata",
+                                     "title=" + kTitle, d + "/alac.m4a"}}},
+        };
+        const auto it = recipes.find(name);
+        return it != recipes.end() && Run(it->second.first, it->second.second);
+    }
+    static bool Run(const QString& program, const QStringList& args)
+    {
+        const ToolResult r = RunTool(program, args);
+        if (!r.ok())
+            s_failure = program + QStringLiteral(" ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(r.err);
+        return r.ok();
+    }
+    static bool Ensure(const QString& name)
+    {
+        return QFileInfo::exists(s_dir->path() + "/" + name) || Make(name);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "oggenc", "lame",
+                             "mpg123", "ogginfo", "vorbiscomment", "metaflac");
+        ASSERT_TRUE(m_out.isValid());
+    }
+
+    static QString Fixture(const char* name)
+    {
+        if (!Ensure(QString::fromLatin1(name)))
+            ADD_FAILURE() << "fixture " << name << ": " << s_failure.toStdString();
+        return s_dir->path() + "/" + name;
+    }
+
+    ConversionRequest Request(SourceType source, ConverterTarget target, const QString& sourcePath,
+                              const QString& dest)
+    {
+        ConversionRequest r;
+        r.conversionType = ConversionTypeOf(source, target);
+        r.source.path = sourcePath;
+        r.source.type = source;
+        r.destination = dest;
+        r.tags = &m_tags;
+        r.settings.encoder.m_flac.m_nLevel = 5;
+        r.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        return r;
+    }
+
+    // Raw PCM of any file, as 16-bit little-endian stereo at its own rate.
+    static QByteArray Pcm(const QString& path)
+    {
+        return RunToolOutput("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-"}).value_or("x");
+    }
+    // Tags as mutagen sees them ("key=value" lines, lower-case keys).
+    static QString Mutagen(const QString& path)
+    {
+        return QString::fromUtf8(RunToolOutput(kPython,
+            {"-c", "import sys,mutagen\nf=mutagen.File(sys.argv[1])\n"
+                   "for k,v in (f.tags or {}).items():\n"
+                   " print(str(k).lower()+'='+str(v))\n"
+                   "for p in getattr(f,'pictures',[]): print('picture='+p.mime)",
+             path}).value_or(""));
+    }
+    static QString Probe(const QString& path, const char* entries)
+    {
+        return QString::fromUtf8(RunToolOutput("ffprobe", {"-v", "error", "-show_entries", entries,
+                                                           "-of", "default=nw=1", path})
+                                     .value_or(""));
+    }
+    static bool DecodesCleanly(const QString& path)
+    {
+        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        return r.ok() && r.err.trimmed().isEmpty();
+    }
+    QStringList Leftovers() const
+    {
+        QStringList names = QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden);
+        return names;
+    }
+
+    static QTemporaryDir* s_dir;
+    static QString s_failure;
+    QTemporaryDir m_out;
+    tags::TagStore m_tags;
+    int m_pumps = 0;
+    ScriptedJobHost m_host;
+};
+
+QTemporaryDir* ConverterFixtures::s_dir = nullptr;
+QString ConverterFixtures::s_failure;
+
+struct RouteCase {
+    const char* name;
+    SourceType source;
+    ConverterTarget target;
+    const char* fixture;
+    const char* output;
+    bool lossless;    // PCM equal to the source's
+    const char* tag;  // a line the result's tags must hold (mutagen), or ""
+};
+
+const RouteCase kRoutes[] = {
+    {"WavToMp3", SourceType::Wav, ConverterTarget::Mp3, "tagged.wav", "out.mp3", false, "tit2=Wav Title"},
+    {"Mp3ToWav", SourceType::Mp3, ConverterTarget::Wav, "song.mp3", "out.wav", false, ""},
+    {"Mp3ToMp3", SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "out.mp3", false, "tit2=Tïtle é"},
+    {"WavToWav", SourceType::Wav, ConverterTarget::Wav, "tagged.wav", "out.wav", true, ""},
+    {"WavToFlac", SourceType::Wav, ConverterTarget::Flac, "tagged.wav", "out.flac", true, "title=['Wav Title']"},
+    {"FlacToMp3", SourceType::Flac, ConverterTarget::Mp3, "song.flac", "out.mp3", false, "trck=3/12"},
+    {"FlacToWav", SourceType::Flac, ConverterTarget::Wav, "song.flac", "out.wav", true, ""},
+    {"OggToWav", SourceType::Ogg, ConverterTarget::Wav, "song.ogg", "out.wav", false, ""},
+    {"OggToMp3", SourceType::Ogg, ConverterTarget::Mp3, "song.ogg", "out.mp3", false, "tpe1=Ärtist"},
+    {"WavToOgg", SourceType::Wav, ConverterTarget::Ogg, "tagged.wav", "out.ogg", false, "title=['Wav Title']"},
+    {"FlacToOgg", SourceType::Flac, ConverterTarget::Ogg, "song.flac", "out.ogg", false, "tracknumber=['3']"},
+    {"ApeToMp3", SourceType::Ape, ConverterTarget::Mp3, "song.ape", "out.mp3", false, "tit2=Tïtle é"},
+    {"ApeToWav", SourceType::Ape, ConverterTarget::Wav, "song.ape", "out.wav", true, ""},
+    {"WavToApe", SourceType::Wav, ConverterTarget::Ape, "tagged.wav", "out.ape", true, ""},
+    {"ApeToOgg", SourceType::Ape, ConverterTarget::Ogg, "song.ape", "out.ogg", false, "artist=['Ärtist']"},
+    {"AacToWav", SourceType::Aac, ConverterTarget::Wav, "song.m4a", "out.wav", false, ""},
+    {"WavToAac", SourceType::Wav, ConverterTarget::AacMp4, "tagged.wav", "out.m4a", false, "©nam=['Wav Title']"},
+    {"FlacToAac", SourceType::Flac, ConverterTarget::AacMp4, "song.flac", "out.m4a", false, "©nam=['Tïtle é']"},
+    {"ApeToAac", SourceType::Ape, ConverterTarget::AacMp4, "song.ape", "out.m4a", false, "©art=['Ärtist']"},
+    {"AacToAac", SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "out.m4a", false, "©nam=['Tïtle é']"},
+    {"AlacToWav", SourceType::Alac, ConverterTarget::Wav, "alac.m4a", "out.wav", true, ""},
+    {"WavToAlac", SourceType::Wav, ConverterTarget::AlacMp4, "tagged.wav", "out.m4a", true, ""},
+};
+
+class EveryRoute : public ConverterFixtures, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(EveryRoute, MakesAGoodFileWithTheSourcesTagsAndLeavesNothingElse)
+{
+    const RouteCase& c = GetParam();
+    const QString src = Fixture(c.fixture);
+    const QString dest = m_out.path() + "/" + c.output;
+    const ConversionResult r = RunConversion(Request(c.source, c.target, src, dest), &m_host);
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done) << r.message.id << " " << r.message.path.toStdString();
+    EXPECT_EQ(r.output, dest);
+    EXPECT_EQ(QFileInfo(dest).size(), qint64(r.outputBytes));
+    EXPECT_TRUE(DecodesCleanly(dest));
+    if (c.lossless)
+        EXPECT_TRUE(Pcm(dest) == Pcm(src)) << "not bit-exact";
+    else
+        EXPECT_NEAR(double(Pcm(dest).size()), double(Pcm(src).size()), 0.1 * Pcm(src).size());
+    if (*c.tag)
+        EXPECT_TRUE(Mutagen(dest).split('\n').contains(QString::fromUtf8(c.tag))) << Mutagen(dest).toStdString();
+    // Nothing but the result is left beside it.
+    EXPECT_EQ(Leftovers(), QStringList{c.output});
+    EXPECT_EQ(r.finishing.reopenPath, dest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, EveryRoute, ::testing::ValuesIn(kRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class ConverterSafety : public ConverterFixtures {
+protected:
+    // A destination that already holds someone's file.
+    QString OldDestination(const char* name)
+    {
+        const QString p = m_out.path() + "/" + name;
+        WriteAll(p, "the user's old file");
+        return p;
+    }
+    bool Untouched(const QString& path) { return ReadAll(path) == "the user's old file"; }
+};
+
+TEST_F(ConverterSafety, NoLeavesTheOldFileAndWritesNothing)
+{
+    const QString dest = OldDestination("out.mp3");
+    m_host.answer = [](const UserMessage& m) {
+        EXPECT_EQ(m.id, sid::kExistsOverwrite);
+        EXPECT_TRUE(m.yesNo);
+        return kIdNo;
+    };
+    const ConversionResult r =
+        RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"), dest), &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Declined);
+    EXPECT_TRUE(Untouched(dest));
+    EXPECT_EQ(Leftovers(), QStringList{"out.mp3"});
+}
+
+TEST_F(ConverterSafety, YesThenAFailingEncoderKeepsTheOldFile)
+{
+    const QString dest = OldDestination("out.ogg");
+    QTemporaryDir keep;
+    ASSERT_TRUE(QFile::copy(dest, keep.path() + "/old"));
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    ConversionRequest req = Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"), dest);
+    // A bit rate the Vorbis encoder refuses.
+    req.settings.encoder.m_ogg.m_nVbrMethod = 1;
+    req.settings.encoder.m_ogg.m_nNominalBitrate = 1;
+    const ConversionResult r = RunConversion(req, &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+    EXPECT_FALSE(r.message.isNone());
+    EXPECT_TRUE(RunTool("cmp", {"-s", dest, keep.path() + "/old"}).ok());
+    EXPECT_EQ(Leftovers(), QStringList{"out.ogg"});
+}
+
+TEST_F(ConverterSafety, CancelAtEveryStageEndsCancelledWithNothingWritten)
+{
+    // Count the check points of a whole run, then stop at points spread over it:
+    // the decode, the encode and the last one.
+    const QString dest = OldDestination("out.mp3");
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    {
+        ScriptedJobHost counting;
+        counting.answer = m_host.answer;
+        QTemporaryDir other;
+        ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"),
+                                        other.path() + "/x.mp3"),
+                                &counting)
+                      .outcome,
+                  ConversionOutcome::Done);
+        m_pumps = counting.pumps;
+    }
+    ASSERT_GT(m_pumps, 4);
+    for (int at : {1, m_pumps / 3, 2 * m_pumps / 3, m_pumps}) {
+        ScriptedJobHost host;
+        host.answer = m_host.answer;
+        host.stopAt = {at};
+        const ConversionResult r = RunConversion(
+            Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"), dest), &host);
+        EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << "stop at " << at << " of " << m_pumps;
+        EXPECT_TRUE(Untouched(dest));
+        EXPECT_EQ(Leftovers(), QStringList{"out.mp3"}) << "stop at " << at;
+    }
+}
+
+TEST_F(ConverterSafety, TheWaitForTheWorkingCopy)
+{
+    // The worker ends after five polls: five steps, then the body runs.
+    int polls = 0;
+    ConversionRequest req =
+        Request(SourceType::Flac, ConverterTarget::Wav, Fixture("song.flac"), m_out.path() + "/a.wav");
+    req.workerBusy = [&] { return ++polls <= 5; };
+    ConversionResult r = RunConversion(req, &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Done);
+    EXPECT_EQ(r.waitSteps, 5);
+
+    // A stop while waiting ends cancelled, never done, with nothing written.
+    ScriptedJobHost stopping;
+    stopping.stopAt = {3};
+    req.destination = m_out.path() + "/b.wav";
+    req.workerBusy = [] { return true; };
+    r = RunConversion(req, &stopping);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(req.destination));
+
+    // A worker that never ends: at most 30 steps, given up in the pass whose
+    // slept time passes 800 s, with the message naming the open file.
+    ScriptedJobHost patient;
+    const WorkingCopyWait w = WaitForWorkingCopy(req, &patient);
+    EXPECT_FALSE(w.ready);
+    EXPECT_FALSE(w.stopped);
+    EXPECT_EQ(w.steps, 30);
+    EXPECT_EQ(patient.pumps, 15321);
+    EXPECT_EQ(w.message.id, sid::kTempCopyNotCreated);
+    EXPECT_EQ(w.message.path, Fixture("song.flac"));
+}
+
+TEST_F(ConverterSafety, TheOpenFileAsDestination)
+{
+    // Refused where the row does not replace its source ...
+    const ConversionResult refused = RunConversion(
+        Request(SourceType::Flac, ConverterTarget::Wav, Fixture("song.flac"), Fixture("song.flac")),
+        &m_host);
+    EXPECT_EQ(refused.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(refused.message.id, sid::kDestinationIsSource);
+    EXPECT_TRUE(DecodesCleanly(Fixture("song.flac")));
+
+    // ... replaced only after success where it does (WAV to WAV, mono asked).
+    const QString own = m_out.path() + "/own.wav";
+    ASSERT_TRUE(QFile::copy(Fixture("tagged.wav"), own));
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    ConversionRequest req = Request(SourceType::Wav, ConverterTarget::Wav, own, own);
+    req.settings.encoder.m_nWaveChannels = 1;
+    const ConversionResult r = RunConversion(req, &m_host);
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done);
+    EXPECT_TRUE(r.sourceReplaced);
+    EXPECT_TRUE(r.finishing.closeSource);
+    EXPECT_EQ(Probe(own, "stream=channels").trimmed(), "channels=1");
+    EXPECT_EQ(Leftovers(), QStringList{"own.wav"});
+}
+
+TEST_F(ConverterSafety, AForeignFileUnderTheIntermediatesNameIsKept)
+{
+    const QString foreign = m_out.path() + "/song.wav_to_ogg";
+    WriteAll(foreign, "not ours");
+    const ConversionResult r = RunConversion(
+        Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"), m_out.path() + "/song.ogg"),
+        &m_host);
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done);
+    EXPECT_EQ(ReadAll(foreign), "not ours");
+    QStringList left = Leftovers();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"song.ogg", "song.wav_to_ogg"}));
+}
+
+TEST_F(ConverterSafety, AnUnwritableFolderFailsWithAMessage)
+{
+    // A "folder" that is a file: nothing can be created in it, even by root.
+    const QString notAFolder = OldDestination("plain");
+    const ConversionResult r = RunConversion(
+        Request(SourceType::Wav, ConverterTarget::Flac, Fixture("tagged.wav"), notAFolder + "/x.flac"),
+        &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(r.message.id, sid::kCannotBeCreated);
+    EXPECT_TRUE(Untouched(notAFolder));
+
+    if (geteuid() != 0) {
+        const QString locked = m_out.path() + "/locked";
+        ASSERT_TRUE(QDir().mkdir(locked));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        const ConversionResult ro = RunConversion(
+            Request(SourceType::Wav, ConverterTarget::Flac, Fixture("tagged.wav"), locked + "/x.flac"),
+            &m_host);
+        EXPECT_EQ(ro.outcome, ConversionOutcome::Failed);
+        EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using ConverterSettingsReach = ConverterFixtures;
+
+TEST_F(ConverterSettingsReach, Mp3PageValues)
+{
+    // 22050 Hz, mono, VBR from a 44100 Hz stereo FLAC.
+    ConversionRequest req =
+        Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"), m_out.path() + "/v.mp3");
+    BE_CONFIG& be = req.settings.encoder.m_beConfig;
+    be.sampleRate = 22050;
+    be.mode = kBeModeMono;
+    be.enableVbr = 1;
+    be.vbrMethod = 4;
+    be.vbrAbrBps = 64;
+    ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
+    EXPECT_EQ(Probe(req.destination, "stream=sample_rate,channels"), "sample_rate=22050\nchannels=1\n");
+    EXPECT_TRUE(RunTool("mpg123", {"-q", "-t", req.destination}).ok());
+}
+
+TEST_F(ConverterSettingsReach, Id3DefaultsForAWavWithoutInfo)
+{
+    struct Case { int version; const char* expect; };
+    for (const Case c : {Case{1, "tcon=Other"}, Case{0, "genre=12"}}) {
+        ConversionRequest req = Request(SourceType::Wav, ConverterTarget::Mp3, Fixture("base.wav"),
+                                        m_out.path() + "/d" + QString::number(c.version) + ".mp3");
+        req.settings.encoder.m_nId3TagVersion = c.version;
+        BE_CONFIG& be = req.settings.encoder.m_beConfig;
+        be.addId3Tag = 1;
+        be.id3Title = QStringLiteral("Default Title");
+        be.id3Genre = 95;
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
+        const QString tags = c.version == 1
+            ? Mutagen(req.destination)
+            : QString::fromUtf8(RunToolOutput(kPython, {"-c",
+                  "import sys\nfrom mutagen.id3 import ID3\nf=open(sys.argv[1],'rb');f.seek(-128,2);b=f.read()\n"
+                  "print('genre='+str(b[127]) if b[:3]==b'TAG' else 'none')", req.destination}).value_or(""));
+        EXPECT_TRUE(tags.split('\n').contains(QString::fromLatin1(c.expect))) << tags.toStdString();
+    }
+    // AddTag clear: no tag at all.
+    ConversionRequest bare =
+        Request(SourceType::Wav, ConverterTarget::Mp3, Fixture("base.wav"), m_out.path() + "/n.mp3");
+    ASSERT_EQ(RunConversion(bare, &m_host).outcome, ConversionOutcome::Done);
+    EXPECT_TRUE(Mutagen(bare.destination).trimmed().isEmpty()) << Mutagen(bare.destination).toStdString();
+}
+
+TEST_F(ConverterSettingsReach, AacExtensionChoosesTheContainer)
+{
+    for (const char* name : {"a.aac", "a.m4a"}) {
+        ConversionRequest req =
+            Request(SourceType::Flac, ConverterTarget::AacMp4, Fixture("song.flac"), m_out.path() + "/" + name);
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done) << name;
+        const QString format = Probe(req.destination, "format=format_name");
+        EXPECT_EQ(format.contains("aac") && !format.contains("mp4"), QString(name).endsWith(".aac")) << format.toStdString();
+        EXPECT_TRUE(DecodesCleanly(req.destination));
+    }
+    EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", m_out.path() + "/a.aac"}).ok());
+}
+
+TEST_F(ConverterSettingsReach, WavOutputFormat)
+{
+    struct Case { int rate, channels, bits; const char* sox; };
+    const Case cases[] = {
+        {22050, 0, 0, "22050 2 16"},
+        {0, 1, 8, "44100 1 8"},
+        {0, 0, 24, "44100 2 24"},
+    };
+    for (const Case& c : cases) {
+        ConversionRequest req =
+            Request(SourceType::Flac, ConverterTarget::Wav, Fixture("song.flac"), m_out.path() + "/w.wav");
+        req.settings.encoder.m_nWaveSampleRate = c.rate;
+        req.settings.encoder.m_nWaveChannels = short(c.channels);
+        req.settings.encoder.m_nWaveBits = short(c.bits);
+        m_host.answer = [](const UserMessage&) { return kIdYes; };
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done) << c.sox;
+        const QString got = QString::fromUtf8(RunToolOutput("sox", {"--i", "-r", req.destination}).value_or("")).trimmed()
+            + " " + QString::fromUtf8(RunToolOutput("sox", {"--i", "-c", req.destination}).value_or("")).trimmed()
+            + " " + QString::fromUtf8(RunToolOutput("sox", {"--i", "-b", req.destination}).value_or("")).trimmed();
+        EXPECT_EQ(got, c.sox);
+    }
+    // A chosen ACM format wins over the page: IMA ADPCM.
+    ConversionRequest req =
+        Request(SourceType::Flac, ConverterTarget::Wav, Fixture("song.flac"), m_out.path() + "/ima.wav");
+    acm::WAVEFORMATEX ima;
+    ima.wFormatTag = 17;
+    ima.nChannels = 2;
+    ima.nSamplesPerSec = 44100;
+    ima.wBitsPerSample = 4;
+    ima.nBlockAlign = 2048;
+    ima.nAvgBytesPerSec = 44359;
+    ima.extra = {0xF9, 0x07};
+    req.settings.chosenWavFormat = ima;
+    ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
+    EXPECT_TRUE(Probe(req.destination, "stream=codec_name").contains("adpcm_ima_wav"));
+}
+
+TEST_F(ConverterSettingsReach, TagsKeepTheirText)
+{
+    // FLAC picture into ID3 APIC and into Ogg; values as UTF-8 in Vorbis and MP4,
+    // Windows-1252 in RIFF INFO.
+    const QString mp3 = m_out.path() + "/p.mp3";
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"), mp3), &m_host)
+                  .outcome, ConversionOutcome::Done);
+    const QString mp3Tags = Mutagen(mp3);
+    EXPECT_TRUE(mp3Tags.contains("tit2=" + kTitle)) << mp3Tags.toStdString();
+    EXPECT_TRUE(mp3Tags.contains("apic:")) << mp3Tags.toStdString();
+    EXPECT_TRUE(mp3Tags.contains("tcon=Rock"));
+
+    const QString ogg = m_out.path() + "/p.ogg";
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"), ogg), &m_host)
+                  .outcome, ConversionOutcome::Done);
+    const QString comments = QString::fromUtf8(RunToolOutput("vorbiscomment", {"-l", ogg}).value_or(""));
+    EXPECT_TRUE(comments.contains("TITLE=" + kTitle)) << comments.toStdString();
+    EXPECT_TRUE(comments.contains("TRACKTOTAL=12"));
+    EXPECT_TRUE(comments.contains("METADATA_BLOCK_PICTURE=")) << comments.toStdString();
+    EXPECT_TRUE(RunTool("ogginfo", {ogg}).ok());
+
+    // Flags left by an earlier source of another kind are no guide for this one.
+    m_tags.g_bHasMp4Tags = 1;
+    m_tags.m_pszTitle = tags::RawText::Utf8("stale");
+    const QString wav = m_out.path() + "/p.wav";
+    ConversionRequest toWav = Request(SourceType::Ape, ConverterTarget::Wav, Fixture("song.ape"), wav);
+    toWav.settings.encoder.m_bWaveRiffInfo = 1;
+    ASSERT_EQ(RunConversion(toWav, &m_host).outcome, ConversionOutcome::Done);
+    const QByteArray riff = ReadAll(wav);
+    EXPECT_TRUE(riff.contains(QByteArray("INAM") + char(kTitle.size() + 1) + QByteArray(3, '\0')
+                              + kTitle.toLatin1()))
+        << "INAM not in Windows-1252";
+    EXPECT_TRUE(QString::fromUtf8(RunToolOutput("exiftool", {"-RIFF:all", wav}).value_or("")).contains("Artist"));
+}
+
+TEST_F(ConverterSettingsReach, FlacWithOnlyId3GivesAnOggWithVorbisComments)
+{
+    const QString flac = m_out.path() + "/id3.flac";
+    ASSERT_TRUE(QFile::copy(Fixture("bare.flac"), flac));
+    ASSERT_TRUE(RunTool(kPython, {"-c",
+        "import sys\nfrom mutagen.id3 import ID3,TIT2\nt=ID3();t.add(TIT2(encoding=3,text=sys.argv[2]));t.save(sys.argv[1])",
+        flac, kTitle}).ok());
+    const QString ogg = m_out.path() + "/id3.ogg";
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, flac, ogg), &m_host).outcome,
+              ConversionOutcome::Done);
+    EXPECT_TRUE(ReadAll(ogg).startsWith("OggS"));
+    EXPECT_TRUE(QString::fromUtf8(RunToolOutput("vorbiscomment", {"-l", ogg}).value_or("")).contains("TITLE=" + kTitle));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConverterSettingsReach, FlacPictureTypeIsKept)
+{
+    // A back cover (type 4) stays a back cover in ID3 and in Ogg.
+    const QString flac = m_out.path() + "/back.flac";
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-f", "-T", "TITLE=x", "--picture=4|image/png|||" + Fixture("cover.png"),
+                                 "-o", flac, Fixture("base.wav")}).ok());
+    const QString mp3 = m_out.path() + "/back.mp3", ogg = m_out.path() + "/back.ogg";
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, flac, mp3), &m_host).outcome,
+              ConversionOutcome::Done);
+    ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, flac, ogg), &m_host).outcome,
+              ConversionOutcome::Done);
+    const QString types = QString::fromUtf8(RunToolOutput(kPython, {"-c",
+        "import sys,mutagen,base64\nfrom mutagen.flac import Picture\n"
+        "print(int(mutagen.File(sys.argv[1]).tags.getall('APIC')[0].type))\n"
+        "print(Picture(base64.b64decode(mutagen.File(sys.argv[2])['metadata_block_picture'][0])).type)",
+        mp3, ogg}).value_or(""));
+    EXPECT_EQ(types, "4\n4\n");
+}
+
+} // namespace
