@@ -151,6 +151,10 @@ public:
     void AddElapsedTime();
     // The running job's record (files done, estimate, the timed file's clock).
     plenvo::BatchRunState m_batchRun;
+    // The batch window to open next (WM_RUN_BATCH_WINDOW): its type, and whether
+    // one was asked for while the old window was still running.
+    int m_nNextBatchType = 0;
+    int m_bRunBatchWindowAgain = 0;
     // What the batch window handed over for the next normalization.
     plenvo::BatchNormalizeOptions m_batchNormalizeOptions;
     void EndOperation();

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "platform/system/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,18 +147,6 @@ int PreselectedOutputEntry(int batchType, int storedConvType)
     return 0;
 }
 
-bool CreateFolderTree(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QString clean = QDir::cleanPath(path);
-    if (!QDir::isAbsolutePath(clean))
-        return false;
-    if (QFileInfo(clean).isDir())
-        return true;
-    return QDir().mkpath(clean) && QFileInfo(clean).isDir();
-}
-
 DestinationCheck CheckDestinationFolder(bool ticked, const QString& folderText)
 {
     DestinationCheck c;
@@ -168,7 +157,9 @@ DestinationCheck CheckDestinationFolder(bool ticked, const QString& folderText)
         c.message = PlainMessage(sid::kDestinationEmpty);
         return c;
     }
-    if (!QFileInfo(folderText).isDir() && !CreateFolderTree(folderText)) {
+    // Every level of the folder, the last one included.
+    const QString folder = folderText.endsWith(QLatin1Char('/')) ? folderText : folderText + QLatin1Char('/');
+    if (!QFileInfo(folderText).isDir() && !CreateFolderTree(folder)) {
         c.result = 2;
         UserMessage m;
         m.form = UserMessage::Form::TextPathTail;

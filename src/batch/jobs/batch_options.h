@@ -95,9 +95,6 @@ int PreselectedOutputEntry(int batchType, int storedConvType);
 
 // --- destination folders -------------------------------------------------------
 
-// Creates every missing level of a folder; true when the whole path exists after.
-bool CreateFolderTree(const QString& path);
-
 // The start check of a destination: 0 not ticked, 1 the folder exists or was
 // made, 2 refused (the message says why).
 struct DestinationCheck {
