@@ -27,21 +27,6 @@ using namespace plenvo;
 
 namespace {
 
-template <typename T>
-void WhenModal(std::function<bool(T&)> accept, std::function<void(T&)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, accept, step] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && accept(*w)) {
-            poll->stop();
-            poll->deleteLater();
-            step(*w);
-        }
-    });
-    poll->start(5);
-}
-
 // Writes each file into the destination folder and lets the test act while the
 // file is being worked on.
 class CopyRowJob : public BatchRowJob {

@@ -75,20 +75,6 @@ protected:
     }
 };
 
-// Runs `step` on the progress window once it is the active modal window.
-void WhenProgress(std::function<void(CBatchProgress&)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto* w = qobject_cast<CBatchProgress*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            step(*w);
-        }
-    });
-    poll->start(5);
-}
-
 // Ends a finished progress window with Enter; returns at once otherwise.
 void EnterWhenFinished(CBatchProgress& p)
 {
@@ -256,7 +242,7 @@ TEST_F(BatchRunWindowTest, ATestRowJobThroughTheRealDispatch)
     };
     // Leftovers of an earlier run never reach this one.
     d.m_bStopRequested = 1;
-    WhenProgress([](CBatchProgress& p) { EnterWhenFinished(p); });
+    WhenModal<CBatchProgress>([](CBatchProgress& p) { EnterWhenFinished(p); });
     batch.OnCommand(batchwnd::IDB_TEST);
 
     EXPECT_EQ(d.timers, std::vector<unsigned>{34});
@@ -286,7 +272,7 @@ TEST_F(BatchRunWindowTest, CancelDuringTheRunEndsWithTheStopSequence)
         if (index == 1)
             qobject_cast<CBatchProgress*>(d.GetBatchProgressWnd().data())->OnCancelButton();
     };
-    WhenProgress([&](CBatchProgress& p) {
+    WhenModal<CBatchProgress>([&](CBatchProgress& p) {
         auto* poll = new QTimer(&p);
         QObject::connect(poll, &QTimer::timeout, [&, poll] {
             if (!p.IsFinished())
