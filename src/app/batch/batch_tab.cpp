@@ -73,7 +73,7 @@ QStringList CBatchTabCtrlEx::ScaleMarks(bool showDb, int batchType, int testLeve
 
 CBatchTabCtrlEx::CBatchTabCtrlEx(int batchType, bool showDb, int testLevel, const QString& language,
                                  QWidget* parent)
-    : QTabWidget(parent)
+    : QTabWidget(parent), m_nBatchType(batchType), m_bShowDb(showDb)
 {
     setObjectName(QStringLiteral("ctl188"));
     addTab(BuildTestPage(batchType, language), LoadString(sid::kTabBatchTest));

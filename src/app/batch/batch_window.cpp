@@ -1073,6 +1073,12 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM)
     case WM_BATCHWND_START_TEST: StartTest(); break;
     case WM_BATCHWND_START_CONVERT: StartConvert(); break;
     case WM_BATCHWND_ROW_PROCESSED: RefreshTotals(); break;
+    case WM_BATCHWND_UPDATE_ESTIMATED_SIZES:
+        // A new output type: the converting run and the next window use it.
+        m_nBatchOutputType = int(wParam);
+        if (m_pMainDlg)
+            m_pMainDlg->SetBatchConvType(int(wParam));
+        break;
     case WM_BATCHWND_CANCEL_LISTING: m_bListingCancelled = true; break;
     case WM_BATCHWND_HIDE_WINDOW:
         // Hiding a modal window would end it: it goes to the task bar instead.

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -416,6 +417,7 @@ TEST_F(BatchRunWindowTest, OpenWhenDoneEndsTheWindowAndAsksForOneOfItsType)
 TEST_F(BatchRunWindowTest, LevelOptionsReachTheMainWindow)
 {
     CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
     CBatch& batch = openBatch(0);
     CBatchTabCtrlEx& tab = *batch.m_tab;
     auto* left = tab.ControlAs<QSlider>(1287);
@@ -463,4 +465,21 @@ TEST_F(BatchRunWindowTest, LevelOptionsReachTheMainWindow)
     tab.ControlAs<QCheckBox>(839)->click();
     EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "Clipping Protection", -1),
               tab.ControlAs<QCheckBox>(839)->isChecked() ? 1 : 0);
+}
+
+TEST_F(BatchRunWindowTest, OutputTypeChoiceIsKeptAndHandedOn)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    CBatch& batch = openBatch(2); // FLAC: WAV, MP3, OGG, AAC/MP4
+    CBatchTabCtrlEx& tab = *batch.m_tab;
+    auto* combo = tab.ControlAs<QComboBox>(190);
+    ASSERT_TRUE(combo);
+    combo->setCurrentIndex(2);
+    EXPECT_EQ(tab.GetOutputType(), 3);
+    EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "BatchConvType", -1), 3);
+    EXPECT_EQ(d.m_nBatchConvType, 3);
+    // Choosing it again changes nothing.
+    d.GetApp()->WriteProfileInt("Settings", "BatchConvType", 9);
+    tab.OnOutputTypeChange();
+    EXPECT_EQ(d.GetApp()->GetProfileInt("Settings", "BatchConvType", -1), 9);
 }
