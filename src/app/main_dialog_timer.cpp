@@ -2,6 +2,8 @@
 // playback position and fades, and the one-shot timers that start jobs.
 #include "base/string_ids.h"
 #include "app/main_dialog.h"
+#include "app/batch/batch_job_run.h"
+#include "app/batch/batch_progress.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -115,7 +117,20 @@ void CPlenvov10Dlg::RunBatchJobStep(unsigned timerId)
     const BatchStepEntry* e = findBatchStep(timerId);
     if (!e)
         return;
+    auto* progress = qobject_cast<CBatchProgress*>(m_hBatchProgressWnd.data());
+    // Cancelled before its job started: nothing is run.
+    if (progress && progress->IsCancelled()) {
+        plenvo::SendAppMessage(m_hBatchProgressWnd, plenvo::kBatchMsgClose);
+        return;
+    }
     (this->*(e->step))(0, 0);
+    // A step that ended neither with its summary nor by closing the window (a job
+    // this build has no step for) must not leave it waiting with Close greyed.
+    const std::optional<plenvo::BatchJob> job = plenvo::BatchJobForTimer(timerId);
+    const int* busy = job ? BatchBusyFlag(*this, job->operation) : nullptr;
+    progress = qobject_cast<CBatchProgress*>(m_hBatchProgressWnd.data());
+    if (progress && !progress->IsFinished() && !(busy && *busy))
+        plenvo::SendAppMessage(m_hBatchProgressWnd, plenvo::kBatchMsgClose);
     if (e->refreshBatchList)
         plenvo::SendAppMessage(m_hBatchWnd, WM_BATCH_REFRESH_LIST);
 }

@@ -29,7 +29,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 }
 
 // ---- application messages of other subsystems ----
-LRESULT CPlenvov10Dlg::OnRunBatchWindow(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::OnConvertMp3ToMp3(WPARAM, LPARAM) { return 0; }
 
 // ---- conversion drivers ----

@@ -367,4 +367,39 @@ inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out 
 inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
 inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
 
+// ---- batch jobs: the progress window and the destination folders ----
+inline constexpr int kConvertingCanceled = 100;
+inline constexpr int kConvertingAction = 103;
+inline constexpr int kConvertingWait = 109;
+inline constexpr int kConvertingListCaption = 110;
+inline constexpr int kConvertingSuspended = 111;
+inline constexpr int kBatchConvertingCaption = 112;
+inline constexpr int kDestinationNotCorrect = 120;
+inline constexpr int kDestinationEmpty = 121;
+inline constexpr int kBatchTestCaption = 122;
+inline constexpr int kBatchNormalizingCaption = 123;
+inline constexpr int kSorryTheFolder = 134;
+inline constexpr int kFolderOpensImpossible = 201;
+inline constexpr int kTimeMinutes = 237;
+inline constexpr int kTimeHours = 238;
+inline constexpr int kTimeSeconds = 239;
+inline constexpr int kNormalizingSuspended = 405;
+inline constexpr int kTestSuspended = 406;
+inline constexpr int kTestWait = 408;
+inline constexpr int kTestAction = 409;
+inline constexpr int kProcessingListCaption = 411;
+inline constexpr int kNormalizingCancelWait = 414;
+inline constexpr int kNormalizingAction = 415;
+inline constexpr int kNormalizingWait = 416;
+inline constexpr int kTestCanceled = 417;
+inline constexpr int kNormalizingCanceled = 418;
+inline constexpr int kNormalizedCaption = 635;
+inline constexpr int kConvertedCaption = 636;
+inline constexpr int kFromWord = 637;
+inline constexpr int kTestedCaption = 639;
+inline constexpr int kToName = 730;
+inline constexpr int kFromName = 731;
+inline constexpr int kPercentUnit = 845;
+inline constexpr int kProcessingTime = 847;
+
 } // namespace plenvo::sid

@@ -23,12 +23,35 @@ void ResetScaleForType(CPlenvov10Dlg& d, int type)
 void RunBatchWindow(CPlenvov10Dlg& d)
 {
     d.showMinimized();
-    CBatch batch(&d);
-    d.m_pBatchDlg = &batch;
-    if (batch.OnInitDialog())
-        batch.exec();
-    d.m_hBatchWnd = nullptr;
-    d.m_pBatchDlg = nullptr;
+    const int typeBefore = d.m_nFileType;
+    bool reopened = false;
+    for (;;) {
+        d.m_bRunBatchWindowAgain = 0;
+        {
+            CBatch batch(&d);
+            d.m_pBatchDlg = &batch;
+            if (batch.OnInitDialog())
+                batch.exec();
+            d.m_hBatchWnd = nullptr;
+            d.m_pBatchDlg = nullptr;
+        }
+        // Open-when-done: the next window opens only after this one has ended,
+        // so reopening never nests one modal loop inside another.
+        if (!d.m_bRunBatchWindowAgain)
+            break;
+        int next = d.m_nNextBatchType;
+        if (next == 6)
+            next = 5; // the AAC and ALAC batches share their window
+        if (next >= 0 && next <= 5) {
+            d.m_nFileType = next;
+            ResetScaleForType(d, next);
+        }
+        reopened = true;
+    }
+    if (reopened) {
+        d.m_nFileType = typeBefore;
+        ResetScaleForType(d, typeBefore);
+    }
     d.showNormal();
 }
 
@@ -58,4 +81,10 @@ void CPlenvov10Dlg::OnBatchProcessor()
         RunBatchWindow(*this);
     }
     update();
+}
+
+plenvo::LRESULT CPlenvov10Dlg::OnRunBatchWindow(plenvo::WPARAM, plenvo::LPARAM)
+{
+    m_bRunBatchWindowAgain = 1;
+    return 0;
 }

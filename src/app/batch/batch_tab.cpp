@@ -1,5 +1,10 @@
 #include "app/batch/batch_tab.h"
 
+#include "app/batch/batch_ids.h"
+#include "platform/system/profile.h"
+#include "ui/file_dialogs.h"
+#include "ui/url_opener.h"
+
 #include "base/string_ids.h"
 #include "base/string_table.h"
 
@@ -15,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace plenvo;
@@ -67,7 +73,7 @@ QStringList CBatchTabCtrlEx::ScaleMarks(bool showDb, int batchType, int testLeve
 
 CBatchTabCtrlEx::CBatchTabCtrlEx(int batchType, bool showDb, int testLevel, const QString& language,
                                  QWidget* parent)
-    : QTabWidget(parent)
+    : QTabWidget(parent), m_nBatchType(batchType), m_bShowDb(showDb)
 {
     setObjectName(QStringLiteral("ctl188"));
     addTab(BuildTestPage(batchType, language), LoadString(sid::kTabBatchTest));
@@ -250,4 +256,389 @@ void CBatchTabCtrlEx::SetDestinationFolder(const QString& folder)
         e->setText(folder);
     if (auto* e = ControlAs<QLineEdit>(192))
         e->setText(folder);
+}
+
+// ---- options and run starts ------------------------------------------------------
+
+namespace {
+
+const int kSliderIds[2] = {1287, 1288};
+const int kSpinIds[2] = {1290, 837};
+const int kValueIds[2] = {1289, 836};
+const int kMarkIds[2][4] = {{824, 183, 181, 185}, {823, 184, 182, 186}};
+
+} // namespace
+
+void CBatchTabCtrlEx::SaveSetting(const char* name, int value)
+{
+    if (m_settings)
+        m_settings->WriteProfileInt(QStringLiteral("Settings"), QString::fromLatin1(name), value);
+}
+
+void CBatchTabCtrlEx::SendToBatch(unsigned message, WPARAM wParam)
+{
+    plenvo::SendAppMessage(m_hBatchWnd, message, wParam);
+}
+
+void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
+{
+    m_settings = settings;
+    m_nBitScale = bitScale;
+    m_options.batchType = m_nBatchType;
+    m_options.showDb = m_bShowDb;
+    m_options.bitScale = bitScale;
+    auto read = [&](const char* name) {
+        return settings ? settings->GetProfileInt(QStringLiteral("Settings"), QString::fromLatin1(name), 0) : 0;
+    };
+    const int testLevel = read("Test Level");
+    const BatchLevelStart st = InitialLevelState(m_nBatchType, m_bShowDb, bitScale, testLevel);
+    if (auto* peak = ControlAs<QRadioButton>(293)) {
+        peak->setEnabled(st.peakRadioEnabled);
+        peak->setChecked(!st.averageMode);
+    }
+    if (auto* average = ControlAs<QRadioButton>(294))
+        average->setChecked(st.averageMode);
+    m_options.averageMode = st.averageMode;
+    m_bRecommendedShown = st.recommendedShown ? 1 : 0;
+    for (int id : {200, 208}) {
+        if (QWidget* w = Control(id)) {
+            w->setVisible(st.recommendedShown);
+            w->setEnabled(st.recommendedShown);
+        }
+    }
+    ApplyScale(st.scale);
+
+    BatchSavedOptions saved;
+    saved.testLevel = testLevel;
+    saved.clipping = read("Clipping Protection") != 0;
+    saved.synch = read("Synch") != 0;
+    saved.ratio = read("Ratio") != 0;
+    const BatchOptionFlags flags = InitialOptionFlags(saved);
+    if (auto* c = ControlAs<QCheckBox>(839)) {
+        c->setChecked(flags.clippingChecked);
+        c->setEnabled(st.clippingEnabled);
+    }
+    m_options.clippingProtection = flags.clippingChecked;
+    if (auto* c = ControlAs<QCheckBox>(553)) {
+        c->setChecked(flags.synchChecked);
+        c->setEnabled(flags.synchEnabled);
+    }
+    m_bSynchronize = flags.synchronize ? 1 : 0;
+    if (auto* c = ControlAs<QCheckBox>(621))
+        c->setChecked(flags.ratioChecked);
+    m_options.keepChannelRatio = flags.ratioChecked;
+    for (int id : {243, 247, 194, 197}) {
+        if (auto* c = ControlAs<QCheckBox>(id))
+            c->setChecked(false);
+    }
+    SetDestEnabled(243, false);
+    SetDestEnabled(194, false);
+    if (auto* combo = ControlAs<QComboBox>(190)) {
+        const int stored = settings ? settings->GetProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), 10) : 10;
+        combo->setCurrentIndex(PreselectedOutputEntry(m_nBatchType, stored));
+        m_strOutputType = combo->currentText();
+    }
+    Connect();
+    setCurrentIndex(0);
+}
+
+void CBatchTabCtrlEx::Connect()
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        if (auto* s = ControlAs<QSlider>(kSliderIds[ch]))
+            connect(s, &QSlider::valueChanged, this, [this, ch](int v) { MoveChannel(ch, v); });
+        if (auto* s = ControlAs<QSpinBox>(kSpinIds[ch]))
+            connect(s, &QSpinBox::valueChanged, this, [this, ch](int v) { MoveChannel(ch, v); });
+    }
+    auto click = [this](int id, auto fn) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Control(id)))
+            connect(b, &QAbstractButton::clicked, this, fn);
+    };
+    click(553, [this] { OnSynchronize(); });
+    click(621, [this] { OnRatio(); });
+    click(839, [this] { OnClippingProtection(); });
+    click(211, [this] { OnNormalizeToMaxLevel(); });
+    click(293, [this] { OnTestPeakLevel(); });
+    click(294, [this] { OnTestAverageLevel(); });
+    click(617, [this] { OnLevelScale(8); });
+    click(618, [this] { OnLevelScale(16); });
+    click(619, [this] { OnLevelScale(24); });
+    click(620, [this] { OnLevelScale(32); });
+    click(243, [this] { SetDestEnabled(243, ControlAs<QCheckBox>(243)->isChecked()); });
+    click(194, [this] { SetDestEnabled(194, ControlAs<QCheckBox>(194)->isChecked()); });
+    click(245, [this] { OnBrowseNormalizeDest(); });
+    click(195, [this] {
+        const QString dir = GetExistingDirectory(this, LoadString(sid::kSelectYourFolder), m_strConvertFolder);
+        if (!dir.isEmpty())
+            SetConvertDestFolder(dir);
+    });
+    click(246, [this] { OnExploreNormalizeDest(); });
+    click(196, [this] { OnExploreConvertDest(); });
+    click(831, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_NORMALIZE); });
+    click(147, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_TEST); });
+    click(189, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_CONVERT); });
+    if (auto* e = ControlAs<QLineEdit>(244))
+        connect(e, &QLineEdit::textChanged, this, [this](const QString& t) { m_strNormalizeFolder = t; });
+    if (auto* e = ControlAs<QLineEdit>(192))
+        connect(e, &QLineEdit::textChanged, this, [this](const QString& t) { m_strConvertFolder = t; });
+    if (auto* combo = ControlAs<QComboBox>(190))
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { OnOutputTypeChange(); });
+}
+
+void CBatchTabCtrlEx::ApplyScale(const BatchLevelScale& scale)
+{
+    m_bMoving = true;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (auto* s = ControlAs<QSlider>(kSliderIds[ch])) {
+            s->setRange(scale.minimum, scale.maximum);
+            s->setTickInterval(10);
+            s->setValue(scale.reset);
+        }
+        if (auto* s = ControlAs<QSpinBox>(kSpinIds[ch])) {
+            s->setRange(scale.minimum, scale.maximum);
+            s->setValue(scale.reset);
+        }
+        const QString marks[4] = {scale.minLabel, scale.middleMark, scale.referenceMark, scale.maxLabel};
+        for (int m = 0; m < 4; ++m) {
+            if (auto* l = ControlAs<QLabel>(kMarkIds[ch][m]))
+                l->setText(marks[m]);
+        }
+    }
+    m_bMoving = false;
+    m_strLevelText = LevelText(scale.reset, m_bShowDb);
+    for (int ch = 1; ch >= 0; --ch)
+        SetChannel(ch, scale.reset, true);
+}
+
+void CBatchTabCtrlEx::SetChannel(int channel, int value, bool report)
+{
+    m_level[channel] = value;
+    (channel == 0 ? m_options.targetLeft : m_options.targetRight) = value;
+    m_bMoving = true;
+    if (auto* s = ControlAs<QSlider>(kSliderIds[channel]))
+        s->setValue(value);
+    if (auto* s = ControlAs<QSpinBox>(kSpinIds[channel]))
+        s->setValue(value);
+    m_bMoving = false;
+    const QString text = LevelText(value, m_bShowDb);
+    if (auto* l = ControlAs<QLabel>(kValueIds[channel]); l && l->text() != text)
+        l->setText(text);
+    m_strLevelText = text;
+    if (report && onTargetLevel)
+        onTargetLevel(text, value, channel);
+}
+
+void CBatchTabCtrlEx::ReadBackChannels()
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto* s = ControlAs<QSlider>(kSliderIds[ch]);
+        SetChannel(ch, s ? s->value() : m_level[ch], true);
+    }
+}
+
+void CBatchTabCtrlEx::MoveChannel(int channel, int value)
+{
+    if (m_bMoving)
+        return;
+    const int before = m_level[channel];
+    SetChannel(channel, value, true);
+    if (!m_bSynchronize)
+        return;
+    int lo = 0, hi = 0;
+    SyncRange(m_nBatchType, m_bShowDb, m_nBitScale, m_options.averageMode, lo, hi);
+    const int other = 1 - channel;
+    SetChannel(other, SynchronizedLevel(m_level[other], before, value, lo, hi), true);
+}
+
+void CBatchTabCtrlEx::OnSynchronize()
+{
+    const bool on = ControlAs<QCheckBox>(553)->isChecked();
+    m_bSynchronize = on ? 1 : 0;
+    SaveSetting("Synch", on ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::OnRatio()
+{
+    auto* synch = ControlAs<QCheckBox>(553);
+    const bool on = ControlAs<QCheckBox>(621)->isChecked();
+    if (on) {
+        SetChannel(1, m_level[0], true);
+        m_bSynchronize = 1;
+        synch->setEnabled(false);
+    } else {
+        if (!synch->isChecked())
+            m_bSynchronize = 0;
+        synch->setEnabled(ControlAs<QCheckBox>(211) == nullptr || !ControlAs<QCheckBox>(211)->isChecked());
+    }
+    m_options.keepChannelRatio = on;
+    SaveSetting("Ratio", on ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::OnClippingProtection()
+{
+    const bool on = ControlAs<QCheckBox>(839)->isChecked();
+    m_options.clippingProtection = on;
+    SaveSetting("Clipping Protection", on ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::OnNormalizeToMaxLevel()
+{
+    const bool on = ControlAs<QCheckBox>(211)->isChecked();
+    m_options.normalizeToMax = on;
+    for (int id : {1287, 1288, 1289, 836, 1290, 837, 183, 184, 824, 823, 186, 185, 1031, 1032, 187, 839})
+        if (QWidget* w = Control(id))
+            w->setEnabled(!on);
+    if (QWidget* synch = Control(553))
+        synch->setEnabled(!on && !ControlAs<QCheckBox>(621)->isChecked());
+    // The reference marks grey with the rest only where the batch has no bit depth.
+    if (m_nBatchType == 1 || m_nBatchType == 3 || m_nBatchType >= 5)
+        for (int id : {181, 182})
+            if (QWidget* w = Control(id))
+                w->setEnabled(!on);
+}
+
+void CBatchTabCtrlEx::ModeEnd(bool average)
+{
+    m_options.averageMode = average;
+    ReadBackChannels();
+    if (auto* l = ControlAs<QLabel>(187))
+        l->setText(LoadString(sid::kNormalizationLevel) + QLatin1Char(' ')
+                   + LoadString(average ? sid::kAverageLevel : sid::kPeakLevel));
+    SaveSetting("Test Level", average ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::OnTestPeakLevel()
+{
+    m_bRecommendedShown = m_bShowDb ? 1 : 0;
+    for (int id : {200, 208})
+        if (QWidget* w = Control(id))
+            w->setVisible(m_bShowDb);
+    ApplyScale(LevelScaleFor(m_bShowDb, m_nBitScale, false));
+    ModeEnd(false);
+}
+
+void CBatchTabCtrlEx::OnTestAverageLevel()
+{
+    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, m_nBitScale, true));
+    const bool presets = m_bShowDb && m_nBatchType != 1 && m_nBatchType != 3;
+    for (int id : {616, 617, 618, 619, 620})
+        if (QWidget* w = Control(id))
+            w->setVisible(presets && (id != 620 || m_nBatchType == 0 || m_nBatchType >= 5));
+    m_bRecommendedShown = 1;
+    for (int id : {200, 208})
+        if (QWidget* w = Control(id))
+            w->setVisible(true);
+    ModeEnd(true);
+}
+
+void CBatchTabCtrlEx::OnLevelScale(int bits)
+{
+    m_nBitScale = bits;
+    m_options.bitScale = bits;
+    ApplyScale(LevelScaleFor(true, bits, false));
+}
+
+void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)
+{
+    const QList<int> ids = checkId == 243 ? QList<int>{244, 245, 246, 247} : QList<int>{192, 195, 196, 197};
+    for (int id : ids)
+        if (QWidget* w = Control(id))
+            w->setEnabled(on);
+}
+
+void CBatchTabCtrlEx::OnBrowseNormalizeDest()
+{
+    const QString dir = GetExistingDirectory(this, LoadString(sid::kSelectYourFolder), m_strNormalizeFolder);
+    if (!dir.isEmpty())
+        SetNormalizeDestFolder(dir);
+}
+
+void CBatchTabCtrlEx::Explore(const QString& folder)
+{
+    UserMessage message;
+    if (const std::optional<QString> dir = FolderToOpen(folder, &message)) {
+        OpenUrl(QUrl::fromLocalFile(*dir));
+        return;
+    }
+    if (showMessage)
+        showMessage(message);
+}
+
+void CBatchTabCtrlEx::OnExploreNormalizeDest() { Explore(GetNormalizeDestFolder()); }
+void CBatchTabCtrlEx::OnExploreConvertDest() { Explore(GetConvertDestFolder()); }
+
+int CBatchTabCtrlEx::CheckFolder(int checkId, int editId)
+{
+    const auto* check = ControlAs<QCheckBox>(checkId);
+    const auto* edit = ControlAs<QLineEdit>(editId);
+    const DestinationCheck c = CheckDestinationFolder(check && check->isChecked(), edit ? edit->text() : QString());
+    if (c.result == 2 && showMessage)
+        showMessage(c.message);
+    return c.result;
+}
+
+int CBatchTabCtrlEx::CheckNormalizeDestFolder() { return CheckFolder(243, 244); }
+int CBatchTabCtrlEx::CheckConvertDestFolder() { return CheckFolder(194, 192); }
+
+QString CBatchTabCtrlEx::GetNormalizeDestFolder()
+{
+    if (auto* e = ControlAs<QLineEdit>(244))
+        m_strNormalizeFolder = e->text();
+    return m_strNormalizeFolder;
+}
+
+QString CBatchTabCtrlEx::GetConvertDestFolder()
+{
+    if (auto* e = ControlAs<QLineEdit>(192))
+        m_strConvertFolder = e->text();
+    return m_strConvertFolder;
+}
+
+void CBatchTabCtrlEx::SetNormalizeDestFolder(const QString& folder)
+{
+    m_strNormalizeFolder = folder;
+    if (auto* e = ControlAs<QLineEdit>(244))
+        e->setText(folder);
+}
+
+void CBatchTabCtrlEx::SetConvertDestFolder(const QString& folder)
+{
+    m_strConvertFolder = folder;
+    if (auto* e = ControlAs<QLineEdit>(192))
+        e->setText(folder);
+}
+
+int CBatchTabCtrlEx::IsOpenNormalizeDestWhenDone() const
+{
+    const auto* c = ControlAs<QCheckBox>(247);
+    return c && c->isChecked() ? 1 : 0;
+}
+
+int CBatchTabCtrlEx::IsOpenConvertDestWhenDone() const
+{
+    const auto* c = ControlAs<QCheckBox>(197);
+    return c && c->isChecked() ? 1 : 0;
+}
+
+int CBatchTabCtrlEx::IsNormalizeToMaxLevel() const
+{
+    const auto* c = ControlAs<QCheckBox>(211);
+    return c && c->isChecked() ? 1 : 0;
+}
+
+int CBatchTabCtrlEx::GetOutputType() const
+{
+    const auto* combo = ControlAs<QComboBox>(190);
+    return OutputTypeOfSelection(m_nBatchType, combo ? combo->currentIndex() : -1);
+}
+
+void CBatchTabCtrlEx::OnOutputTypeChange()
+{
+    const auto* combo = ControlAs<QComboBox>(190);
+    if (!combo || combo->currentIndex() < 0 || combo->currentText() == m_strOutputType)
+        return;
+    m_strOutputType = combo->currentText();
+    const int code = OutputTypeCodeOfText(m_strOutputType);
+    SaveSetting("BatchConvType", code);
+    SendToBatch(batchwnd::WM_BATCHWND_UPDATE_ESTIMATED_SIZES, WPARAM(code));
 }

@@ -3,10 +3,20 @@
 // Batch Converting and Player. Each control carries the program's id as its
 // object name ("ctl<id>"); the buttons that start jobs and the player controls are
 // inert until their work lands.
+#include "batch/jobs/batch_options.h"
+#include "ui/window_base.h"
+
 #include <QHash>
+#include <QPointer>
 #include <QTabWidget>
 
+#include <functional>
+
 class QWidget;
+
+namespace plenvo {
+class Profile;
+}
 
 class CBatchTabCtrlEx : public QTabWidget {
     Q_OBJECT
@@ -25,6 +35,73 @@ public:
     static QStringList ScaleMarks(bool showDb, int batchType, int testLevel);
 
     void SetDestinationFolder(const QString& folder);
+
+    // Loads the saved options and puts the level controls into their first
+    // state; `settings` may be null (nothing read, nothing saved).
+    void InitPages(plenvo::Profile* settings, int bitScale);
+
+    // ---- what a run start reads ----
+    // 0 not ticked, 1 the folder exists or was made, 2 refused (message shown).
+    int CheckNormalizeDestFolder();
+    int CheckConvertDestFolder();
+    QString GetNormalizeDestFolder();
+    QString GetConvertDestFolder();
+    void SetNormalizeDestFolder(const QString& folder);
+    void SetConvertDestFolder(const QString& folder);
+    int IsOpenNormalizeDestWhenDone() const;
+    int IsOpenConvertDestWhenDone() const;
+    int IsNormalizeToMaxLevel() const;
+    int GetOutputType() const;
+    // The level options as a normalization reads them.
+    const plenvo::BatchNormalizeOptions& Options() const { return m_options; }
+
+    // ---- handlers ----
+    void MoveChannel(int channel, int value);
+    void OnSynchronize();
+    void OnRatio();
+    void OnClippingProtection();
+    void OnNormalizeToMaxLevel();
+    void OnTestPeakLevel();
+    void OnTestAverageLevel();
+    void OnLevelScale(int bits);
+    void OnBrowseNormalizeDest();
+    void OnExploreNormalizeDest();
+    void OnExploreConvertDest();
+    void OnOutputTypeChange();
+
+    // Where the run buttons and option changes go.
+    QPointer<plenvo::WindowBase> m_hBatchWnd;
+    // Every change of a target (text, level, 0 left / 1 right).
+    std::function<void(const QString&, int, int)> onTargetLevel;
+    // Shows a message (the batch window's message seam).
+    std::function<void(const plenvo::UserMessage&)> showMessage;
+
+    int m_nBatchType = 0;
+    bool m_bShowDb = true;
+    int m_nBitScale = 16;
+    int m_bSynchronize = 0;
+    int m_bRecommendedShown = 1;
+    QString m_strLevelText;
+    QString m_strNormalizeFolder;
+    QString m_strConvertFolder;
+    QString m_strOutputType;
+
+private:
+    void Connect();
+    void ApplyScale(const plenvo::BatchLevelScale& scale);
+    void SetChannel(int channel, int value, bool report);
+    void ReadBackChannels();
+    void ModeEnd(bool average);
+    void SaveSetting(const char* name, int value);
+    void SetDestEnabled(int checkId, bool on);
+    void SendToBatch(unsigned message, plenvo::WPARAM wParam = 0);
+    int CheckFolder(int checkId, int editId);
+    void Explore(const QString& folder);
+
+    plenvo::BatchNormalizeOptions m_options;
+    plenvo::Profile* m_settings = nullptr;
+    int m_level[2] = {89, 89};
+    bool m_bMoving = false;
 
 private:
     QWidget* BuildTestPage(int batchType, const QString& language);

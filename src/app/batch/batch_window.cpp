@@ -1,5 +1,9 @@
 #include "app/batch/batch_window.h"
 
+#include "app/batch/batch_progress.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_options.h"
+
 #include "app/batch/batch_list_view.h"
 #include "app/batch/batch_tab.h"
 #include "app/jobs/dialog_job_host.h"
@@ -342,6 +346,13 @@ bool CBatch::OnInitDialog()
     if (m_pMainDlg)
         m_pMainDlg->m_strPatchFolder = m_strFolder;
     m_tab->SetDestinationFolder(m_strFolder);
+    m_tab->m_hBatchWnd = this;
+    m_tab->showMessage = [this](const UserMessage& m) { ShowUserMessageHere(m); };
+    m_tab->onTargetLevel = [this](const QString& text, int level, int channel) {
+        if (m_pMainDlg)
+            m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
+    };
+    m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, 16);
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
         && m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Maximize"), 0) != 0;
@@ -603,7 +614,7 @@ bool CBatch::IsCommandEnabled(unsigned id) const
     case IDB_TEST:
     case IDB_NORMALIZE:
     case IDB_CONVERT:
-        return rows && !scanning;
+        return rows && !scanning && !m_bJobRunning;
     case IDB_TAG_EDITOR:
         return rows && !scanning && m_nBatchType >= 0 && m_nBatchType <= 6;
     case IDB_MOVE_DOWN:
@@ -694,8 +705,11 @@ void CBatch::OnCommand(unsigned id)
         if (m_pMainDlg)
             m_pMainDlg->OnAbout();
         break;
-    // The jobs (Test, Normalize, Convert), the tag editor, the Database dialog
-    // and the preview player come with their own work.
+    case IDB_TEST: StartTest(); break;
+    case IDB_NORMALIZE: StartNormalize(); break;
+    case IDB_CONVERT: StartConvert(); break;
+    // The tag editor, the Database dialog and the preview player come with their
+    // own work.
     default: break;
     }
     UpdateCommandUi();
@@ -1055,6 +1069,16 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM)
         m_bScanPaused = false;
         break;
     case WM_BATCHWND_JOB_CANCELLED: m_bConvertNotCancelled = false; break;
+    case WM_BATCHWND_START_NORMALIZE: StartNormalize(); break;
+    case WM_BATCHWND_START_TEST: StartTest(); break;
+    case WM_BATCHWND_START_CONVERT: StartConvert(); break;
+    case WM_BATCHWND_ROW_PROCESSED: RefreshTotals(); break;
+    case WM_BATCHWND_UPDATE_ESTIMATED_SIZES:
+        // A new output type: the converting run and the next window use it.
+        m_nBatchOutputType = int(wParam);
+        if (m_pMainDlg)
+            m_pMainDlg->SetBatchConvType(int(wParam));
+        break;
     case WM_BATCHWND_CANCEL_LISTING: m_bListingCancelled = true; break;
     case WM_BATCHWND_HIDE_WINDOW:
         // Hiding a modal window would end it: it goes to the task bar instead.
@@ -1108,4 +1132,87 @@ void CBatch::closeEvent(QCloseEvent* e)
         e->ignore();
     else
         WindowBase::closeEvent(e);
+}
+
+// ---- starting jobs -------------------------------------------------------------
+
+void CBatch::RunProgressWindow()
+{
+    m_bJobRunning = true;
+    UpdateCommandUi();
+    if (runProgress) {
+        runProgress();
+    } else {
+        CBatchProgress progress(m_pMainDlg);
+        progress.exec();
+    }
+    m_bJobRunning = false;
+    if (!m_bClosed) {
+        RefreshTotals();
+        UpdateCommandUi();
+    }
+}
+
+void CBatch::ReopenOn(const QString& folder, int batchType)
+{
+    if (!m_pMainDlg)
+        return;
+    m_pMainDlg->m_nNextBatchType = batchType;
+    m_pMainDlg->m_strPatchFolder = folder;
+    StorePatchFolder(folder, true);
+    OnClose();
+    m_pMainDlg->SendAppMessage(WM_RUN_BATCH_WINDOW);
+}
+
+void CBatch::StartNormalize()
+{
+    if (!m_pMainDlg || m_bJobRunning || IsScanning())
+        return;
+    m_pMainDlg->m_strOutputFolder = m_strFolder;
+    m_pMainDlg->SetModeCode(kBatchNormalize);
+    const int check = m_tab->CheckNormalizeDestFolder();
+    if (check == 2)
+        return;
+    BatchNormalizeOptions options = m_tab->Options();
+    options.toFolder = check == 1;
+    options.destFolder = check == 1 ? m_tab->GetNormalizeDestFolder() : QString();
+    options.normalizeToMax = m_tab->IsNormalizeToMaxLevel() != 0;
+    options.useDatabase = m_bUseDatabase != 0;
+    options.listFolder = m_strFolder;
+    options.beep = m_pMainDlg->m_bBeep != 0;
+    m_pMainDlg->m_bNormalizeToMax = options.normalizeToMax ? 1 : 0;
+    m_pMainDlg->m_batchNormalizeOptions = options;
+    RunProgressWindow();
+    if (m_tab && m_tab->IsOpenNormalizeDestWhenDone() && !m_bClosed)
+        ReopenOn(m_tab->GetNormalizeDestFolder(), m_nBatchType);
+}
+
+void CBatch::StartTest()
+{
+    if (!m_pMainDlg || m_bJobRunning || IsScanning())
+        return;
+    m_pMainDlg->m_strOutputFolder = m_strFolder;
+    m_pMainDlg->SetModeCode(kBatchTest);
+    RunProgressWindow();
+}
+
+void CBatch::StartConvert()
+{
+    if (!m_pMainDlg || m_bJobRunning || IsScanning())
+        return;
+    m_pMainDlg->m_strOutputFolder = m_strFolder;
+    m_pMainDlg->SetModeCode(kBatchConvert);
+    if (m_tab->CheckConvertDestFolder() == 2)
+        return;
+    m_pMainDlg->m_nBatchOutputType = m_tab->GetOutputType();
+    RunProgressWindow();
+    const int conv = m_pMainDlg->m_nBatchConvType;
+    if (m_tab && m_tab->IsOpenConvertDestWhenDone() && m_bConvertNotCancelled && !m_bClosed) {
+        // The window of the output's type; ALAC output opens the AAC/ALAC window.
+        const int next = conv >= 0 && conv <= 6 ? conv : m_nBatchType;
+        m_bConvertNotCancelled = true;
+        ReopenOn(m_tab->GetConvertDestFolder(), next);
+        return;
+    }
+    m_bConvertNotCancelled = true;
 }

@@ -63,6 +63,14 @@ public:
     void OnUseDatabase();
     void OnClearDatabase();
 
+    // The job starters (the tab's run buttons and the menu's Test, Normalize and
+    // Convert): the options go to the main window, the progress window runs the job.
+    void StartNormalize();
+    void StartTest();
+    void StartConvert();
+    // Runs the progress window modally (tests may replace it).
+    std::function<void()> runProgress;
+
     // Adds the dropped paths: files of the batch type directly, anything else
     // searched as a folder tree.
     void AddDroppedPaths(const QStringList& paths);
@@ -103,6 +111,7 @@ public:
     bool m_bUsingWaitBox = false;
     bool m_bInitDone = false;
     bool m_bConvertNotCancelled = true;
+    bool m_bJobRunning = false;
 
     // ---- children ----
     QMenuBar* m_menuBar = nullptr;
@@ -132,6 +141,10 @@ private:
     void BuildCommandBars();
     void BuildChildren();
     void ValidateOutputType();
+    void RunProgressWindow();
+    // After a run with open-when-done: this window ends and the main window opens
+    // one on the folder once this one's loop has returned.
+    void ReopenOn(const QString& folder, int batchType);
     void HideDropHint();
     void PlaceDropHint();
     // The folder edit's text, as the window's folder.

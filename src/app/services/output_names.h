@@ -2,6 +2,8 @@
 // Names the main window derives from the open file's path: output names beside it,
 // the bare file name, its folder, the window title; and the creation of a missing
 // output folder. Paths are absolute, with '/'.
+#include "platform/system/paths.h"
+
 #include <QString>
 
 namespace plenvo {
@@ -28,11 +30,6 @@ QString FolderOfPath(const QString& path);
 
 // `name` inside `folder`, without doubling the '/' of the root folder.
 QString JoinFolderAndName(const QString& folder, const QString& name);
-
-// Creates every missing folder level of an absolute folder path. The text after the
-// last '/' is not a folder, so callers pass a path ending in '/'. False for a
-// relative path or when a level cannot be created; levels already created stay.
-bool CreateFolderTree(const QString& folderPath);
 
 // The window title while a file is open: its bare name + " - Plenvo 8.8".
 QString TitleWithFileName(const QString& openPath);

@@ -98,4 +98,20 @@ QString InstallFolder()
 #endif
 }
 
+bool CreateFolderTree(const QString& folderPath)
+{
+    if (!folderPath.startsWith(u'/'))
+        return false;
+    for (qsizetype slash = folderPath.indexOf(u'/', 1); slash > 0;
+         slash = folderPath.indexOf(u'/', slash + 1)) {
+        const QString level = folderPath.left(slash);
+        if (QFileInfo(level).isDir())
+            continue;
+        // Someone else may create the level at the same moment: that is success too.
+        if (!QDir().mkdir(level) && !QFileInfo(level).isDir())
+            return false;
+    }
+    return true;
+}
+
 } // namespace plenvo

@@ -16,4 +16,9 @@ QString ScratchFolder();
 // else <exe dir>/res, else the source tree's res folder.
 QString InstallFolder();
 
+// Creates every missing folder level of an absolute folder path. The text after the
+// last '/' is not a folder, so callers pass a path ending in '/'. False for a
+// relative path or when a level cannot be created; levels already created stay.
+bool CreateFolderTree(const QString& folderPath);
+
 } // namespace plenvo

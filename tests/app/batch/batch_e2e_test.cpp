@@ -22,21 +22,6 @@ using namespace plenvo;
 
 namespace {
 
-// Runs `step` once the active modal window is a T (checked on each loop turn).
-template <typename T>
-void WhenModal(std::function<void(T&)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            step(*w);
-        }
-    });
-    poll->start(5);
-}
-
 double ProbeSeconds(const QString& path)
 {
     const auto out = test::RunToolOutput("ffprobe", {"-v", "error", "-show_entries", "format=duration",

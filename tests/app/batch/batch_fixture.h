@@ -8,9 +8,36 @@
 #include "support/tools.h"
 #include "ui/file_dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+
+// Runs `step` once the active modal window is a T that `accept` takes (checked on
+// each loop turn).
+template <typename T>
+void WhenModal(std::function<bool(T&)> accept, std::function<void(T&)> step)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, accept, step] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (w && accept(*w)) {
+            poll->stop();
+            poll->deleteLater();
+            step(*w);
+        }
+    });
+    poll->start(5);
+}
+
+template <typename T>
+void WhenModal(std::function<void(T&)> step)
+{
+    WhenModal<T>([](T&) { return true; }, std::move(step));
+}
 
 class BatchWindowTest : public ShellTest {
 protected:
