@@ -358,4 +358,20 @@ inline constexpr int kOutputFormat = 126;
 inline constexpr int kConvertDestination = 114;
 inline constexpr int kOpenConvertedInBatch = 260;
 
+// ---- batch normalization run ----
+inline constexpr int kNoFilesToNormalize = 531;
+inline constexpr int kBitDepthOnly = 6;
+inline constexpr int kSeeBatchTest = 8;
+inline constexpr int kBatchWillStop = 532;
+inline constexpr int kOutputFolderName = 551;
+inline constexpr int kTheFolderQuoted = 134;
+inline constexpr int kOpensImpossible = 201;
+inline constexpr int kClipFilePrefix = 840;
+inline constexpr int kClipPaused = 841;
+inline constexpr int kClipLevelSet = 842;
+inline constexpr int kClipWillClip = 843;
+inline constexpr int kClipCancelQuestion = 844;
+inline constexpr int kPercentSuffix = 845;
+inline constexpr int kClipMaximum = 846;
+
 } // namespace plenvo::sid
