@@ -106,6 +106,25 @@ bool AllAverageMeasured(const TestDatabaseRecord& r)
         && r.NoClippingRight != kNot;
 }
 
+// Silence has no level to bring anywhere: such a file is left as it was. It
+// has no peak (no-clipping value 0) and the analyses' floor as its level: 0 on
+// the RMS scale, the calibration level of the radio gain.
+constexpr float kRadioGainOfSilence = 64.82f;
+
+bool Silent(const FileLevels& lv, bool average, bool frames, int channels)
+{
+    auto channel = [&](float gain, float noClip, float peak, float peakNoClip) {
+        if (!average)
+            return peak == 0.0f && peakNoClip == 0.0f;
+        const bool floor = frames ? gain >= kRadioGainOfSilence - 0.01f : RequiredLevel(gain) <= 0.0f;
+        return floor && noClip == 0.0f;
+    };
+    const bool left = channel(lv.gainLeft, lv.noClipLeft, lv.peakLeft, lv.peakNoClipLeft);
+    if (channels != 2)
+        return left;
+    return left && channel(lv.gainRight, lv.noClipRight, lv.peakRight, lv.peakNoClipRight);
+}
+
 void SendSteps(JobHost* host, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -255,6 +274,11 @@ RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow
         }
 
         result.levels = lv;
+        if ((average || measuredPeaks) && Silent(lv, average, frames, channels)) {
+            result.outcome = RowOutcome::Skipped;
+            SendSteps(host, applyN);
+            continue;
+        }
 
         // Gain decision and clipping check.
         Mp3StepInput mp3;
@@ -318,6 +342,11 @@ RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow
         status = file->Apply(plan, host, &stopSeen);
         if (status == StepStatus::Stop)
             return cancel(&result);
+        if (status == StepStatus::Unchanged) {
+            result.outcome = RowOutcome::Skipped;
+            SendSteps(host, applyN);
+            continue;
+        }
         if (status != StepStatus::Ok) {
             giveUp(status, file->message);
             continue;

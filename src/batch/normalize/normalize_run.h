@@ -100,6 +100,7 @@ enum class StepStatus {
     Skip,     // row skipped, file as it was
     GiveUp,   // row unticked, file as it was (message may be set)
     Stop,     // the run ends with its cancel sequence (file as it was)
+    Unchanged, // nothing to change (a silent file): left as it was
 };
 
 // The gain a file gets: the engine's settings for sample formats, the frame

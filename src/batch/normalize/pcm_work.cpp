@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace plenvo::batch {
 
 bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message)
@@ -77,6 +79,24 @@ StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& leve
     return StepStatus::Ok;
 }
 
+namespace {
+
+// Every channel's peak is 0: the pass had nothing to scale.
+bool Silent(const engine::PcmFormat& format, const engine::NormalizeResult& r)
+{
+    const engine::SampleKind kind = engine::SampleKindFor(format);
+    for (int ch = 0; ch < std::min(format.channels, 2); ++ch) {
+        const engine::ChannelPeaks p = kind == engine::SampleKind::F32
+            ? engine::PeaksFromFloatExtremes(r.minFloat[ch], r.maxFloat[ch])
+            : engine::PeaksFromIntExtremes(kind, r.minValue[ch], r.maxValue[ch]);
+        if (p.peak != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
                         bool* stopSeen, UserMessage& message)
 {
@@ -100,6 +120,8 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     if (r.code == 1) {
         if (r.batchStopSeen && stopSeen)
             *stopSeen = true;
+        if (Silent(pcm.format, r))
+            return StepStatus::Unchanged;
         return StepStatus::Ok;
     }
     message = r.message;

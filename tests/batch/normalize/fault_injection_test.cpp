@@ -4,6 +4,7 @@
 #include "codecs/common/ape_codec_test_support.h"
 #include "normalize_support.h"
 #include "platform/mp3lib/mp3lib.h"
+#include "platform/system/leftover_record.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,34 @@ TEST_P(Faults, FullDisk)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << limit;
         ExpectWholeFiles("file size limit " + std::to_string(limit));
+    }
+}
+
+TEST_P(Faults, KilledRun)
+{
+    // A run killed at a pump leaves whole files; what it made beside them is
+    // removed by the next start.
+    const FormatCase& c = GetParam();
+    QTemporaryDir records;
+    for (int k : {1, pumps / 3, pumps / 2, pumps - 1}) {
+        Restore();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StartLeftoverRecord(records.path());
+            ScriptedJobHost host;
+            host.onPump = [k](int n) {
+                if (n == k)
+                    ::raise(SIGKILL);
+            };
+            RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << k;
+        RemoveLeftoversOfEndedProcesses(records.path());
+        ExpectWholeFiles("killed at pump " + std::to_string(k));
     }
 }
 
