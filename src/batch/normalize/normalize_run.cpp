@@ -72,6 +72,8 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
     return StepStatus::Ok;
 }
 
+} // namespace
+
 // Database rows are looked up by the file's own path and date; the run never
 // writes to the database.
 class DatabaseView {
@@ -98,6 +100,8 @@ private:
     TestDatabase m_db;
     bool m_open = false;
 };
+
+namespace {
 
 bool AllAverageMeasured(const TestDatabaseRecord& r)
 {
@@ -133,235 +137,279 @@ void SendSteps(JobHost* host, int n)
 
 } // namespace
 
+NormalizeEngine::NormalizeEngine(FormatHook& hook, const NormalizeOptions& options)
+    : m_hook(hook), m_o(options), m_frames(hook.FrameGain()),
+      m_average(options.averageMode || hook.FrameGain())
+{
+}
+
+NormalizeEngine::~NormalizeEngine() = default;
+
+bool NormalizeEngine::TakesPart(const NormalizeRow& row) const
+{
+    return row.checked && m_hook.TakesPart(row, m_o);
+}
+
+bool NormalizeEngine::Processes(const NormalizeRow& row) const
+{
+    if (m_frames && !row.listed)
+        return false;
+    // With the dB unit only files of the bit scale (the MP3 steps have none).
+    if (!m_frames && m_o.showDb && row.bits != m_o.bitScale)
+        return false;
+    return !row.unsupported;
+}
+
+QString NormalizeEngine::NothingText() const
+{
+    const bool knownScale = m_o.bitScale == 8 || m_o.bitScale == 16 || m_o.bitScale == 24
+        || m_o.bitScale == 32;
+    return m_frames || knownScale ? NothingToNormalizeText(!m_frames, m_o.bitScale) : QString();
+}
+
+UserMessage NormalizeEngine::NothingMessage() const
+{
+    const QString text = NothingText();
+    return text.isEmpty() ? UserMessage{} : TextMessage(text, UserMessage::Icon::Warning);
+}
+
+void NormalizeEngine::Begin(int n)
+{
+    m_measureSteps = ShareSpreader(m_hook.MeasureShare(n, m_o));
+    m_applySteps = ShareSpreader(m_hook.ApplyShare(n, m_o));
+    m_database = std::make_unique<DatabaseView>(m_o);
+    // Target amplitudes: once per run, peak mode in dB.
+    m_ampL = m_ampR = 0;
+    if (!m_frames && !m_o.averageMode && m_o.showDb) {
+        m_ampL = TargetAmplitude(m_o.bitScale, m_o.targetLeft);
+        m_ampR = TargetAmplitude(m_o.bitScale, m_o.targetRight);
+    }
+}
+
+void NormalizeEngine::End()
+{
+    m_database.reset();
+}
+
+NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row, JobHost* host,
+                                                  RowResult& result)
+{
+    auto Stopped = [](RowResult& r) {
+        if (r.outcome != RowOutcome::Normalized)
+            r.outcome = RowOutcome::Stopped;
+        return FileEnd::Cancel;
+    };
+    const QString path = RowPath(row, m_o);
+    FileJob job;
+    job.row = i;
+    job.entry = &row;
+    job.options = &m_o;
+    auto giveUp = [&](StepStatus status, const UserMessage& message) {
+        result.outcome = status == StepStatus::GiveUp ? RowOutcome::GivenUp : RowOutcome::Skipped;
+        result.message = message;
+        if (!message.isNone() && host)
+            host->ShowMessage(message);
+    };
+    const int measureN = m_measureSteps.Next();
+    const int applyN = m_applySteps.Next();
+
+    UserMessage message;
+    StepStatus status = ResolveLocation(path, m_o, job, message);
+    if (status != StepStatus::Ok) {
+        giveUp(status, message);
+        return FileEnd::Next;
+    }
+    result.outputPath = job.target;
+    result.oldSize = QFileInfo(job.target).exists() ? QFileInfo(job.target).size() : -1;
+
+    std::unique_ptr<FormatFile> file = m_hook.Open(job, host, status, message);
+    if (!file) {
+        if (status == StepStatus::Stop)
+            return Stopped(result);
+        giveUp(status, message);
+        return FileEnd::Next;
+    }
+
+    // Level: the database or the format's measurement.
+    FileLevels lv;
+    TestDatabaseRecord record;
+    const int channels = file->Channels();
+    float requiredL = 0, requiredR = 0;
+    bool measuredPeaks = false;
+    if (m_average) {
+        if (m_database->Find(job.key, record) && AllAverageMeasured(record)) {
+            lv.gainLeft = record.GainLeft;
+            lv.gainRight = record.GainRight;
+            lv.noClipLeft = record.NoClippingLeft;
+            lv.noClipRight = record.NoClippingRight;
+            SendSteps(host, measureN);
+        } else {
+            status = file->MeasureAverage(lv, measureN, host);
+            if (status == StepStatus::Stop)
+                return Stopped(result);
+            if (status != StepStatus::Ok) {
+                giveUp(status, file->message);
+                return FileEnd::Next;
+            }
+        }
+        if (channels != 2) {
+            // One channel: both sides carry its values.
+            lv.gainRight = lv.gainLeft;
+            lv.noClipRight = lv.noClipLeft;
+        }
+        requiredL = RequiredLevel(lv.gainLeft);
+        requiredR = RequiredLevel(lv.gainRight);
+    } else if (m_o.clippingProtection && !m_o.normalizeToMax && m_o.showDb) {
+        if (m_database->Find(job.key, record) && record.HasPeakDb()) {
+            lv.peakLeft = record.WavPikLeft;
+            lv.peakRight = record.WavPikRight;
+            lv.peakNoClipLeft = record.WavPikNoClippingLeft;
+            lv.peakNoClipRight = record.WavPikNoClippingRight;
+            lv.peaksKnown = true;
+        } else {
+            status = file->MeasurePeaks(lv, host);
+            if (status == StepStatus::Stop)
+                return Stopped(result);
+            if (status != StepStatus::Ok) {
+                giveUp(status, file->message);
+                return FileEnd::Next;
+            }
+        }
+        measuredPeaks = true;
+        SendSteps(host, measureN);
+    } else {
+        SendSteps(host, measureN);
+    }
+
+    result.levels = lv;
+    if ((m_average || measuredPeaks) && Silent(lv, m_average, m_frames, channels)) {
+        result.outcome = RowOutcome::Skipped;
+        SendSteps(host, applyN);
+        return FileEnd::Next;
+    }
+
+    // Gain decision and clipping check.
+    Mp3StepInput mp3;
+    mp3.showDb = m_o.showDb;
+    mp3.normalizeToMax = m_o.normalizeToMax;
+    mp3.keepChannelRatio = m_o.keepChannelRatio;
+    mp3.channels = channels;
+    mp3.gainLeft = lv.gainLeft;
+    mp3.gainRight = lv.gainRight;
+    mp3.noClipLeft = lv.noClipLeft;
+    mp3.noClipRight = lv.noClipRight;
+    mp3.targetLeft = m_o.targetLeft;
+    mp3.targetRight = m_o.targetRight;
+    if (m_o.clippingProtection && !m_o.normalizeToMax && (m_average || measuredPeaks)) {
+        ClippingInput ci;
+        ci.averageMode = m_average;
+        ci.showDb = m_o.showDb;
+        ci.mp3 = m_frames;
+        ci.channels = channels;
+        ci.fileBits = file->Bits();
+        ci.targetLeft = m_o.targetLeft;
+        ci.targetRight = m_o.targetRight;
+        if (m_average) {
+            ci.maximumLeft = requiredL - lv.noClipLeft;
+            ci.maximumRight = requiredR - lv.noClipRight;
+        } else {
+            ci.maximumLeft = lv.peakLeft - lv.peakNoClipLeft;
+            ci.maximumRight = lv.peakRight - lv.peakNoClipRight;
+        }
+        const ClippingVerdict verdict = CheckClipping(ci);
+        if (verdict.prompt && host
+            && host->ShowMessage(ClippingPrompt(path, verdict)) == kIdYes)
+            return Stopped(result);
+    }
+    if (m_frames && !Check(host))
+        return Stopped(result);
+
+    GainPlan plan;
+    engine::LevelSettings& s = plan.levels;
+    s.showDb = m_o.showDb;
+    s.batchNormalizing = true;
+    s.testLevelMode = m_o.averageMode ? 1 : 0;
+    s.batchAverageLevel = m_o.averageMode;
+    s.normalizeToMax = m_o.normalizeToMax;
+    s.keepChannelRatio = m_o.keepChannelRatio;
+    s.targetLevelL = m_o.targetLeft;
+    s.targetLevelR = m_o.targetRight;
+    s.targetAmpL = m_ampL;
+    s.targetAmpR = m_ampR;
+    s.averageLevelL = requiredL;
+    s.averageLevelR = requiredR;
+    if (m_frames) {
+        const Mp3Steps steps = Mp3GainSteps(mp3);
+        plan.mp3StepsLeft = steps.left;
+        plan.mp3StepsRight = steps.right;
+        result.mp3StepsLeft = steps.left;
+        result.mp3StepsRight = steps.right;
+    }
+
+    bool stopSeen = false;
+    status = file->Apply(plan, host, &stopSeen);
+    if (status == StepStatus::Stop)
+        return Stopped(result);
+    if (status == StepStatus::Unchanged) {
+        result.outcome = RowOutcome::Skipped;
+        SendSteps(host, applyN);
+        return FileEnd::Next;
+    }
+    if (status != StepStatus::Ok) {
+        giveUp(status, file->message);
+        return FileEnd::Next;
+    }
+    file.reset();
+    result.outcome = RowOutcome::Normalized;
+    result.newSize = QFileInfo(job.target).size();
+    SendSteps(host, applyN);
+    return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;
+}
+
 RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow>& rows,
                                 const NormalizeOptions& o, JobHost* host,
                                 const RunCallbacks& callbacks)
 {
     RunReport report;
     report.rows.resize(rows.size());
-    const bool frames = hook.FrameGain();
-
-    // List pass.
+    NormalizeEngine engine(hook, o);
     for (const NormalizeRow& row : rows)
-        if (row.checked && hook.TakesPart(row, o))
+        if (engine.TakesPart(row))
             ++report.fileCount;
     if (report.fileCount == 0) {
         report.end = RunEnd::NothingToDo;
-        const bool knownScale = o.bitScale == 8 || o.bitScale == 16 || o.bitScale == 24
-            || o.bitScale == 32;
-        if (frames || knownScale)
-            report.nothingText = NothingToNormalizeText(!frames, o.bitScale);
+        report.nothingText = engine.NothingText();
         if (!report.nothingText.isEmpty() && host)
-            host->ShowMessage(TextMessage(report.nothingText, UserMessage::Icon::Warning));
+            host->ShowMessage(engine.NothingMessage());
         return report;
     }
-
-    const int n = report.fileCount;
-    ShareSpreader measureSteps(hook.MeasureShare(n, o));
-    ShareSpreader applySteps(hook.ApplyShare(n, o));
-    DatabaseView database(o);
-    const bool average = o.averageMode || frames;
-
-    // Target amplitudes: once per run, peak mode in dB.
-    double ampL = 0, ampR = 0;
-    if (!frames && !o.averageMode && o.showDb) {
-        ampL = TargetAmplitude(o.bitScale, o.targetLeft);
-        ampR = TargetAmplitude(o.bitScale, o.targetRight);
-    }
-
-    auto cancel = [&](RowResult* current) {
-        if (current && current->outcome != RowOutcome::Normalized)
-            current->outcome = RowOutcome::Stopped;
-        report.end = RunEnd::Cancelled;
-        return report;
-    };
-
+    engine.Begin(report.fileCount);
+    report.end = RunEnd::Finished;
     for (int i = 0; i < int(rows.size()); ++i) {
         const NormalizeRow& row = rows[size_t(i)];
-        RowResult& result = report.rows[size_t(i)];
-        if (!row.checked || !hook.TakesPart(row, o))
+        if (!engine.TakesPart(row) || !engine.Processes(row))
             continue;
-        if (frames && !row.listed)
-            continue;
-        if (!frames && o.showDb && row.bits != o.bitScale)
-            continue;
-        const bool ticked = callbacks.rowTicked ? callbacks.rowTicked(i) : row.checked;
-        if (!ticked || row.unsupported)
+        if (callbacks.rowTicked && !callbacks.rowTicked(i))
             continue;
         if (callbacks.showFile)
             callbacks.showFile(i);
-
-        const QString path = RowPath(row, o);
-        FileJob job;
-        job.row = i;
-        job.entry = &row;
-        job.options = &o;
-        auto giveUp = [&](StepStatus status, const UserMessage& message) {
-            result.outcome = status == StepStatus::GiveUp ? RowOutcome::GivenUp : RowOutcome::Skipped;
-            result.message = message;
-            if (!message.isNone() && host)
-                host->ShowMessage(message);
-        };
-        const int measureN = measureSteps.Next();
-        const int applyN = applySteps.Next();
-
-        UserMessage message;
-        StepStatus status = ResolveLocation(path, o, job, message);
-        if (status != StepStatus::Ok) {
-            giveUp(status, message);
-            continue;
+        RowResult& result = report.rows[size_t(i)];
+        const NormalizeEngine::FileEnd end = engine.RunFile(i, row, host, result);
+        if (end == NormalizeEngine::FileEnd::Cancel) {
+            report.end = RunEnd::Cancelled;
+            break;
         }
-        result.outputPath = job.target;
-        result.oldSize = QFileInfo(job.target).exists() ? QFileInfo(job.target).size() : -1;
-
-        std::unique_ptr<FormatFile> file = hook.Open(job, host, status, message);
-        if (!file) {
-            if (status == StepStatus::Stop)
-                return cancel(&result);
-            giveUp(status, message);
-            continue;
-        }
-
-        // Level: the database or the format's measurement.
-        FileLevels lv;
-        TestDatabaseRecord record;
-        const int channels = file->Channels();
-        float requiredL = 0, requiredR = 0;
-        bool measuredPeaks = false;
-        if (average) {
-            if (database.Find(job.key, record) && AllAverageMeasured(record)) {
-                lv.gainLeft = record.GainLeft;
-                lv.gainRight = record.GainRight;
-                lv.noClipLeft = record.NoClippingLeft;
-                lv.noClipRight = record.NoClippingRight;
-                SendSteps(host, measureN);
-            } else {
-                status = file->MeasureAverage(lv, measureN, host);
-                if (status == StepStatus::Stop)
-                    return cancel(&result);
-                if (status != StepStatus::Ok) {
-                    giveUp(status, file->message);
-                    continue;
-                }
+        if (result.outcome == RowOutcome::Normalized) {
+            ++report.filesDone;
+            if (callbacks.rowDone)
+                callbacks.rowDone(i, result);
+            if (end == NormalizeEngine::FileEnd::CancelAfter || !Check(host)) {
+                report.end = RunEnd::Cancelled;
+                break;
             }
-            if (channels != 2) {
-                // One channel: both sides carry its values.
-                lv.gainRight = lv.gainLeft;
-                lv.noClipRight = lv.noClipLeft;
-            }
-            requiredL = RequiredLevel(lv.gainLeft);
-            requiredR = RequiredLevel(lv.gainRight);
-        } else if (o.clippingProtection && !o.normalizeToMax && o.showDb) {
-            if (database.Find(job.key, record) && record.HasPeakDb()) {
-                lv.peakLeft = record.WavPikLeft;
-                lv.peakRight = record.WavPikRight;
-                lv.peakNoClipLeft = record.WavPikNoClippingLeft;
-                lv.peakNoClipRight = record.WavPikNoClippingRight;
-                lv.peaksKnown = true;
-            } else {
-                status = file->MeasurePeaks(lv, host);
-                if (status == StepStatus::Stop)
-                    return cancel(&result);
-                if (status != StepStatus::Ok) {
-                    giveUp(status, file->message);
-                    continue;
-                }
-            }
-            measuredPeaks = true;
-            SendSteps(host, measureN);
-        } else {
-            SendSteps(host, measureN);
         }
-
-        result.levels = lv;
-        if ((average || measuredPeaks) && Silent(lv, average, frames, channels)) {
-            result.outcome = RowOutcome::Skipped;
-            SendSteps(host, applyN);
-            continue;
-        }
-
-        // Gain decision and clipping check.
-        Mp3StepInput mp3;
-        mp3.showDb = o.showDb;
-        mp3.normalizeToMax = o.normalizeToMax;
-        mp3.keepChannelRatio = o.keepChannelRatio;
-        mp3.channels = channels;
-        mp3.gainLeft = lv.gainLeft;
-        mp3.gainRight = lv.gainRight;
-        mp3.noClipLeft = lv.noClipLeft;
-        mp3.noClipRight = lv.noClipRight;
-        mp3.targetLeft = o.targetLeft;
-        mp3.targetRight = o.targetRight;
-        if (o.clippingProtection && !o.normalizeToMax && (average || measuredPeaks)) {
-            ClippingInput ci;
-            ci.averageMode = average;
-            ci.showDb = o.showDb;
-            ci.mp3 = frames;
-            ci.channels = channels;
-            ci.fileBits = file->Bits();
-            ci.targetLeft = o.targetLeft;
-            ci.targetRight = o.targetRight;
-            if (average) {
-                ci.maximumLeft = requiredL - lv.noClipLeft;
-                ci.maximumRight = requiredR - lv.noClipRight;
-            } else {
-                ci.maximumLeft = lv.peakLeft - lv.peakNoClipLeft;
-                ci.maximumRight = lv.peakRight - lv.peakNoClipRight;
-            }
-            const ClippingVerdict verdict = CheckClipping(ci);
-            if (verdict.prompt && host
-                && host->ShowMessage(ClippingPrompt(path, verdict)) == kIdYes)
-                return cancel(&result);
-        }
-        if (frames && !Check(host))
-            return cancel(&result);
-
-        GainPlan plan;
-        engine::LevelSettings& s = plan.levels;
-        s.showDb = o.showDb;
-        s.batchNormalizing = true;
-        s.testLevelMode = o.averageMode ? 1 : 0;
-        s.batchAverageLevel = o.averageMode;
-        s.normalizeToMax = o.normalizeToMax;
-        s.keepChannelRatio = o.keepChannelRatio;
-        s.targetLevelL = o.targetLeft;
-        s.targetLevelR = o.targetRight;
-        s.targetAmpL = ampL;
-        s.targetAmpR = ampR;
-        s.averageLevelL = requiredL;
-        s.averageLevelR = requiredR;
-        if (frames) {
-            const Mp3Steps steps = Mp3GainSteps(mp3);
-            plan.mp3StepsLeft = steps.left;
-            plan.mp3StepsRight = steps.right;
-            result.mp3StepsLeft = steps.left;
-            result.mp3StepsRight = steps.right;
-        }
-
-        bool stopSeen = false;
-        status = file->Apply(plan, host, &stopSeen);
-        if (status == StepStatus::Stop)
-            return cancel(&result);
-        if (status == StepStatus::Unchanged) {
-            result.outcome = RowOutcome::Skipped;
-            SendSteps(host, applyN);
-            continue;
-        }
-        if (status != StepStatus::Ok) {
-            giveUp(status, file->message);
-            continue;
-        }
-        file.reset();
-        result.outcome = RowOutcome::Normalized;
-        result.newSize = QFileInfo(job.target).size();
-        SendSteps(host, applyN);
-        ++report.filesDone;
-        if (callbacks.rowDone)
-            callbacks.rowDone(i, result);
-        if (stopSeen || !Check(host))
-            return cancel(nullptr);
     }
-    report.end = RunEnd::Finished;
+    engine.End();
     return report;
 }
 

@@ -11,6 +11,7 @@
 // was or fully normalized.
 #include "base/job_host.h"
 #include "base/user_message.h"
+#include "batch/normalize/gain_decision.h"
 #include "engine/targets.h"
 
 #include <QString>
@@ -153,6 +154,45 @@ public:
     // Opens (or decodes) the file. Null with status set otherwise.
     virtual std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host,
                                              StepStatus& status, UserMessage& message) = 0;
+};
+
+class DatabaseView;
+
+// The run's procedure, one file at a time, for whoever walks the rows.
+class NormalizeEngine {
+public:
+    NormalizeEngine(FormatHook& hook, const NormalizeOptions& options);
+    ~NormalizeEngine();
+    NormalizeEngine(const NormalizeEngine&) = delete;
+    NormalizeEngine& operator=(const NormalizeEngine&) = delete;
+
+    // The list pass: a ticked row the format takes part with.
+    bool TakesPart(const NormalizeRow& row) const;
+    // In the row loop: whether a counted row is worked on (bit depth, listed).
+    bool Processes(const NormalizeRow& row) const;
+    // The nothing-to-normalize text (empty: none is shown) and its message.
+    QString NothingText() const;
+    UserMessage NothingMessage() const;
+    // Before the first file: the shares of n files, the database, the targets.
+    void Begin(int n);
+    enum class FileEnd {
+        Next,        // go on with the next row
+        Cancel,      // the run ends with its cancel sequence (the file as it was)
+        CancelAfter, // the file is done; then the cancel sequence
+    };
+    FileEnd RunFile(int row, const NormalizeRow& entry, JobHost* host, RowResult& result);
+    void End();
+
+private:
+    FormatHook& m_hook;
+    NormalizeOptions m_o;
+    bool m_frames;
+    bool m_average;
+    ShareSpreader m_measureSteps;
+    ShareSpreader m_applySteps;
+    std::unique_ptr<DatabaseView> m_database;
+    double m_ampL = 0;
+    double m_ampR = 0;
 };
 
 // The run over the rows. Progress goes to the batch window through host
