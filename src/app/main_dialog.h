@@ -16,6 +16,8 @@
 #include "app/main_dialog_ids.h"
 #include "app/player_channel.h"
 #include "app/state/dialog_state.h"
+#include "batch/jobs/batch_options.h"
+#include "batch/jobs/batch_run.h"
 #include "ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
 #include "settings/encoder_settings.h"
@@ -139,6 +141,18 @@ public:
     // One batch progress step: WM_BATCH_SAVE_PERCENT, then, while fewer than 99
     // steps were sent, WM_BATCH_STEP and one more pending step counted.
     void StepBatchProgress();
+
+    // ---- the batch job protocol (read and called by the batch progress window) ----
+    void SetBatchPercent(short steps) { m_nPendingSteps = steps; }
+    int GetBatchDoneCount() const { return m_batchRun.filesDone; }
+    double GetBatchEtaSeconds() const { return m_batchRun.etaSeconds; }
+    int IsNormalizing() const { return m_bNormalizing; }
+    void StartElapsedTime();
+    void AddElapsedTime();
+    // The running job's record (files done, estimate, the timed file's clock).
+    plenvo::BatchRunState m_batchRun;
+    // What the batch window handed over for the next normalization.
+    plenvo::BatchNormalizeOptions m_batchNormalizeOptions;
     void EndOperation();
 
     // ---- file errors, names, types, text ----
@@ -587,6 +601,9 @@ public:
     int& m_bPausedWaiting = m_job.m_bPausedWaiting;
     int& m_bBatchNormalizing = m_job.m_bBatchNormalizing;
     int& m_bBatchTesting = m_job.m_bBatchTesting;
+    int& m_bNormalizing = m_job.m_bNormalizing;
+    int& m_bTesting = m_job.m_bTesting;
+    int& m_bConverting = m_job.m_bConverting;
     unsigned short& m_nConvertPercent = m_batch.m_nConvertPercent;
     int& m_nModeCode = m_job.m_nModeCode;
     int& m_nConversionType = m_job.m_nConversionType;

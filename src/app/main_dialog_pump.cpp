@@ -4,6 +4,8 @@
 
 #include "platform/events/pump.h"
 
+#include <QDateTime>
+
 using namespace plenvo;
 
 int CPlenvov10Dlg::PumpMessagesAndCheckCancel()
@@ -77,4 +79,14 @@ void CPlenvov10Dlg::BeginOperation()
     m_strSavedTitle = windowTitle();
     m_bOpenFailed = 0;
     m_nModifiedBeforeOperation = m_bModified;
+}
+
+void CPlenvov10Dlg::StartElapsedTime()
+{
+    m_batchRun.StartElapsedTime(QDateTime::currentMSecsSinceEpoch());
+}
+
+void CPlenvov10Dlg::AddElapsedTime()
+{
+    m_batchRun.AddElapsedTime(QDateTime::currentMSecsSinceEpoch());
 }

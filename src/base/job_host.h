@@ -116,6 +116,20 @@ public:
     // m_bApeCancelPending: read and cleared.
     virtual bool TakeApeCancelPending() { return false; }
 
+    // --- the batch job protocol ------------------------------------------------
+    // One message to the batch progress window (a BatchProgressMessage and its
+    // wParam), delivered synchronously; lost when the window is gone.
+    virtual void BatchSend(unsigned message, int wParam = 0) { (void)message; (void)wParam; }
+    // m_nPendingSteps set (the stop sequence counts it down as it empties the bar).
+    virtual void SetPendingSteps(int steps) { (void)steps; }
+    // RequestStop: a refused second start ends the running job at its next pump.
+    virtual void RequestStop() {}
+    // Stop and pause requests cleared (m_bStopRequested, m_bPauseRequested,
+    // m_bPausedWaiting): a job starts and ends with none left over.
+    virtual void ClearJobRequests() {}
+    // "notify.wav" when Beep is on (the end of a job).
+    virtual void JobEndSound() {}
+
     // --- libraries with their own pause and stop switches (the MP3 library) ---
     // A check point of such a library (its WM_APP+6 notification), on the thread
     // that called the library: pump, and answer through the library's switches: a
@@ -133,6 +147,25 @@ public:
     // Shows a message on the UI thread and returns the button pressed (IDOK when
     // nothing was shown).
     virtual int ShowMessage(const UserMessage& message) { (void)message; return kIdOk; }
+};
+
+// What a batch step sends the batch progress window (BatchProgressMessage).
+enum BatchProgressMessage : unsigned {
+    kBatchMsgStep = 0x800D,            // wParam 1: only while the bar is below 99
+    kBatchMsgClose = 0x800E,
+    kBatchMsgFinished = 0x800F,
+    kBatchMsgShowFile = 0x8013,
+    kBatchMsgUpdatePercent = 0x8016,   // one step back
+    kBatchMsgTestCanceled = 0x8017,
+    kBatchMsgNormalizeCanceled = 0x8018,
+    kBatchMsgSavePercent = 0x801D,     // m_nPendingSteps = the bar position
+    kBatchMsgFileCount = 0x8023,       // wParam: the number of files
+    kBatchMsgConvertCanceled = 0x802A,
+    kBatchMsgStartEta = 0x8031,
+    kBatchMsgStatePaused = 0x8049,
+    kBatchMsgStateNormal = 0x804A,
+    kBatchMsgStateError = 0x804B,
+    kBatchMsgCancel = 0x8059,          // the window acts as if Cancel were pressed
 };
 
 // One check point under a policy: pump, then (unless a stop was seen and is

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace plenvo::test {
@@ -26,6 +27,7 @@ public:
     int position = 0;      // status bar position
     int convertPercent = 0;
     int pending = 0;       // m_nPendingSteps
+    int bar = 0;           // the batch progress window's bar
 
     // --- what the core reported -------------------------------------------------------
     int pumps = 0;
@@ -47,6 +49,11 @@ public:
     int notices = 0;
     int restores = 0;
     std::vector<plenvo::UserMessage> messages;
+    // BatchSend: every message with its wParam, in order.
+    std::vector<std::pair<unsigned, int>> batchLog;
+    int stopRequests = 0;
+    int requestClears = 0;
+    int endSounds = 0;
 
     bool Pump() override
     {
@@ -91,6 +98,8 @@ public:
     void BatchStep() override
     {
         ++batchSteps;
+        if (bar < 99)
+            ++bar;
         if (pending < 99)
             ++pending;
     }
@@ -125,6 +134,34 @@ public:
         if (onLibraryCheckPoint)
             onLibraryCheckPoint(libraryCheckPoints);
     }
+    // The progress window's side of the messages that move its bar.
+    void BatchSend(unsigned message, int wParam) override
+    {
+        batchLog.emplace_back(message, wParam);
+        switch (message) {
+        case plenvo::kBatchMsgStep:
+            if (wParam == 0 ? bar < 100 : bar < 99)
+                ++bar;
+            break;
+        case plenvo::kBatchMsgUpdatePercent:
+            if (bar > 0)
+                --bar;
+            break;
+        case plenvo::kBatchMsgSavePercent: pending = bar; break;
+        default: break;
+        }
+    }
+    int BatchCount(unsigned message) const
+    {
+        int n = 0;
+        for (const auto& m : batchLog)
+            n += m.first == message ? 1 : 0;
+        return n;
+    }
+    void SetPendingSteps(int steps) override { pending = steps; }
+    void RequestStop() override { ++stopRequests; }
+    void ClearJobRequests() override { ++requestClears; }
+    void JobEndSound() override { ++endSounds; }
     bool TakeApeCancelPending() override { return apeCancelAt.count(pumps) != 0; }
     bool RestoreWorkingCopy() override
     {

@@ -132,6 +132,32 @@ void DialogJobHost::BatchStepUncounted()
     SendAppMessage(m_dlg.m_hBatchProgressWnd, WM_BATCH_STEP, 1);
 }
 
+void DialogJobHost::BatchSend(unsigned message, int wParam)
+{
+    SendAppMessage(m_dlg.m_hBatchProgressWnd, message, WPARAM(wParam));
+}
+
+void DialogJobHost::SetPendingSteps(int steps)
+{
+    m_dlg.m_nPendingSteps = static_cast<short>(steps);
+}
+
+void DialogJobHost::RequestStop()
+{
+    m_dlg.RequestStop();
+}
+
+void DialogJobHost::ClearJobRequests()
+{
+    m_dlg.ClearRequestsAtOperationEnd();
+}
+
+void DialogJobHost::JobEndSound()
+{
+    if (m_dlg.m_bBeep)
+        m_dlg.PlayNotifySound();
+}
+
 void DialogJobHost::LibraryCheckPoint()
 {
     m_dlg.OnMp3DllNotify(0, 0);

@@ -33,6 +33,12 @@ public:
     void BatchStepUncounted() override;
     bool TakeApeCancelPending() override;
 
+    void BatchSend(unsigned message, int wParam) override;
+    void SetPendingSteps(int steps) override;
+    void RequestStop() override;
+    void ClearJobRequests() override;
+    void JobEndSound() override;
+
     void LibraryCheckPoint() override;
 
     bool RestoreWorkingCopy() override;

@@ -39,6 +39,10 @@ struct JobControl {
     int m_bPausedWaiting = 0;
     int m_bBatchNormalizing = 0;
     int m_bBatchTesting = 0;
+    // A batch job of that operation runs (set by the job's frame).
+    int m_bNormalizing = 0;
+    int m_bTesting = 0;
+    int m_bConverting = 0;
     int m_nModeCode = -1;
     int m_nConversionType = 0;
     int m_nBatchOutputType = -1;

@@ -64,7 +64,7 @@ ClippingVerdict CheckClipping(const ClippingInput& in)
 
 UserMessage ClippingPrompt(const QString& path, const ClippingVerdict& v)
 {
-    const QString unit = v.percent ? S(sid::kPercentSuffix) : S(sid::kDbSuffix);
+    const QString unit = v.percent ? S(sid::kPercentUnit) : S(sid::kDbSuffix);
     const QString rest = path + S(sid::kClipPaused) + S(sid::kClipLevelSet)
         + QString::number(v.target) + unit + S(sid::kClipWillClip) + S(sid::kClipMaximum)
         + QString::asprintf("%3.1f", double(v.maximum)) + unit + QLatin1Char('.')

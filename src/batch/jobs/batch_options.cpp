@@ -1,0 +1,209 @@
+#include "batch/jobs/batch_options.h"
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace plenvo {
+
+namespace {
+
+QString Num(int v) { return QString::number(v); }
+
+} // namespace
+
+BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode)
+{
+    if (!showDb) {
+        if (averageMode)
+            return {30, 120, 100, Num(30), QString(), Num(100), Num(120)};
+        return {0, 100, 100, Num(0), Num(50), QString(), Num(100)};
+    }
+    switch (bitScale) {
+    case 8: return {20, 60, 41, Num(20), QString(), QString(), Num(60)};
+    case 24: return {30, 160, 137, Num(30), QString(), QString(), Num(160)};
+    case 32: return {30, 210, 185, Num(30), QString(), QString(), Num(210)};
+    default: return {30, 120, 89, Num(30), Num(80), Num(89), Num(120)};
+    }
+}
+
+BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool averageMode)
+{
+    if (showDb && averageMode && (batchType == 1 || batchType == 3 || batchType == 6))
+        return LevelScaleFor(true, 16, true);
+    return LevelScaleFor(showDb, bitScale, averageMode);
+}
+
+void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& lo, int& hi)
+{
+    if (batchType == 1) {
+        lo = 30;
+        hi = 120;
+        return;
+    }
+    const BatchLevelScale s = LevelScaleFor(showDb, bitScale, averageMode);
+    lo = s.minimum;
+    hi = s.maximum;
+}
+
+int SynchronizedLevel(int other, int before, int now, int lo, int hi)
+{
+    const int v = other - (before - now);
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+BatchLevelStart InitialLevelState(int batchType, bool showDb, int bitScale, int testLevelSetting)
+{
+    BatchLevelStart st{};
+    if (batchType == 1) {
+        st.averageMode = true;
+        st.peakRadioEnabled = false;
+        st.scale = showDb ? LevelScaleFor(true, 16, true) : LevelScaleFor(false, 16, true);
+        st.recommendedShown = true;
+        st.clippingEnabled = true;
+        return st;
+    }
+    st.peakRadioEnabled = true;
+    st.averageMode = testLevelSetting != 0;
+    st.clippingEnabled = true;
+    if (showDb) {
+        st.scale = LevelScaleFor(true, bitScale, st.averageMode);
+        st.recommendedShown = true;
+    } else {
+        // Percent unit: the rows go by "Test Level" exactly 1.
+        const bool average = testLevelSetting == 1;
+        st.scale = LevelScaleFor(false, bitScale, average);
+        st.recommendedShown = average;
+        st.clippingEnabled = average;
+    }
+    return st;
+}
+
+QString LevelText(int value, bool showDb)
+{
+    return QString::number(value) + (showDb ? LoadString(sid::kDbSuffix) : QStringLiteral("%"));
+}
+
+BatchOptionFlags InitialOptionFlags(const BatchSavedOptions& saved)
+{
+    BatchOptionFlags f{};
+    f.clippingChecked = saved.clipping;
+    f.synchChecked = saved.synch;
+    f.synchronize = saved.synch || saved.ratio;
+    f.synchEnabled = !saved.ratio;
+    f.ratioChecked = saved.ratio;
+    return f;
+}
+
+QStringList OutputTypeEntries(int batchType)
+{
+    switch (batchType) {
+    case 0:
+        return {QStringLiteral("WAV"), QStringLiteral("MP3"), QStringLiteral("FLAC"),
+                QStringLiteral("OGG"), QStringLiteral("APE"), QStringLiteral("AAC/MP4")};
+    case 1: case 3:
+        return {QStringLiteral("WAV"), QStringLiteral("MP3")};
+    case 2: case 4:
+        return {QStringLiteral("WAV"), QStringLiteral("MP3"), QStringLiteral("OGG"),
+                QStringLiteral("AAC/MP4")};
+    case 5: case 6:
+        return {QStringLiteral("WAV"), QStringLiteral("AAC/MP4")};
+    default:
+        return {};
+    }
+}
+
+int OutputTypeCodeOfText(const QString& text)
+{
+    static const QStringList kAll = OutputTypeEntries(0);
+    return int(kAll.indexOf(text));
+}
+
+int OutputTypeOfSelection(int batchType, int selectedIndex)
+{
+    if (batchType == 1)
+        return selectedIndex == 0 ? 0 : 1;
+    const QStringList entries = OutputTypeEntries(batchType);
+    if (selectedIndex < 0 || selectedIndex >= entries.size())
+        return -1;
+    return OutputTypeCodeOfText(entries[selectedIndex]);
+}
+
+int PreselectedOutputEntry(int batchType, int storedConvType)
+{
+    const QStringList entries = OutputTypeEntries(batchType);
+    if (batchType == 0) {
+        if (storedConvType >= 1 && storedConvType <= 5)
+            return storedConvType;
+        return storedConvType == 0 ? 1 : 0;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        if (OutputTypeCodeOfText(entries[i]) == storedConvType)
+            return i;
+    }
+    return 0;
+}
+
+bool CreateFolderTree(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(clean))
+        return false;
+    if (QFileInfo(clean).isDir())
+        return true;
+    return QDir().mkpath(clean) && QFileInfo(clean).isDir();
+}
+
+DestinationCheck CheckDestinationFolder(bool ticked, const QString& folderText)
+{
+    DestinationCheck c;
+    if (!ticked)
+        return c;
+    if (folderText.isEmpty()) {
+        c.result = 2;
+        c.message = PlainMessage(sid::kDestinationEmpty);
+        return c;
+    }
+    if (!QFileInfo(folderText).isDir() && !CreateFolderTree(folderText)) {
+        c.result = 2;
+        UserMessage m;
+        m.form = UserMessage::Form::TextPathTail;
+        m.id = sid::kSorryTheFolder;
+        m.path = folderText + LoadString(sid::kFolderOpensImpossible);
+        m.tailId = sid::kDestinationNotCorrect;
+        c.message = m;
+        return c;
+    }
+    c.result = 1;
+    return c;
+}
+
+std::optional<QString> FolderToOpen(const QString& folderText, UserMessage* message)
+{
+    if (folderText.isEmpty()) {
+        if (message)
+            *message = PlainMessage(sid::kDestinationEmpty);
+        return std::nullopt;
+    }
+    // Only a folder that exists is handed to the desktop: a typed name could
+    // otherwise open a file or start a program.
+    const QFileInfo fi(folderText);
+    if (!fi.isDir()) {
+        if (message) {
+            UserMessage m;
+            m.form = UserMessage::Form::TextPathTail;
+            m.id = sid::kSorryTheFolder;
+            m.path = folderText + LoadString(sid::kFolderOpensImpossible);
+            m.tailId = sid::kDestinationNotCorrect;
+            *message = m;
+        }
+        return std::nullopt;
+    }
+    return fi.absoluteFilePath();
+}
+
+} // namespace plenvo

@@ -1,0 +1,282 @@
+#include "batch/jobs/batch_run.h"
+
+#include "batch/batch_list_model.h"
+#include "batch/jobs/batch_job_table.h"
+
+#include <cmath>
+#include <vector>
+
+namespace plenvo {
+
+void BatchRunState::AddElapsedTime(qint64 nowMs)
+{
+    if (IsTiming())
+        timingAccumulatedMs += nowMs - timingStartMs;
+}
+
+void BatchRunState::StartElapsedTime(qint64 nowMs)
+{
+    if (IsTiming())
+        timingStartMs = nowMs;
+}
+
+double BatchRunState::ElapsedSeconds(qint64 nowMs) const
+{
+    return double(timingAccumulatedMs + (nowMs - timingStartMs)) / 1000.0;
+}
+
+BatchJobFrame BatchJobFrame::For(int operation)
+{
+    BatchJobFrame f;
+    f.operation = operation;
+    f.stepBeforeCount = operation == kBatchNormalize;
+    f.savePercentBeforeFill = operation == kBatchConvert;
+    return f;
+}
+
+int SpreadSteps(double share, double& accumulator, double& carry)
+{
+    if (share < 2.0) {
+        if (accumulator < 2.0) {
+            accumulator += share;
+            return 0;
+        }
+        double whole = 0;
+        const double frac = std::modf(accumulator, &whole);
+        accumulator = frac + share;
+        return int(whole);
+    }
+    double x = share;
+    if (carry > 1.0) {
+        x = share + carry;
+        carry = 0;
+    }
+    double whole = 0;
+    carry += std::modf(x, &whole);
+    return int(whole);
+}
+
+double ListedSizeMb(const QString& text)
+{
+    const int first = text.indexOf(QLatin1Char(' '));
+    const int last = text.lastIndexOf(QLatin1Char(' '));
+    if (first < 0)
+        return 0;
+    bool ok = false;
+    const double number = text.left(first).toDouble(&ok);
+    if (!ok)
+        return 0;
+    const QString unit = text.mid(last + 1);
+    if (unit == QLatin1String("MB"))
+        return number;
+    if (unit == QLatin1String("kB"))
+        return number / 1024.0;
+    if (unit == QLatin1String("bytes"))
+        return number / 1024.0 / 1024.0;
+    if (unit == QLatin1String("GB"))
+        return number * 1024.0;
+    return 0;
+}
+
+std::optional<double> EstimateRemainingSeconds(double timedMb, double elapsedSeconds,
+                                               double remainingMb)
+{
+    // A file of no size or no measurable time gives no speed.
+    if (!(elapsedSeconds > 0) || !(timedMb > 0))
+        return std::nullopt;
+    const double speed = timedMb / elapsedSeconds;
+    return std::max(0.0, remainingMb) / speed;
+}
+
+void BatchEtaSchedule::FileBegins(BatchRunState& state, qint64 nowMs)
+{
+    if (state.timingFile) {
+        // Pauses of an earlier file never count for this one.
+        state.timingStartMs = nowMs;
+        state.timingAccumulatedMs = 0;
+        state.timingDeferred = false;
+        return;
+    }
+    if (++m_untimed >= 10) {
+        m_untimed = 0;
+        state.timingFile = true;
+        state.timingDeferred = true;
+    }
+}
+
+bool BatchEtaSchedule::FileDone(BatchRunState& state, double fileMb, qint64 nowMs)
+{
+    if (!state.IsTiming()) {
+        m_totalMb -= fileMb;
+        return false;
+    }
+    const double elapsed = state.ElapsedSeconds(nowMs);
+    const std::optional<double> eta =
+        EstimateRemainingSeconds(fileMb, elapsed, m_totalMb - m_timedMbDone - fileMb);
+    if (!eta) {
+        // The next file is timed instead; this one counts as done.
+        m_totalMb -= fileMb;
+        return false;
+    }
+    m_timedMbDone += fileMb;
+    state.etaSeconds = *eta;
+    state.timingFile = false;
+    state.timingAccumulatedMs = 0;
+    return true;
+}
+
+namespace {
+
+int CancelledMessage(int operation)
+{
+    switch (operation) {
+    case kBatchNormalize: return kBatchMsgNormalizeCanceled;
+    case kBatchTest: return kBatchMsgTestCanceled;
+    default: return kBatchMsgConvertCanceled;
+    }
+}
+
+void EndJob(const BatchJobInputs& in, JobHost* host)
+{
+    if (in.busyFlag)
+        *in.busyFlag = 0;
+    host->ClearJobRequests();
+}
+
+BatchJobEnd StopSequence(const BatchJobFrame& frame, BatchRowJob& job, const BatchJobInputs& in,
+                         JobHost* host)
+{
+    if (frame.operation == kBatchConvert) {
+        // A conversion stopped between files: its files so far stand.
+        if (in.busyFlag)
+            *in.busyFlag = 0;
+        job.End(true);
+        if (frame.sound)
+            host->JobEndSound();
+        host->BatchSend(kBatchMsgFinished);
+        host->Pump();
+        host->ClearJobRequests();
+        return BatchJobEnd::Stopped;
+    }
+    host->BatchSend(kBatchMsgSavePercent);
+    host->BatchSend(kBatchMsgCancel);
+    host->BatchSend(kBatchMsgStateError);
+    int pending = host->PendingSteps();
+    if (pending <= 100) {
+        while (--pending >= 0) {
+            host->SetPendingSteps(pending);
+            host->BatchSend(kBatchMsgUpdatePercent);
+        }
+        host->SetPendingSteps(0);
+    }
+    if (in.busyFlag)
+        *in.busyFlag = 0;
+    job.End(true);
+    if (frame.sound && frame.operation == kBatchNormalize)
+        host->JobEndSound();
+    host->BatchSend(unsigned(CancelledMessage(frame.operation)));
+    host->BatchSend(kBatchMsgFinished);
+    host->Pump();
+    host->ClearJobRequests();
+    return BatchJobEnd::Stopped;
+}
+
+} // namespace
+
+BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const BatchJobInputs& in,
+                        JobHost* host)
+{
+    JobHost none;
+    if (!host)
+        host = &none;
+    if (in.busyFlag && *in.busyFlag) {
+        host->RequestStop();
+        return BatchJobEnd::Refused;
+    }
+    // Requests left over from before (a Cancel that ended a final pause wait)
+    // never reach this job.
+    host->ClearJobRequests();
+    if (in.busyFlag)
+        *in.busyFlag = 1;
+    BatchRunState scratch;
+    BatchRunState& state = in.state ? *in.state : scratch;
+    state = BatchRunState{};
+    state.timingFile = true;
+    state.timingDeferred = true;
+    auto now = [&] { return in.clockMs ? in.clockMs() : 0; };
+
+    // List pass.
+    struct Pick { int row; QString path; double mb; };
+    std::vector<Pick> picks;
+    double totalMb = 0;
+    if (in.list) {
+        BatchListModel& list = *in.list;
+        for (int row = 0; row < list.fileRowCount(); ++row) {
+            if (!list.fileRow(row).checked)
+                continue;
+            if (!job.AcceptRow(list, row) || !list.fileRow(row).checked)
+                continue;
+            const double mb = double(list.entry(row).fileSize) / 1024.0 / 1024.0;
+            picks.push_back({row, list.rowPath(row), mb});
+            totalMb += mb;
+        }
+    }
+    const int count = int(picks.size());
+    if (count == 0) {
+        const UserMessage m = job.NothingToDo();
+        if (!m.isNone())
+            host->ShowMessage(m);
+        EndJob(in, host);
+        host->BatchSend(kBatchMsgClose);
+        return BatchJobEnd::NothingToDo;
+    }
+
+    host->SetPendingSteps(0);
+    if (frame.stepBeforeCount)
+        host->BatchSend(kBatchMsgStep, 1);
+    host->BatchSend(kBatchMsgFileCount, count);
+    if (!job.Begin(count, host))
+        return StopSequence(frame, job, in, host);
+
+    BatchEtaSchedule eta(totalMb);
+    for (int i = 0; i < count; ++i) {
+        BatchRowRun run;
+        run.row = picks[size_t(i)].row;
+        run.path = picks[size_t(i)].path;
+        run.sizeMb = picks[size_t(i)].mb;
+        run.index = i;
+        run.fileCount = count;
+        if (in.showFile)
+            in.showFile(run);
+        host->BatchSend(kBatchMsgShowFile);
+        eta.FileBegins(state, now());
+        const BatchRowOutcome outcome = job.RunRow(run, host);
+        if (outcome == BatchRowOutcome::Stop)
+            return StopSequence(frame, job, in, host);
+        if (outcome == BatchRowOutcome::Skipped)
+            continue;
+        ++state.filesDone;
+        if (in.rowDone)
+            in.rowDone(run.row);
+        if (!Check(host))
+            return StopSequence(frame, job, in, host);
+        if (eta.FileDone(state, run.sizeMb, now()))
+            host->BatchSend(kBatchMsgStartEta);
+    }
+
+    job.End(false);
+    if (frame.savePercentBeforeFill)
+        host->BatchSend(kBatchMsgSavePercent);
+    const int pending = host->PendingSteps();
+    for (int k = pending; k < 100; ++k)
+        host->BatchSend(kBatchMsgStep, 0);
+    if (in.busyFlag)
+        *in.busyFlag = 0;
+    host->BatchSend(kBatchMsgFinished);
+    if (frame.sound)
+        host->JobEndSound();
+    host->ClearJobRequests();
+    return BatchJobEnd::Finished;
+}
+
+} // namespace plenvo

@@ -1,0 +1,138 @@
+#pragma once
+// One batch job over the ticked rows of the batch list, in the frame every batch
+// step shares: the guard against a second start, the list pass, the file count,
+// per file the file shown, the row's work, the row report, the pump point (stop
+// and pause) and the remaining-time estimate; at the end the closing fill of the
+// bar, or the stop sequence. The per-file work is a BatchRowJob; everything goes
+// to the progress window through the JobHost.
+#include "base/job_host.h"
+#include "base/user_message.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+namespace plenvo {
+
+class BatchListModel;
+
+// The main window's record of the running job, read by the progress window.
+struct BatchRunState {
+    int filesDone = 0;         // m_nFilesDone
+    double etaSeconds = 0.0;   // m_dEtaSeconds
+    bool timingFile = false;   // m_bTimingFile
+    bool timingDeferred = false;
+    qint64 timingStartMs = 0;  // when the timed file's clock last started
+    qint64 timingAccumulatedMs = 0;
+
+    // A file is being timed.
+    bool IsTiming() const { return timingFile && !timingDeferred; }
+    // Pause pressed (AddElapsedTime): the timed file's clock stops.
+    void AddElapsedTime(qint64 nowMs);
+    // Continue pressed (StartElapsedTime): the timed file's clock runs again.
+    void StartElapsedTime(qint64 nowMs);
+    // Working time of the timed file until now, in seconds.
+    double ElapsedSeconds(qint64 nowMs) const;
+};
+
+// One file of a job, handed to the row's work.
+struct BatchRowRun {
+    int row = -1;          // list row
+    QString path;          // full path
+    double sizeMb = 0;     // listed size in MB
+    int index = 0;         // 0 for the first file processed
+    int fileCount = 0;     // files of the job
+};
+
+enum class BatchRowOutcome {
+    Done,     // processed: counted, reported, timed
+    Skipped,  // given up, the file as it was; no report (the work may untick it)
+    Stop,     // the job ends with its stop sequence (a stop, a fatal error already shown)
+};
+
+// The work of one kind of job. The frame calls, in this order: AcceptRow for every
+// ticked row, NothingToDo when none is left, Begin, RunRow per file, End.
+class BatchRowJob {
+public:
+    virtual ~BatchRowJob() = default;
+    // List pass: whether a ticked row takes part; a filter may untick it.
+    virtual bool AcceptRow(BatchListModel& list, int row) { (void)list; (void)row; return true; }
+    // The message when no row takes part (none: nothing is shown).
+    virtual UserMessage NothingToDo() const { return {}; }
+    // After the count, before the first file: plan the shares, open what the job
+    // reads. False: the job ends with its stop sequence.
+    virtual bool Begin(int fileCount, JobHost* host) { (void)fileCount; (void)host; return true; }
+    // One file. The work steps the bar (Step(host, ProgressTarget::Batch)) and may
+    // check for stop and pause itself.
+    virtual BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) = 0;
+    // After the last file or a stop: close and remove what the job made.
+    virtual void End(bool stopped) { (void)stopped; }
+};
+
+// How a job of an operation frames its files.
+struct BatchJobFrame {
+    int operation = 0;                 // BatchOperation
+    // WM_BATCH_STEP (1) just before the file count (the normalizations).
+    bool stepBeforeCount = false;
+    // WM_BATCH_SAVE_PERCENT before the closing fill (MP3 normalization, converting).
+    bool savePercentBeforeFill = false;
+    // "notify.wav" at the end and before the cancelled text of a stop.
+    bool sound = true;
+
+    static BatchJobFrame For(int operation);
+};
+
+// What a job reads and writes besides its host, all explicit.
+struct BatchJobInputs {
+    BatchListModel* list = nullptr;
+    int* busyFlag = nullptr;           // m_bNormalizing, m_bTesting or m_bConverting
+    BatchRunState* state = nullptr;
+    std::function<qint64()> clockMs;   // wall clock in ms (the estimate's clock)
+    // The file about to be processed (what WM_BATCH_SHOW_FILE shows).
+    std::function<void(const BatchRowRun&)> showFile;
+    // A processed row, to the batch window (WM_APP+16).
+    std::function<void(int row)> rowDone;
+};
+
+enum class BatchJobEnd {
+    Refused,     // a job of the operation runs already: a stop was requested instead
+    NothingToDo, // no row took part: the progress window was closed
+    Finished,    // every file went through
+    Stopped,     // the stop sequence ran
+};
+
+BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job,
+                        const BatchJobInputs& in, JobHost* host);
+
+// --- the arithmetic of a run ---------------------------------------------------
+
+// Whole bar steps of one file for a share s (percent per file), with its
+// accumulator a (starts at s) and carry c (starts at 0).
+int SpreadSteps(double share, double& accumulator, double& carry);
+
+// The MB of a listed size text ("1.5 MB", "512 kB", "524288 bytes", "2 GB");
+// 0 for any other unit.
+double ListedSizeMb(const QString& text);
+
+// The remaining seconds after a timed file; none when its size or time is 0.
+std::optional<double> EstimateRemainingSeconds(double timedMb, double elapsedSeconds,
+                                               double remainingMb);
+
+// Which files are timed: the first, then after ten untimed files the next.
+class BatchEtaSchedule {
+public:
+    explicit BatchEtaSchedule(double totalMb) : m_totalMb(totalMb) {}
+    // A file begins: starts its clock when it is the timed file.
+    void FileBegins(BatchRunState& state, qint64 nowMs);
+    // A file is done (after its pump point). True when a new estimate stands in
+    // state.etaSeconds (WM_BATCH_START_ETA is due).
+    bool FileDone(BatchRunState& state, double fileMb, qint64 nowMs);
+
+private:
+    double m_totalMb;
+    double m_timedMbDone = 0;
+    int m_untimed = 0;
+};
+
+} // namespace plenvo
