@@ -61,7 +61,7 @@ TagBlocks ReadTagBlocks(FileHandle fd)
     return t;
 }
 
-class ApeFile final : public FormatFile {
+class ApeFile final : public PcmFormatFile {
 public:
     ApeFile(const FileJob& job, int level) : m_job(job), m_level(level) {}
 
@@ -88,16 +88,6 @@ public:
         return StepStatus::Ok;
     }
 
-    int Channels() const override { return m_pcm.format.channels; }
-    int Bits() const override { return m_pcm.format.bitsPerSample; }
-    StepStatus MeasureAverage(FileLevels& levels, int steps, JobHost* host) override
-    {
-        return MeasurePcmAverage(m_pcm, levels, steps, host);
-    }
-    StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
-    {
-        return MeasurePcmPeaks(m_pcmFile.handle(), m_pcm, levels, host, message);
-    }
 
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
     {
@@ -157,18 +147,14 @@ public:
             message = WriteErrorMessage(m_job.target);
             return StepStatus::GiveUp;
         }
-        if (!out.commit()) {
-            message = WriteErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        return StepStatus::Ok;
+        return CommitResult(out, message);
     }
 
 private:
+    FileHandle PcmHandle() const override { return m_pcmFile.handle(); }
     FileJob m_job;
     int m_level = 3000;
     ScratchFile m_pcmFile;
-    PcmLayout m_pcm;
     quint64 m_decodedBytes = 0;
 };
 

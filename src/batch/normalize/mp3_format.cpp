@@ -3,6 +3,7 @@
 #include "base/win_error.h"
 #include "codecs/mp3gain/frame_gain.h"
 #include "platform/mp3lib/mp3lib.h"
+#include "batch/normalize/pcm_work.h"
 #include "platform/system/file_replacement.h"
 
 #include <sys/stat.h>
@@ -57,15 +58,7 @@ public:
         float gl = 0, gr = 0, nl = 0, nr = 0;
         int n = steps;
         const int r = beGetRadioGain(m_job.source, host, host, &gl, &gr, &nl, &nr, &n, 1, 0);
-        if (r == 6)
-            return StepStatus::Stop;
-        if (r == 2)
-            return StepStatus::Skip;
-        levels.gainLeft = gl;
-        levels.gainRight = gr;
-        levels.noClipLeft = nl;
-        levels.noClipRight = nr;
-        return StepStatus::Ok;
+        return TakeAnalysis(r, gl, gr, nl, nr, levels);
     }
     StepStatus MeasurePeaks(FileLevels&, JobHost*) override { return StepStatus::Skip; }
 
@@ -77,14 +70,9 @@ public:
             return StepStatus::Ok;
         }
         FileReplacement out;
-        if (!out.begin(m_job.target)) {
-            message = FileSystemErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        if (!out.append(m_source, 0, m_size, {})) {
-            message = WriteErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
+        const StepStatus status = BeginCopy(out, m_job.target, m_source, m_size, message);
+        if (status != StepStatus::Ok)
+            return status;
         codecs::FrameGainInput in;
         in.levelStepL = plan.mp3StepsLeft;
         in.levelStepR = plan.mp3StepsRight;
@@ -108,11 +96,7 @@ public:
             message = WriteErrorMessage(m_job.target);
             return StepStatus::GiveUp;
         }
-        if (!out.commit()) {
-            message = WriteErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        return StepStatus::Ok;
+        return CommitResult(out, message);
     }
 
 private:

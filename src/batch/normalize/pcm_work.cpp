@@ -40,14 +40,44 @@ StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps
     const int r = RMS(pcm.path, 0, host, host, std::uint16_t(pcm.format.channels),
                       std::uint16_t(pcm.format.bitsPerSample), &gl, &gr, &nl, &nr, &n,
                       std::uint16_t(pcm.format.formatTag), 1);
-    if (r == 6)
+    return TakeAnalysis(r, gl, gr, nl, nr, levels);
+}
+
+StepStatus TakeAnalysis(int result, float gainLeft, float gainRight, float noClipLeft,
+                        float noClipRight, FileLevels& levels)
+{
+    if (result == 6)
         return StepStatus::Stop;
-    if (r == 2)
+    if (result == 2)
         return StepStatus::Skip;
-    levels.gainLeft = gl;
-    levels.gainRight = gr;
-    levels.noClipLeft = nl;
-    levels.noClipRight = nr;
+    levels.gainLeft = gainLeft;
+    levels.gainRight = gainRight;
+    levels.noClipLeft = noClipLeft;
+    levels.noClipRight = noClipRight;
+    return StepStatus::Ok;
+}
+
+StepStatus BeginCopy(FileReplacement& out, const QString& target, FileHandle source, qint64 length,
+                     UserMessage& message)
+{
+    if (!out.begin(target)) {
+        message = FileSystemErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    if (length > 0 && !out.append(source, 0, length, {})) {
+        message = WriteErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    return StepStatus::Ok;
+}
+
+StepStatus CommitResult(FileReplacement& out, UserMessage& message)
+{
+    const QString target = out.targetPath();
+    if (!out.commit()) {
+        message = WriteErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
     return StepStatus::Ok;
 }
 

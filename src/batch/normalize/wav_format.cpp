@@ -31,42 +31,25 @@ bool FixRiffSize(FileHandle fd)
     return WriteAll(fd, field, 4, 4);
 }
 
-class WavFile final : public FormatFile {
+class WavFile final : public PcmFormatFile {
 public:
-    WavFile(const FileJob& job, FileHandle source, PcmLayout layout)
-        : m_job(job), m_source(source), m_pcm(std::move(layout))
+    WavFile(const FileJob& job, FileHandle source, PcmLayout layout) : m_job(job), m_source(source)
     {
+        m_pcm = std::move(layout);
     }
     ~WavFile() override { CloseFile(m_source); }
-
-    int Channels() const override { return m_pcm.format.channels; }
-    int Bits() const override { return m_pcm.format.bitsPerSample; }
-
-    StepStatus MeasureAverage(FileLevels& levels, int steps, JobHost* host) override
-    {
-        return MeasurePcmAverage(m_pcm, levels, steps, host);
-    }
-    StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
-    {
-        return MeasurePcmPeaks(m_source, m_pcm, levels, host, message);
-    }
 
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
     {
         // The whole file is copied beside the target and gained there: the
         // user's file is replaced only by the finished, checked copy.
         FileReplacement out;
-        if (!out.begin(m_job.target)) {
-            message = FileSystemErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        if (!out.append(m_source, 0, m_pcm.fileSize, {})) {
-            message = WriteErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
+        StepStatus status = BeginCopy(out, m_job.target, m_source, m_pcm.fileSize, message);
+        if (status != StepStatus::Ok)
+            return status;
         PcmLayout work = m_pcm;
         work.path = out.temporaryPath();
-        const StepStatus status = ApplyPcmGain(out.handle(), work, plan, host, stopSeen, message);
+        status = ApplyPcmGain(out.handle(), work, plan, host, stopSeen, message);
         if (status != StepStatus::Ok)
             return status;
         if (!engine::FitWavSizesToFile(out.handle())) {
@@ -80,23 +63,19 @@ public:
             message = WriteErrorMessage(m_job.target);
             return StepStatus::GiveUp;
         }
-        if (!out.commit()) {
-            message = WriteErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        return StepStatus::Ok;
+        return CommitResult(out, message);
     }
 
 private:
+    FileHandle PcmHandle() const override { return m_source; }
     FileJob m_job;
     FileHandle m_source = kInvalidFile;
-    PcmLayout m_pcm;
 };
 
 // A compressed WAV: decoded to a PCM scratch file, measured and gained there,
 // then encoded back in its own format; the chunks after its data follow the new
 // data as they were.
-class AcmWavFile final : public FormatFile {
+class AcmWavFile final : public PcmFormatFile {
 public:
     AcmWavFile(const FileJob& job, FileHandle source, engine::WavOpenInfo info)
         : m_job(job), m_source(source), m_info(std::move(info))
@@ -143,16 +122,6 @@ public:
         return StepStatus::Ok;
     }
 
-    int Channels() const override { return m_pcm.format.channels; }
-    int Bits() const override { return m_pcm.format.bitsPerSample; }
-    StepStatus MeasureAverage(FileLevels& levels, int steps, JobHost* host) override
-    {
-        return MeasurePcmAverage(m_pcm, levels, steps, host);
-    }
-    StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
-    {
-        return MeasurePcmPeaks(m_scratch.handle(), m_pcm, levels, host, message);
-    }
 
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
     {
@@ -199,11 +168,11 @@ public:
     }
 
 private:
+    FileHandle PcmHandle() const override { return m_scratch.handle(); }
     FileJob m_job;
     FileHandle m_source = kInvalidFile;
     engine::WavOpenInfo m_info;
     ScratchFile m_scratch;
-    PcmLayout m_pcm;
 };
 
 class WavHook final : public FormatHook {
