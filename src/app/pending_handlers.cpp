@@ -55,9 +55,6 @@ void CPlenvov10Dlg::ConvertAlacToWav() {}
 void CPlenvov10Dlg::ConvertWavToAlac() {}
 
 // ---- batch job steps ----
-LRESULT CPlenvov10Dlg::BatchNormalizeMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchNormalizeWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchNormalizeApeStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchNormalizeFlacStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchNormalizeOggStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchNormalizeM4aStep(WPARAM, LPARAM) { return 0; }

@@ -367,6 +367,18 @@ inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out 
 inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
 inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
 
+// ---- batch normalization run ----
+inline constexpr int kNoFilesToNormalize = 531;
+inline constexpr int kBitDepthOnly = 6;
+inline constexpr int kSeeBatchTest = 8;
+inline constexpr int kBatchWillStop = 532;
+inline constexpr int kOutputFolderName = 551;
+inline constexpr int kClipFilePrefix = 840;
+inline constexpr int kClipPaused = 841;
+inline constexpr int kClipLevelSet = 842;
+inline constexpr int kClipWillClip = 843;
+inline constexpr int kClipCancelQuestion = 844;
+inline constexpr int kClipMaximum = 846;
 // ---- batch jobs: the progress window and the destination folders ----
 inline constexpr int kConvertingCanceled = 100;
 inline constexpr int kConvertingAction = 103;

@@ -1,0 +1,36 @@
+// The batch normalization steps of the main dialog: each runs the one
+// normalization engine, with its format's hook, as a job over the batch list.
+#include "app/batch/batch_job_run.h"
+#include "app/main_dialog.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+
+using namespace plenvo;
+
+namespace {
+
+LRESULT RunNormalizeStep(CPlenvov10Dlg& dlg, BatchStepId step,
+                         std::unique_ptr<batch::FormatHook> hook)
+{
+    batch::NormalizeRowJob job(std::move(hook),
+                               batch::NormalizeOptionsFrom(dlg.m_batchNormalizeOptions));
+    RunDialogBatchJob(dlg, step, job);
+    return 0;
+}
+
+} // namespace
+
+LRESULT CPlenvov10Dlg::BatchNormalizeWavStep(WPARAM, LPARAM)
+{
+    return RunNormalizeStep(*this, BatchStepId::NormalizeWav, batch::MakeWavHook());
+}
+
+LRESULT CPlenvov10Dlg::BatchNormalizeMp3Step(WPARAM, LPARAM)
+{
+    return RunNormalizeStep(*this, BatchStepId::NormalizeMp3, batch::MakeMp3Hook());
+}
+
+LRESULT CPlenvov10Dlg::BatchNormalizeApeStep(WPARAM, LPARAM)
+{
+    return RunNormalizeStep(*this, BatchStepId::NormalizeApe, batch::MakeApeHook());
+}

@@ -1,0 +1,199 @@
+#include "batch/normalize/formats.h"
+
+#include "base/string_ids.h"
+#include "base/win_error.h"
+#include "batch/normalize/pcm_work.h"
+#include "codecs/decoders/ape_decoder.h"
+#include "codecs/encoders/ape_encoder.h"
+#include "engine/wav_file.h"
+#include "platform/system/file_replacement.h"
+#include "platform/system/leftover_record.h"
+
+#include <QtEndian>
+
+namespace plenvo::batch {
+namespace {
+
+// The tag blocks of an APE file, copied to the new file byte for byte: an ID3v2
+// tag in front, an APEv2 tag and an ID3v1 tag behind the audio.
+struct TagBlocks {
+    QByteArray front;
+    QByteArray apeV2;
+    QByteArray id3v1;
+};
+
+TagBlocks ReadTagBlocks(FileHandle fd)
+{
+    TagBlocks t;
+    const qint64 size = GetFileSize64(fd);
+    uchar head[10];
+    if (size >= 10 && ReadExact(fd, head, 10, 0) && memcmp(head, "ID3", 3) == 0
+        && !((head[6] | head[7] | head[8] | head[9]) & 0x80)) {
+        qint64 len = 10 + ((qint64(head[6]) << 21) | (head[7] << 14) | (head[8] << 7) | head[9]);
+        if (head[5] & 0x10)
+            len += 10; // footer
+        if (len <= size) {
+            t.front.resize(len);
+            if (!ReadExact(fd, t.front.data(), len, 0))
+                t.front.clear();
+        }
+    }
+    qint64 end = size;
+    char tag[3];
+    if (end >= 128 && ReadExact(fd, tag, 3, end - 128) && memcmp(tag, "TAG", 3) == 0) {
+        t.id3v1.resize(128);
+        if (ReadExact(fd, t.id3v1.data(), 128, end - 128))
+            end -= 128;
+        else
+            t.id3v1.clear();
+    }
+    uchar footer[32];
+    if (end >= 32 && ReadExact(fd, footer, 32, end - 32) && memcmp(footer, "APETAGEX", 8) == 0) {
+        const qint64 body = qFromLittleEndian<quint32>(footer + 12);
+        const quint32 flags = qFromLittleEndian<quint32>(footer + 20);
+        const qint64 len = body + ((flags & 0x80000000u) ? 32 : 0);
+        if (body >= 32 && len <= end - qint64(t.front.size())) {
+            t.apeV2.resize(len);
+            if (!ReadExact(fd, t.apeV2.data(), len, end - len))
+                t.apeV2.clear();
+        }
+    }
+    return t;
+}
+
+class ApeFile final : public PcmFormatFile {
+public:
+    ApeFile(const FileJob& job, int level) : m_job(job), m_level(level) {}
+
+    StepStatus Decode(JobHost* host, UserMessage& failure)
+    {
+        if (!m_pcmFile.create(m_job.target, QStringLiteral(".wav"))) {
+            failure = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        codecs::ApeBatchDecodeInput in;
+        in.sourcePath = m_job.source;
+        const codecs::ApeDecodeResult r = codecs::DecodeApeToOpenFile(m_pcmFile.handle(), in, host);
+        if (r.code == codecs::kApeDecodeStopped)
+            return StepStatus::Stop;
+        if (r.code != codecs::kApeDecodeDone) {
+            failure = r.message;
+            return StepStatus::GiveUp;
+        }
+        m_decodedBytes = r.bytesWritten;
+        if (!engine::FinishCanonicalWavHeader(m_pcmFile.handle(), r.bytesWritten).ok
+            || !ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure)) {
+            return StepStatus::GiveUp;
+        }
+        return StepStatus::Ok;
+    }
+
+
+    StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
+    {
+        StepStatus status = ApplyPcmGain(m_pcmFile.handle(), m_pcm, plan, host, stopSeen, message);
+        if (status != StepStatus::Ok)
+            return status;
+        m_pcmFile.close();
+
+        // The encoder puts its output at a name of ours only when it is whole.
+        ScratchFile encoded;
+        if (!encoded.create(m_job.target, QStringLiteral(".ape"))) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        encoded.close();
+        codecs::ApeEncodeInput in;
+        in.inputPath = m_pcmFile.path();
+        in.outputPath = encoded.path();
+        in.reportedPath = m_job.target;
+        in.compressionLevel = m_level;
+        in.batchNormalization = true;
+        const codecs::ApeEncodeResult r = codecs::EncodeWavFileToApe(in, host);
+        RefreshLeftover(encoded.path());
+        if (r.outcome == codecs::ApeEncodeOutcome::Stopped)
+            return StepStatus::Stop;
+        if (!r.ok()) {
+            message = r.message;
+            return StepStatus::GiveUp;
+        }
+        if (r.outcome == codecs::ApeEncodeOutcome::DoneAfterStopNotice && stopSeen)
+            *stopSeen = true;
+
+        // The new file: the old tags around the new audio.
+        FileHandle source = OpenRead(m_job.source);
+        if (source == kInvalidFile) {
+            message = FileSystemErrorMessage(m_job.source, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        const TagBlocks tags = ReadTagBlocks(source);
+        CloseFile(source);
+        FileHandle audio = OpenRead(encoded.path(), kOpenNoFollow);
+        FileReplacement out;
+        bool ok = audio != kInvalidFile && out.begin(m_job.target);
+        ok = ok && out.write(tags.front.constData(), tags.front.size())
+            && out.append(audio, 0, GetFileSize64(audio), {})
+            && out.write(tags.apeV2.constData(), tags.apeV2.size())
+            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        const uint32_t code = GetLastError();
+        CloseFile(audio);
+        if (!ok) {
+            message = WriteErrorMessage(m_job.target, code);
+            return StepStatus::GiveUp;
+        }
+        // Read back: the new file must decode to as many bytes as were encoded.
+        const codecs::ApeOpenResult check = codecs::ReadApeStreamInfo(out.temporaryPath());
+        if (check.status != codecs::ApeOpenStatus::Ok || check.info.dataBytes != m_decodedBytes) {
+            message = WriteErrorMessage(m_job.target);
+            return StepStatus::GiveUp;
+        }
+        return CommitResult(out, message);
+    }
+
+private:
+    FileHandle PcmHandle() const override { return m_pcmFile.handle(); }
+    FileJob m_job;
+    int m_level = 3000;
+    ScratchFile m_pcmFile;
+    quint64 m_decodedBytes = 0;
+};
+
+class ApeHook final : public FormatHook {
+public:
+    explicit ApeHook(int level) : m_level(level) {}
+    double MeasureShare(int n, const NormalizeOptions& o) const override
+    {
+        return (o.averageMode ? 10.0 / 3.0 : 0.0) / n;
+    }
+    double ApplyShare(int n, const NormalizeOptions&) const override { return 80.0 / n; }
+
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        const codecs::ApeOpenResult info = codecs::ReadApeStreamInfo(job.source);
+        if (info.status != codecs::ApeOpenStatus::Ok || !info.info.IsSupported()) {
+            status = StepStatus::GiveUp;
+            message = info.status == codecs::ApeOpenStatus::CannotOpen
+                ? info.message
+                : FileTextMessage(sid::kUnsupportedSelectOther, job.source);
+            return nullptr;
+        }
+        auto file = std::make_unique<ApeFile>(job, m_level);
+        status = file->Decode(host, message);
+        if (status != StepStatus::Ok)
+            return nullptr;
+        return file;
+    }
+
+private:
+    int m_level;
+};
+
+} // namespace
+
+std::unique_ptr<FormatHook> MakeApeHook(int compressionLevel)
+{
+    return std::make_unique<ApeHook>(compressionLevel);
+}
+
+} // namespace plenvo::batch

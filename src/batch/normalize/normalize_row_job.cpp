@@ -1,0 +1,94 @@
+#include "batch/normalize/normalize_row_job.h"
+
+#include "batch/batch_list_model.h"
+
+namespace plenvo::batch {
+
+NormalizeOptions NormalizeOptionsFrom(const BatchNormalizeOptions& b)
+{
+    NormalizeOptions o;
+    o.averageMode = b.averageMode;
+    o.showDb = b.showDb;
+    o.bitScale = b.bitScale;
+    o.targetLeft = b.targetLeft;
+    o.targetRight = b.targetRight;
+    o.clippingProtection = b.clippingProtection;
+    o.normalizeToMax = b.normalizeToMax;
+    o.keepChannelRatio = b.keepChannelRatio;
+    o.toFolder = b.toFolder;
+    o.destinationFolder = b.destFolder;
+    o.listFolder = b.listFolder;
+    o.useDatabase = b.useDatabase;
+    o.databasePath = b.databasePath;
+    return o;
+}
+
+NormalizeRow NormalizeRowOf(const BatchListModel& list, int row)
+{
+    const BatchFileInfo& e = list.entry(row);
+    NormalizeRow r;
+    r.text = list.rowPath(row);
+    r.checked = list.fileRow(row).checked;
+    // An MP3 row without a channel count was never probed.
+    r.listed = e.channels != 0;
+    r.unsupported = e.unsupported;
+    r.bits = e.bitsPerSample;
+    r.channels = e.channels;
+    r.formatTag = e.wavFormatTag ? e.wavFormatTag : 1;
+    return r;
+}
+
+NormalizeRowJob::NormalizeRowJob(std::unique_ptr<FormatHook> hook, const NormalizeOptions& options)
+    : m_hook(std::move(hook)), m_engine(*m_hook, options)
+{
+}
+
+bool NormalizeRowJob::AcceptRow(BatchListModel& list, int row)
+{
+    m_list = &list;
+    if (m_engine.TakesPart(NormalizeRowOf(list, row)))
+        return true;
+    list.setChecked(row, false);
+    return false;
+}
+
+UserMessage NormalizeRowJob::NothingToDo() const
+{
+    return m_engine.NothingMessage();
+}
+
+bool NormalizeRowJob::Begin(int fileCount, JobHost*)
+{
+    m_engine.Begin(fileCount);
+    return true;
+}
+
+BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
+{
+    NormalizeRow row;
+    if (m_list && m_list->isFileRow(run.row))
+        row = NormalizeRowOf(*m_list, run.row);
+    row.text = run.path;
+    if (!m_engine.Processes(row))
+        return BatchRowOutcome::Skipped;
+    RowResult result;
+    const NormalizeEngine::FileEnd end = m_engine.RunFile(run.row, row, host, result);
+    m_results.emplace_back(run.row, result);
+    if (result.outcome == RowOutcome::GivenUp && m_list)
+        m_list->setChecked(run.row, false);
+    if (end == NormalizeEngine::FileEnd::Cancel)
+        return BatchRowOutcome::Stop;
+    if (result.outcome != RowOutcome::Normalized)
+        return BatchRowOutcome::Skipped;
+    // A stop seen while the file was finished ends the job after its report.
+    if (end == NormalizeEngine::FileEnd::CancelAfter && host)
+        host->RequestStop();
+    return BatchRowOutcome::Done;
+}
+
+void NormalizeRowJob::End(bool)
+{
+    m_engine.End();
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,416 @@
+#include "batch/normalize/normalize_run.h"
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "batch/normalize/gain_decision.h"
+#include "batch/test_database.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace plenvo::batch {
+
+bool FormatHook::TakesPart(const NormalizeRow&, const NormalizeOptions&) const
+{
+    return true;
+}
+
+QString RowPath(const NormalizeRow& row, const NormalizeOptions& options)
+{
+    if (row.text.contains(QLatin1Char('/')) || options.listFolder.isEmpty())
+        return row.text;
+    return QDir(options.listFolder).filePath(row.text);
+}
+
+namespace {
+
+UserMessage TextMessage(const QString& text, UserMessage::Icon icon)
+{
+    UserMessage m;
+    m.form = UserMessage::Form::TextDetail;
+    m.path = text;
+    m.icon = icon;
+    return m;
+}
+
+// Phase 3: where the file is read and where its result goes.
+StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, FileJob& job,
+                           UserMessage& message)
+{
+    job.source = source;
+    job.key = source;
+    job.target = source;
+    job.inPlace = true;
+    const QString name = QFileInfo(source).fileName();
+    if (o.toFolder) {
+        const QString out = QDir(o.destinationFolder).filePath(name);
+        // Two spellings of one file (a link, "..") are the same file: in place.
+        if (!IsSameFile(out, source)) {
+            job.target = out;
+            job.inPlace = false;
+        }
+        return StepStatus::Ok;
+    }
+    if (!IsOnReadOnlyFilesystem(source))
+        return StepStatus::Ok;
+    const QString root = o.outputFolderRoot.isEmpty() ? FixedDriveWithMostFreeSpace()
+                                                      : o.outputFolderRoot;
+    const QString folder = QDir(root).filePath(LoadString(sid::kOutputFolderName));
+    if (!QDir().mkpath(folder)) {
+        message = TextMessage(LoadString(sid::kSorryTheFolder) + folder + QLatin1Char('/')
+                                  + LoadString(sid::kFolderOpensImpossible),
+                              UserMessage::Icon::Error);
+        return StepStatus::GiveUp;
+    }
+    const QString out = QDir(folder).filePath(name);
+    if (IsSameFile(out, source))
+        return StepStatus::GiveUp;
+    job.target = out;
+    job.inPlace = false;
+    return StepStatus::Ok;
+}
+
+} // namespace
+
+// Database rows are looked up by the file's own path and date; the run never
+// writes to the database.
+class DatabaseView {
+public:
+    explicit DatabaseView(const NormalizeOptions& o)
+    {
+        if (o.useDatabase && !o.databasePath.isEmpty())
+            m_open = m_db.Open(o.databasePath, /*readOnly=*/true) == TestDatabase::Error::None;
+    }
+    // The first row of the file when it is current.
+    bool Find(const QString& key, TestDatabaseRecord& record)
+    {
+        if (!m_open)
+            return false;
+        TestDatabaseLookup found;
+        if (m_db.Lookup(key, found) != TestDatabase::Error::None
+            || found.State != TestDatabaseState::Current)
+            return false;
+        record = found.Record;
+        return true;
+    }
+
+private:
+    TestDatabase m_db;
+    bool m_open = false;
+};
+
+namespace {
+
+bool AllAverageMeasured(const TestDatabaseRecord& r)
+{
+    constexpr float kNot = TestDatabaseRecord::NotMeasured;
+    return r.GainLeft != kNot && r.GainRight != kNot && r.NoClippingLeft != kNot
+        && r.NoClippingRight != kNot;
+}
+
+// Silence has no level to bring anywhere: such a file is left as it was. It
+// has no peak (no-clipping value 0) and the analyses' floor as its level: 0 on
+// the RMS scale, the calibration level of the radio gain.
+constexpr float kRadioGainOfSilence = 64.82f;
+
+bool Silent(const FileLevels& lv, bool average, bool frames, int channels)
+{
+    auto channel = [&](float gain, float noClip, float peak, float peakNoClip) {
+        if (!average)
+            return peak == 0.0f && peakNoClip == 0.0f;
+        const bool floor = frames ? gain >= kRadioGainOfSilence - 0.01f : RequiredLevel(gain) <= 0.0f;
+        return floor && noClip == 0.0f;
+    };
+    const bool left = channel(lv.gainLeft, lv.noClipLeft, lv.peakLeft, lv.peakNoClipLeft);
+    if (channels != 2)
+        return left;
+    return left && channel(lv.gainRight, lv.noClipRight, lv.peakRight, lv.peakNoClipRight);
+}
+
+void SendSteps(JobHost* host, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Step(host, ProgressTarget::Batch);
+}
+
+} // namespace
+
+NormalizeEngine::NormalizeEngine(FormatHook& hook, const NormalizeOptions& options)
+    : m_hook(hook), m_o(options), m_frames(hook.FrameGain()),
+      m_average(options.averageMode || hook.FrameGain())
+{
+}
+
+NormalizeEngine::~NormalizeEngine() = default;
+
+bool NormalizeEngine::TakesPart(const NormalizeRow& row) const
+{
+    return row.checked && m_hook.TakesPart(row, m_o);
+}
+
+bool NormalizeEngine::Processes(const NormalizeRow& row) const
+{
+    if (m_frames && !row.listed)
+        return false;
+    // With the dB unit only files of the bit scale (the MP3 steps have none).
+    if (!m_frames && m_o.showDb && row.bits != m_o.bitScale)
+        return false;
+    return !row.unsupported;
+}
+
+QString NormalizeEngine::NothingText() const
+{
+    const bool knownScale = m_o.bitScale == 8 || m_o.bitScale == 16 || m_o.bitScale == 24
+        || m_o.bitScale == 32;
+    return m_frames || knownScale ? NothingToNormalizeText(!m_frames, m_o.bitScale) : QString();
+}
+
+UserMessage NormalizeEngine::NothingMessage() const
+{
+    const QString text = NothingText();
+    return text.isEmpty() ? UserMessage{} : TextMessage(text, UserMessage::Icon::Warning);
+}
+
+void NormalizeEngine::Begin(int n)
+{
+    m_measureSteps = ShareSpreader(m_hook.MeasureShare(n, m_o));
+    m_applySteps = ShareSpreader(m_hook.ApplyShare(n, m_o));
+    m_database = std::make_unique<DatabaseView>(m_o);
+    // Target amplitudes: once per run, peak mode in dB.
+    m_ampL = m_ampR = 0;
+    if (!m_frames && !m_o.averageMode && m_o.showDb) {
+        m_ampL = TargetAmplitude(m_o.bitScale, m_o.targetLeft);
+        m_ampR = TargetAmplitude(m_o.bitScale, m_o.targetRight);
+    }
+}
+
+void NormalizeEngine::End()
+{
+    m_database.reset();
+}
+
+NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row, JobHost* host,
+                                                  RowResult& result)
+{
+    auto Stopped = [](RowResult& r) {
+        if (r.outcome != RowOutcome::Normalized)
+            r.outcome = RowOutcome::Stopped;
+        return FileEnd::Cancel;
+    };
+    const QString path = RowPath(row, m_o);
+    FileJob job;
+    job.row = i;
+    job.entry = &row;
+    job.options = &m_o;
+    auto giveUp = [&](StepStatus status, const UserMessage& message) {
+        result.outcome = status == StepStatus::GiveUp ? RowOutcome::GivenUp : RowOutcome::Skipped;
+        result.message = message;
+        if (!message.isNone() && host)
+            host->ShowMessage(message);
+    };
+    const int measureN = m_measureSteps.Next();
+    const int applyN = m_applySteps.Next();
+
+    UserMessage message;
+    StepStatus status = ResolveLocation(path, m_o, job, message);
+    if (status != StepStatus::Ok) {
+        giveUp(status, message);
+        return FileEnd::Next;
+    }
+    result.outputPath = job.target;
+    result.oldSize = QFileInfo(job.target).exists() ? QFileInfo(job.target).size() : -1;
+
+    std::unique_ptr<FormatFile> file = m_hook.Open(job, host, status, message);
+    if (!file) {
+        if (status == StepStatus::Stop)
+            return Stopped(result);
+        giveUp(status, message);
+        return FileEnd::Next;
+    }
+
+    // Level: the database or the format's measurement.
+    FileLevels lv;
+    TestDatabaseRecord record;
+    const int channels = file->Channels();
+    float requiredL = 0, requiredR = 0;
+    bool measuredPeaks = false;
+    if (m_average) {
+        if (m_database->Find(job.key, record) && AllAverageMeasured(record)) {
+            lv.gainLeft = record.GainLeft;
+            lv.gainRight = record.GainRight;
+            lv.noClipLeft = record.NoClippingLeft;
+            lv.noClipRight = record.NoClippingRight;
+            SendSteps(host, measureN);
+        } else {
+            status = file->MeasureAverage(lv, measureN, host);
+            if (status == StepStatus::Stop)
+                return Stopped(result);
+            if (status != StepStatus::Ok) {
+                giveUp(status, file->message);
+                return FileEnd::Next;
+            }
+        }
+        if (channels != 2) {
+            // One channel: both sides carry its values.
+            lv.gainRight = lv.gainLeft;
+            lv.noClipRight = lv.noClipLeft;
+        }
+        requiredL = RequiredLevel(lv.gainLeft);
+        requiredR = RequiredLevel(lv.gainRight);
+    } else if (m_o.clippingProtection && !m_o.normalizeToMax && m_o.showDb) {
+        if (m_database->Find(job.key, record) && record.HasPeakDb()) {
+            lv.peakLeft = record.WavPikLeft;
+            lv.peakRight = record.WavPikRight;
+            lv.peakNoClipLeft = record.WavPikNoClippingLeft;
+            lv.peakNoClipRight = record.WavPikNoClippingRight;
+            lv.peaksKnown = true;
+        } else {
+            status = file->MeasurePeaks(lv, host);
+            if (status == StepStatus::Stop)
+                return Stopped(result);
+            if (status != StepStatus::Ok) {
+                giveUp(status, file->message);
+                return FileEnd::Next;
+            }
+        }
+        measuredPeaks = true;
+        SendSteps(host, measureN);
+    } else {
+        SendSteps(host, measureN);
+    }
+
+    result.levels = lv;
+    if ((m_average || measuredPeaks) && Silent(lv, m_average, m_frames, channels)) {
+        result.outcome = RowOutcome::Skipped;
+        SendSteps(host, applyN);
+        return FileEnd::Next;
+    }
+
+    // Gain decision and clipping check.
+    Mp3StepInput mp3;
+    mp3.showDb = m_o.showDb;
+    mp3.normalizeToMax = m_o.normalizeToMax;
+    mp3.keepChannelRatio = m_o.keepChannelRatio;
+    mp3.channels = channels;
+    mp3.gainLeft = lv.gainLeft;
+    mp3.gainRight = lv.gainRight;
+    mp3.noClipLeft = lv.noClipLeft;
+    mp3.noClipRight = lv.noClipRight;
+    mp3.targetLeft = m_o.targetLeft;
+    mp3.targetRight = m_o.targetRight;
+    if (m_o.clippingProtection && !m_o.normalizeToMax && (m_average || measuredPeaks)) {
+        ClippingInput ci;
+        ci.averageMode = m_average;
+        ci.showDb = m_o.showDb;
+        ci.mp3 = m_frames;
+        ci.channels = channels;
+        ci.fileBits = file->Bits();
+        ci.targetLeft = m_o.targetLeft;
+        ci.targetRight = m_o.targetRight;
+        if (m_average) {
+            ci.maximumLeft = requiredL - lv.noClipLeft;
+            ci.maximumRight = requiredR - lv.noClipRight;
+        } else {
+            ci.maximumLeft = lv.peakLeft - lv.peakNoClipLeft;
+            ci.maximumRight = lv.peakRight - lv.peakNoClipRight;
+        }
+        const ClippingVerdict verdict = CheckClipping(ci);
+        if (verdict.prompt && host
+            && host->ShowMessage(ClippingPrompt(path, verdict)) == kIdYes)
+            return Stopped(result);
+    }
+    if (m_frames && !Check(host))
+        return Stopped(result);
+
+    GainPlan plan;
+    engine::LevelSettings& s = plan.levels;
+    s.showDb = m_o.showDb;
+    s.batchNormalizing = true;
+    s.testLevelMode = m_o.averageMode ? 1 : 0;
+    s.batchAverageLevel = m_o.averageMode;
+    s.normalizeToMax = m_o.normalizeToMax;
+    s.keepChannelRatio = m_o.keepChannelRatio;
+    s.targetLevelL = m_o.targetLeft;
+    s.targetLevelR = m_o.targetRight;
+    s.targetAmpL = m_ampL;
+    s.targetAmpR = m_ampR;
+    s.averageLevelL = requiredL;
+    s.averageLevelR = requiredR;
+    if (m_frames) {
+        const Mp3Steps steps = Mp3GainSteps(mp3);
+        plan.mp3StepsLeft = steps.left;
+        plan.mp3StepsRight = steps.right;
+        result.mp3StepsLeft = steps.left;
+        result.mp3StepsRight = steps.right;
+    }
+
+    bool stopSeen = false;
+    status = file->Apply(plan, host, &stopSeen);
+    if (status == StepStatus::Stop)
+        return Stopped(result);
+    if (status == StepStatus::Unchanged) {
+        result.outcome = RowOutcome::Skipped;
+        SendSteps(host, applyN);
+        return FileEnd::Next;
+    }
+    if (status != StepStatus::Ok) {
+        giveUp(status, file->message);
+        return FileEnd::Next;
+    }
+    file.reset();
+    result.outcome = RowOutcome::Normalized;
+    result.newSize = QFileInfo(job.target).size();
+    SendSteps(host, applyN);
+    return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;
+}
+
+RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow>& rows,
+                                const NormalizeOptions& o, JobHost* host,
+                                const RunCallbacks& callbacks)
+{
+    RunReport report;
+    report.rows.resize(rows.size());
+    NormalizeEngine engine(hook, o);
+    for (const NormalizeRow& row : rows)
+        if (engine.TakesPart(row))
+            ++report.fileCount;
+    if (report.fileCount == 0) {
+        report.end = RunEnd::NothingToDo;
+        report.nothingText = engine.NothingText();
+        if (!report.nothingText.isEmpty() && host)
+            host->ShowMessage(engine.NothingMessage());
+        return report;
+    }
+    engine.Begin(report.fileCount);
+    report.end = RunEnd::Finished;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const NormalizeRow& row = rows[size_t(i)];
+        if (!engine.TakesPart(row) || !engine.Processes(row))
+            continue;
+        if (callbacks.rowTicked && !callbacks.rowTicked(i))
+            continue;
+        if (callbacks.showFile)
+            callbacks.showFile(i);
+        RowResult& result = report.rows[size_t(i)];
+        const NormalizeEngine::FileEnd end = engine.RunFile(i, row, host, result);
+        if (end == NormalizeEngine::FileEnd::Cancel) {
+            report.end = RunEnd::Cancelled;
+            break;
+        }
+        if (result.outcome == RowOutcome::Normalized) {
+            ++report.filesDone;
+            if (callbacks.rowDone)
+                callbacks.rowDone(i, result);
+            if (end == NormalizeEngine::FileEnd::CancelAfter || !Check(host)) {
+                report.end = RunEnd::Cancelled;
+                break;
+            }
+        }
+    }
+    engine.End();
+    return report;
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,208 @@
+#pragma once
+// The batch normalization run: one procedure over the rows of a batch list for
+// every format, with what differs per format in a FormatHook. For each ticked
+// row it decides where the result goes, takes the level from the results
+// database or has the format measure it, decides the gain (with clipping
+// protection), has the format apply it, and honours pause and stop between files.
+//
+// A user's file is only ever replaced whole: the format writes the complete
+// result to a temporary beside the target and renames it over the target after
+// checking it, so a stop, a failure or a killed process leaves each file as it
+// was or fully normalized.
+#include "base/job_host.h"
+#include "base/user_message.h"
+#include "batch/normalize/gain_decision.h"
+#include "engine/targets.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace plenvo::batch {
+
+struct NormalizeOptions {
+    bool averageMode = false;       // m_bBatchAverageMode: average (RMS) level, else peak
+    bool showDb = true;             // m_bShowDb
+    int bitScale = 16;              // m_nBatchBitScale
+    int targetLeft = 89;            // m_nTargetLevelL / R, in the display unit
+    int targetRight = 89;
+    bool clippingProtection = false;
+    bool normalizeToMax = false;
+    bool keepChannelRatio = false;
+    bool toFolder = false;          // "Destination Directory"
+    QString destinationFolder;      // exists when toFolder is set
+    QString listFolder;             // completes bare names of the list
+    bool useDatabase = false;
+    QString databasePath;           // "PatchLog"; opened read-only
+    QString outputFolderRoot;       // where "Output Folder" is made (empty: home)
+};
+
+// One row of the batch list as the run sees it.
+struct NormalizeRow {
+    QString text;             // column 1: a path, or a bare name in listFolder
+    bool checked = true;
+    bool listed = true;       // the list knows the file (an entry with its format)
+    bool unsupported = false;
+    int bits = 16;
+    int channels = 2;
+    int formatTag = 1;        // WAV: the stored format tag (1 PCM, 3 float, else compressed)
+};
+
+enum class RowOutcome {
+    NotProcessed, // not ticked, filtered out, or the run ended before it
+    Skipped,      // left as it was (the row stays ticked)
+    GivenUp,      // left as it was and unticked
+    Normalized,   // the result is in place
+    Stopped,      // the run was cancelled at this file (the file as it was)
+};
+
+// Levels of one file from the measurement or the database.
+struct FileLevels {
+    float gainLeft = 0, gainRight = 0;       // average: gains to 89 dB
+    float noClipLeft = 0, noClipRight = 0;   // average: no-clipping values
+    float peakLeft = 0, peakRight = 0;       // peak: levels in dB
+    float peakNoClipLeft = 0, peakNoClipRight = 0;
+    bool peaksKnown = false;
+};
+
+struct RowResult {
+    RowOutcome outcome = RowOutcome::NotProcessed;
+    QString outputPath;   // where the result went
+    qint64 oldSize = -1;
+    qint64 newSize = -1;
+    int mp3StepsLeft = 0; // MP3: global-gain steps applied
+    int mp3StepsRight = 0;
+    FileLevels levels;    // what the file was measured at (or the database said)
+    UserMessage message;  // the message the row was given up with (already shown)
+};
+
+enum class RunEnd { Finished, Cancelled, NothingToDo };
+
+struct RunReport {
+    RunEnd end = RunEnd::Finished;
+    int fileCount = 0;   // m_nBatchFileCount
+    int filesDone = 0;   // m_nFilesDone
+    std::vector<RowResult> rows;
+    QString nothingText; // NothingToDo: the message text (empty: none shown)
+};
+
+// The window's side of the run, all optional.
+struct RunCallbacks {
+    std::function<bool(int row)> rowTicked;   // WM_APP+12 (default: the row's own tick)
+    std::function<void(int row)> showFile;    // WM_BATCH_SHOW_FILE
+    std::function<void(int row, const RowResult&)> rowDone; // WM_APP+16
+};
+
+// What a format step reports back.
+enum class StepStatus {
+    Ok,
+    Skip,     // row skipped, file as it was
+    GiveUp,   // row unticked, file as it was (message may be set)
+    Stop,     // the run ends with its cancel sequence (file as it was)
+    Unchanged, // nothing to change (a silent file): left as it was
+};
+
+// The gain a file gets: the engine's settings for sample formats, the frame
+// steps for MP3.
+struct GainPlan {
+    engine::LevelSettings levels;
+    int mp3StepsLeft = 0;
+    int mp3StepsRight = 0;
+};
+
+// Where a file is read and where its result goes.
+struct FileJob {
+    int row = 0;
+    QString source;  // the file read
+    QString target;  // replaced or created by the result (== source in place)
+    QString key;     // database key
+    bool inPlace = true;
+    const NormalizeRow* entry = nullptr;
+    const NormalizeOptions* options = nullptr;
+};
+
+// One file's work; its destructor removes every temporary it still holds.
+class FormatFile {
+public:
+    virtual ~FormatFile() = default;
+    virtual int Channels() const = 0;
+    virtual int Bits() const = 0;
+    // Average level (gains and no-clipping values); steps: progress to send.
+    virtual StepStatus MeasureAverage(FileLevels& levels, int steps, JobHost* host) = 0;
+    // Peaks in dB and their distance below full scale.
+    virtual StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) = 0;
+    // Applies the gain and puts the complete, checked result at the target.
+    // *stopSeen: a stop came while the file was being finished (Ok still means
+    // the result is in place).
+    virtual StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) = 0;
+    // The message of the last GiveUp (shown by the run).
+    UserMessage message;
+};
+
+class FormatHook {
+public:
+    virtual ~FormatHook() = default;
+    // MP3: frame steps, always the average level, no bit-depth rules.
+    virtual bool FrameGain() const { return false; }
+    // The list pass: whether a ticked row takes part.
+    virtual bool TakesPart(const NormalizeRow& row, const NormalizeOptions& options) const;
+    // Progress shares per file for n files (read/measure, apply).
+    virtual double MeasureShare(int n, const NormalizeOptions& options) const = 0;
+    virtual double ApplyShare(int n, const NormalizeOptions& options) const = 0;
+    // Opens (or decodes) the file. Null with status set otherwise.
+    virtual std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host,
+                                             StepStatus& status, UserMessage& message) = 0;
+};
+
+class DatabaseView;
+
+// The run's procedure, one file at a time, for whoever walks the rows.
+class NormalizeEngine {
+public:
+    NormalizeEngine(FormatHook& hook, const NormalizeOptions& options);
+    ~NormalizeEngine();
+    NormalizeEngine(const NormalizeEngine&) = delete;
+    NormalizeEngine& operator=(const NormalizeEngine&) = delete;
+
+    // The list pass: a ticked row the format takes part with.
+    bool TakesPart(const NormalizeRow& row) const;
+    // In the row loop: whether a counted row is worked on (bit depth, listed).
+    bool Processes(const NormalizeRow& row) const;
+    // The nothing-to-normalize text (empty: none is shown) and its message.
+    QString NothingText() const;
+    UserMessage NothingMessage() const;
+    // Before the first file: the shares of n files, the database, the targets.
+    void Begin(int n);
+    enum class FileEnd {
+        Next,        // go on with the next row
+        Cancel,      // the run ends with its cancel sequence (the file as it was)
+        CancelAfter, // the file is done; then the cancel sequence
+    };
+    FileEnd RunFile(int row, const NormalizeRow& entry, JobHost* host, RowResult& result);
+    void End();
+
+private:
+    FormatHook& m_hook;
+    NormalizeOptions m_o;
+    bool m_frames;
+    bool m_average;
+    ShareSpreader m_measureSteps;
+    ShareSpreader m_applySteps;
+    std::unique_ptr<DatabaseView> m_database;
+    double m_ampL = 0;
+    double m_ampR = 0;
+};
+
+// The run over the rows. Progress goes to the batch window through host
+// (BatchStep); pause and stop are read from it between files and inside the
+// formats' work.
+RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow>& rows,
+                                const NormalizeOptions& options, JobHost* host,
+                                const RunCallbacks& callbacks = {});
+
+// The file a row names (bare names completed with the list folder).
+QString RowPath(const NormalizeRow& row, const NormalizeOptions& options);
+
+} // namespace plenvo::batch

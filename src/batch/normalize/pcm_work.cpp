@@ -1,0 +1,191 @@
+#include "batch/normalize/pcm_work.h"
+
+#include "engine/level_gain_pass.h"
+#include "engine/peak_scan.h"
+#include "engine/wav_file.h"
+#include "platform/mp3lib/mp3lib.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/leftover_record.h"
+#include "base/win_error.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace plenvo::batch {
+
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message)
+{
+    const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd, path);
+    if (info.status != engine::WavOpenStatus::Ok || !info.dataFound || info.dataSize <= 0) {
+        message = info.message;
+        return false;
+    }
+    layout.path = path;
+    layout.fileSize = info.fileSize;
+    layout.dataOffset = info.dataOffset;
+    layout.dataSize = info.dataSize;
+    layout.format = {info.channels, info.bitsPerSample, info.formatTag};
+    if (engine::SampleKindFor(layout.format) == engine::SampleKind::None) {
+        message = info.message;
+        return false;
+    }
+    return true;
+}
+
+StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host)
+{
+    float gl = 0, gr = 0, nl = 0, nr = 0;
+    int n = steps;
+    const int r = RMS(pcm.path, 0, host, host, std::uint16_t(pcm.format.channels),
+                      std::uint16_t(pcm.format.bitsPerSample), &gl, &gr, &nl, &nr, &n,
+                      std::uint16_t(pcm.format.formatTag), 1);
+    return TakeAnalysis(r, gl, gr, nl, nr, levels);
+}
+
+StepStatus TakeAnalysis(int result, float gainLeft, float gainRight, float noClipLeft,
+                        float noClipRight, FileLevels& levels)
+{
+    if (result == 6)
+        return StepStatus::Stop;
+    if (result == 2)
+        return StepStatus::Skip;
+    levels.gainLeft = gainLeft;
+    levels.gainRight = gainRight;
+    levels.noClipLeft = noClipLeft;
+    levels.noClipRight = noClipRight;
+    return StepStatus::Ok;
+}
+
+StepStatus BeginCopy(FileReplacement& out, const QString& target, FileHandle source, qint64 length,
+                     UserMessage& message)
+{
+    if (!out.begin(target)) {
+        message = FileSystemErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    if (length > 0 && !out.append(source, 0, length, {})) {
+        message = WriteErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    return StepStatus::Ok;
+}
+
+StepStatus CommitResult(FileReplacement& out, UserMessage& message)
+{
+    const QString target = out.targetPath();
+    if (!out.commit()) {
+        message = WriteErrorMessage(target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    return StepStatus::Ok;
+}
+
+StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
+                           UserMessage& message)
+{
+    engine::PeakScanInput in;
+    in.file = fd;
+    in.path = pcm.path;
+    in.dataOffset = pcm.dataOffset;
+    in.dataSize = pcm.dataSize;
+    in.format = pcm.format;
+    in.showDb = true;
+    const engine::PeakScanResult r = engine::ScanPcmPeaks(in, host);
+    if (r.code == 2)
+        return StepStatus::GiveUp;
+    if (r.code != 0) {
+        message = r.message;
+        if (!message.isNone() && host)
+            host->ShowMessage(message);
+        message = {};
+        return StepStatus::Stop;
+    }
+    levels.peakLeft = r.level[0];
+    levels.peakRight = r.channels == 2 ? r.level[1] : r.level[0];
+    levels.peakNoClipLeft = r.peakNoClip[0];
+    levels.peakNoClipRight = r.channels == 2 ? r.peakNoClip[1] : r.peakNoClip[0];
+    levels.peaksKnown = true;
+    return StepStatus::Ok;
+}
+
+namespace {
+
+// Every channel's peak is 0: the pass had nothing to scale.
+bool Silent(const engine::PcmFormat& format, const engine::NormalizeResult& r)
+{
+    const engine::SampleKind kind = engine::SampleKindFor(format);
+    for (int ch = 0; ch < std::min(format.channels, 2); ++ch) {
+        const engine::ChannelPeaks p = kind == engine::SampleKind::F32
+            ? engine::PeaksFromFloatExtremes(r.minFloat[ch], r.maxFloat[ch])
+            : engine::PeaksFromIntExtremes(kind, r.minValue[ch], r.maxValue[ch]);
+        if (p.peak != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
+                        bool* stopSeen, UserMessage& message)
+{
+    engine::BatchPassProgress noSteps; // the run sends the file's steps itself
+    engine::NormalizeInput in;
+    in.file = fd;
+    in.path = pcm.path;
+    in.dataOffset = pcm.dataOffset;
+    in.dataSize = pcm.dataSize;
+    in.format = pcm.format;
+    in.levels = plan.levels;
+    in.batchProgress = &noSteps;
+    JobHost fallback;
+    const engine::NormalizeResult r = engine::NormalizePcmData(in, host ? host : &fallback);
+    // Whatever the pass did to the length (its mappings may grow the file), the
+    // file keeps the length it had.
+    if (GetFileSize64(fd) != pcm.fileSize && !SetEndOfFile(fd, pcm.fileSize)) {
+        message = WriteErrorMessage(pcm.path, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    if (r.code == 1) {
+        if (r.batchStopSeen && stopSeen)
+            *stopSeen = true;
+        if (Silent(pcm.format, r))
+            return StepStatus::Unchanged;
+        return StepStatus::Ok;
+    }
+    message = r.message;
+    if (r.code == 2)
+        return StepStatus::GiveUp;
+    if (r.outcome == engine::PassOutcome::Stopped)
+        return StepStatus::Stop;
+    return StepStatus::GiveUp;
+}
+
+bool ScratchFile::create(const QString& beside, const QString& suffix)
+{
+    remove();
+    const QFileInfo info(beside);
+    m_path = CreateUniqueSibling(info.absolutePath() + QLatin1String("/.") + info.fileName() + suffix,
+                                 &m_fd);
+    if (m_path.isEmpty())
+        return false;
+    RecordLeftover(m_path);
+    return true;
+}
+
+void ScratchFile::close()
+{
+    if (m_fd != kInvalidFile)
+        CloseFile(m_fd);
+}
+
+void ScratchFile::remove()
+{
+    close();
+    if (!m_path.isEmpty())
+        RemoveFile(m_path);
+    m_path.clear();
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,91 @@
+#pragma once
+// The PCM side shared by the formats whose samples the gain engine rescales:
+// the average analysis, the peak scan and the gain pass over one PCM WAV
+// (the file itself, a copy of it, or a decoded temporary), and the scratch files
+// a format makes beside its target.
+#include "batch/normalize/normalize_run.h"
+#include "engine/pcm_format.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_replacement.h"
+
+#include <QString>
+
+namespace plenvo::batch {
+
+// A PCM WAV's layout as the gain engine needs it.
+struct PcmLayout {
+    QString path;
+    qint64 fileSize = 0;
+    qint64 dataOffset = 0;
+    qint64 dataSize = 0;
+    engine::PcmFormat format;
+};
+
+// Reads the layout of an open WAV; false (message set) when it is not PCM or
+// float the engine handles.
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message);
+
+StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
+StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
+                           UserMessage& message);
+
+// Rescales the data of fd (open read-write) and gives it back its former length.
+// Ok with *stopSeen when a stop came during the rescale (the file is complete).
+StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
+                        bool* stopSeen, UserMessage& message);
+
+// The analyses' result codes: 0 the four values are valid, 2 the file cannot be
+// analysed, 6 stopped.
+StepStatus TakeAnalysis(int result, float gainLeft, float gainRight, float noClipLeft,
+                        float noClipRight, FileLevels& levels);
+
+// The complete result beside target, begun as a copy of length bytes of source.
+// GiveUp (message set) when it cannot be made.
+StepStatus BeginCopy(FileReplacement& out, const QString& target, FileHandle source, qint64 length,
+                     UserMessage& message);
+// Puts the checked result in place.
+StepStatus CommitResult(FileReplacement& out, UserMessage& message);
+
+// A format file whose samples are a PCM WAV (the file itself or a decoded one).
+class PcmFormatFile : public FormatFile {
+public:
+    int Channels() const override { return m_pcm.format.channels; }
+    int Bits() const override { return m_pcm.format.bitsPerSample; }
+    StepStatus MeasureAverage(FileLevels& levels, int steps, JobHost* host) override
+    {
+        return MeasurePcmAverage(m_pcm, levels, steps, host);
+    }
+    StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
+    {
+        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message);
+    }
+
+protected:
+    // The open PCM file the peaks are read from.
+    virtual FileHandle PcmHandle() const = 0;
+    PcmLayout m_pcm;
+};
+
+// A scratch file this run made beside a user's file, created exclusively under
+// a name taken from the file-name component ("<folder>/.<name><suffix>"), recorded
+// so that a killed run's is removed at the next start, and removed with this object.
+class ScratchFile {
+public:
+    ScratchFile() = default;
+    ~ScratchFile() { remove(); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    // Creates it beside beside; leaves it open in handle(). False with the last error set.
+    bool create(const QString& beside, const QString& suffix);
+    FileHandle& handle() { return m_fd; }
+    FileHandle handle() const { return m_fd; }
+    const QString& path() const { return m_path; }
+    void close();
+    void remove();
+
+private:
+    QString m_path;
+    FileHandle m_fd = kInvalidFile;
+};
+
+} // namespace plenvo::batch

@@ -1,0 +1,92 @@
+#pragma once
+// Fixtures and outside measurements of the batch normalization tests.
+#include "batch/normalize/formats.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cmath>
+#include <vector>
+
+namespace plenvo::batch::test {
+
+using plenvo::test::ReadAll;
+using plenvo::test::RunTool;
+using plenvo::test::ToolResult;
+using plenvo::test::WriteAll;
+
+inline QByteArray Sha(const QString& path)
+{
+    return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
+}
+
+// A chunk as it is stored (id, size, body, pad byte).
+inline QByteArray Chunk(const char* id, const QByteArray& body)
+{
+    QByteArray c(id, 4);
+    uchar size[4];
+    qToLittleEndian<quint32>(quint32(body.size()), size);
+    c.append(reinterpret_cast<const char*>(size), 4);
+    c.append(body);
+    if (body.size() & 1)
+        c.append('\0');
+    return c;
+}
+
+// Appends chunks after a WAV's data and fixes its RIFF size.
+inline bool AppendChunks(const QString& wav, const QByteArray& chunks)
+{
+    QByteArray b = ReadAll(wav);
+    b.append(chunks);
+    qToLittleEndian<quint32>(quint32(b.size() - 8), reinterpret_cast<uchar*>(b.data()) + 4);
+    return WriteAll(wav, b);
+}
+
+inline QByteArray InfoChunk(const QByteArray& title)
+{
+    QByteArray name = title;
+    name.append('\0');
+    return Chunk("LIST", QByteArray("INFO") + Chunk("INAM", name));
+}
+
+// `sox file -n stats` values of one row, per channel (mono: one value).
+inline std::vector<double> SoxStats(const QString& wav, const QByteArray& row)
+{
+    const ToolResult r = RunTool("sox", {wav, "-n", "stats"});
+    for (const QByteArray& line : r.err.split('\n')) {
+        if (!line.startsWith(row))
+            continue;
+        const QList<QByteArray> f = line.mid(row.size()).simplified().split(' ');
+        std::vector<double> v;
+        for (const QByteArray& x : f)
+            v.push_back(x.toDouble());
+        if (v.size() > 1)
+            v.erase(v.begin()); // "Overall"
+        return v;
+    }
+    return {};
+}
+
+inline NormalizeRow RowFor(const QString& path, int bits, int channels = 2, int tag = 1)
+{
+    NormalizeRow r;
+    r.text = path;
+    r.bits = bits;
+    r.channels = channels;
+    r.formatTag = tag;
+    return r;
+}
+
+// Every name in a folder (hidden ones too).
+inline QStringList Names(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+} // namespace plenvo::batch::test

@@ -1,0 +1,85 @@
+// The normalization as a job of the batch job frame, over a batch list.
+#include "batch/batch_list_model.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
+#include "batch/normalize/normalize_row_job.h"
+#include "normalize_support.h"
+
+#include <gtest/gtest.h>
+
+namespace plenvo::batch::test {
+namespace {
+
+using plenvo::test::ScriptedJobHost;
+
+void AddWav(BatchListModel& list, const QString& path, int bits)
+{
+    BatchRow row;
+    row.info.path = path;
+    row.info.channels = 2;
+    row.info.bitsPerSample = quint16(bits);
+    row.info.wavBitsPerSample = quint16(bits);
+    row.info.wavFormatTag = 1;
+    row.info.fileSize = QFileInfo(path).size();
+    list.appendFile(row);
+}
+
+TEST(NormalizeRowJob, RunsInTheJobFrame)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.wav"), b = dir.filePath("b.wav"), deep = dir.filePath("deep.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(a, 44100, 2, 0.4));
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(b, 44100, 2, 0.4));
+    ASSERT_TRUE(RunTool("sox", {a, "-b", "24", deep}).ok());
+    const QByteArray deepSha = Sha(deep);
+
+    BatchListModel list(kBatchWav);
+    AddWav(list, a, 16);
+    AddWav(list, deep, 24);
+    AddWav(list, b, 16);
+
+    BatchNormalizeOptions options;
+    options.bitScale = 16;
+    options.targetLeft = options.targetRight = 86;
+    options.useDatabase = false;
+    NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
+    int busy = 0;
+    BatchRunState state;
+    BatchJobInputs in;
+    in.list = &list;
+    in.busyFlag = &busy;
+    in.state = &state;
+    ScriptedJobHost host;
+    EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host), BatchJobEnd::Finished);
+
+    // The 24-bit row is unticked in the list pass and never touched.
+    EXPECT_FALSE(list.fileRow(1).checked);
+    EXPECT_EQ(Sha(deep), deepSha);
+    EXPECT_EQ(state.filesDone, 2);
+    ASSERT_EQ(job.Results().size(), 2u);
+    for (const auto& [row, result] : job.Results())
+        EXPECT_EQ(result.outcome, RowOutcome::Normalized) << row;
+    for (const QString& f : {a, b})
+        for (double p : SoxStats(f, "Pk lev dB"))
+            EXPECT_NEAR(p, 20 * std::log10(TargetAmplitude(16, 86) / 32768.0), 0.01);
+    EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
+}
+
+TEST(NormalizeRowJob, NothingToDoNamesTheBitDepth)
+{
+    BatchListModel list(kBatchWav);
+    AddWav(list, "/nowhere/a.wav", 24);
+    BatchNormalizeOptions options;
+    options.bitScale = 16;
+    NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
+    BatchJobInputs in;
+    in.list = &list;
+    ScriptedJobHost host;
+    EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host), BatchJobEnd::NothingToDo);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains("bit depth of  16 bits"));
+}
+
+} // namespace
+} // namespace plenvo::batch::test
