@@ -129,6 +129,12 @@ public:
     // ".old" backup over it (showing string 529 itself when that fails).
     virtual bool RestoreWorkingCopy() { return false; }
 
+    // --- waiting ---------------------------------------------------------------------
+    // Handles events for up to ms milliseconds, returning early when there are
+    // none left to wait for (a poll of another thread's flag between checks).
+    // Never a plain sleep of the UI thread: windows stay live meanwhile.
+    virtual void WaitForEvents(int ms) { (void)ms; }
+
     // --- messages --------------------------------------------------------------
     // Shows a message on the UI thread and returns the button pressed (IDOK when
     // nothing was shown).

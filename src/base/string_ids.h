@@ -376,5 +376,15 @@ inline constexpr int kConvertButton = 52;
 inline constexpr int kOutputFormat = 126;
 inline constexpr int kConvertDestination = 114;
 inline constexpr int kOpenConvertedInBatch = 260;
+// ---- converter: the frame's questions and failures ----
+inline constexpr int kExistsOverwrite = 132;        // " exists. Do You want to overwrite it?"
+inline constexpr int kRemoveAction = 504;           // " remove"
+inline constexpr int kTempCopyNotCreated = 489;     // "Sorry, but the conversion is stopped, because a temporary copy of the file "
+inline constexpr int kTempCopyNotCreatedTail = 490;        // " was not created."
+inline constexpr int kEncodingStreamOpenError = 525; // "Sorry, but an error in opening encoding stream has occurred."
+inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out of memory has occurred."
+inline constexpr int kDestinationIsSource = 62500;  // " is the file being converted. Please, choose another destination."
+inline constexpr int kResultNotMoved = 62501;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
+inline constexpr int kNoDataChunk = 62502;          // " has no sound data to convert."
 
 } // namespace plenvo::sid

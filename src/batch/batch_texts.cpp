@@ -1,4 +1,5 @@
 #include "batch/batch_texts.h"
+#include "codecs/common/size_estimates.h"
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -40,36 +41,6 @@ QString BatchDurationText(quint64 ms)
         + part(ms / 10 % 100);
 }
 
-int OggQualityBitRate(float quality)
-{
-    const double q = quality;
-    if (q < 0)
-        return 48000;
-    if (q < 0.1)
-        return 64000;
-    if (q < 0.2)
-        return 80000;
-    if (q < 0.3)
-        return 96000;
-    if (q < 0.4)
-        return 112000;
-    if (q < 0.5)
-        return 128000;
-    if (q < 0.6)
-        return 160000;
-    if (q < 0.69)
-        return 192000;
-    if (q >= 0.699 && q < 0.8)
-        return 224000;
-    if (q >= 0.8 && q < 0.89)
-        return 256000;
-    if (q >= 0.899 && q < 1)
-        return 320000;
-    if (q == 1)
-        return 500000;
-    return 0;
-}
-
 QString OutputTypeMark(int outputType, int aacExtensionCode)
 {
     switch (outputType) {
@@ -91,51 +62,10 @@ QString OutputTypeMark(int outputType, int aacExtensionCode)
 
 namespace {
 
-double FlacRatio(int level)
-{
-    switch (level) {
-    case 0: return 0.71;
-    case 1:
-    case 2: return 0.68;
-    case 3: return 0.67;
-    case 4:
-    case 5:
-    case 6:
-    case 7: return 0.63;
-    case 8: return 0.62;
-    default: return 1.0;
-    }
-}
-
-double ApeRatio(int level)
-{
-    switch (level) {
-    case 1000: return 0.6311;
-    case 2000: return 0.5792;
-    case 3000: return 0.5717;
-    case 4000: return 0.5445;
-    case 5000: return 0.547;
-    default: return 1.0;
-    }
-}
-
-// Tags whose average byte rate, not their bits, tells the output size: the
-// Ogg Vorbis ACM codec's and Windows Media Audio.
-bool IsRateOnlyTag(quint32 tag)
-{
-    switch (tag) {
-    case 0x674F: case 0x676F: case 0x6750: case 0x6770: case 0x6751: case 0x6771:
-    case 0x0161: case 0x0160:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double OggEstimate(double seconds, const EstimateSettings& s)
 {
     if (s.oggMode == 0)
-        return seconds * OggQualityBitRate(s.oggQuality) / 8.0;
+        return seconds * codecs::OggQualityBitRate(s.oggQuality) / 8.0;
     if (s.oggMode == 1 || s.oggMode == 2)
         return seconds * s.oggBitRate / 8.0;
     return 0;
@@ -153,17 +83,17 @@ double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSett
             return double(pcm / 8) * in.seconds;
         if (in.wavBits == 0 && in.wavAvgBytesPerSec == 0 && in.wavFormatTag == 0)
             return double(qint64(in.sampleRate) * in.channels * 16 / 8) * in.seconds;
-        if (in.wavBits != 0 && !IsRateOnlyTag(in.wavFormatTag))
+        if (in.wavBits != 0 && !codecs::IsRateOnlyFormatTag(in.wavFormatTag))
             return in.seconds * double(qint64(in.sampleRate) * in.channels * in.wavBits / 8);
         return in.seconds * in.wavAvgBytesPerSec;
     case kBatchMp3:
         return in.unsupported ? 0 : in.seconds * s.mp3BitRateKbps * 1000.0 / 8.0;
     case kBatchFlac:
-        return in.unsupported ? 0 : double(pcm / 8) * in.seconds * FlacRatio(s.flacLevel);
+        return in.unsupported ? 0 : double(pcm / 8) * in.seconds * codecs::FlacSizeRatio(s.flacLevel);
     case kBatchOgg:
         return OggEstimate(in.seconds, s);
     case kBatchApe:
-        return in.unsupported ? 0 : double(pcm / 8) * in.seconds * ApeRatio(s.apeLevel);
+        return in.unsupported ? 0 : double(pcm / 8) * in.seconds * codecs::ApeSizeRatio(s.apeLevel);
     case kBatchAac:
         return in.unsupported ? 0 : double(s.aacBitRate) * in.seconds / 4.0;
     case kBatchAlac:
@@ -190,7 +120,7 @@ double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& e,
         if (!s.wavFormat) {
             if (bits != 0)
                 est = double(qint64(e.sampleRate) * e.channels * bits / 8) * d;
-        } else if (s.wavFormat->bitsPerSample != 0 && !IsRateOnlyTag(s.wavFormat->formatTag)) {
+        } else if (s.wavFormat->bitsPerSample != 0 && !codecs::IsRateOnlyFormatTag(s.wavFormat->formatTag)) {
             const WavOutputFormat& f = *s.wavFormat;
             est = double(qint64(f.channels) * f.sampleRate * f.bitsPerSample / 8) * d;
         } else {
@@ -199,9 +129,9 @@ double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& e,
         break;
     }
     if (convType == kBatchFlac)
-        est *= FlacRatio(s.flacLevel);
+        est *= codecs::FlacSizeRatio(s.flacLevel);
     else if (convType == kBatchApe)
-        est *= ApeRatio(s.apeLevel);
+        est *= codecs::ApeSizeRatio(s.apeLevel);
     return est;
 }
 

@@ -40,8 +40,6 @@ struct EstimateSettings {
     std::optional<WavOutputFormat> wavFormat; // none: nothing chosen
 };
 
-// Bit rate (bit/s) of an Ogg Vorbis quality; 0 in the bands that have none.
-int OggQualityBitRate(float quality);
 // The " (wav)", " (mp3)", " (m4a)", ... mark of an output type; empty for none.
 QString OutputTypeMark(int outputType, int aacExtensionCode);
 

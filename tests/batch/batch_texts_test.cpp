@@ -2,6 +2,7 @@
 // database row gives a listed file.
 #include "batch/batch_file_info.h"
 #include "batch/batch_texts.h"
+#include "codecs/common/size_estimates.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(BatchTexts, OggQualityBands)
         {0.9f, 320000}, {1.0f, 500000}, {1.5f, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OggQualityBitRate(c.q), c.rate) << c.q;
+        EXPECT_EQ(codecs::OggQualityBitRate(c.q), c.rate) << c.q;
 }
 
 TEST(BatchTexts, ProbeEstimates)

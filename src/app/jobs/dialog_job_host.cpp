@@ -6,6 +6,10 @@
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
 #include <utility>
 
 namespace plenvo {
@@ -191,6 +195,15 @@ int ShowUserMessage(CPlenvov10Dlg& dialog, const UserMessage& message)
     int answer = IDOK;
     RunOnUiThreadAndWait([&] { answer = ShowOnUiThread(dialog, message); });
     return answer;
+}
+
+void DialogJobHost::WaitForEvents(int ms)
+{
+    // Blocks for events up to the deadline; the working copy's worker posts no
+    // event when it ends, so the deadline is what ends most waits.
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(deadline.remainingTime()));
 }
 
 } // namespace plenvo

@@ -38,6 +38,7 @@ public:
     bool RestoreWorkingCopy() override;
 
     int ShowMessage(const UserMessage& message) override;
+    void WaitForEvents(int ms) override;
 
 private:
     CPlenvov10Dlg& m_dlg;

@@ -1,0 +1,269 @@
+#include "converter/conversion_tags.h"
+
+#include "converter/conversion_runner.h"
+#include "tags/genres.h"
+#include "tags/id3/id3_reader.h"
+#include "tags/id3/id3_writer.h"
+#include "tags/mp4/mp4_items.h"
+#include "tags/riff_info.h"
+#include "tags/tag_store.h"
+#include "tags/vorbis/vorbis_tag_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace plenvo::converter {
+
+namespace {
+
+using tags::RawField;
+using tags::RawText;
+using tags::TagStore;
+
+struct Field {
+    QString TagStore::*display;    // Vorbis family
+    RawField TagStore::*raw;       // shared bytes
+    QString TagStore::*id3;        // ID3v2 (and MP4) family; null: none
+    QString TagStore::*v1;         // ID3v1; null: none
+};
+
+enum FieldIndex { kTitle, kArtist, kAlbum, kDate, kTrack, kTrackTotal, kComment, kComposer, kGenre,
+                  kFieldCount };
+
+const Field kFields[kFieldCount] = {
+    {&TagStore::m_strTitle, &TagStore::m_pszTitle, &TagStore::m_strId3Title, &TagStore::m_strV1Title},
+    {&TagStore::m_strArtist, &TagStore::m_pszArtist, &TagStore::m_strId3Artist, &TagStore::m_strV1Artist},
+    {&TagStore::m_strAlbum, &TagStore::m_pszAlbum, &TagStore::m_strId3Album, &TagStore::m_strV1Album},
+    {&TagStore::m_strDate, &TagStore::m_pszDate, &TagStore::m_strId3Year, &TagStore::m_strV1Year},
+    {&TagStore::m_strTrackNumber, &TagStore::m_pszTrackNumber, &TagStore::m_strId3Track,
+     &TagStore::m_strV1Track},
+    {&TagStore::m_strTrackTotal, &TagStore::m_pszTrackTotal, nullptr, nullptr},
+    {&TagStore::m_strComment, &TagStore::m_pszComment, &TagStore::m_strId3Comment,
+     &TagStore::m_strV1Comment},
+    {&TagStore::m_strComposer, &TagStore::m_pszComposer, &TagStore::m_strId3Composer, nullptr},
+    {&TagStore::m_strGenre, &TagStore::m_pszGenre, &TagStore::m_strId3Genre, &TagStore::m_strV1Genre},
+};
+
+using Values = std::array<QString, kFieldCount>;
+
+QString Clean(const QString& s)
+{
+    return tags::HasValue(s) ? s : QString();
+}
+
+// The values of the family the reader found, as text.
+Values ValuesOf(const TagStore& s, bool* any)
+{
+    Values v;
+    if (s.g_bHasVorbisComments || s.m_bHasRiffInfo) {
+        for (int i = 0; i < kFieldCount; ++i)
+            v[size_t(i)] = tags::RawFieldText(s.*kFields[i].raw);
+    } else if (s.g_bHasMp4Tags || s.m_bId3v2) {
+        for (int i = 0; i < kFieldCount; ++i) {
+            const Field& f = kFields[i];
+            v[size_t(i)] = f.id3 ? Clean(s.*f.id3) : QString();
+            if (v[size_t(i)].isEmpty() && s.g_bHasMp4Tags)
+                v[size_t(i)] = tags::RawFieldText(s.*f.raw);
+        }
+    } else if (s.m_bId3v1) {
+        for (int i = 0; i < kFieldCount; ++i)
+            if (kFields[i].v1)
+                v[size_t(i)] = Clean(s.*kFields[i].v1).trimmed();
+        bool number = false;
+        const int genre = v[kGenre].toInt(&number);
+        v[kGenre] = number ? tags::GenreNameOfNumber(genre) : QString();
+    }
+    // "3/12" in one field becomes number and total.
+    const qsizetype slash = v[kTrack].indexOf(u'/');
+    if (slash >= 0) {
+        if (v[kTrackTotal].isEmpty())
+            v[kTrackTotal] = v[kTrack].mid(slash + 1).trimmed();
+        v[kTrack] = v[kTrack].left(slash).trimmed();
+    }
+    *any = false;
+    for (const QString& t : v)
+        *any = *any || !t.isEmpty();
+    return v;
+}
+
+void PutValues(TagStore& s, const Values& v)
+{
+    for (int i = 0; i < kFieldCount; ++i) {
+        const Field& f = kFields[i];
+        const QString& t = v[size_t(i)];
+        s.*f.display = t;
+        if (t.isEmpty())
+            (s.*f.raw).reset();
+        else
+            s.*f.raw = RawText::Utf8(t.toUtf8());
+        if (f.id3)
+            s.*f.id3 = t.isEmpty() ? QStringLiteral(" ") : t;
+    }
+    if (!v[kTrack].isEmpty() && !v[kTrackTotal].isEmpty())
+        s.m_strId3Track = v[kTrack] + u'/' + v[kTrackTotal];
+}
+
+void DropPictures(TagStore& s)
+{
+    s.m_bHasCover = 0;
+    s.m_bHasFlacPicture = 0;
+    s.m_bHasOggPicture = 0;
+    s.m_pMp4Cover.reset();
+}
+
+// One picture, offered to every writer: ID3 APIC and MP4 covr read m_strCoverFile,
+// the Ogg writer its own members.
+void SharePicture(TagStore& s)
+{
+    if (s.m_bHasFlacPicture) {
+        s.m_bHasCover = 1;
+        s.m_strCoverMime = QString::fromLatin1(s.m_strFlacCoverMime);
+    }
+    if (s.m_bHasCover && tags::HasValue(s.m_strCoverFile)) {
+        s.m_bHasOggPicture = 1;
+        s.m_strOggCoverFile = s.m_strCoverFile;
+        s.m_strOggCoverMime = s.m_strCoverMime.toLatin1();
+        if (s.m_pFlacPictureDescription)
+            s.m_pOggPictureDescription = s.m_pFlacPictureDescription;
+    }
+}
+
+void Id3Defaults(const EncoderSettings& settings, TagStore& s)
+{
+    const BE_CONFIG& be = settings.m_beConfig;
+    const int index = be.id3Genre < tags::kGenreCount ? be.id3Genre : tags::kDefaultGenreIndex;
+    if (settings.m_nId3TagVersion == 1) {
+        s.m_strId3Title = be.id3Title;
+        s.m_strId3Artist = be.id3Artist;
+        s.m_strId3Album = be.id3Album;
+        s.m_strId3Year = be.id3Year;
+        s.m_strId3Comment = be.id3Comment;
+        s.m_strId3Track = be.id3Track;
+        s.m_strId3Genre = QString::fromLatin1(tags::GenreNameTable[index]);
+        s.m_bId3v2 = 1;
+        s.m_bId3v1 = 0;
+    } else {
+        s.m_strV1Title = be.id3Title;
+        s.m_strV1Artist = be.id3Artist;
+        s.m_strV1Album = be.id3Album;
+        s.m_strV1Year = be.id3Year;
+        s.m_strV1Comment = be.id3Comment;
+        s.m_strV1Track = be.id3Track;
+        s.m_strV1Genre = QString::number(tags::GenreNumberTable[index]);
+        s.m_bId3v2 = 0;
+        s.m_bId3v1 = 1;
+    }
+}
+
+bool IsRawAac(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(u"aac", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, TagStore& store)
+{
+    switch (route.tagReader) {
+    case TagReader::None:
+    case TagReader::DestinationRiff:
+        return;
+    case TagReader::RiffInfo:
+        store.m_bHasRiffInfo = tags::ReadRiffInfoTags(source.path, store).ok ? 1 : 0;
+        return;
+    case TagReader::VorbisElseId3: {
+        // The comments and a FLAC picture sit in the head of the file.
+        QFile f(source.path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(qint64(64) << 20);
+            ReadVorbisComments(head, store);
+            if (route.picture && source.type == SourceType::Flac)
+                store.m_bHasFlacPicture = ExtractFlacPicture(head, store) ? 1 : 0;
+        }
+        if (!store.g_bHasVorbisComments)
+            tags::id3::ReadId3Tags(source.path, store);
+        return;
+    }
+    case TagReader::Id3:
+        tags::id3::ReadId3Tags(source.path, store);
+        return;
+    case TagReader::Mp4ElseId3:
+        if (source.aacInMp4)
+            tags::ReadMp4Items(source.path, store, true);
+        else
+            tags::id3::ReadId3Tags(source.path, store);
+        return;
+    }
+}
+
+bool PrepareTagsForWriter(const ConversionRoute& route, const EncoderSettings& settings,
+                          TagStore& store)
+{
+    bool any = false;
+    const Values values = ValuesOf(store, &any);
+    const bool keepV1 = store.m_bId3v1 && !store.g_bHasVorbisComments && !store.m_bHasRiffInfo
+        && !store.g_bHasMp4Tags && route.tagWriter == TagWriter::Id3;
+    if (!route.picture)
+        DropPictures(store);
+    if (!any) {
+        if (route.tagRule == TagCarryRule::RiffOrId3Defaults && settings.m_beConfig.addId3Tag) {
+            Id3Defaults(settings, store);
+            return true;
+        }
+        store.m_bId3v2 = 0;
+        store.m_bId3v1 = keepV1 ? 1 : 0;
+        return keepV1;
+    }
+    PutValues(store, values);
+    SharePicture(store);
+    // Every writer now finds the values: Vorbis and RIFF take the raw (UTF-8)
+    // values, ID3 and MP4 the ID3 strings.
+    store.g_bHasVorbisComments = 1;
+    store.m_bHasRiffInfo = 0;
+    store.g_bHasMp4Tags = 0;
+    store.m_bId3v2 = 1;
+    store.m_bId3v1 = keepV1 ? 1 : 0;
+    return true;
+}
+
+void WriteTargetTags(const ConversionRoute& route, const QString& destination, const QString& out,
+                     TagStore& store, JobHost* host)
+{
+    const bool any = store.m_bId3v2 || store.m_bId3v1;
+    if (!any)
+        return;
+    switch (route.tagWriter) {
+    case TagWriter::None:
+        return;
+    case TagWriter::Id3:
+        tags::id3::WriteId3Tags(out, store, host);
+        return;
+    case TagWriter::OggComments:
+        WriteOggVorbisComments(out, store, host);
+        return;
+    case TagWriter::FlacComments:
+        WriteFlacTags(out, out, store, host);
+        return;
+    case TagWriter::RiffInfo:
+        tags::WriteRiffInfoTags(out, store, host);
+        return;
+    case TagWriter::Mp4Items:
+        // MP4 items go in with the encode; a raw AAC stream carries ID3.
+        if (IsRawAac(destination))
+            tags::id3::WriteId3Tags(out, store, host);
+        return;
+    }
+}
+
+codecs::OggBitrateChoice OggBitrateChoiceOf(const OggSettings& s)
+{
+    codecs::OggBitrateChoice c;
+    c.vbrMethod = s.m_nVbrMethod;
+    c.quality = s.m_fQuality;
+    c.nominal = s.m_nNominalBitrate;
+    c.maximum = s.m_nMaxBitrate;
+    c.minimum = s.m_nMinBitrate;
+    return c;
+}
+
+} // namespace plenvo::converter

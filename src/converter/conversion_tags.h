@@ -1,0 +1,36 @@
+#pragma once
+// How tags travel along a route: the source's reader fills the tag store, one
+// mapping puts what was read into every family a writer takes (ID3, Vorbis,
+// RIFF INFO, MP4 items), and the row's writer puts it into the result. Text is
+// carried as text: Vorbis and MP4 values as UTF-8, RIFF INFO as Windows-1252.
+#include "codecs/encoders/ogg_encoder.h"
+#include "converter/conversion_routes.h"
+#include "settings/encoder_settings.h"
+
+#include <QString>
+
+namespace plenvo {
+class JobHost;
+}
+namespace plenvo::tags {
+struct TagStore;
+}
+
+namespace plenvo::converter {
+
+struct SourceInfo;
+
+// The row's reader on the source, into the emptied store.
+void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, tags::TagStore& store);
+// What was read, in the families the row's writer takes; the ID3 defaults of the
+// MP3 page where a WAV source has no INFO. False when there is nothing to write.
+bool PrepareTagsForWriter(const ConversionRoute& route, const EncoderSettings& settings,
+                          tags::TagStore& store);
+// The row's writer on the finished file (out); destination tells raw AAC by its name.
+void WriteTargetTags(const ConversionRoute& route, const QString& destination, const QString& out,
+                     tags::TagStore& store, JobHost* host);
+
+// The Ogg Vorbis page's values as the encoder's bit-rate choice.
+codecs::OggBitrateChoice OggBitrateChoiceOf(const OggSettings& settings);
+
+} // namespace plenvo::converter
