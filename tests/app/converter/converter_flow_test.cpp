@@ -45,12 +45,16 @@ private:
         if (auto* conv = qobject_cast<CConverterDlg*>(front); conv && !pressedConvert) {
             pressedConvert = true;
             m_fill(*conv);
-            conv->m_btnConvert->click();
+            // Queued: the press runs its own modal loops, which this timer's
+            // tick must not be waiting in.
+            QTimer::singleShot(0, conv->m_btnConvert, &QPushButton::click);
         } else if (auto* progress = qobject_cast<CProgressConvertingDlg*>(front)) {
             progressSeen = true;
             if (progress->m_btnOk->isEnabled()) {
-                sizeLine = progress->m_lblSize->text();
-                progress->m_btnOk->click();
+                if (sizeLine.isEmpty()) {
+                    sizeLine = progress->m_lblSize->text();
+                    QTimer::singleShot(0, progress->m_btnOk, &QPushButton::click);
+                }
             }
         }
     }
