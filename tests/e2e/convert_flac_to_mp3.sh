@@ -70,7 +70,7 @@ codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$mp3")
 python3 -c "import sys; d=float(sys.argv[1]); sys.exit(0 if 3.9 < d < 4.2 else 1)" "$duration" \
   || fail "the MP3 lasts $duration s, not 4"
-python3 - "$mp3" <<'PY' || fail "mutagen does not find the FLAC's tags in the MP3"
+/usr/bin/python3 - "$mp3" <<'PY' || fail "mutagen does not find the FLAC's tags in the MP3"
 import sys
 from mutagen.id3 import ID3
 tags = ID3(sys.argv[1])
