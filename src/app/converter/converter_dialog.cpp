@@ -50,8 +50,8 @@ CConverterDlg::CConverterDlg(CPlenvov10Dlg& dlg, int target, QWidget* parent)
 
     Profile* profile = dlg.GetApp();
     const int remembered = profile ? profile->GetProfileInt(QStringLiteral("Settings"),
-                                                             QStringLiteral("SingleConvType"), CONV_TARGET_NONE)
-                                   : CONV_TARGET_NONE;
+                                                             QStringLiteral("SingleConvType"), TargetCode(converter::ConverterTarget::None))
+                                   : TargetCode(converter::ConverterTarget::None);
     m_nTarget = InitialTargetFileType(m_nSourceType, m_nTargetArg, remembered);
 
     m_strFolder = dlg.GetFolderOfPath();
@@ -185,7 +185,7 @@ LRESULT CConverterDlg::OnAppMessage(unsigned message, WPARAM wParam, LPARAM lPar
 
 void CConverterDlg::OnTargetChanged(int converterTarget)
 {
-    m_nTarget = FileTypeFromTarget(converterTarget);
+    m_nTarget = converter::FileTypeOfTarget(static_cast<converter::ConverterTarget>(converterTarget));
     ChooseType(m_nTarget);
     if (Profile* profile = m_dlg.GetApp())
         profile->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("SingleConvType"), converterTarget);

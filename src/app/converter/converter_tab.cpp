@@ -68,9 +68,9 @@ void CTabCtrlEx::InitTarget(int tab, int targetArg)
         shell::ApplyButtonTheme({m_pSettingsButton}, m_dlg.GetThemeCode());
     Profile* profile = m_dlg.GetApp();
     const int remembered = profile ? profile->GetProfileInt(QStringLiteral("Settings"),
-                                                             QStringLiteral("SingleConvType"), CONV_TARGET_NONE)
-                                   : CONV_TARGET_NONE;
-    const int target = TargetFromFileType(InitialTargetFileType(m_nSourceType, targetArg, remembered));
+                                                             QStringLiteral("SingleConvType"), TargetCode(converter::ConverterTarget::None))
+                                   : TargetCode(converter::ConverterTarget::None);
+    const int target = TargetCode(converter::TargetFromFileType(InitialTargetFileType(m_nSourceType, targetArg, remembered)));
     if (m_pTargetCombo) {
         const int index = m_pTargetCombo->findData(target);
         m_pTargetCombo->setCurrentIndex(index);
@@ -102,19 +102,20 @@ void CTabCtrlEx::OnSettings()
     const int target = SelectedTarget();
     if (target < 0)
         return;
-    switch (target) {
-    case CONV_TARGET_MP3: RunSettingsPageSheet(m_dlg, SettingsPageKind::Mp3); break;
-    case CONV_TARGET_WAV:
+    using T = converter::ConverterTarget;
+    switch (static_cast<T>(target)) {
+    case T::Mp3: RunSettingsPageSheet(m_dlg, SettingsPageKind::Mp3); break;
+    case T::Wav:
         if (m_nSourceType == FILE_TYPE_WAV || m_nSourceType == FILE_TYPE_MP3)
             RunWavFormatChooser();
         else
             RunSettingsPageSheet(m_dlg, SettingsPageKind::Wav);
         break;
-    case CONV_TARGET_FLAC: RunSettingsPageSheet(m_dlg, SettingsPageKind::Flac); break;
-    case CONV_TARGET_OGG: RunSettingsPageSheet(m_dlg, SettingsPageKind::Ogg); break;
-    case CONV_TARGET_APE: RunSettingsPageSheet(m_dlg, SettingsPageKind::Ape); break;
-    case CONV_TARGET_AAC: RunSettingsPageSheet(m_dlg, SettingsPageKind::Aac); break;
-    case CONV_TARGET_ALAC: RunSettingsPageSheet(m_dlg, SettingsPageKind::Alac); break;
+    case T::Flac: RunSettingsPageSheet(m_dlg, SettingsPageKind::Flac); break;
+    case T::Ogg: RunSettingsPageSheet(m_dlg, SettingsPageKind::Ogg); break;
+    case T::Ape: RunSettingsPageSheet(m_dlg, SettingsPageKind::Ape); break;
+    case T::AacMp4: RunSettingsPageSheet(m_dlg, SettingsPageKind::Aac); break;
+    case T::AlacMp4: RunSettingsPageSheet(m_dlg, SettingsPageKind::Alac); break;
     default: break;
     }
 }

@@ -4,31 +4,18 @@
 
 namespace plenvo {
 
-int TargetFromFileType(int fileType)
-{
-    if (fileType == FILE_TYPE_WAV)
-        return CONV_TARGET_WAV;
-    if (fileType == FILE_TYPE_MP3)
-        return CONV_TARGET_MP3;
-    return fileType;
-}
-
-int FileTypeFromTarget(int target)
-{
-    // The swap is its own inverse.
-    return TargetFromFileType(target);
-}
+using T = converter::ConverterTarget;
 
 QString TargetItemText(int target)
 {
-    switch (target) {
-    case CONV_TARGET_MP3: return QStringLiteral("MP3");
-    case CONV_TARGET_WAV: return QStringLiteral("WAV");
-    case CONV_TARGET_FLAC: return QStringLiteral("FLAC");
-    case CONV_TARGET_OGG: return QStringLiteral("OGG");
-    case CONV_TARGET_APE: return QStringLiteral("APE");
-    case CONV_TARGET_AAC: return QStringLiteral("AAC/MP4");
-    case CONV_TARGET_ALAC: return QStringLiteral("ALAC/MP4");
+    switch (static_cast<T>(target)) {
+    case T::Mp3: return QStringLiteral("MP3");
+    case T::Wav: return QStringLiteral("WAV");
+    case T::Flac: return QStringLiteral("FLAC");
+    case T::Ogg: return QStringLiteral("OGG");
+    case T::Ape: return QStringLiteral("APE");
+    case T::AacMp4: return QStringLiteral("AAC/MP4");
+    case T::AlacMp4: return QStringLiteral("ALAC/MP4");
     default: return QString();
     }
 }
@@ -37,18 +24,18 @@ QList<int> TargetsForSource(int sourceFileType)
 {
     switch (sourceFileType) {
     case FILE_TYPE_WAV:
-        return {CONV_TARGET_MP3, CONV_TARGET_WAV, CONV_TARGET_FLAC, CONV_TARGET_OGG,
-                CONV_TARGET_APE, CONV_TARGET_AAC, CONV_TARGET_ALAC};
+        return {TargetCode(T::Mp3), TargetCode(T::Wav), TargetCode(T::Flac), TargetCode(T::Ogg),
+                TargetCode(T::Ape), TargetCode(T::AacMp4), TargetCode(T::AlacMp4)};
     case FILE_TYPE_FLAC:
     case FILE_TYPE_APE:
-        return {CONV_TARGET_MP3, CONV_TARGET_WAV, CONV_TARGET_OGG, CONV_TARGET_AAC};
+        return {TargetCode(T::Mp3), TargetCode(T::Wav), TargetCode(T::Ogg), TargetCode(T::AacMp4)};
     case FILE_TYPE_AAC:
-        return {CONV_TARGET_WAV, CONV_TARGET_AAC};
+        return {TargetCode(T::Wav), TargetCode(T::AacMp4)};
     case FILE_TYPE_ALAC:
-        return {CONV_TARGET_WAV};
+        return {TargetCode(T::Wav)};
     case FILE_TYPE_MP3:
     case FILE_TYPE_OGG:
-        return {CONV_TARGET_MP3, CONV_TARGET_WAV};
+        return {TargetCode(T::Mp3), TargetCode(T::Wav)};
     default:
         return {};
     }
@@ -59,7 +46,7 @@ int InitialTargetFileType(int sourceFileType, int targetArg, int rememberedTarge
     if (targetArg != -1)
         return targetArg;
     if (TargetsForSource(sourceFileType).contains(rememberedTarget))
-        return FileTypeFromTarget(rememberedTarget);
+        return converter::FileTypeOfTarget(static_cast<T>(rememberedTarget));
     return FILE_TYPE_WAV;
 }
 

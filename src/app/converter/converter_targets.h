@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "converter/conversion_routes.h"
 #include "ui/window_base.h"
 
 namespace plenvo {
@@ -41,21 +42,9 @@ enum ConverterControlId : int {
     IDC_CONVERTING_CANCEL = 32833,
 };
 
-// The target box's codes: FileTypeCode with 0 and 1 swapped (MP3 0, WAV 1).
-enum ConverterTarget : int {
-    CONV_TARGET_MP3 = 0,
-    CONV_TARGET_WAV = 1,
-    CONV_TARGET_FLAC = 2,
-    CONV_TARGET_OGG = 3,
-    CONV_TARGET_APE = 4,
-    CONV_TARGET_AAC = 5,
-    CONV_TARGET_ALAC = 6,
-    CONV_TARGET_NONE = 10, // "SingleConvType" when nothing is remembered
-};
-
-// Between FileTypeCode and ConverterTarget: 0 and 1 swap, the rest stay.
-int TargetFromFileType(int fileType);
-int FileTypeFromTarget(int target);
+// Target codes are the route table's ConverterTarget, held as int where they
+// travel through the profile, the box's item data and WM_CONV_TARGET_CHANGED.
+inline int TargetCode(converter::ConverterTarget target) { return static_cast<int>(target); }
 
 // The item text of a target in the target box ("MP3", "WAV", "FLAC", "OGG",
 // "APE", "AAC/MP4", "ALAC/MP4"); empty for another code.

@@ -2,7 +2,9 @@
 // offers and shows, the checks before a conversion starts, and the keys.
 #include "../shell_fixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -151,15 +153,15 @@ const StartCase kStartCases[] = {
     {"WavToolbarNothingRemembered", FILE_TYPE_WAV, -1, -1, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "WAV", 2, 1, "song.wav"},
     {"WavMenuMp3KeepsTheMp3Code", FILE_TYPE_WAV, FILE_TYPE_MP3, 3, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "MP3", 0, 0, "song.mp3"},
     {"WavMenuAlac", FILE_TYPE_WAV, FILE_TYPE_ALAC, -1, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "ALAC/MP4", 20, 6, "song.m4a"},
-    {"FlacRememberedFlacIsNotOffered", FILE_TYPE_FLAC, -1, CONV_TARGET_FLAC, "MP3,WAV,OGG,AAC/MP4", "WAV", 5, 1, "song.wav"},
+    {"FlacRememberedFlacIsNotOffered", FILE_TYPE_FLAC, -1, TargetCode(converter::ConverterTarget::Flac), "MP3,WAV,OGG,AAC/MP4", "WAV", 5, 1, "song.wav"},
     {"FlacMenuMp3", FILE_TYPE_FLAC, FILE_TYPE_MP3, -1, "MP3,WAV,OGG,AAC/MP4", "MP3", 4, 0, "song.mp3"},
-    {"AlacRememberedMp3", FILE_TYPE_ALAC, -1, CONV_TARGET_MP3, "WAV", "WAV", 19, 1, "song.wav"},
+    {"AlacRememberedMp3", FILE_TYPE_ALAC, -1, TargetCode(converter::ConverterTarget::Mp3), "WAV", "WAV", 19, 1, "song.wav"},
     {"AacMenuAac", FILE_TYPE_AAC, FILE_TYPE_AAC, -1, "WAV,AAC/MP4", "AAC/MP4", 18, 5, "song.m4a"},
     {"AacMenuWav", FILE_TYPE_AAC, FILE_TYPE_WAV, -1, "WAV,AAC/MP4", "WAV", 14, 1, "song.wav"},
-    {"Mp3RememberedMp3", FILE_TYPE_MP3, -1, CONV_TARGET_MP3, "MP3,WAV", "MP3", 1, 0, "song.mp3"},
+    {"Mp3RememberedMp3", FILE_TYPE_MP3, -1, TargetCode(converter::ConverterTarget::Mp3), "MP3,WAV", "MP3", 1, 0, "song.mp3"},
     {"Mp3MenuWav", FILE_TYPE_MP3, FILE_TYPE_WAV, -1, "MP3,WAV", "WAV", 0, 1, "song.wav"},
     {"OggMenuMp3", FILE_TYPE_OGG, FILE_TYPE_MP3, -1, "MP3,WAV", "MP3", 7, 0, "song.mp3"},
-    {"ApeRememberedOgg", FILE_TYPE_APE, -1, CONV_TARGET_OGG, "MP3,WAV,OGG,AAC/MP4", "OGG", 13, 3, "song.ogg"},
+    {"ApeRememberedOgg", FILE_TYPE_APE, -1, TargetCode(converter::ConverterTarget::Ogg), "MP3,WAV,OGG,AAC/MP4", "OGG", 13, 3, "song.ogg"},
     {"ApeRememberedOutOfRange", FILE_TYPE_APE, -1, 8, "MP3,WAV,OGG,AAC/MP4", "WAV", 11, 1, "song.wav"},
 };
 
@@ -179,7 +181,7 @@ TEST_F(ConverterWindows, ATargetChangeRenamesAndRemembers)
     emit combo->activated(combo->currentIndex());
     EXPECT_EQ(conv.ConversionType(), 17);
     EXPECT_EQ(d.m_nConversionType, 17);
-    EXPECT_EQ(remembered(), CONV_TARGET_AAC);
+    EXPECT_EQ(remembered(), TargetCode(converter::ConverterTarget::AacMp4));
     EXPECT_EQ(conv.m_editName->text(), QStringLiteral("song.m4a"));
     EXPECT_EQ(conv.m_editFolder->text(), m_dir.path());
 
@@ -620,4 +622,33 @@ TEST_F(ConvertingWindow, CloseInTheStartDelayStartsNothing)
     EXPECT_FALSE(w.IsTimerActive(TIMER_CONVERT_START));
     processEvents();
     EXPECT_TRUE(d.started.empty());
+}
+
+// ---- the main window's Converter button ----
+
+// Unsaved changes and No: the converter still opens, the changes are dropped and
+// Save is off. Ctrl+K is the button's key.
+TEST_F(ConverterWindows, TheToolbarConverterAsksAboutUnsavedChangesFirst)
+{
+    CPlenvov10Dlg& d = withOpenFile(FILE_TYPE_WAV);
+    QAction* button = d.FindToolbarControl(ID_TB_CONVERTER);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+K"))));
+    d.m_bModified = 1;
+    d.EnableToolbarButton(ID_TB_SAVE, true);
+    d.EnableToolbarButton(ID_TB_CONVERTER, true);
+    QueueMessageBoxAnswer(IDNO);
+    bool opened = false;
+    QTimer::singleShot(0, &d, [&opened] {
+        if (auto* conv = qobject_cast<CConverterDlg*>(QApplication::activeModalWidget())) {
+            opened = true;
+            conv->OnCancelButton();
+        }
+    });
+    d.OnCommand(ID_TB_CONVERTER);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes().first().style & 0xFF, MB_YESNO | MB_ICONWARNING);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_FALSE(d.IsToolbarButtonEnabled(ID_TB_SAVE));
 }
