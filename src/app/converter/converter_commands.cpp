@@ -13,6 +13,8 @@ namespace {
 
 void RunConverter(CPlenvov10Dlg& dlg, int target)
 {
+    if (dlg.m_pFmodChannel)
+        dlg.OnStop();
     CConverterDlg converter(dlg, target);
     converter.OnInitDialog();
     converter.exec();
@@ -42,59 +44,22 @@ void CPlenvov10Dlg::OnConverter()
         m_bCanUndo = 0;
         m_bCanRedo = 0;
     }
-    if (m_pFmodChannel)
-        OnStop();
     RunConverter(*this, -1);
 }
 
-void CPlenvov10Dlg::OnConvertToWav()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_WAV);
-}
+void CPlenvov10Dlg::OnConvertToWav() { RunConverter(*this, FILE_TYPE_WAV); }
 
-void CPlenvov10Dlg::OnConvertToMp3()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_MP3);
-}
+void CPlenvov10Dlg::OnConvertToMp3() { RunConverter(*this, FILE_TYPE_MP3); }
 
-void CPlenvov10Dlg::OnConvertToFlac()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_FLAC);
-}
+void CPlenvov10Dlg::OnConvertToFlac() { RunConverter(*this, FILE_TYPE_FLAC); }
 
-void CPlenvov10Dlg::OnConvertToOgg()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_OGG);
-}
+void CPlenvov10Dlg::OnConvertToOgg() { RunConverter(*this, FILE_TYPE_OGG); }
 
-void CPlenvov10Dlg::OnConvertToApe()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_APE);
-}
+void CPlenvov10Dlg::OnConvertToApe() { RunConverter(*this, FILE_TYPE_APE); }
 
-void CPlenvov10Dlg::OnConvertToAlac()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_ALAC);
-}
+void CPlenvov10Dlg::OnConvertToAlac() { RunConverter(*this, FILE_TYPE_ALAC); }
 
-void CPlenvov10Dlg::OnConvertToAac()
-{
-    if (m_pFmodChannel)
-        OnStop();
-    RunConverter(*this, FILE_TYPE_AAC);
-}
+void CPlenvov10Dlg::OnConvertToAac() { RunConverter(*this, FILE_TYPE_AAC); }
 
 // ---- conversion drivers: each runs its row of the route table ----
 LRESULT CPlenvov10Dlg::OnConvertMp3ToMp3(WPARAM, LPARAM)

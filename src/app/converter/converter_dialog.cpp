@@ -30,12 +30,8 @@
 using namespace plenvo;
 
 namespace {
-
-// Design units of the template: 387 x 241 dialog units; one unit is about 1.75 px
-// across and 1.6 px down at 96 dpi with the template's font.
-int dx(int units) { return units * 7 / 4; }
-int dy(int units) { return units * 8 / 5; }
-
+int dx(int units) { return DialogUnitsX(units); }
+int dy(int units) { return DialogUnitsY(units); }
 } // namespace
 
 CConverterDlg::CConverterDlg(CPlenvov10Dlg& dlg, int target, QWidget* parent)

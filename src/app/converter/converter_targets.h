@@ -42,6 +42,11 @@ enum ConverterControlId : int {
     IDC_CONVERTING_CANCEL = 32833,
 };
 
+// The windows' design units in pixels: about 1.75 px across and 1.6 px down at
+// 96 dpi with their font.
+inline int DialogUnitsX(int units) { return units * 7 / 4; }
+inline int DialogUnitsY(int units) { return units * 8 / 5; }
+
 // Target codes are the route table's ConverterTarget, held as int where they
 // travel through the profile, the box's item data and WM_CONV_TARGET_CHANGED.
 inline int TargetCode(converter::ConverterTarget target) { return static_cast<int>(target); }

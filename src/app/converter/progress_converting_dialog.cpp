@@ -24,8 +24,8 @@
 using namespace plenvo;
 
 namespace {
-int dx(int units) { return units * 7 / 4; }
-int dy(int units) { return units * 8 / 5; }
+int dx(int units) { return DialogUnitsX(units); }
+int dy(int units) { return DialogUnitsY(units); }
 } // namespace
 
 CProgressConvertingDlg::CProgressConvertingDlg(CPlenvov10Dlg& dlg, QWidget* parent)
