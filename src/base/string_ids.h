@@ -383,8 +383,7 @@ inline constexpr int kTempCopyNotCreated = 489;     // "Sorry, but the conversio
 inline constexpr int kTempCopyNotCreatedTail = 490;        // " was not created."
 inline constexpr int kEncodingStreamOpenError = 525; // "Sorry, but an error in opening encoding stream has occurred."
 inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out of memory has occurred."
-inline constexpr int kDestinationIsSource = 62500;  // " is the file being converted. Please, choose another destination."
-inline constexpr int kResultNotMoved = 62501;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
-inline constexpr int kNoDataChunk = 62502;          // " has no sound data to convert."
+inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
+inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
 
 } // namespace plenvo::sid
