@@ -522,6 +522,15 @@ public:
     int WalkPlaylist(bool forward);
     // [end of panel and player: methods]
 
+    // [converter: methods]
+    // The two "when the converting is completed" options of the converter window
+    // (explore the destination's folder; open the result here) and its type.
+    int GetOpenFolderWhenDone() const { return m_bExploreWhenDone; }
+    void SetOpenFolderWhenDone(int flag) { m_bExploreWhenDone = flag; }
+    void SetOpenResultWhenDone(int flag) { m_bOpenWhenDone = flag; }
+    void SetConversionType(int type) { m_nConversionType = type; }
+    // [end of converter: methods]
+
     // [tag editor: methods]
     // The kind the tag editor last closed with, so the next one starts there.
     int GetTagEditorKind() const { return m_nTagEditorKind; }
@@ -859,6 +868,11 @@ public:
     std::shared_ptr<struct PanelPlayer> m_pPanel = MakePanelPlayer();
     PanelPlayer& Panel() { return *m_pPanel; }
     // [end of panel and player: members]
+
+    // [converter: members]
+    int m_bExploreWhenDone = 0;
+    int m_bOpenWhenDone = 0;
+    // [end of converter: members]
 
     // [tag editor: members]
     int m_nTagEditorKind = -1;

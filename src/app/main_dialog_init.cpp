@@ -438,6 +438,9 @@ void CPlenvov10Dlg::BuildCommandBars()
         const unsigned id = t.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         m_toolbarActions.insert(id, action);
+        // The Converter's key, as its tooltip says.
+        if (id == ID_TB_CONVERTER)
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
         if (t.separatorAfter)
             m_pToolBar->addSeparator();
     }
@@ -459,10 +462,12 @@ bool CPlenvov10Dlg::eventFilter(QObject* watched, QEvent* e)
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
         if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
             const QKeySequence key(QKeyCombination(mods, Qt::Key(ke->key())));
-            for (QAction* a : std::as_const(m_commandActions)) {
-                if (a->shortcuts().contains(key)) {
-                    e->ignore();
-                    return true;
+            for (const auto* actions : {&m_commandActions, &m_toolbarActions}) {
+                for (QAction* a : *actions) {
+                    if (a->shortcuts().contains(key)) {
+                        e->ignore();
+                        return true;
+                    }
                 }
             }
         }

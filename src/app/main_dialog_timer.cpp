@@ -257,6 +257,8 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
     case TIMER_REOPEN_AFTER_CONVERT:
         KillTimer(id);
         LoadFile(QString());
+        // The list the converter built stays as it is for this load only.
+        m_bOpenResult = 0;
         break;
     case TIMER_VERSION_CHECK:
         OnVersionCheckTimer();

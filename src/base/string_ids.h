@@ -243,6 +243,25 @@ inline constexpr int kOggCurrentBitRate = 494;     // "Current Bit Rate: "
 inline constexpr int kOggAverageBitRate = 69;      // "Average Bit Rate: "
 inline constexpr int kAcmChooserTitle = 698;       // "Audio Compression Manager"
 
+// ---- converter windows ----
+inline constexpr int kConverterOutputFormatTab = 65;  // "Output Format"
+inline constexpr int kConverterOpenWhenDone = 75;
+inline constexpr int kConverterExploreWhenDone = 739;
+inline constexpr int kNameNotMp3 = 62;                // " has an extension differing from ... "mp3" ..."
+inline constexpr int kNameNotWav = 63;
+inline constexpr int kNameNotFlac = 571;
+// Our own: the same cause for the targets that have none.
+inline constexpr int kNameNotOgg = 62700;
+inline constexpr int kNameNotApe = 62701;
+inline constexpr int kNameNotMp4 = 62702;
+inline constexpr int kFolderSorryBut = 134;           // "Sorry, but the folder \""
+inline constexpr int kFolderOpensImpossible = 201;    // "\" opens impossible."
+inline constexpr int kConvertingCaption = 742;        // "Converting..."
+inline constexpr int kConvertingFrom = 731;           // "From"
+inline constexpr int kConvertingTo = 730;             // "to"
+inline constexpr int kEstimatedSizeOfFile = 560;      // "Estimated size of the file: "
+inline constexpr int kSizeOfTheFile = 45;             // "Size of the file"
+
 // ---- batch list: rows, totals, probe ----
 inline constexpr int kNotTested = 503;
 inline constexpr int kNotNormalized = 518;
@@ -390,8 +409,6 @@ inline constexpr int kDestinationNotCorrect = 120;
 inline constexpr int kDestinationEmpty = 121;
 inline constexpr int kBatchTestCaption = 122;
 inline constexpr int kBatchNormalizingCaption = 123;
-inline constexpr int kSorryTheFolder = 134;
-inline constexpr int kFolderOpensImpossible = 201;
 inline constexpr int kTimeMinutes = 237;
 inline constexpr int kTimeHours = 238;
 inline constexpr int kTimeSeconds = 239;
@@ -409,8 +426,6 @@ inline constexpr int kNormalizedCaption = 635;
 inline constexpr int kConvertedCaption = 636;
 inline constexpr int kFromWord = 637;
 inline constexpr int kTestedCaption = 639;
-inline constexpr int kToName = 730;
-inline constexpr int kFromName = 731;
 inline constexpr int kPercentUnit = 845;
 inline constexpr int kProcessingTime = 847;
 

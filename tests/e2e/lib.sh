@@ -39,3 +39,23 @@ wait_for() {
   done
   echo "ok: $what"
 }
+
+# Ends the program (politely, then for sure) and removes $work: the EXIT trap.
+e2e_cleanup() {
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+
+# The first visible window of the program whose title matches the pattern.
+e2e_window() { xdotool search --all --pid "$pid" --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+
+# A key pressed in a window, after giving it the focus.
+e2e_press() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
+  xdotool key --clearmodifiers "$2"
+}

@@ -245,8 +245,8 @@ void CBatchProgress::ShowFile()
     if (name)
         m_strOutputName = StripFolder(*name);
     const QString quote = QStringLiteral("\"");
-    m_labelFile->setText(LoadString(sid::kFromName) + QStringLiteral("  ") + quote + source + quote
-                         + QStringLiteral("  ") + LoadString(sid::kToName) + QStringLiteral("  ") + quote
+    m_labelFile->setText(LoadString(sid::kConvertingFrom) + QStringLiteral("  ") + quote + source + quote
+                         + QStringLiteral("  ") + LoadString(sid::kConvertingTo) + QStringLiteral("  ") + quote
                          + m_strOutputName + quote);
 }
 

@@ -112,7 +112,7 @@ void CWavPageDlg::OnSelChangeBits(int index)
         m_nBits = WavBitsList()[size_t(index)];
 }
 
-void CWavPageDlg::OnAdvanced()
+void ChooseWavOutputFormat(QObject* owner, const WAVEFORMATEX& from)
 {
     codecs::AcmState().chosenFormat.reset();
     acm::ACMFORMATCHOOSE choose;
@@ -121,12 +121,17 @@ void CWavPageDlg::OnAdvanced()
     if (acm::acmMetrics(acm::ACM_METRIC_MAX_SIZE_FORMAT, maxSize) != acm::MMSYSERR_NOERROR || maxSize == 0)
         maxSize = 18;
     choose.cbwfx = maxSize;
-    choose.hwndOwner = this;
+    choose.hwndOwner = owner;
     choose.fdwEnum = acm::ACM_FORMATENUMF_CONVERT;
-    choose.pwfxEnum = SuggestedWavFormat(m_nSampleRate, m_nChannels, m_nBits, m_dlg.m_nSourceSampleRate,
-                                         m_dlg.m_nChannels, m_dlg.m_nBitsPerSample);
+    choose.pwfxEnum = from;
     if (acm::acmFormatChoose(choose) == acm::MMSYSERR_NOERROR && choose.pwfx)
         codecs::AcmState().chosenFormat = choose.pwfx;
+}
+
+void CWavPageDlg::OnAdvanced()
+{
+    ChooseWavOutputFormat(this, SuggestedWavFormat(m_nSampleRate, m_nChannels, m_nBits, m_dlg.m_nSourceSampleRate,
+                                                   m_dlg.m_nChannels, m_dlg.m_nBitsPerSample));
 }
 
 void CWavPageDlg::OnOK()

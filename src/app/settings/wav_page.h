@@ -13,6 +13,10 @@ class QCheckBox;
 plenvo::WAVEFORMATEX SuggestedWavFormat(int pageRate, int pageChannels, int pageBits, int dataRate,
                                         int dataChannels, int dataBits);
 
+// Runs the format chooser from the format `from` into the chosen WAV output
+// format: the previous choice is dropped first, so Cancel leaves none.
+void ChooseWavOutputFormat(QObject* owner, const plenvo::WAVEFORMATEX& from);
+
 class CWavPageDlg : public CSettingsPage {
     Q_OBJECT
 public:

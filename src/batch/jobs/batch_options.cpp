@@ -163,7 +163,7 @@ DestinationCheck CheckDestinationFolder(bool ticked, const QString& folderText)
         c.result = 2;
         UserMessage m;
         m.form = UserMessage::Form::TextPathTail;
-        m.id = sid::kSorryTheFolder;
+        m.id = sid::kFolderSorryBut;
         m.path = folderText + LoadString(sid::kFolderOpensImpossible);
         m.tailId = sid::kDestinationNotCorrect;
         c.message = m;
@@ -187,7 +187,7 @@ std::optional<QString> FolderToOpen(const QString& folderText, UserMessage* mess
         if (message) {
             UserMessage m;
             m.form = UserMessage::Form::TextPathTail;
-            m.id = sid::kSorryTheFolder;
+            m.id = sid::kFolderSorryBut;
             m.path = folderText + LoadString(sid::kFolderOpensImpossible);
             m.tailId = sid::kDestinationNotCorrect;
             *message = m;

@@ -59,7 +59,7 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
                                                       : o.outputFolderRoot;
     const QString folder = QDir(root).filePath(LoadString(sid::kOutputFolderName));
     if (!QDir().mkpath(folder)) {
-        message = TextMessage(LoadString(sid::kSorryTheFolder) + folder + QLatin1Char('/')
+        message = TextMessage(LoadString(sid::kFolderSorryBut) + folder + QLatin1Char('/')
                                   + LoadString(sid::kFolderOpensImpossible),
                               UserMessage::Icon::Error);
         return StepStatus::GiveUp;

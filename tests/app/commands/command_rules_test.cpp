@@ -94,12 +94,18 @@ const std::map<char, std::vector<unsigned>> kLetters = {
 // Entries that wait for their own subsystems: never enabled, whatever the state.
 const unsigned kInert[] = {
     ID_DATABASE,
-    ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_APE,
-    ID_CONVERT_WAV_WAV, ID_CONVERT_WAV_AAC, ID_CONVERT_WAV_ALAC, ID_CONVERT_MP3_WAV,
-    ID_CONVERT_MP3_MP3, ID_CONVERT_FLAC_WAV, ID_CONVERT_FLAC_MP3, ID_CONVERT_FLAC_OGG,
-    ID_CONVERT_FLAC_AAC, ID_CONVERT_OGG_WAV, ID_CONVERT_OGG_MP3, ID_CONVERT_APE_WAV,
-    ID_CONVERT_APE_MP3, ID_CONVERT_APE_OGG, ID_CONVERT_APE_AAC, ID_CONVERT_AAC_WAV,
-    ID_CONVERT_AAC_AAC, ID_CONVERT_ALAC_WAV,
+};
+
+// The Convert items by the source they name.
+const std::map<int, std::vector<unsigned>> kConvertItems = {
+    {FILE_TYPE_WAV, {ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_APE,
+                     ID_CONVERT_WAV_WAV, ID_CONVERT_WAV_AAC, ID_CONVERT_WAV_ALAC}},
+    {FILE_TYPE_MP3, {ID_CONVERT_MP3_WAV, ID_CONVERT_MP3_MP3}},
+    {FILE_TYPE_FLAC, {ID_CONVERT_FLAC_WAV, ID_CONVERT_FLAC_MP3, ID_CONVERT_FLAC_OGG, ID_CONVERT_FLAC_AAC}},
+    {FILE_TYPE_OGG, {ID_CONVERT_OGG_WAV, ID_CONVERT_OGG_MP3}},
+    {FILE_TYPE_APE, {ID_CONVERT_APE_WAV, ID_CONVERT_APE_MP3, ID_CONVERT_APE_OGG, ID_CONVERT_APE_AAC}},
+    {FILE_TYPE_AAC, {ID_CONVERT_AAC_WAV, ID_CONVERT_AAC_AAC}},
+    {FILE_TYPE_ALAC, {ID_CONVERT_ALAC_WAV}},
 };
 
 // Commands without a rule: always enabled.
@@ -147,6 +153,32 @@ TEST_P(CommandRules, MenuItemsFollowTheirRules)
     }
     for (unsigned id : kAlways)
         EXPECT_TRUE(dlg.FindCommandAction(id)->isEnabled()) << id;
+    // A Convert item only for the open file's own type, never while busy.
+    const bool busy = dlg.m_bOperationBusy || dlg.m_bConvertBusy;
+    const bool open = !dlg.g_pszWorkingPath.isNull();
+    for (const auto& [type, ids] : kConvertItems) {
+        for (unsigned id : ids) {
+            ASSERT_NE(dlg.FindCommandAction(id), nullptr) << id;
+            EXPECT_EQ(dlg.FindCommandAction(id)->isEnabled(), open && !busy && dlg.m_nFileType == type)
+                << GetParam().name << " command " << id;
+        }
+    }
+}
+
+// Every source type: exactly its own Convert items, so an ALAC file never gets the
+// AAC items and a WAV never the MP3 ones.
+TEST_F(ShellTest, ConvertItemsFollowTheOpenFilesType)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    for (const auto& [type, own] : kConvertItems) {
+        fileLoaded(dlg, type);
+        dlg.UpdateCommandUi();
+        for (const auto& [other, ids] : kConvertItems) {
+            for (unsigned id : ids)
+                EXPECT_EQ(dlg.FindCommandAction(id)->isEnabled(), other == type) << "type " << type << " command " << id;
+        }
+    }
+    dlg.g_pszWorkingPath = QString();
 }
 
 TEST_P(CommandRules, ToolbarButtonsFollowTheStateTimer)
@@ -168,8 +200,13 @@ TEST_P(CommandRules, ToolbarButtonsFollowTheStateTimer)
     // Save, Undo and Redo are switched by the operations only: off after start.
     for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
         EXPECT_FALSE(dlg.IsToolbarButtonEnabled(id)) << name << " " << id;
-    // The Converter waits for its subsystem; the Batch Processor for any work.
-    EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER)) << name;
+    // The Converter needs an open file and nothing running; the Batch Processor
+    // only waits for any work.
+    if (working) {
+        EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER)) << name;
+    } else if (!busy) {
+        EXPECT_EQ(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER), !dlg.g_pszWorkingPath.isNull()) << name;
+    }
     EXPECT_EQ(dlg.IsToolbarButtonEnabled(ID_TB_PROCESSOR), !working && !busy) << name;
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+// The tab at the top of the converter window: the target box, which offers only
+// the targets of the open file's format, and "Settings..." for the chosen target.
+// Up and Down move the focus among its controls; every target change goes to
+// the owner as WM_CONV_TARGET_CHANGED.
+#include <QPointer>
+#include <QTabWidget>
+
+#include <memory>
+#include <vector>
+
+#include "ui/window_base.h"
+
+class CPlenvov10Dlg;
+class QComboBox;
+class QPushButton;
+
+class CTabCtrlEx : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit CTabCtrlEx(CPlenvov10Dlg& dlg, QWidget* parent = nullptr);
+    ~CTabCtrlEx() override;
+
+    // A page of the tab that the Add... calls place their controls on.
+    int AddTabPage(const QString& caption);
+    QPushButton* AddSettingsButton(const QString& caption, int id, int tab, int x, int y, int w, int h);
+    QComboBox* AddTargetCombo(int id, int tab, int x, int y, int w, int h);
+    void SetOwnerWnd(plenvo::WindowBase* owner) { m_hOwnerWnd = owner; }
+    // Selects the first target (targetArg: -1 or a FileTypeCode) and remembers it.
+    void InitTarget(int tab, int targetArg);
+
+    // The ConverterTarget selected (-1: none).
+    int SelectedTarget() const;
+    void OnSelChangeTarget();
+    void OnSettings();
+    void OnMoveFocus(int previous);
+    void ShowTabChildren(int tab);
+
+    QPushButton* m_pSettingsButton = nullptr;
+    QComboBox* m_pTargetCombo = nullptr;
+    int m_nFocusIndex = -1;
+    int m_nCurTab = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct Child {
+        QWidget* control;
+        int tab;
+        bool focusable;
+    };
+    void AppendChild(QWidget* control, int tab);
+    void RunWavFormatChooser();
+
+    CPlenvov10Dlg& m_dlg;
+    int m_nSourceType;
+    std::vector<Child> m_children;
+    QPointer<plenvo::WindowBase> m_hOwnerWnd;
+};

@@ -1,0 +1,156 @@
+// A conversion from the main window's menu to the result on disk, as a user goes
+// through it: the converter window, Convert, the progress window, OK.
+#include "../shell_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/converter/converter_dialog.h"
+#include "app/converter/progress_converting_dialog.h"
+#include "support/tools.h"
+#include "ui/url_opener.h"
+
+using namespace plenvo;
+
+namespace {
+
+// Acts for the user on whichever converter window is in front: fills and presses
+// Convert once, and presses OK when the progress window offers it.
+class UserAtTheConverter {
+public:
+    explicit UserAtTheConverter(std::function<void(CConverterDlg&)> fill) : m_fill(std::move(fill))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Act(); });
+        m_timer.start();
+    }
+
+    bool pressedConvert = false;
+    QString sizeLine;      // the progress window's size line when OK was pressed
+    bool progressSeen = false;
+
+private:
+    void Act()
+    {
+        QWidget* front = QApplication::activeModalWidget();
+        if (auto* conv = qobject_cast<CConverterDlg*>(front); conv && !pressedConvert) {
+            pressedConvert = true;
+            m_fill(*conv);
+            // Queued: the press runs its own modal loops, which this timer's
+            // tick must not be waiting in.
+            QTimer::singleShot(0, conv->m_btnConvert, &QPushButton::click);
+        } else if (auto* progress = qobject_cast<CProgressConvertingDlg*>(front)) {
+            progressSeen = true;
+            if (progress->m_btnOk->isEnabled()) {
+                if (sizeLine.isEmpty()) {
+                    sizeLine = progress->m_lblSize->text();
+                    QTimer::singleShot(0, progress->m_btnOk, &QPushButton::click);
+                }
+            }
+        }
+    }
+
+    std::function<void(CConverterDlg&)> m_fill;
+    QTimer m_timer;
+};
+
+class ConverterFlow : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        PLENVO_REQUIRE_TOOLS("sox", "flac");
+        m_source = m_dir.path() + "/song.wav";
+        ASSERT_TRUE(test::MakeSoxSweepWav(m_source, 44100, 2, 1.0));
+    }
+    void TearDown() override
+    {
+        SetUrlOpenerScripted(false);
+        ClearMessageBoxAnswers();
+        ShellTest::TearDown();
+    }
+
+    CPlenvov10Dlg& openWav()
+    {
+        CPlenvov10Dlg& d = makeDialog();
+        OpenWavAndWait(d, m_source);
+        return d;
+    }
+
+    QString m_source;
+};
+
+} // namespace
+
+TEST_F(ConverterFlow, WavToFlacFromTheMenuEndsWithTheWrittenSize)
+{
+    CPlenvov10Dlg& d = openWav();
+    if (HasFatalFailure())
+        return;
+    const QString out = m_dir.path() + "/out/deeper";
+    UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+    d.OnCommand(ID_CONVERT_WAV_FLAC);
+    EXPECT_TRUE(user.pressedConvert);
+    EXPECT_TRUE(user.progressSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const QString flacPath = out + "/song.flac";
+    ASSERT_TRUE(QFileInfo(flacPath).isFile());
+    EXPECT_TRUE(test::RunTool("flac", {"-t", "-s", flacPath}).ok());
+    EXPECT_TRUE(user.sizeLine.startsWith(QStringLiteral("Size of the file: "))) << user.sizeLine.toStdString();
+    EXPECT_EQ(d.m_bStopRequested, 0);
+    // Nothing but the result in the destination folder.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.flac")});
+}
+
+// "No" to the overwrite question: the progress window closes at once, the
+// converter with it, and the file there stays as it was.
+TEST_F(ConverterFlow, NoToOverwriteLeavesTheFileAndClosesBothWindows)
+{
+    CPlenvov10Dlg& d = openWav();
+    if (HasFatalFailure())
+        return;
+    const QString existing = m_dir.path() + "/song.flac";
+    ASSERT_TRUE(test::WriteAll(existing, QByteArray("the user's own file")));
+    QueueMessageBoxAnswer(IDNO);
+    UserAtTheConverter user([](CConverterDlg&) {});
+    d.OnCommand(ID_CONVERT_WAV_FLAC);
+    EXPECT_TRUE(user.progressSeen);
+    EXPECT_TRUE(user.sizeLine.isEmpty()) << "the progress window offered OK";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(test::ReadAll(existing), QByteArray("the user's own file"));
+    ASSERT_FALSE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(ShownMessageBoxes().first().text,
+              QStringLiteral("Sorry, but the file ") + existing + QStringLiteral(" exists. Do You want to overwrite it?"));
+}
+
+// Both options set and another folder chosen: the file manager shows the
+// destination's folder, and the result is put in the file list to open.
+TEST_F(ConverterFlow, TheOptionsExploreTheDestinationAndReopenTheResult)
+{
+    CPlenvov10Dlg& d = openWav();
+    if (HasFatalFailure())
+        return;
+    SetUrlOpenerScripted(true, true);
+    ClearOpenedUrls();
+    const QString out = m_dir.path() + "/elsewhere";
+    UserAtTheConverter user([&](CConverterDlg& conv) {
+        conv.m_editFolder->setText(out);
+        conv.m_checkExplore->click();
+        conv.m_checkOpenResult->click();
+    });
+    d.OnCommand(ID_CONVERT_WAV_FLAC);
+    ASSERT_TRUE(QFileInfo(out + "/song.flac").isFile());
+    ASSERT_EQ(OpenedUrls().size(), 1);
+    EXPECT_EQ(OpenedUrls().first(), QUrl::fromLocalFile(out));
+    EXPECT_EQ(d.m_comboFile->currentText(), out + "/song.flac");
+    EXPECT_TRUE(d.IsTimerActive(TIMER_REOPEN_AFTER_CONVERT));
+}
