@@ -257,10 +257,10 @@ public:
             made = RunTool("oggenc", {"-Q", "-o", out, wav}).ok();
         else if (ext == "ape")
             made = apecodectest::EncodeApeFixture(wav, out);
-        else if (ext == "aac")
-            made = acmfix::ffmpegEncode(wav, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, out);
-        else
-            made = acmfix::ffmpegEncode(wav, {"-c:a", "aac", "-b:a", "128k"}, out);
+        else // raw ADTS or MP4 as the ending says (the ACM helper would wrap it in WAV)
+            made = RunTool("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", wav, "-c:a", "aac", "-b:a",
+                                      "128k", "-f", ext == "aac" ? "adts" : "mp4", out})
+                       .ok();
         EXPECT_TRUE(made) << "could not make long." << ext.toStdString();
         return ReadAll(out);
     }
