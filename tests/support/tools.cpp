@@ -144,4 +144,20 @@ bool WriteAll(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+std::vector<double> SoxStats(const QString& file, const QByteArray& row)
+{
+    const ToolResult r = RunTool("sox", {file, "-n", "stats"});
+    for (const QByteArray& line : r.err.split('\n')) {
+        if (!line.startsWith(row))
+            continue;
+        std::vector<double> v;
+        for (const QByteArray& x : line.mid(row.size()).simplified().split(' '))
+            v.push_back(x.toDouble());
+        if (v.size() > 1)
+            v.erase(v.begin()); // "Overall"
+        return v;
+    }
+    return {};
+}
+
 } // namespace plenvo::test

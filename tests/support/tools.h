@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace plenvo::test {
@@ -35,6 +36,10 @@ std::optional<QByteArray> RunToolOutput(const QString& program, const QStringLis
 // A 16-bit WAV made by sox, the same on every run: two sine sweeps (220-3000 Hz
 // and 330-6000 Hz), `seconds` long. False when sox failed.
 bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds);
+
+// One row of `sox file -n stats` ("Pk lev dB", "RMS lev dB"), per channel (mono:
+// one value); empty when sox failed or has no such row.
+std::vector<double> SoxStats(const QString& file, const QByteArray& row);
 
 // Runs `action` (queued, so that it wakes the loop) when this thread's event loop
 // is about to block waiting for events for the n-th time from now. A wait that

@@ -97,23 +97,6 @@ protected:
         processEvents();
     }
 
-    // `sox file -n stats` row ("Pk lev dB", "RMS lev dB"): per channel.
-    static std::vector<double> soxStats(const QString& file, const QByteArray& row)
-    {
-        const ToolResult r = RunTool("sox", {file, "-n", "stats"});
-        for (const QByteArray& line : r.err.split('\n')) {
-            if (!line.startsWith(row))
-                continue;
-            std::vector<double> v;
-            for (const QByteArray& x : line.mid(row.size()).simplified().split(' '))
-                v.push_back(x.toDouble());
-            if (v.size() > 1)
-                v.erase(v.begin()); // "Overall"
-            return v;
-        }
-        return {};
-    }
-
     std::vector<DbRow> rows() const
     {
         std::vector<DbRow> out;
@@ -160,7 +143,7 @@ TEST_P(PeakLevels, DbPeakAgreesWithSoxAndIsRecorded)
     PLENVO_REQUIRE_TOOLS("sox");
     const PeakCase& c = GetParam();
     const QString wav = makeSine(c.name, c.format);
-    const std::vector<double> pk = soxStats(wav, "Pk lev dB");
+    const std::vector<double> pk = SoxStats(wav, "Pk lev dB");
     ASSERT_EQ(int(pk.size()), c.channels);
 
     CPlenvov10Dlg& d = makeDialog();
@@ -216,7 +199,7 @@ TEST_F(TestCommandTest, PercentPeakAndAverageLevels)
     EXPECT_EQ(label(d, IDC_LABEL_RECOMMENDED), "Recommended  Level 100%");
 
     // Average in dB: the level is sox's RMS level on the 16-bit scale.
-    const std::vector<double> rms = soxStats(wav, "RMS lev dB");
+    const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
     ASSERT_EQ(rms.size(), 2u);
     d.m_bShowDb = 1;
     d.m_nTestLevelMode = 1;
@@ -541,7 +524,7 @@ TEST_F(TestCommandTest, AveragePercentOfA24BitMonoFile)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     const QString wav = makeSine("s24", {"-r", "48000", "-b", "24", "-c", "1"}, 0.25, 1.0);
-    const std::vector<double> rms = soxStats(wav, "RMS lev dB");
+    const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
     ASSERT_EQ(rms.size(), 1u);
     CPlenvov10Dlg& d = makeDialog();
     d.m_bShowDb = 0;

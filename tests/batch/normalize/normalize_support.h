@@ -16,6 +16,7 @@ namespace plenvo::batch::test {
 
 using plenvo::test::ReadAll;
 using plenvo::test::RunTool;
+using plenvo::test::SoxStats;
 using plenvo::test::ToolResult;
 using plenvo::test::WriteAll;
 
@@ -51,24 +52,6 @@ inline QByteArray InfoChunk(const QByteArray& title)
     QByteArray name = title;
     name.append('\0');
     return Chunk("LIST", QByteArray("INFO") + Chunk("INAM", name));
-}
-
-// `sox file -n stats` values of one row, per channel (mono: one value).
-inline std::vector<double> SoxStats(const QString& wav, const QByteArray& row)
-{
-    const ToolResult r = RunTool("sox", {wav, "-n", "stats"});
-    for (const QByteArray& line : r.err.split('\n')) {
-        if (!line.startsWith(row))
-            continue;
-        const QList<QByteArray> f = line.mid(row.size()).simplified().split(' ');
-        std::vector<double> v;
-        for (const QByteArray& x : f)
-            v.push_back(x.toDouble());
-        if (v.size() > 1)
-            v.erase(v.begin()); // "Overall"
-        return v;
-    }
-    return {};
 }
 
 inline NormalizeRow RowFor(const QString& path, int bits, int channels = 2, int tag = 1)

@@ -55,24 +55,6 @@ bool mp3gainTrack(const QString& mp3, double* gain, double* maxAmplitude)
     return true;
 }
 
-// A row of `sox file -n stats` ("RMS lev dB", "Pk lev dB"), per channel.
-std::vector<double> soxStats(const QString& wav, const QByteArray& row)
-{
-    const ToolResult r = RunTool("sox", {wav, "-n", "stats"});
-    for (const QByteArray& line : r.err.split('\n')) {
-        if (!line.startsWith(row))
-            continue;
-        const QList<QByteArray> f = line.mid(row.size()).simplified().split(' ');
-        std::vector<double> v;
-        for (const QByteArray& x : f)
-            v.push_back(x.toDouble());
-        if (v.size() > 1)
-            v.erase(v.begin());   // "Overall"
-        return v;
-    }
-    return {};
-}
-
 class Mp3LibAnalysis : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -254,8 +236,8 @@ TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
         SCOPED_TRACE(c.name);
         const QString wav = path(QString(c.name) + ".wav");
         ASSERT_TRUE(soxSynth(wav, 44100, c.channels, c.bits, 2, c.synth, c.volume, c.encoding));
-        const std::vector<double> sox = soxStats(wav, "RMS lev dB");
-        const std::vector<double> soxPeak = soxStats(wav, "Pk lev dB");
+        const std::vector<double> sox = SoxStats(wav, "RMS lev dB");
+        const std::vector<double> soxPeak = SoxStats(wav, "Pk lev dB");
         ASSERT_EQ(sox.size(), static_cast<size_t>(c.channels));
         ASSERT_EQ(soxPeak.size(), static_cast<size_t>(c.channels));
         // The arguments are deliberately wrong: the file's own fmt chunk decides.
@@ -279,8 +261,8 @@ TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
         SCOPED_TRACE(bits);
         const QString clean = path(QStringLiteral("clean_f%1.wav").arg(bits));
         ASSERT_TRUE(soxSynth(clean, 44100, 2, bits, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
-        const std::vector<double> sox = soxStats(clean, "RMS lev dB");
-        const std::vector<double> soxPeak = soxStats(clean, "Pk lev dB");
+        const std::vector<double> sox = SoxStats(clean, "RMS lev dB");
+        const std::vector<double> soxPeak = SoxStats(clean, "Pk lev dB");
         ASSERT_EQ(sox.size(), 2u);
         ASSERT_EQ(soxPeak.size(), 2u);
         QFile f(clean);
