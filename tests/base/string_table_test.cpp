@@ -4,6 +4,7 @@
 #include "ui/ui_test_support.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -129,4 +130,27 @@ TEST_F(StringTable, ReadsFromWorkersWhileLanguagesChange)
     for (auto& t : readers)
         t.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Two texts under one id: the table keeps the last, so the other place shows a
+// stranger's words. Each id of the program's own table is given once.
+TEST_F(StringTable, EachIdOfTheProgramsTableIsGivenOnce)
+{
+    LoadString(1); // makes the program's resources available
+    QFile f(QStringLiteral(":/strings/en.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QMap<QByteArray, int> lineOf;
+    int lineNo = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        ++lineNo;
+        const int tab = line.indexOf('\t');
+        if (tab <= 0 || line.startsWith('#'))
+            continue;
+        const QByteArray id = line.left(tab);
+        EXPECT_FALSE(lineOf.contains(id))
+            << "id " << id.constData() << " on lines " << lineOf.value(id) << " and " << lineNo;
+        lineOf.insert(id, lineNo);
+    }
+    EXPECT_GT(lineOf.size(), 400);
 }
