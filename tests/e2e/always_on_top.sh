@@ -15,14 +15,7 @@ e2e_require xdotool xprop sox cmp
 
 work=$(mktemp -d)
 pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap e2e_cleanup EXIT
 
 e2e_private_user
 
