@@ -23,6 +23,7 @@
 
 #include <QFileInfo>
 
+#include <thread>
 #include <vector>
 
 namespace plenvo::converter {
@@ -166,6 +167,51 @@ bool IsRawAacName(const QString& path)
     return QFileInfo(path).suffix().compare(u"aac", Qt::CaseInsensitive) == 0;
 }
 
+// The "OGG" page's choices for an encode into target.
+codecs::OggEncodeRequest OggRequest(const ConversionRequest& req, const QString& target, int stepsSent)
+{
+    const OggSettings& ogg = req.settings.encoder.m_ogg;
+    codecs::OggEncodeRequest e;
+    e.targetPath = target;
+    e.bitrates = OggBitrateChoiceOf(ogg);
+    e.channels = ogg.m_nChannels;
+    e.sampleRate = quint32(std::max(0, ogg.m_nSampleRate));
+    e.progress = ConverterProgress(stepsSent, false);
+    return e;
+}
+
+// Rows whose decoder feeds the encoder directly: no preparation needs the whole
+// decoded file first.
+bool IsStreamed(const ConversionRoute& route)
+{
+    return route.decoder == Decoder::Flac && route.encoder == Encoder::Ogg;
+}
+
+// The decoder on a thread of its own (it neither pumps nor steps), the encoder
+// here under the host, joined by a bounded pipe: the two work at once. A stop
+// or an encoder failure abandons the pipe, which ends the decoder.
+StageResult StreamIntoEncoder(const ConversionRequest& req, const QString& target, int stepsSent,
+                              JobHost* host)
+{
+    codecs::PcmPipe pipe;
+    codecs::FlacDecodeRequest d;
+    d.sourcePath = req.source.path;
+    d.outputPath = req.source.path;
+    d.pipe = &pipe;
+    codecs::FlacDecodeResult decoded;
+    std::thread decoder([&] { decoded = codecs::DecodeFlacStream(d, nullptr); });
+    codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
+    e.pipe = &pipe;
+    const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
+    pipe.abandon();
+    decoder.join();
+    // The encoder only saw the stream end early; the decoder knows why.
+    if (r.outcome == CodecOutcome::Failed && r.message.id == sid::kDecodingStreamError
+        && decoded.outcome == CodecOutcome::Failed)
+        return Failed(decoded.message);
+    return FromOutcome(r.outcome, r.message);
+}
+
 // The PCM at pcm encoded into target (an exclusive file of ours, replaced whole).
 StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, const QString& pcm,
                    const QString& target, const QString& folder, tags::TagStore& store,
@@ -195,12 +241,9 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         return FromOutcome(r.outcome, r.message);
     }
     case Encoder::Ogg: {
-        codecs::OggEncodeRequest e;
+        codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.sourcePath = pcm;
-        e.targetPath = target;
-        e.bitrates = OggBitrateChoiceOf(s.m_ogg);
         e.sixteenBitCopyPath = scratch.make(folder + QStringLiteral("/32_24.wav"));
-        e.progress = ConverterProgress(stepsSent, false);
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         return FromOutcome(r.outcome, r.message);
     }
@@ -424,8 +467,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     }
 
     // PCM for the encoder: the WAV source itself, or the decoded intermediate.
+    const bool streamed = IsStreamed(*route);
     QString pcm;
-    if (route->decoder == Decoder::WorkingCopy) {
+    if (streamed) {
+        // No intermediate: the decoder feeds the encoder.
+    } else if (route->decoder == Decoder::WorkingCopy) {
         pcm = req.source.workingCopyPath.isEmpty() ? req.source.path : req.source.workingCopyPath;
     } else if (wavTarget) {
         pcm = out; // decoded straight into the result's temporary
@@ -439,16 +485,17 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             return end(ConversionOutcome::Failed,
                        codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
     }
-    StageResult stage = Decode(*route, req, pcm, !wavTarget, host);
+    StageResult stage = streamed ? Ok() : Decode(*route, req, pcm, !wavTarget, host);
     if (stage.stage == Stage::Ok && !Check(host))
         stage = Stopped();
     if (stage.stage == Stage::Ok) {
         const int stepsSent = host ? host->ConvertPercent() : 0;
-        if (route->decoder != Decoder::WorkingCopy && host)
+        if (route->decoder != Decoder::WorkingCopy && !streamed && host)
             host->ConverterSavePosition();
         if (route->tagWriter != TagWriter::None && tagsWanted)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
-        stage = Encode(*route, req, pcm, out, folder, store, stepsSent, scratch, host);
+        stage = streamed ? StreamIntoEncoder(req, out, stepsSent, host)
+                         : Encode(*route, req, pcm, out, folder, store, stepsSent, scratch, host);
     }
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);

@@ -47,6 +47,7 @@ struct DecodeState {
 
     JobHost* host = nullptr;
     FileHandle output = kInvalidFile;
+    PcmPipe* pipe = nullptr;
     bool writing = false; // the header is out; frames go to the output
     int bytesPerSample = 0;
     quint64 written = 0;     // bytes in the output after the header
@@ -203,7 +204,13 @@ bool FlushPending(DecodeState* s)
 {
     if (s->pending == 0)
         return true;
-    if (!WriteAll(s->output, s->buffer.data(), qint64(s->pending),
+    if (s->pipe) {
+        // The reader gave up: the decode ends as a failed write.
+        if (!s->pipe->write(s->buffer.data(), s->pending)) {
+            s->writeFailed = true;
+            return false;
+        }
+    } else if (!WriteAll(s->output, s->buffer.data(), qint64(s->pending),
                   qint64(engine::kCanonicalHeaderSize) + qint64(s->written))) {
         s->writeFailed = true;
         s->writeError = GetLastError();
@@ -263,6 +270,7 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
     s.sourceSize = GetFileSize64(source.get());
     s.host = host;
     s.output = req.output;
+    s.pipe = req.pipe;
     s.result = &r;
 
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
@@ -292,10 +300,14 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
     s.bytesPerSample = (info.bitsPerSample + 7) / 8;
     const quint64 expected = info.totalSamples * quint64(info.channels) * quint64(s.bytesPerSample);
     s.limit = expected;
-    const UserMessage headerError = WriteDecodedWavHeader(
-        req.output, req.outputPath, info.channels, info.sampleRate, info.bitsPerSample, expected);
-    if (!headerError.isNone())
-        return Failed(r, headerError);
+    if (req.pipe) {
+        req.pipe->setLayout({info.channels, info.bitsPerSample, info.sampleRate, info.totalSamples});
+    } else {
+        const UserMessage headerError = WriteDecodedWavHeader(
+            req.output, req.outputPath, info.channels, info.sampleRate, info.bitsPerSample, expected);
+        if (!headerError.isNone())
+            return Failed(r, headerError);
+    }
 
     s.progress = req.progress;
     s.pacer = DecodePacerFor(req.progress, expected);
@@ -326,9 +338,11 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
         return streamError(sid::kFlacTruncatedCause);
     }
 
-    const UserMessage finishError = FinishDecodedWav(req.output, req.outputPath, s.written);
-    if (!finishError.isNone())
-        return Failed(r, finishError);
+    if (!req.pipe) {
+        const UserMessage finishError = FinishDecodedWav(req.output, req.outputPath, s.written);
+        if (!finishError.isNone())
+            return Failed(r, finishError);
+    }
     r.outcome = CodecOutcome::Done;
     return r;
 }
@@ -337,6 +351,11 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 
 FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, JobHost* host)
 {
+    if (req.pipe) {
+        const FlacDecodeResult r = DecodeInto(req, host);
+        req.pipe->close(r.outcome == CodecOutcome::Done);
+        return r;
+    }
     return DecodeIntoOutput(&DecodeInto, req, host);
 }
 

@@ -4,6 +4,7 @@
 // batch steps and the single-file open (which learns the stream information
 // before the first sample is written and may decode on a worker thread).
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/common/pcm_pipe.h"
 #include "codecs/decoders/flac_ogg_decode_support.h"
 
 #include <QString>
@@ -44,6 +45,9 @@ struct FlacDecodeRequest {
     // Called once the stream information is known and the layout accepted, before
     // anything is written (the single-file open fills its panel from it).
     std::function<void(const FlacStreamInfo&)> onStreamInfo;
+    // Instead of a WAV file: the samples go into this pipe (no header), which is
+    // closed when the decode ends, well or not.
+    PcmPipe* pipe = nullptr;
 };
 
 struct FlacDecodeResult {

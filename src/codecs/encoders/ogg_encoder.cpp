@@ -11,6 +11,11 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <vector>
 
@@ -129,6 +134,73 @@ bool Drain(VorbisState& st, PageWriter& w)
     return true;
 }
 
+// The source's samples in the stream's layout: stereo averaged to mono or mono
+// doubled, then brought to the stream's rate by libswresample.
+class Reshaper {
+public:
+    ~Reshaper() { swr_free(&m_swr); }
+    bool init(int inChannels, int outChannels, quint32 inRate, quint32 outRate)
+    {
+        m_in = inChannels;
+        m_out = outChannels;
+        if (inRate == outRate)
+            return true;
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, outChannels);
+        const int made = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_FLTP, int(outRate), &layout,
+                                             AV_SAMPLE_FMT_FLTP, int(inRate), 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        return made >= 0 && m_swr && swr_init(m_swr) >= 0;
+    }
+    // Feeds n frames of the source's planes (null: the end) into the analysis
+    // buffer; false when the resampler fails.
+    bool feed(vorbis_dsp_state* vd, const std::vector<std::vector<float>>& planes, int n)
+    {
+        const float* in[2] = {};
+        if (n > 0) {
+            m_mixed.resize(size_t(m_out));
+            for (int c = 0; c < m_out; ++c) {
+                std::vector<float>& dst = m_mixed[size_t(c)];
+                dst.resize(size_t(n));
+                for (int i = 0; i < n; ++i)
+                    dst[size_t(i)] = m_in == m_out ? planes[size_t(c)][size_t(i)]
+                                     : m_out == 1  ? 0.5f * (planes[0][size_t(i)] + planes[1][size_t(i)])
+                                                   : planes[0][size_t(i)];
+                in[c] = dst.data();
+            }
+        }
+        if (!m_swr) {
+            if (n <= 0)
+                return true;
+            float** buffer = vorbis_analysis_buffer(vd, n);
+            for (int c = 0; c < m_out; ++c)
+                std::copy(in[c], in[c] + n, buffer[c]);
+            vorbis_analysis_wrote(vd, n);
+            return true;
+        }
+        for (;;) {
+            const int room = swr_get_out_samples(m_swr, std::max(n, 0)) + 32;
+            float** buffer = vorbis_analysis_buffer(vd, room);
+            const int made = swr_convert(m_swr, reinterpret_cast<uint8_t**>(buffer), room,
+                                         n > 0 ? reinterpret_cast<const uint8_t**>(in) : nullptr,
+                                         std::max(n, 0));
+            if (made < 0)
+                return false;
+            // Zero frames would end the stream.
+            if (made > 0)
+                vorbis_analysis_wrote(vd, made);
+            if (n > 0 || made == 0)
+                return true;
+        }
+    }
+
+private:
+    SwrContext* m_swr = nullptr;
+    int m_in = 0;
+    int m_out = 0;
+    std::vector<std::vector<float>> m_mixed;
+};
+
 } // namespace
 
 OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
@@ -138,14 +210,34 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
     // The stream takes the source's channels and rate: samples are neither
     // remixed nor resampled.
     PcmWavSource src;
-    if (!OpenEncoderSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &r))
+    if (req.pipe) {
+        PcmLayout layout;
+        if (!req.pipe->layout(&layout) || layout.channels < 1 || layout.channels > 2)
+            return Failed(r, PlainMessage(sid::kDecodingStreamError));
+        src.channels = layout.channels;
+        src.bitsPerSample = layout.bitsPerSample;
+        src.sampleRate = layout.sampleRate;
+        src.frameBytes = layout.channels * ((layout.bitsPerSample + 7) / 8);
+        src.dataSize = qint64(layout.frames) * src.frameBytes;
+        r.channels = src.channels;
+        r.sampleRate = src.sampleRate;
+        r.formatTag = 1;
+    } else if (!OpenEncoderSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &r)) {
         return r;
+    }
     r.setup = ChooseOggEncoderSetup(req.bitrates);
+
+    const int outChannels = req.channels == 1 || req.channels == 2 ? req.channels : src.channels;
+    const quint32 outRate = req.sampleRate ? req.sampleRate : src.sampleRate;
+    const bool reshape = outChannels != src.channels || outRate != src.sampleRate;
+    Reshaper reshaper;
+    if (reshape && !reshaper.init(src.channels, outChannels, src.sampleRate, outRate))
+        return Failed(r, SorryMessage(sid::kOggInvalidSetup));
 
     VorbisState st;
     const int rc = r.setup.vbr
-                       ? vorbis_encode_init_vbr(&st.vi, src.channels, long(src.sampleRate), r.setup.quality)
-                       : vorbis_encode_init(&st.vi, src.channels, long(src.sampleRate), r.setup.maximum,
+                       ? vorbis_encode_init_vbr(&st.vi, outChannels, long(outRate), r.setup.quality)
+                       : vorbis_encode_init(&st.vi, outChannels, long(outRate), r.setup.maximum,
                                             r.setup.nominal, r.setup.minimum);
     if (rc != 0) {
         const int id = rc == OV_EIMPL    ? sid::kOggModeUnimplemented
@@ -195,6 +287,8 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
     EncodeProgressPacer pacer(req.progress, totalUnits);
     std::vector<uchar> raw(size_t(kFramesPerBuffer) * size_t(src.frameBytes));
     std::vector<int32_t> samples(size_t(kFramesPerBuffer) * size_t(channels));
+    std::vector<std::vector<float>> planes(reshape ? size_t(channels) : 0,
+                                           std::vector<float>(size_t(kFramesPerBuffer)));
 
     qint64 done = 0;
     while (done < totalFrames) {
@@ -214,18 +308,26 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
                            host ? host->PendingSteps() : 0);
         }
         const qint64 n = std::min<qint64>(kFramesPerBuffer, totalFrames - done);
-        if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
-                       src.dataOffset + done * src.frameBytes))
+        if (req.pipe) {
+            const size_t want = size_t(n * src.frameBytes);
+            if (req.pipe->read(raw.data(), want) != want)
+                return Failed(r, PlainMessage(sid::kDecodingStreamError));
+        } else if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
+                              src.dataOffset + done * src.frameBytes)) {
             return Failed(r, FileErrorMessage(sid::kCannotBeOpened, src.readPath, 0, GetLastError(), 1));
+        }
         PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
-        float** buffer = vorbis_analysis_buffer(&st.vd, int(n));
+        float** buffer = reshape ? nullptr : vorbis_analysis_buffer(&st.vd, int(n));
         for (int c = 0; c < channels; ++c) {
-            float* dst = buffer[c];
+            float* dst = reshape ? planes[size_t(c)].data() : buffer[c];
             const int32_t* in = samples.data() + c;
             for (qint64 i = 0; i < n; ++i)
                 dst[i] = float(in[i * channels]) * scale;
         }
-        vorbis_analysis_wrote(&st.vd, int(n));
+        if (!reshape)
+            vorbis_analysis_wrote(&st.vd, int(n));
+        else if (!reshaper.feed(&st.vd, planes, int(n)))
+            return Failed(r, SorryMessage(sid::kOggInternalFault));
         if (!Drain(st, w))
             return writeFailed();
         done += n;
@@ -237,6 +339,10 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
         }
     }
     r.frames = quint64(done);
+    if (req.pipe && !req.pipe->finished())
+        return Failed(r, PlainMessage(sid::kDecodingStreamError));
+    if (reshape && !reshaper.feed(&st.vd, planes, 0))
+        return Failed(r, SorryMessage(sid::kOggInternalFault));
     vorbis_analysis_wrote(&st.vd, 0);
     if (!Drain(st, w))
         return writeFailed();

@@ -3,6 +3,7 @@
 // settings or the bit rates of the stream being re-encoded, and one ENCODER
 // comment (the callers write the tags afterwards).
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/common/pcm_pipe.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,6 +57,13 @@ struct OggEncodeRequest {
     bool stopSeenBefore = false;
     QString sixteenBitCopyPath;
     CodecProgress progress;
+    // The stream's layout (the "OGG" page's "Channels" 1 mono / 2 stereo and
+    // "SampleRate" in Hz); 0 keeps the source's.
+    int channels = 0;
+    quint32 sampleRate = 0;
+    // Instead of sourcePath: the samples of a decoder running beside the encoder.
+    // The output is committed only when the decoder ended well.
+    PcmPipe* pipe = nullptr;
 };
 
 struct OggEncodeResult {
