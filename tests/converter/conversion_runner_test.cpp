@@ -579,3 +579,86 @@ TEST_F(ConverterSettingsReach, FlacPictureTypeIsKept)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConverterSettingsReach, OggPageShapesTheStream)
+{
+    // "Channels" and "SampleRate" of the Ogg page, from a WAV and from a FLAC
+    // (whose decoder feeds the encoder directly); 0 keeps the source's.
+    struct Case { SourceType source; const char* fixture; int channels, rate; const char* probe; };
+    const Case cases[] = {
+        {SourceType::Wav, "base.wav", 1, 0, "sample_rate=44100\nchannels=1\n"},
+        {SourceType::Wav, "base.wav", 0, 22050, "sample_rate=22050\nchannels=2\n"},
+        {SourceType::Flac, "song.flac", 1, 48000, "sample_rate=48000\nchannels=1\n"},
+        {SourceType::Flac, "song.flac", 0, 0, "sample_rate=44100\nchannels=2\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString dest = m_out.path() + QStringLiteral("/shaped%1.ogg").arg(++n);
+        ConversionRequest req = Request(c.source, ConverterTarget::Ogg, Fixture(c.fixture), dest);
+        req.settings.encoder.m_ogg.m_fQuality = 0.4f;
+        req.settings.encoder.m_ogg.m_nChannels = c.channels;
+        req.settings.encoder.m_ogg.m_nSampleRate = c.rate;
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done) << c.probe;
+        EXPECT_EQ(Probe(dest, "stream=sample_rate,channels"), c.probe);
+        EXPECT_TRUE(RunTool("ogginfo", {dest}).ok()) << c.probe;
+        // Neither shortened nor stretched by the resampler.
+        EXPECT_NEAR(Probe(dest, "format=duration").section('=', 1).toDouble(), 2.0, 0.01) << c.probe;
+    }
+}
+
+TEST_F(ConverterSafety, TheStreamedDecoderStopsAndFailsLikeTheOthers)
+{
+    // FLAC to Ogg runs its decoder beside the encoder: a stop anywhere ends
+    // cancelled with nothing written, and a damaged source gives the decoder's
+    // own message, as on the routes that decode to a file first.
+    const QString dest = OldDestination("out.ogg");
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    int pumps = 0;
+    {
+        ScriptedJobHost counting;
+        QTemporaryDir other;
+        ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"),
+                                        other.path() + "/x.ogg"),
+                                &counting)
+                      .outcome,
+                  ConversionOutcome::Done);
+        pumps = counting.pumps;
+    }
+    ASSERT_GT(pumps, 4);
+    for (int at : {1, pumps / 3, 2 * pumps / 3, pumps}) {
+        ScriptedJobHost host;
+        host.answer = m_host.answer;
+        host.stopAt = {at};
+        const ConversionResult r = RunConversion(
+            Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"), dest), &host);
+        EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << "stop at " << at << " of " << pumps;
+        EXPECT_TRUE(Untouched(dest));
+        EXPECT_EQ(Leftovers(), QStringList{"out.ogg"}) << "stop at " << at;
+    }
+
+    // Damage: the second half cut off, and one flipped byte in the audio.
+    QByteArray flac = ReadAll(Fixture("bare.flac"));
+    const QString cut = m_out.path() + "/cut.flac", flipped = m_out.path() + "/flipped.flac";
+    WriteAll(cut, flac.left(flac.size() / 2));
+    flac[flac.size() * 2 / 3] = char(flac[flac.size() * 2 / 3] ^ 0x5A);
+    WriteAll(flipped, flac);
+    for (const QString& bad : {cut, flipped}) {
+        const ConversionResult viaFile =
+            RunConversion(Request(SourceType::Flac, ConverterTarget::Wav, bad, m_out.path() + "/bad.wav"), &m_host);
+        const ConversionResult streamed = RunConversion(
+            Request(SourceType::Flac, ConverterTarget::Ogg, bad, m_out.path() + "/bad.ogg"), &m_host);
+        EXPECT_EQ(viaFile.outcome, ConversionOutcome::Failed);
+        EXPECT_EQ(streamed.outcome, ConversionOutcome::Failed);
+        EXPECT_NE(streamed.message.id, 0);
+        EXPECT_EQ(streamed.message.id, viaFile.message.id) << bad.toStdString();
+        EXPECT_EQ(streamed.message.path, bad);
+        EXPECT_FALSE(QFileInfo::exists(m_out.path() + "/bad.ogg"));
+    }
+    QStringList left = Leftovers();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"cut.flac", "flipped.flac", "out.ogg"}));
+}
+
+} // namespace
