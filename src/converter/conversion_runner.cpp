@@ -14,6 +14,8 @@
 #include "codecs/encoders/ogg_encoder.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "converter/conversion_tags.h"
+#include "engine/wav16_copy.h"
+#include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/leftover_record.h"
@@ -50,6 +52,8 @@ public:
         }
         return p;
     }
+    // A file made (and recorded) elsewhere for this run.
+    void adopt(const QString& path) { m_paths.push_back(path); }
     void keep(const QString& path)
     {
         m_paths.erase(std::remove(m_paths.begin(), m_paths.end(), path), m_paths.end());
@@ -167,6 +171,66 @@ bool IsRawAacName(const QString& path)
     return QFileInfo(path).suffix().compare(u"aac", Qt::CaseInsensitive) == 0;
 }
 
+// The layout of a PCM WAV; status other than Ok when it is none.
+engine::WavOpenInfo PcmLayoutOf(const QString& path)
+{
+    ScopedFile f(OpenRead(path));
+    return f.isValid() ? engine::AnalyzeWavFile(f.get(), path) : engine::WavOpenInfo{};
+}
+
+bool IsWide(const engine::WavOpenInfo& info)
+{
+    return info.status == engine::WavOpenStatus::Ok && (info.bitsPerSample == 24 || info.bitsPerSample == 32);
+}
+
+// The 16-bit copy ("32_24.wav" beside the PCM) of 24/32-bit or float data, for
+// the rows that take 16-bit samples; *copy stays empty for narrower data.
+StageResult MakeSixteenBitCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
+{
+    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+    if (!IsWide(info))
+        return Ok(); // narrow enough, or the encoder refuses it with its own message
+    ScopedFile f(OpenRead(pcm));
+    if (!f.isValid())
+        return Failed(FileErrorMessage(sid::kCannotBeOpened, pcm, 0, GetLastError(), 1));
+    engine::Wav16CopyInput in;
+    in.source = f.get();
+    in.sourcePath = pcm;
+    in.format = {info.channels, info.bitsPerSample, info.formatTag};
+    in.sampleRate = info.sampleRate;
+    in.wantedPath = QFileInfo(pcm).absolutePath() + QStringLiteral("/32_24.wav");
+    const engine::Wav16CopyResult c = engine::ConvertWavTo16Bit(in, host);
+    if (!c.outputPath.isEmpty())
+        scratch.adopt(c.outputPath);
+    if (c.code != 0) {
+        if (c.outcome == engine::CopyOutcome::Stopped)
+            return Stopped();
+        return Failed(c.message.isNone() ? FileErrorMessage(sid::kCannotContinueWithFile, pcm, 0, 0, 3)
+                                         : c.message);
+    }
+    *copy = c.outputPath;
+    return Ok();
+}
+
+// The WAV page (or the chosen format) asks for nothing the data does not have.
+bool WavSettingsKeep(const ConversionRequest& req, const engine::WavOpenInfo& info)
+{
+    const EncoderSettings& s = req.settings.encoder;
+    auto keeps = [](long wanted, long has) { return wanted == 0 || wanted == has; };
+    return !req.settings.chosenWavFormat && keeps(s.m_nWaveChannels, info.channels)
+        && keeps(s.m_nWaveBits, info.bitsPerSample) && keeps(s.m_nWaveSampleRate, long(info.sampleRate));
+}
+
+// The data itself as the result, when nothing is to change.
+StageResult CopyAsResult(const QString& from, const QString& target)
+{
+    if (from == target)
+        return Ok();
+    return CopyFileReplace(from, target, false)
+        ? Ok()
+        : Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, GetLastError(), 3));
+}
+
 // The "OGG" page's choices for an encode into target.
 codecs::OggEncodeRequest OggRequest(const ConversionRequest& req, const QString& target, int stepsSent)
 {
@@ -261,8 +325,14 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         return r.outcome == codecs::ApeEncodeOutcome::Stopped ? Stopped() : Failed(r.message);
     }
     case Encoder::AacMp4: {
+        QString copy;
+        if (route.preparations & kPrep16BitCopy) {
+            const StageResult made = MakeSixteenBitCopy(pcm, scratch, host, &copy);
+            if (made.stage != Stage::Ok)
+                return made;
+        }
         codecs::AacEncodeJob e;
-        e.wavPath = pcm;
+        e.wavPath = copy.isEmpty() ? pcm : copy;
         e.outPath = target;
         e.container = IsRawAacName(req.destination) ? codecs::AacContainer::Raw
                                                     : codecs::AacContainer::Mp4;
@@ -283,8 +353,23 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
     case Encoder::Wav: {
         // The WAV page's format, or the chosen ACM format; nothing to do when the
         // data already has it.
+        // 24/32-bit data is converted from its 16-bit copy, unless nothing is to
+        // change: then the data itself is the result.
+        QString from = pcm;
+        if (route.preparations & kPrep16BitCopy) {
+            const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+            if (IsWide(info) && WavSettingsKeep(req, info))
+                return CopyAsResult(pcm, target);
+            if (IsWide(info)) {
+                QString copy;
+                const StageResult made = MakeSixteenBitCopy(pcm, scratch, host, &copy);
+                if (made.stage != Stage::Ok)
+                    return made;
+                from = copy;
+            }
+        }
         codecs::AcmConvertFileRequest a;
-        a.sourcePath = pcm;
+        a.sourcePath = from;
         const QString converted = scratch.make(target + QStringLiteral("_tmp"));
         if (converted.isEmpty())
             return Failed(codecs::FileTextMessage(sid::kCannotBeCreated, target, GetLastError()));
@@ -300,11 +385,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
             if (!r.formatUnchanged && !r.message.isNone())
                 return Failed(r.message);
             // Unchanged: the PCM itself is the result.
-            if (pcm == target)
-                return Ok();
-            return CopyFileReplace(pcm, target, false)
-                ? Ok()
-                : Failed(FileErrorMessage(sid::kCannotContinueWithFile, pcm, 0, GetLastError(), 3));
+            return CopyAsResult(from, target);
         }
         if (!MoveFileReplace(converted, target))
             return Failed(WriteErrorMessage(target, GetLastError()));

@@ -662,3 +662,93 @@ TEST_F(ConverterSafety, TheStreamedDecoderStopsAndFailsLikeTheOthers)
 }
 
 } // namespace
+
+namespace {
+
+// Sample rate, channels and bits as sox reads them, "44100 2 16".
+QString SoxLayout(const QString& path)
+{
+    QStringList parts;
+    for (const char* flag : {"-r", "-c", "-b"})
+        parts << QString::fromUtf8(RunToolOutput("sox", {"--i", flag, path}).value_or("")).trimmed();
+    return parts.join(' ');
+}
+
+TEST_F(ConverterSettingsReach, WavToWavConvertsWideSamplesFromASixteenBitCopy)
+{
+    // Wide data asked to change comes out of its 16-bit copy; asked to change
+    // nothing it stays as it is, bit for bit.
+    struct Case { const char* name; QStringList sox; int rate, channels, bits; const char* layout; bool kept; };
+    const QStringList s24{"-b", "24"}, s32{"-b", "32", "-e", "signed-integer"}, f32{"-b", "32", "-e", "floating-point"};
+    const Case cases[] = {
+        {"s24_22050", s24, 22050, 0, 0, "22050 2 16", false},
+        {"s24_bits16", s24, 0, 0, 16, "44100 2 16", false},
+        {"s32_mono", s32, 0, 1, 0, "44100 1 16", false},
+        {"f32_48000", f32, 48000, 0, 0, "48000 2 16", false},
+        {"s32_kept", s32, 0, 0, 0, "44100 2 32", true},
+        {"s24_bits24", s24, 0, 0, 24, "44100 2 24", true},
+    };
+    for (const Case& c : cases) {
+        const QString src = m_out.path() + "/" + c.name + ".wav", dest = m_out.path() + "/out.wav";
+        ASSERT_TRUE(RunTool("sox", QStringList{Fixture("base.wav")} + c.sox + QStringList{src, "vol", "0.9"}).ok());
+        ConversionRequest req = Request(SourceType::Wav, ConverterTarget::Wav, src, dest);
+        req.settings.encoder.m_nWaveSampleRate = c.rate;
+        req.settings.encoder.m_nWaveChannels = short(c.channels);
+        req.settings.encoder.m_nWaveBits = short(c.bits);
+        m_host.answer = [](const UserMessage&) { return kIdYes; };
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done) << c.name;
+        EXPECT_EQ(SoxLayout(dest), c.layout) << c.name;
+        if (c.kept)
+            EXPECT_TRUE(RunTool("cmp", {"-s", src, dest}).ok()) << c.name;
+        QFile::remove(src);
+        EXPECT_EQ(Leftovers(), QStringList{"out.wav"}) << c.name;
+    }
+}
+
+TEST_F(ConverterSettingsReach, WideFlacAndApeReachTheAacEncoderAsSixteenBits)
+{
+    // The 16-bit copy only lives during the run: it is caught at the pumps,
+    // then judged by sox.
+    const QString wide = m_out.path() + "/wide.wav";
+    ASSERT_TRUE(RunTool("sox", {Fixture("base.wav"), "-b", "24", wide, "vol", "0.9"}).ok());
+    QTemporaryDir sources;
+    const QString flac = sources.path() + "/wide.flac", ape = sources.path() + "/wide.ape";
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-f", "-o", flac, wide}).ok());
+    codecs::ApeEncodeInput in;
+    in.inputPath = wide;
+    in.outputPath = ape;
+    in.reportedPath = ape;
+    in.refuseShortFile = false;
+    ASSERT_TRUE(codecs::EncodeWavFileToApe(in, nullptr).ok());
+    QFile::remove(wide);
+
+    struct Case { SourceType source; QString path; };
+    for (const Case& c : {Case{SourceType::Flac, flac}, Case{SourceType::Ape, ape}}) {
+        const QString seen = m_out.path() + "/seen.wav";
+        QFile::remove(seen);
+        qint64 copied = -1;
+        ScriptedJobHost host;
+        host.onPump = [&](int) {
+            for (const QString& dir : {sources.path(), m_out.path()}) {
+                const QFileInfoList copies = QDir(dir).entryInfoList({"32_24*.wav"}, QDir::Files);
+                if (!copies.isEmpty() && copies.first().size() != copied) {
+                    copied = copies.first().size();
+                    QFile::remove(seen);
+                    QFile::copy(copies.first().filePath(), seen);
+                }
+            }
+        };
+        const QString dest = m_out.path() + "/wide.m4a";
+        ASSERT_EQ(RunConversion(Request(c.source, ConverterTarget::AacMp4, c.path, dest), &host).outcome,
+                  ConversionOutcome::Done) << c.path.toStdString();
+        EXPECT_TRUE(DecodesCleanly(dest));
+        EXPECT_EQ(SoxLayout(seen), "44100 2 16") << c.path.toStdString();
+        EXPECT_NEAR(RunToolOutput("sox", {"--i", "-D", seen}).value_or("0").toDouble(), 2.0, 0.001);
+        QFile::remove(seen);
+        QFile::remove(dest);
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+        EXPECT_EQ(QDir(sources.path()).entryList(QDir::Files).size(), 2);
+    }
+}
+
+} // namespace
