@@ -183,6 +183,13 @@ bool IsWide(const engine::WavOpenInfo& info)
     return info.status == engine::WavOpenStatus::Ok && (info.bitsPerSample == 24 || info.bitsPerSample == 32);
 }
 
+// Where the 16-bit copy of the PCM at pcm goes (a free variant when taken);
+// the copy is made exclusively, recorded, and removed after the encode.
+QString SixteenBitCopyWanted(const QString& pcm)
+{
+    return QFileInfo(pcm).absolutePath() + QStringLiteral("/32_24.wav");
+}
+
 // The 16-bit copy ("32_24.wav" beside the PCM) of 24/32-bit or float data, for
 // the rows that take 16-bit samples; *copy stays empty for narrower data.
 StageResult MakeSixteenBitCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
@@ -198,7 +205,7 @@ StageResult MakeSixteenBitCopy(const QString& pcm, Scratch& scratch, JobHost* ho
     in.sourcePath = pcm;
     in.format = {info.channels, info.bitsPerSample, info.formatTag};
     in.sampleRate = info.sampleRate;
-    in.wantedPath = QFileInfo(pcm).absolutePath() + QStringLiteral("/32_24.wav");
+    in.wantedPath = SixteenBitCopyWanted(pcm);
     const engine::Wav16CopyResult c = engine::ConvertWavTo16Bit(in, host);
     if (!c.outputPath.isEmpty())
         scratch.adopt(c.outputPath);
@@ -278,7 +285,7 @@ StageResult StreamIntoEncoder(const ConversionRequest& req, const QString& targe
 
 // The PCM at pcm encoded into target (an exclusive file of ours, replaced whole).
 StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, const QString& pcm,
-                   const QString& target, const QString& folder, tags::TagStore& store,
+                   const QString& target, tags::TagStore& store,
                    int stepsSent, Scratch& scratch, JobHost* host)
 {
     const EncoderSettings& s = req.settings.encoder;
@@ -299,7 +306,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.targetPath = target;
         e.level = s.m_flac.m_nLevel;
         e.verify = s.m_flac.m_bVerify != 0;
-        e.sixteenBitCopyPath = scratch.make(folder + QStringLiteral("/32_24.wav"));
+        e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
         e.progress = ConverterProgress(stepsSent, false);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(e, host);
         return FromOutcome(r.outcome, r.message);
@@ -307,7 +314,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
     case Encoder::Ogg: {
         codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.sourcePath = pcm;
-        e.sixteenBitCopyPath = scratch.make(folder + QStringLiteral("/32_24.wav"));
+        e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         return FromOutcome(r.outcome, r.message);
     }
@@ -557,11 +564,17 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     } else if (wavTarget) {
         pcm = out; // decoded straight into the result's temporary
     } else {
+        // Beside the source, but for the rows that decode into the destination's
+        // folder; a source folder that takes no new file falls back to that one.
         const QString suffix = QString::fromLatin1(route->intermediateSuffix);
-        const QString wanted = suffix.startsWith(u'.')
-            ? folder + u'/' + StemOf(req.source.path) + suffix
-            : folder + u'/' + StemOf(req.source.path) + QStringLiteral(".wav") + suffix;
+        const QString name = suffix.startsWith(u'.')
+            ? StemOf(req.source.path) + suffix
+            : StemOf(req.source.path) + QStringLiteral(".wav") + suffix;
+        const QString wanted =
+            (route->intermediateInDestination ? folder : FolderOf(req.source.path)) + u'/' + name;
         pcm = scratch.make(wanted);
+        if (pcm.isEmpty() && !route->intermediateInDestination)
+            pcm = scratch.make(folder + u'/' + name);
         if (pcm.isEmpty())
             return end(ConversionOutcome::Failed,
                        codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
@@ -576,7 +589,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         if (route->tagWriter != TagWriter::None && tagsWanted)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
         stage = streamed ? StreamIntoEncoder(req, out, stepsSent, host)
-                         : Encode(*route, req, pcm, out, folder, store, stepsSent, scratch, host);
+                         : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
     }
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);

@@ -752,3 +752,54 @@ TEST_F(ConverterSettingsReach, WideFlacAndApeReachTheAacEncoderAsSixteenBits)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConverterSafety, IntermediatesLieWhereTheirRowPutsThem)
+{
+    // Seen at the pumps while the run lasts: beside the source, or in the
+    // destination's folder for the rows that decode there. A foreign file under
+    // the intermediate's name is kept, and nothing of the run is left anywhere.
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* intermediate;
+                  bool inDestination; };
+    const Case cases[] = {
+        {SourceType::Flac, ConverterTarget::AacMp4, "song.flac", "song.wav_to_aac", false},
+        {SourceType::Ape, ConverterTarget::AacMp4, "song.ape", "song.wav_to_aac", false},
+        {SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "song.wav1", false},
+        {SourceType::Ape, ConverterTarget::Ogg, "song.ape", "song.wav_to_ogg", false},
+        {SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "song.wav_to_mp3", false},
+        {SourceType::Flac, ConverterTarget::Mp3, "song.flac", "song.wav_to_flac", true},
+        {SourceType::Ape, ConverterTarget::Mp3, "song.ape", "song.wav_to_mp3", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir sources, dests;
+        const QString src = sources.path() + "/" + c.fixture;
+        ASSERT_TRUE(QFile::copy(Fixture(c.fixture), src));
+        const QString foreignDir = c.inDestination ? dests.path() : sources.path();
+        const QString otherDir = c.inDestination ? sources.path() : dests.path();
+        WriteAll(foreignDir + "/" + c.intermediate, "not ours");
+        bool seenThere = false, seenElsewhere = false;
+        ScriptedJobHost host;
+        // The intermediate is "song (2).wav_to_aac" and so on, as the name is taken.
+        const QString ending = QString(c.intermediate).mid(4);
+        host.onPump = [&](int) {
+            seenThere = seenThere || QDir(foreignDir).entryList({"*" + ending}, QDir::Files).size() > 1;
+            // Only the source and the result's temporary belong in the other folder.
+            for (const QString& name : QDir(otherDir).entryList(QDir::Files))
+                seenElsewhere = seenElsewhere || !(name == c.fixture || name.startsWith("out"));
+        };
+        const QString dest = dests.path() + "/out" + QString(c.fixture).mid(4);
+        const ConversionResult r = RunConversion(Request(c.source, c.target, src, dest), &host);
+        ASSERT_EQ(r.outcome, ConversionOutcome::Done) << c.intermediate << " " << r.message.id;
+        EXPECT_TRUE(seenThere) << c.intermediate;
+        EXPECT_FALSE(seenElsewhere) << c.intermediate;
+        EXPECT_EQ(ReadAll(foreignDir + "/" + c.intermediate), "not ours");
+        QStringList all = QDir(sources.path()).entryList(QDir::Files) + QDir(dests.path()).entryList(QDir::Files);
+        all.sort();
+        QStringList expected{QFileInfo(src).fileName(), QFileInfo(dest).fileName(), c.intermediate};
+        expected.sort();
+        EXPECT_EQ(all, expected) << c.intermediate;
+    }
+}
+
+} // namespace
