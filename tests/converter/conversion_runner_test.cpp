@@ -18,6 +18,10 @@
 #include <map>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace plenvo;
@@ -799,6 +803,61 @@ TEST_F(ConverterSafety, IntermediatesLieWhereTheirRowPutsThem)
         QStringList expected{QFileInfo(src).fileName(), QFileInfo(dest).fileName(), c.intermediate};
         expected.sort();
         EXPECT_EQ(all, expected) << c.intermediate;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConverterSafety, AFullDiskFailsWithAMessageAndKeepsTheOldFile)
+{
+    // A file-size limit in a child stands in for a full disk, for root too:
+    // every write past it fails, in the intermediate or in the result.
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* output; };
+    const Case cases[] = {
+        {SourceType::Wav, ConverterTarget::Flac, "tagged.wav", "out.flac"},
+        {SourceType::Flac, ConverterTarget::Ogg, "song.flac", "out.ogg"},
+        {SourceType::Flac, ConverterTarget::Mp3, "song.flac", "out.mp3"},
+        {SourceType::Mp3, ConverterTarget::Wav, "song.mp3", "out.wav"},
+        {SourceType::Wav, ConverterTarget::AacMp4, "tagged.wav", "out.m4a"},
+        {SourceType::Ape, ConverterTarget::Wav, "song.ape", "out.wav"},
+    };
+    for (const Case& c : cases) {
+        const QString src = Fixture(c.fixture);
+        const QString dest = OldDestination(c.output);
+        const QString verdict = m_out.path() + "/../" + QFileInfo(m_out.path()).fileName() + ".verdict";
+        // Early (in the first writes), and halfway through the result.
+        QTemporaryDir free;
+        const ConversionResult whole =
+            RunConversion(Request(c.source, c.target, src, free.path() + "/" + c.output), &m_host);
+        ASSERT_EQ(whole.outcome, ConversionOutcome::Done) << c.output;
+        for (qint64 limit : {qint64(4096), qint64(whole.outputBytes / 2)}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit lim{rlim_t(limit), rlim_t(limit)};
+                ::setrlimit(RLIMIT_FSIZE, &lim);
+                ScriptedJobHost host;
+                host.answer = [](const UserMessage&) { return kIdYes; };
+                const ConversionResult r = RunConversion(Request(c.source, c.target, src, dest), &host);
+                QFile out(verdict);
+                const bool told = r.outcome == ConversionOutcome::Failed && !r.message.isNone();
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(told ? "failed with a message" : "not told");
+                out.close();
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status)) << c.output << " " << limit;
+            EXPECT_EQ(ReadAll(verdict), "failed with a message") << c.output << " " << limit;
+            QFile::remove(verdict);
+            EXPECT_TRUE(Untouched(dest)) << c.output << " " << limit;
+            EXPECT_EQ(Leftovers(), QStringList{c.output}) << c.output << " " << limit;
+        }
+        QFile::remove(dest);
     }
 }
 
