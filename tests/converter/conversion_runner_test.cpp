@@ -226,6 +226,22 @@ TEST_P(EveryRoute, MakesAGoodFileWithTheSourcesTagsAndLeavesNothingElse)
     EXPECT_EQ(r.output, dest);
     EXPECT_EQ(QFileInfo(dest).size(), qint64(r.outputBytes));
     EXPECT_TRUE(DecodesCleanly(dest));
+    // Each family's own checker as well.
+    const QString ext = QFileInfo(dest).suffix();
+    const bool alac = c.target == ConverterTarget::AlacMp4;
+    const std::map<QString, std::pair<QString, QStringList>> checkers = {
+        {"flac", {"flac", {"-s", "-t", dest}}},
+        {"ogg", {"ogginfo", {"-q", dest}}},
+        {"mp3", {"mpg123", {"-q", "-t", dest}}},
+        {"wav", {"sox", {"--i", dest}}},
+        {"m4a", alac ? std::make_pair(QString("ffprobe"), QStringList{"-v", "error", dest})
+                     : std::make_pair(QString("faad"), QStringList{"-q", "-o", "/dev/null", dest})},
+        {"ape", {"ffprobe", {"-v", "error", dest}}},
+    };
+    if (const auto it = checkers.find(ext); it != checkers.end())
+        EXPECT_TRUE(RunTool(it->second.first, it->second.second).ok()) << it->second.first.toStdString();
+    else
+        ADD_FAILURE() << "no checker for " << ext.toStdString();
     if (c.lossless)
         EXPECT_TRUE(Pcm(dest) == Pcm(src)) << "not bit-exact";
     else
@@ -858,6 +874,42 @@ TEST_F(ConverterSafety, AFullDiskFailsWithAMessageAndKeepsTheOldFile)
             EXPECT_EQ(Leftovers(), QStringList{c.output}) << c.output << " " << limit;
         }
         QFile::remove(dest);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConverterSafety, RowsThatMayReplaceTheirSourceDoSoOnlyWhenDone)
+{
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* name; const char* tag; };
+    const Case cases[] = {
+        {SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "own.mp3", "tit2=Tïtle é"},
+        {SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "own.m4a", "©nam=['Tïtle é']"},
+    };
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    for (const Case& c : cases) {
+        const QString own = m_out.path() + "/" + c.name;
+        // A stop halfway leaves the source as it was.
+        ASSERT_TRUE(QFile::copy(Fixture(c.fixture), own));
+        ScriptedJobHost stopping;
+        stopping.answer = m_host.answer;
+        stopping.stopAt = {4};
+        EXPECT_EQ(RunConversion(Request(c.source, c.target, own, own), &stopping).outcome,
+                  ConversionOutcome::Cancelled) << c.name;
+        EXPECT_TRUE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok()) << c.name;
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+
+        const ConversionResult r = RunConversion(Request(c.source, c.target, own, own), &m_host);
+        ASSERT_EQ(r.outcome, ConversionOutcome::Done) << c.name;
+        EXPECT_TRUE(r.sourceReplaced);
+        EXPECT_TRUE(r.finishing.closeSource);
+        EXPECT_FALSE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok()) << c.name << " not re-encoded";
+        EXPECT_TRUE(DecodesCleanly(own));
+        EXPECT_TRUE(Mutagen(own).split('\n').contains(QString::fromUtf8(c.tag))) << Mutagen(own).toStdString();
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+        QFile::remove(own);
     }
 }
 
