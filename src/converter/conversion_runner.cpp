@@ -251,18 +251,30 @@ codecs::OggEncodeRequest OggRequest(const ConversionRequest& req, const QString&
     return e;
 }
 
+// The MP3 page's record for an encode into target.
+Mp3EncodeRequest Mp3Request(const ConversionRequest& req, const QString& target)
+{
+    Mp3EncodeRequest e;
+    e.targetPath = target;
+    e.config = req.settings.encoder.m_beConfig;
+    e.profileSampleRate = req.settings.lameProfileSampleRate;
+    e.batch = req.batchRunning;
+    return e;
+}
+
 // Rows whose decoder feeds the encoder directly: no preparation needs the whole
-// decoded file first.
+// decoded file first (the MP3 encoder makes its 16-bit, mono and rate changes
+// on the fly).
 bool IsStreamed(const ConversionRoute& route)
 {
-    return route.decoder == Decoder::Flac && route.encoder == Encoder::Ogg;
+    return route.decoder == Decoder::Flac && (route.encoder == Encoder::Ogg || route.encoder == Encoder::Mp3);
 }
 
 // The decoder on a thread of its own (it neither pumps nor steps), the encoder
 // here under the host, joined by a bounded pipe: the two work at once. A stop
 // or an encoder failure abandons the pipe, which ends the decoder.
-StageResult StreamIntoEncoder(const ConversionRequest& req, const QString& target, int stepsSent,
-                              JobHost* host)
+StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequest& req, const QString& target,
+                              int stepsSent, JobHost* host)
 {
     codecs::PcmPipe pipe;
     codecs::FlacDecodeRequest d;
@@ -271,16 +283,25 @@ StageResult StreamIntoEncoder(const ConversionRequest& req, const QString& targe
     d.pipe = &pipe;
     codecs::FlacDecodeResult decoded;
     std::thread decoder([&] { decoded = codecs::DecodeFlacStream(d, nullptr); });
-    codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
-    e.pipe = &pipe;
-    const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
+    StageResult encoded;
+    if (route.encoder == Encoder::Ogg) {
+        codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
+        e.pipe = &pipe;
+        const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
+        encoded = FromOutcome(r.outcome, r.message);
+    } else {
+        Mp3EncodeRequest e = Mp3Request(req, target);
+        e.pipe = &pipe;
+        const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
+        encoded = r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
+    }
     pipe.abandon();
     decoder.join();
     // The encoder only saw the stream end early; the decoder knows why.
-    if (r.outcome == CodecOutcome::Failed && r.message.id == sid::kDecodingStreamError
+    if (encoded.stage == Stage::Failed && encoded.message.id == sid::kDecodingStreamError
         && decoded.outcome == CodecOutcome::Failed)
         return Failed(decoded.message);
-    return FromOutcome(r.outcome, r.message);
+    return encoded;
 }
 
 // The PCM at pcm encoded into target (an exclusive file of ours, replaced whole).
@@ -291,12 +312,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
     const EncoderSettings& s = req.settings.encoder;
     switch (route.encoder) {
     case Encoder::Mp3: {
-        Mp3EncodeRequest e;
+        Mp3EncodeRequest e = Mp3Request(req, target);
         e.wavPath = pcm;
-        e.targetPath = target;
-        e.config = s.m_beConfig;
-        e.profileSampleRate = req.settings.lameProfileSampleRate;
-        e.batch = req.batchRunning;
         const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
         return r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
     }
@@ -588,7 +605,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             host->ConverterSavePosition();
         if (route->tagWriter != TagWriter::None && tagsWanted)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
-        stage = streamed ? StreamIntoEncoder(req, out, stepsSent, host)
+        stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, host)
                          : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
     }
     if (stage.stage == Stage::Stopped)

@@ -24,6 +24,9 @@
 namespace plenvo::tags {
 struct TagStore;
 }
+namespace plenvo::codecs {
+class PcmPipe;
+}
 
 namespace plenvo::converter {
 
@@ -118,6 +121,9 @@ UserMessage OverwriteQuestion(const QString& path);
 // data's. Writes targetPath (an exclusive temporary replaced on success).
 struct Mp3EncodeRequest {
     QString wavPath;
+    // Instead of wavPath: the samples of a decoder running beside the encoder;
+    // the output is committed only when the decoder ended well.
+    codecs::PcmPipe* pipe = nullptr;
     QString targetPath;
     BE_CONFIG config;
     int profileSampleRate = 0;    // 0 reads as 44100

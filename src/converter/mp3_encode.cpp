@@ -3,6 +3,7 @@
 #include "converter/conversion_runner.h"
 
 #include "base/string_ids.h"
+#include "codecs/common/pcm_pipe.h"
 #include "codecs/mp4/pcm_input.h"
 #include "engine/wav16_copy.h"
 #include "base/win_error.h"
@@ -45,8 +46,20 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
 {
     Mp3EncodeResult r;
     codecs::PcmInput in;
-    if (!codecs::OpenPcmInput(request.wavPath, &in, &r.message))
+    if (request.pipe) {
+        codecs::PcmLayout layout;
+        if (!request.pipe->layout(&layout)) {
+            r.message = PlainMessage(sid::kDecodingStreamError);
+            return r;
+        }
+        in.formatTag = 1;
+        in.channels = layout.channels;
+        in.bits = layout.bitsPerSample;
+        in.sampleRate = layout.sampleRate;
+        in.dataSize = qint64(layout.frames) * in.frameBytes();
+    } else if (!codecs::OpenPcmInput(request.wavPath, &in, &r.message)) {
         return r;
+    }
     if (in.channels < 1 || in.channels > 2 || (in.bits != 8 && in.bits != 16 && in.bits != 24
                                                 && in.bits != 32)
         || (in.formatTag == 3 && in.bits != 32)) {
@@ -113,8 +126,12 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
             return fail({});
         }
         const qint64 n = std::min(framesPerChunk, framesTotal - frame);
-        if (!ReadExact(in.file.get(), raw.data(), n * frameBytes, in.dataOffset + frame * frameBytes))
+        if (request.pipe) {
+            if (request.pipe->read(raw.data(), size_t(n * frameBytes)) != size_t(n * frameBytes))
+                return fail(PlainMessage(sid::kDecodingStreamError));
+        } else if (!ReadExact(in.file.get(), raw.data(), n * frameBytes, in.dataOffset + frame * frameBytes)) {
             return fail(FileSystemErrorMessage(request.wavPath, GetLastError()));
+        }
         for (qint64 i = 0; i < n; ++i) {
             const uchar* p = raw.data() + i * frameBytes;
             if (downMix) {
@@ -139,6 +156,8 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
         for (; stepsSent < due; ++stepsSent)
             Step(host, ProgressTarget::Converter);
     }
+    if (request.pipe && !request.pipe->finished())
+        return fail(PlainMessage(sid::kDecodingStreamError));
     std::uint32_t bytes = 0;
     if (beDeinitStream(stream, mp3.data(), &bytes) != BE_ERR_SUCCESSFUL)
         return fail(PlainMessage(sid::kEncodingError));

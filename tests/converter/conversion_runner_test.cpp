@@ -667,14 +667,17 @@ TEST_F(ConverterSafety, TheStreamedDecoderStopsAndFailsLikeTheOthers)
     for (const QString& bad : {cut, flipped}) {
         const ConversionResult viaFile =
             RunConversion(Request(SourceType::Flac, ConverterTarget::Wav, bad, m_out.path() + "/bad.wav"), &m_host);
-        const ConversionResult streamed = RunConversion(
-            Request(SourceType::Flac, ConverterTarget::Ogg, bad, m_out.path() + "/bad.ogg"), &m_host);
         EXPECT_EQ(viaFile.outcome, ConversionOutcome::Failed);
-        EXPECT_EQ(streamed.outcome, ConversionOutcome::Failed);
-        EXPECT_NE(streamed.message.id, 0);
-        EXPECT_EQ(streamed.message.id, viaFile.message.id) << bad.toStdString();
-        EXPECT_EQ(streamed.message.path, bad);
-        EXPECT_FALSE(QFileInfo::exists(m_out.path() + "/bad.ogg"));
+        for (const auto& [target, name] : {std::pair{ConverterTarget::Ogg, "/bad.ogg"},
+                                           std::pair{ConverterTarget::Mp3, "/bad.mp3"}}) {
+            const ConversionResult streamed =
+                RunConversion(Request(SourceType::Flac, target, bad, m_out.path() + name), &m_host);
+            EXPECT_EQ(streamed.outcome, ConversionOutcome::Failed) << name;
+            EXPECT_NE(streamed.message.id, 0);
+            EXPECT_EQ(streamed.message.id, viaFile.message.id) << bad.toStdString() << name;
+            EXPECT_EQ(streamed.message.path, bad);
+            EXPECT_FALSE(QFileInfo::exists(m_out.path() + name));
+        }
     }
     QStringList left = Leftovers();
     left.sort();
@@ -788,7 +791,7 @@ TEST_F(ConverterSafety, IntermediatesLieWhereTheirRowPutsThem)
         {SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "song.wav1", false},
         {SourceType::Ape, ConverterTarget::Ogg, "song.ape", "song.wav_to_ogg", false},
         {SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "song.wav_to_mp3", false},
-        {SourceType::Flac, ConverterTarget::Mp3, "song.flac", "song.wav_to_flac", true},
+        {SourceType::Ogg, ConverterTarget::Mp3, "song.ogg", "song.wav_to_mp3", true},
         {SourceType::Ape, ConverterTarget::Mp3, "song.ape", "song.wav_to_mp3", true},
     };
     for (const Case& c : cases) {
