@@ -172,7 +172,6 @@ protected:
     static QString s_failure;
     QTemporaryDir m_out;
     tags::TagStore m_tags;
-    int m_pumps = 0;
     ScriptedJobHost m_host;
 };
 
@@ -270,6 +269,40 @@ protected:
         return p;
     }
     bool Untouched(const QString& path) { return ReadAll(path) == "the user's old file"; }
+
+    // Counts the check points of a whole run, then stops at points spread over
+    // it (the first, a third, two thirds, the last): each run ends cancelled,
+    // the old destination stays and nothing else is left.
+    void ExpectStopsAnywhereWriteNothing(SourceType source, ConverterTarget target, const char* fixture,
+                                         const char* output)
+    {
+        const QString dest = OldDestination(output);
+        const auto yes = [](const UserMessage&) { return kIdYes; };
+        int pumps = 0;
+        {
+            ScriptedJobHost counting;
+            counting.answer = yes;
+            QTemporaryDir other;
+            ASSERT_EQ(RunConversion(Request(source, target, Fixture(fixture), other.path() + "/" + output),
+                                    &counting)
+                          .outcome,
+                      ConversionOutcome::Done) << output;
+            pumps = counting.pumps;
+        }
+        ASSERT_GT(pumps, 4) << output;
+        // Intermediates lie beside the source: none may stay there either.
+        const QStringList sources = QDir(s_dir->path()).entryList(QDir::Files);
+        for (int at : {1, pumps / 3, 2 * pumps / 3, pumps}) {
+            ScriptedJobHost host;
+            host.answer = yes;
+            host.stopAt = {at};
+            const ConversionResult r = RunConversion(Request(source, target, Fixture(fixture), dest), &host);
+            EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << output << ": stop at " << at << " of " << pumps;
+            EXPECT_TRUE(Untouched(dest)) << output;
+            EXPECT_EQ(Leftovers(), QStringList{output}) << output << ": stop at " << at;
+            EXPECT_EQ(QDir(s_dir->path()).entryList(QDir::Files), sources) << output << ": stop at " << at;
+        }
+    }
 };
 
 TEST_F(ConverterSafety, NoLeavesTheOldFileAndWritesNothing)
@@ -306,31 +339,13 @@ TEST_F(ConverterSafety, YesThenAFailingEncoderKeepsTheOldFile)
 
 TEST_F(ConverterSafety, CancelAtEveryStageEndsCancelledWithNothingWritten)
 {
-    // Count the check points of a whole run, then stop at points spread over it:
-    // the decode, the encode and the last one.
-    const QString dest = OldDestination("out.mp3");
-    m_host.answer = [](const UserMessage&) { return kIdYes; };
-    {
-        ScriptedJobHost counting;
-        counting.answer = m_host.answer;
-        QTemporaryDir other;
-        ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"),
-                                        other.path() + "/x.mp3"),
-                                &counting)
-                      .outcome,
-                  ConversionOutcome::Done);
-        m_pumps = counting.pumps;
-    }
-    ASSERT_GT(m_pumps, 4);
-    for (int at : {1, m_pumps / 3, 2 * m_pumps / 3, m_pumps}) {
-        ScriptedJobHost host;
-        host.answer = m_host.answer;
-        host.stopAt = {at};
-        const ConversionResult r = RunConversion(
-            Request(SourceType::Flac, ConverterTarget::Mp3, Fixture("song.flac"), dest), &host);
-        EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << "stop at " << at << " of " << m_pumps;
-        EXPECT_TRUE(Untouched(dest));
-        EXPECT_EQ(Leftovers(), QStringList{"out.mp3"}) << "stop at " << at;
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* output; };
+    for (const Case& c : {Case{SourceType::Flac, ConverterTarget::Mp3, "song.flac", "out.mp3"},
+                          Case{SourceType::Ape, ConverterTarget::Ogg, "song.ape", "out.ogg"},
+                          Case{SourceType::Wav, ConverterTarget::AacMp4, "tagged.wav", "out.m4a"},
+                          Case{SourceType::Mp3, ConverterTarget::Wav, "song.mp3", "out.wav"}}) {
+        ExpectStopsAnywhereWriteNothing(c.source, c.target, c.fixture, c.output);
+        QFile::remove(m_out.path() + "/" + c.output);
     }
 }
 
@@ -633,30 +648,8 @@ TEST_F(ConverterSafety, TheStreamedDecoderStopsAndFailsLikeTheOthers)
     // FLAC to Ogg runs its decoder beside the encoder: a stop anywhere ends
     // cancelled with nothing written, and a damaged source gives the decoder's
     // own message, as on the routes that decode to a file first.
-    const QString dest = OldDestination("out.ogg");
+    ExpectStopsAnywhereWriteNothing(SourceType::Flac, ConverterTarget::Ogg, "song.flac", "out.ogg");
     m_host.answer = [](const UserMessage&) { return kIdYes; };
-    int pumps = 0;
-    {
-        ScriptedJobHost counting;
-        QTemporaryDir other;
-        ASSERT_EQ(RunConversion(Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"),
-                                        other.path() + "/x.ogg"),
-                                &counting)
-                      .outcome,
-                  ConversionOutcome::Done);
-        pumps = counting.pumps;
-    }
-    ASSERT_GT(pumps, 4);
-    for (int at : {1, pumps / 3, 2 * pumps / 3, pumps}) {
-        ScriptedJobHost host;
-        host.answer = m_host.answer;
-        host.stopAt = {at};
-        const ConversionResult r = RunConversion(
-            Request(SourceType::Flac, ConverterTarget::Ogg, Fixture("song.flac"), dest), &host);
-        EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << "stop at " << at << " of " << pumps;
-        EXPECT_TRUE(Untouched(dest));
-        EXPECT_EQ(Leftovers(), QStringList{"out.ogg"}) << "stop at " << at;
-    }
 
     // Damage: the second half cut off, and one flipped byte in the audio.
     QByteArray flac = ReadAll(Fixture("bare.flac"));
