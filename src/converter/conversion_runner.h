@@ -9,7 +9,9 @@
 // destination's folder and renamed over the destination only when complete, so
 // a failure, a cancel or a "No" leaves an existing destination as it was and no
 // partial file behind. Intermediates are exclusive too (a foreign file under the
-// wanted name is left alone) and are removed on every exit.
+// wanted name is left alone), lie beside the source unless the row puts them in
+// the destination's folder, and are removed on every exit. FLAC to Ogg and to
+// MP3 need none: the decoder feeds the encoder from a thread of its own.
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "converter/conversion_routes.h"
