@@ -270,6 +270,42 @@ void BatchListModel::setRowText(int row, BatchColumn column, const QString& text
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
+void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
+{
+    if (!isFileRow(row))
+        return;
+    BatchRow& r = m_rows[row];
+    if (report.kind == BatchRowReport::Kind::Converted) {
+        r.text(C::Status) = LoadString(sid::kConvertedRow);
+        r.text(C::OutputFileName) =
+            report.outputPath.isEmpty() ? r.text(C::Status) : report.outputPath;
+    } else {
+        BatchFileInfo& e = r.info;
+        r.text(C::VolumeLevel) = LoadString(sid::kTestedRow);
+        r.text(C::Status) = LoadString(sid::kNormalizedRow);
+        r.text(C::OutputFileName) = report.outputPath;
+        if (m_batchType == kBatchMp3) {
+            // Frame gains change no size.
+            r.text(C::Clipping).clear();
+        } else {
+            // The estimate gives way to what the job changed.
+            e.sizeChange = report.newSize ? *report.newSize - e.fileSize : 0;
+            if (report.newSize)
+                e.fileSize = *report.newSize;
+            e.estimatedSize = 0;
+            if (e.pending) {
+                e.pending = false;
+                ++m_notPending;
+            }
+            r.text(C::Size) = BatchSizeText(double(e.fileSize));
+            r.text(C::Estimate) = BatchSizeChangeText(e.sizeChange);
+        }
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    invalidateTotals();
+    summaryChanged();
+}
+
 void BatchListModel::setLevelTexts(int row, const LevelTexts& texts)
 {
     if (!isFileRow(row))

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace plenvo {
@@ -76,6 +77,15 @@ struct BatchRow {
 
     QString& text(BatchColumn c) { return texts[size_t(c)]; }
     const QString& text(BatchColumn c) const { return texts[size_t(c)]; }
+};
+
+// What a batch job leaves in the row of a file it processed.
+struct BatchRowReport {
+    enum class Kind { Normalized, Converted };
+    Kind kind = Kind::Normalized;
+    // The listed file was rewritten and has this size now.
+    std::optional<qint64> newSize;
+    QString outputPath;  // the file the job wrote
 };
 
 struct BatchTotals {
@@ -139,6 +149,9 @@ public:
     // Writes texts of a file row (results of a job, levels from the database).
     void setRowText(int row, BatchColumn column, const QString& text);
     void setLevelTexts(int row, const LevelTexts& texts);
+    // A processed file: its entry (size, size change, estimate), its result
+    // columns and the totals.
+    void applyRowReport(int row, const BatchRowReport& report);
     // Recomputes every estimate for new output settings (keepPending: entries
     // whose estimate stands keep it).
     void updateEstimates(int outputType, int convType, const EstimateSettings& settings,

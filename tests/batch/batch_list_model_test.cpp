@@ -132,6 +132,62 @@ TEST(BatchListModel, ChangeOfSizeTotals)
     EXPECT_TRUE(m.statusRight().endsWith("Change of Size:0 bytes"));
 }
 
+TEST(BatchListModel, RowReportFillsTheResultColumns)
+{
+    using K = BatchRowReport::Kind;
+    struct Case {
+        const char* name;
+        int type;
+        K kind;
+        std::optional<qint64> newSize;
+        QString output;
+        QString size, change, level, status, out;
+        double estimateTotal; // column 3 total: changes, or estimates still standing
+    };
+    const Case cases[] = {
+        {"in place, grown", kBatchWav, K::Normalized, 5000 + 2048, "/m/a.wav",
+         "6.883 kB", "+2 kB", " tested", " normalized", "/m/a.wav", 2048},
+        {"in place, shrunk", kBatchApe, K::Normalized, 5000 - 2048, "/m/a.wav",
+         "2.883 kB", "-2 kB", " tested", " normalized", "/m/a.wav", -2048},
+        {"into another folder", kBatchWav, K::Normalized, std::nullopt, "/out/a.wav",
+         "4.883 kB", "0 bytes", " tested", " normalized", "/out/a.wav", 0},
+        // Frame gains: sizes and the estimate column stay, the clipping column empties.
+        {"mp3", kBatchMp3, K::Normalized, std::nullopt, "/m/a.wav",
+         "4.883 kB", "1000 bytes", " tested", " normalized", "/m/a.wav", 2000},
+        {"converted", kBatchWav, K::Converted, std::nullopt, "/m/a.mp3",
+         "4.883 kB", "1000 bytes", " not tested", " converted", "/m/a.mp3", 2000},
+        {"converted, no name", kBatchWav, K::Converted, std::nullopt, QString(),
+         "4.883 kB", "1000 bytes", " not tested", " converted", " converted", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchListModel m(c.type);
+        BatchRow row = Row("/m/a.wav", 5000, 1000, 1000);
+        row.text(C::Estimate) = "1000 bytes";
+        row.text(C::Clipping) = "Left: No; Right: No";
+        m.appendFile(row);
+        m.appendFile(Row("/m/b.wav", 7000, 1000, 1000));
+        const bool normalized = c.kind == K::Normalized;
+        m.setChangeOfSizeTitle(normalized && c.type != kBatchMp3);
+        BatchRowReport report;
+        report.kind = c.kind;
+        report.newSize = c.newSize;
+        report.outputPath = c.output;
+        m.applyRowReport(0, report);
+
+        EXPECT_EQ(Cell(m, 0, C::Size), c.size);
+        EXPECT_EQ(Cell(m, 0, C::Estimate), c.change);
+        EXPECT_EQ(Cell(m, 0, C::VolumeLevel), c.level);
+        EXPECT_EQ(Cell(m, 0, C::Status), c.status);
+        EXPECT_EQ(Cell(m, 0, C::OutputFileName), c.out);
+        if (c.type == kBatchMp3)
+            EXPECT_EQ(Cell(m, 0, C::Clipping), "");
+        EXPECT_EQ(m.totals().sizeBytes, c.newSize.value_or(5000) + 7000);
+        EXPECT_EQ(m.totals().estimateBytes, c.estimateTotal);
+        EXPECT_EQ(Cell(m, 2, C::Size), BatchSizeText(double(c.newSize.value_or(5000) + 7000), true));
+    }
+}
+
 TEST(BatchListModel, RowColours)
 {
     struct Case {

@@ -32,5 +32,6 @@ LRESULT CPlenvov10Dlg::BatchNormalizeMp3Step(WPARAM, LPARAM)
 
 LRESULT CPlenvov10Dlg::BatchNormalizeApeStep(WPARAM, LPARAM)
 {
-    return RunNormalizeStep(*this, BatchStepId::NormalizeApe, batch::MakeApeHook());
+    // APE files are encoded again at the level of the APE file last opened.
+    return RunNormalizeStep(*this, BatchStepId::NormalizeApe, batch::MakeApeHook(m_nApeFileLevel));
 }

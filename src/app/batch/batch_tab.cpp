@@ -27,25 +27,6 @@ using namespace plenvo;
 
 namespace {
 
-// Output types offered by a batch window of each type, as the combo lists them.
-QStringList OutputTypeNames(int batchType)
-{
-    switch (batchType) {
-    case 1:
-    case 3:
-        return {QStringLiteral("WAV"), QStringLiteral("MP3")};
-    case 2:
-    case 4:
-        return {QStringLiteral("WAV"), QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("AAC/MP4")};
-    case 5:
-    case 6:
-        return {QStringLiteral("WAV"), QStringLiteral("AAC/MP4")};
-    default:
-        return {QStringLiteral("WAV"), QStringLiteral("MP3"), QStringLiteral("FLAC"), QStringLiteral("OGG"),
-                QStringLiteral("APE"), QStringLiteral("AAC/MP4")};
-    }
-}
-
 QString PresetText(int bits, int db, bool russianBit)
 {
     return QStringLiteral("%1 ").arg(bits) + LoadString(russianBit ? sid::kBitWord : sid::kBitsWord)
@@ -199,7 +180,7 @@ QWidget* CBatchTabCtrlEx::BuildConvertPage(int batchType)
     auto* format = new QHBoxLayout;
     format->addWidget(Keep(191, new QLabel(LoadString(sid::kOutputFormat), page)));
     auto* combo = Keep(190, new QComboBox(page));
-    combo->addItems(OutputTypeNames(batchType));
+    combo->addItems(OutputTypeEntries(batchType));
     format->addWidget(combo);
     format->addWidget(Keep(198, new QPushButton(LoadString(sid::kSettingsButton), page)));
     format->addStretch();

@@ -256,6 +256,10 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         if (outcome == BatchRowOutcome::Skipped)
             continue;
         ++state.filesDone;
+        if (in.list) {
+            if (const std::optional<BatchRowReport> report = job.RowReport(run.row))
+                in.list->applyRowReport(run.row, *report);
+        }
         if (in.rowDone)
             in.rowDone(run.row);
         if (!Check(host))

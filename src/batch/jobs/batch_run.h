@@ -7,6 +7,7 @@
 // to the progress window through the JobHost.
 #include "base/job_host.h"
 #include "base/user_message.h"
+#include "batch/batch_list_model.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -14,8 +15,6 @@
 #include <optional>
 
 namespace plenvo {
-
-class BatchListModel;
 
 // The main window's record of the running job, read by the progress window.
 struct BatchRunState {
@@ -66,6 +65,9 @@ public:
     // One file. The work steps the bar (Step(host, ProgressTarget::Batch)) and may
     // check for stop and pause itself.
     virtual BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) = 0;
+    // What a processed file (RunRow gave Done) leaves in its list row; none: the
+    // row is left as it is.
+    virtual std::optional<BatchRowReport> RowReport(int row) const { (void)row; return std::nullopt; }
     // After the last file or a stop: close and remove what the job made.
     virtual void End(bool stopped) { (void)stopped; }
 };

@@ -1,6 +1,7 @@
 #include "batch/normalize/normalize_row_job.h"
 
 #include "batch/batch_list_model.h"
+#include "platform/system/file_ops.h"
 
 namespace plenvo::batch {
 
@@ -59,6 +60,9 @@ UserMessage NormalizeRowJob::NothingToDo() const
 
 bool NormalizeRowJob::Begin(int fileCount, JobHost*)
 {
+    // Sizes change (frame gains excepted): column 3 shows the change from now on.
+    if (m_list && !m_hook->FrameGain())
+        m_list->setChangeOfSizeTitle(true);
     m_engine.Begin(fileCount);
     return true;
 }
@@ -84,6 +88,24 @@ BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     if (end == NormalizeEngine::FileEnd::CancelAfter && host)
         host->RequestStop();
     return BatchRowOutcome::Done;
+}
+
+std::optional<BatchRowReport> NormalizeRowJob::RowReport(int row) const
+{
+    for (auto it = m_results.rbegin(); it != m_results.rend(); ++it) {
+        if (it->first != row)
+            continue;
+        const RowResult& r = it->second;
+        if (r.outcome != RowOutcome::Normalized)
+            return std::nullopt;
+        BatchRowReport report;
+        report.outputPath = r.outputPath;
+        // Only a file normalized in place is the listed file.
+        if (m_list && r.newSize >= 0 && IsSameFile(r.outputPath, m_list->rowPath(row)))
+            report.newSize = r.newSize;
+        return report;
+    }
+    return std::nullopt;
 }
 
 void NormalizeRowJob::End(bool)

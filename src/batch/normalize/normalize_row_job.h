@@ -24,6 +24,7 @@ public:
     UserMessage NothingToDo() const override;
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
+    std::optional<BatchRowReport> RowReport(int row) const override;
     void End(bool stopped) override;
 
     // What became of each file run so far, by list row.

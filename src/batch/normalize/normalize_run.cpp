@@ -8,7 +8,10 @@
 #include "platform/system/storage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace plenvo::batch {
 
@@ -53,7 +56,7 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
         }
         return StepStatus::Ok;
     }
-    if (!IsOnReadOnlyFilesystem(source))
+    if (!(o.sourceReadOnly ? o.sourceReadOnly(source) : IsOnReadOnlyFilesystem(source)))
         return StepStatus::Ok;
     const QString root = o.outputFolderRoot.isEmpty() ? FixedDriveWithMostFreeSpace()
                                                       : o.outputFolderRoot;
@@ -70,6 +73,19 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
     job.target = out;
     job.inPlace = false;
     return StepStatus::Ok;
+}
+
+// A file made in another folder gets the source's permissions, writable by its
+// owner (the source may sit on read-only media), not those of a fresh temporary.
+void GiveSourceMode(const QString& source, const QString& target)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0)
+        return;
+    mode_t mode = st.st_mode & 0777;
+    if (mode & S_IRUSR)
+        mode |= S_IWUSR;
+    (void)::chmod(QFile::encodeName(target).constData(), mode);
 }
 
 } // namespace
@@ -360,6 +376,8 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         return FileEnd::Next;
     }
     file.reset();
+    if (!job.inPlace && result.oldSize < 0)
+        GiveSourceMode(job.source, job.target);
     result.outcome = RowOutcome::Normalized;
     result.newSize = QFileInfo(job.target).size();
     SendSteps(host, applyN);

@@ -37,6 +37,8 @@ struct NormalizeOptions {
     bool useDatabase = false;
     QString databasePath;           // "PatchLog"; opened read-only
     QString outputFolderRoot;       // where "Output Folder" is made (empty: home)
+    // Whether a source cannot be written (empty: asked of its filesystem).
+    std::function<bool(const QString& path)> sourceReadOnly;
 };
 
 // One row of the batch list as the run sees it.

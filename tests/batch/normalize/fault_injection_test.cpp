@@ -9,12 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace plenvo::batch::test {
 namespace {
+
+// Drops this process's power to pass over file modes (root's), so that a
+// read-only folder is read-only to it too.
+bool DropFileOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 using plenvo::test::ScriptedJobHost;
 
@@ -166,17 +181,29 @@ TEST_P(Faults, StopInsideTheLevelAnalysis)
 
 TEST_P(Faults, ReadOnlyFolder)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
     const FormatCase& c = GetParam();
     Restore();
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::ExeOwner);
-    ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+    // The run goes to a child, which as root first gives up its right to
+    // write where the mode forbids it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && !DropFileOverride())
+            ::_exit(3);
+        ScriptedJobHost host;
+        const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        bool allGivenUp = true;
+        for (const RowResult& row : r.rows)
+            allGivenUp = allGivenUp && row.outcome == RowOutcome::GivenUp;
+        ::_exit(!allGivenUp ? 1 : host.messages.size() != 2u ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const RowResult& row : r.rows)
-        EXPECT_EQ(row.outcome, RowOutcome::GivenUp);
-    EXPECT_EQ(host.messages.size(), 2u);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: a row was not given up; 2: not one message per file; 3: no capabilities.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     for (int i = 0; i < files.size(); ++i)
         EXPECT_EQ(ReadAll(files[i]), originals[i]);
     EXPECT_EQ(Names(work.path()), names);

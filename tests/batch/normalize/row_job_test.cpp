@@ -81,5 +81,54 @@ TEST(NormalizeRowJob, NothingToDoNamesTheBitDepth)
     EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains("bit depth of  16 bits"));
 }
 
+TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    for (const bool toFolder : {false, true}) {
+        SCOPED_TRACE(toFolder ? "destination folder" : "in place");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("out");
+        const QString a = dir.filePath("a.wav");
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(a, 44100, 2, 0.4));
+        const qint64 size = QFileInfo(a).size();
+
+        BatchListModel list(kBatchWav);
+        AddWav(list, a, 16);
+        // A listed size off by 100 bytes shows whether the real result is booked.
+        list.entry(0).fileSize = size - 100;
+        BatchNormalizeOptions options;
+        options.targetLeft = options.targetRight = 86;
+        options.toFolder = toFolder;
+        options.destFolder = dir.filePath("out");
+        NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
+        BatchJobInputs in;
+        in.list = &list;
+        ScriptedJobHost host;
+        ASSERT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host),
+                  BatchJobEnd::Finished);
+
+        auto cell = [&](BatchColumn c) {
+            return list.data(list.index(0, BatchColumnIndex(kBatchWav, c))).toString();
+        };
+        EXPECT_EQ(list.headerData(BatchColumnIndex(kBatchWav, BatchColumn::Estimate), Qt::Horizontal)
+                      .toString(),
+                  "Change of Size");
+        EXPECT_EQ(cell(BatchColumn::Status), " normalized");
+        EXPECT_EQ(cell(BatchColumn::VolumeLevel), " tested");
+        if (toFolder) {
+            // The listed file is untouched; the row names the new one.
+            EXPECT_EQ(cell(BatchColumn::OutputFileName), dir.filePath("out/a.wav"));
+            EXPECT_EQ(list.entry(0).fileSize, size - 100);
+            EXPECT_EQ(cell(BatchColumn::Estimate), "0 bytes");
+        } else {
+            EXPECT_EQ(cell(BatchColumn::OutputFileName), a);
+            EXPECT_EQ(list.entry(0).fileSize, QFileInfo(a).size());
+            EXPECT_EQ(cell(BatchColumn::Size), BatchSizeText(double(QFileInfo(a).size())));
+            EXPECT_EQ(cell(BatchColumn::Estimate), BatchSizeChangeText(QFileInfo(a).size() - size + 100));
+            EXPECT_EQ(list.totals().estimateBytes, double(QFileInfo(a).size() - size + 100));
+        }
+    }
+}
+
 } // namespace
 } // namespace plenvo::batch::test
