@@ -154,17 +154,17 @@ bool NormalizeEngine::Processes(const NormalizeRow& row) const
 {
     if (m_frames && !row.listed)
         return false;
-    // With the dB unit only files of the bit scale (the MP3 steps have none).
-    if (!m_frames && m_o.showDb && row.bits != m_o.bitScale)
+    // With the dB unit only files of the bit scale.
+    if (m_hook.DbScaleRule() && m_o.showDb && row.bits != m_o.bitScale)
         return false;
     return !row.unsupported;
 }
 
 QString NormalizeEngine::NothingText() const
 {
-    const bool knownScale = m_o.bitScale == 8 || m_o.bitScale == 16 || m_o.bitScale == 24
-        || m_o.bitScale == 32;
-    return m_frames || knownScale ? NothingToNormalizeText(!m_frames, m_o.bitScale) : QString();
+    if (m_hook.PlainNothingMessage())
+        return NothingToNormalizeText(false, m_o.bitScale);
+    return m_hook.NamesScale(m_o.bitScale) ? NothingToNormalizeText(true, m_o.bitScale) : QString();
 }
 
 UserMessage NormalizeEngine::NothingMessage() const
@@ -181,8 +181,9 @@ void NormalizeEngine::Begin(int n)
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
-        m_ampL = TargetAmplitude(m_o.bitScale, m_o.targetLeft);
-        m_ampR = TargetAmplitude(m_o.bitScale, m_o.targetRight);
+        const int scale = m_hook.TargetScale() ? m_hook.TargetScale() : m_o.bitScale;
+        m_ampL = TargetAmplitude(scale, m_o.targetLeft);
+        m_ampR = TargetAmplitude(scale, m_o.targetRight);
     }
 }
 
