@@ -72,4 +72,22 @@ inline QStringList Names(const QString& folder)
     return names;
 }
 
+// A file of the format made from a WAV by the outside encoders: "flac", "ogg",
+// "m4a" (AAC), "aac" (raw ADTS) or "alac" (ALAC in an .m4a).
+inline bool EncodeFixture(const QString& wav, const QString& path, const QString& format)
+{
+    if (format == "flac")
+        return RunTool("flac", {"-s", "-f", "-o", path, wav}).ok();
+    if (format == "ogg")
+        return RunTool("oggenc", {"-Q", "-q", "3", "-o", path, wav}).ok();
+    const QStringList head = {"-v", "error", "-y", "-i", wav};
+    if (format == "m4a")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "aac", "-b:a", "96k", path}).ok();
+    if (format == "aac")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "aac", "-b:a", "96k", "-f", "adts", path}).ok();
+    if (format == "alac")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "alac", "-f", "ipod", path}).ok();
+    return false;
+}
+
 } // namespace plenvo::batch::test
