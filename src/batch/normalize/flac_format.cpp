@@ -2,7 +2,6 @@
 
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
-#include "batch/normalize/tag_blocks.h"
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
 #include "tags/vorbis/vorbis_comment.h"
@@ -108,8 +107,8 @@ protected:
 private:
     // The new file: the source's ID3v2 tag, "fLaC", the new STREAMINFO, every
     // metadata block of the source but those describing the old audio (seek
-    // table, padding), the new frames and the source's trailing tags. Without a
-    // comment block of its own the file takes the encoder's.
+    // table, padding) and the new frames. Without a comment block of its own the
+    // file takes the encoder's. (Bytes after the frames would not have decoded.)
     StepStatus WriteBack(const QString& encodedPath)
     {
         FileHandle src = OpenRead(m_job.source);
@@ -157,7 +156,6 @@ private:
             return done(StepStatus::GiveUp);
         }
 
-        const TagBlocks tags = ReadTagBlocks(src);
         QByteArray front(qsizetype(old->markerOffset), Qt::Uninitialized);
         if (!front.isEmpty() && !ReadExact(src, front.data(), front.size(), 0)) {
             message = FileSystemErrorMessage(m_job.source, GetLastError());
@@ -172,9 +170,7 @@ private:
         bool ok = out.write(front.constData(), front.size()) && out.write("fLaC", 4);
         for (const QByteArray& b : blocks)
             ok = ok && out.write(b.constData(), b.size());
-        ok = ok && out.append(enc, audio, GetFileSize64(enc) - audio, {})
-            && out.write(tags.apeV2.constData(), tags.apeV2.size())
-            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        ok = ok && out.append(enc, audio, GetFileSize64(enc) - audio, {});
         if (!ok) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return done(StepStatus::GiveUp);
