@@ -20,25 +20,6 @@ QByteArrayList BitrateLines(const QString& ogg)
     return lines;
 }
 
-// The decoded stream's highest peak and RMS level over its channels (dBFS).
-struct Levels {
-    double peak = 0;
-    double rms = 0;
-};
-Levels Decoded(const QString& ogg, const QString& wav)
-{
-    Levels l;
-    if (!RunTool("ffmpeg", {"-v", "error", "-y", "-i", ogg, wav}).ok())
-        return l;
-    const std::vector<double> peaks = SoxStats(wav, "Pk lev dB");
-    const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
-    QFile::remove(wav);
-    if (peaks.empty() || rms.empty())
-        return l;
-    l.peak = *std::max_element(peaks.begin(), peaks.end());
-    l.rms = *std::max_element(rms.begin(), rms.end());
-    return l;
-}
 
 struct OggCase {
     const char* name;
@@ -72,7 +53,7 @@ TEST_P(OggRuns, LevelAtTargetAndEveryCommentKept)
     ASSERT_TRUE(RunTool("vorbiscomment", set + QStringList{ogg}).ok());
     const QByteArray commentsBefore = RunTool("vorbiscomment", {"-l", ogg}).out;
     ASSERT_GT(commentsBefore.count('\n'), 11);
-    const Levels before = Decoded(ogg, dir.filePath("check.wav"));
+    const ChannelLevels before = DecodedLevels(ogg, dir.filePath("check.wav"));
 
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 84;
@@ -88,8 +69,8 @@ TEST_P(OggRuns, LevelAtTargetAndEveryCommentKept)
         EXPECT_TRUE(BitrateLines(ogg).contains("Nominal bitrate: " + GetParam().nominal + " kb/s"))
             << BitrateLines(ogg).join('|').constData();
     const double target = 20 * std::log10(TargetAmplitude(16, 84) / 32768.0);
-    const Levels after = Decoded(ogg, dir.filePath("check.wav"));
-    EXPECT_NEAR(after.rms, before.rms + (target - before.peak), 0.5);
+    const ChannelLevels after = DecodedLevels(ogg, dir.filePath("check.wav"));
+    EXPECT_EQ(MovedToPeakTarget(before, after, target), "");
     EXPECT_EQ(Names(dir.path()), QStringList{"song.ogg"});
 }
 
