@@ -83,13 +83,18 @@ public:
         if (o.useDatabase && !o.databasePath.isEmpty())
             m_open = m_db.Open(o.databasePath, /*readOnly=*/true) == TestDatabase::Error::None;
     }
-    // The first row of the file when it is current.
-    bool Find(const QString& key, TestDatabaseRecord& record)
+    // The first row of the file with its time that fits (any row without fits);
+    // a row of the file with another time ends the search.
+    bool Find(const QString& key, TestDatabaseRecord& record,
+              const std::function<bool(const TestDatabaseRecord&)>& fits = {})
     {
         if (!m_open)
             return false;
+        const std::optional<FileTimeFields> now = FileLastWriteTime(key);
+        if (!now)
+            return false;
         TestDatabaseLookup found;
-        if (m_db.Lookup(key, found) != TestDatabase::Error::None
+        if (m_db.Lookup(key, *now, fits, found) != TestDatabase::Error::None
             || found.State != TestDatabaseState::Current)
             return false;
         record = found.Record;
@@ -238,7 +243,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     float requiredL = 0, requiredR = 0;
     bool measuredPeaks = false;
     if (m_average) {
-        if (m_database->Find(job.key, record) && AllAverageMeasured(record)) {
+        // Rows holding a value not measured are passed over; the first complete
+        // one decides. Peaks are decided by the first row alone.
+        if (m_database->Find(job.key, record, AllAverageMeasured)) {
             lv.gainLeft = record.GainLeft;
             lv.gainRight = record.GainRight;
             lv.noClipLeft = record.NoClippingLeft;
