@@ -21,9 +21,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 // ---- application messages of other subsystems ----
 
 // ---- batch job steps ----
-LRESULT CPlenvov10Dlg::BatchNormalizeFlacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchNormalizeOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchNormalizeM4aStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestWavStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestMp3Step(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestFlacStep(WPARAM, LPARAM) { return 0; }

@@ -271,6 +271,13 @@ TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, TestDatabaseL
 TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTimeFields& fileTime,
                                          TestDatabaseLookup& result)
 {
+    return Lookup(audioPath, fileTime, {}, result);
+}
+
+TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTimeFields& fileTime,
+                                         const std::function<bool(const TestDatabaseRecord&)>& fits,
+                                         TestDatabaseLookup& result)
+{
     result = TestDatabaseLookup();
     if (!IsOpen())
         return Error::NotOpen;
@@ -287,11 +294,15 @@ TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTim
         if (m_csv.GetText(nameColumn) != audioPath)
             continue;
         bool timeOk = false;
-        readRecord(result.Record, timeOk);
+        TestDatabaseRecord record;
+        readRecord(record, timeOk);
+        const bool current = timeOk && record.Time() == fileTime;
+        if (current && fits && !fits(record))
+            continue;
+        result.Record = record;
         result.RowOffset = m_csv.LastRowOffset();
         result.RowLength = m_csv.LastRowLength();
-        result.State = (timeOk && result.Record.Time() == fileTime) ? TestDatabaseState::Current
-                                                                     : TestDatabaseState::Stale;
+        result.State = current ? TestDatabaseState::Current : TestDatabaseState::Stale;
         return Error::None;
     }
     if (m_csv.AtError())

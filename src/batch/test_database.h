@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 #include "platform/csv/csv_file.h"
@@ -134,6 +135,12 @@ public:
     // Unreadable numbers read as not measured. On an error the result is Absent.
     Error Lookup(const QString& audioPath, TestDatabaseLookup& result);
     Error Lookup(const QString& audioPath, const FileTimeFields& fileTime, TestDatabaseLookup& result);
+    // The same walk going on past rows of the file that do not fit: the first
+    // row with the path and the file's time that fits is Current. A row with the
+    // path and another time ends the walk (Stale); no fitting row leaves Absent.
+    Error Lookup(const QString& audioPath, const FileTimeFields& fileTime,
+                 const std::function<bool(const TestDatabaseRecord&)>& fits,
+                 TestDatabaseLookup& result);
 
     // The byte offset of the first row of every path, read in one pass for a
     // caller that looks up many files (the batch list); only the path field of

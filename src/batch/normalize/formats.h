@@ -15,4 +15,22 @@ std::unique_ptr<FormatHook> MakeMp3Hook();
 // tags of the file carried over byte for byte.
 std::unique_ptr<FormatHook> MakeApeHook(int compressionLevel = 3000);
 
+// FLAC decoded (MD5 checked), gained and encoded again at level/verify; the
+// comments with their vendor, the pictures and other blocks of the file carried
+// over, and its ID3 tags.
+std::unique_ptr<FormatHook> MakeFlacHook(int level = 5, bool verify = false);
+// Ogg Vorbis decoded to 16 bits, gained and encoded again at the bit rates of
+// its own identification header; its comment packet carried over whole.
+std::unique_ptr<FormatHook> MakeOggHook();
+
+// The AAC encoder's settings for a re-encode.
+struct AacEncoding {
+    unsigned long bitRatePerChannel = 128000;
+    int objectType = 2;
+};
+// AAC (MP4 or raw) and ALAC rows: AAC is decoded, gained and encoded again, an
+// MP4 with its items and cover, a raw stream with its ID3 tags; ALAC is rebuilt
+// around the gained sound with every other box of the movie kept.
+std::unique_ptr<FormatHook> MakeM4aHook(const AacEncoding& aac = {});
+
 } // namespace plenvo::batch

@@ -99,13 +99,18 @@ public:
         if (o.useDatabase && !o.databasePath.isEmpty())
             m_open = m_db.Open(o.databasePath, /*readOnly=*/true) == TestDatabase::Error::None;
     }
-    // The first row of the file when it is current.
-    bool Find(const QString& key, TestDatabaseRecord& record)
+    // The first row of the file with its time that fits (any row without fits);
+    // a row of the file with another time ends the search.
+    bool Find(const QString& key, TestDatabaseRecord& record,
+              const std::function<bool(const TestDatabaseRecord&)>& fits = {})
     {
         if (!m_open)
             return false;
+        const std::optional<FileTimeFields> now = FileLastWriteTime(key);
+        if (!now)
+            return false;
         TestDatabaseLookup found;
-        if (m_db.Lookup(key, found) != TestDatabase::Error::None
+        if (m_db.Lookup(key, *now, fits, found) != TestDatabase::Error::None
             || found.State != TestDatabaseState::Current)
             return false;
         record = found.Record;
@@ -170,17 +175,17 @@ bool NormalizeEngine::Processes(const NormalizeRow& row) const
 {
     if (m_frames && !row.listed)
         return false;
-    // With the dB unit only files of the bit scale (the MP3 steps have none).
-    if (!m_frames && m_o.showDb && row.bits != m_o.bitScale)
+    // With the dB unit only files of the bit scale.
+    if (m_hook.DbScaleRule() && m_o.showDb && row.bits != m_o.bitScale)
         return false;
     return !row.unsupported;
 }
 
 QString NormalizeEngine::NothingText() const
 {
-    const bool knownScale = m_o.bitScale == 8 || m_o.bitScale == 16 || m_o.bitScale == 24
-        || m_o.bitScale == 32;
-    return m_frames || knownScale ? NothingToNormalizeText(!m_frames, m_o.bitScale) : QString();
+    if (m_hook.PlainNothingMessage())
+        return NothingToNormalizeText(false, m_o.bitScale);
+    return m_hook.NamesScale(m_o.bitScale) ? NothingToNormalizeText(true, m_o.bitScale) : QString();
 }
 
 UserMessage NormalizeEngine::NothingMessage() const
@@ -197,8 +202,9 @@ void NormalizeEngine::Begin(int n)
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
-        m_ampL = TargetAmplitude(m_o.bitScale, m_o.targetLeft);
-        m_ampR = TargetAmplitude(m_o.bitScale, m_o.targetRight);
+        const int scale = m_hook.TargetScale() ? m_hook.TargetScale() : m_o.bitScale;
+        m_ampL = TargetAmplitude(scale, m_o.targetLeft);
+        m_ampR = TargetAmplitude(scale, m_o.targetRight);
     }
 }
 
@@ -253,7 +259,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     float requiredL = 0, requiredR = 0;
     bool measuredPeaks = false;
     if (m_average) {
-        if (m_database->Find(job.key, record) && AllAverageMeasured(record)) {
+        // Rows holding a value not measured are passed over; the first complete
+        // one decides. Peaks are decided by the first row alone.
+        if (m_database->Find(job.key, record, AllAverageMeasured)) {
             lv.gainLeft = record.GainLeft;
             lv.gainRight = record.GainRight;
             lv.noClipLeft = record.NoClippingLeft;

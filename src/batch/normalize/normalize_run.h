@@ -148,8 +148,22 @@ public:
     virtual ~FormatHook() = default;
     // MP3: frame steps, always the average level, no bit-depth rules.
     virtual bool FrameGain() const { return false; }
-    // The list pass: whether a ticked row takes part.
+    // The list pass: whether a ticked row takes part (a row that does not is unticked).
     virtual bool TakesPart(const NormalizeRow& row, const NormalizeOptions& options) const;
+    // In the row loop: whether rows off the bit scale are passed over in dB mode.
+    // MP3 (no bit depth) and formats whose rows the list pass already sorted out
+    // do not.
+    virtual bool DbScaleRule() const { return !FrameGain(); }
+    // The bit scales the nothing-to-normalize message names (no message for
+    // another); false for all: the plain message.
+    virtual bool NamesScale(int bits) const
+    {
+        return !FrameGain() && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    }
+    // Whether the message is the plain one whatever the scale.
+    virtual bool PlainNothingMessage() const { return FrameGain(); }
+    // The bit scale of the targets when the format has one of its own (0: the run's).
+    virtual int TargetScale() const { return 0; }
     // Progress shares per file for n files (read/measure, apply).
     virtual double MeasureShare(int n, const NormalizeOptions& options) const = 0;
     virtual double ApplyShare(int n, const NormalizeOptions& options) const = 0;

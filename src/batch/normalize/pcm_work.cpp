@@ -6,6 +6,7 @@
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/leftover_record.h"
+#include "base/string_ids.h"
 #include "base/win_error.h"
 
 #include <QFileInfo>
@@ -160,6 +161,46 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     if (r.outcome == engine::PassOutcome::Stopped)
         return StepStatus::Stop;
     return StepStatus::GiveUp;
+}
+
+StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
+{
+    if (m_pcmFile.create(m_job.target, QStringLiteral(".wav")))
+        return StepStatus::Ok;
+    failure = FileSystemErrorMessage(m_job.target, GetLastError());
+    return StepStatus::GiveUp;
+}
+
+StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
+{
+    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure))
+        return StepStatus::GiveUp;
+    if (m_pcm.format.channels < 1 || m_pcm.format.channels > 2) {
+        failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+        return StepStatus::GiveUp;
+    }
+    return StepStatus::Ok;
+}
+
+StepStatus DecodedFormatFile::Apply(const GainPlan& plan, JobHost* host, bool* stopSeen)
+{
+    const StepStatus status = ApplyPcmGain(m_pcmFile.handle(), m_pcm, plan, host, stopSeen, message);
+    if (status != StepStatus::Ok)
+        return status;
+    m_pcmFile.close();
+    return Encode(host, stopSeen);
+}
+
+StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)
+{
+    if (!out.begin(m_job.target)) {
+        message = FileSystemErrorMessage(m_job.target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    // The encoder replaces the temporary by name; the commit reopens it.
+    FileHandle fd = out.releaseHandle();
+    CloseFile(fd);
+    return StepStatus::Ok;
 }
 
 bool ScratchFile::create(const QString& beside, const QString& suffix)

@@ -88,4 +88,29 @@ private:
     FileHandle m_fd = kInvalidFile;
 };
 
+// A format whose audio is decoded to a PCM scratch file beside the target,
+// measured and gained there, and encoded again into a new file that replaces
+// the target only when complete and checked.
+class DecodedFormatFile : public PcmFormatFile {
+public:
+    explicit DecodedFormatFile(const FileJob& job) : m_job(job) {}
+    StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override;
+
+protected:
+    // The scratch file the decoder writes (created empty and open).
+    StepStatus CreatePcm(UserMessage& failure);
+    // After the decode: the layout from the decoded file's own header. Streams the
+    // gain engine cannot take (over two channels) are refused.
+    StepStatus TakePcm(UserMessage& failure);
+    // Encodes the gained scratch file and puts the result at the target.
+    virtual StepStatus Encode(JobHost* host, bool* stopSeen) = 0;
+    // The temporary an encoder writes by path, committed over the target by
+    // CommitResult.
+    StepStatus BeginEncodedOutput(FileReplacement& out);
+    FileHandle PcmHandle() const override { return m_pcmFile.handle(); }
+
+    FileJob m_job;
+    ScratchFile m_pcmFile;
+};
+
 } // namespace plenvo::batch

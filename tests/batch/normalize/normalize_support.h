@@ -72,4 +72,58 @@ inline QStringList Names(const QString& folder)
     return names;
 }
 
+// A file of the format made from a WAV by the outside encoders: "flac", "ogg",
+// "m4a" (AAC), "aac" (raw ADTS) or "alac" (ALAC in an .m4a).
+inline bool EncodeFixture(const QString& wav, const QString& path, const QString& format)
+{
+    if (format == "flac")
+        return RunTool("flac", {"-s", "-f", "-o", path, wav}).ok();
+    if (format == "ogg")
+        return RunTool("oggenc", {"-Q", "-q", "3", "-o", path, wav}).ok();
+    const QStringList head = {"-v", "error", "-y", "-i", wav};
+    if (format == "m4a")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "aac", "-b:a", "96k", path}).ok();
+    if (format == "aac")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "aac", "-b:a", "96k", "-f", "adts", path}).ok();
+    if (format == "alac")
+        return RunTool("ffmpeg", head + QStringList{"-c:a", "alac", "-f", "ipod", path}).ok();
+    return false;
+}
+
+// Peak and RMS level (dBFS) per channel of a file ffmpeg decodes, measured by sox
+// on a scratch WAV.
+struct ChannelLevels {
+    std::vector<double> peak;
+    std::vector<double> rms;
+};
+inline ChannelLevels DecodedLevels(const QString& file, const QString& scratchWav)
+{
+    ChannelLevels l;
+    if (RunTool("ffmpeg", {"-v", "error", "-y", "-i", file, scratchWav}).ok()) {
+        l.peak = SoxStats(scratchWav, "Pk lev dB");
+        l.rms = SoxStats(scratchWav, "RMS lev dB");
+    }
+    QFile::remove(scratchWav);
+    return l;
+}
+
+// A lossy file brought to a peak target: each channel's RMS level moved by the
+// gain that brought its decoded peak to the target (peaks themselves overshoot
+// after a lossy encode). Empty when it holds, else what went wrong.
+inline std::string MovedToPeakTarget(const ChannelLevels& before, const ChannelLevels& after,
+                                     double target, double tolerance = 0.5)
+{
+    if (before.peak.empty() || before.peak.size() != after.rms.size()
+        || before.rms.size() != after.rms.size())
+        return "levels not measured";
+    std::string wrong;
+    for (size_t ch = 0; ch < before.peak.size(); ++ch) {
+        const double want = before.rms[ch] + (target - before.peak[ch]);
+        if (std::abs(after.rms[ch] - want) > tolerance)
+            wrong += "channel " + std::to_string(ch) + ": RMS " + std::to_string(after.rms[ch])
+                + " instead of " + std::to_string(want) + "; ";
+    }
+    return wrong;
+}
+
 } // namespace plenvo::batch::test

@@ -1,0 +1,238 @@
+#include "batch/normalize/formats.h"
+
+#include "base/win_error.h"
+#include "batch/normalize/pcm_work.h"
+#include "codecs/decoders/flac_decoder.h"
+#include "codecs/encoders/flac_encoder.h"
+#include "tags/vorbis/vorbis_comment.h"
+
+#include <QtEndian>
+
+namespace plenvo::batch {
+namespace {
+
+using Layout = std::optional<FlacLayout>;
+
+Layout WalkFile(FileHandle fd)
+{
+    const qint64 size = GetFileSize64(fd);
+    if (size <= 0)
+        return std::nullopt;
+    return WalkFlacBlocks(uint64_t(size), [fd](uint64_t offset, uint32_t length) {
+        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+        if (!ReadExact(fd, bytes.data(), length, qint64(offset)))
+            bytes.clear();
+        return bytes;
+    });
+}
+
+QByteArray ReadBlock(FileHandle fd, const FlacBlock& b)
+{
+    QByteArray bytes(qsizetype(b.length) + 4, Qt::Uninitialized);
+    if (!ReadExact(fd, bytes.data(), bytes.size(), qint64(b.offset)))
+        return {};
+    return bytes;
+}
+
+// Total samples of a STREAMINFO block (header included).
+quint64 StreamInfoSamples(const QByteArray& block)
+{
+    if (block.size() < 4 + 18)
+        return 0;
+    const auto* p = reinterpret_cast<const uchar*>(block.constData()) + 4 + 13;
+    return (quint64(p[0] & 0x0F) << 32) | qFromBigEndian<quint32>(p + 1);
+}
+
+const FlacBlock* FirstOf(const FlacLayout& layout, uint8_t type)
+{
+    for (const FlacBlock& b : layout.blocks)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+class FlacFile final : public DecodedFormatFile {
+public:
+    FlacFile(const FileJob& job, int level, bool verify)
+        : DecodedFormatFile(job), m_level(level), m_verify(verify)
+    {
+    }
+
+    StepStatus Decode(JobHost* host, UserMessage& failure)
+    {
+        StepStatus status = CreatePcm(failure);
+        if (status != StepStatus::Ok)
+            return status;
+        codecs::FlacDecodeRequest req;
+        req.sourcePath = m_job.source;
+        req.output = m_pcmFile.handle();
+        req.outputPath = m_pcmFile.path();
+        // The decoder checks the MD5 signature and the length STREAMINFO states:
+        // a damaged source fails here and stays as it was.
+        const codecs::FlacDecodeResult r = codecs::DecodeFlacStream(req, host);
+        if (r.outcome == codecs::CodecOutcome::Stopped)
+            return StepStatus::Stop;
+        if (r.outcome != codecs::CodecOutcome::Done) {
+            failure = r.message;
+            return StepStatus::GiveUp;
+        }
+        m_frames = r.info.totalSamples;
+        return TakePcm(failure);
+    }
+
+protected:
+    StepStatus Encode(JobHost* host, bool*) override
+    {
+        ScratchFile encoded;
+        if (!encoded.create(m_job.target, QStringLiteral(".flac"))) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        encoded.close();
+        codecs::FlacEncodeRequest req;
+        req.sourcePath = m_pcmFile.path();
+        req.targetPath = encoded.path();
+        req.level = m_level;
+        req.verify = m_verify;
+        const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
+        if (r.outcome == codecs::CodecOutcome::Stopped)
+            return StepStatus::Stop;
+        if (r.outcome != codecs::CodecOutcome::Done) {
+            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
+            return StepStatus::GiveUp;
+        }
+        return WriteBack(encoded.path());
+    }
+
+private:
+    // The new file: the source's ID3v2 tag, "fLaC", the new STREAMINFO, every
+    // metadata block of the source but those describing the old audio (seek
+    // table, padding) and the new frames. Without a comment block of its own the
+    // file takes the encoder's. (Bytes after the frames would not have decoded.)
+    StepStatus WriteBack(const QString& encodedPath)
+    {
+        FileHandle src = OpenRead(m_job.source);
+        FileHandle enc = OpenRead(encodedPath, kOpenNoFollow);
+        const auto done = [&](StepStatus s) {
+            CloseFile(src);
+            CloseFile(enc);
+            return s;
+        };
+        if (src == kInvalidFile || enc == kInvalidFile) {
+            message = FileSystemErrorMessage(src == kInvalidFile ? m_job.source : m_job.target,
+                                             GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        const Layout old = WalkFile(src);
+        const Layout now = WalkFile(enc);
+        const FlacBlock* info = now ? FirstOf(*now, kFlacStreamInfo) : nullptr;
+        if (!old || !info) {
+            message = WriteErrorMessage(m_job.target);
+            return done(StepStatus::GiveUp);
+        }
+        std::vector<QByteArray> blocks;
+        blocks.push_back(ReadBlock(enc, *info));
+        const bool ownComments = FirstOf(*old, kFlacVorbisComment) != nullptr;
+        for (const FlacBlock& b : old->blocks) {
+            if (b.type != kFlacStreamInfo && b.type != kFlacSeekTable && b.type != kFlacPadding)
+                blocks.push_back(ReadBlock(src, b));
+        }
+        if (!ownComments)
+            if (const FlacBlock* c = FirstOf(*now, kFlacVorbisComment))
+                blocks.push_back(ReadBlock(enc, *c));
+        if (const FlacBlock* p = FirstOf(*now, kFlacPadding))
+            blocks.push_back(ReadBlock(enc, *p));
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].isEmpty()) {
+                message = WriteErrorMessage(m_job.target, GetLastError());
+                return done(StepStatus::GiveUp);
+            }
+            blocks[i][0] = char(uchar(blocks[i][0]) & 0x7F);
+            if (i + 1 == blocks.size())
+                blocks[i][0] = char(uchar(blocks[i][0]) | 0x80);
+        }
+        if (StreamInfoSamples(blocks[0]) != m_frames) {
+            message = WriteErrorMessage(m_job.target);
+            return done(StepStatus::GiveUp);
+        }
+
+        QByteArray front(qsizetype(old->markerOffset), Qt::Uninitialized);
+        if (!front.isEmpty() && !ReadExact(src, front.data(), front.size(), 0)) {
+            message = FileSystemErrorMessage(m_job.source, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        FileReplacement out;
+        if (!out.begin(m_job.target)) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        const qint64 audio = qint64(now->audioOffset);
+        bool ok = out.write(front.constData(), front.size()) && out.write("fLaC", 4);
+        for (const QByteArray& b : blocks)
+            ok = ok && out.write(b.constData(), b.size());
+        ok = ok && out.append(enc, audio, GetFileSize64(enc) - audio, {});
+        if (!ok) {
+            message = WriteErrorMessage(m_job.target, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        // Read back: the written file must walk to its frames with our STREAMINFO.
+        const Layout check = WalkFile(out.handle());
+        if (!check || check->audioOffset == 0 || check->blocks.empty()
+            || check->blocks.front().type != kFlacStreamInfo) {
+            message = WriteErrorMessage(m_job.target);
+            return done(StepStatus::GiveUp);
+        }
+        return done(CommitResult(out, message));
+    }
+
+    int m_level;
+    bool m_verify;
+    quint64 m_frames = 0;
+};
+
+class FlacHook final : public FormatHook {
+public:
+    FlacHook(int level, bool verify) : m_level(level), m_verify(verify) {}
+    // Rows off the bit scale are unticked in the list pass, in either unit.
+    bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
+    {
+        return row.bits == o.bitScale;
+    }
+    bool DbScaleRule() const override { return false; }
+    bool NamesScale(int bits) const override { return bits == 8 || bits == 16 || bits == 24; }
+    double MeasureShare(int n, const NormalizeOptions& o) const override
+    {
+        return (o.averageMode ? 20.0 / 3.0 : 10.0 / 3.0) / n;
+    }
+    double ApplyShare(int n, const NormalizeOptions&) const override
+    {
+        return (9.0 + 80.0 + 10.0 / 3.0) / n;
+    }
+
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        if (job.entry && job.entry->unsupported) {
+            status = StepStatus::GiveUp;
+            return nullptr;
+        }
+        auto file = std::make_unique<FlacFile>(job, m_level, m_verify);
+        status = file->Decode(host, message);
+        if (status != StepStatus::Ok)
+            return nullptr;
+        return file;
+    }
+
+private:
+    int m_level;
+    bool m_verify;
+};
+
+} // namespace
+
+std::unique_ptr<FormatHook> MakeFlacHook(int level, bool verify)
+{
+    return std::make_unique<FlacHook>(level, verify);
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,222 @@
+#include "batch/normalize/formats.h"
+
+#include "base/string_ids.h"
+#include "base/win_error.h"
+#include "batch/normalize/pcm_work.h"
+#include "batch/normalize/tag_blocks.h"
+#include "codecs/decoders/aac_decoder.h"
+#include "codecs/encoders/aac_encoder.h"
+#include "codecs/mp4/aac_tag_carry.h"
+#include "codecs/mp4/alac_m4a.h"
+#include "platform/mp4/mp4_box.h"
+#include "platform/mp4/mp4_file.h"
+#include "tags/tag_store.h"
+
+namespace plenvo::batch {
+namespace {
+
+enum class Kind { AacMp4, AacRaw, Alac };
+
+// What the file is, from its own boxes: an MP4 with an ALAC track, an MP4 with
+// another (AAC) track, or a raw AAC stream.
+Kind KindOf(const QString& path)
+{
+    FileHandle fd = OpenRead(path);
+    if (fd == kInvalidFile)
+        return Kind::AacRaw;
+    mp4::Mp4Movie movie;
+    const bool mp4 = mp4::ReadMp4Movie(fd, &movie).ok();
+    CloseFile(fd);
+    if (!mp4)
+        return Kind::AacRaw;
+    return mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4;
+}
+
+class M4aFile final : public DecodedFormatFile {
+public:
+    M4aFile(const FileJob& job, Kind kind, const AacEncoding& aac)
+        : DecodedFormatFile(job), m_kind(kind), m_aac(aac)
+    {
+    }
+
+    StepStatus Decode(JobHost* host, UserMessage& failure)
+    {
+        StepStatus status = CreatePcm(failure);
+        if (status != StepStatus::Ok)
+            return status;
+        FileHandle& out = m_pcmFile.handle();
+        int code = 1;
+        if (m_kind == Kind::Alac) {
+            const codecs::AlacCodeResult r =
+                codecs::DecodeAlacM4aToWav(out, m_job.source, m_pcmFile.path(), host, 0, 0);
+            code = r.code;
+            failure = r.message;
+        } else {
+            const codecs::AacConvertResult r = codecs::DecodeAacMp4ToWav(
+                out, m_pcmFile.path(), m_job.source, m_kind == Kind::AacMp4, host, 0, 0);
+            code = r.code;
+            failure = r.message;
+        }
+        if (code == 2)
+            return StepStatus::Stop;
+        if (code != 0) {
+            if (failure.isNone())
+                failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+            return StepStatus::GiveUp;
+        }
+        failure = {};
+        // Channels, bits and format come from the decoded header (an HE-AAC file
+        // with parametric stereo decodes to two channels whatever the list says).
+        return TakePcm(failure);
+    }
+
+protected:
+    StepStatus Encode(JobHost* host, bool* stopSeen) override
+    {
+        return m_kind == Kind::Alac ? RebuildAlac(host, stopSeen) : EncodeAac(host, stopSeen);
+    }
+
+private:
+    // The source's movie around the new sound: every box but the sample tables
+    // (the item list and cover included) stays. In a destination folder the
+    // result is the copy there; the source is read only.
+    StepStatus RebuildAlac(JobHost* host, bool* stopSeen)
+    {
+        FileReplacement out;
+        StepStatus status = BeginEncodedOutput(out);
+        if (status != StepStatus::Ok)
+            return status;
+        codecs::AlacEncodeOptions o;
+        o.stopAbandons = false;
+        o.stopCarried = stopSeen && *stopSeen;
+        const codecs::AlacEncodeResult r =
+            codecs::RebuildAlacM4a(m_job.source, m_pcmFile.path(), out.temporaryPath(), host, o);
+        if (r.code == 1) {
+            message = r.message;
+            return StepStatus::GiveUp;
+        }
+        if (r.code == 2 && stopSeen)
+            *stopSeen = true;
+        return CommitResult(out, message);
+    }
+
+    StepStatus EncodeAac(JobHost* host, bool* stopSeen)
+    {
+        const bool mp4 = m_kind == Kind::AacMp4;
+        ScratchFile encoded;
+        if (!encoded.create(m_job.target, mp4 ? QStringLiteral(".m4a") : QStringLiteral(".aac"))) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        encoded.close();
+        codecs::AacEncodeJob job;
+        job.wavPath = m_pcmFile.path();
+        job.outPath = encoded.path();
+        job.container = mp4 ? codecs::AacContainer::Mp4 : codecs::AacContainer::Raw;
+        job.bitRatePerChannel = m_aac.bitRatePerChannel;
+        job.objectType = m_aac.objectType;
+        job.stopAbandons = false;
+        job.stopCarried = stopSeen && *stopSeen;
+        tags::TagStore store;
+        // MP4: the items and the cover go into the new file by the encoder.
+        if (mp4)
+            codecs::PrepareAacTags(codecs::AacTagCase::Mp4ToMp4, true, m_job.source, &store, &job);
+        const codecs::AacEncodeResult r = codecs::EncodeWavToAacMp4(job, host);
+        if (mp4)
+            codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
+        if (r.code == 1) {
+            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
+            return StepStatus::GiveUp;
+        }
+        if (r.code == 2 && stopSeen)
+            *stopSeen = true;
+
+        FileHandle fresh = OpenRead(encoded.path(), kOpenNoFollow);
+        FileHandle source = mp4 ? kInvalidFile : OpenRead(m_job.source);
+        const auto done = [&](StepStatus s) {
+            CloseFile(fresh);
+            CloseFile(source);
+            return s;
+        };
+        if (fresh == kInvalidFile || (!mp4 && source == kInvalidFile)) {
+            message = FileSystemErrorMessage(m_job.source, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        const qint64 size = GetFileSize64(fresh);
+        bool sound = size > 0;
+        if (mp4) {
+            mp4::Mp4Movie movie;
+            sound = sound && mp4::ReadMp4Movie(fresh, &movie).ok()
+                && codecs::FindFirstAacTrack(movie) >= 0;
+        }
+        if (!sound) {
+            message = WriteErrorMessage(m_job.target);
+            return done(StepStatus::GiveUp);
+        }
+        // A raw stream keeps its ID3 tags (and an APEv2 tag) around the new frames.
+        const TagBlocks tags = mp4 ? TagBlocks{} : ReadTagBlocks(source);
+        FileReplacement out;
+        if (!out.begin(m_job.target)) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        const bool ok = out.write(tags.front.constData(), tags.front.size())
+            && out.append(fresh, 0, size, {})
+            && out.write(tags.apeV2.constData(), tags.apeV2.size())
+            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        if (!ok) {
+            message = WriteErrorMessage(m_job.target, GetLastError());
+            return done(StepStatus::GiveUp);
+        }
+        return done(CommitResult(out, message));
+    }
+
+    Kind m_kind;
+    AacEncoding m_aac;
+};
+
+class M4aHook final : public FormatHook {
+public:
+    explicit M4aHook(const AacEncoding& aac) : m_aac(aac) {}
+    bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
+    {
+        return row.bits == o.bitScale;
+    }
+    bool DbScaleRule() const override { return false; }
+    bool NamesScale(int bits) const override { return bits == 16 || bits == 24 || bits == 32; }
+    double MeasureShare(int n, const NormalizeOptions& o) const override
+    {
+        return (o.averageMode ? 2.0 / 3.0 : 1.0 / 3.0) / n;
+    }
+    double ApplyShare(int n, const NormalizeOptions&) const override
+    {
+        return (1.0 + 98.0 + 1.0 / 3.0) / n;
+    }
+
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        // A row the list knows nothing of is not guessed at.
+        if (!job.entry || !job.entry->listed || job.entry->unsupported) {
+            status = StepStatus::GiveUp;
+            return nullptr;
+        }
+        auto file = std::make_unique<M4aFile>(job, KindOf(job.source), m_aac);
+        status = file->Decode(host, message);
+        if (status != StepStatus::Ok)
+            return nullptr;
+        return file;
+    }
+
+private:
+    AacEncoding m_aac;
+};
+
+} // namespace
+
+std::unique_ptr<FormatHook> MakeM4aHook(const AacEncoding& aac)
+{
+    return std::make_unique<M4aHook>(aac);
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,148 @@
+#include "batch/normalize/formats.h"
+
+#include "base/win_error.h"
+#include "batch/normalize/pcm_work.h"
+#include "codecs/decoders/ogg_decoder.h"
+#include "codecs/encoders/ogg_encoder.h"
+#include "tags/vorbis/ogg_pages.h"
+
+#include <QFile>
+
+namespace plenvo::batch {
+namespace {
+
+// The whole file, or nothing.
+QByteArray ReadWhole(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+class OggFile final : public DecodedFormatFile {
+public:
+    explicit OggFile(const FileJob& job) : DecodedFormatFile(job) {}
+
+    StepStatus Decode(JobHost* host, UserMessage& failure)
+    {
+        StepStatus status = CreatePcm(failure);
+        if (status != StepStatus::Ok)
+            return status;
+        codecs::OggDecodeRequest req;
+        req.sourcePath = m_job.source;
+        req.output = m_pcmFile.handle();
+        req.outputPath = m_pcmFile.path();
+        const codecs::OggDecodeResult r = codecs::DecodeOggStream(req, host);
+        if (r.outcome == codecs::CodecOutcome::Stopped)
+            return StepStatus::Stop;
+        if (r.outcome != codecs::CodecOutcome::Done) {
+            failure = r.message;
+            return StepStatus::GiveUp;
+        }
+        m_facts = r.facts;
+        return TakePcm(failure);
+    }
+
+protected:
+    StepStatus Encode(JobHost* host, bool* stopSeen) override
+    {
+        // The comments travel verbatim: every field, the vendor and a picture.
+        const QByteArray source = ReadWhole(m_job.source);
+        const std::optional<QByteArray> comments = ReadOggCommentPacket(source);
+        if (!comments) {
+            message = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+            return StepStatus::GiveUp;
+        }
+
+        ScratchFile encoded;
+        if (!encoded.create(m_job.target, QStringLiteral(".ogg"))) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        encoded.close();
+        codecs::OggEncodeRequest req;
+        req.sourcePath = m_pcmFile.path();
+        req.targetPath = encoded.path();
+        req.bitrates.useOwnRates = true;
+        req.bitrates.ownUpper = m_facts.bitrateUpper;
+        req.bitrates.ownNominal = m_facts.bitrateNominal;
+        req.bitrates.ownLower = m_facts.bitrateLower;
+        req.serial = m_facts.serial;
+        // A stop during the gain pass or the encode still finishes the file.
+        req.finishAfterStop = true;
+        req.stopSeenBefore = stopSeen && *stopSeen;
+        const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(req, host);
+        if (r.outcome == codecs::CodecOutcome::Stopped)
+            return StepStatus::Stop;
+        if (r.outcome != codecs::CodecOutcome::Done) {
+            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
+            return StepStatus::GiveUp;
+        }
+        if (r.stopAccounted && stopSeen)
+            *stopSeen = true;
+
+        const QByteArray fresh = ReadWhole(encoded.path());
+        FileReplacement out;
+        if (!out.begin(m_job.target)) {
+            message = FileSystemErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        const bool ok = !fresh.isEmpty()
+            && WriteOggWithCommentPacket(fresh, *comments, [&](const char* data, size_t length) {
+                   return out.write(data, qint64(length));
+               });
+        if (!ok) {
+            message = WriteErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
+        // Read back: the new stream holds every decoded sample.
+        codecs::OggStreamFacts check;
+        const qint64 frames = m_pcm.dataSize / (2 * m_pcm.format.channels);
+        if (!codecs::ReadOggStreamFacts(out.handle(), &check) || check.totalSamples != frames
+            || check.channels != m_pcm.format.channels) {
+            message = WriteErrorMessage(m_job.target);
+            return StepStatus::GiveUp;
+        }
+        return CommitResult(out, message);
+    }
+
+private:
+    codecs::OggStreamFacts m_facts;
+};
+
+class OggHook final : public FormatHook {
+public:
+    // Ogg is decoded to 16 bits whatever the list says: no bit-depth rule, and the
+    // targets are on the 16-bit scale.
+    bool DbScaleRule() const override { return false; }
+    bool PlainNothingMessage() const override { return true; }
+    int TargetScale() const override { return 16; }
+    double MeasureShare(int n, const NormalizeOptions& o) const override
+    {
+        return (o.averageMode ? 20.0 / 3.0 : 10.0 / 3.0) / n;
+    }
+    double ApplyShare(int n, const NormalizeOptions&) const override
+    {
+        return (9.0 + 80.0 + 10.0 / 3.0) / n;
+    }
+
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        auto file = std::make_unique<OggFile>(job);
+        status = file->Decode(host, message);
+        if (status != StepStatus::Ok)
+            return nullptr;
+        return file;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FormatHook> MakeOggHook()
+{
+    return std::make_unique<OggHook>();
+}
+
+} // namespace plenvo::batch

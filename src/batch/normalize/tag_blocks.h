@@ -1,0 +1,20 @@
+#pragma once
+// The tag blocks around a stream whose audio is encoded anew (APE, raw AAC,
+// FLAC): an ID3v2 tag in front, an APEv2 tag and an ID3v1 tag behind the audio,
+// carried to the new file byte for byte.
+#include "platform/system/file_io.h"
+
+#include <QByteArray>
+
+namespace plenvo::batch {
+
+struct TagBlocks {
+    QByteArray front;
+    QByteArray apeV2;
+    QByteArray id3v1;
+};
+
+// The blocks of the open file; a block that does not fit the file is left out.
+TagBlocks ReadTagBlocks(FileHandle fd);
+
+} // namespace plenvo::batch

@@ -1,0 +1,290 @@
+#pragma once
+// Stops, failures and a full disk at every stage of a format: every file is
+// afterwards byte for byte as it was or fully normalized, and nothing but what
+// the run made is ever removed. Each test binary instantiates it for its formats.
+#include "codecs/common/ape_codec_test_support.h"
+#include "normalize_support.h"
+#include "platform/mp3lib/mp3lib.h"
+#include "platform/system/leftover_record.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plenvo::batch::test {
+namespace {
+
+// Drops this process's power to pass over file modes (root's), so that a
+// read-only folder is read-only to it too.
+inline bool DropFileOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+using plenvo::test::ScriptedJobHost;
+
+struct FormatCase {
+    const char* name;
+    std::function<std::unique_ptr<FormatHook>()> hook;
+    const char* ext;
+    bool average;
+    const char* encoder = nullptr; // EncodeFixture's format when not the extension
+    bool stampedMp4 = false;       // a new MP4 carries the time it was written
+    double seconds = 0.3;          // the first file's length; the second is twice as long
+};
+
+// The bytes with the MP4 time stamps (mvhd, tkhd, mdhd) blanked: two runs a
+// second apart write the same file but for them.
+QByteArray WithoutMp4Times(QByteArray b)
+{
+    for (const char* box : {"mvhd", "tkhd", "mdhd"}) {
+        for (qsizetype at = b.indexOf(box); at >= 0; at = b.indexOf(box, at + 4)) {
+            if (at + 4 + 4 + 16 > b.size())
+                break;
+            const int len = b[at + 4] == 1 ? 16 : 8;
+            b.replace(at + 8, len, QByteArray(len, '\0'));
+        }
+    }
+    return b;
+}
+
+// Two short files of the format in folder.
+bool MakeFiles(const FormatCase& c, const QString& folder, QStringList& files)
+{
+    for (int i = 1; i <= 2; ++i) {
+        const QString wav = folder + QString("/src%1.wav").arg(i);
+        if (!plenvo::test::MakeSoxSweepWav(wav, 22050, 2, c.seconds * i))
+            return false;
+        const QString path = folder + QString("/song%1.").arg(i) + c.ext;
+        if (QString(c.ext) == "wav") {
+            if (!QFile::rename(wav, path))
+                return false;
+        } else if (QString(c.ext) == "mp3") {
+            if (!RunTool("lame", {"--quiet", "-p", "--add-id3v2", "--tt", "T", wav, path}).ok())
+                return false;
+            QFile::remove(wav);
+        } else if (QString(c.ext) == "ape") {
+            if (!apecodectest::EncodeApeFixture(wav, path))
+                return false;
+            QFile::remove(wav);
+        } else {
+            if (!EncodeFixture(wav, path, c.encoder ? c.encoder : c.ext))
+                return false;
+            QFile::remove(wav);
+        }
+        files << path;
+    }
+    return true;
+}
+
+std::vector<NormalizeRow> Rows(const QStringList& files)
+{
+    std::vector<NormalizeRow> rows;
+    for (const QString& f : files)
+        rows.push_back(RowFor(f, 16));
+    return rows;
+}
+
+NormalizeOptions Options(const FormatCase& c)
+{
+    NormalizeOptions o;
+    o.averageMode = c.average;
+    o.targetLeft = o.targetRight = 84;
+    return o;
+}
+
+class Faults : public ::testing::TestWithParam<FormatCase> {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "lame");
+        const FormatCase& c = GetParam();
+        ASSERT_TRUE(MakeFiles(c, work.path(), files));
+        for (const QString& f : files)
+            originals << ReadAll(f);
+        // Names of other programs' files beside the songs.
+        for (const char* name : {"song1.tmp", "song1.baks", "song1_tmp.dat", ".song1.wav.tmp",
+                                 ".song1.mp3.tmp", ".song1.ape.tmp", ".song1.ape.wav"})
+            ASSERT_TRUE(WriteAll(work.filePath(name), QByteArray("keep me ") + name));
+        names = Names(work.path());
+
+        // The results of a run nothing disturbs.
+        QStringList copies;
+        for (int i = 0; i < files.size(); ++i) {
+            copies << full.filePath(QFileInfo(files[i]).fileName());
+            ASSERT_TRUE(WriteAll(copies.last(), originals[i]));
+        }
+        ScriptedJobHost host;
+        const RunReport r = RunBatchNormalization(*c.hook(), Rows(copies), Options(c), &host);
+        ASSERT_EQ(r.filesDone, 2);
+        for (const QString& f : copies)
+            normalized << ReadAll(f);
+        pumps = host.pumps;
+        checkPoints = host.libraryCheckPoints;
+    }
+
+    void Restore()
+    {
+        for (int i = 0; i < files.size(); ++i)
+            ASSERT_TRUE(WriteAll(files[i], originals[i]));
+    }
+
+    // Every file as it was or as the undisturbed run made it; the folder holds
+    // what it held, the other programs' files untouched.
+    void ExpectWholeFiles(const std::string& when)
+    {
+        for (int i = 0; i < files.size(); ++i) {
+            const QByteArray now = ReadAll(files[i]);
+            const bool same = GetParam().stampedMp4
+                ? WithoutMp4Times(now) == WithoutMp4Times(normalized[i])
+                : now == normalized[i];
+            EXPECT_TRUE(now == originals[i] || same) << when << ": " << files[i].toStdString();
+        }
+        EXPECT_EQ(Names(work.path()), names) << when;
+        for (const QString& n : names)
+            if (n.contains("tmp") || n.contains("baks") || n.endsWith(".ape.wav"))
+                EXPECT_EQ(ReadAll(work.filePath(n)), "keep me " + n.toUtf8()) << when;
+    }
+
+    static std::vector<int> Points(int count)
+    {
+        std::vector<int> points;
+        for (int k = 1; k <= count; k += k < 6 ? 1 : std::max(1, count / 24))
+            points.push_back(k);
+        points.push_back(count);
+        return points;
+    }
+
+    QTemporaryDir work, full;
+    QStringList files;
+    QList<QByteArray> originals, normalized;
+    QStringList names;
+    int pumps = 0;
+    int checkPoints = 0;
+};
+
+TEST_P(Faults, StopAtEveryPump)
+{
+    const FormatCase& c = GetParam();
+    ASSERT_GT(pumps, 2);
+    for (int k : Points(pumps)) {
+        Restore();
+        ScriptedJobHost host;
+        host.stopAt = {k};
+        RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        ExpectWholeFiles("stop at pump " + std::to_string(k));
+    }
+}
+
+TEST_P(Faults, StopInsideTheLevelAnalysis)
+{
+    const FormatCase& c = GetParam();
+    if (checkPoints == 0)
+        GTEST_SKIP() << "no analysis in this mode";
+    for (int k : Points(checkPoints)) {
+        Restore();
+        ScriptedJobHost host;
+        host.onLibraryCheckPoint = [k](int n) {
+            if (n == k)
+                beChangexitAnaliz();
+        };
+        const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        EXPECT_EQ(r.end, RunEnd::Cancelled) << k;
+        ExpectWholeFiles("stop at check point " + std::to_string(k));
+    }
+}
+
+TEST_P(Faults, ReadOnlyFolder)
+{
+    const FormatCase& c = GetParam();
+    Restore();
+    QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::ExeOwner);
+    // The run goes to a child, which as root first gives up its right to
+    // write where the mode forbids it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && !DropFileOverride())
+            ::_exit(3);
+        ScriptedJobHost host;
+        const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        bool allGivenUp = true;
+        for (const RowResult& row : r.rows)
+            allGivenUp = allGivenUp && row.outcome == RowOutcome::GivenUp;
+        ::_exit(!allGivenUp ? 1 : host.messages.size() != 2u ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: a row was not given up; 2: not one message per file; 3: no capabilities.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(ReadAll(files[i]), originals[i]);
+    EXPECT_EQ(Names(work.path()), names);
+}
+
+TEST_P(Faults, FullDisk)
+{
+    // A file-size limit stands in for a full disk: every write past it fails.
+    const FormatCase& c = GetParam();
+    for (qint64 limit : {qint64(100), qint64(originals[0].size() / 2), qint64(originals[1].size() - 10)}) {
+        Restore();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            ScriptedJobHost host;
+            const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+            ::_exit(r.end == RunEnd::Finished ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << limit;
+        ExpectWholeFiles("file size limit " + std::to_string(limit));
+    }
+}
+
+TEST_P(Faults, KilledRun)
+{
+    // A run killed at a pump leaves whole files; what it made beside them is
+    // removed by the next start.
+    const FormatCase& c = GetParam();
+    QTemporaryDir records;
+    for (int k : {1, pumps / 3, pumps / 2, pumps - 1}) {
+        Restore();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StartLeftoverRecord(records.path());
+            ScriptedJobHost host;
+            host.onPump = [k](int n) {
+                if (n == k)
+                    ::raise(SIGKILL);
+            };
+            RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << k;
+        RemoveLeftoversOfEndedProcesses(records.path());
+        ExpectWholeFiles("killed at pump " + std::to_string(k));
+    }
+}
+
+} // namespace
+} // namespace plenvo::batch::test
