@@ -205,7 +205,7 @@ std::unique_ptr<AudioSource> OpenAudioSource(const QString& path)
     if (read && std::memcmp(magic, "fLaC", 4) == 0)
         return OpenCodedSource(path, "flac");
     if (read && std::memcmp(magic, "OggS", 4) == 0)
-        return OpenCodedSource(path, "ogg");
+        return OpenVorbisSource(path);
     return OpenMp3Source(path);
 }
 

@@ -1,5 +1,5 @@
-// FLAC and Ogg Vorbis for the player, read through libavformat/libavcodec and
-// handed on as float frames of at most two channels (more are folded into two).
+// FLAC for the player, read through libavformat/libavcodec and handed on as
+// float frames of at most two channels (more are folded into two).
 #include "platform/player/audio_source.h"
 
 extern "C" {
