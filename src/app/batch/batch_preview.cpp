@@ -265,8 +265,9 @@ PreviewDecodeResult CBatchPreview::RunDecode(PreviewRoute route)
     const QString temp = m_temp.path();
     const bool mp4 = m_bPreviewIsMp4 != 0;
     m_bDecoding = true;
+    const auto run = decode ? decode : DecodePreviewToWav;
     std::thread worker([&] {
-        result = DecodePreviewToWav(source, route, mp4, temp);
+        result = run(source, route, mp4, temp);
         done = true;
         // Wakes the wait below.
         QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);

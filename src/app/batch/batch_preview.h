@@ -55,6 +55,11 @@ public:
     std::function<void()> afterAbandonedDecode;
     // The scratch folder for decoded previews (tests); the process's when empty.
     QString tempFolder;
+    // The decode run on the worker; DecodePreviewToWav when empty (tests hold
+    // one open to act while it runs).
+    std::function<plenvo::batch::PreviewDecodeResult(const QString&, plenvo::batch::PreviewRoute, bool,
+                                                     const QString&)>
+        decode;
 
     // ---- entry points ----
     void OnPlay();
