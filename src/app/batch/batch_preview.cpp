@@ -35,8 +35,11 @@ CBatchPreview::CBatchPreview(const Controls& controls, CXTListCtrlMenu* list, Ba
         connect(m_c.next, &QPushButton::clicked, this, &CBatchPreview::OnNext);
     if (m_c.previous)
         connect(m_c.previous, &QPushButton::clicked, this, &CBatchPreview::OnPrevious);
-    if (m_c.volume)
-        connect(m_c.volume, &QSlider::sliderMoved, this, &CBatchPreview::OnVolumeSlider);
+    if (m_c.volume) {
+        // Every move by the user (drag, click, keys); the program's own setValue is none.
+        connect(m_c.volume, &QAbstractSlider::actionTriggered, this,
+                [this] { OnVolumeSlider(m_c.volume->sliderPosition()); });
+    }
     if (m_c.bar) {
         m_c.bar->AttachPlayer({[this] { return m_pPreviewChannel.get(); },
                                [this](bool on) { m_bUpdatePosBar = on ? 1 : 0; },
@@ -377,14 +380,20 @@ void CBatchPreview::OnStop()
         m_pPreviewChannel->Stop();
         m_pPreviewChannel.reset();
     }
+    EndTimersAndRewindBar();
+    SetPlayLook(false);
+    EnableStop(false);
+}
+
+// Position and fade timers off (a fade cut short counts as done), bar at 0.
+void CBatchPreview::EndTimersAndRewindBar()
+{
     m_timer3.stop();
     m_timer4.stop();
     m_timer5.stop();
     m_nFadeTicks = 10;
     if (m_c.bar)
         m_c.bar->SetScrollPos(0);
-    SetPlayLook(false);
-    EnableStop(false);
 }
 
 void CBatchPreview::StopPreview()
@@ -403,12 +412,7 @@ void CBatchPreview::StopPreview()
         m_c.play->setEnabled(false);
     EnableStop(false);
     if (m_bIsPlaying || m_bIsPaused) {
-        m_timer3.stop();
-        m_timer4.stop();
-        m_timer5.stop();
-        m_nFadeTicks = 10;
-        if (m_c.bar)
-            m_c.bar->SetScrollPos(0);
+        EndTimersAndRewindBar();
         m_pPreviewChannel->Stop();
         if (!m_bIsPaused)
             SetPlayLook(false);
@@ -449,19 +453,17 @@ void CBatchPreview::OnVolumeSlider(int position)
 
 void CBatchPreview::VolumeUp()
 {
-    const int position = VolumeStepUp(m_c.volume ? m_c.volume->value() : std::max(0, m_nVolumePos));
-    if (m_c.volume)
-        m_c.volume->setValue(position);
-    m_nVolumePos = position;
-    if (m_pPreviewChannel) {
-        m_nFmodResult = m_pPreviewChannel->SetVolume(float(position) / 100.0f);
-        m_fVolume = float(position) / 100.0f;
-    }
+    SetVolumeStep(VolumeStepUp(m_c.volume ? m_c.volume->value() : std::max(0, m_nVolumePos)));
 }
 
 void CBatchPreview::VolumeDown()
 {
-    const int position = VolumeStepDown(m_c.volume ? m_c.volume->value() : std::max(0, m_nVolumePos));
+    SetVolumeStep(VolumeStepDown(m_c.volume ? m_c.volume->value() : std::max(0, m_nVolumePos)));
+}
+
+// The keys' volume: the slider and the channel, not the volume a start fades to.
+void CBatchPreview::SetVolumeStep(int position)
+{
     if (m_c.volume)
         m_c.volume->setValue(position);
     m_nVolumePos = position;
@@ -583,4 +585,5 @@ void CBatchPreview::OnRowsAdding()
 void CBatchPreview::OnRowsAdded()
 {
     m_bPlayerEnabled = 1;
+    OnTimer(1);
 }

@@ -123,6 +123,8 @@ private:
     void Resume();
     void Replay();
     void FadeIn();
+    void SetVolumeStep(int position);
+    void EndTimersAndRewindBar();
     void SetPlayLook(bool pauseLook);
     void EnableStop(bool enable);
     void LookupPreviewDuration();

@@ -1297,7 +1297,8 @@ void CBatch::BuildPreview()
         m_preview->SetPreviewFile(m_pList->rowPath(row));
     });
     connect(m_list, &QAbstractItemView::doubleClicked, m_preview, [this](const QModelIndex& index) {
-        if (!m_pList->isFileRow(index.row()) || !IsCommandEnabled(IDB_PLAY_PAUSE))
+        // Also after a failed start, which leaves Play disabled.
+        if (!m_pList->isFileRow(index.row()) || m_preview->IsDecoding() || m_bJobRunning)
             return;
         m_preview->m_strPreviewFile = m_pList->rowPath(index.row());
         m_preview->PlayCommand();
