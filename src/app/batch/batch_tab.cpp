@@ -1,6 +1,7 @@
 #include "app/batch/batch_tab.h"
 
 #include "app/batch/batch_ids.h"
+#include "app/batch/batch_position_bar.h"
 #include "platform/system/profile.h"
 #include "ui/file_dialogs.h"
 #include "ui/url_opener.h"
@@ -205,9 +206,7 @@ QWidget* CBatchTabCtrlEx::BuildPlayerPage()
     auto* file = Keep(597, new QLineEdit(page));
     file->setReadOnly(true);
     layout->addWidget(file);
-    auto* position = Keep(593, new QSlider(Qt::Horizontal, page));
-    position->setEnabled(false);
-    layout->addWidget(position);
+    layout->addWidget(Keep(592, new CBatchXScrollBar(page)));
     auto* controls = new QHBoxLayout;
     const struct { int id; QStyle::StandardPixmap icon; } buttons[] = {
         {594, QStyle::SP_MediaPlay}, {595, QStyle::SP_MediaStop},
@@ -220,7 +219,7 @@ QWidget* CBatchTabCtrlEx::BuildPlayerPage()
     }
     auto* volume = Keep(596, new QSlider(Qt::Horizontal, page));
     volume->setRange(0, 100);
-    volume->setValue(100);
+    volume->setValue(10);
     volume->setMaximumWidth(170);
     controls->addWidget(volume);
     for (int id : {601, 602, 603, 604, 606, 605})

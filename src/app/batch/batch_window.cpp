@@ -1,5 +1,9 @@
 #include "app/batch/batch_window.h"
 
+#include "app/batch/batch_position_bar.h"
+#include "app/batch/batch_preview.h"
+#include "app/panel/panel_state.h"
+
 #include "app/batch/batch_progress.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_options.h"
@@ -549,6 +553,7 @@ void CBatch::BuildChildren()
         testLevel = m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Test Level"), 0);
     m_tab = new CBatchTabCtrlEx(m_nBatchType, m_bShowDb != 0, testLevel, m_strLanguage, this);
     layout->addWidget(m_tab);
+    BuildPreview();
 
     auto* statusRow = new QHBoxLayout;
     m_editStatusLeft = new QLineEdit(this);
@@ -598,7 +603,8 @@ void CBatch::resizeEvent(QResizeEvent* e)
 bool CBatch::IsCommandEnabled(unsigned id) const
 {
     const bool rows = m_pList->rowCount() > 0;
-    const bool scanning = IsScanning();
+    // List edits and runs also wait for a preview's decode.
+    const bool scanning = IsScanning() || (m_preview && m_preview->IsDecoding());
     switch (id) {
     // Adding and every change of the list wait for a running scan.
     case IDB_BROWSE_FOLDER:
@@ -619,15 +625,14 @@ bool CBatch::IsCommandEnabled(unsigned id) const
         return rows && !scanning && m_nBatchType >= 0 && m_nBatchType <= 6;
     case IDB_MOVE_DOWN:
     case IDB_MOVE_UP:
+        return rows;
     case IDB_NEXT_FILE:
     case IDB_PREVIOUS_FILE:
-        return rows;
-    // The preview player comes with the Player page: nothing plays, so Play
-    // follows the list and Stop has nothing to stop.
+        return rows && !(m_preview && m_preview->IsDecoding());
     case IDB_PLAY_PAUSE:
-        return rows;
+        return m_preview ? m_preview->IsPlayEnabled() : rows;
     case IDB_STOP:
-        return false;
+        return m_preview && m_preview->IsStopEnabled();
     case IDB_USE_DATABASE:
     case IDB_DATABASE:
         return m_bDatabaseAvailable != 0;
@@ -708,6 +713,12 @@ void CBatch::OnCommand(unsigned id)
     case IDB_TEST: StartTest(); break;
     case IDB_NORMALIZE: StartNormalize(); break;
     case IDB_CONVERT: StartConvert(); break;
+    case IDB_PLAY_PAUSE: if (m_preview) m_preview->PlayCommand(); break;
+    case IDB_STOP: if (m_preview) m_preview->StopCommand(); break;
+    case IDB_VOLUME_UP: if (m_preview) m_preview->VolumeUp(); break;
+    case IDB_VOLUME_DOWN: if (m_preview) m_preview->VolumeDown(); break;
+    case IDB_NEXT_FILE: if (m_preview) m_preview->OnNext(); break;
+    case IDB_PREVIOUS_FILE: if (m_preview) m_preview->OnPrevious(); break;
     // The tag editor, the Database dialog and the preview player come with their
     // own work.
     default: break;
@@ -725,7 +736,14 @@ void CBatch::OnRemove()
     if (m_pMainDlg)
         m_pMainDlg->m_strOutputFolder = m_strFolder;
     const int r0 = selected.first();
+    QStringList removed;
+    for (int row : selected)
+        removed << m_pList->rowPath(row);
+    if (m_preview)
+        m_preview->BeforeRowsRemoved(removed, false);
     m_pList->removeFileRows(selected);
+    if (m_preview)
+        m_preview->OnRowsAdded();
     const int count = m_pList->rowCount();
     if (count - 1 >= 1)
         m_list->SelectRow(std::min(r0, count - 2));
@@ -736,7 +754,11 @@ void CBatch::OnRemoveAll()
 {
     if (m_pMainDlg)
         m_pMainDlg->m_strOutputFolder = m_strFolder;
+    if (m_preview)
+        m_preview->BeforeRowsRemoved({}, true);
     m_pList->removeAll();
+    if (m_preview)
+        m_preview->OnRowsAdded();
     RefreshTotals();
 }
 
@@ -864,6 +886,8 @@ void CBatch::StorePatchFolder(const QString& folder, bool mainDialogToo)
 
 void CBatch::FinishAdding()
 {
+    if (m_preview)
+        m_preview->OnRowsAdded();
     if (m_pList->rowCount() > 0 && m_list->FirstSelectedRow() < 0)
         m_list->SelectRow(0);
     RefreshTotals();
@@ -871,6 +895,8 @@ void CBatch::FinishAdding()
 
 void CBatch::RunAdder(const std::function<void(BatchAdder&)>& body)
 {
+    if (m_preview)
+        m_preview->OnRowsAdding();
     RunScan([&] {
         BatchScanHost host(*this);
         BatchAdder adder(*m_pList, ProbeSettingsNow(), &host);
@@ -1105,7 +1131,15 @@ void CBatch::OnClose()
         m_bListingCancelled = true;
         return;
     }
+    if (m_preview && m_preview->IsDecoding()) {
+        // The decode ends first; its file is thrown away and the window closes then.
+        m_bCloseAfterPreview = true;
+        m_preview->AbandonDecode();
+        return;
+    }
     m_bClosed = true;
+    if (m_preview)
+        m_preview->OnWindowClosing();
     KillAllTimers();
     CloseScanBox();
     if (m_pMainDlg && m_pMainDlg->GetApp())
@@ -1138,6 +1172,10 @@ void CBatch::closeEvent(QCloseEvent* e)
 
 void CBatch::RunProgressWindow()
 {
+    if (m_preview) {
+        m_preview->m_bStarted = 0;
+        m_preview->StopPreview();
+    }
     m_bJobRunning = true;
     UpdateCommandUi();
     if (runProgress) {
@@ -1215,4 +1253,54 @@ void CBatch::StartConvert()
         return;
     }
     m_bConvertNotCancelled = true;
+}
+
+// ---- preview ---------------------------------------------------------------------
+
+void CBatch::BuildPreview()
+{
+    CBatchPreview::Controls c;
+    c.play = m_tab->ControlAs<QPushButton>(594);
+    c.stop = m_tab->ControlAs<QPushButton>(595);
+    c.previous = m_tab->ControlAs<QPushButton>(599);
+    c.next = m_tab->ControlAs<QPushButton>(598);
+    c.volume = m_tab->ControlAs<QSlider>(596);
+    c.fileName = m_tab->ControlAs<QLineEdit>(597);
+    c.bar = qobject_cast<CBatchXScrollBar*>(m_tab->Control(592));
+    c.minutes = m_tab->ControlAs<QLabel>(604);
+    c.colon = m_tab->ControlAs<QLabel>(606);
+    c.seconds = m_tab->ControlAs<QLabel>(605);
+    m_preview = new CBatchPreview(c, m_list, m_pList.get(), this);
+    if (m_pMainDlg) {
+        // The main window's sound system, made ready by whichever player comes first.
+        m_preview->soundSystem = [this]() -> plenvo::player::SoundSystem* {
+            if (!m_pMainDlg)
+                return nullptr;
+            if (!m_pMainDlg->Panel().initialised)
+                m_pMainDlg->InitFmod();
+            auto& system = m_pMainDlg->Panel().system;
+            return system.IsInitialised() ? &system : nullptr;
+        };
+    }
+    m_preview->showMessage = [this](const UserMessage& m) { ShowUserMessageHere(m); };
+    m_preview->afterAbandonedDecode = [this] {
+        if (m_bCloseAfterPreview) {
+            m_bCloseAfterPreview = false;
+            OnClose();
+        }
+    };
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, m_preview, [this] {
+        const int row = m_list->FirstSelectedRow();
+        if (!m_pList->isFileRow(row))
+            return;
+        m_preview->m_bStarted = 0;
+        m_preview->SetPreviewFile(m_pList->rowPath(row));
+    });
+    connect(m_list, &QAbstractItemView::doubleClicked, m_preview, [this](const QModelIndex& index) {
+        // Also after a failed start, which leaves Play disabled.
+        if (!m_pList->isFileRow(index.row()) || m_preview->IsDecoding() || m_bJobRunning)
+            return;
+        m_preview->m_strPreviewFile = m_pList->rowPath(index.row());
+        m_preview->PlayCommand();
+    });
 }

@@ -16,6 +16,7 @@
 class CPlenvov10Dlg;
 class CAddFoldersDlg;
 class CBatchTabCtrlEx;
+class CBatchPreview;
 class CWaitDlg;
 class CXTListCtrlMenu;
 class QAction;
@@ -122,6 +123,7 @@ public:
     CXTListCtrlMenu* m_list = nullptr;  // 1286
     QLabel* m_labelHint = nullptr;      // 783
     CBatchTabCtrlEx* m_tab = nullptr;   // 188
+    CBatchPreview* m_preview = nullptr; // the Player page's preview
     QLineEdit* m_editStatusLeft = nullptr;  // 813
     QLineEdit* m_editStatusRight = nullptr; // 205
 
@@ -183,4 +185,6 @@ private:
     bool m_bClosed = false;
     bool m_bAdding = false;
     bool m_bTotalsPending = false;
+    bool m_bCloseAfterPreview = false;
+    void BuildPreview();
 };

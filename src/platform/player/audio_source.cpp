@@ -198,9 +198,15 @@ std::unique_ptr<AudioSource> OpenAudioSource(const QString& path)
 {
     FileHandle fd = OpenRead(path);
     char magic[4] = {};
-    const bool riff = fd != kInvalidFile && ReadExact(fd, magic, 4, 0) && std::memcmp(magic, "RIFF", 4) == 0;
+    const bool read = fd != kInvalidFile && ReadExact(fd, magic, 4, 0);
     CloseFile(fd);
-    return riff ? OpenWavSource(path) : OpenMp3Source(path);
+    if (read && std::memcmp(magic, "RIFF", 4) == 0)
+        return OpenWavSource(path);
+    if (read && std::memcmp(magic, "fLaC", 4) == 0)
+        return OpenCodedSource(path, "flac");
+    if (read && std::memcmp(magic, "OggS", 4) == 0)
+        return OpenVorbisSource(path);
+    return OpenMp3Source(path);
 }
 
 } // namespace plenvo::player

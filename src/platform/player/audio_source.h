@@ -27,7 +27,13 @@ public:
 std::unique_ptr<AudioSource> OpenWavSource(const QString& path);
 // An MPEG audio file through libmpg123; null when it holds no MPEG audio.
 std::unique_ptr<AudioSource> OpenMp3Source(const QString& path);
-// The WAV reader when the file starts with "RIFF", else the MP3 reader.
+// A file of libavformat's container formatName ("flac") through libavcodec;
+// null when the file is not of that container or holds no audio.
+std::unique_ptr<AudioSource> OpenCodedSource(const QString& path, const char* formatName);
+// Ogg Vorbis through vorbisfile; null when the file is none.
+std::unique_ptr<AudioSource> OpenVorbisSource(const QString& path);
+// By the file's first bytes: the WAV reader for "RIFF", the FLAC or Ogg reader for
+// "fLaC" and "OggS", else the MP3 reader.
 std::unique_ptr<AudioSource> OpenAudioSource(const QString& path);
 
 } // namespace plenvo::player
