@@ -356,7 +356,8 @@ WorkingCopyWait WaitForWorkingCopy(const ConversionRequest& request, JobHost* ho
 ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
 {
     ConversionResult result;
-    const ConversionRoute* route = RouteOfType(req.conversionType, req.source.type);
+    const ConversionRoute* route =
+        req.route ? req.route : RouteOfType(req.conversionType, req.source.type);
     if (!route || route->source != req.source.type) {
         result.message = FileTextMessage(sid::kUnsupportedFormat, req.source.path);
         return result;
@@ -378,9 +379,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     auto ask = [&]() {
         if (!FileExists(dest))
             return true;
-        const int answer = host ? host->ShowMessage(OverwriteQuestion(dest)) : kIdNo;
-        if (answer != kIdYes)
-            return false;
+        if (!req.replaceWithoutAsking) {
+            const int answer = host ? host->ShowMessage(OverwriteQuestion(dest)) : kIdNo;
+            if (answer != kIdYes)
+                return false;
+        }
         if (route->tagReader == TagReader::DestinationRiff) {
             EmptyTagStore(store);
             store.m_bHasRiffInfo = tags::ReadRiffInfoTags(dest, store).ok ? 1 : 0;
@@ -449,6 +452,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         if (route->tagWriter != TagWriter::None && tagsWanted)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
         stage = Encode(*route, req, pcm, out, folder, store, stepsSent, scratch, host);
+        result.failedInEncoder = stage.stage == Stage::Failed;
     }
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);
