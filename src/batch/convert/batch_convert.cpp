@@ -71,6 +71,19 @@ private:
     double m_carry = 0;
 };
 
+// A stop seen inside a file's conversion: the progress window's cancelled state
+// (its bar counted down to empty, then the cancelled text).
+void FlushBatchProgress(JobHost* host)
+{
+    host->BatchSend(kBatchMsgSavePercent);
+    host->BatchSend(kBatchMsgStateError);
+    for (int p = host->PendingSteps() - 1; p >= 0; --p) {
+        host->SetPendingSteps(p);
+        host->BatchSend(kBatchMsgUpdatePercent);
+    }
+    host->BatchSend(kBatchMsgConvertCanceled);
+}
+
 } // namespace
 
 std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
@@ -279,6 +292,8 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         m_results.push_back({run.row, result.output, result.outputBytes});
         return BatchRowOutcome::Done;
     case converter::ConversionOutcome::Cancelled:
+        if (host)
+            FlushBatchProgress(host);
         return BatchRowOutcome::Stop;
     case converter::ConversionOutcome::Declined:
         return BatchRowOutcome::Skipped;

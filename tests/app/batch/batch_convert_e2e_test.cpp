@@ -6,6 +6,7 @@
 #include "app/batch/batch_progress.h"
 #include "app/batch/batch_tab.h"
 #include "app/batch/batch_type_chooser.h"
+#include "ui/controls/progress_ctrl_x.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -157,8 +158,12 @@ TEST_F(BatchWindowTest, ConvertAFlacListToMp3WithTagsThenCancelMidRun)
         EXPECT_TRUE(tags.contains(QStringLiteral("TIT2=Tïtle ") + name)) << tags.toStdString();
         EXPECT_TRUE(tags.contains(QStringLiteral("TPE1=Ärtist"))) << tags.toStdString();
     }
-    EXPECT_EQ(cancelledBar, "Converting is canceled");
-    EXPECT_NE(cancelledSummary, "3 from 3 files");
+    // Stopped after the first file: inside the next file's conversion the bar
+    // says so, between two files it keeps what was done.
+    EXPECT_TRUE(cancelledBar == "Converting is canceled" || cancelledBar.endsWith("% Completed"))
+        << cancelledBar.toStdString();
+    EXPECT_TRUE(cancelledSummary == "1 from 3 files" || cancelledSummary == "2 from 3 files")
+        << cancelledSummary.toStdString();
     // What a cancel leaves: finished outputs only, no partial file or intermediate.
     for (const QString& f : QDir(cancelledOut).entryList(QDir::Files | QDir::Hidden))
         EXPECT_TRUE(f.endsWith(".mp3") && test::RunTool("mpg123", {"-q", "-t", cancelledOut + "/" + f}).ok())

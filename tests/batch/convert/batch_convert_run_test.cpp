@@ -600,9 +600,13 @@ TEST_P(StopsEverywhere, LeaveSourcesWholeEarlierOutputsStandingAndNoIntermediate
         host.stopAt = {at};
         const BatchJobEnd end = RunJob(c.batchType, o, {{src}}, host);
         const std::map<QString, QByteArray> after = Snapshot();
+        EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
         if (end == BatchJobEnd::Stopped && m_results.empty()) {
-            // Stopped before the row was done: every file exactly as before.
+            // Stopped before the row was done: every file exactly as before, and
+            // the progress window shows the cancelled state once.
             EXPECT_EQ(after, before);
+            EXPECT_EQ(host.BatchCount(kBatchMsgConvertCanceled), 1);
+            EXPECT_EQ(host.bar, 0);
         } else {
             // Done, the stop came after: the output is complete.
             EXPECT_EQ(after.size(), before.size());
