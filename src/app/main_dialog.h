@@ -157,6 +157,9 @@ public:
     int m_bRunBatchWindowAgain = 0;
     // What the batch window handed over for the next normalization.
     plenvo::BatchNormalizeOptions m_batchNormalizeOptions;
+    // The converting tab's destination folder for the next conversion (empty:
+    // outputs go beside their sources).
+    QString m_strBatchConvertFolder;
     void EndOperation();
 
     // ---- file errors, names, types, text ----

@@ -27,24 +27,6 @@ LRESULT CPlenvov10Dlg::BatchTestFlacStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestApeStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestOggStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchTestM4aStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertWavToFlacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertWavToOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertWavToApeStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertWavToAacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertFlacToWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertFlacToMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertFlacToOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertFlacToAacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertOggToWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertOggToMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertApeToWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertApeToMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertApeToOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertApeToAacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertM4aToWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 
 // ==== editing: open (and the end of an operation) ====
 // ==== end of editing: open (and the end of an operation) ====

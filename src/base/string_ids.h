@@ -386,6 +386,9 @@ inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out 
 inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
 inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
 
+// ---- batch converting run ----
+inline constexpr int kNoFilesToConvert = 99;
+
 // ---- batch normalization run ----
 inline constexpr int kNoFilesToNormalize = 531;
 inline constexpr int kBitDepthOnly = 6;

@@ -29,6 +29,15 @@ UserMessage Make(UserMessage::Form form, int id, const QString& path = QString()
 UserMessage PlainMessage(int id) { return Make(UserMessage::Form::Plain, id); }
 UserMessage SorryMessage(int id) { return Make(UserMessage::Form::SorryText, id); }
 
+UserMessage TextMessage(const QString& text, UserMessage::Icon icon)
+{
+    UserMessage m;
+    m.form = UserMessage::Form::TextDetail;
+    m.path = text;
+    m.icon = icon;
+    return m;
+}
+
 UserMessage FileTextMessage(int id, const QString& path)
 {
     return Make(UserMessage::Form::FileText, id, path);

@@ -62,6 +62,8 @@ struct UserMessage {
 // Builders for the usual forms.
 UserMessage PlainMessage(int id);
 UserMessage SorryMessage(int id);
+// A text already put together, shown with the icon.
+UserMessage TextMessage(const QString& text, UserMessage::Icon icon);
 UserMessage FileTextMessage(int id, const QString& path);
 // FileTextMessage in a Yes/No box whose text asks for another file.
 UserMessage AnotherFileMessage(int id, const QString& path);

@@ -504,7 +504,8 @@ WorkingCopyWait WaitForWorkingCopy(const ConversionRequest& request, JobHost* ho
 ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
 {
     ConversionResult result;
-    const ConversionRoute* route = RouteOfType(req.conversionType, req.source.type);
+    const ConversionRoute* route =
+        req.route ? req.route : RouteOfType(req.conversionType, req.source.type);
     if (!route || route->source != req.source.type) {
         result.message = FileTextMessage(sid::kUnsupportedFormat, req.source.path);
         return result;
@@ -526,9 +527,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     auto ask = [&]() {
         if (!FileExists(dest))
             return true;
-        const int answer = host ? host->ShowMessage(OverwriteQuestion(dest)) : kIdNo;
-        if (answer != kIdYes)
-            return false;
+        if (!req.replaceWithoutAsking) {
+            const int answer = host ? host->ShowMessage(OverwriteQuestion(dest)) : kIdNo;
+            if (answer != kIdYes)
+                return false;
+        }
         if (route->tagReader == TagReader::DestinationRiff) {
             EmptyTagStore(store);
             store.m_bHasRiffInfo = tags::ReadRiffInfoTags(dest, store).ok ? 1 : 0;
@@ -607,6 +610,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
         stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, host)
                          : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
+        result.failedInEncoder = stage.stage == Stage::Failed;
     }
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);

@@ -87,6 +87,11 @@ struct ConversionRequest {
     bool openWhenDone = false;
     // The wait's pass limit in milliseconds (800 s); tests shorten it.
     qint64 waitCapMs = 800000;
+    // A row of the caller's own (batch converting completes pairs the table does
+    // not offer); null: the table's row of conversionType.
+    const ConversionRoute* route = nullptr;
+    // An existing destination is replaced without the question (batch converting).
+    bool replaceWithoutAsking = false;
 };
 
 struct ConversionResult {
@@ -96,6 +101,7 @@ struct ConversionResult {
     quint64 outputBytes = 0;
     int waitSteps = 0;            // steps sent while waiting for the working copy
     bool sourceReplaced = false;  // the destination was the open file itself
+    bool failedInEncoder = false; // Failed: the encode stage failed
     Finishing finishing;          // Done only
 };
 

@@ -24,7 +24,8 @@ BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, BatchStepId step, BatchRowJob&
     return RunDialogBatchJob(dlg, BatchJobFrame::For(BatchJobOf(step).operation), job);
 }
 
-BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, const BatchJobFrame& frame, BatchRowJob& job)
+BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, const BatchJobFrame& frame, BatchRowJob& job,
+                              const std::function<void(const BatchRowRun&)>& showFile)
 {
     DialogJobHost host(dlg);
     auto* batch = qobject_cast<CBatch*>(dlg.m_hBatchWnd.data());
@@ -33,7 +34,11 @@ BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, const BatchJobFrame& frame, Ba
     in.busyFlag = BatchBusyFlag(dlg, frame.operation);
     in.state = &dlg.m_batchRun;
     in.clockMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    in.showFile = [&dlg](const BatchRowRun& run) { dlg.m_strCurrentItem = run.path; };
+    in.showFile = [&dlg, &showFile](const BatchRowRun& run) {
+        dlg.m_strCurrentItem = run.path;
+        if (showFile)
+            showFile(run);
+    };
     in.rowDone = [&dlg](int row) {
         SendAppMessage(dlg.m_hBatchWnd, batchwnd::WM_BATCHWND_ROW_PROCESSED, WPARAM(row));
     };

@@ -5,6 +5,8 @@
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 
+#include <functional>
+
 class CPlenvov10Dlg;
 
 // The busy flag of an operation (m_bNormalizing, m_bTesting, m_bConverting).
@@ -15,5 +17,7 @@ int* BatchBusyFlag(CPlenvov10Dlg& dlg, int operation);
 // reported to the batch window. Without a batch window the job has no rows.
 plenvo::BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, plenvo::BatchStepId step,
                                       plenvo::BatchRowJob& job);
-plenvo::BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, const plenvo::BatchJobFrame& frame,
-                                      plenvo::BatchRowJob& job);
+// showFile: what the step also sets before the progress window shows a file.
+plenvo::BatchJobEnd RunDialogBatchJob(
+    CPlenvov10Dlg& dlg, const plenvo::BatchJobFrame& frame, plenvo::BatchRowJob& job,
+    const std::function<void(const plenvo::BatchRowRun&)>& showFile = {});

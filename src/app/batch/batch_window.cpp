@@ -1240,8 +1240,10 @@ void CBatch::StartConvert()
         return;
     m_pMainDlg->m_strOutputFolder = m_strFolder;
     m_pMainDlg->SetModeCode(kBatchConvert);
-    if (m_tab->CheckConvertDestFolder() == 2)
+    const int check = m_tab->CheckConvertDestFolder();
+    if (check == 2)
         return;
+    m_pMainDlg->m_strBatchConvertFolder = check == 1 ? m_tab->GetConvertDestFolder() : QString();
     m_pMainDlg->m_nBatchOutputType = m_tab->GetOutputType();
     RunProgressWindow();
     const int conv = m_pMainDlg->m_nBatchConvType;

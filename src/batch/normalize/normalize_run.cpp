@@ -29,15 +29,6 @@ QString RowPath(const NormalizeRow& row, const NormalizeOptions& options)
 
 namespace {
 
-UserMessage TextMessage(const QString& text, UserMessage::Icon icon)
-{
-    UserMessage m;
-    m.form = UserMessage::Form::TextDetail;
-    m.path = text;
-    m.icon = icon;
-    return m;
-}
-
 // Phase 3: where the file is read and where its result goes.
 StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, FileJob& job,
                            UserMessage& message)

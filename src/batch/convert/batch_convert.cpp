@@ -1,0 +1,321 @@
+#include "batch/convert/batch_convert.h"
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "batch/batch_list_model.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plenvo::batch {
+
+namespace {
+
+using converter::ConversionRoute;
+using converter::ConverterTarget;
+using converter::SourceType;
+
+bool IsMp3Name(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(u"mp3", Qt::CaseInsensitive) == 0
+        || suffix.compare(u"mpga", Qt::CaseInsensitive) == 0;
+}
+
+// The stages report to the converting dialog's 0..99 scale; during a batch each
+// of those steps is a slice of the file's share of the batch bar. Everything
+// else goes to the job's own host.
+class ShareHost final : public JobHost {
+public:
+    ShareHost(JobHost* inner, double sharePerStep, int* sent, int limit)
+        : m_in(inner), m_perStep(sharePerStep), m_sent(sent), m_limit(limit)
+    {
+    }
+
+    bool Pump() override { return m_in->Pump(); }
+    void PausePoint() override { m_in->PausePoint(); }
+    int ConvertPercent() override { return m_percent; }
+    void ConverterStep() override
+    {
+        if (m_percent < 99) {
+            ++m_percent;
+            Advance();
+        }
+    }
+    void ConverterStepLeavingCount() override { Advance(); }
+    void LibraryCheckPoint() override { m_in->LibraryCheckPoint(); }
+    void WaitForEvents(int ms) override { m_in->WaitForEvents(ms); }
+    int ShowMessage(const UserMessage& message) override { return m_in->ShowMessage(message); }
+
+private:
+    void Advance()
+    {
+        m_carry += m_perStep;
+        while (m_carry >= 1.0 && *m_sent < m_limit) {
+            m_carry -= 1.0;
+            ++*m_sent;
+            m_in->BatchStep();
+        }
+    }
+
+    JobHost* m_in;
+    double m_perStep;
+    int* m_sent;
+    int m_limit;
+    int m_percent = 0;
+    double m_carry = 0;
+};
+
+// A stop seen inside a file's conversion: the progress window's cancelled state
+// (its bar counted down to empty, then the cancelled text).
+void FlushBatchProgress(JobHost* host)
+{
+    host->BatchSend(kBatchMsgSavePercent);
+    host->BatchSend(kBatchMsgStateError);
+    for (int p = host->PendingSteps() - 1; p >= 0; --p) {
+        host->SetPendingSteps(p);
+        host->BatchSend(kBatchMsgUpdatePercent);
+    }
+    host->BatchSend(kBatchMsgConvertCanceled);
+}
+
+} // namespace
+
+std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
+{
+    using converter::Encoder;
+    using converter::FindRoute;
+    using converter::TargetFromFileType;
+    const auto source = static_cast<SourceType>(sourceType);
+    const ConverterTarget target = TargetFromFileType(outputType);
+    if (sourceType < 0 || sourceType > 6 || target == ConverterTarget::None)
+        return std::nullopt;
+
+    // The pairs of the converting tab.
+    static constexpr bool kOffered[7][7] = {
+        // to: WAV    MP3    FLAC   Ogg    APE    AAC    ALAC
+        {true, true, true, true, true, true, true},       // WAV
+        {true, true, false, false, false, false, false},  // MP3
+        {true, true, false, true, false, true, true},     // FLAC
+        {true, true, false, false, false, false, false},  // Ogg Vorbis
+        {true, true, false, true, false, true, true},     // APE
+        {true, false, false, false, false, true, false},  // AAC
+        {true, false, false, false, false, true, false},  // ALAC (an AAC/ALAC list)
+    };
+    if (!kOffered[sourceType][outputType])
+        return std::nullopt;
+
+    std::optional<ConversionRoute> route;
+    if (target == ConverterTarget::AlacMp4 && source != SourceType::Wav) {
+        // ALAC from a decoded source: the AAC row's decoder and tags, the ALAC writer.
+        const ConversionRoute* aac = FindRoute(source, ConverterTarget::AacMp4);
+        if (!aac)
+            return std::nullopt;
+        route = *aac;
+        route->target = ConverterTarget::AlacMp4;
+        route->encoder = Encoder::Alac;
+        route->preparations &= ~unsigned(converter::kPrep16BitCopy);
+        route->intermediateSuffix = "_to_aac";
+        route->tagWriter = converter::TagWriter::None;
+        route->picture = false;
+    } else if (source == SourceType::Alac && target == ConverterTarget::AacMp4) {
+        // An ALAC file of an AAC/ALAC list takes the AAC to AAC row with its own decoder.
+        const ConversionRoute* aac = FindRoute(SourceType::Aac, ConverterTarget::AacMp4);
+        if (!aac)
+            return std::nullopt;
+        route = *aac;
+        route->source = SourceType::Alac;
+        route->decoder = converter::Decoder::Alac;
+    } else if (const ConversionRoute* r = FindRoute(source, target)) {
+        route = *r;
+    } else {
+        return std::nullopt;
+    }
+    if (source == SourceType::Wav && target == ConverterTarget::Wav) {
+        // The list's own file (not a destination of earlier runs) gives the INFO.
+        route->tagReader = converter::TagReader::RiffInfo;
+    }
+    if (source == SourceType::Flac && target == ConverterTarget::Mp3)
+        route->intermediateSuffix = "_to_mp3";
+    return route;
+}
+
+QString BatchOutputExtension(const ConversionRoute& route, int aacExtensionCode)
+{
+    if (route.output != converter::OutputKind::Mp4)
+        return converter::DefaultExtension(route.output, 0);
+    if (route.encoder == converter::Encoder::Alac)
+        return QStringLiteral(".m4a");
+    switch (aacExtensionCode) {
+    case 4: return QStringLiteral(".m4p");
+    case 5: return QStringLiteral(".m4r");
+    default:
+        // Codes outside the page's list give ".m4a": never the source's own name.
+        return converter::DefaultExtension(converter::OutputKind::Mp4,
+                                           aacExtensionCode >= 0 && aacExtensionCode <= 3
+                                               ? aacExtensionCode
+                                               : 0);
+    }
+}
+
+BatchOutputPlan PlanBatchOutput(const ConversionRoute& route, const QString& source,
+                                const BatchConvertOptions& options, bool sourceReadOnly)
+{
+    BatchOutputPlan plan;
+    const QFileInfo info(source);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    QString folder = info.absolutePath();
+    if (options.toFolder)
+        folder = options.destFolder;
+    else if (sourceReadOnly)
+        folder = options.readOnlyFolder;
+    if (folder.isEmpty() || stem.isEmpty())
+        return plan;
+    const QString output =
+        QDir::cleanPath(QDir(folder).absoluteFilePath(stem + BatchOutputExtension(route, options.aacExtensionCode)));
+    if (FileExists(output) && IsSameFile(output, source)) {
+        // Only the routes made to replace their source may write over it.
+        if (!route.mayReplaceSource)
+            return plan;
+        plan.replacesSource = true;
+    }
+    plan.output = output;
+    return plan;
+}
+
+ConvertRowJob::ConvertRowJob(BatchConvertOptions options) : m_options(std::move(options)) {}
+
+bool ConvertRowJob::AcceptRow(BatchListModel& list, int)
+{
+    m_list = &list;
+    return true;
+}
+
+UserMessage ConvertRowJob::NothingToDo() const
+{
+    return TextMessage(LoadString(sid::kNoFilesToConvert), UserMessage::Icon::Warning);
+}
+
+bool ConvertRowJob::Begin(int fileCount, JobHost*)
+{
+    // Set at every start: a share left by an earlier job never applies.
+    m_share = fileCount > 0 ? 99.0 / fileCount : 0;
+    m_stepsSent = 0;
+    m_results.clear();
+    m_vanished.clear();
+    return true;
+}
+
+ConvertRowJob::RowPlan ConvertRowJob::PlanRow(const BatchRowRun& run) const
+{
+    RowPlan p;
+    int type = m_options.batchType;
+    p.source.path = run.path;
+    p.source.aacInMp4 = true;
+    if (m_list && m_list->isFileRow(run.row)) {
+        const BatchFileInfo& e = m_list->entry(run.row);
+        if (type == kBatchAac || type == kBatchAlac)
+            type = e.fileType == kBatchAlac ? kBatchAlac : kBatchAac;
+        p.source.aacInMp4 = e.mp4Container || type == kBatchAlac;
+        p.source.durationMs = quint32(std::clamp<qint64>(e.durationMs, 0, 0xFFFFFFFFLL));
+    }
+    p.source.type = static_cast<SourceType>(type);
+    p.route = BatchConvertRoute(type, m_options.outputType);
+    if (!p.route)
+        return p;
+    BatchConvertOptions o = m_options;
+    const bool readOnly = !o.toFolder && IsOnReadOnlyFilesystem(run.path);
+    if (readOnly && o.readOnlyFolder.isEmpty())
+        o.readOnlyFolder =
+            QDir(FixedDriveWithMostFreeSpace()).filePath(LoadString(sid::kOutputFolderName));
+    p.output = PlanBatchOutput(*p.route, run.path, o, readOnly);
+    return p;
+}
+
+QString ConvertRowJob::OutputOf(const BatchRowRun& run) const
+{
+    return PlanRow(run).output.output;
+}
+
+BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
+{
+    const int limit = int(std::floor(m_share * (run.index + 1) + 1e-9));
+    auto topUp = [&] {
+        for (; m_stepsSent < limit; ++m_stepsSent)
+            if (host)
+                host->BatchStep();
+    };
+    if (m_list && m_list->isFileRow(run.row) && m_list->entry(run.row).unsupported)
+        return BatchRowOutcome::Skipped;
+    RowPlan plan = PlanRow(run);
+    if (!plan.route)
+        return BatchRowOutcome::Skipped;
+    if (!FileExists(run.path)) {
+        // A listed MP3 that has gone loses its row; any other row is passed over.
+        if (plan.source.type == SourceType::Mp3)
+            m_vanished.push_back(run.row);
+        return BatchRowOutcome::Skipped;
+    }
+    if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path))
+        return BatchRowOutcome::Skipped;
+    if (plan.output.output.isEmpty())
+        return BatchRowOutcome::Skipped;
+    const QString folder = QFileInfo(plan.output.output).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (host)
+            host->ShowMessage(TextMessage(LoadString(sid::kFolderSorryBut) + folder
+                                              + QLatin1Char('/')
+                                              + LoadString(sid::kFolderOpensImpossible),
+                                          UserMessage::Icon::Error));
+        return BatchRowOutcome::Skipped;
+    }
+
+    converter::ConversionRequest req;
+    req.conversionType = plan.route->type;
+    req.route = &*plan.route;
+    req.source = plan.source;
+    req.destination = plan.output.output;
+    req.settings = m_options.settings;
+    req.replaceWithoutAsking = true;
+    ShareHost share(host ? host : &m_noHost, m_share / 99.0, &m_stepsSent, limit);
+    const converter::ConversionResult result = converter::RunConversion(req, &share);
+    switch (result.outcome) {
+    case converter::ConversionOutcome::Done:
+        topUp();
+        m_results.push_back({run.row, result.output, result.outputBytes});
+        return BatchRowOutcome::Done;
+    case converter::ConversionOutcome::Cancelled:
+        if (host)
+            FlushBatchProgress(host);
+        return BatchRowOutcome::Stop;
+    case converter::ConversionOutcome::Declined:
+        return BatchRowOutcome::Skipped;
+    case converter::ConversionOutcome::Failed:
+        break;
+    }
+    if (host && !result.message.isNone())
+        host->ShowMessage(result.message);
+    // The AAC to AAC step ends its job when the encoder fails.
+    const bool aacToAac = plan.route->source == SourceType::Aac
+        && plan.route->target == ConverterTarget::AacMp4;
+    if (aacToAac && result.failedInEncoder)
+        return BatchRowOutcome::Stop;
+    return BatchRowOutcome::Skipped;
+}
+
+void ConvertRowJob::End(bool)
+{
+    if (m_list && !m_vanished.empty()) {
+        QList<int> rows(m_vanished.begin(), m_vanished.end());
+        m_list->removeFileRows(rows);
+    }
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,89 @@
+#pragma once
+// Batch converting: one row job over the batch list that turns every ticked file
+// into the chosen output type through a row of the converter's route table. What
+// a list adds to a single conversion lives here: the route of each (source,
+// output) pair, output names and folders from the converting tab, the rows that
+// must not be touched (an output that would overwrite its own source), the
+// progress share of each file on the batch bar, and each row's result.
+#include "batch/jobs/batch_run.h"
+#include "converter/conversion_runner.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace plenvo::batch {
+
+struct BatchConvertOptions {
+    int batchType = 0;            // FileTypeCode of the list
+    int outputType = 0;           // FileTypeCode of the output (6: ALAC in M4A)
+    bool toFolder = false;        // outputs go to destFolder
+    QString destFolder;
+    // Outputs of a source on a read-only filesystem go here ("Output Folder").
+    QString readOnlyFolder;
+    int aacExtensionCode = 0;     // the AAC page's "Extension"
+    converter::ConversionSettings settings;
+};
+
+// The route of one file: a row of the converter's table, completed where batch
+// converting needs what the single-file converter does not offer (ALAC output
+// from FLAC and APE, ALAC sources in an AAC batch). None when no step serves the
+// pair. sourceType is the file's own type (5 or 6 in an AAC/ALAC batch).
+std::optional<converter::ConversionRoute> BatchConvertRoute(int sourceType, int outputType);
+
+// The output file's extension for a route (".mp3" ...; MP4 by the AAC page's
+// code, ".m4a" for ALAC).
+QString BatchOutputExtension(const converter::ConversionRoute& route, int aacExtensionCode);
+
+// Where one file's output goes.
+struct BatchOutputPlan {
+    QString output;               // empty: the row is skipped
+    bool replacesSource = false;  // an in-place route writing over its source
+};
+// Names come from the file-name component only; an output that would be the
+// source itself (compared canonically) is refused outside the in-place routes.
+BatchOutputPlan PlanBatchOutput(const converter::ConversionRoute& route, const QString& source,
+                                const BatchConvertOptions& options, bool sourceReadOnly);
+
+// One converted row, for the batch window.
+struct BatchConvertRowResult {
+    int row = -1;
+    QString output;
+    quint64 outputBytes = 0;
+};
+
+class ConvertRowJob final : public BatchRowJob {
+public:
+    explicit ConvertRowJob(BatchConvertOptions options);
+
+    bool AcceptRow(BatchListModel& list, int row) override;
+    UserMessage NothingToDo() const override;
+    bool Begin(int fileCount, JobHost* host) override;
+    BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
+    void End(bool stopped) override;
+
+    // The output of a row before it runs (what the progress window shows).
+    QString OutputOf(const BatchRowRun& run) const;
+    const std::vector<BatchConvertRowResult>& Results() const { return m_results; }
+    // Rows whose file had vanished (removed from the list at the end).
+    const std::vector<int>& VanishedRows() const { return m_vanished; }
+
+private:
+    struct RowPlan {
+        std::optional<converter::ConversionRoute> route;
+        converter::SourceInfo source;
+        BatchOutputPlan output;
+    };
+    RowPlan PlanRow(const BatchRowRun& run) const;
+
+    BatchConvertOptions m_options;
+    BatchListModel* m_list = nullptr;
+    JobHost m_noHost;             // stands in when run without a host
+    double m_share = 0;           // percent of the bar per file
+    int m_stepsSent = 0;          // batch steps of this job so far
+    std::vector<BatchConvertRowResult> m_results;
+    std::vector<int> m_vanished;
+};
+
+} // namespace plenvo::batch

@@ -1,0 +1,661 @@
+// Batch converting end to end: every step of the converting tab on tagged
+// fixtures with covers made by outside tools, each output judged by outside
+// tools; the tag rules across families; the bar's totals; and stops and failures
+// at every stage, after which every source is byte-identical, no intermediate is
+// left and an earlier output is either untouched or complete.
+#include "base/string_ids.h"
+#include "batch/batch_list_model.h"
+#include "batch/convert/batch_convert.h"
+#include "batch/jobs/batch_job_table.h"
+#include "codecs/encoders/ape_encoder.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace plenvo;
+using namespace plenvo::batch;
+using namespace plenvo::test;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kCafe = QStringLiteral("Café");
+const QString kArtist = QStringLiteral("Ärtist");
+
+// Appends an ID3v1 tag (title, genre byte) to a file.
+const char* kAppendId3v1 =
+    "import sys\n"
+    "t=sys.argv[2].encode('cp1252')[:30].ljust(30,b'\\0')\n"
+    "tag=b'TAG'+t+b'\\0'*30+b'\\0'*30+b'2001'+b'\\0'*30+bytes([int(sys.argv[3])])\n"
+    "open(sys.argv[1],'ab').write(tag)\n";
+
+// Adds a LIST/INFO chunk with INAM and IART in Windows-1252 to a WAV.
+const char* kAddRiffInfo =
+    "import sys,struct\n"
+    "d=bytearray(open(sys.argv[1],'rb').read())\n"
+    "def sub(k,v):\n"
+    " b=v.encode('cp1252')+b'\\0'\n"
+    " if len(b)%2: b+=b'\\0'\n"
+    " return k+struct.pack('<I',len(b))+b\n"
+    "info=b'INFO'+sub(b'INAM',sys.argv[2])+sub(b'IART',sys.argv[3])\n"
+    "d+=b'LIST'+struct.pack('<I',len(info))+info\n"
+    "d[4:8]=struct.pack('<I',len(d)-8)\n"
+    "open(sys.argv[1],'wb').write(d)\n";
+
+class BatchConvertFixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "metaflac", "oggenc", "ogginfo",
+                             "vorbiscomment", "lame", "mid3v2", "mp3val", "faad", "AtomicParsley",
+                             "exiftool");
+        ASSERT_TRUE(m_work.isValid());
+    }
+
+    static bool Run(const QString& program, const QStringList& args)
+    {
+        const ToolResult r = RunTool(program, args);
+        if (!r.ok())
+            s_failure = program + u' ' + args.join(u' ') + QStringLiteral(": ")
+                + QString::fromLocal8Bit(r.err);
+        return r.ok();
+    }
+    static bool Ensure(const QString& name)
+    {
+        return QFileInfo::exists(s_dir->filePath(name)) || Make(name);
+    }
+    static bool MakeApe(const QString& name)
+    {
+        codecs::ApeEncodeInput in;
+        in.inputPath = s_dir->filePath("base.wav");
+        in.outputPath = s_dir->filePath(name);
+        in.reportedPath = in.outputPath;
+        in.refuseShortFile = false;
+        return codecs::EncodeWavFileToApe(in, nullptr).ok();
+    }
+    // Each fixture is made on first use.
+    static bool Make(const QString& name)
+    {
+        const QString d = s_dir->path();
+        auto at = [&](const char* n) { return s_dir->filePath(QString::fromLatin1(n)); };
+        if (name == "base.wav")
+            return MakeSoxSweepWav(at("base.wav"), 44100, 2, 2.0);
+        if (name == "cover.png")
+            return Run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x8",
+                                  "-frames:v", "1", at("cover.png")});
+        if (!Ensure("base.wav") || !Ensure("cover.png"))
+            return false;
+        if (name == "tagged.wav")
+            return QFile::copy(at("base.wav"), at("tagged.wav"))
+                && Run(kPython, {"-c", kAddRiffInfo, at("tagged.wav"), kCafe, kArtist});
+        if (name == "deep.wav")
+            return Run("sox", {at("base.wav"), "-b", "24", at("deep.wav")});
+        if (name == "song.ape")
+            return MakeApe(name)
+                && Run(kPython, {"-c",
+                                 "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,TRCK,APIC\n"
+                                 "t=ID3();t.add(TIT2(encoding=3,text=sys.argv[2]));"
+                                 "t.add(TPE1(encoding=3,text=sys.argv[3]));"
+                                 "t.add(TRCK(encoding=3,text='3/12'));"
+                                 "t.add(APIC(encoding=0,mime='image/png',type=3,desc='',"
+                                 "data=open(sys.argv[4],'rb').read()));t.save(sys.argv[1])",
+                                 at("song.ape"), kCafe, kArtist, at("cover.png")});
+        if (name == "genre17.ape" || name == "genre255.ape")
+            return MakeApe(name)
+                && Run(kPython, {"-c", kAppendId3v1, s_dir->filePath(name), kCafe,
+                                 name == "genre17.ape" ? "17" : "255"});
+        if (name == "song.m4a")
+            return Run("ffmpeg", {"-v", "error", "-i", at("base.wav"), "-c:a", "aac", "-b:a", "128k",
+                                  "-metadata", "title=" + kCafe, "-metadata", "artist=" + kArtist,
+                                  "-metadata", "track=3/12", at("song.m4a")})
+                && Run("AtomicParsley", {at("song.m4a"), "--artwork", at("cover.png"),
+                                         "--overWrite"});
+        if (name == "deep.flac" && !Ensure("deep.wav"))
+            return false;
+        const std::map<QString, std::pair<QString, QStringList>> recipes = {
+            {"song.flac", {"flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-T", "ARTIST=" + kArtist,
+                                    "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T", "GENRE=Rock",
+                                    "--picture=3|image/png|||" + at("cover.png"), "-o",
+                                    at("song.flac"), at("base.wav")}}},
+            {"deep.flac", {"flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-o", at("deep.flac"),
+                                    at("deep.wav")}}},
+            {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kCafe, "-c", "ARTIST=" + kArtist, "-o",
+                                     at("song.ogg"), at("base.wav")}}},
+            {"song.mp3", {"lame", {"--quiet", "--tt", kCafe, "--ta", kArtist, "--tn", "3/12", "--ti",
+                                   at("cover.png"), at("base.wav"), at("song.mp3")}}},
+            {"alac.m4a", {"ffmpeg", {"-v", "error", "-i", at("base.wav"), "-c:a", "alac", "-metadata",
+                                     "title=" + kCafe, at("alac.m4a")}}},
+        };
+        const auto it = recipes.find(name);
+        return it != recipes.end() && Run(it->second.first, it->second.second);
+    }
+
+    // A copy of a fixture in the work folder under the given name.
+    QString Source(const char* fixture, const QString& as = {})
+    {
+        const QString f = QString::fromLatin1(fixture);
+        if (!Ensure(f))
+            ADD_FAILURE() << "fixture " << fixture << ": " << s_failure.toStdString();
+        const QString path = m_work.filePath("src/" + (as.isEmpty() ? f : as));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(s_dir->filePath(f), path));
+        return path;
+    }
+
+    static QByteArray Sha(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(&f);
+        return h.result();
+    }
+    // Every file under the work folder with its hash.
+    std::map<QString, QByteArray> Snapshot() const
+    {
+        std::map<QString, QByteArray> m;
+        QDirIterator it(m_work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            m[QDir(m_work.path()).relativeFilePath(p)] = Sha(p);
+        }
+        return m;
+    }
+
+    struct ListFile {
+        QString path;
+        int fileType = -1; // -1: the list's type
+        bool checked = true;
+    };
+    BatchJobEnd RunJob(int batchType, const BatchConvertOptions& options,
+                       const std::vector<ListFile>& files, ScriptedJobHost& host,
+                       std::vector<int>* done = nullptr)
+    {
+        m_list = std::make_unique<BatchListModel>(batchType);
+        for (const ListFile& f : files) {
+            BatchRow row;
+            row.info.path = f.path;
+            row.info.fileSize = QFileInfo(f.path).size();
+            row.info.fileType = f.fileType < 0 ? batchType : f.fileType;
+            row.info.mp4Container = row.info.fileType >= 5;
+            row.checked = f.checked;
+            m_list->appendFile(row);
+        }
+        BatchConvertOptions o = options;
+        o.batchType = batchType;
+        if (o.settings.encoder.m_flac.m_nLevel == 0)
+            o.settings.encoder.m_flac.m_nLevel = 5;
+        if (o.settings.encoder.m_aac.m_nAacBitrate == 0)
+            o.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        ConvertRowJob job(o);
+        int busy = 0;
+        BatchJobInputs in;
+        in.list = m_list.get();
+        in.busyFlag = &busy;
+        in.clockMs = [] { return qint64(0); };
+        in.rowDone = [done](int row) {
+            if (done)
+                done->push_back(row);
+        };
+        m_results = {};
+        const BatchJobEnd end = RunBatchJob(BatchJobFrame::For(kBatchConvert), job, in, &host);
+        m_results = job.Results();
+        return end;
+    }
+    BatchConvertOptions ToFolder(int outputType)
+    {
+        BatchConvertOptions o;
+        o.outputType = outputType;
+        o.toFolder = true;
+        o.destFolder = m_work.filePath("out");
+        QDir().mkpath(o.destFolder);
+        return o;
+    }
+    QString Out(const QString& name) const { return m_work.filePath("out/" + name); }
+    QStringList OutFiles() const
+    {
+        return QDir(m_work.filePath("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static QString Tool(const QString& program, const QStringList& args)
+    {
+        const ToolResult r = RunTool(program, args);
+        return QString::fromUtf8(r.out + r.err);
+    }
+    static QByteArray Pcm(const QString& path)
+    {
+        return RunToolOutput("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-"}).value_or("x");
+    }
+    static QString Probe(const QString& path)
+    {
+        return Tool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=codec_name,sample_rate,channels:format=duration", "-of",
+                                "default=nw=1", path});
+    }
+
+    // The duration ffprobe gives; -1 when it gives none.
+    static double Duration(const QString& path)
+    {
+        const QString probe = Probe(path);
+        const qsizetype at = probe.indexOf("duration=");
+        return at < 0 ? -1.0 : probe.mid(at + 9).section('\n', 0, 0).toDouble();
+    }
+
+    static QTemporaryDir* s_dir;
+    static QString s_failure;
+    QTemporaryDir m_work;
+    std::unique_ptr<BatchListModel> m_list;
+    std::vector<BatchConvertRowResult> m_results;
+};
+
+QTemporaryDir* BatchConvertFixtures::s_dir = nullptr;
+QString BatchConvertFixtures::s_failure;
+
+// --- every step ---------------------------------------------------------------
+
+enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
+enum class Tags { None, Id3, Flac, Vorbis, Mp4, Riff };
+
+struct StepCase {
+    const char* name;
+    int batchType;
+    int outputType;
+    const char* fixture;
+    int fileType;          // the list entry's own type (-1: the list's)
+    const char* output;    // the output's file name in the destination folder
+    const char* codec;     // ffprobe's codec_name
+    bool lossless;         // PCM equal to the source's
+    Check check;
+    Tags tags;
+    const char* tagLine;   // what the tag tool must print ("" = nothing asked)
+    bool cover;            // the cover travels
+};
+
+const StepCase kSteps[] = {
+    {"WavToWav", 0, 0, "tagged.wav", -1, "tagged.wav", "pcm_s16le", true, Check::Wav, Tags::Riff, "Café", false},
+    {"WavToMp3", 0, 1, "tagged.wav", -1, "tagged.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TIT2=Café", false},
+    {"WavToFlac", 0, 2, "tagged.wav", -1, "tagged.flac", "flac", true, Check::Flac, Tags::Flac, "TITLE=Café", false},
+    {"WavToOgg", 0, 3, "tagged.wav", -1, "tagged.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "ARTIST=Ärtist", false},
+    {"WavToApe", 0, 4, "tagged.wav", -1, "tagged.ape", "ape", true, Check::Ape, Tags::Id3, "TIT2=Café", false},
+    {"WavToAac", 0, 5, "tagged.wav", -1, "tagged.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", false},
+    {"WavToAlac", 0, 6, "tagged.wav", -1, "tagged.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"FlacToWav", 2, 0, "song.flac", -1, "song.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
+    {"FlacToMp3", 2, 1, "song.flac", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TRCK=3/12", true},
+    {"Flac24ToMp3", 2, 1, "deep.flac", -1, "deep.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TIT2=Café", false},
+    {"FlacToOgg", 2, 3, "song.flac", -1, "song.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "TITLE=Café", true},
+    {"FlacToAac", 2, 5, "song.flac", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
+    {"FlacToAlac", 2, 6, "song.flac", -1, "song.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"OggToWav", 3, 0, "song.ogg", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
+    {"OggToMp3", 3, 1, "song.ogg", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TPE1=Ärtist", false},
+    {"ApeToWav", 4, 0, "song.ape", -1, "song.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
+    {"ApeToMp3", 4, 1, "song.ape", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TIT2=Café", true},
+    {"ApeToOgg", 4, 3, "song.ape", -1, "song.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "TITLE=Café", true},
+    {"ApeToAac", 4, 5, "song.ape", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©ART\" contains: Ärtist", true},
+    {"ApeToAlac", 4, 6, "song.ape", -1, "song.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"AacToWav", 5, 0, "song.m4a", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
+    {"AlacToWav", 5, 0, "alac.m4a", 6, "alac.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
+    {"AacToAac", 5, 5, "song.m4a", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", true},
+    {"AlacToAac", 5, 5, "alac.m4a", 6, "alac.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", false},
+    {"Mp3ToWav", 1, 0, "song.mp3", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
+    {"Mp3ToMp3", 1, 1, "song.mp3", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TRCK=3/12", true},
+};
+
+class EveryStep : public BatchConvertFixtures, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
+{
+    const StepCase& c = GetParam();
+    const QString src = Source(c.fixture);
+    const QByteArray before = Sha(src);
+    BatchConvertOptions o = ToFolder(c.outputType);
+    o.settings.encoder.m_bWaveRiffInfo = 1;
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunJob(c.batchType, o, {{src, c.fileType}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, std::vector<int>{0});
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Sha(src), before);
+    // The output and nothing else: no intermediate, no temporary.
+    const QString out = Out(QString::fromLatin1(c.output));
+    ASSERT_EQ(OutFiles(), QStringList{QString::fromLatin1(c.output)});
+    EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(src).fileName()});
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0].output, out);
+    EXPECT_EQ(qint64(m_results[0].outputBytes), QFileInfo(out).size());
+
+    const QString probe = Probe(out);
+    EXPECT_TRUE(probe.contains("codec_name=" + QString::fromLatin1(c.codec))) << probe.toStdString();
+    EXPECT_TRUE(probe.contains("sample_rate=44100")) << probe.toStdString();
+    EXPECT_TRUE(probe.contains("channels=2")) << probe.toStdString();
+    EXPECT_NEAR(Duration(out), 2.0, 0.06) << probe.toStdString();
+    if (c.lossless)
+        EXPECT_TRUE(Pcm(out) == Pcm(src)) << "not bit-exact";
+
+    switch (c.check) {
+    case Check::Wav: EXPECT_TRUE(RunTool("sox", {"--i", out}).ok()); break;
+    case Check::Mp3: {
+        const QString v = Tool("mp3val", {out});
+        EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
+        break;
+    }
+    case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
+    case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
+    case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
+    case Check::Ape:
+    case Check::Alac: {
+        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+        EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
+        break;
+    }
+    }
+
+    QString tags;
+    QString cover;
+    switch (c.tags) {
+    case Tags::None: break;
+    case Tags::Id3: tags = cover = Tool("mid3v2", {"-l", out}); break;
+    case Tags::Flac: tags = Tool("metaflac", {"--export-tags-to=-", out}); break;
+    case Tags::Vorbis: tags = cover = Tool("vorbiscomment", {"-l", out}); break;
+    case Tags::Mp4: tags = cover = Tool("AtomicParsley", {out, "-t"}); break;
+    case Tags::Riff: tags = Tool("exiftool", {"-RIFF:all", out}); break;
+    }
+    if (*c.tagLine)
+        EXPECT_TRUE(tags.contains(QString::fromUtf8(c.tagLine))) << tags.toStdString();
+    if (c.cover) {
+        const bool has = cover.contains("APIC=") || cover.contains("METADATA_BLOCK_PICTURE=")
+            || cover.contains("Atom \"covr\" contains: 1 piece");
+        EXPECT_TRUE(has) << cover.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryStep, ::testing::ValuesIn(kSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- tag rules across families ----------------------------------------------------
+
+class TagRules : public BatchConvertFixtures {};
+
+TEST_F(TagRules, Id3v1GenreNumbersBecomeNamesOrNothing)
+{
+    struct Case {
+        const char* fixture;
+        const char* expected;   // a line vorbiscomment prints, or "" for no GENRE at all
+    };
+    for (const Case& c : {Case{"genre17.ape", "GENRE=Rock"}, Case{"genre255.ape", ""}}) {
+        SCOPED_TRACE(c.fixture);
+        ScriptedJobHost host;
+        ASSERT_EQ(RunJob(4, ToFolder(3), {{Source(c.fixture)}}, host), BatchJobEnd::Finished);
+        const QString out = Out(QFileInfo(QString::fromLatin1(c.fixture)).completeBaseName() + ".ogg");
+        const QString tags = Tool("vorbiscomment", {"-l", out});
+        EXPECT_TRUE(tags.contains("TITLE=Café")) << tags.toStdString();
+        if (*c.expected)
+            EXPECT_TRUE(tags.contains(QString::fromLatin1(c.expected))) << tags.toStdString();
+        else
+            EXPECT_FALSE(tags.contains("GENRE")) << tags.toStdString();
+        // Fields the source did not have are absent, not blank.
+        EXPECT_FALSE(tags.contains("=\n") || tags.contains("= \n")) << tags.toStdString();
+    }
+}
+
+TEST_F(TagRules, RiffInfoIsWindows1252BothWays)
+{
+    // WAV INFO (Windows-1252 bytes) into FLAC comments (UTF-8).
+    ScriptedJobHost host;
+    ASSERT_EQ(RunJob(0, ToFolder(2), {{Source("tagged.wav")}}, host), BatchJobEnd::Finished);
+    const QString flacTags = Tool("metaflac", {"--export-tags-to=-", Out("tagged.flac")});
+    EXPECT_TRUE(flacTags.contains("TITLE=Café\n")) << flacTags.toStdString();
+    EXPECT_TRUE(flacTags.contains("ARTIST=Ärtist\n")) << flacTags.toStdString();
+
+    // FLAC comments into WAV INFO: the bytes are Windows-1252.
+    BatchConvertOptions o = ToFolder(0);
+    o.settings.encoder.m_bWaveRiffInfo = 1;
+    ASSERT_EQ(RunJob(2, o, {{Source("song.flac")}}, host), BatchJobEnd::Finished);
+    const QByteArray wav = ReadAll(Out("song.wav"));
+    EXPECT_TRUE(wav.contains(QByteArray("INAM") + char(6) + QByteArray(3, 0) + "Caf\xe9" + char(0)))
+        << "INAM not in Windows-1252";
+    EXPECT_TRUE(Tool("exiftool", {"-RIFF:all", Out("song.wav")}).contains("Café"));
+}
+
+TEST_F(TagRules, AbsentFieldsAreNotWrittenAsBlanks)
+{
+    // A WAV whose INFO holds only a title and an artist: no track, genre or
+    // blank-valued items in the MP4 or ID3 tags.
+    ScriptedJobHost host;
+    for (int output : {5, 1}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(RunJob(0, ToFolder(output), {{Source("tagged.wav")}}, host), BatchJobEnd::Finished);
+    }
+    const QString mp4 = Tool("AtomicParsley", {Out("tagged.m4a"), "-t"});
+    EXPECT_TRUE(mp4.contains("Atom \"©nam\" contains: Café")) << mp4.toStdString();
+    EXPECT_FALSE(mp4.contains("trkn")) << mp4.toStdString();
+    EXPECT_FALSE(mp4.contains("contains:  \n") || mp4.contains("contains: \n")) << mp4.toStdString();
+    const QString id3 = Tool("mid3v2", {"-l", Out("tagged.mp3")});
+    EXPECT_TRUE(id3.contains("TIT2=Café")) << id3.toStdString();
+    EXPECT_FALSE(id3.contains("TRCK")) << id3.toStdString();
+    EXPECT_FALSE(id3.contains("= \n") || id3.contains("=\n")) << id3.toStdString();
+}
+
+// --- the frame --------------------------------------------------------------------
+
+class BatchConvertFrame : public BatchConvertFixtures {};
+
+TEST_F(BatchConvertFrame, TheBarIsSpreadOverTheFilesAndEndsFull)
+{
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString a = Source("song.flac", "a.flac");
+    const QString b = Source("song.flac", "b.flac");
+    const QString c = Source("song.flac", "c.flac");
+    ASSERT_EQ(RunJob(2, ToFolder(1), {{a}, {b, -1, false}, {c}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, (std::vector<int>{0, 2}));
+    EXPECT_EQ(OutFiles(), (QStringList{"a.mp3", "c.mp3"}));
+    // Two files share 99 steps; the frame's closing steps take the bar to 100.
+    EXPECT_EQ(host.batchSteps, 99);
+    EXPECT_EQ(host.bar, 100);
+    EXPECT_EQ(host.BatchCount(kBatchMsgFileCount), 1);
+    EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
+}
+
+TEST_F(BatchConvertFrame, NothingTickedShowsTheMessageAndTouchesNothing)
+{
+    ScriptedJobHost host;
+    const QString a = Source("song.flac", "a.flac");
+    ASSERT_EQ(RunJob(2, ToFolder(1), {{a, -1, false}}, host), BatchJobEnd::NothingToDo);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].path.contains("the batch converting is stopped"));
+    EXPECT_EQ(host.BatchCount(kBatchMsgClose), 1);
+    EXPECT_TRUE(OutFiles().isEmpty());
+}
+
+TEST_F(BatchConvertFrame, AVanishedMp3LosesItsRowAndTheOthersGoOn)
+{
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString gone = Source("song.mp3", "gone.mp3");
+    const QString kept = Source("song.mp3", "kept.mp3");
+    // A file of MP3 data without an MP3 name is passed over without a message.
+    const QString riff = Source("song.mp3", "odd.wav");
+    QFile::remove(gone);
+    ASSERT_EQ(RunJob(1, ToFolder(0), {{gone}, {kept}, {riff}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, std::vector<int>{1});
+    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(m_list->fileRowCount(), 2);
+    EXPECT_EQ(m_list->rowPath(0), kept);
+    EXPECT_EQ(OutFiles(), QStringList{"kept.wav"});
+}
+
+TEST_F(BatchConvertFrame, ASourceThatWouldBeItsOwnOutputIsPassedOver)
+{
+    // A FLAC named ".wav" converted to WAV beside itself.
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString src = Source("song.flac", "trap.wav");
+    const QByteArray before = Sha(src);
+    BatchConvertOptions o;
+    o.outputType = 0;
+    ASSERT_EQ(RunJob(2, o, {{src}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(Sha(src), before);
+    EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"trap.wav"});
+}
+
+TEST_F(BatchConvertFrame, InPlaceRoutesReplaceTheirSourceWhole)
+{
+    struct Case {
+        int batchType;
+        int outputType;
+        const char* fixture;
+        const char* codec;
+    };
+    for (const Case& c : {Case{1, 1, "song.mp3", "mp3"}, Case{5, 5, "song.m4a", "aac"},
+                          Case{0, 0, "tagged.wav", "pcm_s16le"}}) {
+        SCOPED_TRACE(c.fixture);
+        QDir(m_work.filePath("src")).removeRecursively();
+        ScriptedJobHost host;
+        std::vector<int> done;
+        const QString src = Source(c.fixture);
+        BatchConvertOptions o;
+        o.outputType = c.outputType;
+        ASSERT_EQ(RunJob(c.batchType, o, {{src}}, host, &done), BatchJobEnd::Finished);
+        EXPECT_EQ(done, std::vector<int>{0});
+        EXPECT_TRUE(Probe(src).contains("codec_name=" + QString::fromLatin1(c.codec)));
+        EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromLatin1(c.fixture)});
+    }
+}
+
+// --- stops and failures at every stage --------------------------------------------
+
+struct StopCase {
+    const char* name;
+    int batchType;
+    int outputType;
+    const char* fixture;
+    const char* output;
+    bool inPlace;
+};
+
+const StopCase kStops[] = {
+    {"FlacToMp3", 2, 1, "song.flac", "s.mp3", false},
+    {"FlacToOgg", 2, 3, "song.flac", "s.ogg", false},
+    {"WavToFlac", 0, 2, "tagged.wav", "s.flac", false},
+    {"ApeToAac", 4, 5, "song.ape", "s.m4a", false},
+    {"OggToWav", 3, 0, "song.ogg", "s.wav", false},
+    {"Mp3ToMp3InPlace", 1, 1, "song.mp3", "s.mp3", true},
+    {"AacToAacInPlace", 5, 5, "song.m4a", "s.m4a", true},
+};
+
+class StopsEverywhere : public BatchConvertFixtures, public ::testing::WithParamInterface<StopCase> {
+protected:
+    QString Ext() const { return QFileInfo(QString::fromLatin1(GetParam().fixture)).suffix(); }
+};
+
+TEST_P(StopsEverywhere, LeaveSourcesWholeEarlierOutputsStandingAndNoIntermediate)
+{
+    const StopCase& c = GetParam();
+    // How many pumps a whole run takes, then stops spread over them.
+    int total = 0;
+    {
+        ScriptedJobHost host;
+        const QString src = Source(c.fixture, "s." + Ext());
+        BatchConvertOptions o = c.inPlace ? BatchConvertOptions{} : ToFolder(c.outputType);
+        o.outputType = c.outputType;
+        ASSERT_EQ(RunJob(c.batchType, o, {{src}}, host), BatchJobEnd::Finished);
+        total = host.pumps;
+        ASSERT_GT(total, 2);
+    }
+    for (int at : {1, 2, total / 4, total / 2, (3 * total) / 4, total - 1, total}) {
+        SCOPED_TRACE(at);
+        QDir(m_work.filePath("out")).removeRecursively();
+        QDir(m_work.filePath("src")).removeRecursively();
+        const QString src = Source(c.fixture, "s." + Ext());
+        BatchConvertOptions o = c.inPlace ? BatchConvertOptions{} : ToFolder(c.outputType);
+        o.outputType = c.outputType;
+        // An earlier output of the same name, which a stopped run must keep.
+        const QString earlier = c.inPlace ? src : Out(QString::fromLatin1(c.output));
+        if (!c.inPlace)
+            ASSERT_TRUE(WriteAll(earlier, "earlier output"));
+        const std::map<QString, QByteArray> before = Snapshot();
+        ScriptedJobHost host;
+        host.stopAt = {at};
+        const BatchJobEnd end = RunJob(c.batchType, o, {{src}}, host);
+        const std::map<QString, QByteArray> after = Snapshot();
+        EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
+        if (end == BatchJobEnd::Stopped && m_results.empty()) {
+            // Stopped before the row was done: every file exactly as before, and
+            // the progress window shows the cancelled state once.
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(host.BatchCount(kBatchMsgConvertCanceled), 1);
+            EXPECT_EQ(host.bar, 0);
+        } else {
+            // Done, the stop came after: the output is complete.
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_NEAR(Duration(earlier), 2.0, 0.06);
+            if (!c.inPlace)
+                EXPECT_EQ(after.at("src/s." + Ext()), before.at("src/s." + Ext()));
+        }
+    }
+}
+
+TEST_P(StopsEverywhere, ADamagedSourceSkipsItsRowKeepingItsEarlierOutput)
+{
+    const StopCase& c = GetParam();
+    // The first half of the file and junk: each decoder fails on it or ends short.
+    const QString bad = Source(c.fixture, "bad." + Ext());
+    QByteArray bytes = ReadAll(bad);
+    bytes.truncate(bytes.size() / 2);
+    bytes.append(QByteArray(4096, char(0x55)));
+    ASSERT_TRUE(WriteAll(bad, bytes));
+    const QString good = Source(c.fixture, "s." + Ext());
+    BatchConvertOptions o = c.inPlace ? BatchConvertOptions{} : ToFolder(c.outputType);
+    o.outputType = c.outputType;
+    const QString suffix = QFileInfo(QString::fromLatin1(c.output)).suffix();
+    // What must survive a failed conversion: an earlier output, or the in-place source.
+    const QString earlier = c.inPlace ? bad : Out("bad." + suffix);
+    if (!c.inPlace)
+        ASSERT_TRUE(WriteAll(earlier, "earlier output"));
+    const QByteArray earlierBytes = ReadAll(earlier);
+    const std::map<QString, QByteArray> before = Snapshot();
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
+    const std::map<QString, QByteArray> after = Snapshot();
+    EXPECT_TRUE(done == std::vector<int>{1} || done == (std::vector<int>{0, 1}));
+    if (done.size() == 1) {
+        // Given up with the reason shown; what stood before still stands.
+        EXPECT_EQ(ReadAll(earlier), earlierBytes);
+        EXPECT_FALSE(host.messages.empty());
+    }
+    if (!c.inPlace) {
+        EXPECT_EQ(after.at("src/bad." + Ext()), before.at("src/bad." + Ext()));
+        EXPECT_EQ(after.at("src/s." + Ext()), before.at("src/s." + Ext()));
+    }
+    // Only sources and outputs are left: no intermediate or temporary anywhere.
+    EXPECT_EQ(after.size(), before.size() + (c.inPlace ? 0 : 1));
+    EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, StopsEverywhere, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
