@@ -24,12 +24,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 LRESULT CPlenvov10Dlg::BatchNormalizeFlacStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchNormalizeOggStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchNormalizeM4aStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestFlacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestApeStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestM4aStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertMp3Step(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertWavStep(WPARAM, LPARAM) { return 0; }
 LRESULT CPlenvov10Dlg::BatchConvertWavToFlacStep(WPARAM, LPARAM) { return 0; }
@@ -72,5 +66,4 @@ LRESULT CPlenvov10Dlg::BatchConvertAacToAacStep(WPARAM, LPARAM) { return 0; }
 
 // ==== commands, options, messages, panel resets ====
 // The Database dialog comes with the results-database window.
-void CPlenvov10Dlg::OnDatabase() {}
 // ==== end of commands, options, messages, panel resets ====
