@@ -1076,6 +1076,8 @@ public:
     void OnUseDatabase();
     void OnClearDatabase();
     void OnDatabase();
+    // A batch test, normalization or conversion runs.
+    bool BatchJobRunning() const;
     void OnLanguage(unsigned id);
     void OnTheme(unsigned id);
     void OnSetDefaultForType(unsigned id);

@@ -21,12 +21,6 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 // ---- application messages of other subsystems ----
 
 // ---- batch job steps ----
-LRESULT CPlenvov10Dlg::BatchTestWavStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestMp3Step(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestFlacStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestApeStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestOggStep(WPARAM, LPARAM) { return 0; }
-LRESULT CPlenvov10Dlg::BatchTestM4aStep(WPARAM, LPARAM) { return 0; }
 
 // ==== editing: open (and the end of an operation) ====
 // ==== end of editing: open (and the end of an operation) ====
@@ -51,5 +45,4 @@ LRESULT CPlenvov10Dlg::BatchTestM4aStep(WPARAM, LPARAM) { return 0; }
 
 // ==== commands, options, messages, panel resets ====
 // The Database dialog comes with the results-database window.
-void CPlenvov10Dlg::OnDatabase() {}
 // ==== end of commands, options, messages, panel resets ====

@@ -148,6 +148,11 @@ inline constexpr int kTestCopyTimedOut = 9754;      // + path + "."
 inline constexpr int kTestNoSoundData = 9755;       // + path + kTestNoSoundDataTail
 inline constexpr int kTestNoSoundDataTail = 9756;
 inline constexpr int kTestFileHasErrors = 9757;
+inline constexpr int kBatchTestNoFiles = 534;
+inline constexpr int kDatabaseCurrentSize = 580;   // "Current size of the Database: "
+inline constexpr int kBatchTestNotPossible = 9760; // + path + kBatchTestNotPossibleTail
+inline constexpr int kBatchTestNotPossibleTail = 9761;
+inline constexpr int kDatabaseBusy = 9762;         // Clear refused while a job runs
 
 // ---- editing: normalize ----
 inline constexpr int kCancel = 344;                     // "Cancel" (Normalize while it runs)

@@ -416,6 +416,13 @@ void CBatchTabCtrlEx::ReadBackChannels()
     }
 }
 
+void CBatchTabCtrlEx::SetNormalizationLevel(const QString& text, int value)
+{
+    m_strLevelText = text;
+    for (int ch = 0; ch < 2; ++ch)
+        SetChannel(ch, value, true);
+}
+
 void CBatchTabCtrlEx::MoveChannel(int channel, int value)
 {
     if (m_bMoving)

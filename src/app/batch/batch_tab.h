@@ -57,6 +57,8 @@ public:
 
     // ---- handlers ----
     void MoveChannel(int channel, int value);
+    // A test's recommended level: both channels' targets (text as shown).
+    void SetNormalizationLevel(const QString& text, int value);
     void OnSynchronize();
     void OnRatio();
     void OnClippingProtection();

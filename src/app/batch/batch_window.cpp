@@ -20,6 +20,7 @@
 #include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
 #include "batch/file_type_tests.h"
+#include "batch/test/test_levels.h"
 #include "batch/test_database.h"
 #include "platform/events/pump.h"
 #include "platform/system/profile.h"
@@ -697,6 +698,10 @@ void CBatch::OnCommand(unsigned id)
     case IDB_WINDOW_ALWAYS_ON_TOP: OnAlwaysOnTop(); break;
     case IDB_USE_DATABASE: OnUseDatabase(); break;
     case IDB_CLEAR_DATABASE: OnClearDatabase(); break;
+    case IDB_DATABASE:
+        if (m_pMainDlg)
+            m_pMainDlg->OnDatabase();
+        break;
     case IDB_HELP:
     case IDB_HELP_PLENVO:
         if (m_pMainDlg)
@@ -1099,6 +1104,7 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM)
     case WM_BATCHWND_START_TEST: StartTest(); break;
     case WM_BATCHWND_START_CONVERT: StartConvert(); break;
     case WM_BATCHWND_ROW_PROCESSED: RefreshTotals(); break;
+    case WM_BATCHWND_RECOMMENDED_LEVEL: OnRecommendedLevel(); break;
     case WM_BATCHWND_UPDATE_ESTIMATED_SIZES:
         // A new output type: the converting run and the next window use it.
         m_nBatchOutputType = int(wParam);
@@ -1231,7 +1237,24 @@ void CBatch::StartTest()
         return;
     m_pMainDlg->m_strOutputFolder = m_strFolder;
     m_pMainDlg->SetModeCode(kBatchTest);
+    // The test reads the level mode of the Normalizing page and the database.
+    BatchNormalizeOptions options = m_tab->Options();
+    options.useDatabase = m_bUseDatabase != 0 && m_bDatabaseAvailable;
+    options.databasePath = TestDatabase::PathFromProfile(*m_pMainDlg->GetApp());
+    options.listFolder = m_strFolder;
+    options.beep = m_pMainDlg->m_bBeep != 0;
+    m_pMainDlg->m_batchNormalizeOptions = options;
     RunProgressWindow();
+}
+
+void CBatch::OnRecommendedLevel()
+{
+    if (!m_pMainDlg || !m_tab)
+        return;
+    const auto level = batch::NormalizationLevelFor(m_pMainDlg->m_fRecommendedLevel,
+                                                    m_bShowDb != 0, m_nBatchType == kBatchMp3);
+    if (level)
+        m_tab->SetNormalizationLevel(level->text, level->value);
 }
 
 void CBatch::StartConvert()

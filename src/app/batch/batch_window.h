@@ -63,6 +63,8 @@ public:
     void OnAlwaysOnTop();
     void OnUseDatabase();
     void OnClearDatabase();
+    // The end of a test: its recommended level to the Normalizing page.
+    void OnRecommendedLevel();
 
     // The job starters (the tab's run buttons and the menu's Test, Normalize and
     // Convert): the options go to the main window, the progress window runs the job.

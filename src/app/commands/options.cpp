@@ -1,5 +1,6 @@
 // The Options menu's on/off options and results-database commands, the file-name
 // combo box, and the calls the batch window makes on the main window.
+#include "app/batch/database_dialog.h"
 #include "app/main_dialog.h"
 
 #include <QAction>
@@ -52,8 +53,24 @@ void CPlenvov10Dlg::OnUseDatabase()
     m_bUseDatabase = m_bUseDatabase ? 0 : 1;
 }
 
+bool CPlenvov10Dlg::BatchJobRunning() const
+{
+    return m_bTesting || m_bNormalizing || m_bConverting;
+}
+
+void CPlenvov10Dlg::OnDatabase()
+{
+    CDataBase dialog(m_pApp, &m_nDatabaseSize, [this] { return BatchJobRunning(); });
+    dialog.exec();
+}
+
 void CPlenvov10Dlg::OnClearDatabase()
 {
+    // A running job holds the database open: it is not emptied under it.
+    if (BatchJobRunning()) {
+        AfxMessageBox(LoadString(sid::kDatabaseBusy), MB_ICONWARNING);
+        return;
+    }
     // A file that cannot be rewritten stays as it was, and nothing is said.
     if (TestDatabase::Clear(*m_pApp) == TestDatabase::Error::None)
         AfxMessageBox(LoadString(sid::kDatabaseCleared), MB_ICONINFORMATION);

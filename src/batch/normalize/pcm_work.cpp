@@ -83,7 +83,7 @@ StepStatus CommitResult(FileReplacement& out, UserMessage& message)
 }
 
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message)
+                           UserMessage& message, bool showDb)
 {
     engine::PeakScanInput in;
     in.file = fd;
@@ -91,7 +91,7 @@ StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& leve
     in.dataOffset = pcm.dataOffset;
     in.dataSize = pcm.dataSize;
     in.format = pcm.format;
-    in.showDb = true;
+    in.showDb = showDb;
     const engine::PeakScanResult r = engine::ScanPcmPeaks(in, host);
     if (r.code == 2)
         return StepStatus::GiveUp;

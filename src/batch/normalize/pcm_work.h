@@ -26,8 +26,9 @@ struct PcmLayout {
 bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message);
 
 StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
+// Peaks in dB (with their distance below full scale), or in percent with showDb clear.
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message);
+                           UserMessage& message, bool showDb = true);
 
 // Rescales the data of fd (open read-write) and gives it back its former length.
 // Ok with *stopSeen when a stop came during the rescale (the file is complete).
@@ -59,6 +60,12 @@ public:
     {
         return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message);
     }
+    // The level test's peaks in its unit (percent with showDb clear).
+    StepStatus MeasurePeaksIn(FileLevels& levels, bool showDb, JobHost* host)
+    {
+        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, showDb);
+    }
+    const PcmLayout& Layout() const { return m_pcm; }
 
 protected:
     // The open PCM file the peaks are read from.

@@ -1,0 +1,133 @@
+#include "batch/test/test_levels.h"
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+
+#include <cmath>
+
+namespace plenvo::batch {
+
+namespace {
+
+// The radio gain's answer for digital silence (its calibration level).
+constexpr float kRadioGainOfSilence = 64.82f;
+
+bool SilentAverage(const TestLevelInput& in, float gain, float noClip)
+{
+    if (noClip != 0.0f)
+        return false;
+    return in.mp3 ? gain >= kRadioGainOfSilence - 0.01f : 89.0f - gain <= 0.0f;
+}
+
+// A channel without a single non-zero sample has no peak to bring anywhere.
+bool SilentPeak(float level, float peakNoClip)
+{
+    return level == 0.0f && peakNoClip == 0.0f;
+}
+
+// The smaller of the channels' required levels, leaving silent channels out.
+std::optional<float> Smaller(bool stereo, std::optional<float> left, std::optional<float> right)
+{
+    if (!stereo || !right)
+        return left;
+    if (!left)
+        return right;
+    return std::min(*left, *right);
+}
+
+} // namespace
+
+std::optional<float> PercentDivisor(PercentScale scale, int bits)
+{
+    if (scale == PercentScale::Fixed89)
+        return 89.0f;
+    switch (bits) {
+    case 8: return 41.0f;
+    case 16: return 89.0f;
+    case 24: return 137.0f;
+    case 32: return 185.0f;
+    default: return std::nullopt;
+    }
+}
+
+TestLevelResult ComputeTestLevels(const TestLevelInput& in)
+{
+    TestLevelResult out;
+    const bool stereo = in.channels == 2;
+    RowLevels& row = out.row;
+
+    if (!in.average) {
+        row.levelLeft = in.levelLeft;
+        row.levelRight = stereo ? in.levelRight : -1.0f;
+        if (in.showDb) {
+            row.gainLeft = in.peakNoClipLeft;
+            row.gainRight = stereo ? in.peakNoClipRight : 0.0f;
+            auto required = [](float level, float noClip) -> std::optional<float> {
+                if (SilentPeak(level, noClip))
+                    return std::nullopt;
+                return level - noClip;
+            };
+            const auto r = Smaller(stereo, required(in.levelLeft, in.peakNoClipLeft),
+                                   required(in.levelRight, in.peakNoClipRight));
+            if (r && *r >= 0.0f) {
+                out.candidate = *r;
+                out.candidateDb = *r;
+            }
+        } else {
+            // Percent peaks give no recommended level.
+            row.gainLeft = in.levelLeft - 100.0f;
+            row.gainRight = stereo ? in.levelRight - 100.0f : 0.0f;
+        }
+        return out;
+    }
+
+    auto required = [&](float gain, float noClip) -> std::optional<float> {
+        if (SilentAverage(in, gain, noClip))
+            return std::nullopt;
+        return (89.0f - gain) - noClip;
+    };
+    const auto r = Smaller(stereo, required(in.gainLeft, in.noClipLeft),
+                           required(in.gainRight, in.noClipRight));
+    if (in.mp3) {
+        row.clipLeft = in.noClipLeft > 0.0f;
+        row.clipRight = in.noClipRight > 0.0f;
+    }
+    float unit = 1.0f; // dB per shown unit
+    if (!in.showDb) {
+        const std::optional<float> k = PercentDivisor(in.mp3 ? PercentScale::Fixed89 : in.scale, in.bits);
+        if (!k)
+            return out; // no scale for this depth: no levels, no candidate
+        unit = 100.0f / *k;
+    }
+    row.levelLeft = (89.0f - in.gainLeft) * unit;
+    row.levelRight = stereo ? (89.0f - in.gainRight) * unit : -1.0f;
+    row.gainLeft = in.noClipLeft != 0.0f ? in.noClipLeft * unit : 0.0f;
+    row.gainRight = stereo && in.noClipRight != 0.0f ? in.noClipRight * unit : 0.0f;
+    if (r && *r >= 0.0f) {
+        out.candidate = *r * unit;
+        out.candidateDb = in.mp3 ? *r : *r * unit;
+    }
+    return out;
+}
+
+void RecommendedLevel::Offer(const TestLevelResult& r)
+{
+    if (r.candidate && r.candidateDb < m_db) {
+        m_db = r.candidateDb;
+        m_value = *r.candidate;
+    }
+}
+
+std::optional<NormalizationLevel> NormalizationLevelFor(float recommended, bool showDb, bool mp3)
+{
+    if (!(recommended < RecommendedLevel::kNone))
+        return std::nullopt;
+    const double v = std::floor(double(recommended) - (mp3 ? 0.5 : 0.0));
+    NormalizationLevel out;
+    out.value = int(v);
+    out.text = showDb ? QString::asprintf("%1.0f", v) + LoadString(sid::kDbSuffix)
+                      : QString::asprintf("%1.0f%%", v);
+    return out;
+}
+
+} // namespace plenvo::batch

@@ -1,0 +1,70 @@
+#pragma once
+// The arithmetic of a batch level test: what one file's values give its list row
+// (levels and gains), the file's candidate for the list's recommended level, and
+// how that level reaches the Normalizing page.
+#include "batch/batch_texts.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace plenvo::batch {
+
+// How a format's percent unit is scaled in average mode.
+enum class PercentScale {
+    ByBits,   // the 100 % level of the file's bit depth (8, 16, 24, 32 bits)
+    Fixed89,  // 89 dB at every depth (MP3, APE, AAC/ALAC, Ogg Vorbis)
+};
+
+// The level of 100 % in dB for a bit depth; nothing for another depth.
+std::optional<float> PercentDivisor(PercentScale scale, int bits);
+
+struct TestLevelInput {
+    bool average = false;       // average (RMS, radio gain) values, else peaks
+    bool showDb = true;
+    bool mp3 = false;           // radio gain: clipping flags, comparison in dB
+    int channels = 2;           // 2 stereo, anything else one channel
+    int bits = 16;
+    PercentScale scale = PercentScale::Fixed89;
+    // Average: gains to 89 dB and no-clipping values (dB).
+    float gainLeft = 0, gainRight = 0;
+    float noClipLeft = 0, noClipRight = 0;
+    // Peaks: levels in the unit, and (dB) their distance below full scale.
+    float levelLeft = -1, levelRight = -1;
+    float peakNoClipLeft = 0, peakNoClipRight = 0;
+};
+
+struct TestLevelResult {
+    RowLevels row;                    // what the list row shows
+    // The file's recommended level, in the unit shown; none when the file gives
+    // none (percent peaks, silence, a bit depth without a percent scale, a
+    // negative required level).
+    std::optional<float> candidate;
+    // The value candidates are compared by: the candidate, but in dB for MP3.
+    float candidateDb = 0;
+};
+
+TestLevelResult ComputeTestLevels(const TestLevelInput& in);
+
+// The list's recommended level: the smallest candidate, 1000 while none.
+class RecommendedLevel {
+public:
+    static constexpr float kNone = 1000.0f;
+    void Offer(const TestLevelResult& r);
+    float Value() const { return m_value; }
+    bool Known() const { return m_value < kNone; }
+
+private:
+    float m_value = kNone;
+    float m_db = kNone;
+};
+
+// The level the Normalizing page is set to: the value rounded down (an MP3
+// batch first takes 0.5 off), and its text ("%1.0f dB" or "%1.0f%").
+struct NormalizationLevel {
+    int value = 0;
+    QString text;
+};
+std::optional<NormalizationLevel> NormalizationLevelFor(float recommended, bool showDb, bool mp3);
+
+} // namespace plenvo::batch

@@ -1,0 +1,245 @@
+// The batch test's use of the results database: rows appended and rewritten in
+// place byte for byte, read back by Python's csv module; an unchanged file taken
+// from its row without being decoded or measured.
+#include "batch/test_database.h"
+#include "test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace plenvo::batch::testjob {
+namespace {
+
+// The data rows of a database as Python's csv module reads them (padding lines
+// left out), each as its list of fields.
+std::vector<QStringList> PythonRows(const QString& database)
+{
+    const auto r = RunTool("python3", {"-c", R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
+    rows = [r for r in csv.reader(f) if r and r[0].strip()]
+print(json.dumps(rows))
+)", database});
+    std::vector<QStringList> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(r.out).array()) {
+        QStringList fields;
+        for (const QJsonValue& v : row.toArray())
+            fields << v.toString();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// A row as the database writes it: the path (quoted when it must be), the
+// file's time, then ten values as "%f" (MP3: six integer zeros).
+QByteArray RowLine(const QString& path, const TestDatabaseRecord& v, bool mp3 = false)
+{
+    const FileTimeFields t = *FileLastWriteTime(path);
+    QString name = path;
+    if (name.contains(',') || name.contains('"'))
+        name = '"' + QString(name).replace("\"", "\"\"") + '"';
+    QString line = name;
+    for (int x : {t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.DayOfWeek})
+        line += ',' + QString::number(x);
+    const float values[] = {v.GainLeft, v.GainRight, v.NoClippingLeft, v.NoClippingRight,
+                            v.WavLeft, v.WavRight, v.WavPikLeft, v.WavPikRight,
+                            v.WavPikNoClippingLeft, v.WavPikNoClippingRight};
+    for (int i = 0; i < 10; ++i)
+        line += ',' + (mp3 && i >= 4 ? QStringLiteral("0") : QString::asprintf("%f", double(values[i])));
+    return line.toUtf8() + "\r\n";
+}
+
+const QByteArray kPadding = QByteArray(100, ' ') + "\r\n";
+
+class BatchTestDatabase : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir scratch;
+    QString database;
+
+    void SetUp() override
+    {
+        database = dir.filePath("TestLog.csv");
+        ASSERT_EQ(TestDatabase::Reset(database), TestDatabase::Error::None);
+    }
+
+    QString MakeWav(const QString& name, const char* volume = "0.5")
+    {
+        const QString wav = dir.filePath(name);
+        EXPECT_TRUE(RunTool("sox", {"-n", "-r", "22050", "-c", "2", "-b", "16", wav, "synth", "0.3",
+                                    "sine", "440", "sine", "700", "vol", volume})
+                        .ok());
+        return wav;
+    }
+
+    TestOptions Options(bool average, bool showDb, bool use = true) const
+    {
+        TestOptions o;
+        o.averageMode = average;
+        o.showDb = showDb;
+        o.useDatabase = use;
+        o.databasePath = database;
+        o.scratchFolder = scratch.path();
+        return o;
+    }
+};
+
+TEST_F(BatchTestDatabase, RowsAppendedThenTakenBackWithoutMeasuring)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "python3");
+    const QString a = MakeWav("a.wav"), b = MakeWav("b.wav", "0.25");
+    auto first = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+    ASSERT_EQ(first->end, BatchJobEnd::Finished);
+    ASSERT_EQ(first->job->Measured(), 2);
+    const auto& r = first->job->Results();
+    ASSERT_EQ(r.size(), 2u);
+    // Peak test in dB: the average and percent sets say "not measured".
+    EXPECT_EQ(r[0].values.GainLeft, 400.0f);
+    EXPECT_EQ(r[0].values.WavLeft, -1.0f);
+    EXPECT_NE(r[0].values.WavPikLeft, 400.0f);
+    const QByteArray expected = TestDatabase::HeaderBytes() + RowLine(a, r[0].values) + kPadding
+        + RowLine(b, r[1].values) + kPadding;
+    EXPECT_EQ(ReadAll(database), expected);
+    const auto rows = PythonRows(database);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first(), "FileName");
+    EXPECT_EQ(rows[1].first(), a);
+    EXPECT_EQ(rows[2].first(), b);
+    EXPECT_EQ(rows[1].size(), 18);
+
+    // Again: nothing is measured and nothing written; the values are the rows'.
+    const FileState db = StateOf(database);
+    auto second = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+    ASSERT_EQ(second->end, BatchJobEnd::Finished);
+    EXPECT_EQ(second->job->Measured(), 0);
+    EXPECT_EQ(StateOf(database), db);
+    ASSERT_EQ(second->job->Results().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(second->job->Results()[i].fromDatabase);
+        EXPECT_EQ(second->job->Results()[i].values.WavPikLeft, r[i].values.WavPikLeft);
+    }
+    // Each row still moves the bar by its share: 49 whole steps of 49.5, twice.
+    EXPECT_EQ(second->host.batchSteps, 98);
+    EXPECT_FLOAT_EQ(second->job->Recommended(), first->job->Recommended());
+}
+
+TEST_F(BatchTestDatabase, ASecondRunDecodesNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString wav = MakeWav("a.wav");
+    const QString flac = dir.filePath("a.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
+    auto first = RunTest(kBatchFlac, TestFormat::Flac, {{flac, kBatchFlac}}, Options(true, true));
+    ASSERT_EQ(first->job->Measured(), 1);
+    // No decode is even tried: there is nowhere it could put its PCM.
+    TestOptions nowhere = Options(true, true);
+    nowhere.scratchFolder = dir.filePath("no such folder");
+    auto second = RunTest(kBatchFlac, TestFormat::Flac, {{flac, kBatchFlac}}, nowhere);
+    EXPECT_EQ(second->end, BatchJobEnd::Finished);
+    EXPECT_EQ(second->job->Measured(), 0);
+    ASSERT_EQ(second->job->Results().size(), 1u);
+    EXPECT_TRUE(second->job->Results()[0].fromDatabase);
+    EXPECT_LT(second->host.pumps, first->host.pumps);
+    EXPECT_TRUE(Names(scratch.path()).isEmpty());
+}
+
+TEST_F(BatchTestDatabase, TouchedFileIsMeasuredAndItsRowRewrittenInPlace)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "python3");
+    const QString a = MakeWav("a.wav"), b = MakeWav("b.wav");
+    auto first = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+    ASSERT_EQ(first->job->Measured(), 2);
+    // Percent now: the row is current but has no percent values; then the
+    // file changes.
+    ASSERT_EQ(::utime(QFile::encodeName(a).constData(), nullptr), 0);
+    struct utimbuf times {};
+    times.actime = times.modtime = QFileInfo(a).lastModified().toSecsSinceEpoch() - 3600;
+    ASSERT_EQ(::utime(QFile::encodeName(a).constData(), &times), 0);
+    const qint64 size = QFileInfo(database).size();
+    auto second = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, false));
+    EXPECT_EQ(second->job->Measured(), 2);
+    // a: stale, so the dB values it had are gone (markers); b: its dB values kept.
+    const auto& r = second->job->Results();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].values.WavPikLeft, 400.0f);
+    EXPECT_NE(r[0].values.WavLeft, -1.0f);
+    EXPECT_EQ(r[1].values.WavPikLeft, first->job->Results()[1].values.WavPikLeft);
+    EXPECT_NE(r[1].values.WavLeft, -1.0f);
+    // Both rewritten where they were: the file keeps its size and row order.
+    EXPECT_EQ(QFileInfo(database).size(), size);
+    const QByteArray bytes = ReadAll(database);
+    EXPECT_TRUE(bytes.mid(226).startsWith(RowLine(a, r[0].values)));
+    const auto rows = PythonRows(database);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].first(), a);
+    EXPECT_EQ(rows[2].first(), b);
+    EXPECT_EQ(rows[1].value(12).toFloat(), r[0].values.WavLeft);
+    EXPECT_EQ(rows[2].value(14).toFloat(), r[1].values.WavPikLeft);
+
+    // A third run in percent units is a hit for both.
+    auto third = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, false));
+    EXPECT_EQ(third->job->Measured(), 0);
+}
+
+TEST_F(BatchTestDatabase, PathWithCommaAndQuote)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "python3");
+    const QString odd = MakeWav("one, \"two\".wav");
+    auto first = RunTest(kBatchWav, TestFormat::Wav, {{odd}}, Options(true, true));
+    ASSERT_EQ(first->job->Measured(), 1);
+    EXPECT_EQ(ReadAll(database),
+              TestDatabase::HeaderBytes() + RowLine(odd, first->job->Results()[0].values) + kPadding);
+    const auto rows = PythonRows(database);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].first(), odd);
+    auto second = RunTest(kBatchWav, TestFormat::Wav, {{odd}}, Options(true, true));
+    EXPECT_EQ(second->job->Measured(), 0);
+}
+
+TEST_F(BatchTestDatabase, Mp3RowsHoldZeroPeaks)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString wav = MakeWav("a.wav");
+    const QString mp3 = dir.filePath("a.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}).ok());
+    // The level mode does not matter to an MP3 test.
+    auto first = RunTest(kBatchMp3, TestFormat::Mp3, {{mp3, kBatchMp3, 2, 0}}, Options(false, true));
+    ASSERT_EQ(first->job->Measured(), 1);
+    EXPECT_EQ(ReadAll(database), TestDatabase::HeaderBytes()
+                                     + RowLine(mp3, first->job->Results()[0].values, true) + kPadding);
+    auto second = RunTest(kBatchMp3, TestFormat::Mp3, {{mp3, kBatchMp3, 2, 0}}, Options(false, false));
+    EXPECT_EQ(second->job->Measured(), 0);
+    EXPECT_EQ(second->job->Results()[0].values.GainLeft, first->job->Results()[0].values.GainLeft);
+}
+
+TEST_F(BatchTestDatabase, UseDatabaseOffLeavesTheFileAlone)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString a = MakeWav("a.wav");
+    auto first = RunTest(kBatchWav, TestFormat::Wav, {{a}}, Options(false, true));
+    ASSERT_EQ(first->job->Measured(), 1);
+    const FileState db = StateOf(database);
+    auto off = RunTest(kBatchWav, TestFormat::Wav, {{a}}, Options(false, true, false));
+    EXPECT_EQ(off->job->Measured(), 1);
+    auto offAverage = RunTest(kBatchWav, TestFormat::Wav, {{a}}, Options(true, true, false));
+    EXPECT_EQ(offAverage->job->Measured(), 1);
+    EXPECT_EQ(StateOf(database), db);
+}
+
+TEST_F(BatchTestDatabase, AListedTwiceFileIsMeasuredOnce)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString a = MakeWav("a.wav");
+    auto run = RunTest(kBatchWav, TestFormat::Wav, {{a}, {a}}, Options(false, true));
+    EXPECT_EQ(run->job->Measured(), 1);
+    ASSERT_EQ(run->job->Results().size(), 2u);
+    EXPECT_TRUE(run->job->Results()[1].fromDatabase);
+    EXPECT_EQ(ReadAll(database).count(QFile::encodeName(a)), 1);
+}
+
+} // namespace
+} // namespace plenvo::batch::testjob

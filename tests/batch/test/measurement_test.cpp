@@ -1,0 +1,230 @@
+// Batch level tests of every format, judged by ffmpeg's and mp3gain's own
+// measurements; no fixture changes, no temporary stays behind.
+#include "codecs/common/ape_codec_test_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace plenvo::batch::testjob {
+namespace {
+
+class BatchTestMeasure : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir scratch;
+    QString source;
+
+    void SetUp() override
+    {
+        source = dir.filePath("sweep.source.wav");
+        // Two channels of different loudness so that a swapped or shared channel shows.
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", source,
+                                    "synth", "0.6", "sine", "300-2000", "sine", "500-4000", "remix",
+                                    "1v0.7", "2v0.35"})
+                        .ok());
+    }
+
+    TestOptions Options(bool average = false, bool showDb = true) const
+    {
+        TestOptions o;
+        o.averageMode = average;
+        o.showDb = showDb;
+        o.useDatabase = false;
+        o.scratchFolder = scratch.path();
+        return o;
+    }
+
+    // Runs one file alone and checks it came back measured, unchanged, with no
+    // temporary left.
+    TestRowResult TestOne(int batchType, TestFormat format, const Listed& file,
+                          const TestOptions& options)
+    {
+        const FileState before = StateOf(file.path);
+        auto run = RunTest(batchType, format, {file}, options);
+        EXPECT_EQ(run->end, BatchJobEnd::Finished);
+        EXPECT_EQ(StateOf(file.path), before) << "the test changed " << file.path.toStdString();
+        EXPECT_TRUE(Names(scratch.path()).isEmpty()) << Names(scratch.path()).join(' ').toStdString();
+        EXPECT_EQ(run->job->Results().size(), 1u);
+        return run->job->Results().empty() ? TestRowResult{} : run->job->Results().front();
+    }
+};
+
+struct WavCase {
+    const char* name;
+    QStringList soxArgs;
+    int bits;
+    int formatTag;
+    int channels;
+};
+
+TEST_F(BatchTestMeasure, WavPeaksPerChannelAreFfmpegs)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const WavCase cases[] = {
+        {"8-bit", {"-b", "8"}, 8, 1, 2},
+        {"16-bit", {"-b", "16"}, 16, 1, 2},
+        {"24-bit extensible", {"-b", "24"}, 24, 0xFFFE, 2},
+        {"24-bit plain", {"-b", "24", "-t", "wavpcm"}, 24, 1, 2},
+        {"32-bit", {"-b", "32", "-t", "wavpcm"}, 32, 1, 2},
+        {"float", {"-e", "floating-point", "-b", "32", "-t", "wavpcm"}, 32, 3, 2},
+        {"ms-adpcm", {"-e", "ms-adpcm"}, 4, 2, 2},
+        {"ima-adpcm", {"-e", "ima-adpcm"}, 4, 17, 2},
+        {"u-law", {"-e", "u-law"}, 8, 7, 2},
+        {"gsm", {"-e", "gsm-full-rate", "-r", "8000", "-c", "1"}, 0, 49, 1},
+    };
+    for (const WavCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wav = dir.filePath(QString::fromLatin1(c.name) + ".wav");
+        QStringList args{source};
+        args << c.soxArgs << wav;
+        ASSERT_TRUE(RunTool("sox", args).ok());
+        const TestRowResult r =
+            TestOne(kBatchWav, TestFormat::Wav, {wav, kBatchWav, c.channels, c.bits, c.formatTag},
+                    Options());
+        const std::vector<double> theirs = FfmpegPeakDb(wav);
+        ASSERT_EQ(int(theirs.size()), c.channels);
+        EXPECT_NEAR(r.values.WavPikNoClippingLeft, theirs[0], 0.01);
+        if (c.channels == 2)
+            EXPECT_NEAR(r.values.WavPikNoClippingRight, theirs[1], 0.01);
+        EXPECT_EQ(r.channels, c.channels);
+    }
+}
+
+TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "oggenc");
+    const QString wav = dir.filePath("plain.wav");
+    ASSERT_TRUE(RunTool("sox", {source, wav}).ok());
+    const QString flac = dir.filePath("song.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
+    // Lossy codecs overshoot a loud source; the quieter one keeps every decoder
+    // below full scale.
+    const QString quiet = dir.filePath("quiet.wav");
+    ASSERT_TRUE(RunTool("sox", {source, quiet, "vol", "0.4"}).ok());
+    const QString ogg = dir.filePath("song.ogg");
+    ASSERT_TRUE(RunTool("oggenc", {"--quiet", "-q", "5", "-o", ogg, quiet}).ok());
+    const QString m4a = dir.filePath("song.m4a");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", quiet, "-c:a", "aac",
+                                   "-b:a", "192k", m4a})
+                    .ok());
+    const QString adts = dir.filePath("song.aac");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", quiet, "-c:a", "aac",
+                                   "-b:a", "192k", "-f", "adts", adts})
+                    .ok());
+    const QString alac = dir.filePath("lossless.m4a");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", wav, "-c:a", "alac", alac})
+                    .ok());
+    const QString ape = dir.filePath("song.ape");
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, ape, 2000));
+
+    struct Case {
+        const char* name;
+        int batchType;
+        TestFormat format;
+        Listed file;
+        double tolerance; // lossy decoders round differently
+        QString reference;
+    } cases[] = {
+        {"flac", kBatchFlac, TestFormat::Flac, {flac, kBatchFlac}, 0.01, flac},
+        {"ape", kBatchApe, TestFormat::Ape, {ape, kBatchApe}, 0.01, wav},
+        {"alac", kBatchAac, TestFormat::M4a, {alac, kBatchAlac, 2, 16, 1, true}, 0.01, alac},
+        {"ogg", kBatchOgg, TestFormat::Ogg, {ogg, kBatchOgg, 2, 0}, 0.05, ogg},
+        {"aac in mp4", kBatchAac, TestFormat::M4a, {m4a, kBatchAac, 2, 16, 1, true}, 0.1, m4a},
+        {"raw aac", kBatchAac, TestFormat::M4a, {adts, kBatchAac, 2, 16, 1, false}, 0.1, adts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestRowResult r = TestOne(c.batchType, c.format, c.file, Options());
+        const std::vector<double> theirs = FfmpegPeakDb(c.reference);
+        ASSERT_EQ(theirs.size(), 2u);
+        EXPECT_NEAR(r.values.WavPikNoClippingLeft, theirs[0], c.tolerance);
+        EXPECT_NEAR(r.values.WavPikNoClippingRight, theirs[1], c.tolerance);
+    }
+}
+
+TEST_F(BatchTestMeasure, AverageOfAFileIsTheSameDecodedOrNot)
+{
+    // The FLAC's decoded PCM is analysed as the WAV it came from is.
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString wav = dir.filePath("plain.wav");
+    ASSERT_TRUE(RunTool("sox", {source, wav}).ok());
+    const QString flac = dir.filePath("song.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
+    const TestRowResult a = TestOne(kBatchWav, TestFormat::Wav, {wav}, Options(true));
+    const TestRowResult b = TestOne(kBatchFlac, TestFormat::Flac, {flac, kBatchFlac}, Options(true));
+    EXPECT_FLOAT_EQ(a.values.GainLeft, b.values.GainLeft);
+    EXPECT_FLOAT_EQ(a.values.GainRight, b.values.GainRight);
+    EXPECT_FLOAT_EQ(a.values.NoClippingLeft, b.values.NoClippingLeft);
+    // The quieter right channel needs more gain.
+    EXPECT_GT(a.values.GainRight, a.values.GainLeft + 5.0f);
+    EXPECT_TRUE(a.levels.candidate.has_value());
+}
+
+TEST_F(BatchTestMeasure, Mp3GainIsMp3gainsTrackGain)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const QString wav = dir.filePath(QString("src%1.wav").arg(channels));
+        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", QString::number(channels), "-b", "16",
+                                    wav, "synth", "2", "sine", "200-3000", "vol", "0.4"})
+                        .ok());
+        const QString mp3 = dir.filePath(QString("song%1.mp3").arg(channels));
+        ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}).ok());
+        const TestRowResult r =
+            TestOne(kBatchMp3, TestFormat::Mp3, {mp3, kBatchMp3, channels, 0}, Options(true));
+        const auto gain = RunTool("mp3gain", {"-s", "s", "-o", mp3});
+        const QList<QByteArray> lines = gain.out.split('\n');
+        ASSERT_GE(lines.size(), 2);
+        const double track = lines[1].split('\t').value(2).toDouble();
+        EXPECT_NEAR(r.values.GainLeft, track, 0.1);
+        if (channels == 1)
+            EXPECT_FLOAT_EQ(r.levels.row.levelRight, -1.0f);
+    }
+}
+
+TEST_F(BatchTestMeasure, FilesThatCannotBeMeasuredAreUntickedAndUnchanged)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString empty = dir.filePath("nodata.wav");
+    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", empty, "trim", "0", "0"}).ok());
+    const QString text = dir.filePath("letter.flac");
+    ASSERT_TRUE(WriteAll(text, "this is no FLAC stream at all, only words"));
+    const QString good = dir.filePath("good.wav");
+    ASSERT_TRUE(RunTool("sox", {source, good}).ok());
+    const FileState e = StateOf(empty), t = StateOf(text);
+
+    auto wavRun = RunTest(kBatchWav, TestFormat::Wav, {{empty}, {good}}, Options());
+    EXPECT_EQ(wavRun->end, BatchJobEnd::Finished);
+    ASSERT_EQ(wavRun->job->Results().size(), 1u);
+    EXPECT_EQ(wavRun->job->Results()[0].row, 1);
+    auto flacRun = RunTest(kBatchFlac, TestFormat::Flac, {{text, kBatchFlac}}, Options());
+    EXPECT_EQ(flacRun->end, BatchJobEnd::Finished);
+    EXPECT_TRUE(flacRun->job->Results().empty());
+    EXPECT_EQ(StateOf(empty), e);
+    EXPECT_EQ(StateOf(text), t);
+    EXPECT_TRUE(Names(scratch.path()).isEmpty());
+}
+
+TEST_F(BatchTestMeasure, StopWhileDecodingLeavesNoTemporary)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString wav = dir.filePath("plain.wav");
+    ASSERT_TRUE(RunTool("sox", {source, wav}).ok());
+    const QString flac = dir.filePath("song.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
+    const FileState before = StateOf(flac);
+    for (int at : {1, 2, 3}) {
+        SCOPED_TRACE(at);
+        auto run = RunTest(kBatchFlac, TestFormat::Flac, {{flac, kBatchFlac}, {flac, kBatchFlac}},
+                           Options(), [at](ScriptedJobHost& h) { h.stopAt = {at}; });
+        EXPECT_EQ(run->end, BatchJobEnd::Stopped);
+        EXPECT_EQ(run->host.BatchCount(kBatchMsgFinished), 1);
+        EXPECT_EQ(run->host.BatchCount(kBatchMsgTestCanceled), 1);
+        EXPECT_TRUE(Names(scratch.path()).isEmpty());
+    }
+    EXPECT_EQ(StateOf(flac), before);
+}
+
+} // namespace
+} // namespace plenvo::batch::testjob
