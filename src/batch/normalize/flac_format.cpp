@@ -11,9 +11,9 @@
 namespace plenvo::batch {
 namespace {
 
-using Layout = std::optional<FlacLayout>;
+using FileBlocks = std::optional<FlacLayout>;
 
-Layout WalkFile(FileHandle fd)
+FileBlocks WalkFile(FileHandle fd)
 {
     const qint64 size = GetFileSize64(fd);
     if (size <= 0)
@@ -123,8 +123,8 @@ private:
                                              GetLastError());
             return done(StepStatus::GiveUp);
         }
-        const Layout old = WalkFile(src);
-        const Layout now = WalkFile(enc);
+        const FileBlocks old = WalkFile(src);
+        const FileBlocks now = WalkFile(enc);
         const FlacBlock* info = now ? FirstOf(*now, kFlacStreamInfo) : nullptr;
         if (!old || !info) {
             message = WriteErrorMessage(m_job.target);
@@ -176,7 +176,7 @@ private:
             return done(StepStatus::GiveUp);
         }
         // Read back: the written file must walk to its frames with our STREAMINFO.
-        const Layout check = WalkFile(out.handle());
+        const FileBlocks check = WalkFile(out.handle());
         if (!check || check->audioOffset == 0 || check->blocks.empty()
             || check->blocks.front().type != kFlacStreamInfo) {
             message = WriteErrorMessage(m_job.target);
