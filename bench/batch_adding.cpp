@@ -169,20 +169,6 @@ std::string LongMp3Adding()
     return ok ? std::string() : "a run failed";
 }
 
-// One run of body as a benchmark of one iteration; its error text skips it.
-void RegisterRun(const char* name, std::string (*body)())
-{
-    benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
-        for (auto _ : state) {
-            const std::string why = body();
-            if (!why.empty()) {
-                state.SkipWithError(why.c_str());
-                break;
-            }
-        }
-    })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -60,6 +60,16 @@ bool AllNormalized(const RunReport& r)
     return !r.rows.empty();
 }
 
+// Our run over the files, every one of them normalized.
+Side Ours(std::unique_ptr<FormatHook> (*makeHook)(), QStringList files, NormalizeOptions o)
+{
+    return [=] {
+        plenvo::JobHost host;
+        auto hook = makeHook();
+        return AllNormalized(RunBatchNormalization(*hook, Rows(files), o, &host));
+    };
+}
+
 std::string ShortMp3s()
 {
     if (const std::string why = MissingTool({"sox", "lame", "mp3gain"}); !why.empty())
@@ -86,11 +96,7 @@ std::string ShortMp3s()
     o.targetLeft = o.targetRight = 89;
     bool ok = Compare(
         "300 short MP3s, average mode / mp3gain -r -t -s s", 3,
-        [&] {
-            plenvo::JobHost host;
-            auto hook = MakeMp3Hook();
-            return AllNormalized(RunBatchNormalization(*hook, Rows(files), o, &host));
-        },
+        Ours(&MakeMp3Hook, files, o),
         [&] {
             if (!Run("mp3gain", QStringList{"-q", "-r", "-t", "-s", "s"} + files))
                 return false;
@@ -129,11 +135,7 @@ std::string LongWavs()
     loop += QStringLiteral("; do sox -V1 --norm=-1 \"$f\" \"$f.norm.wav\" || exit 1; done");
     bool ok = Compare(
         "three 20-minute WAVs, peak mode / sox --norm=-1 loop", 3,
-        [&] {
-            plenvo::JobHost host;
-            auto hook = MakeWavHook();
-            return AllNormalized(RunBatchNormalization(*hook, Rows(files), o, &host));
-        },
+        Ours(&MakeWavHook, files, o),
         [&] {
             if (!Run("sh", {"-c", loop}))
                 return false;
@@ -146,25 +148,12 @@ std::string LongWavs()
     return ok ? std::string() : "a run failed";
 }
 
-void Register(const char* name, std::string (*body)())
-{
-    benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
-        for (auto _ : state) {
-            const std::string why = body();
-            if (!why.empty()) {
-                state.SkipWithError(why.c_str());
-                break;
-            }
-        }
-    })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    Register("BM_BatchNormalizeShortMp3s", ShortMp3s);
-    Register("BM_BatchNormalizeLongWavs", LongWavs);
+    RegisterRun("BM_BatchNormalizeShortMp3s", ShortMp3s);
+    RegisterRun("BM_BatchNormalizeLongWavs", LongWavs);
     return RunAndReport(argc, argv);
 }

@@ -385,6 +385,20 @@ inline void RegisterPerSignal(const std::string& name, const std::function<std::
     }
 }
 
+// One run of body as a benchmark of one iteration; its error text skips it.
+inline void RegisterRun(const char* name, std::string (*body)())
+{
+    benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
+        for (auto _ : state) {
+            const std::string why = body();
+            if (!why.empty()) {
+                state.SkipWithError(why.c_str());
+                break;
+            }
+        }
+    })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+}
+
 // Runs every registered benchmark, then prints the table of comparisons.
 inline int RunAndReport(int& argc, char** argv)
 {

@@ -5,12 +5,14 @@
 #include "batch/normalize/gain_decision.h"
 #include "batch/test_database.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 #include "platform/system/storage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace plenvo::batch {
@@ -155,7 +157,11 @@ NormalizeEngine::NormalizeEngine(FormatHook& hook, const NormalizeOptions& optio
 {
 }
 
-NormalizeEngine::~NormalizeEngine() = default;
+NormalizeEngine::~NormalizeEngine()
+{
+    for (const QString& folder : m_written)
+        SyncFolder(folder);
+}
 
 bool NormalizeEngine::TakesPart(const NormalizeRow& row) const
 {
@@ -202,6 +208,9 @@ void NormalizeEngine::Begin(int n)
 void NormalizeEngine::End()
 {
     m_database.reset();
+    for (const QString& folder : m_written)
+        SyncFolder(folder);
+    m_written.clear();
 }
 
 NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row, JobHost* host,
@@ -377,6 +386,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     file.reset();
     if (!job.inPlace && result.oldSize < 0)
         GiveSourceMode(job.source, job.target);
+    const QString folder = QFileInfo(job.target).absolutePath();
+    if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
+        m_written.push_back(folder);
     result.outcome = RowOutcome::Normalized;
     result.newSize = QFileInfo(job.target).size();
     SendSteps(host, applyN);

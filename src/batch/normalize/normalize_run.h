@@ -209,6 +209,7 @@ private:
     std::unique_ptr<DatabaseView> m_database;
     double m_ampL = 0;
     double m_ampR = 0;
+    std::vector<QString> m_written; // folders whose renames are still to be flushed
 };
 
 // The run over the rows. Progress goes to the batch window through host

@@ -75,7 +75,8 @@ StepStatus BeginCopy(FileReplacement& out, const QString& target, FileHandle sou
 StepStatus CommitResult(FileReplacement& out, UserMessage& message)
 {
     const QString target = out.targetPath();
-    if (!out.commit()) {
+    // The engine flushes the folders once at the end of the run.
+    if (!out.commit(/*syncFolder=*/false)) {
         message = WriteErrorMessage(target, GetLastError());
         return StepStatus::GiveUp;
     }

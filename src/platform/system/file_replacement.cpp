@@ -108,7 +108,7 @@ FileHandle FileReplacement::releaseHandle()
     return fd;
 }
 
-bool FileReplacement::commit()
+bool FileReplacement::commit(bool syncFolder)
 {
     if (m_temp.isEmpty())
         return false;
@@ -153,13 +153,18 @@ bool FileReplacement::commit()
     RefreshLeftover(m_target);
     m_temp.clear();
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (syncFolder)
+        SyncFolder(QFileInfo(m_target).absolutePath());
+    return true;
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
 }
 
 void FileReplacement::discard()

@@ -17,6 +17,9 @@ namespace plenvo {
 bool CopyRange(FileHandle source, qint64 offset, FileHandle target, qint64 targetOffset,
                qint64 length, const std::function<void()>& tick = {});
 
+// Flushes a folder's entries (renames into it) to disk.
+void SyncFolder(const QString& folder);
+
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -44,9 +47,10 @@ public:
     bool append(FileHandle source, qint64 offset, qint64 length, const std::function<void()>& tick);
 
     // Gives the temporary the target's mode (and owner where permitted), flushes
-    // it and renames it over the target. False with the last error set; the
-    // temporary is then removed.
-    bool commit();
+    // it and renames it over the target, then flushes the folder unless the
+    // caller does that later (SyncFolder, once for many files). False with the
+    // last error set; the temporary is then removed.
+    bool commit(bool syncFolder = true);
     // Closes and removes the temporary.
     void discard();
 

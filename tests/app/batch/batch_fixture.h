@@ -2,6 +2,8 @@
 // A main dialog on a private profile with a batch window built for a type, and
 // small audio fixtures made by sox and lame.
 #include "app/batch/batch_list_view.h"
+#include "app/batch/batch_progress.h"
+#include "app/batch/batch_tab.h"
 #include "app/batch/batch_window.h"
 #include "app/shell_fixture.h"
 #include "batch/batch_list_model.h"
@@ -12,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 #include <functional>
@@ -90,6 +94,34 @@ protected:
         ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, seconds));
         ASSERT_TRUE(plenvo::test::RunTool("lame", {"--quiet", "-b", "128", wav, path}).ok());
         QFile::remove(wav);
+    }
+
+    static CBatchProgress* progress(CPlenvov10Dlg& d)
+    {
+        return qobject_cast<CBatchProgress*>(d.GetBatchProgressWnd().data());
+    }
+
+    // From inside a running job: Pause, then Continue while the step waits at its
+    // pump point; `paused` tells whether it was waiting with "Continue" shown.
+    static void pauseAndContinue(CPlenvov10Dlg& d, bool& paused)
+    {
+        CBatchProgress* p = progress(d);
+        if (!p)
+            return;
+        QPushButton* pause = p->findChild<QPushButton*>("ctl32774");
+        pause->click();
+        QTimer::singleShot(30, p, [&d, &paused, pause] {
+            paused = d.m_bPausedWaiting == 1 && pause->text() == "Continue";
+            pause->click();
+        });
+    }
+
+    // The Normalizing page with both channels' targets.
+    static void setTargets(CBatchTabCtrlEx& tab, int left, int right)
+    {
+        tab.setCurrentIndex(1);
+        tab.ControlAs<QSlider>(1287)->setValue(left);
+        tab.ControlAs<QSlider>(1288)->setValue(right);
     }
 
     static QString statusLeft(const CBatch& b) { return b.m_editStatusLeft->text(); }

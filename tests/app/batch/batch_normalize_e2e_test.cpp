@@ -75,11 +75,6 @@ protected:
     }
 };
 
-CBatchProgress* Progress(CPlenvov10Dlg& d)
-{
-    return qobject_cast<CBatchProgress*>(d.GetBatchProgressWnd().data());
-}
-
 QByteArray Sha(const QString& path)
 {
     QFile f(path);
@@ -149,24 +144,14 @@ TEST_P(NormalizeE2e, NormalizePauseOpenWhenDoneAndCancel)
             steps << "first window";
             EXPECT_EQ(b.List().fileRowCount(), 3);
             CBatchTabCtrlEx& tab = *b.m_tab;
-            tab.setCurrentIndex(1);
-            tab.ControlAs<QSlider>(1287)->setValue(left);
-            tab.ControlAs<QSlider>(1288)->setValue(right);
+            setTargets(tab, left, right);
             tab.ControlAs<QCheckBox>(243)->click();
             tab.ControlAs<QLineEdit>(244)->setText(out);
             tab.ControlAs<QCheckBox>(247)->click();
 
             d.afterFile = [&](int index) {
-                CBatchProgress* p = Progress(d);
-                if (!p || index != 0)
-                    return;
-                // Pause; Continue while the step waits at its pump point.
-                QPushButton* pause = p->findChild<QPushButton*>("ctl32774");
-                pause->click();
-                QTimer::singleShot(30, p, [&, pause] {
-                    paused = d.m_bPausedWaiting == 1 && pause->text() == "Continue";
-                    pause->click();
-                });
+                if (index == 0)
+                    pauseAndContinue(d, paused);
             };
             WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                       [&](CBatchProgress& p) {
@@ -191,16 +176,14 @@ TEST_P(NormalizeE2e, NormalizePauseOpenWhenDoneAndCancel)
                 steps << "second window";
                 EXPECT_EQ(nb.List().fileRowCount(), 3);
                 CBatchTabCtrlEx& tab2 = *nb.m_tab;
-                tab2.setCurrentIndex(1);
-                tab2.ControlAs<QSlider>(1287)->setValue(left2);
-                tab2.ControlAs<QSlider>(1288)->setValue(right2);
+                setTargets(tab2, left2, right2);
                 // In place this time.
                 for (int id : {243, 247})
                     if (tab2.ControlAs<QCheckBox>(id)->isChecked())
                         tab2.ControlAs<QCheckBox>(id)->click();
                 d.afterFile = [&](int index) {
                     if (index == 1)
-                        Progress(d)->findChild<QPushButton*>("ctl32833")->click();
+                        progress(d)->findChild<QPushButton*>("ctl32833")->click();
                 };
                 WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                           [&](CBatchProgress& p) {

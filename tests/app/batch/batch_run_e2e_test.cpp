@@ -68,11 +68,6 @@ protected:
     }
 };
 
-CBatchProgress* Progress(CPlenvov10Dlg& d)
-{
-    return qobject_cast<CBatchProgress*>(d.GetBatchProgressWnd().data());
-}
-
 } // namespace
 
 TEST_F(BatchWindowTest, NormalizeToANewFolderAndOpenItWhenDone)
@@ -111,16 +106,8 @@ TEST_F(BatchWindowTest, NormalizeToANewFolderAndOpenItWhenDone)
             tab.ControlAs<QCheckBox>(247)->click();
 
             job.during = [&](int index) {
-                CBatchProgress* p = Progress(d);
-                if (!p || index != 0)
-                    return;
-                // Pause; Continue while the step waits at its pump point.
-                QPushButton* pause = p->findChild<QPushButton*>("ctl32774");
-                pause->click();
-                QTimer::singleShot(30, p, [&, pause] {
-                    paused = d.m_bPausedWaiting == 1 && pause->text() == "Continue";
-                    pause->click();
-                });
+                if (index == 0)
+                    pauseAndContinue(d, paused);
             };
             WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                       [&](CBatchProgress& p) {
@@ -139,7 +126,7 @@ TEST_F(BatchWindowTest, NormalizeToANewFolderAndOpenItWhenDone)
                 nb.m_tab->ControlAs<QLineEdit>(244)->setText(m_dir.path() + "/out/again");
                 job.during = [&](int index) {
                     if (index == 1)
-                        Progress(d)->findChild<QPushButton*>("ctl32833")->click();
+                        progress(d)->findChild<QPushButton*>("ctl32833")->click();
                 };
                 WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                           [&](CBatchProgress& p) {
