@@ -60,48 +60,29 @@ public:
 
     StepStatus Decode(JobHost* host, UserMessage& failure)
     {
-        StepStatus status = CreatePcm(failure);
-        if (status != StepStatus::Ok)
-            return status;
-        codecs::FlacDecodeRequest req;
-        req.sourcePath = m_job.source;
-        req.output = m_pcmFile.handle();
-        req.outputPath = m_pcmFile.path();
         // The decoder checks the MD5 signature and the length STREAMINFO states:
         // a damaged source fails here and stays as it was.
-        const codecs::FlacDecodeResult r = codecs::DecodeFlacStream(req, host);
-        if (r.outcome == codecs::CodecOutcome::Stopped)
-            return StepStatus::Stop;
-        if (r.outcome != codecs::CodecOutcome::Done) {
-            failure = r.message;
-            return StepStatus::GiveUp;
-        }
+        codecs::FlacDecodeResult r;
+        const StepStatus status = DecodeWith(&codecs::DecodeFlacStream, host, r, failure);
         m_frames = r.info.totalSamples;
-        return TakePcm(failure);
+        return status;
     }
 
 protected:
     StepStatus Encode(JobHost* host, bool*) override
     {
         ScratchFile encoded;
-        if (!encoded.create(m_job.target, QStringLiteral(".flac"))) {
-            message = FileSystemErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        encoded.close();
+        StepStatus status = CreateEncodedScratch(encoded, QStringLiteral(".flac"));
+        if (status != StepStatus::Ok)
+            return status;
         codecs::FlacEncodeRequest req;
         req.sourcePath = m_pcmFile.path();
         req.targetPath = encoded.path();
         req.level = m_level;
         req.verify = m_verify;
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
-        if (r.outcome == codecs::CodecOutcome::Stopped)
-            return StepStatus::Stop;
-        if (r.outcome != codecs::CodecOutcome::Done) {
-            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
-            return StepStatus::GiveUp;
-        }
-        return WriteBack(encoded.path());
+        status = TakeEncoded(r.outcome, r.message);
+        return status == StepStatus::Ok ? WriteBack(encoded.path()) : status;
     }
 
 private:

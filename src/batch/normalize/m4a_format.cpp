@@ -104,11 +104,10 @@ private:
     {
         const bool mp4 = m_kind == Kind::AacMp4;
         ScratchFile encoded;
-        if (!encoded.create(m_job.target, mp4 ? QStringLiteral(".m4a") : QStringLiteral(".aac"))) {
-            message = FileSystemErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        encoded.close();
+        const StepStatus status =
+            CreateEncodedScratch(encoded, mp4 ? QStringLiteral(".m4a") : QStringLiteral(".aac"));
+        if (status != StepStatus::Ok)
+            return status;
         codecs::AacEncodeJob job;
         job.wavPath = m_pcmFile.path();
         job.outPath = encoded.path();

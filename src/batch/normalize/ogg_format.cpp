@@ -26,22 +26,10 @@ public:
 
     StepStatus Decode(JobHost* host, UserMessage& failure)
     {
-        StepStatus status = CreatePcm(failure);
-        if (status != StepStatus::Ok)
-            return status;
-        codecs::OggDecodeRequest req;
-        req.sourcePath = m_job.source;
-        req.output = m_pcmFile.handle();
-        req.outputPath = m_pcmFile.path();
-        const codecs::OggDecodeResult r = codecs::DecodeOggStream(req, host);
-        if (r.outcome == codecs::CodecOutcome::Stopped)
-            return StepStatus::Stop;
-        if (r.outcome != codecs::CodecOutcome::Done) {
-            failure = r.message;
-            return StepStatus::GiveUp;
-        }
+        codecs::OggDecodeResult r;
+        const StepStatus status = DecodeWith(&codecs::DecodeOggStream, host, r, failure);
         m_facts = r.facts;
-        return TakePcm(failure);
+        return status;
     }
 
 protected:
@@ -56,11 +44,9 @@ protected:
         }
 
         ScratchFile encoded;
-        if (!encoded.create(m_job.target, QStringLiteral(".ogg"))) {
-            message = FileSystemErrorMessage(m_job.target, GetLastError());
-            return StepStatus::GiveUp;
-        }
-        encoded.close();
+        StepStatus status = CreateEncodedScratch(encoded, QStringLiteral(".ogg"));
+        if (status != StepStatus::Ok)
+            return status;
         codecs::OggEncodeRequest req;
         req.sourcePath = m_pcmFile.path();
         req.targetPath = encoded.path();
@@ -73,12 +59,9 @@ protected:
         req.finishAfterStop = true;
         req.stopSeenBefore = stopSeen && *stopSeen;
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(req, host);
-        if (r.outcome == codecs::CodecOutcome::Stopped)
-            return StepStatus::Stop;
-        if (r.outcome != codecs::CodecOutcome::Done) {
-            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
-            return StepStatus::GiveUp;
-        }
+        status = TakeEncoded(r.outcome, r.message);
+        if (status != StepStatus::Ok)
+            return status;
         if (r.stopAccounted && stopSeen)
             *stopSeen = true;
 

@@ -192,6 +192,28 @@ StepStatus DecodedFormatFile::Apply(const GainPlan& plan, JobHost* host, bool* s
     return Encode(host, stopSeen);
 }
 
+StepStatus DecodedFormatFile::CreateEncodedScratch(ScratchFile& file, const QString& suffix)
+{
+    if (!file.create(m_job.target, suffix)) {
+        message = FileSystemErrorMessage(m_job.target, GetLastError());
+        return StepStatus::GiveUp;
+    }
+    file.close();
+    return StepStatus::Ok;
+}
+
+StepStatus DecodedFormatFile::TakeEncoded(codecs::CodecOutcome outcome,
+                                          const UserMessage& encoderMessage)
+{
+    if (outcome == codecs::CodecOutcome::Stopped)
+        return StepStatus::Stop;
+    if (outcome != codecs::CodecOutcome::Done) {
+        message = encoderMessage.isNone() ? WriteErrorMessage(m_job.target) : encoderMessage;
+        return StepStatus::GiveUp;
+    }
+    return StepStatus::Ok;
+}
+
 StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)
 {
     if (!out.begin(m_job.target)) {

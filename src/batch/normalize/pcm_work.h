@@ -4,6 +4,7 @@
 // (the file itself, a copy of it, or a decoded temporary), and the scratch files
 // a format makes beside its target.
 #include "batch/normalize/normalize_run.h"
+#include "codecs/common/flac_ogg_codec.h"
 #include "engine/pcm_format.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_replacement.h"
@@ -109,6 +110,32 @@ protected:
     // After the decode: the layout from the decoded file's own header. Streams the
     // gain engine cannot take (over two channels) are refused.
     StepStatus TakePcm(UserMessage& failure);
+    // Decodes the source into the scratch file with a FLAC or Ogg decoder and
+    // takes the decoded layout; r is the decoder's result.
+    template <class Request, class Result>
+    StepStatus DecodeWith(Result (*decode)(const Request&, JobHost*), JobHost* host, Result& r,
+                          UserMessage& failure)
+    {
+        const StepStatus status = CreatePcm(failure);
+        if (status != StepStatus::Ok)
+            return status;
+        Request req;
+        req.sourcePath = m_job.source;
+        req.output = m_pcmFile.handle();
+        req.outputPath = m_pcmFile.path();
+        r = decode(req, host);
+        if (r.outcome == codecs::CodecOutcome::Stopped)
+            return StepStatus::Stop;
+        if (r.outcome != codecs::CodecOutcome::Done) {
+            failure = r.message;
+            return StepStatus::GiveUp;
+        }
+        return TakePcm(failure);
+    }
+    // A scratch file beside the target for an encoder that writes by path (closed).
+    StepStatus CreateEncodedScratch(ScratchFile& file, const QString& suffix);
+    // A FLAC or Ogg encoder's outcome (its message, else a write error).
+    StepStatus TakeEncoded(codecs::CodecOutcome outcome, const UserMessage& encoderMessage);
     // Encodes the gained scratch file and puts the result at the target.
     virtual StepStatus Encode(JobHost* host, bool* stopSeen) = 0;
     // The temporary an encoder writes by path, committed over the target by
