@@ -268,6 +268,9 @@ PreviewDecodeResult CBatchPreview::RunDecode(PreviewRoute route)
     const QString temp = m_temp.path();
     const bool mp4 = m_bPreviewIsMp4 != 0;
     m_bDecoding = true;
+    for (QPushButton* b : {m_c.play, m_c.next, m_c.previous})
+        if (b)
+            b->setEnabled(false);
     const auto run = decode ? decode : DecodePreviewToWav;
     std::thread worker([&] {
         result = run(source, route, mp4, temp);
@@ -398,6 +401,11 @@ void CBatchPreview::EndTimersAndRewindBar()
 
 void CBatchPreview::StopPreview()
 {
+    if (m_bDecoding) {
+        // The file being decoded is the worker's until it ends; then it is dropped.
+        m_bAbandonDecode = true;
+        return;
+    }
     Refresh();
     if (m_pPreviewChannel && m_fVolume != -1.0f) {
         if (m_nFadeTicks == 10) {
@@ -426,6 +434,8 @@ void CBatchPreview::StopPreview()
 
 void CBatchPreview::OnNext()
 {
+    if (m_bDecoding)
+        return;
     SelectNeighbour(1);
     StopPreview();
     m_bStarted = 0;
@@ -434,6 +444,8 @@ void CBatchPreview::OnNext()
 
 void CBatchPreview::OnPrevious()
 {
+    if (m_bDecoding)
+        return;
     SelectNeighbour(-1);
     StopPreview();
     m_bStarted = 0;
@@ -475,6 +487,8 @@ void CBatchPreview::SetVolumeStep(int position)
 
 void CBatchPreview::SetPreviewFile(const QString& path)
 {
+    if (m_bDecoding)
+        return;
     Refresh();
     if (m_pPreviewChannel && (m_bIsPlaying || m_bIsPaused))
         return;
@@ -485,6 +499,10 @@ void CBatchPreview::SetPreviewFile(const QString& path)
 
 void CBatchPreview::ReleasePreviewStream()
 {
+    if (m_bDecoding) {
+        m_bAbandonDecode = true;
+        return;
+    }
     if (m_c.fileName)
         m_c.fileName->clear();
     m_strPreviewFile.clear();
@@ -506,7 +524,7 @@ bool CBatchPreview::IsStopEnabled() const
 void CBatchPreview::OnTimer(int id)
 {
     if (id == 1) {
-        const bool enable = ListRowCount() > 0 && m_bPlayerEnabled;
+        const bool enable = ListRowCount() > 0 && m_bPlayerEnabled && !m_bDecoding;
         for (QPushButton* b : {m_c.play, m_c.next, m_c.previous})
             if (b)
                 b->setEnabled(enable);

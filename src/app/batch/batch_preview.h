@@ -81,7 +81,8 @@ public:
 
     // A decode runs: list edits and Close wait for it.
     bool IsDecoding() const { return m_bDecoding; }
-    // Close came during a decode: the decoded file is thrown away when it ends.
+    // Close came during a decode: the decoded file is thrown away when it ends
+    // (so it is when a stop or a removal of rows comes meanwhile).
     void AbandonDecode() { m_bAbandonDecode = true; }
     // The window closes: playback ends, the stream and the temporary go.
     void OnWindowClosing();

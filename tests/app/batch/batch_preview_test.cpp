@@ -14,6 +14,9 @@
 #include <QSlider>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace plenvo;
 using namespace batchwnd;
 
@@ -231,6 +234,52 @@ TEST_F(BatchPreviewTest, DecodedPreviewLivesInTheScratchFolder)
     b.OnCommand(IDB_REMOVE_ALL);
     EXPECT_EQ(p.Channel(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+// What comes while a decode runs (a run's start, Next) leaves the worker's
+// file alone; the decoded result is dropped when the decode ends.
+TEST_F(BatchPreviewTest, StopDuringADecodeDropsItsResult)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CBatch& b = openWavBatch({"c.wav"});
+    CBatchPreview& p = *b.m_preview;
+    int row = -1;
+    for (int r = 0; r < b.List().fileRowCount(); ++r)
+        if (b.List().rowPath(r).endsWith("/c.wav"))
+            row = r;
+    ASSERT_GE(row, 0);
+    std::atomic<bool> release{false};
+    QString temp;
+    bool tempKept = false;
+    p.decode = [&](const QString& source, batch::PreviewRoute route, bool mp4, const QString& out) {
+        while (!release.load())
+            std::this_thread::yield();
+        return batch::DecodePreviewToWav(source, route, mp4, out);
+    };
+    bool blocked = false;
+    test::RunWhenEventLoopBlocks(
+        [&] {
+            temp = p.TempFile();
+            p.OnNext();
+            p.StopPreview();
+            tempKept = QFileInfo::exists(temp) && p.TempFile() == temp
+                && b.m_list->FirstSelectedRow() == row;
+            release = true;
+        },
+        1, &blocked);
+    b.m_list->SelectRow(row);
+    b.OnCommand(IDB_PLAY_PAUSE);
+    ASSERT_TRUE(blocked);
+    EXPECT_TRUE(tempKept);
+    EXPECT_EQ(p.Channel(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_FALSE(p.IsDecoding());
+    EXPECT_EQ(p.m_bPlayReady, 1);
+    // Play stays off after the dropped start; the list's double click still starts.
+    p.decode = nullptr;
+    EXPECT_FALSE(b.IsCommandEnabled(IDB_PLAY_PAUSE));
+    p.PlayCommand();
+    EXPECT_TRUE(playing(p));
 }
 
 } // namespace
