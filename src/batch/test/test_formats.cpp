@@ -66,45 +66,34 @@ private:
     DecodeInto m_decode;
 };
 
-codecs::CodecProgress BatchProgress()
+// The FLAC and Ogg Vorbis decoders take the same request. The job steps the
+// bar itself once the PCM is there.
+template <class Request, class Result>
+DecodeInto FlacOggDecode(Result (*decode)(const Request&, JobHost*))
 {
-    codecs::CodecProgress p;
-    p.target = ProgressTarget::None;
-    return p;
+    return [decode](const QString& source, FileHandle out, const QString& outPath, JobHost* host,
+                    UserMessage& message) {
+        Request req;
+        req.sourcePath = source;
+        req.output = out;
+        req.outputPath = outPath;
+        req.progress.target = ProgressTarget::None;
+        const Result r = codecs::DecodeIntoOutput(decode, req, host);
+        message = r.message;
+        return r.outcome;
+    };
 }
 
 } // namespace
 
 std::unique_ptr<FormatHook> MakeFlacTestHook()
 {
-    return std::make_unique<DecodedHook>([](const QString& source, FileHandle out,
-                                            const QString& outPath, JobHost* host,
-                                            UserMessage& message) {
-        codecs::FlacDecodeRequest req;
-        req.sourcePath = source;
-        req.output = out;
-        req.outputPath = outPath;
-        req.progress = BatchProgress();
-        const codecs::FlacDecodeResult r = codecs::DecodeIntoOutput(&codecs::DecodeFlacStream, req, host);
-        message = r.message;
-        return r.outcome;
-    });
+    return std::make_unique<DecodedHook>(FlacOggDecode(&codecs::DecodeFlacStream));
 }
 
 std::unique_ptr<FormatHook> MakeOggTestHook()
 {
-    return std::make_unique<DecodedHook>([](const QString& source, FileHandle out,
-                                            const QString& outPath, JobHost* host,
-                                            UserMessage& message) {
-        codecs::OggDecodeRequest req;
-        req.sourcePath = source;
-        req.output = out;
-        req.outputPath = outPath;
-        req.progress = BatchProgress();
-        const codecs::OggDecodeResult r = codecs::DecodeIntoOutput(&codecs::DecodeOggStream, req, host);
-        message = r.message;
-        return r.outcome;
-    });
+    return std::make_unique<DecodedHook>(FlacOggDecode(&codecs::DecodeOggStream));
 }
 
 std::unique_ptr<FormatHook> MakeAacTestHook(bool mp4)

@@ -1,0 +1,161 @@
+// The batch level test beside the peers that measure the same files: 500 short
+// MP3s beside one `mp3gain -s s` over them (then the same list again, taken from
+// the results database), and three 20-minute FLACs in average mode beside
+// `metaflac --add-replay-gain` on copies. Wall time, medians of alternating rounds.
+#include "bench_support.h"
+#include "batch/batch_list_model.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
+#include "batch/test/test_row_job.h"
+#include "batch/test_database.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using namespace benchsupport;
+using namespace plenvo;
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kMp3s = 500;
+constexpr int kFlacs = 3;
+
+struct Lists {
+    QTemporaryDir dir;
+    QStringList mp3s;
+    QStringList flacs;
+    bool ok = false;
+};
+
+Lists& Files()
+{
+    static Lists f;
+    static bool made = false;
+    if (made)
+        return f;
+    made = true;
+    if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("flac"))
+        return f;
+    const QString wav = f.dir.filePath("clip.wav");
+    const QString mp3 = f.dir.filePath("clip.mp3");
+    f.ok = Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "pinknoise", "vol", "0.3"})
+        && Run("lame", {"--quiet", "-b", "128", wav, mp3});
+    QDir().mkpath(f.dir.filePath("mp3"));
+    for (int i = 0; f.ok && i < kMp3s; ++i) {
+        const QString to = f.dir.filePath(QString("mp3/clip%1.mp3").arg(i, 3, 10, QChar('0')));
+        f.ok = QFile::copy(mp3, to);
+        f.mp3s << to;
+    }
+    const QString master = f.dir.filePath("master.wav");
+    const QString pcm = f.dir.filePath("long.wav");
+    f.ok = f.ok && MakeMusic(f.dir.path(), master, 1200) && Sox({master, "-b", "16", pcm});
+    QFile::remove(master);
+    QDir().mkpath(f.dir.filePath("flac"));
+    for (int i = 0; f.ok && i < kFlacs; ++i) {
+        const QString to = f.dir.filePath(QString("flac/long%1.flac").arg(i));
+        f.ok = Run("flac", {"--silent", "-f", "-o", to, pcm});
+        f.flacs << to;
+    }
+    QFile::remove(pcm);
+    return f;
+}
+
+// One batch test over the files: TestRowJob in the job frame, as the step runs it.
+void RunTest(int batchType, batch::TestFormat format, const QStringList& files,
+             const QString& database, bool average)
+{
+    BatchListModel list(batchType);
+    for (const QString& path : files) {
+        BatchRow row;
+        row.info.path = path;
+        row.info.fileType = batchType;
+        row.info.channels = 2;
+        row.info.bitsPerSample = format == batch::TestFormat::Mp3 ? 0 : 16;
+        row.info.fileSize = QFileInfo(path).size();
+        list.appendFile(row);
+    }
+    batch::TestOptions o;
+    o.averageMode = average;
+    o.showDb = true;
+    o.useDatabase = !database.isEmpty();
+    o.databasePath = database;
+    batch::TestRowJob job(format, o);
+    int busy = 0;
+    BatchRunState state;
+    BatchJobInputs in;
+    in.list = &list;
+    in.busyFlag = &busy;
+    in.state = &state;
+    JobHost host;
+    if (RunBatchJob(BatchJobFrame::For(kBatchTest), job, in, &host) != BatchJobEnd::Finished
+        || int(job.Results().size()) != files.size())
+        std::fprintf(stderr, "the batch test did not measure every file\n");
+}
+
+std::map<std::string, std::pair<double, double>> g_ratios; // name -> (ratio, target)
+
+void BM_Mp3s(benchmark::State& state)
+{
+    Lists& f = Files();
+    if (!f.ok || !HaveTool("mp3gain")) {
+        state.SkipWithError("sox, lame, flac or mp3gain missing");
+        return;
+    }
+    const QString database = f.dir.filePath("TestLog.csv");
+    for (auto _ : state) {
+        const auto t = Alternate(kRounds, {[&] {
+                                               TestDatabase::Reset(database);
+                                               RunTest(kBatchMp3, batch::TestFormat::Mp3, f.mp3s, database, true);
+                                           },
+                                           // The database now holds every file.
+                                           [&] { RunTest(kBatchMp3, batch::TestFormat::Mp3, f.mp3s, database, true); },
+                                           [&] { Run("mp3gain", QStringList{"-q", "-s", "s"} + f.mp3s); }});
+        const double ours = MedianWall(t[0]), again = MedianWall(t[1]), peer = MedianWall(t[2]);
+        state.SetIterationTime(ours);
+        g_ratios["500 MP3s / mp3gain -s s"] = {ours / peer, 1.0};
+        g_ratios["500 MP3s from the database / mp3gain"] = {again / peer, 0.05};
+    }
+}
+
+void BM_Flacs(benchmark::State& state)
+{
+    Lists& f = Files();
+    if (!f.ok || !HaveTool("metaflac")) {
+        state.SkipWithError("sox, lame, flac or metaflac missing");
+        return;
+    }
+    QStringList copies;
+    for (const QString& flac : f.flacs)
+        copies << flac + ".copy.flac";
+    for (auto _ : state) {
+        // The copies are made outside the peer's time.
+        std::vector<std::vector<Times>> t(2);
+        for (int r = 0; r < kRounds; ++r) {
+            t[0].push_back(Time([&] { RunTest(kBatchFlac, batch::TestFormat::Flac, f.flacs, {}, true); }));
+            for (int i = 0; i < f.flacs.size(); ++i) {
+                QFile::remove(copies[i]);
+                QFile::copy(f.flacs[i], copies[i]);
+            }
+            t[1].push_back(Time([&] { Run("metaflac", QStringList{"--add-replay-gain"} + copies); }));
+        }
+        const double ours = MedianWall(t[0]), peer = MedianWall(t[1]);
+        state.SetIterationTime(ours);
+        g_ratios["3 x 20-min FLAC average / metaflac"] = {ours / peer, 1.2};
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("BM_BatchTestMp3s", BM_Mp3s)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_BatchTestFlacs", BM_Flacs)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    benchsupport::RunBenchmarks(argc, argv);
+    std::printf("\nBatch test beside its peers, wall-time medians of %d alternating rounds\n", kRounds);
+    PrintLoad();
+    for (const auto& [name, r] : g_ratios)
+        PrintRatio(name, r.first, r.second);
+    return 0;
+}
