@@ -2,12 +2,26 @@
 # The script defines fail() (what to show when a check fails) and keeps the
 # program's process id in `pid`.
 
-# Runs the calling script again under a private X server (xvfb-run picks a free
-# display): call as `e2e_under_xvfb "$@"` before anything else.
+# Runs the calling script again under a private X server: call as
+# `e2e_under_xvfb "$@"` before anything else. The server picks its own free
+# display (-displayfd), so scripts started together by other runs never meet on
+# one display.
 e2e_under_xvfb() {
   if [ -z "${PLENVO_E2E_DISPLAY_READY:-}" ]; then
     export PLENVO_E2E_DISPLAY_READY=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+    local dir display rc xvfb
+    dir=$(mktemp -d)
+    mkfifo "$dir/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+    xvfb=$!
+    if ! read -r -t 60 display <"$dir/display" || [ -z "$display" ]; then
+      echo "FAIL: Xvfb did not start"; cat "$dir/xvfb.log"; kill "$xvfb" 2>/dev/null; rm -rf "$dir"; exit 1
+    fi
+    rc=0
+    DISPLAY=":$display" bash "$0" "$@" || rc=$?
+    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+    rm -rf "$dir"
+    exit "$rc"
   fi
 }
 
