@@ -1221,7 +1221,9 @@ void CBatch::StartNormalize()
     options.toFolder = check == 1;
     options.destFolder = check == 1 ? m_tab->GetNormalizeDestFolder() : QString();
     options.normalizeToMax = m_tab->IsNormalizeToMaxLevel() != 0;
-    options.useDatabase = m_bUseDatabase != 0;
+    // Levels a test stored spare the first pass; the run opens the file read-only.
+    options.useDatabase = m_bUseDatabase != 0 && m_bDatabaseAvailable;
+    options.databasePath = TestDatabase::PathFromProfile(*m_pMainDlg->GetApp());
     options.listFolder = m_strFolder;
     options.beep = m_pMainDlg->m_bBeep != 0;
     m_pMainDlg->m_bNormalizeToMax = options.normalizeToMax ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "app/batch/batch_tab.h"
 #include "base/job_host.h"
 #include "batch/jobs/batch_job_table.h"
+#include "batch/test_database.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 #include "ui/url_opener.h"
@@ -363,6 +364,23 @@ TEST_F(BatchRunWindowTest, DestinationFolderAtTheStart)
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_FALSE(d.m_batchNormalizeOptions.toFolder);
+}
+
+TEST_F(BatchRunWindowTest, NormalizeAndTestAreGivenTheResultsDatabase)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bUseDatabase = 1;
+    d.m_bDatabaseReady = 1;
+    CBatch& batch = openBatch(0);
+    batch.runProgress = [] {};
+    const QString db = TestDatabase::PathFromProfile(*d.GetApp());
+    ASSERT_FALSE(db.isEmpty());
+    batch.StartNormalize();
+    EXPECT_TRUE(d.m_batchNormalizeOptions.useDatabase);
+    EXPECT_EQ(d.m_batchNormalizeOptions.databasePath, db);
+    batch.StartTest();
+    EXPECT_TRUE(d.m_batchNormalizeOptions.useDatabase);
+    EXPECT_EQ(d.m_batchNormalizeOptions.databasePath, db);
 }
 
 TEST_F(BatchRunWindowTest, OpenShowsOnlyAnExistingFolder)
