@@ -421,6 +421,9 @@ void CBatchTabCtrlEx::SetNormalizationLevel(const QString& text, int value)
     m_strLevelText = text;
     for (int ch = 0; ch < 2; ++ch)
         SetChannel(ch, value, true);
+    // The Test page shows the level it recommends beside its label.
+    if (auto* shown = ControlAs<QLabel>(200))
+        shown->setText(text);
 }
 
 void CBatchTabCtrlEx::MoveChannel(int channel, int value)

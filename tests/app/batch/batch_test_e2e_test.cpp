@@ -29,6 +29,7 @@ struct TestOutcome {
     QStringList levels;       // Volume Level texts of the rows
     float recommended = 0;
     int sliderLeft = -1;
+    QString shownLevel;       // the Test page's recommended-level display
     QByteArray database;
 };
 
@@ -59,6 +60,7 @@ protected:
                         o.levels << b.List().data(b.List().index(row, levelColumn)).toString();
                     o.recommended = d.m_fRecommendedLevel;
                     o.sliderLeft = b.m_tab->ControlAs<QSlider>(1287)->value();
+                    o.shownLevel = b.m_tab->ControlAs<QLabel>(200)->text();
                     o.database = plenvo::test::ReadAll(database);
                     out.push_back(o);
                 }
@@ -93,6 +95,7 @@ TEST_F(BatchTestE2e, WavAndFlacFoldersThenTheDatabaseDialog)
                 EXPECT_TRUE(level.startsWith("Left: ") && level.contains("Right: ")) << level.toStdString();
             ASSERT_LT(o.recommended, 1000.0f);
             EXPECT_EQ(o.sliderLeft, int(std::floor(o.recommended)));
+            EXPECT_TRUE(o.shownLevel.endsWith("%")) << o.shownLevel.toStdString();
         }
         // The second run found every file in the database and wrote nothing.
         EXPECT_EQ(runs[1].database, runs[0].database);
