@@ -81,7 +81,8 @@ inline bool MakeMusic(const QString& dir, const QString& out, int seconds = 600)
                + QStringList{"-c", "2", beat, "synth", "0.08", "whitenoise", "fade", "0", "0.08", "0.07", "vol",
                              "0.6", "pad", "0", "0.42", "repeat", "7"})
         && Sox({"-m", prog, beat, bar})
-        && Sox({bar, out, "repeat", QString::number(seconds / 4 - 1), "norm", "-1"});
+        && Sox({bar, out, "repeat", QString::number(std::max(0, (seconds + 3) / 4 - 1)), "trim", "0",
+                QString::number(seconds), "norm", "-1"});
 }
 
 // Pink noise of the same length and level, as a second, harder signal.

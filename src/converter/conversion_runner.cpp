@@ -626,7 +626,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Cancelled);
 
     // The only step that touches the destination.
-    if (!MoveFileReplace(out, dest)) {
+    if (!MoveFileReplace(out, dest, !req.deferFolderFlush)) {
         const uint32_t code = GetLastError();
         scratch.keep(out);
         ForgetLeftover(out);

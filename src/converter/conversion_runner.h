@@ -92,6 +92,8 @@ struct ConversionRequest {
     const ConversionRoute* route = nullptr;
     // An existing destination is replaced without the question (batch converting).
     bool replaceWithoutAsking = false;
+    // The caller flushes the destination's folder itself, once for many files.
+    bool deferFolderFlush = false;
 };
 
 struct ConversionResult {

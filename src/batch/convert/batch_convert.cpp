@@ -4,6 +4,7 @@
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 #include "platform/system/storage.h"
 
 #include <QDir>
@@ -284,12 +285,15 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     req.destination = plan.output.output;
     req.settings = m_options.settings;
     req.replaceWithoutAsking = true;
+    // One flush per output folder at the job's end instead of one per file.
+    req.deferFolderFlush = true;
     ShareHost share(host ? host : &m_noHost, m_share / 99.0, &m_stepsSent, limit);
     const converter::ConversionResult result = converter::RunConversion(req, &share);
     switch (result.outcome) {
     case converter::ConversionOutcome::Done:
         topUp();
         m_results.push_back({run.row, result.output, result.outputBytes});
+        m_foldersToFlush.insert(QFileInfo(result.output).absolutePath());
         return BatchRowOutcome::Done;
     case converter::ConversionOutcome::Cancelled:
         if (host)
@@ -312,6 +316,9 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 
 void ConvertRowJob::End(bool)
 {
+    for (const QString& folder : std::as_const(m_foldersToFlush))
+        SyncFolder(folder);
+    m_foldersToFlush.clear();
     if (m_list && !m_vanished.empty()) {
         QList<int> rows(m_vanished.begin(), m_vanished.end());
         m_list->removeFileRows(rows);

@@ -8,6 +8,7 @@
 #include "batch/jobs/batch_run.h"
 #include "converter/conversion_runner.h"
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -83,6 +84,7 @@ private:
     double m_share = 0;           // percent of the bar per file
     int m_stepsSent = 0;          // batch steps of this job so far
     std::vector<BatchConvertRowResult> m_results;
+    QSet<QString> m_foldersToFlush; // folders given new files without their flush
     std::vector<int> m_vanished;
 };
 

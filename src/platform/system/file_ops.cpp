@@ -174,7 +174,7 @@ void SetForceCopyOnMoveForTests(bool force)
     g_forceCopyOnMove.store(force);
 }
 
-bool MoveFileReplace(const QString& src, const QString& dst)
+bool MoveFileReplace(const QString& src, const QString& dst, bool flushFolder)
 {
     if (src.isEmpty() || dst.isEmpty()) {
         SetLastErrorFromErrno(ENOENT);
@@ -185,7 +185,8 @@ bool MoveFileReplace(const QString& src, const QString& dst)
     if (!g_forceCopyOnMove.load()) {
         if (::rename(from.constData(), to.constData()) == 0) {
             movedOver(src, dst);
-            syncFolder(folderOf(dst));
+            if (flushFolder)
+                syncFolder(folderOf(dst));
             SetLastError(ERROR_SUCCESS);
             return true;
         }

@@ -12,8 +12,9 @@ namespace plenvo {
 
 // Moves src to dst, replacing dst. Within one filesystem this is a rename; across
 // filesystems src is copied to a temporary beside dst (mode kept), flushed,
-// renamed over dst, and only then removed.
-bool MoveFileReplace(const QString& src, const QString& dst);
+// renamed over dst, and only then removed. flushFolder clear: the caller flushes
+// dst's folder itself later, once for many files.
+bool MoveFileReplace(const QString& src, const QString& dst, bool flushFolder = true);
 // Makes MoveFileReplace take the copy path even within one filesystem.
 void SetForceCopyOnMoveForTests(bool force);
 
