@@ -25,6 +25,10 @@ public:
         }
         codecs::ApeBatchDecodeInput in;
         in.sourcePath = m_job.source;
+        if (m_job.progress) {
+            in.stepsPerFile = m_job.progress->shares.decode;
+            in.stepCarry = m_job.progress->phaseCarry;
+        }
         const codecs::ApeDecodeResult r = codecs::DecodeApeToOpenFile(m_pcmFile.handle(), in, host);
         if (r.code == codecs::kApeDecodeStopped)
             return StepStatus::Stop;
@@ -61,6 +65,11 @@ public:
         in.reportedPath = m_job.target;
         in.compressionLevel = m_level;
         in.batchNormalization = true;
+        if (m_job.progress) {
+            in.progress = ProgressTarget::Batch;
+            in.stepsPerFile = m_job.progress->shares.encode;
+            in.stepCarry = &m_job.progress->phaseCarry;
+        }
         const codecs::ApeEncodeResult r = codecs::EncodeWavFileToApe(in, host);
         RefreshLeftover(encoded.path());
         if (r.outcome == codecs::ApeEncodeOutcome::Stopped)
@@ -113,11 +122,10 @@ private:
 class ApeHook final : public FormatHook {
 public:
     explicit ApeHook(int level) : m_level(level) {}
-    double MeasureShare(int n, const NormalizeOptions& o) const override
+    StepShares Shares(int n, const NormalizeOptions&) const override
     {
-        return (o.averageMode ? 10.0 / 3.0 : 0.0) / n;
+        return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
     }
-    double ApplyShare(int n, const NormalizeOptions&) const override { return 80.0 / n; }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override

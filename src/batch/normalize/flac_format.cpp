@@ -80,6 +80,8 @@ protected:
         req.targetPath = encoded.path();
         req.level = m_level;
         req.verify = m_verify;
+        if (m_job.progress)
+            req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
         status = TakeEncoded(r.outcome, r.message);
         return status == StepStatus::Ok ? WriteBack(encoded.path()) : status;
@@ -181,13 +183,9 @@ public:
     }
     bool DbScaleRule() const override { return false; }
     bool NamesScale(int bits) const override { return bits == 8 || bits == 16 || bits == 24; }
-    double MeasureShare(int n, const NormalizeOptions& o) const override
+    StepShares Shares(int n, const NormalizeOptions&) const override
     {
-        return (o.averageMode ? 20.0 / 3.0 : 10.0 / 3.0) / n;
-    }
-    double ApplyShare(int n, const NormalizeOptions&) const override
-    {
-        return (9.0 + 80.0 + 10.0 / 3.0) / n;
+        return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

@@ -45,15 +45,17 @@ public:
         if (status != StepStatus::Ok)
             return status;
         FileHandle& out = m_pcmFile.handle();
+        const double share = m_job.progress ? m_job.progress->shares.decode : 0;
+        const double carry = m_job.progress ? m_job.progress->phaseCarry : 0;
         int code = 1;
         if (m_kind == Kind::Alac) {
             const codecs::AlacCodeResult r =
-                codecs::DecodeAlacM4aToWav(out, m_job.source, m_pcmFile.path(), host, 0, 0);
+                codecs::DecodeAlacM4aToWav(out, m_job.source, m_pcmFile.path(), host, share, carry);
             code = r.code;
             failure = r.message;
         } else {
             const codecs::AacConvertResult r = codecs::DecodeAacMp4ToWav(
-                out, m_pcmFile.path(), m_job.source, m_kind == Kind::AacMp4, host, 0, 0);
+                out, m_pcmFile.path(), m_job.source, m_kind == Kind::AacMp4, host, share, carry);
             code = r.code;
             failure = r.message;
         }
@@ -77,6 +79,17 @@ protected:
     }
 
 private:
+    codecs::M4Progress EncoderProgress() const
+    {
+        codecs::M4Progress p;
+        if (m_job.progress) {
+            p.target = ProgressTarget::Batch;
+            p.stepsPerFile = m_job.progress->shares.encode;
+            p.stepCarry = &m_job.progress->phaseCarry;
+        }
+        return p;
+    }
+
     // The source's movie around the new sound: every box but the sample tables
     // (the item list and cover included) stays. In a destination folder the
     // result is the copy there; the source is read only.
@@ -89,6 +102,7 @@ private:
         codecs::AlacEncodeOptions o;
         o.stopAbandons = false;
         o.stopCarried = stopSeen && *stopSeen;
+        o.progress = EncoderProgress();
         const codecs::AlacEncodeResult r =
             codecs::RebuildAlacM4a(m_job.source, m_pcmFile.path(), out.temporaryPath(), host, o);
         if (r.code == 1) {
@@ -116,6 +130,7 @@ private:
         job.objectType = m_aac.objectType;
         job.stopAbandons = false;
         job.stopCarried = stopSeen && *stopSeen;
+        job.progress = EncoderProgress();
         tags::TagStore store;
         // MP4: the items and the cover go into the new file by the encoder.
         if (mp4)
@@ -183,13 +198,9 @@ public:
     }
     bool DbScaleRule() const override { return false; }
     bool NamesScale(int bits) const override { return bits == 16 || bits == 24 || bits == 32; }
-    double MeasureShare(int n, const NormalizeOptions& o) const override
+    StepShares Shares(int n, const NormalizeOptions&) const override
     {
-        return (o.averageMode ? 2.0 / 3.0 : 1.0 / 3.0) / n;
-    }
-    double ApplyShare(int n, const NormalizeOptions&) const override
-    {
-        return (1.0 + 98.0 + 1.0 / 3.0) / n;
+        return ReencodeShares(n, 1.0, 98.0, 1.0 / 3.0);
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

@@ -34,6 +34,11 @@ public:
     {
         return m_inner ? m_inner->ShowMessage(message) : kIdOk;
     }
+    void BatchStep() override
+    {
+        if (m_inner)
+            m_inner->BatchStep();
+    }
     bool stopSeen() const { return m_stopSeen; }
 
 private:
@@ -76,6 +81,8 @@ public:
         codecs::FrameGainInput in;
         in.levelStepL = plan.mp3StepsLeft;
         in.levelStepR = plan.mp3StepsRight;
+        in.steps = plan.frameSteps;
+        in.progress = ProgressTarget::Batch;
         FinishFileHost finish(host);
         const codecs::FrameGainResult r =
             codecs::ApplyMp3FrameGainToFile(out.handle(), m_job.target, in, &finish);
@@ -108,8 +115,11 @@ private:
 class Mp3Hook final : public FormatHook {
 public:
     bool FrameGain() const override { return true; }
-    double MeasureShare(int n, const NormalizeOptions&) const override { return 89.0 / n; }
-    double ApplyShare(int n, const NormalizeOptions&) const override { return 10.0 / n; }
+    // The library's analysis, then the frame rewrite.
+    StepShares Shares(int n, const NormalizeOptions&) const override
+    {
+        return {.measure = 89.0 / n, .apply = 10.0 / n};
+    }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost*, StepStatus& status,
                                      UserMessage& message) override

@@ -193,8 +193,17 @@ UserMessage NormalizeEngine::NothingMessage() const
 
 void NormalizeEngine::Begin(int n)
 {
-    m_measureSteps = ShareSpreader(m_hook.MeasureShare(n, m_o));
-    m_applySteps = ShareSpreader(m_hook.ApplyShare(n, m_o));
+    const StepShares shares = m_hook.Shares(n, m_o);
+    m_measureSteps = ShareSpreader(shares.measure);
+    m_frameSteps = ShareSpreader(shares.apply);
+    m_progress = StageProgress{};
+    m_progress.shares = shares;
+    // The gain engine spreads its two passes itself; odd whole shares are
+    // evened out between files.
+    m_progress.pass.pass1StepShare = shares.read;
+    m_progress.pass.pass2StepShare = shares.apply;
+    m_progress.pass.pass1ShareOdd = int(shares.read) % 2 != 0;
+    m_progress.pass.pass2ShareOdd = int(shares.apply) % 2 != 0;
     m_database = std::make_unique<DatabaseView>(m_o);
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
@@ -226,15 +235,13 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     job.row = i;
     job.entry = &row;
     job.options = &m_o;
+    job.progress = &m_progress;
     auto giveUp = [&](StepStatus status, const UserMessage& message) {
         result.outcome = status == StepStatus::GiveUp ? RowOutcome::GivenUp : RowOutcome::Skipped;
         result.message = message;
         if (!message.isNone() && host)
             host->ShowMessage(message);
     };
-    const int measureN = m_measureSteps.Next();
-    const int applyN = m_applySteps.Next();
-
     UserMessage message;
     StepStatus status = ResolveLocation(path, m_o, job, message);
     if (status != StepStatus::Ok) {
@@ -251,6 +258,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         giveUp(status, message);
         return FileEnd::Next;
     }
+    file->progress = &m_progress;
 
     // Level: the database or the format's measurement.
     FileLevels lv;
@@ -261,6 +269,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (m_average) {
         // Rows holding a value not measured are passed over; the first complete
         // one decides. Peaks are decided by the first row alone.
+        const int measureN = m_measureSteps.Next();
         if (m_database->Find(job.key, record, AllAverageMeasured)) {
             lv.gainLeft = record.GainLeft;
             lv.gainRight = record.GainRight;
@@ -300,15 +309,11 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
             }
         }
         measuredPeaks = true;
-        SendSteps(host, measureN);
-    } else {
-        SendSteps(host, measureN);
     }
 
     result.levels = lv;
     if ((m_average || measuredPeaks) && Silent(lv, m_average, m_frames, channels)) {
         result.outcome = RowOutcome::Skipped;
-        SendSteps(host, applyN);
         return FileEnd::Next;
     }
 
@@ -362,7 +367,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     s.targetAmpR = m_ampR;
     s.averageLevelL = requiredL;
     s.averageLevelR = requiredR;
+    plan.passProgress = &m_progress.pass;
     if (m_frames) {
+        plan.frameSteps = m_frameSteps.Next();
         const Mp3Steps steps = Mp3GainSteps(mp3);
         plan.mp3StepsLeft = steps.left;
         plan.mp3StepsRight = steps.right;
@@ -376,7 +383,6 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         return Stopped(result);
     if (status == StepStatus::Unchanged) {
         result.outcome = RowOutcome::Skipped;
-        SendSteps(host, applyN);
         return FileEnd::Next;
     }
     if (status != StepStatus::Ok) {
@@ -391,7 +397,6 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         m_written.push_back(folder);
     result.outcome = RowOutcome::Normalized;
     result.newSize = QFileInfo(job.target).size();
-    SendSteps(host, applyN);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;
 }
 

@@ -12,6 +12,7 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "batch/normalize/gain_decision.h"
+#include "engine/level_gain_pass.h"
 #include "engine/targets.h"
 
 #include <QString>
@@ -106,12 +107,43 @@ enum class StepStatus {
     Unchanged, // nothing to change (a silent file): left as it was
 };
 
+// A file's shares of the progress bar, in percent, one per stage; each stage
+// sends its steps itself as its data goes by. A stage that does not run leaves
+// its share to the job's end, which fills the bar.
+struct StepShares {
+    double decode = 0;  // the decoder
+    double measure = 0; // the level analysis, or the peak scan
+    double read = 0;    // the gain engine's first pass
+    double apply = 0;   // the gain pass (MP3: the frame rewrite)
+    double encode = 0;  // the encoder
+    double Total() const { return decode + measure + read + apply + encode; }
+};
+
+// The shares of a format decoded and encoded again, for n files: the decoder,
+// the measurement and the encoder spend `phase` each, the gain engine's passes
+// `read` and `apply` (percent of the bar per job).
+inline StepShares ReencodeShares(int n, double read, double apply, double phase)
+{
+    return {phase / n, phase / n, read / n, apply / n, phase / n};
+}
+
+// The run's progress state that outlives a file: the shares and the fractions
+// of a step carried from file to file.
+struct StageProgress {
+    StepShares shares;
+    // Carried by the peak scan and the encoder (the decoder only reads it).
+    double phaseCarry = 0;
+    engine::BatchPassProgress pass; // the gain engine's two passes
+};
+
 // The gain a file gets: the engine's settings for sample formats, the frame
-// steps for MP3.
+// steps for MP3, and where the gain stages send their progress.
 struct GainPlan {
     engine::LevelSettings levels;
     int mp3StepsLeft = 0;
     int mp3StepsRight = 0;
+    int frameSteps = 0;                              // MP3: this file's rewrite steps
+    engine::BatchPassProgress* passProgress = nullptr; // null: the passes send none
 };
 
 // Where a file is read and where its result goes.
@@ -123,6 +155,7 @@ struct FileJob {
     bool inPlace = true;
     const NormalizeRow* entry = nullptr;
     const NormalizeOptions* options = nullptr;
+    StageProgress* progress = nullptr; // null: the stages send no steps
 };
 
 // One file's work; its destructor removes every temporary it still holds.
@@ -141,6 +174,8 @@ public:
     virtual StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) = 0;
     // The message of the last GiveUp (shown by the run).
     UserMessage message;
+    // Where the measurement and the encoder send their steps (set by the run).
+    StageProgress* progress = nullptr;
 };
 
 class FormatHook {
@@ -164,9 +199,13 @@ public:
     virtual bool PlainNothingMessage() const { return FrameGain(); }
     // The bit scale of the targets when the format has one of its own (0: the run's).
     virtual int TargetScale() const { return 0; }
-    // Progress shares per file for n files (read/measure, apply).
-    virtual double MeasureShare(int n, const NormalizeOptions& options) const = 0;
-    virtual double ApplyShare(int n, const NormalizeOptions& options) const = 0;
+    // Progress shares per file for n files.
+    virtual StepShares Shares(int n, const NormalizeOptions& options) const
+    {
+        (void)n;
+        (void)options;
+        return {};
+    }
     // Opens (or decodes) the file. Null with status set otherwise.
     virtual std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host,
                                              StepStatus& status, UserMessage& message) = 0;
@@ -205,7 +244,8 @@ private:
     bool m_frames;
     bool m_average;
     ShareSpreader m_measureSteps;
-    ShareSpreader m_applySteps;
+    ShareSpreader m_frameSteps;
+    StageProgress m_progress;
     std::unique_ptr<DatabaseView> m_database;
     double m_ampL = 0;
     double m_ampR = 0;

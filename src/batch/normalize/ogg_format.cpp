@@ -58,6 +58,8 @@ protected:
         // A stop during the gain pass or the encode still finishes the file.
         req.finishAfterStop = true;
         req.stopSeenBefore = stopSeen && *stopSeen;
+        if (m_job.progress)
+            req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(req, host);
         status = TakeEncoded(r.outcome, r.message);
         if (status != StepStatus::Ok)
@@ -101,13 +103,9 @@ public:
     bool DbScaleRule() const override { return false; }
     bool PlainNothingMessage() const override { return true; }
     int TargetScale() const override { return 16; }
-    double MeasureShare(int n, const NormalizeOptions& o) const override
+    StepShares Shares(int n, const NormalizeOptions&) const override
     {
-        return (o.averageMode ? 20.0 / 3.0 : 10.0 / 3.0) / n;
-    }
-    double ApplyShare(int n, const NormalizeOptions&) const override
-    {
-        return (9.0 + 80.0 + 10.0 / 3.0) / n;
+        return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

@@ -84,7 +84,7 @@ StepStatus CommitResult(FileReplacement& out, UserMessage& message)
 }
 
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message, bool showDb)
+                           UserMessage& message, bool showDb, StageProgress* progress)
 {
     engine::PeakScanInput in;
     in.file = fd;
@@ -93,6 +93,11 @@ StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& leve
     in.dataSize = pcm.dataSize;
     in.format = pcm.format;
     in.showDb = showDb;
+    if (progress) {
+        in.batchTest = true; // steps to the batch window
+        in.batchFileSteps = progress->shares.measure;
+        in.batchStepFraction = &progress->phaseCarry;
+    }
     const engine::PeakScanResult r = engine::ScanPcmPeaks(in, host);
     if (r.code == 2)
         return StepStatus::GiveUp;
@@ -132,7 +137,7 @@ bool Silent(const engine::PcmFormat& format, const engine::NormalizeResult& r)
 StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
                         bool* stopSeen, UserMessage& message)
 {
-    engine::BatchPassProgress noSteps; // the run sends the file's steps itself
+    engine::BatchPassProgress noSteps; // no shares: no steps
     engine::NormalizeInput in;
     in.file = fd;
     in.path = pcm.path;
@@ -140,7 +145,7 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     in.dataSize = pcm.dataSize;
     in.format = pcm.format;
     in.levels = plan.levels;
-    in.batchProgress = &noSteps;
+    in.batchProgress = plan.passProgress ? plan.passProgress : &noSteps;
     JobHost fallback;
     const engine::NormalizeResult r = engine::NormalizePcmData(in, host ? host : &fallback);
     // Whatever the pass did to the length (its mappings may grow the file), the

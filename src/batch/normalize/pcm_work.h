@@ -28,8 +28,10 @@ bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMe
 
 StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
 // Peaks in dB (with their distance below full scale), or in percent with showDb clear.
+// With progress, the scan spends the file's measurement share as it goes.
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message, bool showDb = true);
+                           UserMessage& message, bool showDb = true,
+                           StageProgress* progress = nullptr);
 
 // Rescales the data of fd (open read-write) and gives it back its former length.
 // Ok with *stopSeen when a stop came during the rescale (the file is complete).
@@ -59,7 +61,7 @@ public:
     }
     StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
     {
-        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message);
+        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, true, progress);
     }
     // The level test's peaks in its unit (percent with showDb clear).
     StepStatus MeasurePeaksIn(FileLevels& levels, bool showDb, JobHost* host)
@@ -123,6 +125,8 @@ protected:
         req.sourcePath = m_job.source;
         req.output = m_pcmFile.handle();
         req.outputPath = m_pcmFile.path();
+        if (m_job.progress)
+            req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.decode);
         r = decode(req, host);
         if (r.outcome == codecs::CodecOutcome::Stopped)
             return StepStatus::Stop;
@@ -131,6 +135,15 @@ protected:
             return StepStatus::GiveUp;
         }
         return TakePcm(failure);
+    }
+    // A codec's progress as this run's decoder (share: shares.decode) or encoder
+    // (shares.encode): batch steps from the share and the carried fraction.
+    codecs::CodecProgress BatchCodecProgress(codecs::CodecProgress progress, double share) const
+    {
+        progress.target = ProgressTarget::Batch;
+        progress.stepsPerFile = share;
+        progress.stepCarry = &m_job.progress->phaseCarry;
+        return progress;
     }
     // A scratch file beside the target for an encoder that writes by path (closed).
     StepStatus CreateEncodedScratch(ScratchFile& file, const QString& suffix);

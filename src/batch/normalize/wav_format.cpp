@@ -182,13 +182,12 @@ public:
         const bool pcm = row.formatTag == 1 || row.formatTag == 3;
         return !(row.listed && pcm && row.bits != o.bitScale);
     }
-    double MeasureShare(int n, const NormalizeOptions& o) const override
+    // The gain engine's passes, and the analysis in average mode.
+    StepShares Shares(int n, const NormalizeOptions& o) const override
     {
-        return (o.averageMode ? 20.0 : 10.0) / n;
-    }
-    double ApplyShare(int n, const NormalizeOptions& o) const override
-    {
-        return (o.averageMode ? 79.0 : 89.0) / n;
+        return {.measure = (o.averageMode ? 10.0 : 0.0) / n,
+                .read = 10.0 / n,
+                .apply = (o.averageMode ? 79.0 : 89.0) / n};
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost*, StepStatus& status,

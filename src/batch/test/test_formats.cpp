@@ -49,9 +49,6 @@ private:
 class DecodedHook final : public FormatHook {
 public:
     explicit DecodedHook(DecodeInto decode) : m_decode(std::move(decode)) {}
-    double MeasureShare(int n, const NormalizeOptions&) const override { return 99.0 / n; }
-    double ApplyShare(int, const NormalizeOptions&) const override { return 0.0; }
-
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
     {

@@ -11,11 +11,13 @@
 #include "ui/file_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -122,6 +124,29 @@ protected:
         tab.setCurrentIndex(1);
         tab.ControlAs<QSlider>(1287)->setValue(left);
         tab.ControlAs<QSlider>(1288)->setValue(right);
+    }
+
+    // The run's settings on the tab: both targets, a destination folder (made
+    // when the run starts) and whether the destination opens when done.
+    static void setTargetsAndDestination(CBatchTabCtrlEx& tab, int left, int right, const QString& out,
+                                         bool openWhenDone)
+    {
+        setTargets(tab, left, right);
+        tab.ControlAs<QCheckBox>(243)->click();
+        tab.ControlAs<QLineEdit>(244)->setText(out);
+        if (openWhenDone)
+            tab.ControlAs<QCheckBox>(247)->click();
+    }
+
+    // Once the progress window shows the job's end: `read` looks at it, then
+    // the user closes it.
+    static void whenProgressFinished(std::function<void(CBatchProgress&)> read)
+    {
+        WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
+                                  [read](CBatchProgress& p) {
+            read(p);
+            QTest::keyClick(&p, Qt::Key_Return);
+        });
     }
 
     static QString statusLeft(const CBatch& b) { return b.m_editStatusLeft->text(); }

@@ -144,17 +144,13 @@ TEST_P(NormalizeE2e, NormalizePauseOpenWhenDoneAndCancel)
             steps << "first window";
             EXPECT_EQ(b.List().fileRowCount(), 3);
             CBatchTabCtrlEx& tab = *b.m_tab;
-            setTargets(tab, left, right);
-            tab.ControlAs<QCheckBox>(243)->click();
-            tab.ControlAs<QLineEdit>(244)->setText(out);
-            tab.ControlAs<QCheckBox>(247)->click();
+            setTargetsAndDestination(tab, left, right, out, true);
 
             d.afterFile = [&](int index) {
                 if (index == 0)
                     pauseAndContinue(d, paused);
             };
-            WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
-                                      [&](CBatchProgress& p) {
+            whenProgressFinished([&](CBatchProgress& p) {
                 steps << "finished";
                 EXPECT_EQ(p.findChild<QLabel*>("ctl816")->text(), "3 from 3 files");
                 // The rows show their results while the summary stands.
@@ -165,7 +161,6 @@ TEST_P(NormalizeE2e, NormalizePauseOpenWhenDoneAndCancel)
                     statuses << Cell(list, r, BatchColumn::Status);
                     outputs << Cell(list, r, BatchColumn::OutputFileName);
                 }
-                QTest::keyClick(&p, Qt::Key_Return);
             });
             tab.ControlAs<QPushButton>(831)->click();
             steps << "normalized";
@@ -185,10 +180,8 @@ TEST_P(NormalizeE2e, NormalizePauseOpenWhenDoneAndCancel)
                     if (index == 1)
                         progress(d)->findChild<QPushButton*>("ctl32833")->click();
                 };
-                WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
-                                          [&](CBatchProgress& p) {
+                whenProgressFinished([&](CBatchProgress& p) {
                     cancelledSummary = p.findChild<QLabel*>("ctl816")->text();
-                    QTest::keyClick(&p, Qt::Key_Return);
                 });
                 nb.m_tab->ControlAs<QPushButton>(831)->click();
                 steps << "cancelled";

@@ -96,24 +96,17 @@ TEST_F(BatchWindowTest, NormalizeToANewFolderAndOpenItWhenDone)
             firstTitle = b.windowTitle();
             EXPECT_EQ(b.List().fileRowCount(), 3);
             CBatchTabCtrlEx& tab = *b.m_tab;
-            tab.setCurrentIndex(1);
-            tab.ControlAs<QSlider>(1287)->setValue(95);
-            tab.ControlAs<QSlider>(1288)->setValue(92);
+            setTargetsAndDestination(tab, 95, 92, out, true);
             EXPECT_EQ(d.m_levels.m_nTargetLevelL, 95);
             EXPECT_EQ(d.m_levels.m_nTargetLevelR, 92);
-            tab.ControlAs<QCheckBox>(243)->click();
-            tab.ControlAs<QLineEdit>(244)->setText(out);
-            tab.ControlAs<QCheckBox>(247)->click();
 
             job.during = [&](int index) {
                 if (index == 0)
                     pauseAndContinue(d, paused);
             };
-            WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
-                                      [&](CBatchProgress& p) {
+            whenProgressFinished([&](CBatchProgress& p) {
                 steps << "finished";
                 EXPECT_EQ(p.findChild<QLabel*>("ctl816")->text(), "3 from 3 files");
-                QTest::keyClick(&p, Qt::Key_Return);
             });
             tab.ControlAs<QPushButton>(831)->click();
             steps << "normalized";
@@ -128,11 +121,9 @@ TEST_F(BatchWindowTest, NormalizeToANewFolderAndOpenItWhenDone)
                     if (index == 1)
                         progress(d)->findChild<QPushButton*>("ctl32833")->click();
                 };
-                WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
-                                          [&](CBatchProgress& p) {
+                whenProgressFinished([&](CBatchProgress& p) {
                     cancelledBar = p.Bar()->text();
                     cancelledSummary = p.findChild<QLabel*>("ctl816")->text();
-                    QTest::keyClick(&p, Qt::Key_Return);
                 });
                 nb.m_tab->ControlAs<QPushButton>(831)->click();
                 steps << "cancelled";

@@ -66,7 +66,7 @@ TEST(CodecFrames, DifferencesBetweenTheSteps)
         NormalizeOptions o;
         o.averageMode = true;
         for (int n : {1, 3, 7})
-            EXPECT_NEAR((hook->MeasureShare(n, o) + hook->ApplyShare(n, o)) * n, c.shareTotal, 1e-9)
+            EXPECT_NEAR(hook->Shares(n, o).Total() * n, c.shareTotal, 1e-9)
                 << c.name << " " << n;
         EXPECT_EQ(hook->TargetScale(), c.targetScale) << c.name;
     }
