@@ -64,39 +64,46 @@ QByteArray Sha(const QString& path)
                                        : QByteArray();
 }
 
-// The whole file's peak and RMS level (dBFS) as ffmpeg's astats measures them.
+// Each channel's peak and RMS level (dBFS) as ffmpeg's astats measures them on
+// the 16-bit decode (which clips as ours does).
 struct Levels {
-    double peak = NAN;
-    double rms = NAN;
+    double peak[2] = {NAN, NAN};
+    double rms[2] = {NAN, NAN};
 };
 Levels Astats(const QString& file)
 {
-    const plenvo::test::ToolResult r = plenvo::test::RunTool(
-        "ffmpeg", {"-hide_banner", "-nostats", "-v", "info", "-i", file, "-af",
-                   "astats=measure_perchannel=none:measure_overall=Peak_level+RMS_level", "-f", "null", "-"});
     Levels l;
-    const QString err = QString::fromUtf8(r.err);
-    const auto value = [&](const char* key) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QString(key) + ": (-?[0-9.]+)").match(err);
-        return m.hasMatch() ? m.captured(1).toDouble() : NAN;
-    };
-    l.peak = value("Peak level dB");
-    l.rms = value("RMS level dB");
+    for (int ch = 0; ch < 2; ++ch) {
+        const plenvo::test::ToolResult r = plenvo::test::RunTool(
+            "ffmpeg", {"-hide_banner", "-nostats", "-v", "info", "-i", file, "-af",
+                       QString("aformat=sample_fmts=s16,pan=mono|c0=c%1,astats=measure_perchannel=none:"
+                               "measure_overall=Peak_level+RMS_level").arg(ch),
+                       "-f", "null", "-"});
+        const QString err = QString::fromUtf8(r.err);
+        const auto value = [&](const char* key) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QString(key) + ": (-?[0-9.]+)").match(err);
+            return m.hasMatch() ? m.captured(1).toDouble() : NAN;
+        };
+        l.peak[ch] = value("Peak level dB");
+        l.rms[ch] = value("RMS level dB");
+    }
     return l;
 }
 
-// A file brought from `before` to the peak target of `targetDb` (16-bit scale):
-// a lossless file's peak lands on it; a lossy file's peak overshoots after the
-// encode, so its RMS must have moved by the gain instead (within 0.5 dB).
-void ExpectAtPeakTarget(const ListCase& c, const Levels& before, const QString& file, int targetDb)
+// A file brought from `before` to the peak target of `targetDb` (16-bit scale),
+// channel by channel: a lossless file's peak lands on it; a lossy file's peak
+// overshoots after the encode, so its RMS must have moved by the gain instead
+// (within 0.5 dB).
+void ExpectAtPeakTarget(const ListCase& c, const Levels& before, const Levels& after, int targetDb)
 {
     const double target = 20 * std::log10(batch::TargetAmplitude(16, targetDb) / 32768.0);
-    const Levels after = Astats(file);
-    if (c.lossless)
-        EXPECT_NEAR(after.peak, target, 0.02) << file.toStdString();
-    else
-        EXPECT_NEAR(after.rms - before.rms, target - before.peak, 0.5) << file.toStdString();
+    for (int ch = 0; ch < 2; ++ch) {
+        if (c.lossless)
+            EXPECT_NEAR(after.peak[ch], target, 0.02) << "channel " << ch;
+        else
+            EXPECT_NEAR(after.rms[ch] - before.rms[ch], target - before.peak[ch], 0.5) << "channel " << ch;
+    }
 }
 
 // The checker of the format passes the file.
@@ -206,7 +213,7 @@ TEST_P(CodecLists, NormalizedIntoADestinationFolder)
         SCOPED_TRACE(names[i].toStdString());
         EXPECT_EQ(Sha(music + "/" + names[i]), before[i]);
         ExpectValid(c, out + "/" + names[i]);
-        ExpectAtPeakTarget(c, levels[i], out + "/" + names[i], target);
+        ExpectAtPeakTarget(c, levels[i], Astats(out + "/" + names[i]), target);
     }
 }
 
@@ -238,6 +245,8 @@ TEST_P(CodecLists, CancelInEachPass)
         Levels levels;
         int barSeen = -1; // the paused window's bar (-1: the job ended first)
         QString summary;
+        bool changed = false;
+        Levels after;
     };
     std::vector<Attempt> attempts{{c.unchangedBelow > 2 ? 5 : 1, 84}, {40, 80}};
     WhenModal<CTypeBP>([](CTypeBP&) { return true; }, [&](CTypeBP& chooser) {
@@ -272,6 +281,9 @@ TEST_P(CodecLists, CancelInEachPass)
                 });
                 b.m_tab->ControlAs<QPushButton>(831)->click();
                 watch.stop();
+                a.changed = Sha(file) != a.before;
+                a.after = Astats(file);
+                ExpectValid(c, file);
             }
             b.OnClose();
         });
@@ -281,32 +293,30 @@ TEST_P(CodecLists, CancelInEachPass)
 
     for (const Attempt& a : attempts) {
         SCOPED_TRACE("paused at " + std::to_string(a.barSeen) + " %, target " + std::to_string(a.target));
-        const bool changed = Sha(file) != a.before;
         if (a.barSeen >= 0 && a.barSeen < c.unchangedBelow) {
-            EXPECT_FALSE(changed);
+            EXPECT_FALSE(a.changed);
         } else if (a.barSeen < 0 || (a.barSeen >= c.normalizedFrom && a.barSeen <= c.normalizedTo)) {
-            EXPECT_TRUE(changed);
+            EXPECT_TRUE(a.changed);
         }
         // Either way the file is whole: as it was, or at the target.
-        if (changed)
-            ExpectAtPeakTarget(c, a.levels, file, a.target);
-        ExpectValid(c, file);
-        if (a.barSeen >= 0)
-            EXPECT_EQ(a.summary, changed ? "1 from 1 files" : "0 from 1 files");
+        if (a.changed)
+            ExpectAtPeakTarget(c, a.levels, a.after, a.target);
+        EXPECT_EQ(a.summary, a.changed ? QString("1 from 1 file") : QString("0 from 1 file"));
     }
     EXPECT_EQ(QDir(music).entryList(QDir::Files | QDir::Hidden), QStringList{"long." + QString(c.ext)});
     EXPECT_EQ(d.m_bNormalizing, 0);
 }
 
-// Bars (one file, peak mode): FLAC and Ogg decode to 4 %, the first pass takes
-// 8 or 9 more, the gain pass 80; AAC and ALAC stay at 1 % until the gain pass
-// takes its 98.
+// Bars (one file, peak mode): FLAC and Ogg decode to 3 or 4 %, the first pass
+// takes 8 or 9 more, the gain pass 80; AAC and ALAC stay at 1 % through the
+// decode, the first pass and the gain pass's start (no bar is surely before the
+// gain pass there), then the gain pass takes its 98.
 INSTANTIATE_TEST_SUITE_P(
     Lists, CodecLists,
-    ::testing::Values(ListCase{"flac", 3, "flac", {"flac", "-s", "-f"}, true, 12, 14, 85},
-                      ListCase{"ogg", 4, "ogg", {"oggenc", "-Q", "-q", "3"}, false, 12, 14, 85},
-                      ListCase{"m4a", 1, "m4a", {"ffmpeg", "-c:a", "aac", "-b:a", "96k"}, false, 2, 3, 85},
-                      ListCase{"alac", 1, "m4a", {"ffmpeg", "-c:a", "alac"}, true, 2, 3, 85}),
+    ::testing::Values(ListCase{"flac", 3, "flac", {"flac", "-s", "-f"}, true, 11, 15, 85},
+                      ListCase{"ogg", 4, "ogg", {"oggenc", "-Q", "-q", "3"}, false, 11, 15, 85},
+                      ListCase{"m4a", 1, "m4a", {"ffmpeg", "-c:a", "aac", "-b:a", "96k"}, false, 1, 2, 85},
+                      ListCase{"alac", 1, "m4a", {"ffmpeg", "-c:a", "alac"}, true, 1, 2, 85}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
