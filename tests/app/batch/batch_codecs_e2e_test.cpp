@@ -119,7 +119,32 @@ void ExpectValid(const ListCase& c, const QString& file)
     EXPECT_TRUE(DecodesCleanly(file)) << name;
 }
 
-class CodecLists : public BatchWindowTest, public ::testing::WithParamInterface<ListCase> {};
+class CodecLists : public BatchWindowTest, public ::testing::WithParamInterface<ListCase> {
+protected:
+    // Chooses the list's type, lets `setUp` set the window's tab, runs Normalize
+    // once and closes the window. The finished job's summary, and the rows listed.
+    QString normalizeOnce(CPlenvov10Dlg& d, const QString& music,
+                          const std::function<void(CBatchTabCtrlEx&)>& setUp, int* listed = nullptr)
+    {
+        QString summary;
+        WhenModal<CTypeBP>([](CTypeBP&) { return true; }, [&](CTypeBP& chooser) {
+            chooser.m_radios[GetParam().chooserIndex]->click();
+            WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
+                if (listed)
+                    *listed = b.List().fileRowCount();
+                setUp(*b.m_tab);
+                whenProgressFinished([&](CBatchProgress& p) {
+                    summary = p.findChild<QLabel*>("ctl816")->text();
+                });
+                b.m_tab->ControlAs<QPushButton>(831)->click();
+                b.OnClose();
+            });
+            chooser.OnOkButton();
+        });
+        d.OnBatchProcessor();
+        return summary;
+    }
+};
 
 TEST_P(CodecLists, NormalizedInPlaceThroughTheWindow)
 {
@@ -139,23 +164,9 @@ TEST_P(CodecLists, NormalizedInPlaceThroughTheWindow)
     CPlenvov10Dlg& d = makeDialog();
     d.m_strPatchFolder = music;
     d.show();
-    QString summary;
     int listed = -1;
-    WhenModal<CTypeBP>([](CTypeBP&) { return true; }, [&](CTypeBP& chooser) {
-        chooser.m_radios[c.chooserIndex]->click();
-        WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
-            listed = b.List().fileRowCount();
-            CBatchTabCtrlEx& tab = *b.m_tab;
-            setTargets(tab, 84, 84);
-            whenProgressFinished([&](CBatchProgress& p) {
-                summary = p.findChild<QLabel*>("ctl816")->text();
-            });
-            tab.ControlAs<QPushButton>(831)->click();
-            b.OnClose();
-        });
-        chooser.OnOkButton();
-    });
-    d.OnBatchProcessor();
+    const QString summary =
+        normalizeOnce(d, music, [](CBatchTabCtrlEx& tab) { setTargets(tab, 84, 84); }, &listed);
 
     EXPECT_EQ(listed, 2);
     EXPECT_EQ(summary, "2 from 2 files");
@@ -190,21 +201,9 @@ TEST_P(CodecLists, NormalizedIntoADestinationFolder)
     d.m_strPatchFolder = music;
     d.m_bShowDb = 1;
     d.show();
-    QString summary;
-    WhenModal<CTypeBP>([](CTypeBP&) { return true; }, [&](CTypeBP& chooser) {
-        chooser.m_radios[c.chooserIndex]->click();
-        WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
-            CBatchTabCtrlEx& tab = *b.m_tab;
-            setTargetsAndDestination(tab, target, target, out, false);
-            whenProgressFinished([&](CBatchProgress& p) {
-                summary = p.findChild<QLabel*>("ctl816")->text();
-            });
-            tab.ControlAs<QPushButton>(831)->click();
-            b.OnClose();
-        });
-        chooser.OnOkButton();
+    const QString summary = normalizeOnce(d, music, [&](CBatchTabCtrlEx& tab) {
+        setTargetsAndDestination(tab, target, target, out, false);
     });
-    d.OnBatchProcessor();
 
     EXPECT_EQ(summary, "2 from 2 files");
     EXPECT_EQ(QDir(music).entryList(QDir::Files | QDir::Hidden).size(), 2);
