@@ -10,10 +10,8 @@
 // as ours are. For a quick run, PLENVO_BENCH_SHORT_FILES and
 // PLENVO_BENCH_LONG_SECONDS shrink the fixtures (300 files, 1200 seconds), and
 // PLENVO_BENCH_ROUNDS sets the rounds (3).
-#include "bench_support.h"
-#include "base/job_host.h"
 #include "batch/normalize/formats.h"
-#include "batch/normalize/normalize_run.h"
+#include "normalize_bench.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,51 +55,12 @@ std::string LongName(const char* pattern)
     return QString::fromLatin1(pattern).arg(LongSeconds() / 60.0, 0, 'g', 3).toStdString();
 }
 
-std::vector<NormalizeRow> Rows(const QStringList& files)
-{
-    std::vector<NormalizeRow> rows;
-    for (const QString& f : files) {
-        NormalizeRow r;
-        r.text = f;
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-// Copies every master into the work folder under the same name, flushed.
-Side FreshCopies(QStringList masters, QString work)
-{
-    return [masters, work] {
-        for (const QString& m : masters)
-            if (!CopyThrough(m, work + "/" + QFileInfo(m).fileName(), true))
-                return false;
-        return true;
-    };
-}
-
-QStringList InFolder(const QStringList& masters, const QString& folder)
-{
-    QStringList out;
-    for (const QString& m : masters)
-        out << folder + "/" + QFileInfo(m).fileName();
-    return out;
-}
-
-// Our run over the files in peak mode to -1 dB, every one of them normalized.
+// Our run over the files in peak mode to -1 dB.
 Side Ours(std::unique_ptr<FormatHook> (*makeHook)(), QStringList files)
 {
-    return [=] {
-        NormalizeOptions o;
-        o.showDb = true;
-        o.targetLeft = o.targetRight = 88; // -1 dB on the 16-bit scale
-        plenvo::JobHost host;
-        auto hook = makeHook();
-        const RunReport r = RunBatchNormalization(*hook, Rows(files), o, &host);
-        for (const RowResult& row : r.rows)
-            if (row.outcome != RowOutcome::Normalized)
-                return false;
-        return !r.rows.empty();
-    };
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 88; // -1 dB on the 16-bit scale
+    return NormalizeAll(makeHook, files, o);
 }
 
 std::unique_ptr<FormatHook> FlacHook()
