@@ -4,10 +4,8 @@
 // mode beside a shell loop of `sox --norm=-1` (target: at most 0.5x). Every
 // round starts from fresh, flushed copies; the tools' outputs are flushed as
 // ours are.
-#include "bench_support.h"
-#include "base/job_host.h"
 #include "batch/normalize/formats.h"
-#include "batch/normalize/normalize_run.h"
+#include "normalize_bench.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,56 +17,6 @@ namespace {
 
 constexpr int kMp3Files = 300;
 constexpr int kWavFiles = 3;
-
-std::vector<NormalizeRow> Rows(const QStringList& files)
-{
-    std::vector<NormalizeRow> rows;
-    for (const QString& f : files) {
-        NormalizeRow r;
-        r.text = f;
-        r.bits = 16;
-        r.channels = 2;
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-// Copies every master into the work folder under the same name.
-Side FreshCopies(QStringList masters, QString work)
-{
-    return [masters, work] {
-        for (const QString& m : masters)
-            if (!CopyThrough(m, work + "/" + QFileInfo(m).fileName(), true))
-                return false;
-        return true;
-    };
-}
-
-QStringList InFolder(const QStringList& masters, const QString& folder)
-{
-    QStringList out;
-    for (const QString& m : masters)
-        out << folder + "/" + QFileInfo(m).fileName();
-    return out;
-}
-
-bool AllNormalized(const RunReport& r)
-{
-    for (const RowResult& row : r.rows)
-        if (row.outcome != RowOutcome::Normalized)
-            return false;
-    return !r.rows.empty();
-}
-
-// Our run over the files, every one of them normalized.
-Side Ours(std::unique_ptr<FormatHook> (*makeHook)(), QStringList files, NormalizeOptions o)
-{
-    return [=] {
-        plenvo::JobHost host;
-        auto hook = makeHook();
-        return AllNormalized(RunBatchNormalization(*hook, Rows(files), o, &host));
-    };
-}
 
 std::string ShortMp3s()
 {
@@ -96,7 +44,7 @@ std::string ShortMp3s()
     o.targetLeft = o.targetRight = 89;
     bool ok = Compare(
         "300 short MP3s, average mode / mp3gain -r -t -s s", 3,
-        Ours(&MakeMp3Hook, files, o),
+        NormalizeAll(&MakeMp3Hook, files, o),
         [&] {
             if (!Run("mp3gain", QStringList{"-q", "-r", "-t", "-s", "s"} + files))
                 return false;
@@ -135,7 +83,7 @@ std::string LongWavs()
     loop += QStringLiteral("; do sox -V1 --norm=-1 \"$f\" \"$f.norm.wav\" || exit 1; done");
     bool ok = Compare(
         "three 20-minute WAVs, peak mode / sox --norm=-1 loop", 3,
-        Ours(&MakeWavHook, files, o),
+        NormalizeAll(&MakeWavHook, files, o),
         [&] {
             if (!Run("sh", {"-c", loop}))
                 return false;

@@ -4,6 +4,7 @@
 // medians of repetitions that alternate ours and the peer's, and the table of
 // ratios printed with their targets.
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -245,6 +246,26 @@ inline bool CopyThrough(const QString& from, const QString& to, bool flush)
 inline Side FreshCopy(QString from, QString to)
 {
     return [from, to] { return CopyThrough(from, to, true); };
+}
+
+// Copies every master into the work folder under the same name, flushed.
+inline Side FreshCopies(QStringList masters, QString work)
+{
+    return [masters, work] {
+        for (const QString& m : masters)
+            if (!CopyThrough(m, work + "/" + QFileInfo(m).fileName(), true))
+                return false;
+        return true;
+    };
+}
+
+// The masters' names in another folder.
+inline QStringList InFolder(const QStringList& masters, const QString& folder)
+{
+    QStringList out;
+    for (const QString& m : masters)
+        out << folder + "/" + QFileInfo(m).fileName();
+    return out;
 }
 
 // The folder of this program's signals and outputs, removed at exit.

@@ -2,6 +2,7 @@
 
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
+#include "batch/normalize/tag_blocks.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "tags/vorbis/ogg_pages.h"
@@ -18,6 +19,38 @@ QByteArray ReadWhole(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+// Where the chain of Ogg pages from the first page at or after `from` ends.
+size_t PagesEnd(const QByteArray& data, size_t from)
+{
+    const qsizetype first = data.indexOf("OggS", qsizetype(from));
+    if (first < 0)
+        return 0;
+    size_t offset = size_t(first);
+    while (const auto page = ParseOggPage(data, offset, false))
+        offset += page->length;
+    return offset;
+}
+
+// The ID3v2 tag in front of the stream and the APEv2 and ID3v1 tags behind it.
+// The trailing ones count only where the pages end right before them: a page
+// body may hold "TAG" or "APETAGEX" by chance.
+TagBlocks OggTagBlocks(const QString& path, const QByteArray& source)
+{
+    FileHandle fd = OpenRead(path);
+    if (fd == kInvalidFile)
+        return {};
+    TagBlocks t = ReadTagBlocks(fd);
+    CloseFile(fd);
+    const size_t end = PagesEnd(source, size_t(t.front.size()));
+    const size_t size = size_t(source.size());
+    if (end != size - size_t(t.apeV2.size() + t.id3v1.size())) {
+        t.apeV2.clear();
+        if (end != size - size_t(t.id3v1.size()))
+            t.id3v1.clear();
+    }
+    return t;
 }
 
 class OggFile final : public DecodedFormatFile {
@@ -68,15 +101,20 @@ protected:
             *stopSeen = true;
 
         const QByteArray fresh = ReadWhole(encoded.path());
+        // ID3 tags around the stream travel byte for byte.
+        const TagBlocks tags = OggTagBlocks(m_job.source, source);
         FileReplacement out;
         if (!out.begin(m_job.target)) {
             message = FileSystemErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }
-        const bool ok = !fresh.isEmpty()
-            && WriteOggWithCommentPacket(fresh, *comments, [&](const char* data, size_t length) {
-                   return out.write(data, qint64(length));
-               });
+        const bool ok = !fresh.isEmpty() && out.write(tags.front.constData(), tags.front.size())
+            && WriteOggWithCommentPacket(fresh, *comments,
+                                         [&](const char* data, size_t length) {
+                                             return out.write(data, qint64(length));
+                                         })
+            && out.write(tags.apeV2.constData(), tags.apeV2.size())
+            && out.write(tags.id3v1.constData(), tags.id3v1.size());
         if (!ok) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;

@@ -82,6 +82,71 @@ INSTANTIATE_TEST_SUITE_P(
                               "128.000000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TagsAroundCase {
+    const char* name;
+    int v1; // mutagen's v1 argument: 0 no ID3v1, 2 an ID3v1 tag behind the stream
+    bool v2; // an ID3v2 tag in front (else the ID3v2 part is stripped again)
+};
+
+class OggTagsAround : public ::testing::TestWithParam<TagsAroundCase> {};
+
+// ID3 tags around the Ogg stream (an ID3v2 tag in front, an ID3v1 tag behind)
+// travel byte for byte; mutagen still reads them, and the stream between them
+// is clean for ogginfo with its comments kept.
+TEST_P(OggTagsAround, CarriedByteForByte)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "ogginfo", "vorbiscomment");
+    const TagsAroundCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("source.wav"), ogg = dir.filePath("song.ogg");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 1.5));
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-q", "3", "-t", "Stream Title", "-o", ogg, wav}).ok());
+    QFile::remove(wav);
+    const QByteArray plain = ReadAll(ogg);
+    const ToolResult tag = RunTool(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys, mutagen.id3 as i; t = i.ID3(); t.add(i.TIT2(encoding=3, text='Moon Song')); "
+         "t.add(i.TPE1(encoding=3, text='Night Band')); t.save(sys.argv[1], v1=int(sys.argv[2]))",
+         ogg, QString::number(c.v1)});
+    ASSERT_TRUE(tag.ok()) << tag.err.constData();
+    QByteArray before = ReadAll(ogg);
+    if (!c.v2) {
+        before = before.mid(before.indexOf("OggS"));
+        ASSERT_TRUE(WriteAll(ogg, before));
+    }
+    const qsizetype front = before.indexOf("OggS");
+    const qsizetype back = before.size() - front - plain.size();
+    ASSERT_EQ(back, c.v1 ? 128 : 0);
+    ASSERT_EQ(front > 0, c.v2);
+
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 84;
+    ScriptedJobHost host;
+    const RunReport r = RunBatchNormalization(*MakeOggHook(), {RowFor(ogg, 16)}, o, &host);
+    ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+
+    const QByteArray after = ReadAll(ogg);
+    EXPECT_EQ(after.left(front), before.left(front));
+    EXPECT_EQ(after.right(back), before.right(back));
+    const QString stream = dir.filePath("stream.ogg");
+    ASSERT_TRUE(WriteAll(stream, after.mid(front, after.size() - front - back)));
+    const ToolResult info = RunTool("ogginfo", {stream});
+    EXPECT_TRUE(info.ok() && !info.out.contains("WARNING")) << info.out.constData();
+    EXPECT_EQ(RunTool("vorbiscomment", {"-l", stream}).out, QByteArray("title=Stream Title\n"));
+    if (c.v1 || c.v2) {
+        const ToolResult read = RunTool(
+            "/usr/bin/python3",
+            {"-c", "import sys, mutagen.id3 as i; t = i.ID3(sys.argv[1]); print(t['TIT2'], t['TPE1'])", ogg});
+        EXPECT_EQ(read.out.trimmed(), QByteArray("Moon Song Night Band")) << read.err.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OggTagsAround,
+                         ::testing::Values(TagsAroundCase{"front", 0, true}, TagsAroundCase{"behind", 2, false},
+                                           TagsAroundCase{"both", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // More than two channels, and a file that is not Ogg at all: given up with a
 // message, bytes unchanged, nothing left beside them.
 TEST(OggRefusals, UnsupportedAndDamagedLeftAlone)
