@@ -2,7 +2,8 @@
 // 300 short WAVs to FLAC beside one `flac -5` over all of them (target 1.3) and
 // to MP3 beside a shell loop of `lame` (target 1.0); three 20-minute FLACs to Ogg
 // Vorbis beside `flac -dc | oggenc -q 4 -` per file and to MP3 beside
-// `flac -dc | lame -` per file (target 1.3 each). Both sides read the same files
+// `flac -dc | lame -` per file (target 1.3 each; PLENVO_BENCH_LONG_SECONDS sets
+// their length for a quick run). Both sides read the same files
 // and write into a folder of their own; the runs alternate. Prints ours / peer.
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
@@ -101,7 +102,11 @@ std::string LongFlacs(bool music)
         return why;
     const QString d = Scratch().filePath("long");
     QDir().mkpath(d + "/in");
-    const QString wav = SignalWav(music, 1200);
+    // PLENVO_BENCH_LONG_SECONDS shortens the files for a quick run.
+    bool given = false;
+    const int seconds = qEnvironmentVariableIntValue("PLENVO_BENCH_LONG_SECONDS", &given);
+    const int length = given && seconds > 0 ? seconds : 1200;
+    const QString wav = SignalWav(music, length);
     if (wav.isEmpty())
         return "the input could not be made";
     QStringList files;
@@ -111,14 +116,15 @@ std::string LongFlacs(bool music)
             return "the input could not be made";
         files << f;
     }
-    const std::string s = SignalName(music);
+    const std::string s = SignalName(music) + std::string(": 3 x ")
+        + (length % 60 == 0 ? std::to_string(length / 60) + " min" : std::to_string(length) + " s");
     const QString loop = "for f in '" + d + "'/in/*.flac; do b=$(basename \"$f\" .flac); ";
     const bool ok =
-        Compare(s + ": 3 x 20 min FLAC -> Ogg / flac -dc | oggenc", kRounds, Ours(2, 3, files, d + "/ours"),
+        Compare(s + " FLAC -> Ogg / flac -dc | oggenc", kRounds, Ours(2, 3, files, d + "/ours"),
                 Shell(loop + "flac -s -dc \"$f\" | oggenc -Q -q 4 -o '" + d + "/peer/'\"$b\".ogg - || exit 1; done",
                       d + "/peer"),
                 1.3)
-        && Compare(s + ": 3 x 20 min FLAC -> MP3 / flac -dc | lame", kRounds, Ours(2, 1, files, d + "/ours"),
+        && Compare(s + " FLAC -> MP3 / flac -dc | lame", kRounds, Ours(2, 1, files, d + "/ours"),
                    Shell(loop + "flac -s -dc \"$f\" | lame --quiet - '" + d + "/peer/'\"$b\".mp3 || exit 1; done",
                          d + "/peer"),
                    1.3);

@@ -18,6 +18,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 #include "platform/system/leftover_record.h"
 #include "settings/encoder_tables.h"
 #include "tags/riff_info.h"
@@ -558,6 +559,10 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Declined);
 
     Scratch scratch;
+    // Only the end result is flushed, by the finisher, before it takes its name.
+    std::optional<DeferredFlushScope> deferredFlush;
+    if (req.finisher)
+        deferredFlush.emplace();
     // The result's exclusive temporary beside the destination.
     const QString out = scratch.make(dest + QStringLiteral(".part"));
     if (out.isEmpty())
@@ -626,6 +631,14 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Cancelled);
 
     // The only step that touches the destination.
+    if (req.finisher) {
+        result.outputBytes = quint64(std::max<qint64>(0, QFileInfo(out).size()));
+        scratch.keep(out);
+        req.finisher->Finish(out, dest);
+        result.output = dest;
+        result.finishing = FinishingOf(*route, req, dest);
+        return end(ConversionOutcome::Done);
+    }
     if (!MoveFileReplace(out, dest, !req.deferFolderFlush)) {
         const uint32_t code = GetLastError();
         scratch.keep(out);

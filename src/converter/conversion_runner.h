@@ -23,6 +23,10 @@
 #include <functional>
 #include <optional>
 
+namespace plenvo {
+class FileFinisher;
+}
+
 namespace plenvo::tags {
 struct TagStore;
 }
@@ -94,6 +98,9 @@ struct ConversionRequest {
     bool replaceWithoutAsking = false;
     // The caller flushes the destination's folder itself, once for many files.
     bool deferFolderFlush = false;
+    // Non-null: the result is handed to it, flushed and renamed to the destination
+    // while the caller goes on; the stages' own flushes of temporaries are skipped.
+    FileFinisher* finisher = nullptr;
 };
 
 struct ConversionResult {

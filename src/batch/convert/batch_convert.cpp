@@ -211,7 +211,19 @@ bool ConvertRowJob::Begin(int fileCount, JobHost*)
     m_stepsSent = 0;
     m_results.clear();
     m_vanished.clear();
+    m_finisher = std::make_unique<FileFinisher>();
     return true;
+}
+
+void ConvertRowJob::TakeFinishFailures(JobHost* host)
+{
+    if (!m_finisher)
+        return;
+    for (const FileFinisher::Failure& f : m_finisher->TakeFailures()) {
+        std::erase_if(m_results, [&](const BatchConvertRowResult& r) { return r.output == f.target; });
+        if (host)
+            host->ShowMessage(WriteErrorMessage(f.target, f.error));
+    }
 }
 
 ConvertRowJob::RowPlan ConvertRowJob::PlanRow(const BatchRowRun& run) const
@@ -287,8 +299,11 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     req.replaceWithoutAsking = true;
     // One flush per output folder at the job's end instead of one per file.
     req.deferFolderFlush = true;
+    req.finisher = m_finisher.get();
+    m_host = host;
     ShareHost share(host ? host : &m_noHost, m_share / 99.0, &m_stepsSent, limit);
     const converter::ConversionResult result = converter::RunConversion(req, &share);
+    TakeFinishFailures(host);
     switch (result.outcome) {
     case converter::ConversionOutcome::Done:
         topUp();
@@ -316,6 +331,12 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 
 void ConvertRowJob::End(bool)
 {
+    // Every output handed over is under its name or gone before the folders' flush.
+    if (m_finisher) {
+        m_finisher->Wait();
+        TakeFinishFailures(m_host);
+        m_finisher.reset();
+    }
     for (const QString& folder : std::as_const(m_foldersToFlush))
         SyncFolder(folder);
     m_foldersToFlush.clear();

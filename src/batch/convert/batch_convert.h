@@ -7,10 +7,12 @@
 // progress share of each file on the batch bar, and each row's result.
 #include "batch/jobs/batch_run.h"
 #include "converter/conversion_runner.h"
+#include "platform/system/file_replacement.h"
 
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,6 +79,8 @@ private:
         BatchOutputPlan output;
     };
     RowPlan PlanRow(const BatchRowRun& run) const;
+    // Outputs whose flush or rename failed after their row ran: told, and out of the results.
+    void TakeFinishFailures(JobHost* host);
 
     BatchConvertOptions m_options;
     BatchListModel* m_list = nullptr;
@@ -86,6 +90,9 @@ private:
     std::vector<BatchConvertRowResult> m_results;
     QSet<QString> m_foldersToFlush; // folders given new files without their flush
     std::vector<int> m_vanished;
+    // Flushes and names each output while the next file is converted.
+    std::unique_ptr<FileFinisher> m_finisher;
+    JobHost* m_host = nullptr;
 };
 
 } // namespace plenvo::batch

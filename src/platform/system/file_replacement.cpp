@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,7 +133,7 @@ bool FileReplacement::commit(bool syncFolder)
         if (::fchmod(m_fd, st.st_mode & 07777) != 0)
             ok = false;
     }
-    if (ok && !FlushFile(m_fd))
+    if (ok && !DeferredFlushScope::Active() && !FlushFile(m_fd))
         ok = false;
     if (!ok) {
         SetLastErrorFromErrno();
@@ -153,9 +154,148 @@ bool FileReplacement::commit(bool syncFolder)
     RefreshLeftover(m_target);
     m_temp.clear();
     // The rename itself reaches the disk with the folder.
-    if (syncFolder)
+    if (syncFolder && !DeferredFlushScope::Active())
         SyncFolder(QFileInfo(m_target).absolutePath());
     return true;
+}
+
+bool FileReplacement::commitLater(FileFinisher& finisher)
+{
+    if (m_temp.isEmpty())
+        return false;
+    struct stat st;
+    if (m_fd != kInvalidFile && ::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
+        if (::fchown(m_fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
+        if (::fchmod(m_fd, st.st_mode & 07777) != 0) {
+            const uint32_t code = SetLastErrorFromErrno();
+            discard();
+            SetLastError(code);
+            return false;
+        }
+    }
+    finisher.Finish(m_temp, m_target, m_fd);
+    m_fd = kInvalidFile;
+    m_temp.clear();
+    return true;
+}
+
+namespace {
+thread_local int t_deferredFlush = 0;
+std::mutex g_hookMutex;
+std::function<void(const QString&)> g_beforeFlushHook;
+} // namespace
+
+DeferredFlushScope::DeferredFlushScope()
+{
+    ++t_deferredFlush;
+}
+
+DeferredFlushScope::~DeferredFlushScope()
+{
+    --t_deferredFlush;
+}
+
+bool DeferredFlushScope::Active()
+{
+    return t_deferredFlush > 0;
+}
+
+FileFinisher::FileFinisher(int depth) : m_depth(std::max(1, depth))
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+FileFinisher::~FileFinisher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void FileFinisher::Finish(const QString& temporary, const QString& target, FileHandle fd)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return int(m_items.size()) < m_depth; });
+    m_items.push_back({temporary, target, fd});
+    m_changed.notify_all();
+}
+
+void FileFinisher::Wait()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_items.empty(); });
+}
+
+std::vector<FileFinisher::Failure> FileFinisher::TakeFailures()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_failures, {});
+}
+
+void FileFinisher::SetBeforeFlushHookForTests(std::function<void(const QString&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_beforeFlushHook = std::move(hook);
+}
+
+void FileFinisher::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        // Quitting still finishes what was handed over: each target ends complete.
+        m_changed.wait(lock, [&] { return m_quit || !m_items.empty(); });
+        if (m_items.empty())
+            return;
+        Item item = m_items.front();
+        lock.unlock();
+        Complete(item);
+        lock.lock();
+        m_items.pop_front();
+        m_changed.notify_all();
+    }
+}
+
+void FileFinisher::Complete(Item& item)
+{
+    {
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hookMutex);
+            hook = g_beforeFlushHook;
+        }
+        if (hook)
+            hook(item.target);
+    }
+    const QByteArray temp = QFile::encodeName(item.temporary);
+    bool ok = true;
+    uint32_t code = 0;
+    if (item.fd == kInvalidFile)
+        item.fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    if (item.fd == kInvalidFile) {
+        code = SetLastErrorFromErrno();
+        ok = false;
+    } else if (!FlushFile(item.fd)) {
+        code = GetLastError();
+        ok = false;
+    }
+    CloseFile(item.fd);
+    if (ok && ::rename(temp.constData(), QFile::encodeName(item.target).constData()) != 0) {
+        code = SetLastErrorFromErrno();
+        ok = false;
+    }
+    if (ok) {
+        ForgetLeftover(item.temporary);
+        RefreshLeftover(item.target);
+        return;
+    }
+    RemoveFile(item.temporary);
+    ForgetLeftover(item.temporary);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures.push_back({item.target, code});
 }
 
 void SyncFolder(const QString& folder)

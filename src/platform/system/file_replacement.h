@@ -8,7 +8,12 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace plenvo {
 
@@ -51,6 +56,10 @@ public:
     // caller does that later (SyncFolder, once for many files). False with the
     // last error set; the temporary is then removed.
     bool commit(bool syncFolder = true);
+    // Gives the temporary the target's mode and hands it, still open, to the
+    // finisher, which flushes it and renames it over the target. False (nothing
+    // handed over, temporary removed) when the mode cannot be set.
+    bool commitLater(class FileFinisher& finisher);
     // Closes and removes the temporary.
     void discard();
 
@@ -59,6 +68,63 @@ private:
     QString m_temp;
     FileHandle m_fd = kInvalidFile;
     qint64 m_written = 0;
+};
+
+// While one lives on a thread, FileReplacement::commit there neither flushes the
+// file nor its folder: for stages whose results are temporaries themselves, the
+// one that finally takes the user's name flushing the end result (FileFinisher).
+class DeferredFlushScope {
+public:
+    DeferredFlushScope();
+    ~DeferredFlushScope();
+    DeferredFlushScope(const DeferredFlushScope&) = delete;
+    DeferredFlushScope& operator=(const DeferredFlushScope&) = delete;
+    static bool Active();
+};
+
+// Flushes complete temporaries and renames them over their targets on a thread
+// of its own, so that the wait for the disk overlaps the next file's work. A
+// target appears only complete and flushed; a temporary whose flush or rename
+// fails is removed and the failure kept for the caller. At most `depth` files
+// are in hand; Finish waits beyond that. The destructor waits for all of them.
+class FileFinisher {
+public:
+    explicit FileFinisher(int depth = 2);
+    ~FileFinisher();
+    FileFinisher(const FileFinisher&) = delete;
+    FileFinisher& operator=(const FileFinisher&) = delete;
+
+    // Takes a complete temporary (and its open handle, if any, which is closed here).
+    void Finish(const QString& temporary, const QString& target, FileHandle fd = kInvalidFile);
+    // Returns once every file handed over is under its name or removed.
+    void Wait();
+
+    struct Failure {
+        QString target;
+        uint32_t error = 0;
+    };
+    // The failures since the last call.
+    std::vector<Failure> TakeFailures();
+
+    // Tests: called on the finisher's thread before each file is flushed.
+    static void SetBeforeFlushHookForTests(std::function<void(const QString& target)> hook);
+
+private:
+    struct Item {
+        QString temporary;
+        QString target;
+        FileHandle fd = kInvalidFile;
+    };
+    void Run();
+    void Complete(Item& item);
+
+    const int m_depth;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_items;   // the first is the one being finished
+    std::vector<Failure> m_failures;
+    bool m_quit = false;
+    std::thread m_thread;
 };
 
 } // namespace plenvo

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 
 using namespace plenvo;
@@ -542,6 +544,48 @@ TEST_F(BatchConvertFrame, InPlaceRoutesReplaceTheirSourceWhole)
         EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QString::fromLatin1(c.fixture)});
     }
+}
+
+TEST_F(BatchConvertFrame, AStopWhileAnOutputIsStillBeingFlushedLeavesItWholeAndNoTemporary)
+{
+    const QString a = Source("tagged.wav", "a.wav");
+    const QString b = Source("tagged.wav", "b.wav");
+    const QByteArray sourceSha = Sha(a);
+    // The first output is held before its flush until the stop has been given.
+    std::promise<void> gate;
+    const std::shared_future<void> release = gate.get_future().share();
+    const QString first = Out("a.flac");
+    FileFinisher::SetBeforeFlushHookForTests([first, release](const QString& target) {
+        // Bounded only so that a broken run fails instead of hanging.
+        if (target == first)
+            release.wait_for(std::chrono::minutes(2));
+    });
+    std::vector<int> done;
+    bool stopped = false;
+    bool firstVisibleAtStop = true;
+    ScriptedJobHost host;
+    host.onPump = [&](int n) {
+        if (done.empty() || stopped)
+            return;
+        stopped = true;
+        firstVisibleAtStop = QFileInfo::exists(first);
+        host.stopAt.insert(n);
+        gate.set_value();
+    };
+    const BatchJobEnd end = RunJob(0, ToFolder(2), {{a}, {b}}, host, &done);
+    FileFinisher::SetBeforeFlushHookForTests({});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(end, BatchJobEnd::Stopped);
+    EXPECT_FALSE(firstVisibleAtStop);
+    EXPECT_EQ(done, std::vector<int>{0});
+    // Afterwards: the first output complete under its name, nothing else.
+    EXPECT_EQ(OutFiles(), QStringList{"a.flac"});
+    EXPECT_TRUE(Run("flac", {"-s", "-t", first})) << s_failure.toStdString();
+    EXPECT_EQ(Pcm(first), Pcm(a));
+    EXPECT_EQ(Sha(a), sourceSha);
+    EXPECT_EQ(Sha(b), sourceSha);
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0].output, first);
 }
 
 // --- stops and failures at every stage --------------------------------------------
