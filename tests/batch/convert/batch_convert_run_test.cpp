@@ -54,6 +54,9 @@ const char* kAddRiffInfo =
     "d[4:8]=struct.pack('<I',len(d)-8)\n"
     "open(sys.argv[1],'wb').write(d)\n";
 
+// How an output is judged by its format's own tool.
+enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
+
 class BatchConvertFixtures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
@@ -271,6 +274,30 @@ protected:
         return at < 0 ? -1.0 : probe.mid(at + 9).section('\n', 0, 0).toDouble();
     }
 
+    // The format's own tool finds nothing wrong with the output.
+    static void ExpectFormatToolAccepts(Check check, const QString& out, bool untaggedMp3)
+    {
+        switch (check) {
+        case Check::Wav: EXPECT_TRUE(RunTool("sox", {"--i", out}).ok()); break;
+        case Check::Mp3: {
+            QString v = Tool("mp3val", {out});
+            if (untaggedMp3)
+                v.remove(QRegularExpression("WARNING: [^\n]*No supported tags in the file"));
+            EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
+            break;
+        }
+        case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
+        case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
+        case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
+        case Check::Ape:
+        case Check::Alac: {
+            const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+            EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
+            break;
+        }
+        }
+    }
+
     static QTemporaryDir* s_dir;
     static QString s_failure;
     QTemporaryDir m_work;
@@ -283,7 +310,6 @@ QString BatchConvertFixtures::s_failure;
 
 // --- every step ---------------------------------------------------------------
 
-enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
 enum class Tags { None, Id3, Flac, Vorbis, Mp4, Riff };
 
 struct StepCase {
@@ -362,23 +388,7 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
     if (c.lossless)
         EXPECT_TRUE(Pcm(out) == Pcm(src)) << "not bit-exact";
 
-    switch (c.check) {
-    case Check::Wav: EXPECT_TRUE(RunTool("sox", {"--i", out}).ok()); break;
-    case Check::Mp3: {
-        const QString v = Tool("mp3val", {out});
-        EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
-        break;
-    }
-    case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
-    case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
-    case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
-    case Check::Ape:
-    case Check::Alac: {
-        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
-        EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
-        break;
-    }
-    }
+    ExpectFormatToolAccepts(c.check, out, false);
 
     QString tags;
     QString cover;
@@ -477,23 +487,8 @@ TEST_P(CompressedWavSources, AreDecodedFirstAndLeaveNoDecodedCopy)
             worst = std::max(worst, std::abs(int(ours[i]) - int(sox[i])));
         EXPECT_LE(worst, c.tolerance);
     }
-    switch (c.check) {
-    case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
-    case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
-    case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
-    case Check::Mp3: {
-        // A WAV without INFO gives an MP3 without tags, which mp3val remarks on.
-        QString v = Tool("mp3val", {out});
-        v.remove(QRegularExpression("WARNING: [^\n]*No supported tags in the file"));
-        EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
-        break;
-    }
-    default: {
-        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
-        EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
-        break;
-    }
-    }
+    // A WAV without INFO gives an MP3 without tags.
+    ExpectFormatToolAccepts(c.check, out, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, CompressedWavSources, ::testing::ValuesIn(kCompressed),
