@@ -34,8 +34,9 @@ bool IsMp3Name(const QString& path)
 }
 
 // While a list converts, the encoders' (and the AAC reader's) reports that a
-// file could not be opened or mapped stay quiet: the row is passed over. What a decoder found wrong with its source, a
-// write that failed and every question are shown.
+// file could not be opened or mapped stay quiet: the row is passed over. What a
+// decoder found wrong with its source, a write that failed and every question
+// are shown.
 bool ShownWhileConverting(const UserMessage& m)
 {
     if (m.isNone())
