@@ -167,6 +167,36 @@ StageResult Decode(const ConversionRoute& route, const ConversionRequest& req, c
     return Failed({});
 }
 
+// A WAV read from its own file whose samples are compressed (ADPCM, A-law, GSM
+// ...): decoded through the ACM into a PCM temporary beside it, which *pcm then
+// names. Other WAVs are left as they are; the encoders refuse what is no WAV.
+StageResult DecodeCompressedWav(const QString& src, Scratch& scratch, JobHost* host, QString* pcm)
+{
+    engine::WavOpenInfo info;
+    {
+        ScopedFile f(OpenRead(src));
+        if (!f.isValid())
+            return Ok();
+        info = engine::AnalyzeWavFile(f.get(), src);
+    }
+    const bool compressed = info.status == engine::WavOpenStatus::Compressed
+        || (info.status == engine::WavOpenStatus::MpegLayer3 && info.dataFound);
+    if (!compressed)
+        return Ok();
+    codecs::AcmDecodeToTempRequest a;
+    a.sourcePath = src;
+    a.sourceFormat = info.fmtBody;
+    a.dataOffset = info.dataOffset;
+    a.dataSize = info.dataSize;
+    a.batchProgress = false;
+    const codecs::AcmDecodeToTempResult r = codecs::AcmDecodeWavToTemp(a, host);
+    if (r.result != codecs::kAcmTempDone)
+        return Failed(r.message); // none when no codec takes the format
+    scratch.adopt(r.tempPath);
+    *pcm = r.tempPath;
+    return Ok();
+}
+
 bool IsRawAacName(const QString& path)
 {
     return QFileInfo(path).suffix().compare(u"aac", Qt::CaseInsensitive) == 0;
@@ -604,7 +634,12 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             return end(ConversionOutcome::Failed,
                        codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
     }
-    StageResult stage = streamed ? Ok() : Decode(*route, req, pcm, !wavTarget, host);
+    StageResult stage = Ok();
+    if (!streamed && !wavTarget && route->decoder == Decoder::WorkingCopy
+        && req.source.workingCopyPath.isEmpty())
+        stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm);
+    if (stage.stage == Stage::Ok && !streamed)
+        stage = Decode(*route, req, pcm, !wavTarget, host);
     if (stage.stage == Stage::Ok && !Check(host))
         stage = Stopped();
     if (stage.stage == Stage::Ok) {

@@ -5,6 +5,7 @@
 #include "tags/id3/id3_reader.h"
 #include "tags/id3/id3_writer.h"
 #include "tags/mp4/mp4_items.h"
+#include "tags/mp4_item_edit.h"
 #include "tags/riff_info.h"
 #include "tags/tag_store.h"
 #include "tags/vorbis/vorbis_tag_store.h"
@@ -272,8 +273,11 @@ void WriteTargetTags(const ConversionRoute& route, const QString& destination, c
         tags::WriteRiffInfoTags(out, store, host);
         return;
     case TagWriter::Mp4Items:
-        // MP4 items go in with the encode; a raw AAC stream carries ID3.
-        if (IsRawAac(destination))
+        // AAC items go in with the encode; the ALAC writer's file gets them now
+        // (one that cannot take them stays untagged); a raw AAC stream carries ID3.
+        if (route.encoder == Encoder::Alac)
+            tags::RewriteMp4Items(out, store);
+        else if (IsRawAac(destination))
             tags::id3::WriteId3Tags(out, store, host);
         return;
     }

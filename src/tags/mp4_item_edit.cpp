@@ -166,6 +166,11 @@ bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items)
 
 Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
 {
+    return RewriteMp4Items(path, StoreOf(items));
+}
+
+Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
+{
     ScopedFile file(OpenRead(path));
     if (!file.isValid())
         return Mp4EditResult::WriteFailed;
@@ -200,7 +205,7 @@ Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
         return Mp4EditResult::NotMp4;
 
     // The new udta: the old one's other children kept, its meta replaced.
-    const QByteArray built = BuildMp4ItemsUdta(StoreOf(items), QByteArray());
+    const QByteArray built = BuildMp4ItemsUdta(store, QByteArray());
     QByteArray newMeta;
     if (!built.isEmpty()) {
         const Box builtUdta{FourCC("udta"), 0, built.size(), 8};

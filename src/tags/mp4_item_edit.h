@@ -10,6 +10,8 @@
 
 namespace plenvo::tags {
 
+struct TagStore;
+
 enum class Mp4EditResult {
     Replaced,
     NotMp4,      // no movie box the editor can change
@@ -36,5 +38,8 @@ struct Mp4ItemSet {
 bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items);
 
 Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items);
+// The same with the items a tag store holds (BuildMp4ItemsUdta's rules): a new
+// file of ours given the tags of another.
+Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store);
 
 } // namespace plenvo::tags

@@ -2,10 +2,15 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "base/win_error.h"
 #include "batch/batch_list_model.h"
+#include "engine/wav_file.h"
+#include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
 #include "platform/system/storage.h"
+#include "tags/id3/id3_reader.h"
+#include "tags/tag_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +31,27 @@ bool IsMp3Name(const QString& path)
     const QString suffix = QFileInfo(path).suffix();
     return suffix.compare(u"mp3", Qt::CaseInsensitive) == 0
         || suffix.compare(u"mpga", Qt::CaseInsensitive) == 0;
+}
+
+// While a list converts, the encoders' (and the AAC reader's) reports that a
+// file could not be opened or mapped stay quiet: the row is passed over. What a
+// decoder found wrong with its source, a write that failed and every question
+// are shown.
+bool ShownWhileConverting(const UserMessage& m)
+{
+    if (m.isNone())
+        return false;
+    if (m.yesNo)
+        return true;
+    switch (m.id) {
+    case sid::kCannotBeOpened:
+    case sid::kCreateMappingObject:
+    case sid::kCreateMappingImpossible:
+    case sid::kMapIntoAddressSpace:
+        return m.form != UserMessage::Form::FileError;
+    default:
+        return true;
+    }
 }
 
 // The stages report to the converting dialog's 0..99 scale; during a batch each
@@ -51,7 +77,10 @@ public:
     void ConverterStepLeavingCount() override { Advance(); }
     void LibraryCheckPoint() override { m_in->LibraryCheckPoint(); }
     void WaitForEvents(int ms) override { m_in->WaitForEvents(ms); }
-    int ShowMessage(const UserMessage& message) override { return m_in->ShowMessage(message); }
+    int ShowMessage(const UserMessage& message) override
+    {
+        return ShownWhileConverting(message) ? m_in->ShowMessage(message) : kIdOk;
+    }
 
 private:
     void Advance()
@@ -83,6 +112,26 @@ void FlushBatchProgress(JobHost* host)
         host->BatchSend(kBatchMsgUpdatePercent);
     }
     host->BatchSend(kBatchMsgConvertCanceled);
+}
+
+// A listed WAV is looked at before any stage: one that cannot be opened, is
+// empty or has no format is passed over without a word; a size that cannot be
+// read is reported.
+bool WavHasSound(const QString& path, JobHost* host)
+{
+    ScopedFile f(OpenRead(path));
+    if (!f.isValid())
+        return false;
+    const qint64 size = GetFileSize64(f.get());
+    if (size < 0) {
+        if (host)
+            host->ShowMessage(FileSystemErrorMessage(path, GetLastError()));
+        return false;
+    }
+    if (size == 0)
+        return false;
+    const engine::WavChunks chunks = engine::LocateWavChunks(f.get(), size);
+    return chunks.fmt.found && chunks.fmt.declaredSize > 0;
 }
 
 } // namespace
@@ -122,8 +171,6 @@ std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
         route->encoder = Encoder::Alac;
         route->preparations &= ~unsigned(converter::kPrep16BitCopy);
         route->intermediateSuffix = "_to_aac";
-        route->tagWriter = converter::TagWriter::None;
-        route->picture = false;
     } else if (source == SourceType::Alac && target == ConverterTarget::AacMp4) {
         // An ALAC file of an AAC/ALAC list takes the AAC to AAC row with its own decoder.
         const ConversionRoute* aac = FindRoute(SourceType::Aac, ConverterTarget::AacMp4);
@@ -136,6 +183,15 @@ std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
         route = *r;
     } else {
         return std::nullopt;
+    }
+    if (source == SourceType::Wav && target == ConverterTarget::AlacMp4) {
+        // The WAV's INFO goes into the ALAC file as the AAC row carries it.
+        if (const ConversionRoute* aac = FindRoute(source, ConverterTarget::AacMp4)) {
+            route->tagReader = aac->tagReader;
+            route->tagRule = aac->tagRule;
+            route->picture = aac->picture;
+        }
+        route->tagWriter = converter::TagWriter::Mp4Items;
     }
     if (source == SourceType::Wav && target == ConverterTarget::Wav) {
         // The list's own file (not a destination of earlier runs) gives the INFO.
@@ -271,12 +327,20 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     if (!plan.route)
         return BatchRowOutcome::Skipped;
     if (!FileExists(run.path)) {
-        // A listed MP3 that has gone loses its row; any other row is passed over.
-        if (plan.source.type == SourceType::Mp3)
+        // A listed MP3 that has gone loses its row, after its tag reader's word
+        // that it cannot be opened; any other row is passed over.
+        if (plan.source.type == SourceType::Mp3) {
+            tags::TagStore unread;
+            const tags::id3::ReadResult read = tags::id3::ReadId3Tags(run.path, unread);
+            if (host && !read.message.isNone())
+                host->ShowMessage(read.message);
             m_vanished.push_back(run.row);
+        }
         return BatchRowOutcome::Skipped;
     }
     if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path))
+        return BatchRowOutcome::Skipped;
+    if (plan.source.type == SourceType::Wav && !WavHasSound(run.path, host))
         return BatchRowOutcome::Skipped;
     if (plan.output.output.isEmpty())
         return BatchRowOutcome::Skipped;
@@ -319,7 +383,7 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     case converter::ConversionOutcome::Failed:
         break;
     }
-    if (host && !result.message.isNone())
+    if (host && ShownWhileConverting(result.message))
         host->ShowMessage(result.message);
     // The AAC to AAC step ends its job when the encoder fails.
     const bool aacToAac = plan.route->source == SourceType::Aac
@@ -327,6 +391,19 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     if (aacToAac && result.failedInEncoder)
         return BatchRowOutcome::Stop;
     return BatchRowOutcome::Skipped;
+}
+
+std::optional<BatchRowReport> ConvertRowJob::RowReport(int row) const
+{
+    for (auto it = m_results.rbegin(); it != m_results.rend(); ++it) {
+        if (it->row != row)
+            continue;
+        BatchRowReport report;
+        report.kind = BatchRowReport::Kind::Converted;
+        report.outputPath = it->output;
+        return report;
+    }
+    return std::nullopt;
 }
 
 void ConvertRowJob::End(bool)

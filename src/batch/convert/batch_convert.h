@@ -64,6 +64,8 @@ public:
     UserMessage NothingToDo() const override;
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
+    // A converted row shows " converted" and its output; its size stays the listed one.
+    std::optional<BatchRowReport> RowReport(int row) const override;
     void End(bool stopped) override;
 
     // The output of a row before it runs (what the progress window shows).

@@ -4,6 +4,7 @@
 // at every stage, after which every source is byte-identical, no intermediate is
 // left and an earlier output is either untouched or complete.
 #include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
 #include "batch/jobs/batch_job_table.h"
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,9 @@ const char* kAddRiffInfo =
     "d+=b'LIST'+struct.pack('<I',len(info))+info\n"
     "d[4:8]=struct.pack('<I',len(d)-8)\n"
     "open(sys.argv[1],'wb').write(d)\n";
+
+// How an output is judged by its format's own tool.
+enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
 
 class BatchConvertFixtures : public ::testing::Test {
 protected:
@@ -108,6 +113,16 @@ protected:
                 && Run(kPython, {"-c", kAddRiffInfo, at("tagged.wav"), kCafe, kArtist});
         if (name == "deep.wav")
             return Run("sox", {at("base.wav"), "-b", "24", at("deep.wav")});
+        // Compressed WAVs, each by sox's own encoder.
+        const std::map<QString, QStringList> compressed = {
+            {"ima.wav", {"-e", "ima-adpcm"}},
+            {"msadpcm.wav", {"-e", "ms-adpcm"}},
+            {"ulaw.wav", {"-e", "u-law"}},
+            {"alaw.wav", {"-e", "a-law"}},
+            {"gsm.wav", {"-r", "8000", "-c", "1", "-e", "gsm-full-rate"}},
+        };
+        if (const auto c = compressed.find(name); c != compressed.end())
+            return Run("sox", QStringList{at("base.wav")} + c->second + QStringList{s_dir->filePath(name)});
         if (name == "song.ape")
             return MakeApe(name)
                 && Run(kPython, {"-c",
@@ -261,6 +276,30 @@ protected:
         return at < 0 ? -1.0 : probe.mid(at + 9).section('\n', 0, 0).toDouble();
     }
 
+    // The format's own tool finds nothing wrong with the output.
+    static void ExpectFormatToolAccepts(Check check, const QString& out, bool untaggedMp3)
+    {
+        switch (check) {
+        case Check::Wav: EXPECT_TRUE(RunTool("sox", {"--i", out}).ok()); break;
+        case Check::Mp3: {
+            QString v = Tool("mp3val", {out});
+            if (untaggedMp3)
+                v.remove(QRegularExpression("WARNING: [^\n]*No supported tags in the file"));
+            EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
+            break;
+        }
+        case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
+        case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
+        case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
+        case Check::Ape:
+        case Check::Alac: {
+            const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+            EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
+            break;
+        }
+        }
+    }
+
     static QTemporaryDir* s_dir;
     static QString s_failure;
     QTemporaryDir m_work;
@@ -273,7 +312,6 @@ QString BatchConvertFixtures::s_failure;
 
 // --- every step ---------------------------------------------------------------
 
-enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
 enum class Tags { None, Id3, Flac, Vorbis, Mp4, Riff };
 
 struct StepCase {
@@ -298,20 +336,20 @@ const StepCase kSteps[] = {
     {"WavToOgg", 0, 3, "tagged.wav", -1, "tagged.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "ARTIST=Ärtist", false},
     {"WavToApe", 0, 4, "tagged.wav", -1, "tagged.ape", "ape", true, Check::Ape, Tags::Id3, "TIT2=Café", false},
     {"WavToAac", 0, 5, "tagged.wav", -1, "tagged.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", false},
-    {"WavToAlac", 0, 6, "tagged.wav", -1, "tagged.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"WavToAlac", 0, 6, "tagged.wav", -1, "tagged.m4a", "alac", true, Check::Alac, Tags::Mp4, "Atom \"©nam\" contains: Café", false},
     {"FlacToWav", 2, 0, "song.flac", -1, "song.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
     {"FlacToMp3", 2, 1, "song.flac", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TRCK=3/12", true},
     {"Flac24ToMp3", 2, 1, "deep.flac", -1, "deep.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TIT2=Café", false},
     {"FlacToOgg", 2, 3, "song.flac", -1, "song.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "TITLE=Café", true},
     {"FlacToAac", 2, 5, "song.flac", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
-    {"FlacToAlac", 2, 6, "song.flac", -1, "song.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"FlacToAlac", 2, 6, "song.flac", -1, "song.m4a", "alac", true, Check::Alac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
     {"OggToWav", 3, 0, "song.ogg", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
     {"OggToMp3", 3, 1, "song.ogg", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TPE1=Ärtist", false},
     {"ApeToWav", 4, 0, "song.ape", -1, "song.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
     {"ApeToMp3", 4, 1, "song.ape", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TIT2=Café", true},
     {"ApeToOgg", 4, 3, "song.ape", -1, "song.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "TITLE=Café", true},
     {"ApeToAac", 4, 5, "song.ape", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©ART\" contains: Ärtist", true},
-    {"ApeToAlac", 4, 6, "song.ape", -1, "song.m4a", "alac", true, Check::Alac, Tags::None, "", false},
+    {"ApeToAlac", 4, 6, "song.ape", -1, "song.m4a", "alac", true, Check::Alac, Tags::Mp4, "Atom \"©ART\" contains: Ärtist", true},
     {"AacToWav", 5, 0, "song.m4a", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
     {"AlacToWav", 5, 0, "alac.m4a", 6, "alac.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
     {"AacToAac", 5, 5, "song.m4a", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", true},
@@ -352,23 +390,7 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
     if (c.lossless)
         EXPECT_TRUE(Pcm(out) == Pcm(src)) << "not bit-exact";
 
-    switch (c.check) {
-    case Check::Wav: EXPECT_TRUE(RunTool("sox", {"--i", out}).ok()); break;
-    case Check::Mp3: {
-        const QString v = Tool("mp3val", {out});
-        EXPECT_FALSE(v.contains("WARNING") || v.contains("ERROR")) << v.toStdString();
-        break;
-    }
-    case Check::Flac: EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok()); break;
-    case Check::Ogg: EXPECT_TRUE(RunTool("ogginfo", {"-q", out}).ok()); break;
-    case Check::Mp4Aac: EXPECT_TRUE(RunTool("faad", {"-q", "-o", "/dev/null", out}).ok()); break;
-    case Check::Ape:
-    case Check::Alac: {
-        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
-        EXPECT_TRUE(r.ok() && r.err.trimmed().isEmpty()) << r.err.toStdString();
-        break;
-    }
-    }
+    ExpectFormatToolAccepts(c.check, out, false);
 
     QString tags;
     QString cover;
@@ -390,6 +412,88 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryStep, ::testing::ValuesIn(kSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- compressed WAV sources ----------------------------------------------------------
+
+struct CompressedCase {
+    const char* name;
+    const char* fixture;
+    int outputType;
+    const char* output;
+    const char* codec;
+    bool lossless;     // the output's samples against sox's decode of the source
+    int tolerance;     // largest sample difference allowed (the ADPCM decoders round apart)
+    Check check;
+};
+
+const CompressedCase kCompressed[] = {
+    {"ImaAdpcmToFlac", "ima.wav", 2, "ima.flac", "flac", true, 64, Check::Flac},
+    {"MsAdpcmToApe", "msadpcm.wav", 4, "msadpcm.ape", "ape", true, 128, Check::Ape},
+    {"ULawToAlac", "ulaw.wav", 6, "ulaw.m4a", "alac", true, 0, Check::Alac},
+    {"ALawToFlac", "alaw.wav", 2, "alaw.flac", "flac", true, 0, Check::Flac},
+    {"GsmToFlac", "gsm.wav", 2, "gsm.flac", "flac", true, 0, Check::Flac},
+    {"ImaAdpcmToMp3", "ima.wav", 1, "ima.mp3", "mp3", false, 0, Check::Mp3},
+    {"ALawToOgg", "alaw.wav", 3, "alaw.ogg", "vorbis", false, 0, Check::Ogg},
+    {"MsAdpcmToAac", "msadpcm.wav", 5, "msadpcm.m4a", "aac", false, 0, Check::Mp4Aac},
+    {"GsmToMp3", "gsm.wav", 1, "gsm.mp3", "mp3", false, 0, Check::Mp3},
+};
+
+class CompressedWavSources : public BatchConvertFixtures,
+                             public ::testing::WithParamInterface<CompressedCase> {
+protected:
+    static std::vector<qint16> Samples(const QByteArray& s16)
+    {
+        std::vector<qint16> v(size_t(s16.size() / 2));
+        memcpy(v.data(), s16.constData(), v.size() * 2);
+        return v;
+    }
+};
+
+TEST_P(CompressedWavSources, AreDecodedFirstAndLeaveNoDecodedCopy)
+{
+    const CompressedCase& c = GetParam();
+    const QString src = Source(c.fixture);
+    const QByteArray before = Sha(src);
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunJob(0, ToFolder(c.outputType), {{src}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, std::vector<int>{0});
+    for (const UserMessage& m : host.messages)
+        ADD_FAILURE() << UserMessageText(m).value_or("(nothing)").toStdString();
+    EXPECT_EQ(Sha(src), before);
+    EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(src).fileName()});
+    const QString out = Out(QString::fromLatin1(c.output));
+    ASSERT_EQ(OutFiles(), QStringList{QString::fromLatin1(c.output)});
+
+    // What sox makes of the source: rate, channels, length and samples.
+    // MP3 outputs take the MP3 page's rate.
+    const QString rate = c.outputType == 1 ? QStringLiteral("44100") : Tool("soxi", {"-r", src}).trimmed();
+    const QString channels = Tool("soxi", {"-c", src}).trimmed();
+    const double seconds = Tool("soxi", {"-D", src}).trimmed().toDouble();
+    const QString probe = Probe(out);
+    EXPECT_TRUE(probe.contains("codec_name=" + QString::fromLatin1(c.codec))) << probe.toStdString();
+    EXPECT_TRUE(probe.contains("sample_rate=" + rate)) << probe.toStdString();
+    EXPECT_TRUE(probe.contains("channels=" + channels)) << probe.toStdString();
+    EXPECT_NEAR(Duration(out), seconds, 0.06) << probe.toStdString();
+    if (c.lossless) {
+        const std::vector<qint16> ours = Samples(Pcm(out));
+        const std::vector<qint16> sox =
+            Samples(RunToolOutput("sox", {src, "-t", "s16", "-"}).value_or(QByteArray()));
+        ASSERT_FALSE(sox.empty());
+        // ADPCM blocks may be padded differently at the end; the samples both hold must agree.
+        ASSERT_NEAR(double(ours.size()), double(sox.size()), 2.0 * 2048);
+        int worst = 0;
+        for (size_t i = 0; i < std::min(ours.size(), sox.size()); ++i)
+            worst = std::max(worst, std::abs(int(ours[i]) - int(sox[i])));
+        EXPECT_LE(worst, c.tolerance);
+    }
+    // A WAV without INFO gives an MP3 without tags.
+    ExpectFormatToolAccepts(c.check, out, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, CompressedWavSources, ::testing::ValuesIn(kCompressed),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- tag rules across families ----------------------------------------------------
@@ -456,6 +560,43 @@ TEST_F(TagRules, AbsentFieldsAreNotWrittenAsBlanks)
     EXPECT_FALSE(id3.contains("= \n") || id3.contains("=\n")) << id3.toStdString();
 }
 
+TEST_F(TagRules, AlacOutputsCarryItemsAndCoverForOtherReaders)
+{
+    // mutagen reads the ALAC file's items as the AAC outputs carry them.
+    const char* kItems =
+        "import sys\nfrom mutagen.mp4 import MP4\nt=MP4(sys.argv[1]).tags or {}\n"
+        "print('nam=%s' % t.get('\\xa9nam',[''])[0])\n"
+        "print('art=%s' % t.get('\\xa9ART',[''])[0])\n"
+        "print('trkn=%s' % (t['trkn'][0],) if 'trkn' in t else 'trkn=none')\n"
+        "print('covr=%d' % len(t.get('covr',[])))\n"
+        "print('blank=%d' % sum(1 for k,v in t.items() if k!='covr' and str(v[0]).strip()==''))\n";
+    struct Case {
+        int batchType;
+        const char* fixture;
+        const char* trkn;
+        int covers;
+    };
+    for (const Case& c : {Case{0, "tagged.wav", "none", 0}, Case{2, "song.flac", "(3, 12)", 1},
+                          Case{4, "song.ape", "(3, 12)", 1}}) {
+        SCOPED_TRACE(c.fixture);
+        QDir(m_work.filePath("out")).removeRecursively();
+        BatchConvertOptions o = ToFolder(6);
+        o.settings.encoder.m_bWaveRiffInfo = 1;
+        ScriptedJobHost host;
+        ASSERT_EQ(RunJob(c.batchType, o, {{Source(c.fixture)}}, host), BatchJobEnd::Finished);
+        const QString out = Out(QFileInfo(QString::fromLatin1(c.fixture)).completeBaseName() + ".m4a");
+        const QString items = Tool(kPython, {"-c", kItems, out});
+        EXPECT_TRUE(items.contains("nam=Café\n")) << items.toStdString();
+        EXPECT_TRUE(items.contains("art=Ärtist\n")) << items.toStdString();
+        EXPECT_TRUE(items.contains(QStringLiteral("trkn=%1\n").arg(QString::fromLatin1(c.trkn))))
+            << items.toStdString();
+        EXPECT_TRUE(items.contains(QStringLiteral("covr=%1\n").arg(c.covers))) << items.toStdString();
+        EXPECT_TRUE(items.contains("blank=0\n")) << items.toStdString();
+        // The items did not disturb the sound.
+        EXPECT_TRUE(Pcm(out) == Pcm(Source(c.fixture))) << "not bit-exact";
+    }
+}
+
 // --- the frame --------------------------------------------------------------------
 
 class BatchConvertFrame : public BatchConvertFixtures {};
@@ -475,6 +616,38 @@ TEST_F(BatchConvertFrame, TheBarIsSpreadOverTheFilesAndEndsFull)
     EXPECT_EQ(host.bar, 100);
     EXPECT_EQ(host.BatchCount(kBatchMsgFileCount), 1);
     EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
+}
+
+TEST_F(BatchConvertFrame, ConvertedRowsShowTheirOutputAndOthersStayAsListed)
+{
+    using C = BatchColumn;
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString good = Source("song.flac", "good.flac");
+    const QString bad = Source("song.flac", "bad.flac");
+    QByteArray bytes = ReadAll(bad);
+    bytes.truncate(bytes.size() / 2);
+    bytes.append(QByteArray(4096, char(0x55)));
+    ASSERT_TRUE(WriteAll(bad, bytes));
+    const QString unticked = Source("song.flac", "unticked.flac");
+    ASSERT_EQ(RunJob(2, ToFolder(6), {{good}, {bad}, {unticked, -1, false}}, host, &done),
+              BatchJobEnd::Finished);
+    ASSERT_EQ(done, std::vector<int>{0});
+    ASSERT_EQ(m_list->fileRowCount(), 3);
+
+    const BatchRow& converted = m_list->fileRow(0);
+    EXPECT_EQ(converted.text(C::Status), LoadString(sid::kConvertedRow));
+    EXPECT_EQ(converted.text(C::OutputFileName), Out("good.m4a"));
+    EXPECT_EQ(m_list->rowColour(0), BatchRowColour::Converted);
+    // Size and estimate are the listed file's, not the output's.
+    EXPECT_EQ(converted.info.fileSize, QFileInfo(good).size());
+    EXPECT_EQ(converted.text(C::Size), m_list->fileRow(2).text(C::Size));
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(m_list->fileRow(row).text(C::Status).isEmpty());
+        EXPECT_TRUE(m_list->fileRow(row).text(C::OutputFileName).isEmpty());
+        EXPECT_NE(m_list->rowColour(row), BatchRowColour::Converted);
+    }
 }
 
 TEST_F(BatchConvertFrame, NothingTickedShowsTheMessageAndTouchesNothing)
@@ -499,7 +672,9 @@ TEST_F(BatchConvertFrame, AVanishedMp3LosesItsRowAndTheOthersGoOn)
     QFile::remove(gone);
     ASSERT_EQ(RunJob(1, ToFolder(0), {{gone}, {kept}, {riff}}, host, &done), BatchJobEnd::Finished);
     EXPECT_EQ(done, std::vector<int>{1});
-    EXPECT_TRUE(host.messages.empty());
+    // Only the vanished file is reported, by its tag reader.
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(gone));
     ASSERT_EQ(m_list->fileRowCount(), 2);
     EXPECT_EQ(m_list->rowPath(0), kept);
     EXPECT_EQ(OutFiles(), QStringList{"kept.wav"});
@@ -588,6 +763,92 @@ TEST_F(BatchConvertFrame, AStopWhileAnOutputIsStillBeingFlushedLeavesItWholeAndN
     EXPECT_EQ(m_results[0].output, first);
 }
 
+// --- what a failed row tells the user ------------------------------------------------
+enum class Fault { Damaged, BadHeader, Empty, NoFormatChunk, UnknownCodec, Vanished, FolderBlocked };
+struct MessageCase {
+    const char* name;
+    int batchType;
+    int outputType;
+    const char* fixture;
+    Fault fault;
+    int shown;        // messages the faulty row shows (0: it is passed over silently)
+    bool rowRemoved;  // the faulty row leaves the list
+};
+const MessageCase kMessages[] = {
+    // A decoder's own report of a damaged stream is shown.
+    {"DamagedFlacToMp3", 2, 1, "song.flac", Fault::Damaged, 1, false},
+    {"DamagedApeToOgg", 4, 3, "song.ape", Fault::Damaged, 1, false},
+    {"DamagedOggToWav", 3, 0, "song.ogg", Fault::BadHeader, 1, false},
+    {"DamagedM4aToWav", 5, 0, "song.m4a", Fault::Damaged, 1, false},
+    // A WAV that holds no sound to read is passed over without a word.
+    {"EmptyWavToFlac", 0, 2, "tagged.wav", Fault::Empty, 0, false},
+    {"EmptyWavToMp3", 0, 1, "tagged.wav", Fault::Empty, 0, false},
+    {"WavWithoutFormatToOgg", 0, 3, "tagged.wav", Fault::NoFormatChunk, 0, false},
+    {"WavWithoutFormatToAac", 0, 5, "tagged.wav", Fault::NoFormatChunk, 0, false},
+    {"WavOfUnknownCodecToFlac", 0, 2, "tagged.wav", Fault::UnknownCodec, 0, false},
+    {"WavOfUnknownCodecToApe", 0, 4, "tagged.wav", Fault::UnknownCodec, 0, false},
+    // A listed MP3 that has gone: its tag reader's report, and the row goes.
+    {"VanishedMp3ToWav", 1, 0, "song.mp3", Fault::Vanished, 1, true},
+    // No folder for the output: said once per row.
+    {"OutputFolderBlocked", 2, 3, "song.flac", Fault::FolderBlocked, 1, false},
+};
+class FailedRowMessages : public BatchConvertFixtures,
+                          public ::testing::WithParamInterface<MessageCase> {};
+TEST_P(FailedRowMessages, AreShownOrQuietAsTheRowsOfAJobNeed)
+    const MessageCase& c = GetParam();
+    const QString ext = QFileInfo(QString::fromLatin1(c.fixture)).suffix();
+    const QString bad = Source(c.fixture, "bad." + ext);
+    const QString good = Source(c.fixture, "good." + ext);
+    QByteArray bytes = ReadAll(bad);
+    BatchConvertOptions o = ToFolder(c.outputType);
+    switch (c.fault) {
+    case Fault::Damaged:
+        bytes.truncate(bytes.size() / 2);
+        bytes.append(QByteArray(4096, char(0x55)));
+        break;
+    case Fault::BadHeader:
+        // The stream's set-up garbled past its first page.
+        bytes.replace(64, 512, QByteArray(512, char(0x55)));
+        break;
+    case Fault::Empty: bytes.clear(); break;
+    case Fault::NoFormatChunk: bytes.replace(12, 4, "junk"); break;
+    case Fault::UnknownCodec: {
+        const qsizetype fmt = bytes.indexOf("fmt ");
+        ASSERT_GT(fmt, 0);
+        bytes[fmt + 8] = char(0x61); // WAVE_FORMAT 0x0161: no codec of ours
+        bytes[fmt + 9] = char(0x01);
+        break;
+    }
+    case Fault::Vanished: break;
+    case Fault::FolderBlocked:
+        // The destination is a file: no row can have its folder.
+        o.destFolder = m_work.filePath("blocked");
+        ASSERT_TRUE(WriteAll(o.destFolder, "a file"));
+        break;
+    }
+    if (c.fault == Fault::Vanished)
+        ASSERT_TRUE(QFile::remove(bad));
+    else
+        ASSERT_TRUE(WriteAll(bad, bytes));
+    ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
+    std::vector<std::string> texts;
+    for (const UserMessage& m : host.messages)
+        texts.push_back(UserMessageText(m).value_or("(nothing)").toStdString());
+    if (c.fault == Fault::FolderBlocked) {
+        // Both rows fail alike and the job still ends normally.
+        EXPECT_TRUE(done.empty());
+        ASSERT_EQ(host.messages.size(), 2u) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(o.destFolder));
+        return;
+    }
+    ASSERT_EQ(int(host.messages.size()), c.shown) << ::testing::PrintToString(texts);
+    for (const std::string& t : texts)
+        EXPECT_NE(t, "(nothing)");
+    // The good row is converted whatever happened to the other.
+    EXPECT_EQ(done, std::vector<int>{1});
+    EXPECT_EQ(m_list->fileRowCount(), c.rowRemoved ? 1 : 2);
+INSTANTIATE_TEST_SUITE_P(BatchConvert, FailedRowMessages, ::testing::ValuesIn(kMessages),
+                         [](const auto& info) { return std::string(info.param.name); });
 // --- stops and failures at every stage --------------------------------------------
 
 struct StopCase {
