@@ -721,6 +721,103 @@ TEST_F(BatchConvertFrame, InPlaceRoutesReplaceTheirSourceWhole)
     }
 }
 
+// --- what a failed row tells the user ------------------------------------------------
+
+enum class Fault { Damaged, BadHeader, Empty, NoFormatChunk, UnknownCodec, Vanished, FolderBlocked };
+
+struct MessageCase {
+    const char* name;
+    int batchType;
+    int outputType;
+    const char* fixture;
+    Fault fault;
+    int shown;        // messages the faulty row shows (0: it is passed over silently)
+    bool rowRemoved;  // the faulty row leaves the list
+};
+
+const MessageCase kMessages[] = {
+    // A decoder's own report of a damaged stream is shown.
+    {"DamagedFlacToMp3", 2, 1, "song.flac", Fault::Damaged, 1, false},
+    {"DamagedApeToOgg", 4, 3, "song.ape", Fault::Damaged, 1, false},
+    {"DamagedOggToWav", 3, 0, "song.ogg", Fault::BadHeader, 1, false},
+    {"DamagedM4aToWav", 5, 0, "song.m4a", Fault::Damaged, 1, false},
+    // A WAV that holds no sound to read is passed over without a word.
+    {"EmptyWavToFlac", 0, 2, "tagged.wav", Fault::Empty, 0, false},
+    {"EmptyWavToMp3", 0, 1, "tagged.wav", Fault::Empty, 0, false},
+    {"WavWithoutFormatToOgg", 0, 3, "tagged.wav", Fault::NoFormatChunk, 0, false},
+    {"WavWithoutFormatToAac", 0, 5, "tagged.wav", Fault::NoFormatChunk, 0, false},
+    {"WavOfUnknownCodecToFlac", 0, 2, "tagged.wav", Fault::UnknownCodec, 0, false},
+    {"WavOfUnknownCodecToApe", 0, 4, "tagged.wav", Fault::UnknownCodec, 0, false},
+    // A listed MP3 that has gone: its tag reader's report, and the row goes.
+    {"VanishedMp3ToWav", 1, 0, "song.mp3", Fault::Vanished, 1, true},
+    // No folder for the output: said once per row.
+    {"OutputFolderBlocked", 2, 3, "song.flac", Fault::FolderBlocked, 1, false},
+};
+
+class FailedRowMessages : public BatchConvertFixtures,
+                          public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(FailedRowMessages, AreShownOrQuietAsTheRowsOfAJobNeed)
+{
+    const MessageCase& c = GetParam();
+    const QString ext = QFileInfo(QString::fromLatin1(c.fixture)).suffix();
+    const QString bad = Source(c.fixture, "bad." + ext);
+    const QString good = Source(c.fixture, "good." + ext);
+    QByteArray bytes = ReadAll(bad);
+    BatchConvertOptions o = ToFolder(c.outputType);
+    switch (c.fault) {
+    case Fault::Damaged:
+        bytes.truncate(bytes.size() / 2);
+        bytes.append(QByteArray(4096, char(0x55)));
+        break;
+    case Fault::BadHeader:
+        // The stream's set-up garbled past its first page.
+        bytes.replace(64, 512, QByteArray(512, char(0x55)));
+        break;
+    case Fault::Empty: bytes.clear(); break;
+    case Fault::NoFormatChunk: bytes.replace(12, 4, "junk"); break;
+    case Fault::UnknownCodec: {
+        const qsizetype fmt = bytes.indexOf("fmt ");
+        ASSERT_GT(fmt, 0);
+        bytes[fmt + 8] = char(0x61); // WAVE_FORMAT 0x0161: no codec of ours
+        bytes[fmt + 9] = char(0x01);
+        break;
+    }
+    case Fault::Vanished: break;
+    case Fault::FolderBlocked:
+        // The destination is a file: no row can have its folder.
+        o.destFolder = m_work.filePath("blocked");
+        ASSERT_TRUE(WriteAll(o.destFolder, "a file"));
+        break;
+    }
+    if (c.fault == Fault::Vanished)
+        ASSERT_TRUE(QFile::remove(bad));
+    else
+        ASSERT_TRUE(WriteAll(bad, bytes));
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
+    std::vector<std::string> texts;
+    for (const UserMessage& m : host.messages)
+        texts.push_back(UserMessageText(m).value_or("(nothing)").toStdString());
+    if (c.fault == Fault::FolderBlocked) {
+        // Both rows fail alike and the job still ends normally.
+        EXPECT_TRUE(done.empty());
+        ASSERT_EQ(host.messages.size(), 2u) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(o.destFolder));
+        return;
+    }
+    ASSERT_EQ(int(host.messages.size()), c.shown) << ::testing::PrintToString(texts);
+    for (const std::string& t : texts)
+        EXPECT_NE(t, "(nothing)");
+    // The good row is converted whatever happened to the other.
+    EXPECT_EQ(done, std::vector<int>{1});
+    EXPECT_EQ(m_list->fileRowCount(), c.rowRemoved ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, FailedRowMessages, ::testing::ValuesIn(kMessages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BatchConvertFrame, AStopWhileAnOutputIsStillBeingFlushedLeavesItWholeAndNoTemporary)
 {
     const QString a = Source("tagged.wav", "a.wav");
@@ -763,92 +860,6 @@ TEST_F(BatchConvertFrame, AStopWhileAnOutputIsStillBeingFlushedLeavesItWholeAndN
     EXPECT_EQ(m_results[0].output, first);
 }
 
-// --- what a failed row tells the user ------------------------------------------------
-enum class Fault { Damaged, BadHeader, Empty, NoFormatChunk, UnknownCodec, Vanished, FolderBlocked };
-struct MessageCase {
-    const char* name;
-    int batchType;
-    int outputType;
-    const char* fixture;
-    Fault fault;
-    int shown;        // messages the faulty row shows (0: it is passed over silently)
-    bool rowRemoved;  // the faulty row leaves the list
-};
-const MessageCase kMessages[] = {
-    // A decoder's own report of a damaged stream is shown.
-    {"DamagedFlacToMp3", 2, 1, "song.flac", Fault::Damaged, 1, false},
-    {"DamagedApeToOgg", 4, 3, "song.ape", Fault::Damaged, 1, false},
-    {"DamagedOggToWav", 3, 0, "song.ogg", Fault::BadHeader, 1, false},
-    {"DamagedM4aToWav", 5, 0, "song.m4a", Fault::Damaged, 1, false},
-    // A WAV that holds no sound to read is passed over without a word.
-    {"EmptyWavToFlac", 0, 2, "tagged.wav", Fault::Empty, 0, false},
-    {"EmptyWavToMp3", 0, 1, "tagged.wav", Fault::Empty, 0, false},
-    {"WavWithoutFormatToOgg", 0, 3, "tagged.wav", Fault::NoFormatChunk, 0, false},
-    {"WavWithoutFormatToAac", 0, 5, "tagged.wav", Fault::NoFormatChunk, 0, false},
-    {"WavOfUnknownCodecToFlac", 0, 2, "tagged.wav", Fault::UnknownCodec, 0, false},
-    {"WavOfUnknownCodecToApe", 0, 4, "tagged.wav", Fault::UnknownCodec, 0, false},
-    // A listed MP3 that has gone: its tag reader's report, and the row goes.
-    {"VanishedMp3ToWav", 1, 0, "song.mp3", Fault::Vanished, 1, true},
-    // No folder for the output: said once per row.
-    {"OutputFolderBlocked", 2, 3, "song.flac", Fault::FolderBlocked, 1, false},
-};
-class FailedRowMessages : public BatchConvertFixtures,
-                          public ::testing::WithParamInterface<MessageCase> {};
-TEST_P(FailedRowMessages, AreShownOrQuietAsTheRowsOfAJobNeed)
-    const MessageCase& c = GetParam();
-    const QString ext = QFileInfo(QString::fromLatin1(c.fixture)).suffix();
-    const QString bad = Source(c.fixture, "bad." + ext);
-    const QString good = Source(c.fixture, "good." + ext);
-    QByteArray bytes = ReadAll(bad);
-    BatchConvertOptions o = ToFolder(c.outputType);
-    switch (c.fault) {
-    case Fault::Damaged:
-        bytes.truncate(bytes.size() / 2);
-        bytes.append(QByteArray(4096, char(0x55)));
-        break;
-    case Fault::BadHeader:
-        // The stream's set-up garbled past its first page.
-        bytes.replace(64, 512, QByteArray(512, char(0x55)));
-        break;
-    case Fault::Empty: bytes.clear(); break;
-    case Fault::NoFormatChunk: bytes.replace(12, 4, "junk"); break;
-    case Fault::UnknownCodec: {
-        const qsizetype fmt = bytes.indexOf("fmt ");
-        ASSERT_GT(fmt, 0);
-        bytes[fmt + 8] = char(0x61); // WAVE_FORMAT 0x0161: no codec of ours
-        bytes[fmt + 9] = char(0x01);
-        break;
-    }
-    case Fault::Vanished: break;
-    case Fault::FolderBlocked:
-        // The destination is a file: no row can have its folder.
-        o.destFolder = m_work.filePath("blocked");
-        ASSERT_TRUE(WriteAll(o.destFolder, "a file"));
-        break;
-    }
-    if (c.fault == Fault::Vanished)
-        ASSERT_TRUE(QFile::remove(bad));
-    else
-        ASSERT_TRUE(WriteAll(bad, bytes));
-    ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
-    std::vector<std::string> texts;
-    for (const UserMessage& m : host.messages)
-        texts.push_back(UserMessageText(m).value_or("(nothing)").toStdString());
-    if (c.fault == Fault::FolderBlocked) {
-        // Both rows fail alike and the job still ends normally.
-        EXPECT_TRUE(done.empty());
-        ASSERT_EQ(host.messages.size(), 2u) << ::testing::PrintToString(texts);
-        EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(o.destFolder));
-        return;
-    }
-    ASSERT_EQ(int(host.messages.size()), c.shown) << ::testing::PrintToString(texts);
-    for (const std::string& t : texts)
-        EXPECT_NE(t, "(nothing)");
-    // The good row is converted whatever happened to the other.
-    EXPECT_EQ(done, std::vector<int>{1});
-    EXPECT_EQ(m_list->fileRowCount(), c.rowRemoved ? 1 : 2);
-INSTANTIATE_TEST_SUITE_P(BatchConvert, FailedRowMessages, ::testing::ValuesIn(kMessages),
-                         [](const auto& info) { return std::string(info.param.name); });
 // --- stops and failures at every stage --------------------------------------------
 
 struct StopCase {
