@@ -252,12 +252,13 @@ void CBatchXScrollBar::mouseReleaseEvent(QMouseEvent* e)
     if (ch && m_bHaveChannel) {
         SeekChannel();
         SetScrollPos(m_nPos);
-        if (!m_bWasPaused) {
+        if (!m_bWasPaused)
             ch->SetPaused(false);
-            if (m_player.setThumbFollowsPlayback)
-                m_player.setThumbFollowsPlayback(true);
-        }
     }
+    // Also when the preview stopped while the button was down: the next one's
+    // thumb must follow it again.
+    if (m_bHaveChannel && !m_bWasPaused && m_player.setThumbFollowsPlayback)
+        m_player.setThumbFollowsPlayback(true);
     ThumbFromPosition();
     // Stepping ends with the button: the movement that follows a release would end
     // it at once anyway, and the thumb goes back to showing the playing position.

@@ -240,6 +240,7 @@ TEST_F(BatchPreviewTest, PositionBarArrowsStepAndSeek)
             EXPECT_FALSE(bar->Stepping());
             EXPECT_EQ(p.m_bUpdateTime, 1);
             QTest::mouseRelease(bar, Qt::LeftButton, {}, c.arrow);
+            EXPECT_EQ(p.m_bUpdatePosBar, 1) << "the next preview's thumb follows it";
             continue;
         }
         // The preview is set to the thumb while the button is down.
