@@ -69,11 +69,16 @@ QImage ChannelPiece(bool played, const QColor& background)
     return img;
 }
 
-// A rounded knob whose inside takes the thumb's colour.
+// A rounded knob whose inside takes the thumb's colour, on the channel that
+// runs under it (played up to its centre).
 QImage ThumbPiece(const QColor& colour, const QColor& background)
 {
     const int bw = kArrowWidth, bh = kArtHeight;
     QImage img = Piece(bw, background);
+    const QImage played = ChannelPiece(true, background), ahead = ChannelPiece(false, background);
+    for (int x = 0; x < bw; ++x)
+        for (int y = 0; y < bh; ++y)
+            img.setPixelColor(x, y, (x < bw / 2 ? played : ahead).pixelColor(0, y));
     const int left = 8, right = bw - 9;
     for (int y = 0; y < bh; ++y)
         for (int x = left; x <= right; ++x) {
