@@ -40,6 +40,14 @@ protected:
         return b;
     }
     static QPushButton* button(CBatch& b, int id) { return b.m_tab->ControlAs<QPushButton>(id); }
+    // The position bar, 278 pixels wide: 200 of travel for the thumb.
+    static CBatchXScrollBar* positionBar(CBatch& b)
+    {
+        auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+        if (bar)
+            bar->resize(278, 12);
+        return bar;
+    }
     static bool playing(CBatchPreview& p)
     {
         bool on = false;
@@ -166,9 +174,8 @@ TEST_F(BatchPreviewTest, PositionBarPressPausesAndReleaseSeeks)
     PLENVO_REQUIRE_TOOLS("sox");
     CBatch& b = openWavBatch();
     CBatchPreview& p = *b.m_preview;
-    auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+    CBatchXScrollBar* bar = positionBar(b);
     ASSERT_TRUE(bar);
-    bar->resize(278, 12);
     b.OnCommand(IDB_PLAY_PAUSE);
     ASSERT_TRUE(playing(p));
     EXPECT_EQ(bar->Range(), 20); // 2 s in tenths
@@ -201,9 +208,8 @@ TEST_F(BatchPreviewTest, PositionBarArrowsStepAndSeek)
     PLENVO_REQUIRE_TOOLS("sox");
     CBatch& b = openWavBatch();
     CBatchPreview& p = *b.m_preview;
-    auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+    CBatchXScrollBar* bar = positionBar(b);
     ASSERT_TRUE(bar);
-    bar->resize(278, 12);
     const QPoint rewind(5, 6), forward(270, 6);
     const struct {
         QPoint arrow;
@@ -308,9 +314,8 @@ TEST_F(BatchPreviewTest, PositionBarThumbHover)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     CBatch& b = openWavBatch();
-    auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+    CBatchXScrollBar* bar = positionBar(b);
     ASSERT_TRUE(bar);
-    bar->resize(278, 12);
     bar->SetScrollRange(0, 20);
     bar->SetScrollPos(10); // thumb 126 .. 151
     const auto move = [bar](int x) {
