@@ -43,6 +43,7 @@ CBatchPreview::CBatchPreview(const Controls& controls, CXTListCtrlMenu* list, Ba
     if (m_c.bar) {
         m_c.bar->AttachPlayer({[this] { return m_pPreviewChannel.get(); },
                                [this](bool on) { m_bUpdatePosBar = on ? 1 : 0; },
+                               [this](bool on) { m_bUpdateTime = on ? 1 : 0; },
                                [this] { OnStop(); }});
     }
     if (m_c.colon)

@@ -222,8 +222,13 @@ QWidget* CBatchTabCtrlEx::BuildPlayerPage()
     volume->setValue(10);
     volume->setMaximumWidth(170);
     controls->addWidget(volume);
+    // The time reads as one text: minutes, ":" and seconds side by side.
+    auto* time = new QHBoxLayout;
+    time->setSpacing(0);
     for (int id : {601, 602, 603, 604, 606, 605})
-        controls->addWidget(Keep(id, new QLabel(page)));
+        time->addWidget(Keep(id, new QLabel(page)));
+    controls->addSpacing(8);
+    controls->addLayout(time);
     controls->addStretch();
     layout->addLayout(controls);
     layout->addStretch();

@@ -13,6 +13,9 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+#include <vector>
+
 namespace plenvo::batch {
 
 PreviewRoute PreviewRouteFor(int fileType, int wavFormatTag)
@@ -95,6 +98,39 @@ PreviewDecodeResult DecodeApe(const QString& source, const QString& tempPath)
     return r;
 }
 
+// The AAC decoder gives three to six channels centre first (C L R, then a back
+// centre or the surrounds, then LFE); a WAV holds them left, right, centre, LFE,
+// back, as the player folds them. Other counts keep the decoder's order. (The ALAC
+// decoder writes WAV order itself.)
+bool ToWavChannelOrder(const QString& path, int channels, int bitsPerSample)
+{
+    static const std::vector<int> kOrder[] = {{1, 2, 0}, {1, 2, 0, 3}, {1, 2, 0, 3, 4}, {1, 2, 0, 5, 3, 4}};
+    if (channels < 3 || channels > 6)
+        return true;
+    const std::vector<int>& from = kOrder[channels - 3];
+    const int bps = (bitsPerSample + 7) / 8;
+    const qint64 frameBytes = qint64(channels) * bps;
+    ScopedFile f(OpenReadWrite(path));
+    if (!f.isValid() || bps < 1)
+        return false;
+    const qint64 end = GetFileSize64(f.get());
+    constexpr qint64 kFrames = 16384;
+    QByteArray in(int(kFrames * frameBytes), Qt::Uninitialized), out(in.size(), Qt::Uninitialized);
+    for (qint64 at = engine::kCanonicalHeaderSize; at + frameBytes <= end;) {
+        const qint64 n = std::min(kFrames, (end - at) / frameBytes) * frameBytes;
+        if (!ReadExact(f.get(), in.data(), n, at))
+            return false;
+        for (qint64 frame = 0; frame < n; frame += frameBytes)
+            for (int c = 0; c < channels; ++c)
+                std::memcpy(out.data() + frame + c * bps, in.constData() + frame + from[size_t(c)] * bps,
+                            size_t(bps));
+        if (!WriteAll(f.get(), out.constData(), n, at))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 template <class Decoded>
 PreviewDecodeResult FromM4(const Decoded& d)
 {
@@ -130,6 +166,10 @@ PreviewDecodeResult DecodePreviewToWav(const QString& source, PreviewRoute route
         // A stream of which no frame decoded gives nothing to play.
         if (r.ok && r.dataBytes == 0)
             r.ok = false;
+        if (r.ok && !ToWavChannelOrder(tempPath, r.channels, r.bitsPerSample)) {
+            r.ok = false;
+            r.message = FileTextMessage(sid::kWriteErrorOnOutput, tempPath);
+        }
         break;
     case PreviewRoute::Alac: {
         const codecs::AlacCodeResult d = codecs::AlacM4aDecodeThreadProc(source, tempPath);

@@ -69,13 +69,20 @@ public:
             }
             at = body + size + (size & 1);
         }
-        if (!haveFormat || m_dataOffset == 0 || m_channels < 1 || m_channels > 2 || m_rate <= 0
+        if (!haveFormat || m_dataOffset == 0 || m_channels < 1 || m_rate <= 0
             || (m_bits != 8 && m_bits != 16 && m_bits != 24 && m_bits != 32))
             return false;
+        if (m_channels > 2) {
+            m_manyChannels = true;
+            return false;
+        }
         m_frameBytes = m_channels * (m_bits / 8);
         m_frames = m_dataSize / m_frameBytes;
         return true;
     }
+
+    // A readable PCM or float file of more than two channels.
+    bool manyChannels() const { return m_manyChannels; }
 
     int rate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -143,6 +150,7 @@ private:
     int m_rate = 0;
     int m_bits = 0;
     bool m_float = false;
+    bool m_manyChannels = false;
     qint64 m_dataOffset = 0;
     qint64 m_dataSize = 0;
     qint64 m_frameBytes = 1;
@@ -181,9 +189,12 @@ private:
 std::unique_ptr<AudioSource> OpenWavSource(const QString& path)
 {
     auto s = std::make_unique<WavSource>();
-    if (!s->open(path))
-        return nullptr;
-    return s;
+    if (s->open(path))
+        return s;
+    // More than two channels are folded into two by the coded reader.
+    if (s->manyChannels())
+        return OpenCodedSource(path, "wav");
+    return nullptr;
 }
 
 std::unique_ptr<AudioSource> OpenMp3Source(const QString& path)

@@ -21,9 +21,9 @@ public:
     virtual bool seekFrame(std::int64_t frame) = 0;
 };
 
-// A PCM WAV (8/16/24/32-bit integer, 32-bit float, extensible) of one or two
-// channels; null when the file is none of these. Every read stays within the
-// data chunk and the file.
+// A PCM WAV (8/16/24/32-bit integer, 32-bit float, extensible); more than two
+// channels come folded into two. Null when the file is none of these. Every read
+// stays within the data chunk and the file.
 std::unique_ptr<AudioSource> OpenWavSource(const QString& path);
 // An MPEG audio file through libmpg123; null when it holds no MPEG audio.
 std::unique_ptr<AudioSource> OpenMp3Source(const QString& path);

@@ -1,4 +1,4 @@
-// FLAC for the player, read through libavformat/libavcodec and handed on as
+// FLAC (and WAV of more than two channels) for the player, read through libavformat/libavcodec and handed on as
 // float frames of at most two channels (more are folded into two).
 #include "platform/player/audio_source.h"
 

@@ -98,6 +98,38 @@ TEST_F(BatchPreviewE2e, AlacRowsDecodeIntoScratchAndCloseLeavesNone)
     EXPECT_FALSE(QFileInfo::exists(second));
 }
 
+// Six-channel ALAC and AAC rows decode and play (folded into two), Next going
+// from one to the other.
+TEST_F(BatchPreviewE2e, SixChannelRowsPlay)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString six = m_dir.path() + "/six.wav";
+    ASSERT_TRUE(test::RunTool("sox", {"-R", "-n", "-r", "44100", "-c", "6", "-b", "16", six, "synth", "1.0",
+                                      "sine", "220", "sine", "330", "sine", "440", "sine", "550", "sine", "660",
+                                      "sine", "770", "vol", "0.5"})
+                    .ok());
+    CBatch& b = listed(kBatchAac, "m4a", [six](const QString&, const QString& out) {
+        const QString codec = out.endsWith("one.m4a") ? "alac" : "aac";
+        return QStringList{"ffmpeg", "-v", "error", "-i", six, "-c:a", codec, out};
+    });
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    CBatchPreview& p = *b.m_preview;
+    std::vector<int> types;
+    b.m_list->SelectRow(0);
+    b.OnCommand(IDB_PLAY_PAUSE);
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(playing(p)) << step;
+        EXPECT_FALSE(p.TempFile().isEmpty());
+        EXPECT_EQ(b.List().entry(b.m_list->FirstSelectedRow()).channels, 6);
+        types.push_back(b.List().entry(b.m_list->FirstSelectedRow()).fileType);
+        if (step == 0)
+            b.OnCommand(IDB_NEXT_FILE);
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int>{kBatchAac, kBatchAlac}));
+    b.OnCommand(IDB_CLOSE);
+}
+
 // Close during a decode waits for it (list edits too), then the window closes
 // and the decoded file goes.
 TEST_F(BatchPreviewE2e, CloseDuringADecodeWaitsAndLeavesNone)

@@ -10,6 +10,7 @@
 #include "platform/system/paths.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -39,6 +40,14 @@ protected:
         return b;
     }
     static QPushButton* button(CBatch& b, int id) { return b.m_tab->ControlAs<QPushButton>(id); }
+    // The position bar, 278 pixels wide: 200 of travel for the thumb.
+    static CBatchXScrollBar* positionBar(CBatch& b)
+    {
+        auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+        if (bar)
+            bar->resize(278, 12);
+        return bar;
+    }
     static bool playing(CBatchPreview& p)
     {
         bool on = false;
@@ -165,9 +174,8 @@ TEST_F(BatchPreviewTest, PositionBarPressPausesAndReleaseSeeks)
     PLENVO_REQUIRE_TOOLS("sox");
     CBatch& b = openWavBatch();
     CBatchPreview& p = *b.m_preview;
-    auto* bar = qobject_cast<CBatchXScrollBar*>(b.m_tab->Control(592));
+    CBatchXScrollBar* bar = positionBar(b);
     ASSERT_TRUE(bar);
-    bar->resize(278, 12);
     b.OnCommand(IDB_PLAY_PAUSE);
     ASSERT_TRUE(playing(p));
     EXPECT_EQ(bar->Range(), 20); // 2 s in tenths
@@ -189,6 +197,142 @@ TEST_F(BatchPreviewTest, PositionBarPressPausesAndReleaseSeeks)
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(60, 6));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(60, 6));
     EXPECT_EQ(p.Channel(), nullptr);
+}
+
+// Holding an arrow steps the thumb by half a second and hides the playing
+// position from the thumb; the preview follows the thumb while the button is
+// down and plays on from it after the release. Stepping below the start or past
+// the end stops the preview.
+TEST_F(BatchPreviewTest, PositionBarArrowsStepAndSeek)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CBatch& b = openWavBatch();
+    CBatchPreview& p = *b.m_preview;
+    CBatchXScrollBar* bar = positionBar(b);
+    ASSERT_TRUE(bar);
+    const QPoint rewind(5, 6), forward(270, 6);
+    const struct {
+        QPoint arrow;
+        int start;
+        std::vector<int> positions; // after each step
+        bool stops;
+    } cases[] = {
+        {forward, 4, {9, 14, 19}, false},
+        {rewind, 12, {7, 2}, false},
+        {rewind, 7, {2, 0}, true},   // below 5: to the start, and the preview stops
+        {forward, 16, {20}, false},  // at most the end
+        {forward, 20, {0}, true},    // a step at the end stops the preview
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        // From the start each time: the steps run while the preview is paused.
+        if (p.Channel())
+            b.OnCommand(IDB_STOP);
+        b.OnCommand(IDB_PLAY_PAUSE);
+        ASSERT_TRUE(playing(p));
+        ASSERT_FALSE(paused(p));
+        QTest::mousePress(bar, Qt::LeftButton, {}, c.arrow);
+        ASSERT_TRUE(paused(p));
+        bar->SetScrollPos(c.start);
+        bar->OnStepDelay();
+        EXPECT_TRUE(bar->Stepping());
+        EXPECT_EQ(p.m_bUpdateTime, 0);
+        for (int expected : c.positions) {
+            bar->OnStep();
+            EXPECT_EQ(bar->GetPosition(), expected);
+        }
+        if (c.stops) {
+            EXPECT_EQ(p.Channel(), nullptr);
+            EXPECT_FALSE(bar->Stepping());
+            EXPECT_EQ(p.m_bUpdateTime, 1);
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, c.arrow);
+            EXPECT_EQ(p.m_bUpdatePosBar, 1) << "the next preview's thumb follows it";
+            continue;
+        }
+        // The preview is set to the thumb while the button is down.
+        bar->OnSeekTick();
+        unsigned ms = 0;
+        ASSERT_EQ(p.Channel()->GetPositionMs(ms), player::kOk);
+        EXPECT_EQ(ms, unsigned(c.positions.back()) * 100u);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, c.arrow);
+        EXPECT_FALSE(paused(p));
+        EXPECT_FALSE(bar->Stepping());
+        EXPECT_EQ(p.m_bUpdateTime, 1);
+        EXPECT_EQ(p.m_bUpdatePosBar, 1);
+        ASSERT_EQ(p.Channel()->GetPositionMs(ms), player::kOk);
+        EXPECT_GE(ms, unsigned(c.positions.back()) * 100u);
+    }
+}
+
+// The bar's look: the played part green up to the thumb's centre, the channel's
+// edges, the arrows' joins, the thumb black or, under the mouse, orange; no thumb
+// without a range.
+TEST(PositionBarLook, Pixels)
+{
+    const QColor bg(0xEE, 0xEE, 0xEE);
+    PositionBarLook look;
+    look.width = 278;
+    look.thumbLeft = 126; // centre at 139
+    look.thumb = true;
+    look.background = bg;
+    const QImage plain = RenderPositionBar(look);
+    look.mouseOverThumb = true;
+    const QImage hover = RenderPositionBar(look);
+    look.thumb = false;
+    const QImage bare = RenderPositionBar(look);
+    ASSERT_EQ(plain.size(), QSize(278, 12));
+    const struct {
+        const QImage* image;
+        int x, y;
+        QRgb colour;
+    } cases[] = {
+        {&plain, 60, 4, qRgb(0xC3, 0xF5, 0xC1)},  // played, first row
+        {&plain, 60, 5, qRgb(0xA8, 0xDA, 0xA6)},
+        {&plain, 60, 6, qRgb(0xA1, 0xD1, 0x9F)},
+        {&plain, 60, 8, qRgb(0x7E, 0xAC, 0x7D)},
+        {&plain, 60, 3, qRgb(0x8A, 0x8A, 0x8A)},  // the channel's edges
+        {&plain, 60, 9, qRgb(0x8A, 0x8A, 0x8A)},
+        {&plain, 60, 1, bg.rgb()},                // above the channel
+        {&plain, 200, 4, qRgb(0xF2, 0xF2, 0xF2)}, // not played yet
+        {&plain, 25, 3, qRgb(0x8A, 0x8A, 0x8A)},  // rewind arrow's join
+        {&plain, 24, 9, qRgb(0x98, 0xAA, 0xB2)},
+        {&plain, 252, 3, qRgb(0x8A, 0x8A, 0x8A)}, // fast-forward arrow's join
+        {&plain, 253, 9, qRgb(0x98, 0xAA, 0xB2)},
+        {&plain, 0, 0, bg.rgb()},                 // key pixels take the background
+        {&plain, 139, 5, qRgb(0, 0, 0)},          // the thumb
+        {&hover, 139, 5, qRgb(0xFF, 0xCC, 0x00)},
+        {&bare, 138, 5, qRgb(0xA8, 0xDA, 0xA6)},  // no thumb: the channel shows
+        {&bare, 139, 5, qRgb(0xF2, 0xF2, 0xF2)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QColor(c.image->pixel(c.x, c.y)), QColor(c.colour)) << c.x << "," << c.y;
+}
+
+// The thumb turns orange under the mouse with a hand cursor, and back when the
+// mouse leaves it.
+TEST_F(BatchPreviewTest, PositionBarThumbHover)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CBatch& b = openWavBatch();
+    CBatchXScrollBar* bar = positionBar(b);
+    ASSERT_TRUE(bar);
+    bar->SetScrollRange(0, 20);
+    bar->SetScrollPos(10); // thumb 126 .. 151
+    const auto move = [bar](int x) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, 6), bar->mapToGlobal(QPointF(x, 6)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &e);
+    };
+    move(130);
+    EXPECT_TRUE(bar->MouseOverThumb());
+    EXPECT_EQ(bar->cursor().shape(), Qt::PointingHandCursor);
+    move(60);
+    EXPECT_FALSE(bar->MouseOverThumb());
+    EXPECT_EQ(bar->cursor().shape(), Qt::ArrowCursor);
+    move(140);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(bar, &leave);
+    EXPECT_FALSE(bar->MouseOverThumb());
 }
 
 // A compressed WAV is decoded into the scratch folder, never beside the

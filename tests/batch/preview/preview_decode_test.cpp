@@ -41,6 +41,17 @@ class PreviewDecodeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // Six channels, each its own tone, so that a channel in the wrong place shows.
+    QString sixTones()
+    {
+        const QString p = path("six.wav");
+        if (!QFileInfo::exists(p))
+            EXPECT_TRUE(RunTool("sox", {"-R", "-n", "-r", "44100", "-c", "6", "-b", "16", p, "synth", "1.3",
+                                        "sine", "220-3000", "sine", "330-6000", "sine", "440", "sine", "550",
+                                        "sine", "660", "sine", "770", "vol", "0.6"})
+                            .ok());
+        return p;
+    }
     QString sweep(int rate, int channels, double seconds = 1.3)
     {
         const QString p = path(QString("sweep_%1_%2.wav").arg(rate).arg(channels));
@@ -65,7 +76,35 @@ struct ToolCase {
     const char* name;
     PreviewRoute route;
     bool mp4;
+    int channels = 2;
 };
+
+// Another AAC decoder rounds differently, but each of six channels must be
+// nearest to ffmpeg's channel of the same place.
+void ExpectChannelsWhereFfmpegPutsThem(const QString& source, const QByteArray& ours)
+{
+    const std::optional<QByteArray> ff = RunToolOutput("ffmpeg", {"-v", "error", "-i", source, "-f", "s16le", "-"});
+    ASSERT_TRUE(ff);
+    const auto* a = reinterpret_cast<const qint16*>(ours.constData());
+    const auto* b = reinterpret_cast<const qint16*>(ff->constData());
+    const qsizetype frames = std::min(ours.size(), ff->size()) / 12;
+    ASSERT_GT(frames, 44100);
+    for (int c = 0; c < 6; ++c) {
+        int best = -1;
+        double bestError = 0;
+        for (int k = 0; k < 6; ++k) {
+            double error = 0;
+            for (qsizetype f = 0; f < frames; ++f)
+                error += std::abs(double(a[f * 6 + c]) - b[f * 6 + k]);
+            if (best < 0 || error < bestError) {
+                best = k;
+                bestError = error;
+            }
+        }
+        EXPECT_EQ(best, c) << "channel " << c;
+        EXPECT_LT(bestError / double(frames), 50.0) << "channel " << c;
+    }
+}
 
 class PreviewDecodeExact : public PreviewDecodeTest, public ::testing::WithParamInterface<ToolCase> {
 };
@@ -76,17 +115,18 @@ TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "faad");
     const ToolCase& c = GetParam();
-    const QString name = QString::fromLatin1(c.name);
+    const QString name = QString::fromLatin1(c.name).remove(QStringLiteral("_6ch"));
+    const QString input = c.channels == 6 ? sixTones() : sweep(44100, 2);
     QString source;
     std::optional<QByteArray> expected;
     if (name == "alac") {
         source = path("a.m4a");
-        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", sweep(44100, 2), "-c:a", "alac", source}).ok());
+        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", input, "-c:a", "alac", source}).ok());
         expected = RunToolOutput("ffmpeg", {"-v", "error", "-i", source, "-f", "s16le", "-"});
     } else if (name == "aac_adts" || name == "aac_mp4") {
         source = path(c.mp4 ? "a.m4a" : "a.aac");
-        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", sweep(44100, 2), "-c:a", "aac", "-b:a",
-                                       "128k", source})
+        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", input, "-c:a", "aac", "-b:a",
+                                       c.channels == 6 ? "384k" : "128k", source})
                         .ok());
         const QString ref = path("faad.wav");
         ASSERT_TRUE(RunTool("faad", {"-q", "-o", ref, source}).ok());
@@ -95,10 +135,10 @@ TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
         // In MP4 the track's edit list cuts the encoder's padding off the end,
         // which faad keeps: the samples are faad's up to there, less than a frame short.
         if (c.mp4 && expected && expected->size() > 0) {
-            ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", sweep(44100, 2), "-f", "s16le", path("src.raw")}).ok());
+            ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", input, "-f", "s16le", path("src.raw")}).ok());
             const qint64 sourceBytes = QFileInfo(path("src.raw")).size();
             ASSERT_LT(sourceBytes, expected->size());
-            ASSERT_GT(sourceBytes + 1024 * 4, expected->size());
+            ASSERT_GT(sourceBytes + 1024 * 2 * c.channels, expected->size());
             expected->truncate(sourceBytes);
         }
     } else if (name == "ape") {
@@ -126,22 +166,28 @@ TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
     ASSERT_TRUE(temp.create(source, m_dir.path()));
     const PreviewDecodeResult r = DecodePreviewToWav(source, c.route, c.mp4, temp.path());
     ASSERT_TRUE(r.ok) << c.name << " message " << r.message.id;
+    EXPECT_EQ(r.channels, c.channels) << c.name;
     const QByteArray got = decodedData(temp.path());
     EXPECT_EQ(got.size(), expected->size()) << c.name;
     EXPECT_TRUE(got == *expected) << c.name;
     EXPECT_EQ(r.dataBytes, quint64(got.size()));
     EXPECT_EQ(acmfix::fileBytes(source), before) << "the source stays as it was";
+    if (c.channels == 6 && name == "aac_mp4")
+        ExpectChannelsWhereFfmpegPutsThem(source, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewDecodeExact,
                          ::testing::Values(ToolCase{"alac", PreviewRoute::Alac, true},
+                                           ToolCase{"alac_6ch", PreviewRoute::Alac, true, 6},
                                            ToolCase{"aac_adts", PreviewRoute::Aac, false},
+                                           ToolCase{"aac_adts_6ch", PreviewRoute::Aac, false, 6},
                                            ToolCase{"aac_mp4", PreviewRoute::Aac, true},
+                                           ToolCase{"aac_mp4_6ch", PreviewRoute::Aac, true, 6},
                                            ToolCase{"ape", PreviewRoute::Ape, false},
                                            ToolCase{"ima_adpcm", PreviewRoute::Acm, false},
                                            ToolCase{"ms_adpcm", PreviewRoute::Acm, false},
-                                           ToolCase{"ulaw", PreviewRoute::Acm, false},
-                                           ToolCase{"gsm", PreviewRoute::Acm, false}),
+                                           ToolCase{"ulaw", PreviewRoute::Acm, false, 1},
+                                           ToolCase{"gsm", PreviewRoute::Acm, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What cannot be previewed fails, silently where nothing is wrong with the

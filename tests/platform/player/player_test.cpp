@@ -105,6 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"f32_stereo", {"-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2"}}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+// More than two channels are folded into two, as ffmpeg folds them.
+TEST_F(PlayerTest, ManyChannelsFoldIntoTwo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString wav = path("six.wav");
+    ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "44100", "-c", "6", "-b", "16", wav, "synth", "0.25", "sine",
+                                "220", "sine", "330", "sine", "440", "sine", "550", "sine", "660", "sine", "770",
+                                "vol", "0.5"})
+                    .ok());
+    const std::optional<QByteArray> ref
+        = RunToolOutput("ffmpeg", {"-v", "error", "-i", wav, "-ac", "2", "-f", "f32le", "-"});
+    ASSERT_TRUE(ref && !ref->isEmpty());
+    std::unique_ptr<AudioSource> s = OpenAudioSource(wav);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->channels(), 2);
+    EXPECT_EQ(s->rate(), 44100);
+    EXPECT_NEAR(double(s->lengthMs()), 250.0, 1.0);
+    const std::vector<float> ours = ReadAllFloats(*s);
+    ASSERT_EQ(ours.size() * sizeof(float), size_t(ref->size()));
+    const float* expected = reinterpret_cast<const float*>(ref->constData());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_NEAR(ours[i], expected[i], 1e-5) << "sample " << i;
+}
+
 TEST_F(PlayerTest, BadFilesAreRefusedNotRead)
 {
     // A data chunk claiming more than the file holds plays what is there.
