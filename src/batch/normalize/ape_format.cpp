@@ -19,12 +19,13 @@ public:
 
     StepStatus Decode(JobHost* host, UserMessage& failure)
     {
-        if (!m_pcmFile.create(m_job.target, QStringLiteral(".wav"))) {
+        if (!m_pcmFile.create(ScratchBeside(m_job), QStringLiteral(".wav"))) {
             failure = FileSystemErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }
         codecs::ApeBatchDecodeInput in;
         in.sourcePath = m_job.source;
+        in.stepsPerFile = m_job.decodeSteps;
         const codecs::ApeDecodeResult r = codecs::DecodeApeToOpenFile(m_pcmFile.handle(), in, host);
         if (r.code == codecs::kApeDecodeStopped)
             return StepStatus::Stop;

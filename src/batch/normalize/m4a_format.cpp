@@ -48,12 +48,14 @@ public:
         int code = 1;
         if (m_kind == Kind::Alac) {
             const codecs::AlacCodeResult r =
-                codecs::DecodeAlacM4aToWav(out, m_job.source, m_pcmFile.path(), host, 0, 0);
+                codecs::DecodeAlacM4aToWav(out, m_job.source, m_pcmFile.path(), host,
+                                           m_job.decodeSteps, 0);
             code = r.code;
             failure = r.message;
         } else {
             const codecs::AacConvertResult r = codecs::DecodeAacMp4ToWav(
-                out, m_pcmFile.path(), m_job.source, m_kind == Kind::AacMp4, host, 0, 0);
+                out, m_pcmFile.path(), m_job.source, m_kind == Kind::AacMp4, host,
+                m_job.decodeSteps, 0);
             code = r.code;
             failure = r.message;
         }

@@ -123,6 +123,11 @@ struct FileJob {
     bool inPlace = true;
     const NormalizeRow* entry = nullptr;
     const NormalizeOptions* options = nullptr;
+    // Decoded PCM goes to this folder when set (a test's private scratch
+    // folder), else beside the target.
+    QString scratchFolder;
+    // Batch steps a decode sends as it goes (0: none, the caller steps the bar).
+    double decodeSteps = 0;
 };
 
 // One file's work; its destructor removes every temporary it still holds.

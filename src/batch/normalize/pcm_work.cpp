@@ -9,6 +9,7 @@
 #include "base/string_ids.h"
 #include "base/win_error.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -84,8 +85,9 @@ StepStatus CommitResult(FileReplacement& out, UserMessage& message)
 }
 
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message, bool showDb)
+                           UserMessage& message, bool showDb, double batchSteps)
 {
+    double fraction = 0;
     engine::PeakScanInput in;
     in.file = fd;
     in.path = pcm.path;
@@ -93,6 +95,11 @@ StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& leve
     in.dataSize = pcm.dataSize;
     in.format = pcm.format;
     in.showDb = showDb;
+    if (batchSteps > 0) {
+        in.batchTest = true;
+        in.batchFileSteps = batchSteps;
+        in.batchStepFraction = &fraction;
+    }
     const engine::PeakScanResult r = engine::ScanPcmPeaks(in, host);
     if (r.code == 2)
         return StepStatus::GiveUp;
@@ -166,7 +173,7 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
 
 StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 {
-    if (m_pcmFile.create(m_job.target, QStringLiteral(".wav")))
+    if (m_pcmFile.create(ScratchBeside(m_job), QStringLiteral(".wav")))
         return StepStatus::Ok;
     failure = FileSystemErrorMessage(m_job.target, GetLastError());
     return StepStatus::GiveUp;
@@ -224,6 +231,13 @@ StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)
     FileHandle fd = out.releaseHandle();
     CloseFile(fd);
     return StepStatus::Ok;
+}
+
+QString ScratchBeside(const FileJob& job)
+{
+    if (job.scratchFolder.isEmpty())
+        return job.target;
+    return QDir(job.scratchFolder).filePath(QFileInfo(job.source).fileName());
 }
 
 bool ScratchFile::create(const QString& beside, const QString& suffix)

@@ -28,8 +28,9 @@ bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMe
 
 StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
 // Peaks in dB (with their distance below full scale), or in percent with showDb clear.
+// batchSteps: batch-bar steps the scan sends as it goes (0: none).
 StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& levels, JobHost* host,
-                           UserMessage& message, bool showDb = true);
+                           UserMessage& message, bool showDb = true, double batchSteps = 0);
 
 // Rescales the data of fd (open read-write) and gives it back its former length.
 // Ok with *stopSeen when a stop came during the rescale (the file is complete).
@@ -62,9 +63,10 @@ public:
         return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message);
     }
     // The level test's peaks in its unit (percent with showDb clear).
-    StepStatus MeasurePeaksIn(FileLevels& levels, bool showDb, JobHost* host)
+    StepStatus MeasurePeaksIn(FileLevels& levels, bool showDb, JobHost* host,
+                              double batchSteps = 0)
     {
-        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, showDb);
+        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, showDb, batchSteps);
     }
     const PcmLayout& Layout() const { return m_pcm; }
 
@@ -96,6 +98,9 @@ private:
     FileHandle m_fd = kInvalidFile;
 };
 
+// Where a job's decoded PCM is made: beside the target, or in its scratch folder.
+QString ScratchBeside(const FileJob& job);
+
 // A format whose audio is decoded to a PCM scratch file beside the target,
 // measured and gained there, and encoded again into a new file that replaces
 // the target only when complete and checked.
@@ -105,7 +110,8 @@ public:
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override;
 
 protected:
-    // The scratch file the decoder writes (created empty and open).
+    // The scratch file the decoder writes (created empty and open), beside the
+    // target or in the job's scratch folder.
     StepStatus CreatePcm(UserMessage& failure);
     // After the decode: the layout from the decoded file's own header. Streams the
     // gain engine cannot take (over two channels) are refused.
@@ -123,6 +129,10 @@ protected:
         req.sourcePath = m_job.source;
         req.output = m_pcmFile.handle();
         req.outputPath = m_pcmFile.path();
+        if (m_job.decodeSteps > 0) {
+            req.progress.target = ProgressTarget::Batch;
+            req.progress.stepsPerFile = m_job.decodeSteps;
+        }
         r = decode(req, host);
         if (r.outcome == codecs::CodecOutcome::Stopped)
             return StepStatus::Stop;
