@@ -12,6 +12,7 @@
 
 using namespace plenvo;
 using namespace plenvo::test;
+using namespace plenvo::batch;
 using namespace plenvo::batch::testjob;
 
 namespace {
@@ -81,14 +82,14 @@ TEST_F(RowsBatchAndSingle, BothTestsWriteTheSameRow)
     };
     const QString single = dataFolder() + "/TestLog.csv";
     const QString batchDb = m_dir.path() + "/BatchLog.csv";
-    ASSERT_EQ(batch::TestDatabase::Reset(batchDb), batch::TestDatabase::Error::None);
+    ASSERT_EQ(TestDatabase::Reset(batchDb), TestDatabase::Error::None);
     QTemporaryDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FileState before = StateOf(c.path);
         SingleTest(c.path, c.modes);
         for (int mode : c.modes) {
-            batch::TestOptions o;
+            TestOptions o;
             o.averageMode = mode == 1;
             o.showDb = true;
             o.databasePath = batchDb;
