@@ -15,6 +15,8 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
+// The "Don't show again" bit of a message-box style and of its answer.
+inline constexpr int kDoNotShowAgain = 0x04000000;
 
 struct UserMessage {
     enum class Form {
@@ -55,6 +57,9 @@ struct UserMessage {
     int layout = 0;
     Icon icon = Icon::Error;
     bool yesNo = false; // Yes/No buttons instead of OK
+    // A "Don't show again" check box in a topmost box; the answer carries
+    // kDoNotShowAgain when it was ticked.
+    bool doNotShowAgain = false;
 
     bool isNone() const { return form == Form::None; }
 };

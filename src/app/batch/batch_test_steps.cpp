@@ -18,6 +18,7 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     o.showDb = dlg.m_bShowDb != 0;
     o.useDatabase = b.useDatabase;
     o.databasePath = b.databasePath;
+    o.mp3NotTestableAnswer = &dlg.g_nMp3TestBoxResult;
     batch::TestRowJob job(format, o);
     dlg.m_fRecommendedLevel = batch::RecommendedLevel::kNone;
     const BatchJobEnd end = RunDialogBatchJob(dlg, step, job);

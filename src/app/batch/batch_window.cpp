@@ -78,6 +78,8 @@ unsigned MessageStyle(const UserMessage& m)
     case UserMessage::Icon::Information: style |= MB_ICONINFORMATION; break;
     case UserMessage::Icon::Question: style |= MB_ICONQUESTION; break;
     }
+    if (m.doNotShowAgain)
+        style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
     return style;
 }
 

@@ -208,8 +208,12 @@ int ShowOnUiThread(CPlenvov10Dlg& dialog, const UserMessage& m)
     const std::optional<QString> text = UserMessageText(m);
     if (!text)
         return IDOK;
-    const unsigned style = IconStyle(m.icon) | (m.yesNo ? MB_YESNO : MB_OK);
-    return AfxMessageBox(*text, style) & 0xFFFF;
+    unsigned style = IconStyle(m.icon) | (m.yesNo ? MB_YESNO : MB_OK);
+    if (m.doNotShowAgain)
+        style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
+    const int answer = AfxMessageBox(*text, style);
+    static_assert(unsigned(kDoNotShowAgain) == MB_DONOTSHOWAGAIN);
+    return answer & int(m.doNotShowAgain ? (0xFFFFu | MB_DONOTSHOWAGAIN) : 0xFFFFu);
 }
 
 } // namespace

@@ -104,9 +104,9 @@ void BatchEtaSchedule::FileBegins(BatchRunState& state, qint64 nowMs)
     }
 }
 
-bool BatchEtaSchedule::FileDone(BatchRunState& state, double fileMb, qint64 nowMs)
+bool BatchEtaSchedule::FileDone(BatchRunState& state, double fileMb, qint64 nowMs, bool untimed)
 {
-    if (!state.IsTiming()) {
+    if (untimed || !state.IsTiming()) {
         m_totalMb -= fileMb;
         return false;
     }
@@ -264,7 +264,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
             in.rowDone(run.row);
         if (!Check(host))
             return StopSequence(frame, job, in, host);
-        if (eta.FileDone(state, run.sizeMb, now()))
+        if (eta.FileDone(state, run.sizeMb, now(), job.LastRowUntimed()))
             host->BatchSend(kBatchMsgStartEta);
     }
 

@@ -70,6 +70,9 @@ public:
     virtual std::optional<BatchRowReport> RowReport(int row) const { (void)row; return std::nullopt; }
     // After the last file or a stop: close and remove what the job made.
     virtual void End(bool stopped) { (void)stopped; }
+    // The file just run (Done) was not worked on, its results were at hand: it
+    // times no remaining-time sample, and the next file is timed instead.
+    virtual bool LastRowUntimed() const { return false; }
 };
 
 // How a job of an operation frames its files.
@@ -128,8 +131,9 @@ public:
     // A file begins: starts its clock when it is the timed file.
     void FileBegins(BatchRunState& state, qint64 nowMs);
     // A file is done (after its pump point). True when a new estimate stands in
-    // state.etaSeconds (WM_BATCH_START_ETA is due).
-    bool FileDone(BatchRunState& state, double fileMb, qint64 nowMs);
+    // state.etaSeconds (WM_BATCH_START_ETA is due). An untimed file (its results
+    // were at hand) gives no estimate; the sample waits for the next file.
+    bool FileDone(BatchRunState& state, double fileMb, qint64 nowMs, bool untimed = false);
 
 private:
     double m_totalMb;

@@ -19,7 +19,7 @@ public:
 
     StepStatus Decode(JobHost* host, UserMessage& failure)
     {
-        if (!m_pcmFile.create(m_job.target, QStringLiteral(".wav"))) {
+        if (!m_pcmFile.create(ScratchBeside(m_job), QStringLiteral(".wav"))) {
             failure = FileSystemErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }

@@ -156,6 +156,9 @@ struct FileJob {
     const NormalizeRow* entry = nullptr;
     const NormalizeOptions* options = nullptr;
     StageProgress* progress = nullptr; // null: the stages send no steps
+    // Decoded PCM goes to this folder when set (a test's private scratch
+    // folder), else beside the target.
+    QString scratchFolder;
 };
 
 // One file's work; its destructor removes every temporary it still holds.

@@ -9,6 +9,7 @@
 #include "base/string_ids.h"
 #include "base/win_error.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -171,7 +172,7 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
 
 StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 {
-    if (m_pcmFile.create(m_job.target, QStringLiteral(".wav")))
+    if (m_pcmFile.create(ScratchBeside(m_job), QStringLiteral(".wav")))
         return StepStatus::Ok;
     failure = FileSystemErrorMessage(m_job.target, GetLastError());
     return StepStatus::GiveUp;
@@ -229,6 +230,13 @@ StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)
     FileHandle fd = out.releaseHandle();
     CloseFile(fd);
     return StepStatus::Ok;
+}
+
+QString ScratchBeside(const FileJob& job)
+{
+    if (job.scratchFolder.isEmpty())
+        return job.target;
+    return QDir(job.scratchFolder).filePath(QFileInfo(job.source).fileName());
 }
 
 bool ScratchFile::create(const QString& beside, const QString& suffix)

@@ -66,7 +66,7 @@ public:
     // The level test's peaks in its unit (percent with showDb clear).
     StepStatus MeasurePeaksIn(FileLevels& levels, bool showDb, JobHost* host)
     {
-        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, showDb);
+        return MeasurePcmPeaks(PcmHandle(), m_pcm, levels, host, message, showDb, progress);
     }
     const PcmLayout& Layout() const { return m_pcm; }
 
@@ -98,6 +98,9 @@ private:
     FileHandle m_fd = kInvalidFile;
 };
 
+// Where a job's decoded PCM is made: beside the target, or in its scratch folder.
+QString ScratchBeside(const FileJob& job);
+
 // A format whose audio is decoded to a PCM scratch file beside the target,
 // measured and gained there, and encoded again into a new file that replaces
 // the target only when complete and checked.
@@ -107,7 +110,8 @@ public:
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override;
 
 protected:
-    // The scratch file the decoder writes (created empty and open).
+    // The scratch file the decoder writes (created empty and open), beside the
+    // target or in the job's scratch folder.
     StepStatus CreatePcm(UserMessage& failure);
     // After the decode: the layout from the decoded file's own header. Streams the
     // gain engine cannot take (over two channels) are refused.

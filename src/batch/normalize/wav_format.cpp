@@ -85,7 +85,7 @@ public:
 
     StepStatus Decode(UserMessage& failure)
     {
-        if (!m_scratch.create(m_job.target, QStringLiteral(".pcm"))) {
+        if (!m_scratch.create(ScratchBeside(m_job), QStringLiteral(".pcm"))) {
             failure = FileSystemErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }

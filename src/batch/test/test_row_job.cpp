@@ -4,7 +4,6 @@
 #include "batch/batch_list_model.h"
 #include "batch/normalize/formats.h"
 #include "batch/normalize/pcm_work.h"
-#include "batch/test/test_formats.h"
 #include "platform/system/paths.h"
 
 #include <QDir>
@@ -19,6 +18,69 @@ void SendSteps(JobHost* host, int n)
     for (int i = 0; i < n; ++i)
         Step(host, ProgressTarget::Batch);
 }
+
+// Lets the work on a file send at most its share of batch steps while it runs
+// (so the bar moves inside a long file); what it left unsent is sent at its end.
+// Everything else goes to the job's own host.
+class StepBudgetHost final : public JobHost {
+public:
+    StepBudgetHost(JobHost* inner, int budget) : m_in(inner), m_left(budget) {}
+
+    bool Pump() override { return !m_in || m_in->Pump(); }
+    void PausePoint() override
+    {
+        if (m_in)
+            m_in->PausePoint();
+    }
+    int PendingSteps() override { return m_in ? m_in->PendingSteps() : 0; }
+    void BatchStep() override
+    {
+        if (Take())
+            m_in->BatchStep();
+    }
+    void BatchStepLeavingCount() override
+    {
+        if (Take())
+            m_in->BatchStepLeavingCount();
+    }
+    void BatchStepUncounted() override
+    {
+        if (Take())
+            m_in->BatchStepUncounted();
+    }
+    void LibraryCheckPoint() override
+    {
+        if (m_in)
+            m_in->LibraryCheckPoint();
+    }
+    void WaitForEvents(int ms) override
+    {
+        if (m_in)
+            m_in->WaitForEvents(ms);
+    }
+    int ShowMessage(const UserMessage& message) override
+    {
+        return m_in ? m_in->ShowMessage(message) : kIdOk;
+    }
+    // The rest of the share, once the work is done.
+    void SendRest()
+    {
+        SendSteps(m_in, m_left);
+        m_left = 0;
+    }
+
+private:
+    bool Take()
+    {
+        if (!m_in || m_left <= 0)
+            return false;
+        --m_left;
+        return true;
+    }
+
+    JobHost* m_in;
+    int m_left;
+};
 
 bool IsAlac(const BatchFileInfo& e)
 {
@@ -89,16 +151,15 @@ int TestRowJob::StepMultiple(const BatchFileInfo& entry) const
     }
 }
 
-std::unique_ptr<FormatHook> TestRowJob::HookFor(const BatchFileInfo& entry) const
+std::unique_ptr<FormatHook> TestRowJob::HookFor() const
 {
     switch (m_format) {
     case TestFormat::Wav: return MakeWavHook();
     case TestFormat::Mp3: return MakeMp3Hook();
-    case TestFormat::Flac: return MakeFlacTestHook();
+    case TestFormat::Flac: return MakeFlacHook();
     case TestFormat::Ape: return MakeApeHook();
-    case TestFormat::Ogg: return MakeOggTestHook();
-    case TestFormat::M4a:
-        return IsAlac(entry) ? MakeAlacTestHook() : MakeAacTestHook(entry.mp4Container);
+    case TestFormat::Ogg: return MakeOggHook();
+    case TestFormat::M4a: return MakeM4aHook();
     }
     return nullptr;
 }
@@ -140,6 +201,21 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     return true;
 }
 
+UserMessage TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
+{
+    int* answer = m_o.mp3NotTestableAnswer;
+    if (answer && (*answer & kDoNotShowAgain))
+        return {};
+    UserMessage m =
+        TextPathTailMessage(sid::kBatchTestNotPossible, path, sid::kBatchTestNotPossibleTail);
+    m.icon = UserMessage::Icon::Information;
+    m.doNotShowAgain = true;
+    const int given = host ? host->ShowMessage(m) : kIdOk;
+    if (answer)
+        *answer = given;
+    return {};
+}
+
 void TestRowJob::ShowDatabaseMessage(JobHost* host)
 {
     const UserMessage m = m_db.TakeMessage();
@@ -157,6 +233,7 @@ void TestRowJob::End(bool)
 
 BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 {
+    m_lastFromDatabase = false;
     BatchFileInfo entry;
     bool ticked = true;
     if (m_list && m_list->isFileRow(run.row)) {
@@ -194,6 +271,7 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 
     if (state == LevelTestRowState::Reusable) {
         result.fromDatabase = true;
+        m_lastFromDatabase = true;
         SendSteps(host, n * multiple);
     } else {
         NormalizeOptions none;
@@ -208,22 +286,33 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         job.key = run.path;
         // Decoded PCM goes to the private scratch folder, never beside the file.
         const QString scratch = m_o.scratchFolder.isEmpty() ? ScratchFolder() : m_o.scratchFolder;
+        job.scratchFolder = scratch;
+        // Nothing is written at the target; it names the file inside the scratch
+        // folder too, so that no path of this job leads beside the source.
         job.target = QDir(scratch).filePath(QFileInfo(run.path).fileName());
         job.inPlace = false;
         job.entry = &listed;
         job.options = &none;
+        // The decode and the scan send their shares as they go, each capped
+        // below so that a file sends exactly its whole steps.
+        StageProgress progress;
+        progress.shares.decode = n * (multiple - 1);
+        progress.shares.measure = n;
+        job.progress = &progress;
 
-        std::unique_ptr<FormatHook> hook = HookFor(entry);
+        std::unique_ptr<FormatHook> hook = HookFor();
         StepStatus status = StepStatus::GiveUp;
         UserMessage message;
+        StepBudgetHost decodeSteps(host, n * (multiple - 1));
         std::unique_ptr<FormatFile> file =
-            scratch.isEmpty() ? nullptr : hook->Open(job, host, status, message);
+            scratch.isEmpty() ? nullptr : hook->Open(job, &decodeSteps, status, message);
         if (!file) {
             if (status == StepStatus::Stop)
                 return BatchRowOutcome::Stop;
             return giveUp(message);
         }
-        SendSteps(host, n * (multiple - 1));
+        decodeSteps.SendRest();
+        file->progress = &progress;
         result.channels = file->Channels();
         bits = file->Bits();
 
@@ -231,15 +320,13 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         if (kind == LevelTestKind::Mp3RadioGain || kind == LevelTestKind::PcmAverage) {
             status = file->MeasureAverage(lv, n, host);
             if (status == StepStatus::Skip && m_format == TestFormat::Mp3)
-                file->message = TextPathTailMessage(sid::kBatchTestNotPossible, run.path,
-                                                    sid::kBatchTestNotPossibleTail);
-            if (status == StepStatus::Skip && m_format == TestFormat::Mp3)
-                file->message.icon = UserMessage::Icon::Information;
+                file->message = Mp3NotTestable(run.path, host);
         } else {
             auto* pcm = dynamic_cast<PcmFormatFile*>(file.get());
-            status = pcm ? pcm->MeasurePeaksIn(lv, m_o.showDb, host) : StepStatus::GiveUp;
+            StepBudgetHost scanSteps(host, n);
+            status = pcm ? pcm->MeasurePeaksIn(lv, m_o.showDb, &scanSteps) : StepStatus::GiveUp;
             if (status == StepStatus::Ok)
-                SendSteps(host, n);
+                scanSteps.SendRest();
         }
         if (status == StepStatus::Stop)
             return BatchRowOutcome::Stop;

@@ -24,6 +24,10 @@ struct TestOptions {
     bool useDatabase = true;
     QString databasePath;      // "PatchLog"
     QString scratchFolder;     // where decoded PCM goes (empty: the process's own)
+    // The last answer of the box for an MP3 file that cannot be tested; it
+    // outlives the job, and its kDoNotShowAgain bit keeps later boxes away
+    // (none: every such box is shown).
+    int* mp3NotTestableAnswer = nullptr;
 };
 
 struct TestRowResult {
@@ -44,6 +48,8 @@ public:
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     void End(bool stopped) override;
+    // A row taken from the database is not timed.
+    bool LastRowUntimed() const override { return m_lastFromDatabase; }
 
     // The smallest candidate so far (RecommendedLevel::kNone while none).
     float Recommended() const { return m_recommended.Value(); }
@@ -56,9 +62,12 @@ public:
 
 private:
     LevelTestKind Kind() const;
-    std::unique_ptr<FormatHook> HookFor(const BatchFileInfo& entry) const;
+    std::unique_ptr<FormatHook> HookFor() const;
     int StepMultiple(const BatchFileInfo& entry) const;
     void ShowDatabaseMessage(JobHost* host);
+    // The box for an MP3 file that cannot be tested, unless the user silenced
+    // it; nothing is left to show.
+    UserMessage Mp3NotTestable(const QString& path, JobHost* host);
 
     TestFormat m_format;
     TestOptions m_o;
@@ -71,6 +80,7 @@ private:
     std::vector<TestRowResult> m_results;
     int m_measured = 0;
     bool m_ended = true;
+    bool m_lastFromDatabase = false;
 };
 
 } // namespace plenvo::batch

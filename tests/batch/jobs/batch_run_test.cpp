@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using namespace plenvo;
@@ -45,6 +46,9 @@ public:
         return k < outcomes.size() ? outcomes[k] : BatchRowOutcome::Done;
     }
     void End(bool stopped) override { ++ends; endStopped = stopped; }
+    // Files (1-based) whose results were at hand.
+    std::set<int> untimed;
+    bool LastRowUntimed() const override { return untimed.count(int(visited.size())) != 0; }
 };
 
 struct Fixture {
@@ -312,6 +316,40 @@ TEST(BatchRun, RemainingTimeSamplesFiles1_12_23)
     RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, f.in, &host);
     EXPECT_EQ(timed, (std::vector<int>{1, 12, 23}));
     EXPECT_EQ(host.BatchCount(kBatchMsgStartEta), 3);
+}
+
+// A file whose results were at hand is not timed: the sample passes to the next
+// file; a job of such files gives no estimate at all.
+TEST(BatchRun, FilesNotWorkedOnPassTheSampleOn)
+{
+    struct Case {
+        const char* what;
+        int files;
+        std::set<int> untimed;
+        std::vector<int> timed; // files whose clock ran
+        int estimates;
+    } cases[] = {
+        {"none at hand", 14, {}, {1, 12}, 2},
+        {"the first two at hand", 14, {1, 2}, {1, 2, 3, 14}, 2},
+        {"the eleventh after an estimate at hand", 25, {12}, {1, 12, 13, 24}, 3},
+        {"every file at hand", 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.files, -1);
+        FakeJob job;
+        job.stepsPerFile = 1;
+        job.untimed = c.untimed;
+        ScriptedJobHost host;
+        std::vector<int> timed;
+        f.in.showFile = [&](const BatchRowRun& run) {
+            if (f.state.timingFile)
+                timed.push_back(run.index + 1);
+        };
+        RunBatchJob(BatchJobFrame::For(kBatchTest), job, f.in, &host);
+        EXPECT_EQ(timed, c.timed);
+        EXPECT_EQ(host.BatchCount(kBatchMsgStartEta), c.estimates);
+    }
 }
 
 TEST(BatchRun, EstimateFromTheTimedFile)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace plenvo::batch::testjob {
 namespace {
 
@@ -204,6 +206,101 @@ TEST_F(BatchTestMeasure, FilesThatCannotBeMeasuredAreUntickedAndUnchanged)
     EXPECT_EQ(StateOf(empty), e);
     EXPECT_EQ(StateOf(text), t);
     EXPECT_TRUE(Names(scratch.path()).isEmpty());
+}
+
+// The bar moves while a long file is decoded and scanned, not only at its end,
+// and each stage still sends exactly its share.
+TEST_F(BatchTestMeasure, TheBarMovesInsideAFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "oggenc");
+    const QString wav = dir.filePath("long.wav");
+    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20",
+                                "sine", "300-2000", "sine", "500-4000", "vol", "0.5"})
+                    .ok());
+    const QString flac = dir.filePath("long.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
+    const QString ogg = dir.filePath("long.ogg");
+    ASSERT_TRUE(RunTool("oggenc", {"--quiet", "-o", ogg, wav}).ok());
+    const QString ape = dir.filePath("long.ape");
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, ape, 2000));
+
+    struct Case {
+        const char* name;
+        int batchType;
+        TestFormat format;
+        Listed file;
+        std::vector<int> shares; // whole steps of each stage: decode, then scan
+    } cases[] = {
+        {"wav", kBatchWav, TestFormat::Wav, {wav}, {99}},
+        {"flac", kBatchFlac, TestFormat::Flac, {flac, kBatchFlac}, {49, 49}},
+        {"ogg", kBatchOgg, TestFormat::Ogg, {ogg, kBatchOgg, 2, 0}, {49, 49}},
+        {"ape", kBatchApe, TestFormat::Ape, {ape, kBatchApe}, {49, 49}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> seen; // the steps sent so far at each pump
+        auto run = RunTest(c.batchType, c.format, {c.file}, Options(), [&seen](ScriptedJobHost& h) {
+            h.onPump = [&seen, &h](int) { seen.push_back(h.batchSteps); };
+        });
+        ASSERT_EQ(run->end, BatchJobEnd::Finished);
+        int before = 0;
+        for (int share : c.shares) {
+            const int after = before + share;
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                    [&](int v) { return v > before && v < after; }))
+                << "no step inside the stage ending at " << after;
+            before = after;
+        }
+        EXPECT_EQ(run->host.batchSteps, before);
+        EXPECT_EQ(run->host.bar, 100);
+        EXPECT_TRUE(Names(scratch.path()).isEmpty());
+    }
+}
+
+// An MP3 the analysis cannot read gets the box with its "Don't show again"
+// check; once ticked, no such box comes again while the answer is kept.
+TEST_F(BatchTestMeasure, Mp3NotTestableBoxCanBeSilenced)
+{
+    const QString a = dir.filePath("a.mp3"), b = dir.filePath("b.mp3");
+    ASSERT_TRUE(WriteAll(a, QByteArray(4000, 'x')));
+    ASSERT_TRUE(WriteAll(b, QByteArray(4000, 'y')));
+    const std::vector<Listed> files = {{a, kBatchMp3, 2, 0}, {b, kBatchMp3, 2, 0}};
+    struct Case {
+        const char* what;
+        bool kept;       // the answer outlives the job
+        int before;      // the kept answer at the start
+        int tickAt;      // the box (1-based) whose check is ticked (0: none)
+        int boxes;
+        int after;       // the kept answer at the end
+    } cases[] = {
+        {"not ticked", true, 0, 0, 2, kIdOk},
+        {"ticked at the first", true, 0, 1, 1, kIdOk | kDoNotShowAgain},
+        {"ticked in an earlier job", true, kIdOk | kDoNotShowAgain, 0, 0, kIdOk | kDoNotShowAgain},
+        {"nowhere to keep it", false, 0, 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int answer = c.before;
+        TestOptions o = Options(true);
+        if (c.kept)
+            o.mp3NotTestableAnswer = &answer;
+        int shown = 0;
+        auto run = RunTest(kBatchMp3, TestFormat::Mp3, files, o, [&](ScriptedJobHost& h) {
+            h.answer = [&](const UserMessage& m) {
+                ++shown;
+                EXPECT_TRUE(m.doNotShowAgain);
+                EXPECT_EQ(m.icon, UserMessage::Icon::Information);
+                EXPECT_TRUE(UserMessageText(m).value_or(QString()).endsWith(
+                    " was not possible to fulfill."));
+                return shown == c.tickAt ? kIdOk | kDoNotShowAgain : kIdOk;
+            };
+        });
+        EXPECT_EQ(run->end, BatchJobEnd::Finished);
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_EQ(int(run->host.messages.size()), c.boxes);
+        EXPECT_TRUE(run->job->Results().empty());
+        EXPECT_EQ(answer, c.after);
+    }
 }
 
 TEST_F(BatchTestMeasure, StopWhileDecodingLeavesNoTemporary)
