@@ -362,6 +362,7 @@ void CBatchTabCtrlEx::Connect()
     click(831, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_NORMALIZE); });
     click(147, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_TEST); });
     click(189, [this] { SendToBatch(batchwnd::WM_BATCHWND_START_CONVERT); });
+    click(198, [this] { OnEncoderSettings(); });
     if (auto* e = ControlAs<QLineEdit>(244))
         connect(e, &QLineEdit::textChanged, this, [this](const QString& t) { m_strNormalizeFolder = t; });
     if (auto* e = ControlAs<QLineEdit>(192))
@@ -635,5 +636,23 @@ void CBatchTabCtrlEx::OnOutputTypeChange()
     m_strOutputType = combo->currentText();
     const int code = OutputTypeCodeOfText(m_strOutputType);
     SaveSetting("BatchConvType", code);
+    if (onOutputType)
+        onOutputType(code);
+    SendToBatch(batchwnd::WM_BATCHWND_UPDATE_ESTIMATED_SIZES, WPARAM(code));
+}
+
+void CBatchTabCtrlEx::OnEncoderSettings()
+{
+    // The page of the chosen output format; MP3 when none is chosen.
+    const auto* combo = ControlAs<QComboBox>(190);
+    const QString text = combo && combo->currentIndex() >= 0 ? combo->currentText() : QString();
+    static const char* const kPages[] = {"WAV", "MP3", "FLAC", "OGG", "APE", "AAC/MP4"};
+    int code = 1;
+    for (int i = 0; i < 6; ++i)
+        if (text == QLatin1String(kPages[i]))
+            code = i;
+    if (runEncoderSettings)
+        runEncoderSettings(code);
+    // Whatever the sheet returned, the estimates follow the settings.
     SendToBatch(batchwnd::WM_BATCHWND_UPDATE_ESTIMATED_SIZES, WPARAM(code));
 }

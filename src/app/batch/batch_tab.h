@@ -70,11 +70,17 @@ public:
     void OnExploreNormalizeDest();
     void OnExploreConvertDest();
     void OnOutputTypeChange();
+    void OnEncoderSettings();
 
     // Where the run buttons and option changes go.
     QPointer<plenvo::WindowBase> m_hBatchWnd;
     // Every change of a target (text, level, 0 left / 1 right).
     std::function<void(const QString&, int, int)> onTargetLevel;
+    // A new output type was chosen (its code): the main window takes it.
+    std::function<void(int)> onOutputType;
+    // Runs the encoder settings sheet of one page (its output code: WAV 0, MP3 1,
+    // FLAC 2, Ogg 3, APE 4, AAC 5); the batch window owns the encoder settings.
+    std::function<void(int)> runEncoderSettings;
     // Shows a message (the batch window's message seam).
     std::function<void(const plenvo::UserMessage&)> showMessage;
 

@@ -22,6 +22,10 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     batch::TestRowJob job(format, o);
     dlg.m_fRecommendedLevel = batch::RecommendedLevel::kNone;
     const BatchJobEnd end = RunDialogBatchJob(dlg, step, job);
+    // The WAV test ends by bringing the estimates up to date, keeping those that stand.
+    if (format == batch::TestFormat::Wav
+        && (end == BatchJobEnd::Finished || end == BatchJobEnd::Stopped))
+        SendAppMessage(dlg.m_hBatchWnd, batchwnd::WM_BATCHWND_UPDATE_ESTIMATED_SIZES, 1, 1);
     if (end != BatchJobEnd::Finished)
         return 0;
     dlg.m_fRecommendedLevel = job.Recommended();

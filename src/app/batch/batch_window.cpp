@@ -10,6 +10,7 @@
 
 #include "app/batch/batch_list_view.h"
 #include "app/batch/batch_tab.h"
+#include "app/settings/settings_sheet.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "app/open/file_filters.h"
@@ -355,6 +356,20 @@ bool CBatch::OnInitDialog()
     m_tab->SetDestinationFolder(m_strFolder);
     m_tab->m_hBatchWnd = this;
     m_tab->showMessage = [this](const UserMessage& m) { ShowUserMessageHere(m); };
+    m_tab->onOutputType = [this](int code) {
+        // A new output type: the converting run and the next window use it.
+        m_nBatchOutputType = code;
+        if (m_pMainDlg)
+            m_pMainDlg->SetBatchConvType(code);
+    };
+    m_tab->runEncoderSettings = [this](int code) {
+        if (!m_pMainDlg)
+            return;
+        static const SettingsPageKind kKinds[] = {SettingsPageKind::Wav, SettingsPageKind::Mp3,
+                                                  SettingsPageKind::Flac, SettingsPageKind::Ogg,
+                                                  SettingsPageKind::Ape, SettingsPageKind::Aac};
+        RunSettingsPageSheet(*m_pMainDlg, kKinds[code]);
+    };
     m_tab->onTargetLevel = [this](const QString& text, int level, int channel) {
         if (m_pMainDlg)
             m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
@@ -1085,7 +1100,7 @@ int CBatch::ShowUserMessageHere(const UserMessage& message)
 
 // ---- messages and closing ------------------------------------------------------
 
-LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM)
+LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_BATCHWND_ADD_FILES: OnCommand(IDB_ADD_FILES); break;
@@ -1107,12 +1122,14 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM)
     case WM_BATCHWND_START_CONVERT: StartConvert(); break;
     case WM_BATCHWND_ROW_PROCESSED: RefreshTotals(); break;
     case WM_BATCHWND_RECOMMENDED_LEVEL: OnRecommendedLevel(); break;
-    case WM_BATCHWND_UPDATE_ESTIMATED_SIZES:
-        // A new output type: the converting run and the next window use it.
-        m_nBatchOutputType = int(wParam);
-        if (m_pMainDlg)
-            m_pMainDlg->SetBatchConvType(int(wParam));
+    case WM_BATCHWND_UPDATE_ESTIMATED_SIZES: {
+        // wParam: the type the estimates are for; lParam 1 keeps those that stand.
+        // The format mark is the stored output type's.
+        const ProbeSettings s = ProbeSettingsNow();
+        m_pList->updateEstimates(int(wParam), s.outputType, s.estimate, lParam == 1);
+        RefreshTotals();
         break;
+    }
     case WM_BATCHWND_CANCEL_LISTING: m_bListingCancelled = true; break;
     case WM_BATCHWND_HIDE_WINDOW:
         // Hiding a modal window would end it: it goes to the task bar instead.

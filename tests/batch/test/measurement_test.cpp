@@ -20,7 +20,7 @@ protected:
     {
         source = dir.filePath("sweep.source.wav");
         // Two channels of different loudness so that a swapped or shared channel shows.
-        ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", source,
+        ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", source,
                                     "synth", "0.6", "sine", "300-2000", "sine", "500-4000", "remix",
                                     "1v0.7", "2v0.35"})
                         .ok());
@@ -102,7 +102,8 @@ TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
     // Lossy codecs overshoot a loud source; the quieter one keeps every decoder
     // below full scale.
     const QString quiet = dir.filePath("quiet.wav");
-    ASSERT_TRUE(RunTool("sox", {source, quiet, "vol", "0.4"}).ok());
+    // -R: the same dither on every run, so the lossy fixtures are the same too.
+    ASSERT_TRUE(RunTool("sox", {"-R", source, quiet, "vol", "0.4"}).ok());
     const QString ogg = dir.filePath("song.ogg");
     ASSERT_TRUE(RunTool("oggenc", {"--quiet", "-q", "5", "-o", ogg, quiet}).ok());
     const QString m4a = dir.filePath("song.m4a");
