@@ -485,6 +485,25 @@ TEST_F(BatchRunWindowTest, LevelOptionsReachTheMainWindow)
               tab.ControlAs<QCheckBox>(839)->isChecked() ? 1 : 0);
 }
 
+TEST_F(BatchRunWindowTest, EstimatesFollowTheChosenOutputType)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 0.5}});
+    d.m_strPatchFolder = dir;
+    CBatch& batch = openBatch(0); // WAV: WAV, MP3, FLAC, OGG, APE, AAC/MP4
+    ASSERT_EQ(batch.List().fileRowCount(), 1);
+    auto* combo = batch.m_tab->ControlAs<QComboBox>(190);
+    ASSERT_TRUE(combo);
+    for (const auto& [choice, mark] : {std::pair{"FLAC", " (flac)"}, {"MP3", " (mp3)"}, {"APE", " (ape)"}}) {
+        SCOPED_TRACE(choice);
+        combo->setCurrentIndex(combo->findText(QString::fromLatin1(choice)));
+        EXPECT_TRUE(batch.List().fileRow(0).text(BatchColumn::Estimate).endsWith(QLatin1String(mark)))
+            << batch.List().fileRow(0).text(BatchColumn::Estimate).toStdString();
+        EXPECT_TRUE(batch.List().statusLeft().contains(QLatin1String("Estimated Size: ")));
+    }
+}
+
 TEST_F(BatchRunWindowTest, OutputTypeChoiceIsKeptAndHandedOn)
 {
     CPlenvov10Dlg& d = makeDialog();
