@@ -53,6 +53,12 @@ bg flac --totally-silent -f -o s24.flac pcm_s24_mono.wav
 bg flac --totally-silent -f -o u8.flac pcm_u8_mono.wav
 bg oggenc --quiet -q 0 -o q0.ogg src22.wav
 bg oggenc --quiet -q 5 -o q5.ogg pcm_s16_stereo.wav
+# AAC in MP4 and raw, six-channel AAC, ALAC in M4A.
+bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 48k aac.m4a
+bg ffmpeg -v error -y -f lavfi -i "sine=f=330:d=0.5:r=44100" -ac 2 -c:a aac -b:a 64k -f adts adts.aac
+bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.1:r=22050" -af "aformat=channel_layouts=5.1" -c:a aac aac6.m4a
+bg ffmpeg -v error -y -i pcm_s16_stereo.wav -c:a alac alac16.m4a
+bg ffmpeg -v error -y -i pcm_s24_mono.wav -c:a alac alac24.m4a
 # Monkey's Audio, from our encoder (no outside one exists in Debian).
 bg "$make_ape" pcm_s16_stereo.wav s16.ape 2000
 bg "$make_ape" pcm_s24_mono.wav s24.ape 1000
