@@ -306,6 +306,22 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
     summaryChanged();
 }
 
+void BatchListModel::restoreRow(int row, const BatchRow& before)
+{
+    if (!isFileRow(row))
+        return;
+    BatchRow& r = m_rows[row];
+    if (r.info.pending != before.info.pending)
+        m_notPending += before.info.pending ? -1 : 1;
+    BatchRow restored = before;
+    restored.checked = r.checked;
+    restored.text(C::Number) = r.text(C::Number);
+    r = std::move(restored);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    invalidateTotals();
+    summaryChanged();
+}
+
 void BatchListModel::setLevelTexts(int row, const LevelTexts& texts)
 {
     if (!isFileRow(row))

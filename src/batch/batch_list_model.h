@@ -152,6 +152,9 @@ public:
     // A processed file: its entry (size, size change, estimate), its result
     // columns and the totals.
     void applyRowReport(int row, const BatchRowReport& report);
+    // A processed row whose result was lost afterwards: back to what it was
+    // before its report (its tick and number stay as they are).
+    void restoreRow(int row, const BatchRow& before);
     // Recomputes every estimate for new output settings (keepPending: entries
     // whose estimate stands keep it).
     void updateEstimates(int outputType, int convType, const EstimateSettings& settings,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plenvo::batch {
 
@@ -260,13 +261,15 @@ UserMessage ConvertRowJob::NothingToDo() const
     return TextMessage(LoadString(sid::kNoFilesToConvert), UserMessage::Icon::Warning);
 }
 
-bool ConvertRowJob::Begin(int fileCount, JobHost*)
+bool ConvertRowJob::Begin(int fileCount, JobHost* host)
 {
+    m_host = host;
     // Set at every start: a share left by an earlier job never applies.
     m_share = fileCount > 0 ? 99.0 / fileCount : 0;
     m_stepsSent = 0;
     m_results.clear();
     m_vanished.clear();
+    m_lostRows.clear();
     m_finisher = std::make_unique<FileFinisher>();
     return true;
 }
@@ -276,7 +279,12 @@ void ConvertRowJob::TakeFinishFailures(JobHost* host)
     if (!m_finisher)
         return;
     for (const FileFinisher::Failure& f : m_finisher->TakeFailures()) {
-        std::erase_if(m_results, [&](const BatchConvertRowResult& r) { return r.output == f.target; });
+        std::erase_if(m_results, [&](const BatchConvertRowResult& r) {
+            if (r.output != f.target)
+                return false;
+            m_lostRows.push_back(r.row);
+            return true;
+        });
         if (host)
             host->ShowMessage(WriteErrorMessage(f.target, f.error));
     }
@@ -367,12 +375,18 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     m_host = host;
     ShareHost share(host ? host : &m_noHost, m_share / 99.0, &m_stepsSent, limit);
     const converter::ConversionResult result = converter::RunConversion(req, &share);
-    TakeFinishFailures(host);
-    switch (result.outcome) {
-    case converter::ConversionOutcome::Done:
+    const bool converted = result.outcome == converter::ConversionOutcome::Done;
+    if (converted) {
         topUp();
         m_results.push_back({run.row, result.output, result.outputBytes});
         m_foldersToFlush.insert(QFileInfo(result.output).absolutePath());
+    }
+    TakeFinishFailures(host);
+    // This row's own output may have failed already: then it was never done.
+    if (converted && std::erase(m_lostRows, run.row) > 0)
+        return BatchRowOutcome::Skipped;
+    switch (result.outcome) {
+    case converter::ConversionOutcome::Done:
         return BatchRowOutcome::Done;
     case converter::ConversionOutcome::Cancelled:
         if (host)
@@ -404,6 +418,14 @@ std::optional<BatchRowReport> ConvertRowJob::RowReport(int row) const
         return report;
     }
     return std::nullopt;
+}
+
+std::vector<int> ConvertRowJob::TakeLostRows(bool wait)
+{
+    if (wait && m_finisher)
+        m_finisher->Wait();
+    TakeFinishFailures(m_host);
+    return std::exchange(m_lostRows, {});
 }
 
 void ConvertRowJob::End(bool)

@@ -66,6 +66,8 @@ public:
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     // A converted row shows " converted" and its output; its size stays the listed one.
     std::optional<BatchRowReport> RowReport(int row) const override;
+    // Rows whose output failed its flush or rename after they were given as Done.
+    std::vector<int> TakeLostRows(bool wait) override;
     void End(bool stopped) override;
 
     // The output of a row before it runs (what the progress window shows).
@@ -81,7 +83,8 @@ private:
         BatchOutputPlan output;
     };
     RowPlan PlanRow(const BatchRowRun& run) const;
-    // Outputs whose flush or rename failed after their row ran: told, and out of the results.
+    // Outputs whose flush or rename failed: told, out of the results, and their
+    // rows among the lost ones.
     void TakeFinishFailures(JobHost* host);
 
     BatchConvertOptions m_options;
@@ -92,6 +95,7 @@ private:
     std::vector<BatchConvertRowResult> m_results;
     QSet<QString> m_foldersToFlush; // folders given new files without their flush
     std::vector<int> m_vanished;
+    std::vector<int> m_lostRows;
     // Flushes and names each output while the next file is converted.
     std::unique_ptr<FileFinisher> m_finisher;
     JobHost* m_host = nullptr;

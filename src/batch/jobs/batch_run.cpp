@@ -4,6 +4,7 @@
 #include "batch/jobs/batch_job_table.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace plenvo {
@@ -143,9 +144,45 @@ void EndJob(const BatchJobInputs& in, JobHost* host)
     host->ClearJobRequests();
 }
 
+// The rows given as Done, each with what it showed before its report, so that
+// one whose result is lost afterwards is counted out and shown as it was.
+class DoneRows {
+public:
+    DoneRows(const BatchJobInputs& in, BatchRunState& state) : m_in(in), m_state(state) {}
+
+    void Report(BatchRowJob& job, int row)
+    {
+        ++m_state.filesDone;
+        if (!m_in.list)
+            return;
+        if (const std::optional<BatchRowReport> report = job.RowReport(row)) {
+            m_before.insert_or_assign(row, m_in.list->fileRow(row));
+            m_in.list->applyRowReport(row, *report);
+        }
+    }
+
+    void TakeBackLost(BatchRowJob& job, bool wait)
+    {
+        for (int row : job.TakeLostRows(wait)) {
+            --m_state.filesDone;
+            const auto it = m_before.find(row);
+            if (m_in.list && it != m_before.end()) {
+                m_in.list->restoreRow(row, it->second);
+                m_before.erase(it);
+            }
+        }
+    }
+
+private:
+    const BatchJobInputs& m_in;
+    BatchRunState& m_state;
+    std::unordered_map<int, BatchRow> m_before;
+};
+
 BatchJobEnd StopSequence(const BatchJobFrame& frame, BatchRowJob& job, const BatchJobInputs& in,
-                         JobHost* host)
+                         DoneRows& done, JobHost* host)
 {
+    done.TakeBackLost(job, true);
     if (frame.operation == kBatchConvert) {
         // A conversion stopped between files: its files so far stand.
         if (in.busyFlag)
@@ -235,8 +272,9 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
     if (frame.stepBeforeCount)
         host->BatchSend(kBatchMsgStep, 1);
     host->BatchSend(kBatchMsgFileCount, count);
+    DoneRows done(in, state);
     if (!job.Begin(count, host))
-        return StopSequence(frame, job, in, host);
+        return StopSequence(frame, job, in, done, host);
 
     BatchEtaSchedule eta(totalMb);
     for (int i = 0; i < count; ++i) {
@@ -251,23 +289,21 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         host->BatchSend(kBatchMsgShowFile);
         eta.FileBegins(state, now());
         const BatchRowOutcome outcome = job.RunRow(run, host);
+        done.TakeBackLost(job, false);
         if (outcome == BatchRowOutcome::Stop)
-            return StopSequence(frame, job, in, host);
+            return StopSequence(frame, job, in, done, host);
         if (outcome == BatchRowOutcome::Skipped)
             continue;
-        ++state.filesDone;
-        if (in.list) {
-            if (const std::optional<BatchRowReport> report = job.RowReport(run.row))
-                in.list->applyRowReport(run.row, *report);
-        }
+        done.Report(job, run.row);
         if (in.rowDone)
             in.rowDone(run.row);
         if (!Check(host))
-            return StopSequence(frame, job, in, host);
+            return StopSequence(frame, job, in, done, host);
         if (eta.FileDone(state, run.sizeMb, now(), job.LastRowUntimed()))
             host->BatchSend(kBatchMsgStartEta);
     }
 
+    done.TakeBackLost(job, true);
     job.End(false);
     if (frame.savePercentBeforeFill)
         host->BatchSend(kBatchMsgSavePercent);

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace plenvo {
 
@@ -68,6 +69,11 @@ public:
     // What a processed file (RunRow gave Done) leaves in its list row; none: the
     // row is left as it is.
     virtual std::optional<BatchRowReport> RowReport(int row) const { (void)row; return std::nullopt; }
+    // Rows given as Done whose result was lost afterwards (an output whose flush
+    // or rename failed in the background): the frame counts them out and gives
+    // them back what they showed. Asked after each file and, with wait, once
+    // more before End, when everything still being finished must be settled.
+    virtual std::vector<int> TakeLostRows(bool wait) { (void)wait; return {}; }
     // After the last file or a stop: close and remove what the job made.
     virtual void End(bool stopped) { (void)stopped; }
     // The file just run (Done) was not worked on, its results were at hand: it

@@ -227,6 +227,7 @@ protected:
         BatchJobInputs in;
         in.list = m_list.get();
         in.busyFlag = &busy;
+        in.state = &m_state;
         in.clockMs = [] { return qint64(0); };
         in.rowDone = [done](int row) {
             if (done)
@@ -305,6 +306,7 @@ protected:
     QTemporaryDir m_work;
     std::unique_ptr<BatchListModel> m_list;
     std::vector<BatchConvertRowResult> m_results;
+    BatchRunState m_state;
 };
 
 QTemporaryDir* BatchConvertFixtures::s_dir = nullptr;
@@ -859,6 +861,69 @@ TEST_F(BatchConvertFrame, AStopWhileAnOutputIsStillBeingFlushedLeavesItWholeAndN
     ASSERT_EQ(m_results.size(), 1u);
     EXPECT_EQ(m_results[0].output, first);
 }
+
+class LateFinishFailures : public BatchConvertFixtures,
+                           public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateFinishFailures, TakeBackTheRowAlreadyShownConverted)
+{
+    using C = BatchColumn;
+    const bool stop = GetParam();
+    const QString a = Source("tagged.wav", "a.wav");
+    const QString b = Source("tagged.wav", "b.wav");
+    const QByteArray sourceSha = Sha(a);
+    const QString first = Out("a.flac");
+    // The first output's rename is made to fail (a full folder has taken its
+    // name), and only once the second row has been reported.
+    std::promise<void> gate;
+    const std::shared_future<void> release = gate.get_future().share();
+    FileFinisher::SetBeforeFlushHookForTests([first, release](const QString& target) {
+        if (target != first)
+            return;
+        release.wait_for(std::chrono::minutes(2));
+        QDir().mkpath(first);
+        QFile blocker(first + "/keep");
+        blocker.open(QIODevice::WriteOnly);
+    });
+    std::vector<int> done;
+    bool released = false;
+    QString statusWhileHeld;
+    ScriptedJobHost host;
+    host.onPump = [&](int n) {
+        if (done.size() < 2 || released)
+            return;
+        released = true;
+        statusWhileHeld = m_list->fileRow(0).text(C::Status);
+        if (stop)
+            host.stopAt.insert(n);
+        gate.set_value();
+    };
+    const BatchJobEnd end = RunJob(0, ToFolder(2), {{a}, {b}}, host, &done);
+    FileFinisher::SetBeforeFlushHookForTests({});
+    ASSERT_TRUE(released);
+    EXPECT_EQ(end, stop ? BatchJobEnd::Stopped : BatchJobEnd::Finished);
+    EXPECT_EQ(statusWhileHeld, LoadString(sid::kConvertedRow));
+
+    // Told once, counted out, and its row back to what it showed before.
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(first));
+    EXPECT_EQ(m_state.filesDone, 1);
+    EXPECT_TRUE(m_list->fileRow(0).text(C::Status).isEmpty());
+    EXPECT_TRUE(m_list->fileRow(0).text(C::OutputFileName).isEmpty());
+    EXPECT_NE(m_list->rowColour(0), BatchRowColour::Converted);
+    EXPECT_EQ(m_list->fileRow(1).text(C::Status), LoadString(sid::kConvertedRow));
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0].output, Out("b.flac"));
+
+    // The second output stands whole; the first left no temporary; sources untouched.
+    EXPECT_EQ(OutFiles(), QStringList{"b.flac"});
+    EXPECT_TRUE(Run("flac", {"-s", "-t", Out("b.flac")})) << s_failure.toStdString();
+    EXPECT_EQ(Sha(a), sourceSha);
+    EXPECT_EQ(Sha(b), sourceSha);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, LateFinishFailures, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stopped" : "Finished"; });
 
 // --- stops and failures at every stage --------------------------------------------
 
