@@ -164,9 +164,10 @@ public:
     using Value = typename Format::Value;
     static constexpr int kFrame = Format::kBytes * Channels;
 
-    Rescaler(FileHandle fd, qint64 dataOffset, qint64 /*dataEnd*/, qint64 granularity,
-             const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_fd(fd), m_dataOffset(dataOffset),
+    // Reads the view; writes (and reads back what it wrote) in out.
+    Rescaler(FileHandle /*in*/, FileHandle out, qint64 dataOffset, qint64 /*dataEnd*/, qint64 granularity,
+             PcmBufferPool&, const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
+        : m_fd(out), m_dataOffset(dataOffset),
           // 8 MB with the usual granularity.
           m_maxPending(granularity * 128), m_pendingStart(dataOffset)
     {
@@ -336,13 +337,17 @@ public:
     static constexpr bool kS16 = std::is_same_v<Format, S16Format>;
     static constexpr int kFrame = Format::kBytes * Channels;
 
-    BlockRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
-                  const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(fd),
-          m_dataOffset(dataOffset), m_io(fd), m_reader(m_io, fd, dataOffset, dataEnd), m_writer(m_io),
+    // Reads the samples from in, writes the results to out (and reads back
+    // from out the samples it passed through unchanged).
+    BlockRescaler(FileHandle in, FileHandle out, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                  PcmBufferPool& pool, const double (&plus)[2], const double (&minus)[2],
+                  const double (&target)[2])
+        : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(out),
+          m_dataOffset(dataOffset), m_pool(pool), m_io(in, out), m_reader(m_io, in, dataOffset, dataEnd, pool),
+          m_writer(m_io, pool),
           // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
           // the usual granularity.
-          m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1))
+          m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1)), m_out(pool.take(kOutBytes))
     {
         for (int c = 0; c < Channels; ++c) {
             m_plus[c] = plus[c] == 0 ? 1.0 : plus[c];
@@ -354,6 +359,14 @@ public:
                                                        Format::kLaneHi);
         }
     }
+
+    ~BlockRescaler()
+    {
+        m_writer.drain();
+        m_pool.give(std::move(m_out));
+    }
+    BlockRescaler(const BlockRescaler&) = delete;
+    BlockRescaler& operator=(const BlockRescaler&) = delete;
 
     // The samples are read from the file, not from the view.
     void setView(const uchar*, qint64) {}
@@ -368,7 +381,7 @@ public:
             m_ioFailed = true;
             return;
         }
-        Lane* dst[2] = {m_x[0].get() + m_count, Channels == 2 ? m_x[Channels - 1].get() + m_count : nullptr};
+        Lane* dst[2] = {X(0) + m_count, Channels == 2 ? X(Channels - 1) + m_count : nullptr};
         if constexpr (kS16) {
             m_kernels.split(src, n, Channels, dst[0], dst[1]);
         } else if constexpr (Format::kBytes == 3) {
@@ -434,27 +447,50 @@ private:
     // Lanes past the held frames that the scans may read and the fills write.
     static constexpr qint64 kPad = 64;
     static constexpr qint64 kWriteChunk = 1 << 20;
+    // Lanes of a first allocation: many blocks, so that the held frames move to
+    // the front of their arrays only now and then.
+    static constexpr qint64 kFirstLanes = 1 << 16;
+    // The write-behind buffers: a chunk, the frames of a block or two past it,
+    // and the packing kernels' slack (16 bytes; mono 32-bit results rescaled in
+    // place take up to 8 lanes).
+    static constexpr qint64 kOutSlack = 32;
+    static constexpr qint64 kOutBytes = kWriteChunk + 2 * kFramesPerCheck * kFrame + kOutSlack;
 
     qint64 frameByte(qint64 j) const { return m_dataOffset + j * kFrame; }
 
+    // The held lanes: lane i = frame m_base + i.
+    Lane* X(int c) const { return m_x[c].data() + m_off; }
+    Lane* A(int c) const { return m_anchor[c].data() + m_off; }
+
     void reserve(qint64 frames)
     {
-        if (frames + kPad <= m_capacity)
+        if (m_off + frames + kPad <= m_capacity)
             return;
-        const qint64 capacity = std::max(frames + kPad, 2 * m_capacity);
-        for (int c = 0; c < Channels; ++c) {
-            std::unique_ptr<Lane[]> x(new Lane[size_t(capacity)]());
-            std::unique_ptr<Lane[]> anchor(new Lane[size_t(capacity)]());
-            if (m_count > 0) {
-                std::memcpy(x.get(), m_x[c].get(), size_t(m_count) * sizeof(Lane));
-                std::memcpy(anchor.get(), m_anchor[c].get(), size_t(m_count) * sizeof(Lane));
+        if (frames + kPad <= m_capacity) {
+            // Room at the front: the held lanes move there.
+            for (int c = 0; c < Channels; ++c) {
+                std::memmove(m_x[c].data(), X(c), size_t(m_count) * sizeof(Lane));
+                std::memmove(m_anchor[c].data(), A(c), size_t(m_count) * sizeof(Lane));
             }
-            m_x[c] = std::move(x);
-            m_anchor[c] = std::move(anchor);
-            m_y[c].reset(new int32_t[size_t(capacity)]);
+            m_off = 0;
+            return;
         }
-        m_ties.reset(new uint32_t[size_t(capacity * Channels)]);
+        const qint64 capacity = std::max({frames + kPad, 2 * m_capacity, kFirstLanes});
+        for (int c = 0; c < Channels; ++c) {
+            PooledArray<Lane> x, anchor;
+            x.reset(m_pool, capacity);
+            anchor.reset(m_pool, capacity);
+            if (m_count > 0) {
+                std::memcpy(x.data(), X(c), size_t(m_count) * sizeof(Lane));
+                std::memcpy(anchor.data(), A(c), size_t(m_count) * sizeof(Lane));
+            }
+            m_x[c].swap(x);
+            m_anchor[c].swap(anchor);
+            m_y[c].reset(m_pool, capacity);
+        }
+        m_ties.reset(m_pool, capacity * Channels);
         m_capacity = capacity;
+        m_off = 0;
     }
 
     // Finds the half-waves of channel c in lanes [from, to) and settles the
@@ -465,8 +501,8 @@ private:
     {
         if (from >= to)
             return;
-        const Lane* x = m_x[c].get();
-        Lane* anchor = m_anchor[c].get();
+        const Lane* x = X(c);
+        Lane* anchor = A(c);
         // The open run: its first lane (below 0 when it began before the held
         // frames) and its sign.
         qint64 start = m_runs[c].start - m_base;
@@ -498,16 +534,16 @@ private:
         if (from >= to)
             return;
         if constexpr (kS16)
-            m_intKernels.settle16(m_x[c].get(), from, to, m_anchor[c].get());
+            m_intKernels.settle16(X(c), from, to, A(c));
         else
-            m_intKernels.settle32(m_x[c].get(), from, to, m_anchor[c].get());
+            m_intKernels.settle32(X(c), from, to, A(c));
     }
 
     // The extreme so far of the open run whose held lanes end with lane last
     // (its lanes hold their largest magnitude so far).
     Lane openExtreme(int c, qint64 last, int sign) const
     {
-        return Lane(m_anchor[c][size_t(last)] ^ (sign < 0 ? -1 : 0));
+        return Lane(A(c)[last] ^ (sign < 0 ? -1 : 0));
     }
 
     // Lanes [from, to) take the anchor a; the lanes after them hold the next
@@ -515,7 +551,7 @@ private:
     void fill(int c, qint64 from, qint64 to, Lane a)
     {
         if (from < to)
-            std::fill(m_anchor[c].get() + from, m_anchor[c].get() + to, a);
+            std::fill(A(c) + from, A(c) + to, a);
     }
 
     typename Format::Scale scaleFor(int c, Lane extreme) const
@@ -561,28 +597,23 @@ private:
         const qint64 n = frontier - m_base;
         if (n <= 0)
             return;
-        if (m_outSize + n * kFrame > m_outCapacity) {
-            const qint64 capacity = std::max(m_outSize + n * kFrame, 2 * m_outCapacity);
-            // Slack for the packing kernels (16 bytes) and for mono 32-bit
-            // results rescaled in place (up to 8 lanes).
-            std::unique_ptr<uchar[]> out(new uchar[size_t(capacity) + 32]);
-            if (m_outSize > 0)
-                std::memcpy(out.get(), m_out.get(), size_t(m_outSize));
-            m_out = std::move(out);
-            m_outCapacity = capacity;
-        }
-        uchar* out = m_out.get() + m_outSize;
-        RescaleAnchoredLanes(n, out);
-        m_outSize += n * kFrame;
-        const qint64 live = m_count - n;
-        if (live > 0) {
-            for (int c = 0; c < Channels; ++c) {
-                std::memmove(m_x[c].get(), m_x[c].get() + n, size_t(live) * sizeof(Lane));
-                std::memmove(m_anchor[c].get(), m_anchor[c].get() + n, size_t(live) * sizeof(Lane));
+        const qint64 bytes = n * kFrame;
+        if (m_outSize + bytes + kOutSlack > m_out.capacity) {
+            // The buffer goes to the file rather than growing.
+            writeOut();
+            if (bytes + kOutSlack > m_out.capacity) {
+                m_pool.give(std::move(m_out));
+                m_out = m_pool.take(std::max(bytes + kOutSlack, kOutBytes));
             }
         }
+        uchar* out = m_out.data.get() + m_outSize;
+        RescaleAnchoredLanes(n, out);
+        m_outSize += bytes;
+        // The frames left start further on in the arrays (no copy); with none
+        // left the arrays start over.
+        m_count -= n;
+        m_off = m_count > 0 ? m_off + n : 0;
         m_base = frontier;
-        m_count = live;
     }
 
     // Anchored lanes (16, 24, 32 bits) of frames [0, n): each channel through
@@ -594,14 +625,14 @@ private:
         // whole frames from an allocation's start).
         constexpr bool kInPlace = Channels == 1 && Format::kBytes == 4;
         for (int c = 0; c < Channels; ++c) {
-            const Lane* x = m_x[c].get();
-            const Lane* a = m_anchor[c].get();
-            int32_t* y = kInPlace ? reinterpret_cast<int32_t*>(out) : m_y[c].get();
+            const Lane* x = X(c);
+            const Lane* a = A(c);
+            int32_t* y = kInPlace ? reinterpret_cast<int32_t*>(out) : m_y[c].data();
             qint64 ties;
             if constexpr (sizeof(Lane) == 2)
-                ties = m_intKernels.rescale16(x, a, n, m_anchored[c], y, m_ties.get());
+                ties = m_intKernels.rescale16(x, a, n, m_anchored[c], y, m_ties.data());
             else
-                ties = m_intKernels.rescale32(x, a, n, m_anchored[c], y, m_ties.get());
+                ties = m_intKernels.rescale32(x, a, n, m_anchored[c], y, m_ties.data());
             for (qint64 k = 0; k < ties; ++k) {
                 const size_t i = m_ties[size_t(k)];
                 y[i] = scaleFor(c, a[i]).exact(double(x[i]));
@@ -615,8 +646,8 @@ private:
     // interleaved.
     void PackFrames(qint64 n, uchar* out) const
     {
-        const int32_t* l = m_y[0].get();
-        const int32_t* r = m_y[Channels - 1].get();
+        const int32_t* l = m_y[0].data();
+        const int32_t* r = m_y[Channels - 1].data();
         qint64 i = 0;
         if constexpr (Format::kBytes == 3) {
             m_intKernels.pack24(l, r, Channels, n, out);
@@ -658,10 +689,8 @@ private:
     {
         if (m_outSize == 0)
             return;
-        WriteBehind::Buffer next =
-            m_writer.write({std::move(m_out), m_outCapacity}, m_outSize, frameByte(m_outFrame));
-        m_out = std::move(next.data);
-        m_outCapacity = next.capacity;
+        WriteBehind::Buffer next = m_writer.write(std::move(m_out), m_outSize, frameByte(m_outFrame));
+        m_out = next.data ? std::move(next) : m_pool.take(kOutBytes);
         m_outFrame += m_outSize / kFrame;
         m_outSize = 0;
     }
@@ -702,6 +731,7 @@ private:
     intsimd::AnchoredScale m_anchored[2];
     FileHandle m_fd;
     qint64 m_dataOffset;
+    PcmBufferPool& m_pool;
     IoThread m_io;
     PrefetchReader m_reader;
     WriteBehind m_writer;
@@ -711,18 +741,19 @@ private:
     double m_target[2] = {0, 0};
     double m_targetOver[2][2] = {{0, 0}, {0, 0}}; // [channel][positive]
     Run m_runs[Channels];
-    // Held frames [m_base, m_base + m_count), lane i = frame m_base + i.
+    // Held frames [m_base, m_base + m_count), lane i = frame m_base + i at
+    // element m_off + i of the arrays.
     qint64 m_base = 0;
     qint64 m_count = 0;
+    qint64 m_off = 0;
     qint64 m_capacity = 0;
-    std::unique_ptr<Lane[]> m_x[Channels];
-    std::unique_ptr<Lane[]> m_anchor[Channels];
-    std::unique_ptr<uint32_t[]> m_ties;
-    std::unique_ptr<int32_t[]> m_y[Channels]; // results before packing
+    PooledArray<Lane> m_x[Channels];
+    PooledArray<Lane> m_anchor[Channels];
+    PooledArray<uint32_t> m_ties;
+    PooledArray<int32_t> m_y[Channels]; // results before packing
     // Rescaled frames [m_outFrame, m_base) not yet written.
-    std::unique_ptr<uchar[]> m_out;
+    PcmBuffer m_out;
     qint64 m_outSize = 0;
-    qint64 m_outCapacity = 0;
     qint64 m_outFrame = 0;
     bool m_ioFailed = false;
 };
@@ -893,15 +924,17 @@ public:
     // Samples the kernels may touch past the buffer's end.
     static constexpr qint64 kSlack = 8;
 
-    DirectRescaler(FileHandle fd, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
-                   const double (&plus)[2], const double (&minus)[2], const double (&target)[2])
-        : m_fd(fd), m_dataEnd(dataEnd), m_io(fd), m_reader(m_io, fd, dataOffset, dataEnd),
+    // Reads the samples from in, writes the results to out.
+    DirectRescaler(FileHandle in, FileHandle out, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
+                   PcmBufferPool& pool, const double (&plus)[2], const double (&minus)[2],
+                   const double (&target)[2])
+        : m_in(in), m_fd(out), m_dataEnd(dataEnd), m_io(in, out), m_reader(m_io, in, dataOffset, dataEnd, pool),
           m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
           // 1 MB with the usual granularity.
-          m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)),
-          m_out(size_t(m_writeChunk + kFramesPerCheck * kFrame + kSlack)), m_raw(m_out.size()),
-          m_start(dataOffset)
+          m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)), m_start(dataOffset)
     {
+        m_out.reset(pool, m_writeChunk + kFramesPerCheck * kFrame + kSlack);
+        m_raw.reset(pool, m_out.size());
     }
 
     void setView(const uchar*, qint64) {}
@@ -958,7 +991,7 @@ private:
             Sample ahead[1024];
             for (bool open = true; open && at < m_dataEnd && !m_ioFailed;) {
                 const qint64 count = std::min<qint64>(std::size(ahead), (m_dataEnd - at) / kBytes);
-                if (count <= 0 || !ReadExact(m_fd, ahead, count * kBytes, at)) {
+                if (count <= 0 || !ReadExact(m_in, ahead, count * kBytes, at)) {
                     m_ioFailed = count > 0;
                     break;
                 }
@@ -1006,6 +1039,7 @@ private:
         m_size = 0;
     }
 
+    FileHandle m_in;
     FileHandle m_fd;
     qint64 m_dataEnd;
     IoThread m_io;
@@ -1014,8 +1048,8 @@ private:
     qint64 m_writeChunk; // samples
     // Buffer: samples [m_start, m_start + m_size * kBytes) of the file,
     // rescaled and as read.
-    std::vector<Sample> m_out;
-    std::vector<Sample> m_raw;
+    PooledArray<Sample> m_out;
+    PooledArray<Sample> m_raw;
     qint64 m_start; // bytes
     qint64 m_size = 0;
     std::vector<uint32_t> m_marked; // in file order
@@ -1056,10 +1090,15 @@ private:
     bool stopAtCheck();
     void fail(PassOutcome outcome, UserMessage message);
     void restoreIfSingle();
+    // The file the samples are read from, and whether the results go elsewhere.
+    FileHandle source() const { return separate() ? m_in.source : m_in.file; }
+    bool separate() const { return m_in.source != kInvalidFile && m_in.source != m_in.file; }
+    PcmBufferPool& buffers() { return m_in.buffers ? *m_in.buffers : m_ownBuffers; }
 
     const NormalizeInput& m_in;
     JobHost& m_host;
     NormalizeResult& m_result;
+    PcmBufferPool m_ownBuffers;
     SampleKind m_kind = SampleKind::None;
     int m_channels = 0;
     qint64 m_frameBytes = 0;
@@ -1106,7 +1145,7 @@ bool PassRunner::stopAtCheck()
 bool PassRunner::pass1()
 {
     m_result.pass = 1;
-    if (!m_mapping.Create(m_in.file, false, 0)) {
+    if (!m_mapping.Create(source(), false, 0)) {
         fail(PassOutcome::MappingFailed, MappingObjectMessage(GetLastError()));
         return false;
     }
@@ -1115,8 +1154,9 @@ bool PassRunner::pass1()
                           plan.count());
     PcmExtremes acc;
     acc.reset(m_kind);
-    IoThread io(m_in.file);
-    PrefetchReader reader(io, m_in.file, m_in.dataOffset, m_in.dataOffset + m_totalFrames * m_frameBytes);
+    IoThread io(source());
+    PrefetchReader reader(io, source(), m_in.dataOffset, m_in.dataOffset + m_totalFrames * m_frameBytes,
+                          buffers());
     qint64 next = 0;
     for (int k = 0; k < plan.count() && next < m_totalFrames; ++k) {
         const WindowSpan span = plan.span(k, next, m_in.dataOffset, m_frameBytes, m_totalFrames);
@@ -1165,18 +1205,17 @@ bool PassRunner::pass2()
 {
     m_result.pass = 2;
     // The mapping is made no larger than the file: reads past the data are
-    // bounded instead, so the file never grows.
-    if (!m_mapping.Create(m_in.file, true, 0)) {
+    // bounded instead, so the file never grows. Results that go to another file
+    // leave the source mapped read-only.
+    if (!m_mapping.Create(source(), !separate(), 0)) {
         fail(PassOutcome::MappingFailed, MappingObjectMessage(GetLastError()));
         return false;
     }
     const WindowPlan plan(m_fileSize, m_in.granularity);
     PassProgress progress(m_host, m_in.batchProgress, m_batch, WidthBits(m_kind), m_channels,
                           plan.count());
-    Engine rescaler(m_in.file, m_in.dataOffset,
-                                                           m_in.dataOffset + m_totalFrames * m_frameBytes,
-                                                           plan.granularity(), m_plus, m_minus,
-                                        m_result.target);
+    Engine rescaler(source(), m_in.file, m_in.dataOffset, m_in.dataOffset + m_totalFrames * m_frameBytes,
+                    plan.granularity(), buffers(), m_plus, m_minus, m_result.target);
     bool stopSeen = false;
 
     // Returns true when the pass must abandon.
@@ -1207,7 +1246,7 @@ bool PassRunner::pass2()
         if (span.empty)
             continue;
         m_view = m_mapping.MapView(span.viewOffset, span.viewLength);
-        m_result.lastMappingReadWrite = true;
+        m_result.lastMappingReadWrite = !separate();
         if (!m_view)
             return abandon(PassOutcome::ViewFailed);
         rescaler.setView(m_view.data(), span.viewOffset);
@@ -1253,12 +1292,12 @@ void PassRunner::run()
         m_result.endOperation = true;
         return;
     }
-    m_fileSize = GetFileSize64(m_in.file);
+    m_fileSize = GetFileSize64(source());
     if (m_fileSize < 0) {
         fail(PassOutcome::MappingFailed, MappingObjectMessage(GetLastError()));
         return;
     }
-    m_result.fileSizeBefore = m_fileSize;
+    m_result.fileSizeBefore = separate() ? GetFileSize64(m_in.file) : m_fileSize;
     m_frameBytes = qint64(BytesPerSample(m_kind)) * m_channels;
     if (m_in.dataOffset < 0 || m_in.dataSize < 0 || m_in.dataOffset > m_fileSize
         || m_in.dataSize > m_fileSize - m_in.dataOffset) {

@@ -14,6 +14,8 @@
 
 namespace plenvo::engine {
 
+class PcmBufferPool;
+
 // Batch progress members the pass reads and updates (the batch step sets the
 // shares and parities and zeroes the carries before the first file).
 struct BatchPassProgress {
@@ -32,6 +34,12 @@ struct BatchPassProgress {
 struct NormalizeInput {
     // The working copy (single file) or the batch step's PCM file, open read-write.
     FileHandle file = kInvalidFile;
+    // The file the samples are read from when the results go to another one:
+    // same length and layout as file, whose data bytes are then only written
+    // (file's other bytes are the caller's). kInvalidFile: file in place.
+    FileHandle source = kInvalidFile;
+    // The run's buffers, kept from file to file (null: the pass makes its own).
+    PcmBufferPool* buffers = nullptr;
     QString path;          // named by the messages (m_strOpenPath / the batch file)
     qint64 dataOffset = 0; // m_nDataOffset
     qint64 dataSize = 0;   // m_nDataSize

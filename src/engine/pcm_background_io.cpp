@@ -5,7 +5,40 @@
 
 namespace plenvo::engine {
 
-IoThread::IoThread(FileHandle fd) : m_fd(fd), m_thread([this] { run(); }) {}
+PcmBuffer PcmBufferPool::take(qint64 size)
+{
+    size = std::max<qint64>(size, 1);
+    auto best = m_free.end();
+    for (auto it = m_free.begin(); it != m_free.end(); ++it)
+        if (it->capacity >= size && (best == m_free.end() || it->capacity < best->capacity))
+            best = it;
+    if (best != m_free.end()) {
+        PcmBuffer b = std::move(*best);
+        m_free.erase(best);
+        return b;
+    }
+    return {std::unique_ptr<uchar[]>(new uchar[size_t(size)]), size};
+}
+
+void PcmBufferPool::give(PcmBuffer buffer)
+{
+    if (!buffer.data)
+        return;
+    if (m_free.size() >= kKept) {
+        // The smallest goes.
+        auto smallest = std::min_element(m_free.begin(), m_free.end(),
+                                         [](const PcmBuffer& a, const PcmBuffer& b) { return a.capacity < b.capacity; });
+        if (smallest->capacity >= buffer.capacity)
+            return;
+        m_free.erase(smallest);
+    }
+    m_free.push_back(std::move(buffer));
+}
+
+IoThread::IoThread(FileHandle readFd, FileHandle writeFd)
+    : m_readFd(readFd), m_writeFd(writeFd), m_thread([this] { run(); })
+{
+}
 
 IoThread::~IoThread()
 {
@@ -50,8 +83,8 @@ void IoThread::run()
             return; // quitting with nothing left
         Job* job = m_queue.front();
         lock.unlock();
-        const bool ok = job->write ? WriteAll(m_fd, job->data, job->length, job->offset)
-                                   : ReadExact(m_fd, job->data, job->length, job->offset);
+        const bool ok = job->write ? WriteAll(m_writeFd, job->data, job->length, job->offset)
+                                   : ReadExact(m_readFd, job->data, job->length, job->offset);
         lock.lock();
         job->ok = ok;
         job->done = true;
@@ -60,27 +93,35 @@ void IoThread::run()
     }
 }
 
-PrefetchReader::PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit)
-    : m_io(io), m_fd(fd), m_limit(limit), m_next(start)
+PrefetchReader::PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit, PcmBufferPool& pool)
+    : m_io(io), m_fd(fd), m_pool(pool), m_limit(limit), m_next(start)
 {
-    for (Slot& s : m_slots)
+    for (Slot& s : m_slots) {
+        s.buffer = m_pool.take(std::max<qint64>(std::min(kChunk, m_limit - start), 1));
         queue(s, m_next);
+    }
 }
 
 PrefetchReader::~PrefetchReader()
 {
     // The thread may still be filling the slots.
-    for (Slot& s : m_slots)
+    for (Slot& s : m_slots) {
         m_io.wait(s.job);
+        m_pool.give(std::move(s.buffer));
+    }
 }
 
 void PrefetchReader::queue(Slot& slot, qint64 offset)
 {
     slot.offset = offset;
     const qint64 size = std::max<qint64>(std::min(kChunk, m_limit - offset), 0);
-    slot.bytes.resize(size_t(size));
+    if (size > slot.buffer.capacity) {
+        m_pool.give(std::move(slot.buffer));
+        slot.buffer = m_pool.take(size);
+    }
+    slot.size = size;
     slot.job.write = false;
-    slot.job.data = slot.bytes.data();
+    slot.job.data = slot.buffer.data.get();
     slot.job.length = size;
     slot.job.offset = offset;
     m_next = offset + size;
@@ -97,7 +138,7 @@ const uchar* PrefetchReader::get(qint64 offset, qint64 length)
     if (length < 0 || offset < slot(0).offset || offset + length > m_limit)
         return direct(offset, length);
     // Chunks wholly before the bytes asked for are read again further on.
-    while (offset >= slot(0).offset + qint64(slot(0).bytes.size()) && slot(0).offset < m_limit) {
+    while (offset >= slot(0).offset + slot(0).size && slot(0).offset < m_limit) {
         Slot& old = slot(0);
         m_io.wait(old.job);
         queue(old, m_next);
@@ -107,16 +148,16 @@ const uchar* PrefetchReader::get(qint64 offset, qint64 length)
     if (!m_io.wait(first.job))
         return nullptr;
     const qint64 at = offset - first.offset;
-    const qint64 inFirst = qint64(first.bytes.size()) - at;
+    const qint64 inFirst = first.size - at;
     if (length <= inFirst)
-        return first.bytes.data() + at;
+        return first.buffer.data.get() + at;
     // Across the chunk's end (requests are far smaller than a chunk).
     Slot& second = slot(1);
-    if (length - inFirst > qint64(second.bytes.size()) || !m_io.wait(second.job))
-        return length - inFirst > qint64(second.bytes.size()) ? direct(offset, length) : nullptr;
+    if (length - inFirst > second.size || !m_io.wait(second.job))
+        return length - inFirst > second.size ? direct(offset, length) : nullptr;
     m_staging.resize(size_t(length));
-    std::memcpy(m_staging.data(), first.bytes.data() + at, size_t(inFirst));
-    std::memcpy(m_staging.data() + inFirst, second.bytes.data(), size_t(length - inFirst));
+    std::memcpy(m_staging.data(), first.buffer.data.get() + at, size_t(inFirst));
+    std::memcpy(m_staging.data() + inFirst, second.buffer.data.get(), size_t(length - inFirst));
     return m_staging.data();
 }
 
@@ -151,9 +192,11 @@ WriteBehind::Buffer WriteBehind::write(Buffer full, qint64 length, qint64 offset
 
 bool WriteBehind::drain()
 {
-    for (auto& p : m_pending)
+    for (auto& p : m_pending) {
         if (!m_io.wait(p->job))
             m_failed = true;
+        m_pool.give(std::move(p->buffer));
+    }
     m_pending.clear();
     return !m_failed;
 }

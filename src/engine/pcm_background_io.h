@@ -18,6 +18,67 @@
 
 namespace plenvo::engine {
 
+// A block of bytes, uninitialised, with its size.
+struct PcmBuffer {
+    std::unique_ptr<uchar[]> data;
+    qint64 capacity = 0;
+};
+
+// Buffers kept from file to file: a batch run hands one pool to every pass, so
+// that a file's pass takes buffers already made (and faulted in) instead of
+// allocating them afresh. Used by one thread at a time.
+class PcmBufferPool {
+public:
+    // At least size bytes, uninitialised: the smallest kept block that is large
+    // enough, else a new one.
+    PcmBuffer take(qint64 size);
+    void give(PcmBuffer buffer);
+
+private:
+    static constexpr size_t kKept = 24;
+    std::vector<PcmBuffer> m_free;
+};
+
+// An array of T taken from a pool and given back when it goes.
+template <class T>
+class PooledArray {
+public:
+    PooledArray() = default;
+    ~PooledArray() { release(); }
+    PooledArray(const PooledArray&) = delete;
+    PooledArray& operator=(const PooledArray&) = delete;
+
+    // Room for size elements from pool; the former contents are lost.
+    void reset(PcmBufferPool& pool, qint64 size)
+    {
+        release();
+        m_pool = &pool;
+        m_buffer = pool.take(size * qint64(sizeof(T)));
+        m_size = size;
+    }
+    void release()
+    {
+        if (m_buffer.data)
+            m_pool->give(std::move(m_buffer));
+        m_buffer = {};
+        m_size = 0;
+    }
+    void swap(PooledArray& other)
+    {
+        std::swap(m_buffer, other.m_buffer);
+        std::swap(m_size, other.m_size);
+        std::swap(m_pool, other.m_pool);
+    }
+    T* data() const { return reinterpret_cast<T*>(m_buffer.data.get()); }
+    T& operator[](size_t i) const { return data()[i]; }
+    qint64 size() const { return m_size; }
+
+private:
+    PcmBufferPool* m_pool = nullptr;
+    PcmBuffer m_buffer;
+    qint64 m_size = 0;
+};
+
 class IoThread {
 public:
     struct Job {
@@ -29,7 +90,10 @@ public:
         bool ok = true;
     };
 
-    explicit IoThread(FileHandle fd);
+    // Reads come from readFd, writes go to writeFd (the same file unless the
+    // results go to another one).
+    explicit IoThread(FileHandle fd) : IoThread(fd, fd) {}
+    IoThread(FileHandle readFd, FileHandle writeFd);
     // Finishes what is queued first.
     ~IoThread();
     IoThread(const IoThread&) = delete;
@@ -45,7 +109,8 @@ public:
 private:
     void run();
 
-    FileHandle m_fd;
+    FileHandle m_readFd;
+    FileHandle m_writeFd;
     std::mutex m_mutex;
     std::condition_variable m_queued, m_finished;
     std::deque<Job*> m_queue;
@@ -58,7 +123,7 @@ private:
 // it reads them there and then.
 class PrefetchReader {
 public:
-    PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit);
+    PrefetchReader(IoThread& io, FileHandle fd, qint64 start, qint64 limit, PcmBufferPool& pool);
     ~PrefetchReader();
     PrefetchReader(const PrefetchReader&) = delete;
     PrefetchReader& operator=(const PrefetchReader&) = delete;
@@ -68,7 +133,8 @@ public:
 
 private:
     struct Slot {
-        std::vector<uchar> bytes;
+        PcmBuffer buffer;
+        qint64 size = 0;
         IoThread::Job job;
         qint64 offset = 0;
     };
@@ -81,6 +147,7 @@ private:
 
     IoThread& m_io;
     FileHandle m_fd;
+    PcmBufferPool& m_pool;
     qint64 m_limit;
     qint64 m_next; // the offset of the next chunk to queue
     Slot m_slots[kSlots];
@@ -92,12 +159,10 @@ private:
 // written.
 class WriteBehind {
 public:
-    struct Buffer {
-        std::unique_ptr<uchar[]> data;
-        qint64 capacity = 0;
-    };
+    using Buffer = PcmBuffer;
 
-    explicit WriteBehind(IoThread& io) : m_io(io) {}
+    // Written buffers not taken back go to pool.
+    WriteBehind(IoThread& io, PcmBufferPool& pool) : m_io(io), m_pool(pool) {}
     ~WriteBehind() { drain(); }
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -117,6 +182,7 @@ private:
     static constexpr size_t kInFlight = 2;
 
     IoThread& m_io;
+    PcmBufferPool& m_pool;
     std::deque<std::unique_ptr<Pending>> m_pending;
     bool m_failed = false;
 };

@@ -147,8 +147,9 @@ void Scan(const PeakScanInput& in, JobHost& host, PeakScanResult& r, FileMapping
     ScanProgress progress(host, in, plan.count());
     PcmExtremes acc;
     acc.reset(kind);
+    PcmBufferPool pool;
     IoThread io(in.file);
-    PrefetchReader reader(io, in.file, in.dataOffset, in.dataOffset + totalFrames * frameBytes);
+    PrefetchReader reader(io, in.file, in.dataOffset, in.dataOffset + totalFrames * frameBytes, pool);
     auto stopped = [&] {
         view.reset();
         mapping.Close();

@@ -36,8 +36,9 @@ TEST(BackgroundIo, ReadsAheadTheFilesBytesWhereverTheRequestsFall)
 
     std::mt19937 rng(9);
     for (int round = 0; round < 4; ++round) {
+        PcmBufferPool pool;
         IoThread io(fd.get());
-        PrefetchReader reader(io, fd.get(), 45, limit);
+        PrefetchReader reader(io, fd.get(), 45, limit, pool);
         qint64 at = 45;
         while (at < limit) {
             // Sizes from a byte to a few blocks of frames, so that some requests
@@ -59,8 +60,9 @@ TEST(BackgroundIo, ReadsAheadTheFilesBytesWhereverTheRequestsFall)
 
     // A file shorter than the data it claims: the missing bytes fail, the
     // rest read.
+    PcmBufferPool pool;
     IoThread io(fd.get());
-    PrefetchReader reader(io, fd.get(), 0, limit + 5000);
+    PrefetchReader reader(io, fd.get(), 0, limit + 5000, pool);
     EXPECT_NE(reader.get(0, 1000), nullptr);
     EXPECT_EQ(reader.get(limit - 100, 1000), nullptr);
 }
@@ -74,8 +76,9 @@ TEST(BackgroundIo, WritesLandWhereAimedAndFailuresAreReported)
     const QByteArray want = Pattern(size);
     {
         ScopedFile fd(OpenReadWrite(path));
+        PcmBufferPool pool;
         IoThread io(fd.get());
-        WriteBehind writer(io);
+        WriteBehind writer(io, pool);
         int reused = 0;
         WriteBehind::Buffer next;
         for (qint64 at = 0; at < size; at += 65536) {
@@ -97,8 +100,9 @@ TEST(BackgroundIo, WritesLandWhereAimedAndFailuresAreReported)
 
     // A descriptor that cannot write.
     ScopedFile ro(OpenRead(path));
+    PcmBufferPool pool;
     IoThread io(ro.get());
-    WriteBehind writer(io);
+    WriteBehind writer(io, pool);
     WriteBehind::Buffer b;
     b.data.reset(new uchar[16]());
     b.capacity = 16;

@@ -6,6 +6,7 @@
 // in windows, against the plain model.
 #include "engine/level_gain_int_simd.h"
 #include "engine/level_gain_pass.h"
+#include "engine/pcm_background_io.h"
 #include "engine/level_gain_s16_simd.h"
 #include "engine/pcm_extremes.h"
 #include "engine/wav_file.h"
@@ -423,17 +424,40 @@ class PassEquivalence : public ::testing::Test {
 public:
     QTemporaryDir dir;
     int serial = 0;
+    // Shared by the runs that take the run's buffers: each gets those the
+    // previous runs left, with their bytes.
+    PcmBufferPool pool;
+
+    enum class Into {
+        Place,       // rescaled in place, the pass's own buffers
+        PlacePooled, // in place, the shared buffers
+        Copy,        // read from the file, written into another one (shared buffers)
+    };
 
     // Runs the pass over a WAV of these samples; returns the data afterwards.
     QByteArray Normalize(const WavSpec& wav, const QByteArray& data, const LevelSettings& levels,
-                         qint64 granularity, NormalizeResult& result)
+                         qint64 granularity, NormalizeResult& result, Into into = Into::Place)
     {
         const QString path = dir.filePath(QStringLiteral("e%1.wav").arg(++serial));
-        EXPECT_TRUE(WriteWholeFile(path, BuildWav(wav, data)));
+        const QByteArray bytes = BuildWav(wav, data);
+        EXPECT_TRUE(WriteWholeFile(path, bytes));
         ScopedFile fd(OpenReadWrite(path));
         const WavOpenInfo info = AnalyzeWavFile(fd.get());
+        // The copy holds the bytes around the data; its data is garbage that
+        // every frame must overwrite.
+        const QString copyPath = path + ".out";
+        QByteArray around = bytes;
+        for (qint64 i = 0; i < info.dataSize; ++i)
+            around[int(info.dataOffset + i)] = char(0xA5 ^ (i * 7));
+        ScopedFile out;
+        if (into == Into::Copy) {
+            EXPECT_TRUE(WriteWholeFile(copyPath, around));
+            out.reset(OpenReadWrite(copyPath));
+        }
         NormalizeInput in;
-        in.file = fd.get();
+        in.file = into == Into::Copy ? out.get() : fd.get();
+        in.source = into == Into::Copy ? fd.get() : kInvalidFile;
+        in.buffers = into == Into::Place ? nullptr : &pool;
         in.dataOffset = info.dataOffset;
         in.dataSize = info.dataSize;
         in.format = {info.channels, info.bitsPerSample, info.formatTag};
@@ -445,7 +469,17 @@ public:
             result = NormalizePcmData(in, &host);
         }
         fd.reset();
-        return ReadWholeFile(path).mid(int(info.dataOffset), int(info.dataSize));
+        out.reset();
+        if (into != Into::Copy)
+            return ReadWholeFile(path).mid(int(info.dataOffset), int(info.dataSize));
+        // The source is as it was; the copy's bytes around the whole frames too.
+        EXPECT_TRUE(ReadWholeFile(path) == bytes);
+        const QByteArray written = ReadWholeFile(copyPath);
+        const qint64 frame = qint64(info.bitsPerSample / 8) * info.channels;
+        const qint64 end = info.dataOffset + info.dataSize / frame * frame;
+        EXPECT_TRUE(written.left(int(info.dataOffset)) == around.left(int(info.dataOffset)));
+        EXPECT_TRUE(written.mid(int(end)) == around.mid(int(end)));
+        return written.mid(int(info.dataOffset), int(info.dataSize));
     }
 };
 
@@ -523,13 +557,20 @@ TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
                     wav.after = Chunk("LIST", QByteArray(10, 'x'));
                 const LevelSettings levels = TargetsAsGiven(TargetIn(kind, t[0]), TargetIn(kind, t[1]));
 
-                NormalizeResult whole, windowed;
+                NormalizeResult whole, windowed, copied, pooled;
                 const QByteArray wholeData = Normalize(wav, data, levels, 0, whole);
                 // A granularity of 4 bytes: windows of 6400 bytes, and half-waves
                 // beyond a few dozen frames outgrow what the pass holds.
-                const QByteArray windowData = Normalize(wav, data, levels, 4, windowed);
+                const QByteArray windowData = Normalize(wav, data, levels, 4, windowed, Into::PlacePooled);
+                // Into another file, in buffers earlier runs have used.
+                const QByteArray copiedData = Normalize(wav, data, levels, variant == 0 ? 0 : 4, copied, Into::Copy);
+                const QByteArray pooledData = Normalize(wav, data, levels, 0, pooled, Into::PlacePooled);
                 ASSERT_EQ(whole.code, 1);
                 ASSERT_EQ(windowed.code, 1);
+                ASSERT_EQ(copied.code, 1);
+                ASSERT_EQ(pooled.code, 1);
+                ASSERT_TRUE(copiedData == wholeData && pooledData == wholeData)
+                    << "into a copy or in used buffers, channels " << channels << " variant " << variant;
                 const QByteArray model = ModelRescale(kind, channels, data, whole.target);
                 ASSERT_TRUE(wholeData == model) << "whole, channels " << channels << " targets "
                                                 << t[0] << " " << t[1] << " variant " << variant;
@@ -605,11 +646,15 @@ TEST_F(PassEquivalence, EightBitBytesSettledByTheirHalfWavesAnchor)
         const QByteArray model = ModelRescale(SampleKind::U8, channels, data, std::array<double, 2>{127, 127}.data());
         ASSERT_NE(model, data);
         for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
-            NormalizeResult result;
-            const QByteArray out = Normalize(WavLayoutFor(SampleKind::U8, channels), data, levels, granularity, result);
-            ASSERT_EQ(result.code, 1);
-            ASSERT_EQ(result.target[0], 127);
-            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
+            for (Into into : {Into::Place, Into::Copy}) {
+                NormalizeResult result;
+                const QByteArray out =
+                    Normalize(WavLayoutFor(SampleKind::U8, channels), data, levels, granularity, result, into);
+                ASSERT_EQ(result.code, 1);
+                ASSERT_EQ(result.target[0], 127);
+                EXPECT_EQ(FirstDifference(out, model), -1)
+                    << "channels " << channels << " granularity " << granularity << " into " << int(into);
+            }
         }
     }
 }
@@ -697,12 +742,16 @@ TEST_F(PassEquivalence, FloatSamplesSettledByTheirHalfWavesAnchor)
         const QByteArray data = Encode(SampleKind::F32, Interleave(ch, channels));
         const LevelSettings levels = TargetsAsGiven(0.7 * 2147483647.0, 0.3 * 2147483647.0);
         for (qint64 granularity : {qint64(0), qint64(4), qint64(64)}) {
-            NormalizeResult result;
-            const QByteArray out = Normalize(WavLayoutFor(SampleKind::F32, channels), data, levels, granularity, result);
-            ASSERT_EQ(result.code, 1);
-            const QByteArray model = ModelRescale(SampleKind::F32, channels, data, result.target);
-            ASSERT_NE(model, data);
-            EXPECT_EQ(FirstDifference(out, model), -1) << "channels " << channels << " granularity " << granularity;
+            for (Into into : {Into::Place, Into::Copy}) {
+                NormalizeResult result;
+                const QByteArray out =
+                    Normalize(WavLayoutFor(SampleKind::F32, channels), data, levels, granularity, result, into);
+                ASSERT_EQ(result.code, 1);
+                const QByteArray model = ModelRescale(SampleKind::F32, channels, data, result.target);
+                ASSERT_NE(model, data);
+                EXPECT_EQ(FirstDifference(out, model), -1)
+                    << "channels " << channels << " granularity " << granularity << " into " << int(into);
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "base/string_table.h"
 #include "batch/normalize/gain_decision.h"
 #include "batch/test_database.h"
+#include "engine/pcm_background_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
 #include "platform/system/storage.h"
@@ -153,7 +154,7 @@ void SendSteps(JobHost* host, int n)
 
 NormalizeEngine::NormalizeEngine(FormatHook& hook, const NormalizeOptions& options)
     : m_hook(hook), m_o(options), m_frames(hook.FrameGain()),
-      m_average(options.averageMode || hook.FrameGain())
+      m_average(options.averageMode || hook.FrameGain()), m_buffers(std::make_unique<engine::PcmBufferPool>())
 {
 }
 
@@ -368,6 +369,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     s.averageLevelL = requiredL;
     s.averageLevelR = requiredR;
     plan.passProgress = &m_progress.pass;
+    plan.buffers = m_buffers.get();
     if (m_frames) {
         plan.frameSteps = m_frameSteps.Next();
         const Mp3Steps steps = Mp3GainSteps(mp3);

@@ -144,6 +144,7 @@ struct GainPlan {
     int mp3StepsRight = 0;
     int frameSteps = 0;                              // MP3: this file's rewrite steps
     engine::BatchPassProgress* passProgress = nullptr; // null: the passes send none
+    engine::PcmBufferPool* buffers = nullptr;          // the run's, kept from file to file
 };
 
 // Where a file is read and where its result goes.
@@ -250,6 +251,7 @@ private:
     ShareSpreader m_frameSteps;
     StageProgress m_progress;
     std::unique_ptr<DatabaseView> m_database;
+    std::unique_ptr<engine::PcmBufferPool> m_buffers; // the gain passes' buffers
     double m_ampL = 0;
     double m_ampR = 0;
     std::vector<QString> m_written; // folders whose renames are still to be flushed

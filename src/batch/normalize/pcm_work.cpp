@@ -136,11 +136,13 @@ bool Silent(const engine::PcmFormat& format, const engine::NormalizeResult& r)
 } // namespace
 
 StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
-                        bool* stopSeen, UserMessage& message)
+                        bool* stopSeen, UserMessage& message, FileHandle source)
 {
     engine::BatchPassProgress noSteps; // no shares: no steps
     engine::NormalizeInput in;
     in.file = fd;
+    in.source = source;
+    in.buffers = plan.buffers;
     in.path = pcm.path;
     in.dataOffset = pcm.dataOffset;
     in.dataSize = pcm.dataSize;

@@ -35,8 +35,10 @@ StepStatus MeasurePcmPeaks(FileHandle fd, const PcmLayout& pcm, FileLevels& leve
 
 // Rescales the data of fd (open read-write) and gives it back its former length.
 // Ok with *stopSeen when a stop came during the rescale (the file is complete).
+// With a source, the samples are read from it and their results written to fd,
+// which already holds the bytes around the data and the source's length.
 StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& plan, JobHost* host,
-                        bool* stopSeen, UserMessage& message);
+                        bool* stopSeen, UserMessage& message, FileHandle source = kInvalidFile);
 
 // The analyses' result codes: 0 the four values are valid, 2 the file cannot be
 // analysed, 6 stopped.

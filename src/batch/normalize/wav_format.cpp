@@ -41,15 +41,25 @@ public:
 
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
     {
-        // The whole file is copied beside the target and gained there: the
-        // user's file is replaced only by the finished, checked copy.
+        // The result is made beside the target: the bytes before the data and
+        // after its whole frames are copied, the frames rescaled from the
+        // source straight into it. The user's file is replaced only by the
+        // finished, checked result.
         FileReplacement out;
-        StepStatus status = BeginCopy(out, m_job.target, m_source, m_pcm.fileSize, message);
+        StepStatus status = BeginCopy(out, m_job.target, m_source, m_pcm.dataOffset, message);
         if (status != StepStatus::Ok)
             return status;
+        const qint64 frame =
+            qint64(engine::BytesPerSample(engine::SampleKindFor(m_pcm.format))) * m_pcm.format.channels;
+        const qint64 tail = m_pcm.dataOffset + m_pcm.dataSize / frame * frame;
+        if (!SetEndOfFile(out.handle(), m_pcm.fileSize)
+            || !CopyRange(m_source, tail, out.handle(), tail, m_pcm.fileSize - tail, {})) {
+            message = WriteErrorMessage(m_job.target, GetLastError());
+            return StepStatus::GiveUp;
+        }
         PcmLayout work = m_pcm;
         work.path = out.temporaryPath();
-        status = ApplyPcmGain(out.handle(), work, plan, host, stopSeen, message);
+        status = ApplyPcmGain(out.handle(), work, plan, host, stopSeen, message, m_source);
         if (status != StepStatus::Ok)
             return status;
         if (!engine::FitWavSizesToFile(out.handle())) {
