@@ -81,23 +81,6 @@ struct RowResult {
     UserMessage message;  // the message the row was given up with (already shown)
 };
 
-enum class RunEnd { Finished, Cancelled, NothingToDo };
-
-struct RunReport {
-    RunEnd end = RunEnd::Finished;
-    int fileCount = 0;   // m_nBatchFileCount
-    int filesDone = 0;   // m_nFilesDone
-    std::vector<RowResult> rows;
-    QString nothingText; // NothingToDo: the message text (empty: none shown)
-};
-
-// The window's side of the run, all optional.
-struct RunCallbacks {
-    std::function<bool(int row)> rowTicked;   // WM_APP+12 (default: the row's own tick)
-    std::function<void(int row)> showFile;    // WM_BATCH_SHOW_FILE
-    std::function<void(int row, const RowResult&)> rowDone; // WM_APP+16
-};
-
 // What a format step reports back.
 enum class StepStatus {
     Ok,
@@ -217,7 +200,8 @@ public:
 
 class DatabaseView;
 
-// The run's procedure, one file at a time, for whoever walks the rows.
+// The run's procedure, one file at a time; the batch job frame walks the rows
+// (NormalizeRowJob).
 class NormalizeEngine {
 public:
     NormalizeEngine(FormatHook& hook, const NormalizeOptions& options);
@@ -256,13 +240,6 @@ private:
     double m_ampR = 0;
     std::vector<QString> m_written; // folders whose renames are still to be flushed
 };
-
-// The run over the rows. Progress goes to the batch window through host
-// (BatchStep); pause and stop are read from it between files and inside the
-// formats' work.
-RunReport RunBatchNormalization(FormatHook& hook, const std::vector<NormalizeRow>& rows,
-                                const NormalizeOptions& options, JobHost* host,
-                                const RunCallbacks& callbacks = {});
 
 // The file a row names (bare names completed with the list folder).
 QString RowPath(const NormalizeRow& row, const NormalizeOptions& options);

@@ -37,7 +37,7 @@ TEST_P(CompressedWav, GainedInItsOwnFormat)
     o.targetLeft = o.targetRight = 30;
     ScriptedJobHost host;
     auto hook = MakeWavHook();
-    const RunReport r = RunBatchNormalization(
+    const JobReport r = RunNormalizeJob(
         *hook, {RowFor(wav, c.bits, 1, c.tag), RowFor(pcm, 16, 1, 1)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     ASSERT_EQ(r.rows[1].outcome, RowOutcome::Normalized);

@@ -73,12 +73,12 @@ TEST_F(ApeRun, DecodesToTheGainedPcmWithTagsKept)
     o.targetLeft = o.targetRight = 85;
     ScriptedJobHost host;
     auto apeHook = MakeApeHook();
-    RunReport r = RunBatchNormalization(*apeHook, {RowFor(ape, 16)}, o, &host);
+    JobReport r = RunNormalizeJob(*apeHook, {RowFor(ape, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
 
     // The same gain on the WAV the APE file was made from.
     auto wavHook = MakeWavHook();
-    r = RunBatchNormalization(*wavHook, {RowFor(wav, 16)}, o, &host);
+    r = RunNormalizeJob(*wavHook, {RowFor(wav, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const QByteArray gained = ReadAll(wav).mid(44);
 
@@ -110,7 +110,7 @@ TEST_F(ApeRun, DamagedFileIsGivenUp)
     o.targetLeft = o.targetRight = 85;
     ScriptedJobHost host;
     auto hook = MakeApeHook();
-    const RunReport r = RunBatchNormalization(*hook, {RowFor(cut, 16), RowFor(text, 16), RowFor(ape, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*hook, {RowFor(cut, 16), RowFor(text, 16), RowFor(ape, 16)}, o, &host);
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(r.rows[1].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(r.rows[2].outcome, RowOutcome::Normalized);

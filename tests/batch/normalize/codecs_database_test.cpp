@@ -85,7 +85,7 @@ TEST_P(DatabaseRows, DecideTheLevels)
     o.databasePath = db;
     o.targetLeft = o.targetRight = 80;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
     const FileLevels& lv = r.rows[0].levels;
     const float seen = c.average ? lv.gainLeft : lv.peakRight;
     EXPECT_EQ(seen == c.gainOrPeakRight, c.taken) << seen;

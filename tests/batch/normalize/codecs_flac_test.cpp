@@ -70,9 +70,9 @@ TEST_P(FlacDepths, GainedAudioAndEveryBlockKept)
     o.bitScale = bits;
     o.targetLeft = o.targetRight = bits == 16 ? 85 : 130;
     ScriptedJobHost host;
-    RunReport r = RunBatchNormalization(*MakeFlacHook(), {RowFor(flac, bits)}, o, &host);
+    JobReport r = RunNormalizeJob(*MakeFlacHook(), {RowFor(flac, bits)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
-    r = RunBatchNormalization(*MakeWavHook(), {RowFor(wav, bits)}, o, &host);
+    r = RunNormalizeJob(*MakeWavHook(), {RowFor(wav, bits)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
 
     const ToolResult test = RunTool("flac", {"-s", "-t", flac});
@@ -117,8 +117,8 @@ TEST(FlacTags, PictureWithoutCommentsAndId3Kept)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 85;
     ScriptedJobHost host;
-    const RunReport r =
-        RunBatchNormalization(*MakeFlacHook(), {RowFor(pic, 16), RowFor(id3, 16)}, o, &host);
+    const JobReport r =
+        RunNormalizeJob(*MakeFlacHook(), {RowFor(pic, 16), RowFor(id3, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     ASSERT_EQ(r.rows[1].outcome, RowOutcome::Normalized);
     EXPECT_EQ(Metaflac({"--export-picture-to=-", pic}).out, picture);
@@ -159,7 +159,7 @@ TEST(FlacRefusals, DamagedAndUnsupportedStreamsLeftAlone)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 85;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(
+    const JobReport r = RunNormalizeJob(
         *MakeFlacHook(), {RowFor(flipped, 16), RowFor(three, 16)}, o, &host);
     for (int i = 0; i < files.size(); ++i) {
         EXPECT_EQ(r.rows[size_t(i)].outcome, RowOutcome::GivenUp) << i;
@@ -185,7 +185,7 @@ TEST(FlacSilence, LeftAloneWithoutPrompt)
         o.averageMode = average;
         o.clippingProtection = true;
         ScriptedJobHost host;
-        const RunReport r = RunBatchNormalization(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
+        const JobReport r = RunNormalizeJob(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
         EXPECT_EQ(r.rows[0].outcome, RowOutcome::Skipped) << average;
         EXPECT_TRUE(host.messages.empty()) << average;
         EXPECT_EQ(ReadAll(flac), before) << average;
@@ -208,7 +208,7 @@ TEST(FlacDestination, SourceUntouched)
     o.toFolder = true;
     o.destinationFolder = dest.path();
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeFlacHook(), {RowFor(flac, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(ReadAll(flac), before);
     EXPECT_EQ(r.rows[0].outputPath, dest.filePath("song.flac"));

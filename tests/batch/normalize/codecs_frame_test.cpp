@@ -80,8 +80,8 @@ TEST(CodecFrames, NothingTicked)
         NormalizeRow row = RowFor("/nonexistent/a", 16);
         row.checked = false;
         plenvo::test::ScriptedJobHost host;
-        const RunReport r = RunBatchNormalization(*c.make(), {row}, o, &host);
-        EXPECT_EQ(r.end, RunEnd::NothingToDo) << c.name;
+        const JobReport r = RunNormalizeJob(*c.make(), {row}, o, &host);
+        EXPECT_EQ(r.end, BatchJobEnd::NothingToDo) << c.name;
         EXPECT_EQ(host.messages.size(), 1u) << c.name;
     }
 }

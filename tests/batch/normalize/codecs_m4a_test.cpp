@@ -97,10 +97,10 @@ TEST_F(M4aRun, AlacDecodesToTheGainedPcmWithItemsKept)
         o.bitScale = bits;
         o.targetLeft = o.targetRight = bits == 16 ? 85 : 130;
         ScriptedJobHost host;
-        RunReport r = RunBatchNormalization(*MakeM4aHook(), {RowFor(m4a, bits)}, o, &host);
+        JobReport r = RunNormalizeJob(*MakeM4aHook(), {RowFor(m4a, bits)}, o, &host);
         ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized) << bits;
         const QString wav = wavs[m4a];
-        r = RunBatchNormalization(*MakeWavHook(), {RowFor(wav, bits)}, o, &host);
+        r = RunNormalizeJob(*MakeWavHook(), {RowFor(wav, bits)}, o, &host);
         ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
         const QByteArray w = ReadAll(wav);
         const QByteArray gained = w.mid(w.indexOf("data") + 8);
@@ -127,7 +127,7 @@ TEST_F(M4aRun, AacMp4AtTargetWithItemsKept)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 84;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeM4aHook(), {RowFor(m4a, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeM4aHook(), {RowFor(m4a, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const double target = 20 * std::log10(TargetAmplitude(16, 84) / 32768.0);
     const ChannelLevels after = DecodedLevels(m4a, dir.filePath("check.wav"));
@@ -155,7 +155,7 @@ TEST_F(M4aRun, AdtsStaysAdtsWithItsId3)
     o.averageMode = true;
     o.targetLeft = o.targetRight = 85;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeM4aHook(), {RowFor(aac, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeM4aHook(), {RowFor(aac, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const QByteArray after = ReadAll(aac);
     EXPECT_NE(after, before);
@@ -183,7 +183,7 @@ TEST_F(M4aRun, DestinationAndUnlistedRows)
     o.toFolder = true;
     o.destinationFolder = dest.path();
     ScriptedJobHost host;
-    RunReport r = RunBatchNormalization(*MakeM4aHook(), {RowFor(m4a, 16)}, o, &host);
+    JobReport r = RunNormalizeJob(*MakeM4aHook(), {RowFor(m4a, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(ReadAll(m4a), before);
     EXPECT_EQ(Names(dest.path()), QStringList{"song.m4a"});
@@ -192,7 +192,7 @@ TEST_F(M4aRun, DestinationAndUnlistedRows)
     NormalizeRow unlisted = RowFor(m4a, 16);
     unlisted.listed = false;
     o.toFolder = false;
-    r = RunBatchNormalization(*MakeM4aHook(), {unlisted}, o, &host);
+    r = RunNormalizeJob(*MakeM4aHook(), {unlisted}, o, &host);
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(ReadAll(m4a), before);
 }

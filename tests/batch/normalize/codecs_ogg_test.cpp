@@ -58,7 +58,7 @@ TEST_P(OggRuns, LevelAtTargetAndEveryCommentKept)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 84;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeOggHook(), {RowFor(ogg, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeOggHook(), {RowFor(ogg, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
 
     const ToolResult info = RunTool("ogginfo", {ogg});
@@ -123,7 +123,7 @@ TEST_P(OggTagsAround, CarriedByteForByte)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 84;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*MakeOggHook(), {RowFor(ogg, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*MakeOggHook(), {RowFor(ogg, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
 
     const QByteArray after = ReadAll(ogg);
@@ -164,8 +164,8 @@ TEST(OggRefusals, UnsupportedAndDamagedLeftAlone)
     const QByteArray threeSha = Sha(three), badSha = Sha(bad);
     NormalizeOptions o;
     ScriptedJobHost host;
-    const RunReport r =
-        RunBatchNormalization(*MakeOggHook(), {RowFor(three, 16), RowFor(bad, 16)}, o, &host);
+    const JobReport r =
+        RunNormalizeJob(*MakeOggHook(), {RowFor(three, 16), RowFor(bad, 16)}, o, &host);
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(r.rows[1].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(host.messages.size(), 2u);

@@ -47,7 +47,7 @@ TEST(NormalizeDatabase, CurrentRowsSpareTheAnalysis)
     const QString probe = dir.filePath("probe.mp3");
     ASSERT_TRUE(WriteAll(probe, ReadAll(mp3)));
     ScriptedJobHost current;
-    RunReport r = RunBatchNormalization(*hook, {RowFor(mp3, 16)}, o, &current);
+    JobReport r = RunNormalizeJob(*hook, {RowFor(mp3, 16)}, o, &current);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(current.libraryCheckPoints, 0);
     EXPECT_EQ(r.rows[0].mp3StepsLeft, 2);
@@ -60,7 +60,7 @@ TEST(NormalizeDatabase, CurrentRowsSpareTheAnalysis)
     ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
     f.close();
     ScriptedJobHost stale;
-    r = RunBatchNormalization(*hook, {RowFor(mp3, 16)}, o, &stale);
+    r = RunNormalizeJob(*hook, {RowFor(mp3, 16)}, o, &stale);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_GT(stale.libraryCheckPoints, 0);
     EXPECT_NE(r.rows[0].levels.gainLeft, 0.0f);

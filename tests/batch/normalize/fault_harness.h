@@ -126,7 +126,7 @@ protected:
             ASSERT_TRUE(WriteAll(copies.last(), originals[i]));
         }
         ScriptedJobHost host;
-        const RunReport r = RunBatchNormalization(*c.hook(), Rows(copies), Options(c), &host);
+        const JobReport r = RunNormalizeJob(*c.hook(), Rows(copies), Options(c), &host);
         ASSERT_EQ(r.filesDone, 2);
         for (const QString& f : copies)
             normalized << ReadAll(f);
@@ -182,7 +182,7 @@ TEST_P(Faults, StopAtEveryPump)
         Restore();
         ScriptedJobHost host;
         host.stopAt = {k};
-        RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
         ExpectWholeFiles("stop at pump " + std::to_string(k));
     }
 }
@@ -199,8 +199,8 @@ TEST_P(Faults, StopInsideTheLevelAnalysis)
             if (n == k)
                 beChangexitAnaliz();
         };
-        const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
-        EXPECT_EQ(r.end, RunEnd::Cancelled) << k;
+        const JobReport r = RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
+        EXPECT_EQ(r.end, BatchJobEnd::Stopped) << k;
         ExpectWholeFiles("stop at check point " + std::to_string(k));
     }
 }
@@ -218,7 +218,7 @@ TEST_P(Faults, ReadOnlyFolder)
         if (::geteuid() == 0 && !DropFileOverride())
             ::_exit(3);
         ScriptedJobHost host;
-        const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+        const JobReport r = RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
         bool allGivenUp = true;
         for (const RowResult& row : r.rows)
             allGivenUp = allGivenUp && row.outcome == RowOutcome::GivenUp;
@@ -248,8 +248,8 @@ TEST_P(Faults, FullDisk)
             rlimit lim{rlim_t(limit), rlim_t(limit)};
             ::setrlimit(RLIMIT_FSIZE, &lim);
             ScriptedJobHost host;
-            const RunReport r = RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
-            ::_exit(r.end == RunEnd::Finished ? 0 : 1);
+            const JobReport r = RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
+            ::_exit(r.end == BatchJobEnd::Finished ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -275,7 +275,7 @@ TEST_P(Faults, KilledRun)
                 if (n == k)
                     ::raise(SIGKILL);
             };
-            RunBatchNormalization(*c.hook(), Rows(files), Options(c), &host);
+            RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
             ::_exit(0);
         }
         int status = 0;

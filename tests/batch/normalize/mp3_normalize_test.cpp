@@ -59,7 +59,7 @@ TEST_F(Mp3Run, StepsMatchMp3gainAndTheDecodedLevel)
         ScriptedJobHost host;
         auto hook = MakeMp3Hook();
         NormalizeRow row = RowFor(mp3, 16, channels);
-        const RunReport r = RunBatchNormalization(*hook, {row}, o, &host);
+        const JobReport r = RunNormalizeJob(*hook, {row}, o, &host);
         ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
         const int steps = r.rows[0].mp3StepsLeft;
         EXPECT_EQ(r.rows[0].mp3StepsRight, steps);
@@ -125,11 +125,11 @@ TEST_F(Mp3Run, NoStepsLeavesTheBytes)
     ScriptedJobHost host;
     auto hook = MakeMp3Hook();
     // Learn the level on a copy, then ask for the level the file has.
-    RunReport r = RunBatchNormalization(*hook, {RowFor(probe, 16)}, o, &host);
+    JobReport r = RunNormalizeJob(*hook, {RowFor(probe, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const float gain = std::min(r.rows[0].levels.gainLeft, r.rows[0].levels.gainRight);
     o.targetLeft = o.targetRight = int(std::ceil(89.0 - gain));
-    r = RunBatchNormalization(*hook, {RowFor(mp3, 16)}, o, &host);
+    r = RunNormalizeJob(*hook, {RowFor(mp3, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(r.rows[0].mp3StepsLeft, 0);
     EXPECT_EQ(Sha(mp3), sha);
@@ -150,7 +150,7 @@ TEST_F(Mp3Run, UnlistedAndDamagedFiles)
     o.averageMode = true;
     ScriptedJobHost host;
     auto hook = MakeMp3Hook();
-    const RunReport r = RunBatchNormalization(*hook, {unlisted, RowFor(text, 16), RowFor(cut, 16)}, o, &host);
+    const JobReport r = RunNormalizeJob(*hook, {unlisted, RowFor(text, 16), RowFor(cut, 16)}, o, &host);
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::NotProcessed);
     EXPECT_NE(r.rows[1].outcome, RowOutcome::Normalized);
     EXPECT_EQ(Sha(text), textSha);

@@ -1,6 +1,10 @@
 #pragma once
 // Fixtures and outside measurements of the batch normalization tests.
+#include "batch/batch_list_model.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
 #include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
@@ -62,6 +66,74 @@ inline NormalizeRow RowFor(const QString& path, int bits, int channels = 2, int 
     r.channels = channels;
     r.formatTag = tag;
     return r;
+}
+
+// A hook lent to a job that owns its hook: every question goes to the lender.
+class LentHook final : public FormatHook {
+public:
+    explicit LentHook(FormatHook& hook) : m_hook(hook) {}
+    bool FrameGain() const override { return m_hook.FrameGain(); }
+    bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
+    {
+        return m_hook.TakesPart(row, o);
+    }
+    bool DbScaleRule() const override { return m_hook.DbScaleRule(); }
+    bool NamesScale(int bits) const override { return m_hook.NamesScale(bits); }
+    bool PlainNothingMessage() const override { return m_hook.PlainNothingMessage(); }
+    int TargetScale() const override { return m_hook.TargetScale(); }
+    StepShares Shares(int n, const NormalizeOptions& o) const override { return m_hook.Shares(n, o); }
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        return m_hook.Open(job, host, status, message);
+    }
+
+private:
+    FormatHook& m_hook;
+};
+
+// What became of a batch normalization run as the window runs it.
+struct JobReport {
+    BatchJobEnd end = BatchJobEnd::Finished;
+    int filesDone = 0;
+    std::vector<RowResult> rows; // by list row (NotProcessed: not run)
+    QString nothingText;         // the nothing-to-normalize text when no row took part
+};
+
+// The rows as a batch list, normalized by NormalizeRowJob in the batch job frame.
+inline JobReport RunNormalizeJob(FormatHook& hook, const std::vector<NormalizeRow>& rows,
+                                 const NormalizeOptions& options, JobHost* host)
+{
+    BatchListModel list(kBatchWav);
+    for (const NormalizeRow& r : rows) {
+        BatchRow row;
+        row.info.path = RowPath(r, options);
+        row.info.fileSize = QFileInfo(row.info.path).size();
+        // A row the list does not know has no channel count.
+        row.info.channels = r.listed ? quint16(r.channels) : quint16(0);
+        row.info.bitsPerSample = quint16(r.bits);
+        row.info.wavBitsPerSample = quint16(r.bits);
+        row.info.wavFormatTag = quint16(r.formatTag);
+        row.info.unsupported = r.unsupported;
+        row.checked = r.checked;
+        list.appendFile(row);
+    }
+    NormalizeRowJob job(std::make_unique<LentHook>(hook), options);
+    int busy = 0;
+    BatchRunState state;
+    BatchJobInputs in;
+    in.list = &list;
+    in.busyFlag = &busy;
+    in.state = &state;
+    JobReport report;
+    report.end = RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, host);
+    report.filesDone = state.filesDone;
+    report.rows.resize(rows.size());
+    for (const auto& [row, result] : job.Results())
+        report.rows[size_t(row)] = result;
+    if (report.end == BatchJobEnd::NothingToDo)
+        report.nothingText = job.NothingToDo().path;
+    return report;
 }
 
 // Every name in a folder (hidden ones too).

@@ -28,10 +28,10 @@ protected:
         ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(source, 44100, 2, 0.3));
         o.targetLeft = o.targetRight = 86;
     }
-    RunReport Run()
+    JobReport Run()
     {
         auto hook = MakeWavHook();
-        return RunBatchNormalization(*hook, {RowFor(source, 16)}, o, &host);
+        return RunNormalizeJob(*hook, {RowFor(source, 16)}, o, &host);
     }
     QTemporaryDir dir;
     QString source;
@@ -45,7 +45,7 @@ TEST_F(OutputLocation, ReadOnlySourceGoesToTheOutputFolder)
     const QByteArray before = Sha(source);
     o.sourceReadOnly = [&](const QString& path) { return path == source; };
     o.outputFolderRoot = dir.filePath("home");
-    const RunReport r = Run();
+    const JobReport r = Run();
 
     const QString out = dir.filePath("home/Output Folder/tune.wav");
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
@@ -66,7 +66,7 @@ TEST_F(OutputLocation, OutputFolderThatCannotBeMadeGivesTheRowUp)
     const QByteArray before = Sha(source);
     o.sourceReadOnly = [](const QString&) { return true; };
     o.outputFolderRoot = dir.filePath("home");
-    const RunReport r = Run();
+    const JobReport r = Run();
 
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::GivenUp);
     EXPECT_EQ(Sha(source), before);

@@ -47,8 +47,8 @@ TEST_P(Silence, LeftAloneWithoutAQuestion)
     o.clippingProtection = c.clipping;
     o.targetLeft = o.targetRight = 86;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*hook, {RowFor(file, 16)}, o, &host);
-    EXPECT_EQ(r.end, RunEnd::Finished);
+    const JobReport r = RunNormalizeJob(*hook, {RowFor(file, 16)}, o, &host);
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
     EXPECT_NE(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(Sha(file), sha);

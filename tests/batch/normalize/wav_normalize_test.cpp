@@ -35,8 +35,8 @@ TEST_P(WavPeak, PeakLandsOnTheTarget)
     o.targetLeft = o.targetRight = c.target;
     ScriptedJobHost host;
     auto hook = MakeWavHook();
-    const RunReport report = RunBatchNormalization(*hook, {RowFor(wav, c.bits, c.channels)}, o, &host);
-    ASSERT_EQ(report.end, RunEnd::Finished);
+    const JobReport report = RunNormalizeJob(*hook, {RowFor(wav, c.bits, c.channels)}, o, &host);
+    ASSERT_EQ(report.end, BatchJobEnd::Finished);
     ASSERT_EQ(report.rows[0].outcome, RowOutcome::Normalized);
 
     const double expected = 20 * std::log10(TargetAmplitude(c.bits, c.target) / c.fullScale);
@@ -66,10 +66,10 @@ protected:
         wav = dir.filePath("song.wav");
         ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 0.6));
     }
-    RunReport Run(const NormalizeOptions& o, ScriptedJobHost& host)
+    JobReport Run(const NormalizeOptions& o, ScriptedJobHost& host)
     {
         auto hook = MakeWavHook();
-        return RunBatchNormalization(*hook, {RowFor(wav, 16)}, o, &host);
+        return RunNormalizeJob(*hook, {RowFor(wav, 16)}, o, &host);
     }
     QTemporaryDir dir;
     QString wav;
@@ -119,7 +119,7 @@ TEST_F(WavRun, DestinationFolderLeavesTheSource)
     o.destinationFolder = dest.path();
     o.targetLeft = o.targetRight = 86;
     ScriptedJobHost host;
-    const RunReport r = Run(o, host);
+    const JobReport r = Run(o, host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(Sha(wav), sha);
     const QString out = dest.filePath("song.wav");
@@ -129,7 +129,7 @@ TEST_F(WavRun, DestinationFolderLeavesTheSource)
 
     // The destination being the file's own folder is in place.
     o.destinationFolder = dir.path() + "/../" + QFileInfo(dir.path()).fileName();
-    const RunReport same = Run(o, host);
+    const JobReport same = Run(o, host);
     EXPECT_EQ(same.rows[0].outputPath, wav);
     EXPECT_NE(Sha(wav), sha);
     EXPECT_EQ(Names(dir.path()), QStringList{"song.wav"});
@@ -144,8 +144,8 @@ TEST_F(WavRun, ClippingQuestion)
     o.targetLeft = o.targetRight = 91; // above full scale (90.3 dB)
     ScriptedJobHost yes;
     yes.answer = [](const UserMessage&) { return kIdYes; };
-    RunReport r = Run(o, yes);
-    EXPECT_EQ(r.end, RunEnd::Cancelled);
+    JobReport r = Run(o, yes);
+    EXPECT_EQ(r.end, BatchJobEnd::Stopped);
     ASSERT_EQ(yes.messages.size(), 1u);
     EXPECT_TRUE(yes.messages[0].yesNo);
     EXPECT_EQ(Sha(wav), sha);
@@ -153,7 +153,7 @@ TEST_F(WavRun, ClippingQuestion)
     ScriptedJobHost no;
     no.answer = [](const UserMessage&) { return kIdNo; };
     r = Run(o, no);
-    EXPECT_EQ(r.end, RunEnd::Finished);
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
     EXPECT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
 
     ScriptedJobHost quiet;
@@ -167,8 +167,8 @@ TEST_F(WavRun, NothingTickedOrOfTheScale)
     NormalizeOptions o;
     o.bitScale = 24;
     ScriptedJobHost host;
-    const RunReport r = Run(o, host);
-    EXPECT_EQ(r.end, RunEnd::NothingToDo);
+    const JobReport r = Run(o, host);
+    EXPECT_EQ(r.end, BatchJobEnd::NothingToDo);
     EXPECT_EQ(r.nothingText,
               "Sorry, but You have not selected any files. Therefore, the batch normalization has "
               "stopped.\nNormalization is set only for files that have a bit depth of  24 bits. "
@@ -192,9 +192,9 @@ TEST_F(WavRun, BadInputIsGivenUp)
     o.targetLeft = o.targetRight = 86;
     ScriptedJobHost host;
     auto hook = MakeWavHook();
-    const RunReport r = RunBatchNormalization(
+    const JobReport r = RunNormalizeJob(
         *hook, {RowFor(cut, 16), RowFor(text, 16), RowFor(empty, 16), RowFor(wav, 16)}, o, &host);
-    EXPECT_EQ(r.end, RunEnd::Finished);
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(r.rows[size_t(i)].outcome, RowOutcome::GivenUp) << i;
     EXPECT_EQ(r.rows[3].outcome, RowOutcome::Normalized);
