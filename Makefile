@@ -46,6 +46,7 @@ fuzz: deps
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 bench: build
+	@scripts/install-deps --bench
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
 		[ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; done
 

@@ -5,10 +5,13 @@
 // `flac -dc | lame -` per file (target 1.3 each; PLENVO_BENCH_LONG_SECONDS sets
 // their length for a quick run). Both sides read the same files
 // and write into a folder of their own; the runs alternate. Prints ours / peer.
-#include "batch/batch_list_model.h"
+// Ours is the window's run: the list filled by Add Files, the encoder settings
+// as a fresh install loads them, the batch job frame. The peers' outputs are
+// flushed file by file, as ours are. Beside each single-core peer, the same
+// tool over all cores (`xargs -P8`), as a user with a library would run it:
+// reported, no target.
 #include "batch/convert/batch_convert.h"
-#include "batch/jobs/batch_job_table.h"
-#include "bench_support.h"
+#include "normalize_bench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,45 +27,52 @@ namespace {
 
 constexpr int kRounds = 3;
 
-Side Ours(int batchType, int outputType, const QStringList& files, const QString& outFolder)
+// The window's converting job over a list of the files; the list is made
+// again by prepare before each run (untimed).
+struct OursWithList {
+    Side run;
+    Side prepare;
+};
+OursWithList OursListed(int batchType, int outputType, const QStringList& files, const QString& outFolder)
 {
-    return [=] {
+    auto list = std::make_shared<WindowList>(batchType, files);
+    list->SetOutputType(outputType);
+    const Side run = [=] {
         QDir(outFolder).removeRecursively();
         QDir().mkpath(outFolder);
-        BatchListModel list(batchType);
-        for (const QString& f : files) {
-            BatchRow row;
-            row.info.path = f;
-            row.info.fileSize = QFileInfo(f).size();
-            row.info.fileType = batchType;
-            list.appendFile(row);
-        }
         BatchConvertOptions o;
         o.batchType = batchType;
         o.outputType = outputType;
         o.toFolder = true;
         o.destFolder = outFolder;
-        o.settings.encoder.m_flac.m_nLevel = 5;
-        o.settings.encoder.m_ogg.m_fQuality = 0.4f;
+        o.settings.encoder = WindowEncoderSettings();
         ConvertRowJob job(o);
-        int busy = 0;
-        BatchJobInputs in;
-        in.list = &list;
-        in.busyFlag = &busy;
-        JobHost host;
-        return RunBatchJob(BatchJobFrame::For(kBatchConvert), job, in, &host) == BatchJobEnd::Finished
-            && int(job.Results().size()) == files.size();
+        return RunWindowJob(kBatchConvert, job, list->List()) && int(job.Results().size()) == files.size();
     };
+    return {run, [list] { return list->Refill(); }};
 }
 
-// A shell command over the files, its outputs in a fresh folder, then flushed.
+// A shell command over the files, its outputs in a fresh folder, then each of
+// them flushed.
 Side Shell(const QString& script, const QString& outFolder)
 {
     return [=] {
         QDir(outFolder).removeRecursively();
         QDir().mkpath(outFolder);
-        return Run("sh", {"-c", script}) && Run("sync", {"-f", outFolder});
+        if (!Run("sh", {"-c", script}))
+            return false;
+        QStringList outputs;
+        for (const QString& name : QDir(outFolder).entryList(QDir::Files))
+            outputs << outFolder + "/" + name;
+        return DurableAll(outputs);
     };
+}
+
+// The same per-file command over all cores: `xargs -P8`, one file per command
+// ($1 the input, $2 the output folder).
+QString AllCores(const QString& inputs, const QString& perFile, const QString& outFolder)
+{
+    return "printf '%s\\0' " + inputs + " | xargs -0 -P8 -I{} sh -c '" + perFile + "' _ {} '" + outFolder + "'";
 }
 
 std::string ShortWavs(bool music)
@@ -83,15 +93,22 @@ std::string ShortWavs(bool music)
         files << f;
     }
     const std::string s = SignalName(music);
+    const QString in = "'" + d + "'/in/*.wav", peer = d + "/peer";
+    const OursWithList flac = OursListed(0, 2, files, d + "/ours"), mp3 = OursListed(0, 1, files, d + "/ours");
     const bool ok =
-        Compare(s + ": 300 WAVs -> FLAC / flac -5", kRounds, Ours(0, 2, files, d + "/ours"),
-                Shell("flac -s -f -5 --output-prefix='" + d + "/peer/' '" + d + "'/in/*.wav", d + "/peer"),
-                1.3)
-        && Compare(s + ": 300 WAVs -> MP3 / lame loop", kRounds, Ours(0, 1, files, d + "/ours"),
-                   Shell("for f in '" + d + "'/in/*.wav; do lame --quiet \"$f\" '" + d
-                             + "/peer/'\"$(basename \"$f\" .wav)\".mp3 || exit 1; done",
-                         d + "/peer"),
-                   1.0);
+        Compare(s + ": 300 WAVs -> FLAC / flac -5", kRounds, flac.run,
+                Shell("flac -s -f -5 --output-prefix='" + peer + "/' " + in, peer), 1.3, flac.prepare)
+        && Compare(s + ": 300 WAVs -> FLAC / xargs -P8 flac -5", kRounds, flac.run,
+                   Shell(AllCores(in, "flac -s -f -5 --output-prefix=\"$2/\" \"$1\"", peer), peer), 0,
+                   flac.prepare)
+        && Compare(s + ": 300 WAVs -> MP3 / lame loop", kRounds, mp3.run,
+                   Shell("for f in " + in + "; do lame --quiet \"$f\" '" + peer
+                             + "/'\"$(basename \"$f\" .wav)\".mp3 || exit 1; done",
+                         peer),
+                   1.0, mp3.prepare)
+        && Compare(s + ": 300 WAVs -> MP3 / xargs -P8 lame", kRounds, mp3.run,
+                   Shell(AllCores(in, "lame --quiet \"$1\" \"$2/$(basename \"$1\" .wav).mp3\"", peer), peer), 0,
+                   mp3.prepare);
     QDir(d).removeRecursively();
     return ok ? std::string() : "a run failed";
 }
@@ -119,15 +136,27 @@ std::string LongFlacs(bool music)
     const std::string s = SignalName(music) + std::string(": 3 x ")
         + (length % 60 == 0 ? std::to_string(length / 60) + " min" : std::to_string(length) + " s");
     const QString loop = "for f in '" + d + "'/in/*.flac; do b=$(basename \"$f\" .flac); ";
+    const QString in = "'" + d + "'/in/*.flac", peer = d + "/peer";
+    const OursWithList ogg = OursListed(2, 3, files, d + "/ours"), mp3 = OursListed(2, 1, files, d + "/ours");
     const bool ok =
-        Compare(s + " FLAC -> Ogg / flac -dc | oggenc", kRounds, Ours(2, 3, files, d + "/ours"),
-                Shell(loop + "flac -s -dc \"$f\" | oggenc -Q -q 4 -o '" + d + "/peer/'\"$b\".ogg - || exit 1; done",
-                      d + "/peer"),
-                1.3)
-        && Compare(s + " FLAC -> MP3 / flac -dc | lame", kRounds, Ours(2, 1, files, d + "/ours"),
-                   Shell(loop + "flac -s -dc \"$f\" | lame --quiet - '" + d + "/peer/'\"$b\".mp3 || exit 1; done",
-                         d + "/peer"),
-                   1.3);
+        Compare(s + " FLAC -> Ogg / flac -dc | oggenc", kRounds, ogg.run,
+                Shell(loop + "flac -s -dc \"$f\" | oggenc -Q -q 4 -o '" + peer + "/'\"$b\".ogg - || exit 1; done",
+                      peer),
+                1.3, ogg.prepare)
+        && Compare(s + " FLAC -> Ogg / xargs -P8 flac -dc | oggenc", kRounds, ogg.run,
+                   Shell(AllCores(in, "flac -s -dc \"$1\" | oggenc -Q -q 4 -o \"$2/$(basename \"$1\" .flac).ogg\" -",
+                                  peer),
+                         peer),
+                   0, ogg.prepare)
+        && Compare(s + " FLAC -> MP3 / flac -dc | lame", kRounds, mp3.run,
+                   Shell(loop + "flac -s -dc \"$f\" | lame --quiet - '" + peer + "/'\"$b\".mp3 || exit 1; done",
+                         peer),
+                   1.3, mp3.prepare)
+        && Compare(s + " FLAC -> MP3 / xargs -P8 flac -dc | lame", kRounds, mp3.run,
+                   Shell(AllCores(in, "flac -s -dc \"$1\" | lame --quiet - \"$2/$(basename \"$1\" .flac).mp3\"",
+                                  peer),
+                         peer),
+                   0, mp3.prepare);
     QDir(d).removeRecursively();
     return ok ? std::string() : "a run failed";
 }

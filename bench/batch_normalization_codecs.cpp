@@ -6,11 +6,12 @@
 //     our encoder takes from the files' own bit rates                   (<= 1.2x)
 //   three 20-minute ALAC M4As / `ffmpeg -af volume=G -c:a alac` with the
 //     gain known beforehand                                             (<= 1.5x)
-// Every round starts from fresh, flushed copies; the tools' outputs are flushed
-// as ours are. For a quick run, PLENVO_BENCH_SHORT_FILES and
+// Ours is the window's run: the list filled by Add Files, the encoder settings
+// as a fresh install loads them (FLAC verified), the batch job frame. Every
+// round starts from fresh, flushed copies; the tools' outputs are flushed as
+// ours are. For a quick run, PLENVO_BENCH_SHORT_FILES and
 // PLENVO_BENCH_LONG_SECONDS shrink the fixtures (300 files, 1200 seconds), and
 // PLENVO_BENCH_ROUNDS sets the rounds (3).
-#include "batch/normalize/formats.h"
 #include "normalize_bench.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@
 #include <cmath>
 
 using namespace benchsupport;
-using namespace plenvo::batch;
+using namespace plenvo;
 
 namespace {
 
@@ -55,17 +56,12 @@ std::string LongName(const char* pattern)
     return QString::fromLatin1(pattern).arg(LongSeconds() / 60.0, 0, 'g', 3).toStdString();
 }
 
-// Our run over the files in peak mode to -1 dB.
-Side Ours(std::unique_ptr<FormatHook> (*makeHook)(), QStringList files)
+// Our run over the list in peak mode to -1 dB.
+Side Ours(int batchType, std::shared_ptr<WindowList> list)
 {
-    NormalizeOptions o;
+    BatchNormalizeOptions o;
     o.targetLeft = o.targetRight = 88; // -1 dB on the 16-bit scale
-    return NormalizeAll(makeHook, files, o);
-}
-
-std::unique_ptr<FormatHook> FlacHook()
-{
-    return MakeFlacHook();
+    return NormalizeAll(batchType, list, o);
 }
 
 // `sox --norm=-1 in [outputOptions] out` for each file, out = in + suffix;
@@ -138,10 +134,12 @@ std::string ShortFlacs()
         masters << m;
     }
     const QStringList files = InFolder(masters, work);
+    auto list = std::make_shared<WindowList>(kBatchFlac, files);
     const bool ok = Compare(QStringLiteral("%1 short tagged FLACs in place / sox --norm=-1 loop")
                                 .arg(files.size())
                                 .toStdString(),
-                            Rounds(), Ours(&FlacHook, files), SoxShellLoop(files), 1.0, FreshCopies(masters, work));
+                            Rounds(), Ours(kBatchFlac, list), SoxShellLoop(files), 1.0,
+                            FreshCopiesAndList(masters, work, list));
     return ok ? std::string() : "a run failed";
 }
 
@@ -173,9 +171,9 @@ std::string LongFlacs()
         }, masters))
         return "making the masters failed";
     const QStringList files = InFolder(masters, work);
-    const bool ok = Compare(LongName("three %1-minute FLACs / sox --norm=-1"), Rounds(), Ours(&FlacHook, files),
-                            SoxLoop(files, {}, ".norm.flac"), 1.2,
-                            FreshCopies(masters, work));
+    auto list = std::make_shared<WindowList>(kBatchFlac, files);
+    const bool ok = Compare(LongName("three %1-minute FLACs / sox --norm=-1"), Rounds(), Ours(kBatchFlac, list),
+                            SoxLoop(files, {}, ".norm.flac"), 1.2, FreshCopiesAndList(masters, work, list));
     return ok ? std::string() : "a run failed";
 }
 
@@ -192,16 +190,11 @@ std::string LongOggs()
         }, masters))
         return "making the masters failed";
     const QStringList files = InFolder(masters, work);
+    auto list = std::make_shared<WindowList>(kBatchOgg, files);
     const bool ok = Compare(LongName("three %1-minute Ogg Vorbis / sox --norm=-1 -C 2.974"), Rounds(),
-                            Ours(&MakeOggHook, files),
-                            SoxLoop(files, {"-C", "2.974"}, ".norm.ogg"), 1.2,
-                            FreshCopies(masters, work));
+                            Ours(kBatchOgg, list), SoxLoop(files, {"-C", "2.974"}, ".norm.ogg"), 1.2,
+                            FreshCopiesAndList(masters, work, list));
     return ok ? std::string() : "a run failed";
-}
-
-std::unique_ptr<FormatHook> M4aHook()
-{
-    return MakeM4aHook();
 }
 
 // The gain in dB that brings the file's highest sample to -1 dB, as sox reads it.
@@ -239,6 +232,7 @@ std::string LongAlacs()
         gains.push_back(gain);
     }
     const QStringList files = InFolder(masters, work);
+    auto list = std::make_shared<WindowList>(kBatchAlac, files);
     const Side peer = [files, gains] {
         for (int i = 0; i < files.size(); ++i) {
             const QString out = files[i] + ".norm.m4a";
@@ -249,8 +243,8 @@ std::string LongAlacs()
         }
         return true;
     };
-    const bool ok = Compare(LongName("three %1-minute ALACs / ffmpeg -af volume -c:a alac"), Rounds(), Ours(&M4aHook, files),
-                            peer, 1.5, FreshCopies(masters, work));
+    const bool ok = Compare(LongName("three %1-minute ALACs / ffmpeg -af volume -c:a alac"), Rounds(),
+                            Ours(kBatchAlac, list), peer, 1.5, FreshCopiesAndList(masters, work, list));
     return ok ? std::string() : "a run failed";
 }
 

@@ -1,11 +1,10 @@
 // The batch level test beside the peers that measure the same files: 500 short
-// MP3s beside one `mp3gain -s s` over them (then the same list again, taken from
-// the results database), and three 20-minute FLACs in average mode beside
-// `metaflac --add-replay-gain` on copies. Wall time, medians of alternating rounds.
-#include "bench_support.h"
-#include "batch/batch_list_model.h"
-#include "batch/jobs/batch_job_table.h"
-#include "batch/jobs/batch_run.h"
+// MP3s beside one `mp3gain -s s` and one `loudgain -s s` over them (then the
+// same list again, taken from the results database), and three 20-minute FLACs
+// in average mode beside `metaflac --add-replay-gain` on copies and `loudgain
+// -s s`. Ours is the window's run: the list filled by Add Files (untimed), the
+// batch job frame. Wall time, medians of alternating rounds.
+#include "normalize_bench.h"
 #include "batch/test/test_row_job.h"
 #include "batch/test_database.h"
 
@@ -61,35 +60,17 @@ Lists& Files()
     return f;
 }
 
-// One batch test over the files: TestRowJob in the job frame, as the step runs it.
-void RunTest(int batchType, batch::TestFormat format, const QStringList& files,
-             const QString& database, bool average)
+// One batch test over the list: TestRowJob in the job frame, as the step runs it.
+void RunTest(BatchListModel& list, batch::TestFormat format, const QStringList& files, const QString& database,
+             bool average)
 {
-    BatchListModel list(batchType);
-    for (const QString& path : files) {
-        BatchRow row;
-        row.info.path = path;
-        row.info.fileType = batchType;
-        row.info.channels = 2;
-        row.info.bitsPerSample = format == batch::TestFormat::Mp3 ? 0 : 16;
-        row.info.fileSize = QFileInfo(path).size();
-        list.appendFile(row);
-    }
     batch::TestOptions o;
     o.averageMode = average;
     o.showDb = true;
     o.useDatabase = !database.isEmpty();
     o.databasePath = database;
     batch::TestRowJob job(format, o);
-    int busy = 0;
-    BatchRunState state;
-    BatchJobInputs in;
-    in.list = &list;
-    in.busyFlag = &busy;
-    in.state = &state;
-    JobHost host;
-    if (RunBatchJob(BatchJobFrame::For(kBatchTest), job, in, &host) != BatchJobEnd::Finished
-        || int(job.Results().size()) != files.size())
+    if (!RunWindowJob(kBatchTest, job, list) || int(job.Results().size()) != files.size())
         std::fprintf(stderr, "the batch test did not measure every file\n");
 }
 
@@ -103,16 +84,29 @@ void BM_Mp3s(benchmark::State& state)
         return;
     }
     const QString database = f.dir.filePath("TestLog.csv");
+    WindowList list(kBatchMp3, f.mp3s);
+    const bool loudgain = HaveTool("loudgain");
     for (auto _ : state) {
-        const auto t = Alternate(kRounds, {[&] {
-                                               TestDatabase::Reset(database);
-                                               RunTest(kBatchMp3, batch::TestFormat::Mp3, f.mp3s, database, true);
-                                           },
-                                           // The database now holds every file.
-                                           [&] { RunTest(kBatchMp3, batch::TestFormat::Mp3, f.mp3s, database, true); },
-                                           [&] { Run("mp3gain", QStringList{"-q", "-s", "s"} + f.mp3s); }});
+        std::vector<std::vector<Times>> t;
+        AlternateChecked(kRounds,
+                         {[&] {
+                              TestDatabase::Reset(database);
+                              RunTest(list.List(), batch::TestFormat::Mp3, f.mp3s, database, true);
+                              return true;
+                          },
+                          // The database now holds every file.
+                          [&] {
+                              RunTest(list.List(), batch::TestFormat::Mp3, f.mp3s, database, true);
+                              return true;
+                          },
+                          [&] { return Run("mp3gain", QStringList{"-q", "-s", "s"} + f.mp3s); },
+                          [&] { return !loudgain || Run("loudgain", QStringList{"-q", "-s", "s"} + f.mp3s); }},
+                         t, [&] { return list.Refill(); });
         const double ours = MedianWall(t[0]), again = MedianWall(t[1]), peer = MedianWall(t[2]);
         state.SetIterationTime(ours);
+        RecordComparison("500 MP3s / mp3gain -s s", t[0], t[2], 1.0);
+        if (loudgain)
+            RecordComparison("500 MP3s / loudgain -s s", t[0], t[3], 1.0);
         g_ratios["500 MP3s / mp3gain -s s"] = {ours / peer, 1.0};
         g_ratios["500 MP3s from the database / mp3gain"] = {again / peer, 0.05};
     }
@@ -128,19 +122,27 @@ void BM_Flacs(benchmark::State& state)
     QStringList copies;
     for (const QString& flac : f.flacs)
         copies << flac + ".copy.flac";
+    WindowList list(kBatchFlac, f.flacs);
+    const bool loudgain = HaveTool("loudgain");
     for (auto _ : state) {
-        // The copies are made outside the peer's time.
-        std::vector<std::vector<Times>> t(2);
+        // The list and the copies are made outside the timed runs.
+        std::vector<std::vector<Times>> t(3);
         for (int r = 0; r < kRounds; ++r) {
-            t[0].push_back(Time([&] { RunTest(kBatchFlac, batch::TestFormat::Flac, f.flacs, {}, true); }));
+            list.Refill();
+            t[0].push_back(Time([&] { RunTest(list.List(), batch::TestFormat::Flac, f.flacs, {}, true); }));
             for (int i = 0; i < f.flacs.size(); ++i) {
                 QFile::remove(copies[i]);
                 QFile::copy(f.flacs[i], copies[i]);
             }
             t[1].push_back(Time([&] { Run("metaflac", QStringList{"--add-replay-gain"} + copies); }));
+            if (loudgain)
+                t[2].push_back(Time([&] { Run("loudgain", QStringList{"-q", "-s", "s"} + f.flacs); }));
         }
         const double ours = MedianWall(t[0]), peer = MedianWall(t[1]);
         state.SetIterationTime(ours);
+        RecordComparison("3 x 20-min FLAC average / metaflac --add-replay-gain", t[0], t[1], 1.2);
+        if (loudgain)
+            RecordComparison("3 x 20-min FLAC average / loudgain -s s", t[0], t[2], 1.2);
         g_ratios["3 x 20-min FLAC average / metaflac"] = {ours / peer, 1.2};
     }
 }
@@ -157,5 +159,6 @@ int main(int argc, char** argv)
     PrintLoad();
     for (const auto& [name, r] : g_ratios)
         PrintRatio(name, r.first, r.second);
+    PrintComparisons();
     return 0;
 }

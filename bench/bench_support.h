@@ -324,6 +324,8 @@ struct ComparisonRow {
     bool strict = false; // the ratio must stay below the target rather than reach it
     double load = 0;   // one-minute load average when recorded
     int rounds = 0;
+    double floorWall = 0; // the floor's wall time (0: not measured)
+    bool judgeCpu = false; // the CPU ratio must meet the target too
 };
 
 inline std::vector<ComparisonRow>& ComparisonRows()
@@ -333,12 +335,12 @@ inline std::vector<ComparisonRow>& ComparisonRows()
 }
 
 inline void RecordComparison(const std::string& what, const std::vector<Times>& ours, const std::vector<Times>& peer,
-                             double target, bool strict = false)
+                             double target, bool strict = false, const std::vector<Times>& floor = {})
 {
     double load[1] = {0};
     getloadavg(load, 1);
     ComparisonRows().push_back({what, MedianWall(ours), MedianWall(peer), MedianCpu(ours), MedianCpu(peer), target,
-                                strict, load[0], int(ours.size())});
+                                strict, load[0], int(ours.size()), floor.empty() ? 0.0 : MedianWall(floor)});
 }
 
 // Alternates ours and the peer `rounds` times (ours first) and records the row.
@@ -352,24 +354,72 @@ inline bool Compare(const std::string& what, int rounds, const Side& ours, const
     return true;
 }
 
+// Alternates ours, the peer and the floor (the least any tool must do for the
+// same result) `rounds` times and records the row with the floor.
+inline bool CompareWithFloor(const std::string& what, int rounds, const Side& ours, const Side& peer,
+                             const Side& floor, double target, const Side& prepare = {})
+{
+    std::vector<std::vector<Times>> t;
+    if (!AlternateChecked(rounds, {ours, peer, floor}, t, prepare))
+        return false;
+    RecordComparison(what, t[0], t[1], target, false, t[2]);
+    ComparisonRows().back().judgeCpu = true;
+    return true;
+}
+
+// The floor of replacing files safely: each read whole, written to a temporary
+// beside it, flushed and renamed over it (the same bytes).
+inline bool ReplaceThrough(const QStringList& files)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const QString& f : files) {
+        const QByteArray from = QFile::encodeName(f), to = QFile::encodeName(f + ".floor");
+        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        bool ok = in >= 0 && out >= 0;
+        for (ssize_t n = 1; ok && n > 0;) {
+            n = ::read(in, buffer.data(), buffer.size());
+            ok = n >= 0 && (n == 0 || ::write(out, buffer.data(), size_t(n)) == n);
+        }
+        ok = ok && ::fsync(out) == 0;
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ok = ::close(out) == 0 && ok;
+        if (!ok || ::rename(to.constData(), from.constData()) != 0) {
+            ::unlink(to.constData());
+            return false;
+        }
+    }
+    return true;
+}
+
 inline void PrintComparisons()
 {
     if (ComparisonRows().empty())
         return;
-    std::printf("\nMedians of alternating rounds (ours, peer); ratio = ours / peer, judged on wall time\n");
-    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %5s %6s\n", "", "ours s", "peer s", "ratio", "target", "",
-                "cpu ratio", "load", "rounds");
+    std::printf("\nMedians of alternating rounds (ours, peer[, floor]); ratio = ours / peer, judged on wall time;\n"
+                "cores = CPU time / wall time of each side; floor = read + write temporary + fsync + rename\n");
+    std::printf("  %-56s %9s %9s %8s  %-9s %-6s %9s %11s %9s %5s %6s\n", "", "ours s", "peer s", "ratio", "target", "",
+                "cpu ratio", "cores o/p", "ours/flr", "load", "rounds");
     for (const ComparisonRow& r : ComparisonRows()) {
         const double ratio = r.peerWall > 0 ? r.oursWall / r.peerWall : 0;
         const double cpu = r.peerCpu > 0 ? r.oursCpu / r.peerCpu : 0;
+        char cores[32], overFloor[32] = "-";
+        std::snprintf(cores, sizeof cores, "%.1f/%.1f", r.oursWall > 0 ? r.oursCpu / r.oursWall : 0,
+                      r.peerWall > 0 ? r.peerCpu / r.peerWall : 0);
+        if (r.floorWall > 0)
+            std::snprintf(overFloor, sizeof overFloor, "%.2fx", r.oursWall / r.floorWall);
         char target[32] = "none set";
         const char* verdict = "";
         if (r.target > 0) {
             std::snprintf(target, sizeof target, "%s %.2f", r.strict ? "<" : "<=", r.target);
-            verdict = (r.strict ? ratio < r.target : ratio <= r.target) ? "ok" : "MISSED";
+            verdict = (r.strict ? ratio < r.target : ratio <= r.target) && (!r.judgeCpu || cpu <= r.target)
+                ? "ok"
+                : "MISSED";
         }
-        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %5.1f %6d\n", r.what.c_str(), r.oursWall,
-                    r.peerWall, ratio, target, verdict, cpu, r.load, r.rounds);
+        std::printf("  %-56s %9.4f %9.4f %7.3fx  %-9s %-6s %8.2fx %11s %9s %5.1f %6d\n", r.what.c_str(), r.oursWall,
+                    r.peerWall, ratio, target, verdict, cpu, cores, overFloor, r.load, r.rounds);
     }
 }
 

@@ -1,41 +1,137 @@
 #pragma once
-// Our side of the batch normalization benches: one run of the batch engine over
-// a list of files, every one of them to be normalized.
+// What the batch benches run, as the window runs it: the list filled by the
+// window's adder (Add Files, each file probed), the encoder settings as the
+// window loads them from a fresh profile, and the batch job frame with the row
+// job of the operation.
 #include "bench_support.h"
 #include "base/job_host.h"
-#include "batch/normalize/normalize_run.h"
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_options.h"
+#include "batch/jobs/batch_run.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+#include "platform/system/profile.h"
+#include "settings/encoder_settings.h"
+#include "settings/encoder_tables.h"
 
 #include <memory>
-#include <vector>
 
 namespace benchsupport {
 
-inline std::vector<plenvo::batch::NormalizeRow> NormalizeRows(const QStringList& files)
+// The encoder settings a fresh install starts with (FLAC verify on).
+inline const plenvo::EncoderSettings& WindowEncoderSettings()
 {
-    std::vector<plenvo::batch::NormalizeRow> rows;
-    for (const QString& f : files) {
-        plenvo::batch::NormalizeRow r;
-        r.text = f;
-        r.bits = 16;
-        r.channels = 2;
-        rows.push_back(r);
+    static plenvo::EncoderSettings settings;
+    static bool loaded = false;
+    if (!loaded) {
+        plenvo::Profile profile(Scratch().filePath("window-settings.ini"));
+        settings.LoadFromProfile(profile);
+        loaded = true;
     }
-    return rows;
+    return settings;
 }
 
-// A run over the files with a fresh hook; true when every file was normalized.
-inline Side NormalizeAll(std::unique_ptr<plenvo::batch::FormatHook> (*makeHook)(), QStringList files,
-                         plenvo::batch::NormalizeOptions o)
+// The normalization hook of a batch type, made from the settings as the
+// window's normalization steps make it.
+inline std::unique_ptr<plenvo::batch::FormatHook> WindowNormalizeHook(int batchType)
 {
-    return [=] {
+    using namespace plenvo;
+    const EncoderSettings& s = WindowEncoderSettings();
+    switch (batchType) {
+    case kBatchMp3: return batch::MakeMp3Hook();
+    case kBatchFlac: return batch::MakeFlacHook(s.m_flac.m_nLevel, s.m_flac.m_bVerify != 0);
+    case kBatchOgg: return batch::MakeOggHook();
+    case kBatchApe: return batch::MakeApeHook();
+    case kBatchAac:
+    case kBatchAlac: {
+        batch::AacEncoding aac;
+        if (s.m_aac.m_nAacBitrate > 0)
+            aac.bitRatePerChannel = static_cast<unsigned long>(s.m_aac.m_nAacBitrate);
+        aac.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
+        return batch::MakeM4aHook(aac);
+    }
+    default: return batch::MakeWavHook();
+    }
+}
+
+// A batch list of the files as Add Files leaves it, made again before each run
+// (a run reports its results into the rows).
+class WindowList {
+public:
+    WindowList(int batchType, QStringList files) : m_batchType(batchType), m_files(std::move(files)) {}
+
+    // Untimed: the list as the window's adder fills it.
+    bool Refill()
+    {
+        m_list = std::make_unique<plenvo::BatchListModel>(m_batchType);
         plenvo::JobHost host;
-        auto hook = makeHook();
-        const plenvo::batch::RunReport r = plenvo::batch::RunBatchNormalization(*hook, NormalizeRows(files), o, &host);
-        for (const plenvo::batch::RowResult& row : r.rows)
-            if (row.outcome != plenvo::batch::RowOutcome::Normalized)
+        plenvo::ProbeSettings probe;
+        probe.outputType = m_outputType;
+        plenvo::BatchAdder adder(*m_list, probe, &host);
+        return adder.AddFiles(m_files).added == m_files.size();
+    }
+    void SetOutputType(int outputType) { m_outputType = outputType; }
+    plenvo::BatchListModel& List() { return *m_list; }
+    int Count() const { return int(m_files.size()); }
+
+private:
+    int m_batchType;
+    int m_outputType = 0;
+    QStringList m_files;
+    std::unique_ptr<plenvo::BatchListModel> m_list;
+};
+
+// The prepare step of a round: fresh copies of the masters, then the list.
+inline Side FreshCopiesAndList(QStringList masters, QString work, std::shared_ptr<WindowList> list)
+{
+    const Side copies = FreshCopies(masters, work);
+    return [copies, list] { return copies() && list->Refill(); };
+}
+
+// One run of the window's batch job with a row job; true when it went through
+// and every listed file was processed.
+template <class Job>
+inline bool RunWindowJob(int operation, Job& job, plenvo::BatchListModel& list)
+{
+    using namespace plenvo;
+    int busy = 0;
+    BatchRunState state;
+    BatchJobInputs in;
+    in.list = &list;
+    in.busyFlag = &busy;
+    in.state = &state;
+    JobHost host;
+    return RunBatchJob(BatchJobFrame::For(operation), job, in, &host) == BatchJobEnd::Finished
+        && state.filesDone == list.fileRowCount();
+}
+
+// The window's batch normalization over the list with the batch window's
+// options (no results database).
+inline Side NormalizeAll(int batchType, std::shared_ptr<WindowList> list, plenvo::BatchNormalizeOptions options)
+{
+    options.batchType = batchType;
+    options.useDatabase = false;
+    return [=] {
+        plenvo::batch::NormalizeRowJob job(WindowNormalizeHook(batchType),
+                                           plenvo::batch::NormalizeOptionsFrom(options));
+        if (!RunWindowJob(plenvo::kBatchNormalize, job, list->List()))
+            return false;
+        for (const auto& [row, result] : job.Results())
+            if (result.outcome != plenvo::batch::RowOutcome::Normalized)
                 return false;
-        return !r.rows.empty();
+        return int(job.Results().size()) == list->Count();
     };
+}
+
+// Flushes each of the files (a peer's outputs, as ours are flushed).
+inline bool DurableAll(const QStringList& files)
+{
+    for (const QString& f : files)
+        if (!Durable(f))
+            return false;
+    return true;
 }
 
 } // namespace benchsupport

@@ -343,8 +343,8 @@ public:
                   PcmBufferPool& pool, const double (&plus)[2], const double (&minus)[2],
                   const double (&target)[2])
         : m_kernels(s16simd::BestKernels()), m_intKernels(intsimd::BestKernels()), m_fd(out),
-          m_dataOffset(dataOffset), m_pool(pool), m_io(in, out), m_reader(m_io, in, dataOffset, dataEnd, pool),
-          m_writer(m_io, pool),
+          m_dataOffset(dataOffset), m_pool(pool), m_io(in, out, dataEnd - dataOffset),
+          m_reader(m_io, in, dataOffset, dataEnd, pool), m_writer(m_io, pool),
           // Held frames cost 12 (16-bit) or 16 bytes per sample: 12 or 16 MB with
           // the usual granularity.
           m_maxFrames(std::max<qint64>(granularity * 16 / Channels, 1)), m_out(pool.take(kOutBytes))
@@ -928,8 +928,8 @@ public:
     DirectRescaler(FileHandle in, FileHandle out, qint64 dataOffset, qint64 dataEnd, qint64 granularity,
                    PcmBufferPool& pool, const double (&plus)[2], const double (&minus)[2],
                    const double (&target)[2])
-        : m_in(in), m_fd(out), m_dataEnd(dataEnd), m_io(in, out), m_reader(m_io, in, dataOffset, dataEnd, pool),
-          m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
+        : m_in(in), m_fd(out), m_dataEnd(dataEnd), m_io(in, out, dataEnd - dataOffset),
+          m_reader(m_io, in, dataOffset, dataEnd, pool), m_traits{Make(plus, minus, target, 0), Make(plus, minus, target, Channels - 1)},
           // 1 MB with the usual granularity.
           m_writeChunk(std::max<qint64>(granularity * 16 / kBytes, 1)), m_start(dataOffset)
     {
@@ -1154,7 +1154,7 @@ bool PassRunner::pass1()
                           plan.count());
     PcmExtremes acc;
     acc.reset(m_kind);
-    IoThread io(source());
+    IoThread io(source(), m_totalFrames * m_frameBytes);
     PrefetchReader reader(io, source(), m_in.dataOffset, m_in.dataOffset + m_totalFrames * m_frameBytes,
                           buffers());
     qint64 next = 0;

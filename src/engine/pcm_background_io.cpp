@@ -35,13 +35,17 @@ void PcmBufferPool::give(PcmBuffer buffer)
     m_free.push_back(std::move(buffer));
 }
 
-IoThread::IoThread(FileHandle readFd, FileHandle writeFd)
-    : m_readFd(readFd), m_writeFd(writeFd), m_thread([this] { run(); })
+IoThread::IoThread(FileHandle readFd, FileHandle writeFd, qint64 dataBytes)
+    : m_readFd(readFd), m_writeFd(writeFd), m_threaded(dataBytes < 0 || dataBytes >= kThreadFrom)
 {
+    if (m_threaded)
+        m_thread = std::thread([this] { run(); });
 }
 
 IoThread::~IoThread()
 {
+    if (!m_threaded)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
@@ -50,8 +54,19 @@ IoThread::~IoThread()
     m_thread.join();
 }
 
+bool IoThread::runJob(Job& job)
+{
+    return job.write ? WriteAll(m_writeFd, job.data, job.length, job.offset)
+                     : ReadExact(m_readFd, job.data, job.length, job.offset);
+}
+
 void IoThread::submit(Job& job)
 {
+    if (!m_threaded) {
+        job.ok = runJob(job);
+        job.done = true;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         job.done = false;
@@ -63,6 +78,8 @@ void IoThread::submit(Job& job)
 
 bool IoThread::wait(Job& job)
 {
+    if (!m_threaded)
+        return job.ok;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finished.wait(lock, [&] { return job.done; });
     return job.ok;
@@ -70,6 +87,8 @@ bool IoThread::wait(Job& job)
 
 void IoThread::drain()
 {
+    if (!m_threaded)
+        return;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finished.wait(lock, [&] { return m_queue.empty(); });
 }
@@ -83,8 +102,7 @@ void IoThread::run()
             return; // quitting with nothing left
         Job* job = m_queue.front();
         lock.unlock();
-        const bool ok = job->write ? WriteAll(m_writeFd, job->data, job->length, job->offset)
-                                   : ReadExact(m_readFd, job->data, job->length, job->offset);
+        const bool ok = runJob(*job);
         lock.lock();
         job->ok = ok;
         job->done = true;

@@ -91,9 +91,13 @@ public:
     };
 
     // Reads come from readFd, writes go to writeFd (the same file unless the
-    // results go to another one).
-    explicit IoThread(FileHandle fd) : IoThread(fd, fd) {}
-    IoThread(FileHandle readFd, FileHandle writeFd);
+    // results go to another one). For less than kThreadFrom bytes of data the
+    // jobs run at once on the caller's thread: a short file gains little from
+    // the overlap, and on a busy machine every hand-over between the threads
+    // waits for a processor.
+    static constexpr qint64 kThreadFrom = qint64(24) << 20;
+    explicit IoThread(FileHandle fd, qint64 dataBytes = -1) : IoThread(fd, fd, dataBytes) {}
+    IoThread(FileHandle readFd, FileHandle writeFd, qint64 dataBytes = -1);
     // Finishes what is queued first.
     ~IoThread();
     IoThread(const IoThread&) = delete;
@@ -108,6 +112,7 @@ public:
 
 private:
     void run();
+    bool runJob(Job& job);
 
     FileHandle m_readFd;
     FileHandle m_writeFd;
@@ -115,6 +120,7 @@ private:
     std::condition_variable m_queued, m_finished;
     std::deque<Job*> m_queue;
     bool m_quit = false;
+    bool m_threaded;
     std::thread m_thread;
 };
 

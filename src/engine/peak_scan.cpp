@@ -148,7 +148,7 @@ void Scan(const PeakScanInput& in, JobHost& host, PeakScanResult& r, FileMapping
     PcmExtremes acc;
     acc.reset(kind);
     PcmBufferPool pool;
-    IoThread io(in.file);
+    IoThread io(in.file, totalFrames * frameBytes);
     PrefetchReader reader(io, in.file, in.dataOffset, in.dataOffset + totalFrames * frameBytes, pool);
     auto stopped = [&] {
         view.reset();
