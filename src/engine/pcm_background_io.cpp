@@ -1,6 +1,7 @@
 #include "engine/pcm_background_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace plenvo::engine {
@@ -35,8 +36,18 @@ void PcmBufferPool::give(PcmBuffer buffer)
     m_free.push_back(std::move(buffer));
 }
 
+namespace {
+std::atomic<qint64> g_threadFrom{0};
+} // namespace
+
+void IoThread::SetThreadFromForTests(qint64 bytes)
+{
+    g_threadFrom = bytes;
+}
+
 IoThread::IoThread(FileHandle readFd, FileHandle writeFd, qint64 dataBytes)
-    : m_readFd(readFd), m_writeFd(writeFd), m_threaded(dataBytes < 0 || dataBytes >= kThreadFrom)
+    : m_readFd(readFd), m_writeFd(writeFd),
+      m_threaded(dataBytes < 0 || dataBytes >= (g_threadFrom > 0 ? g_threadFrom.load() : kThreadFrom))
 {
     if (m_threaded)
         m_thread = std::thread([this] { run(); });

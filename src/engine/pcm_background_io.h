@@ -96,6 +96,8 @@ public:
     // the overlap, and on a busy machine every hand-over between the threads
     // waits for a processor.
     static constexpr qint64 kThreadFrom = qint64(24) << 20;
+    // Tests: the size from which the jobs get a thread (0: kThreadFrom).
+    static void SetThreadFromForTests(qint64 bytes);
     explicit IoThread(FileHandle fd, qint64 dataBytes = -1) : IoThread(fd, fd, dataBytes) {}
     IoThread(FileHandle readFd, FileHandle writeFd, qint64 dataBytes = -1);
     // Finishes what is queued first.

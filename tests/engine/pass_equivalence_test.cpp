@@ -432,6 +432,7 @@ public:
         Place,       // rescaled in place, the pass's own buffers
         PlacePooled, // in place, the shared buffers
         Copy,        // read from the file, written into another one (shared buffers)
+        Threaded,    // in place, the shared buffers, reads and writes on the I/O thread
     };
 
     // Runs the pass over a WAV of these samples; returns the data afterwards.
@@ -458,6 +459,8 @@ public:
         in.file = into == Into::Copy ? out.get() : fd.get();
         in.source = into == Into::Copy ? fd.get() : kInvalidFile;
         in.buffers = into == Into::Place ? nullptr : &pool;
+        // Short data is read and written on the caller's thread unless told.
+        IoThread::SetThreadFromForTests(into == Into::Threaded ? 1 : 0);
         in.dataOffset = info.dataOffset;
         in.dataSize = info.dataSize;
         in.format = {info.channels, info.bitsPerSample, info.formatTag};
@@ -468,6 +471,7 @@ public:
             GranularityScope g(granularity > 0 ? granularity : kAllocationGranularity);
             result = NormalizePcmData(in, &host);
         }
+        IoThread::SetThreadFromForTests(0);
         fd.reset();
         out.reset();
         if (into != Into::Copy)
@@ -557,7 +561,7 @@ TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
                     wav.after = Chunk("LIST", QByteArray(10, 'x'));
                 const LevelSettings levels = TargetsAsGiven(TargetIn(kind, t[0]), TargetIn(kind, t[1]));
 
-                NormalizeResult whole, windowed, copied, pooled;
+                NormalizeResult whole, windowed, copied, pooled, threaded;
                 const QByteArray wholeData = Normalize(wav, data, levels, 0, whole);
                 // A granularity of 4 bytes: windows of 6400 bytes, and half-waves
                 // beyond a few dozen frames outgrow what the pass holds.
@@ -565,12 +569,15 @@ TEST_P(PassEquivalenceLayouts, PassFollowsThePlainModelForManyShapes)
                 // Into another file, in buffers earlier runs have used.
                 const QByteArray copiedData = Normalize(wav, data, levels, variant == 0 ? 0 : 4, copied, Into::Copy);
                 const QByteArray pooledData = Normalize(wav, data, levels, 0, pooled, Into::PlacePooled);
+                const QByteArray threadedData = Normalize(wav, data, levels, 4, threaded, Into::Threaded);
                 ASSERT_EQ(whole.code, 1);
                 ASSERT_EQ(windowed.code, 1);
                 ASSERT_EQ(copied.code, 1);
                 ASSERT_EQ(pooled.code, 1);
-                ASSERT_TRUE(copiedData == wholeData && pooledData == wholeData)
-                    << "into a copy or in used buffers, channels " << channels << " variant " << variant;
+                ASSERT_EQ(threaded.code, 1);
+                ASSERT_TRUE(copiedData == wholeData && pooledData == wholeData && threadedData == wholeData)
+                    << "into a copy, in used buffers or with the I/O thread, channels " << channels << " variant "
+                    << variant;
                 const QByteArray model = ModelRescale(kind, channels, data, whole.target);
                 ASSERT_TRUE(wholeData == model) << "whole, channels " << channels << " targets "
                                                 << t[0] << " " << t[1] << " variant " << variant;
