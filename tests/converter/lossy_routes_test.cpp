@@ -90,9 +90,14 @@ protected:
         const std::map<QString, std::pair<QString, QStringList>> recipes = {
             {"s24.wav", {"sox", {base, "-b", "24", At(name)}}},
             {"float.wav", {"sox", {base, "-e", "floating-point", "-b", "32", At(name)}}},
-            {"ima.wav", {"sox", {base, "-e", "ima-adpcm", At(name)}}},
+            // Not sox's IMA encoder: in stereo it writes the left channel's first
+            // sample into the right channel's block header, so that file itself
+            // clicks at every block start, in every decoder.
+            {"ima.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "adpcm_ima_wav", At(name)}}},
             {"msadpcm.wav", {"sox", {base, "-e", "ms-adpcm", At(name)}}},
             {"ulaw.wav", {"sox", {base, "-e", "u-law", At(name)}}},
+            {"alaw.wav", {"sox", {base, "-e", "a-law", At(name)}}},
+            {"gsm.wav", {"sox", {base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
             {"song.flac", {"flac", {"--silent", "-f", "-o", At(name), base}}},
             {"song.mp3", {"lame", {"--quiet", "-b", "192", base, At(name)}}},
             {"song.ogg", {"oggenc", {"-Q", "-q", "6", "-o", At(name), base}}},
@@ -196,10 +201,13 @@ std::vector<LossyCase> AllCases()
     using T = ConverterTarget;
     const std::pair<const char*, bool> wavs[] = {{"base.wav", true}, {"s24.wav", false},
                                                  {"float.wav", false}, {"ima.wav", true},
-                                                 {"msadpcm.wav", true}, {"ulaw.wav", false}};
+                                                 {"msadpcm.wav", true}, {"ulaw.wav", false},
+                                                 {"alaw.wav", false}, {"gsm.wav", true}};
     for (const auto& [wav, batch] : wavs)
         for (T t : {T::Mp3, T::Ogg, T::AacMp4})
-            cases.push_back({wav, S::Wav, t, batch});
+            // 8 kHz takes no more than 48 kbit/s per channel in AAC: refused at 64.
+            if (std::strcmp(wav, "gsm.wav") != 0 || t != T::AacMp4)
+                cases.push_back({wav, S::Wav, t, batch});
     for (T t : {T::Mp3, T::Ogg, T::AacMp4}) {
         cases.push_back({"song.flac", S::Flac, t, t == T::AacMp4});
         cases.push_back({"song.ape", S::Ape, t, t == T::Ogg});
