@@ -55,6 +55,10 @@ public:
     }
     // A file made (and recorded) elsewhere for this run.
     void adopt(const QString& path) { m_paths.push_back(path); }
+    bool holds(const QString& path) const
+    {
+        return std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end();
+    }
     void keep(const QString& path)
     {
         m_paths.erase(std::remove(m_paths.begin(), m_paths.end(), path), m_paths.end());
@@ -367,8 +371,15 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         return FromOutcome(r.outcome, r.message);
     }
     case Encoder::Ape: {
+        // 32-bit data (integer or float) is encoded from its 16-bit copy; 24 bits stay.
+        QString copy;
+        if (PcmLayoutOf(pcm).bitsPerSample == 32) {
+            const StageResult made = MakeSixteenBitCopy(pcm, scratch, host, &copy);
+            if (made.stage != Stage::Ok)
+                return made;
+        }
         codecs::ApeEncodeInput e;
-        e.inputPath = pcm;
+        e.inputPath = copy.isEmpty() ? pcm : copy;
         e.outputPath = target;
         e.reportedPath = req.destination;
         e.compressionLevel = s.m_nApeLevel ? s.m_nApeLevel : 3000;
@@ -399,10 +410,18 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         return FromCode(r.code, r.message);
     }
     case Encoder::Alac: {
+        // ALAC holds integers: float data goes in as its 16-bit copy.
+        QString copy;
+        if (PcmLayoutOf(pcm).formatTag == 3) {
+            const StageResult made = MakeSixteenBitCopy(pcm, scratch, host, &copy);
+            if (made.stage != Stage::Ok)
+                return made;
+        }
         codecs::AlacEncodeOptions o;
         o.fastMode = s.m_bAlacFastMode != 0;
         o.progress.target = ProgressTarget::Converter;
-        const codecs::AlacEncodeResult r = codecs::EncodeWavToAlacM4a(pcm, target, host, o);
+        const codecs::AlacEncodeResult r =
+            codecs::EncodeWavToAlacM4a(copy.isEmpty() ? pcm : copy, target, host, o);
         return FromCode(r.code, r.message);
     }
     case Encoder::Wav: {
@@ -654,8 +673,18 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     }
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);
-    if (stage.stage == Stage::Failed)
-        return end(ConversionOutcome::Failed, stage.message);
+    if (stage.stage == Stage::Failed) {
+        // The user knows the source and the destination, not our working copy,
+        // intermediates, 16-bit copies or the result's temporary.
+        UserMessage m = stage.message;
+        if (m.form != UserMessage::Form::TextDetail && !m.path.isEmpty()) {
+            if (m.path.startsWith(out)) // the result's temporary or its WAV companion
+                m.path = dest;
+            else if (m.path == req.source.workingCopyPath || m.path == pcm || scratch.holds(m.path))
+                m.path = req.source.path;
+        }
+        return end(ConversionOutcome::Failed, m);
+    }
 
     // Tags into the finished result; a tag failure leaves the result without them.
     // The rewrite of a few seconds of file runs without check points, so that a

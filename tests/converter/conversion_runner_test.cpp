@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -719,6 +720,52 @@ TEST_F(ConverterSettingsReach, WavToWavConvertsWideSamplesFromASixteenBitCopy)
         QFile::remove(src);
         EXPECT_EQ(Leftovers(), QStringList{"out.wav"}) << c.name;
     }
+}
+
+// Float data reaches APE and ALAC as its 16-bit copy, whether the encoder reads
+// the open file's working copy or the file itself (batch); a refusal names the
+// user's file, never the working copy.
+TEST_F(ConverterSettingsReach, FloatWavBecomesApeAndAlacFromItsSixteenBitCopy)
+{
+    const QString src = m_out.path() + "/x float.wav";
+    ASSERT_TRUE(RunTool("sox", {Fixture("base.wav"), "-b", "32", "-e", "floating-point", src, "vol", "0.9"}).ok());
+    QTemporaryDir work;
+    const QString copy = work.path() + "/x float.tmp";
+    ASSERT_TRUE(QFile::copy(src, copy));
+    const QString ref = work.path() + "/ref.wav";
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", src, "-c:a", "pcm_s16le", ref}).ok());
+    const QByteArray want = Pcm(ref);
+    for (const ConverterTarget target : {ConverterTarget::Ape, ConverterTarget::AlacMp4}) {
+        for (const bool viaCopy : {true, false}) {
+            SCOPED_TRACE(std::string(target == ConverterTarget::Ape ? "ape" : "alac")
+                         + (viaCopy ? " working copy" : " file"));
+            const QString dest = m_out.path() + (target == ConverterTarget::Ape ? "/out.ape" : "/out.m4a");
+            ConversionRequest req = Request(SourceType::Wav, target, src, dest);
+            if (viaCopy)
+                req.source.workingCopyPath = copy;
+            const ConversionResult r = RunConversion(req, &m_host);
+            ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+            const QByteArray got = Pcm(dest);
+            ASSERT_EQ(got.size(), want.size());
+            int worst = 0;
+            for (qsizetype i = 0; i + 1 < got.size(); i += 2)
+                worst = std::max(worst, std::abs(qFromLittleEndian<qint16>(got.constData() + i)
+                                                 - qFromLittleEndian<qint16>(want.constData() + i)));
+            EXPECT_LE(worst, 1);
+            QFile::remove(dest);
+            EXPECT_EQ(Leftovers(), QStringList{"x float.wav"});
+        }
+    }
+    // 8-bit sound is no ALAC: the refusal names the file the user opened.
+    const QString narrow = m_out.path() + "/narrow.wav", narrowCopy = work.path() + "/narrow.tmp";
+    ASSERT_TRUE(RunTool("sox", {Fixture("base.wav"), "-b", "8", narrow}).ok());
+    ASSERT_TRUE(QFile::copy(narrow, narrowCopy));
+    ConversionRequest req = Request(SourceType::Wav, ConverterTarget::AlacMp4, narrow, m_out.path() + "/n.m4a");
+    req.source.workingCopyPath = narrowCopy;
+    const ConversionResult r = RunConversion(req, &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(r.message.path, narrow);
+    EXPECT_FALSE(QFile::exists(m_out.path() + "/n.m4a"));
 }
 
 TEST_F(ConverterSettingsReach, WideFlacAndApeReachTheAacEncoderAsSixteenBits)

@@ -37,11 +37,27 @@ struct FaacEncoder {
     AVPacket* packet = nullptr;
     std::deque<QByteArray> ready;
     bool flushed = false;
+    bool leadSent = false;      // the silent lead frame went in before the first samples
+    bool leadDropped = false;   // and its access unit was thrown away
     ~FaacEncoder()
     {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&ctx);
+    }
+    // libavcodec codes its first frame poorly: a transient there comes out several
+    // dB too loud. One frame of silence goes first, and its access unit (silence
+    // over silence: the decoder's own start state) is dropped, so the stream keeps
+    // the usual layout and delay.
+    bool sendLead()
+    {
+        leadSent = true;
+        if (av_frame_make_writable(frame) < 0)
+            return false;
+        frame->nb_samples = ctx->frame_size;
+        for (unsigned ch = 0; ch < channels; ++ch)
+            std::memset(frame->data[ch], 0, sizeof(float) * size_t(ctx->frame_size));
+        return avcodec_send_frame(ctx, frame) >= 0 && receiveAll();
     }
     bool receiveAll()
     {
@@ -51,6 +67,11 @@ struct FaacEncoder {
                 return true;
             if (r < 0)
                 return false;
+            if (!leadDropped) {
+                leadDropped = true;
+                av_packet_unref(packet);
+                continue;
+            }
             ready.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
             av_packet_unref(packet);
         }
@@ -101,8 +122,12 @@ int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* c)
                                                  : FF_PROFILE_AAC_LOW;
     if (c->bandWidth && c->bandWidth < h->sampleRate / 2)
         ctx->cutoff = int(c->bandWidth);
-    av_opt_set_int(ctx->priv_data, "aac_ms", c->allowMidside ? -1 : 0, 0);
+    // Mid/side stays libavcodec's choice per band: its aac_ms=0 (what allowMidside
+    // 0 would be) gives a loud click in the first frames of a stereo stream.
     av_opt_set_int(ctx->priv_data, "aac_tns", c->useTns ? 1 : 0, 0);
+    // libavcodec makes LTP only when experimental coding is allowed.
+    if (c->aacObjectType == kAacLtp)
+        ctx->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (avcodec_open2(ctx, codec, nullptr) < 0)
         return 0;
     h->frame->format = ctx->sample_fmt;
@@ -142,6 +167,8 @@ int faacEncEncode(faacEncHandle h, const float* input, unsigned samplesInput, un
         if (h->flushed || samplesInput % h->channels || samplesInput / h->channels > kFrame)
             return -1;
         const unsigned frames = samplesInput / h->channels;
+        if (!h->leadSent && !h->sendLead())
+            return -1;
         if (av_frame_make_writable(h->frame) < 0)
             return -1;
         h->frame->nb_samples = int(frames);
@@ -154,6 +181,7 @@ int faacEncEncode(faacEncHandle h, const float* input, unsigned samplesInput, un
             return -1;
     } else if (!h->flushed) {
         h->flushed = true;
+        h->leadDropped = h->leadDropped || !h->leadSent; // no lead, nothing to drop
         if (avcodec_send_frame(h->ctx, nullptr) < 0 || !h->receiveAll())
             return -1;
     }

@@ -3,7 +3,9 @@
 // the configuration, encode float blocks, decoder-specific info, version,
 // close), served by libavcodec's "aac" encoder. Differences a caller sees:
 // encoding with no samples drains the encoder (call it until it returns 0), and
-// outputFormat 1 frames every access unit with an ADTS header.
+// outputFormat 1 frames every access unit with an ADTS header; allowMidside 0
+// leaves mid/side to libavcodec (its forced-off mode clicks at the start); LTP
+// is libavcodec's experimental LTP coder.
 #include <QByteArray>
 #include <QString>
 

@@ -143,6 +143,51 @@ TEST_F(AacEncode, RawOutputIsAdtsTheProgramReadsAgain)
     EXPECT_EQ(ParseWavFile(path("faad.wav")).channels, 2);
 }
 
+// Every profile the AAC page offers gives a stream ffprobe and faad read, with
+// the profile it names, in step with the source from its first frame on: a loud
+// transient 12 ms in (where the encoder's first frames clicked) comes out no
+// louder than the codec's error elsewhere.
+TEST_F(AacEncode, EveryProfileIsAStreamInStepWithTheSource)
+{
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i",
+                        "aevalsrc=exprs='0.12*sin(2*PI*220*t)+0.07*sin(2*PI*661*t+1)"
+                        "+gt(t,0.012)*0.55*exp(-(t-0.012)*90)*sin(2*PI*1250*(t-0.012))'"
+                        "|'0.1*sin(2*PI*330*t+2)+0.08*sin(2*PI*523*t)"
+                        "+gt(t,0.012)*0.45*exp(-(t-0.012)*70)*sin(2*PI*905*(t-0.012))'"
+                        ":s=44100:d=1",
+                        "-c:a", "pcm_s16le", path("hit.wav")}));
+    const QByteArray src = ParseWavFile(path("hit.wav")).data;
+    struct Case {
+        int objectType;
+        const char* profile; // as ffprobe names it
+    };
+    for (const Case& c : {Case{2, "LC"}, Case{1, "Main"}, Case{4, "LTP"}}) {
+        for (const AacContainer container : {AacContainer::Mp4, AacContainer::Raw}) {
+            const bool mp4 = container == AacContainer::Mp4;
+            SCOPED_TRACE(std::string(c.profile) + (mp4 ? " mp4" : " adts"));
+            const QString out = path(mp4 ? "p.m4a" : "p.aac");
+            AacEncodeJob j = job(path("hit.wav"), out, container);
+            j.objectType = c.objectType;
+            const AacEncodeResult r = EncodeWavToAacMp4(j, nullptr);
+            ASSERT_EQ(r.code, 0) << r.message.id;
+            EXPECT_EQ(Probe(out, "profile"), c.profile);
+            EXPECT_TRUE(Exec("faad", {"-q", "-o", path("faad.wav"), out}));
+            // The MP4's edit list skips the encoder delay; ADTS has none, and its
+            // first 1024 samples are the delay.
+            const QByteArray dec = FfmpegPcm(out, "s16le", path(mp4 ? "m.raw" : "a.raw"));
+            const qsizetype skip = mp4 ? 0 : 1024 * 4;
+            ASSERT_GE(dec.size(), skip + src.size());
+            double worst = 0;
+            for (qsizetype i = 0; i < src.size() / 2; ++i) {
+                const int a = qFromLittleEndian<qint16>(src.constData() + 2 * i);
+                const int b = qFromLittleEndian<qint16>(dec.constData() + skip + 2 * i);
+                worst = std::max(worst, std::abs(a - b) / 32768.0);
+            }
+            EXPECT_LT(20 * std::log10(worst), -30.0);
+        }
+    }
+}
+
 TEST_F(AacEncode, SourcesOfEveryLayout)
 {
     struct Case {
