@@ -49,6 +49,7 @@ inline constexpr int kFlacBadMetadata = 62210;    // cause: a damaged metadata b
 inline constexpr int kFlacMd5Cause = 62211;       // cause: the audio differs from its MD5 signature
 inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends early
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
+inline constexpr int kFlacFramesDisagreeCause = 62220; // cause: frames differ from the stream information
 
 // --- application shell -----------------------------------------------------------
 inline constexpr int kAlreadyRunning = 303; // second instance refused

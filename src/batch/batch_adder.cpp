@@ -1,4 +1,5 @@
 #include "batch/batch_adder.h"
+#include "platform/system/file_ops.h"
 
 #include "base/string_ids.h"
 #include "batch/file_type_tests.h"
@@ -163,8 +164,7 @@ AddResult BatchAdder::AddPlaylists(const QStringList& playlists)
                     m_host->ShowMessage(why);
                 continue;
             }
-            const QFileInfo info(path);
-            if (!info.exists() || info.isDir()) {
+            if (!PathExists(path) || FolderExists(path)) {
                 if (m_host) {
                     UserMessage m = FileTextMessage(sid::kCannotBeFound, path);
                     m.icon = UserMessage::Icon::Information;

@@ -1,4 +1,5 @@
 #include "batch/file_type_tests.h"
+#include "platform/system/file_ops.h"
 
 #include "base/string_ids.h"
 #include "batch/batch_file_info.h"
@@ -43,8 +44,7 @@ bool IsM3u8Extension(const QString& p) { return EndsWithAny(p, {".m3u8"}); }
 
 bool RiffHoldsMpegLayer3(const QString& path, UserMessage* message)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    if (!PathExists(path) || FolderExists(path))
         return false;
     QFile file;
     if (!OpenReadQFile(file, path)) {

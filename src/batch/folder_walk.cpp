@@ -1,4 +1,5 @@
 #include "batch/folder_walk.h"
+#include "platform/system/file_names.h"
 
 #include "batch/file_type_tests.h"
 
@@ -20,12 +21,11 @@ struct Listing {
     QStringList folders;
 };
 
-// One folder by readdir: names that do not survive the trip to text and back
-// (not UTF-8) are left out, as no path of ours could open them again.
+// One folder by readdir; names that are not UTF-8 keep their bytes (file_names.h).
 Listing ListFolder(const QString& folder, bool wantFolders)
 {
     Listing out;
-    const QByteArray dirBytes = QFile::encodeName(folder);
+    const QByteArray dirBytes = NativeFileName(folder);
     DIR* dir = opendir(dirBytes.constData());
     if (!dir)
         return out;
@@ -36,9 +36,7 @@ Listing ListFolder(const QString& folder, bool wantFolders)
         const QByteArray raw(ent->d_name);
         if (raw == "." || raw == "..")
             continue;
-        const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw)
-            continue;
+        const QString name = FileNameFromNative(raw);
         const QByteArray full = base + raw;
         // The entry's type when the file system gives it, else one lstat.
         mode_t type = 0;
@@ -130,7 +128,7 @@ WalkEnd WalkFolder(const QString& folder, bool recursive, JobHost* host,
         const QString current = queue.front();
         queue.pop_front();
         struct stat st {};
-        if (stat(QFile::encodeName(current).constData(), &st) != 0)
+        if (stat(NativeFileName(current).constData(), &st) != 0)
             continue;
         if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)}))
             continue;

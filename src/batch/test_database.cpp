@@ -1,4 +1,5 @@
 #include "batch/test_database.h"
+#include "platform/system/file_ops.h"
 
 #include "platform/system/profile.h"
 
@@ -37,10 +38,7 @@ QByteArray spaces(qint64 n)
 
 std::optional<FileTimeFields> FileLastWriteTime(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
-        return std::nullopt;
-    const QDateTime t = info.lastModified().toLocalTime();
+    const QDateTime t = LastWriteTime(path).toLocalTime();
     if (!t.isValid())
         return std::nullopt;
     FileTimeFields f;

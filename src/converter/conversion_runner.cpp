@@ -696,7 +696,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
 
     // The only step that touches the destination.
     if (req.finisher) {
-        result.outputBytes = quint64(std::max<qint64>(0, QFileInfo(out).size()));
+        result.outputBytes = quint64(std::max<qint64>(0, FileSizeAt(out)));
         scratch.keep(out);
         req.finisher->Finish(out, dest);
         result.output = dest;
@@ -717,7 +717,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     }
     scratch.keep(out);
     result.output = dest;
-    result.outputBytes = quint64(std::max<qint64>(0, QFileInfo(dest).size()));
+    result.outputBytes = quint64(std::max<qint64>(0, FileSizeAt(dest)));
     result.finishing = FinishingOf(*route, req, dest);
     return end(ConversionOutcome::Done);
 }

@@ -1,4 +1,5 @@
 #include "converter/conversion_tags.h"
+#include "platform/system/file_io.h"
 
 #include "converter/conversion_runner.h"
 #include "tags/genres.h"
@@ -195,8 +196,8 @@ void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, TagS
         return;
     case TagReader::VorbisElseId3: {
         // The comments and a FLAC picture sit in the head of the file.
-        QFile f(source.path);
-        if (f.open(QIODevice::ReadOnly)) {
+        QFile f;
+        if (OpenReadQFile(f, source.path)) {
             const QByteArray head = f.read(qint64(64) << 20);
             ReadVorbisComments(head, store);
             if (route.picture && source.type == SourceType::Flac)

@@ -185,6 +185,7 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
     }
     // Only the bytes the file holds are copied; fewer than the 16 of the format
     // fields is a damaged header.
+    info.declaredFmtSize = chunks.fmt.declaredSize;
     const qint64 available = std::max<qint64>(0, size - chunks.fmt.bodyOffset);
     const qint64 fmtLength = std::min<qint64>(chunks.fmt.declaredSize, available);
     if (fmtLength < 16)
@@ -243,6 +244,21 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
         return refuse(WavOpenStatus::UnsupportedTag, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
     info.status = WavOpenStatus::Compressed;
     return info;
+}
+
+bool WavHoldsAllItDescribes(const WavOpenInfo& info)
+{
+    if (!info.dataFound || qint64(info.declaredFmtSize) > info.fmtBody.size())
+        return false;
+    const quint32 declared = info.declaredDataSize;
+    if (declared != 0 && declared != 0xFFFFFFFFu && qint64(declared) > info.dataSize)
+        return false;
+    if (info.formatTag == kWaveFormatPcm || info.formatTag == kWaveFormatIeeeFloat) {
+        const int frame = info.channels * ((info.bitsPerSample + 7) / 8);
+        if (frame <= 0 || info.blockAlign != frame || info.dataSize % frame != 0)
+            return false;
+    }
+    return true;
 }
 
 quint32 ClampWavSizeField(quint64 value)

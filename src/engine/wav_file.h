@@ -63,6 +63,8 @@ struct WavOpenInfo {
     bool formatFieldsSet = false;
     qint64 durationMs = 0;        // m_nDurationMs
 
+    quint32 declaredFmtSize = 0;  // the "fmt " size field as stored
+
     bool dataFound = false;
     qint64 dataOffset = 0;        // m_nDataOffset
     qint64 dataSize = 0;          // m_nDataSize: bounded by the end of the file
@@ -75,6 +77,14 @@ struct WavOpenInfo {
 // shows nothing and changes nothing.
 // path (m_strOpenPath) is what the message names.
 WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path = QString(), qint64 granularity = 0);
+
+// Whether the file holds all that its header describes: the "fmt " chunk lies
+// within the file; the data chunk holds every byte its size field claims (0 and
+// 0xFFFFFFFF, left by writers that could not come back to the field, mean "to
+// the end"); PCM and float data is a whole number of frames of the size the
+// format gives. A file that fails this cannot be read whole, nor rewritten as
+// a valid WAV.
+bool WavHoldsAllItDescribes(const WavOpenInfo& info);
 
 // Makes the RIFF and data size fields of an open WAV file describe what it holds:
 // a field that claims more than the file holds (or a data size of 0 with bytes

@@ -357,7 +357,9 @@ int CPlenvov10Dlg::OpenFlacFile()
     m_levels.m_fPeakLevelL = -1.0f;
     m_levels.m_fPeakLevelR = -1.0f;
 
-    if (!IsFlacLayoutSupported(info.channels, info.bitsPerSample) || info.totalSamples == 0) {
+    // A rate of 0 describes no sound that can be played or measured.
+    if (!IsFlacLayoutSupported(info.channels, info.bitsPerSample) || info.totalSamples == 0
+        || info.sampleRate == 0) {
         RefuseStream(*this, m_strOpenPath);
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "batch/normalize/formats.h"
+#include "platform/system/file_names.h"
 
 #include "base/win_error.h"
 #include "codecs/mp3gain/frame_gain.h"
@@ -71,7 +72,7 @@ public:
     {
         if (plan.mp3StepsLeft == 0 && plan.mp3StepsRight == 0 && m_job.inPlace) {
             // Nothing to change: the file only gets the time of its turn.
-            ::utime(QFile::encodeName(m_job.target).constData(), nullptr);
+            ::utime(NativeFileName(m_job.target).constData(), nullptr);
             return StepStatus::Ok;
         }
         FileReplacement out;

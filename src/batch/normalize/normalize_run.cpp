@@ -1,4 +1,5 @@
 #include "batch/normalize/normalize_run.h"
+#include "platform/system/file_names.h"
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -38,7 +39,8 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
 {
     job.source = source;
     job.key = source;
-    job.target = source;
+    // A symbolic link stays a link: the file it names gets the result.
+    job.target = LinkTarget(source);
     job.inPlace = true;
     const QString name = QFileInfo(source).fileName();
     if (o.toFolder) {
@@ -74,12 +76,12 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
 void GiveSourceMode(const QString& source, const QString& target)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(source).constData(), &st) != 0)
+    if (::stat(NativeFileName(source).constData(), &st) != 0)
         return;
     mode_t mode = st.st_mode & 0777;
     if (mode & S_IRUSR)
         mode |= S_IWUSR;
-    (void)::chmod(QFile::encodeName(target).constData(), mode);
+    (void)::chmod(NativeFileName(target).constData(), mode);
 }
 
 } // namespace
@@ -250,7 +252,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         return FileEnd::Next;
     }
     result.outputPath = job.target;
-    result.oldSize = QFileInfo(job.target).exists() ? QFileInfo(job.target).size() : -1;
+    result.oldSize = FileSizeAt(job.target);
 
     std::unique_ptr<FormatFile> file = m_hook.Open(job, host, status, message);
     if (!file) {
@@ -398,7 +400,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
         m_written.push_back(folder);
     result.outcome = RowOutcome::Normalized;
-    result.newSize = QFileInfo(job.target).size();
+    result.newSize = FileSizeAt(job.target);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;
 }
 

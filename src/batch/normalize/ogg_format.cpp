@@ -1,4 +1,5 @@
 #include "batch/normalize/formats.h"
+#include "platform/system/file_io.h"
 
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
@@ -15,8 +16,8 @@ namespace {
 // The whole file, or nothing.
 QByteArray ReadWhole(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!OpenReadQFile(f, path))
         return {};
     return f.readAll();
 }

@@ -1,5 +1,6 @@
 #include "batch/normalize/formats.h"
 
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
 #include "codecs/decoders/acm_working_copy.h"
@@ -208,6 +209,15 @@ public:
         if (fd == kInvalidFile)
             return nullptr;
         const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd, job.source);
+        // A header that claims more than the file holds, or data cut inside a
+        // frame: rewriting it would keep the damage or make it worse.
+        const bool opened = info.status == engine::WavOpenStatus::Ok
+            || info.status == engine::WavOpenStatus::Compressed;
+        if (opened && !engine::WavHoldsAllItDescribes(info)) {
+            CloseFile(fd);
+            message = FileTextMessage(sid::kHasErrors, job.source);
+            return nullptr;
+        }
         if (info.status == engine::WavOpenStatus::Compressed && info.dataFound
             && info.dataSize > 0) {
             auto file = std::make_unique<AcmWavFile>(job, fd, info);

@@ -29,6 +29,7 @@ int FlacErrorCauseId(int errorStatus)
     case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return sid::kFlacBadMetadata;
     case kFlacMd5Mismatch: return sid::kFlacMd5Cause;
     case kFlacTruncated: return sid::kFlacTruncatedCause;
+    case kFlacFramesDisagree: return sid::kFlacFramesDisagreeCause;
     default: return 0;
     }
 }
@@ -228,8 +229,11 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
     if (!s->writing)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const FlacStreamInfo& info = s->result->info;
+    // Frames that disagree with the stream information would be written under a
+    // header that describes other sound (a false rate plays at another speed).
     if (int(frame->header.channels) != info.channels
-        || int(frame->header.bits_per_sample) != info.bitsPerSample) {
+        || int(frame->header.bits_per_sample) != info.bitsPerSample
+        || frame->header.sample_rate != info.sampleRate) {
         s->layoutChanged = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -327,7 +331,11 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
     const bool md5Ok = FLAC__stream_decoder_finish(decoder.get());
     if (r.errorStatus != kFlacNoError)
         return streamError(FlacErrorCauseId(r.errorStatus));
-    if (!processed || s.layoutChanged)
+    if (s.layoutChanged) {
+        r.errorStatus = kFlacFramesDisagree;
+        return streamError(sid::kFlacFramesDisagreeCause);
+    }
+    if (!processed)
         return Failed(r, PlainMessage(sid::kDecodingStreamError));
     if (!md5Ok) {
         r.errorStatus = kFlacMd5Mismatch;

@@ -20,6 +20,7 @@ inline constexpr int kFlacNoError = -1;
 // Faults found after the decode, kept in the same variable as libFLAC's statuses.
 inline constexpr int kFlacMd5Mismatch = 100; // the audio differs from the MD5 signature
 inline constexpr int kFlacTruncated = 101;   // fewer samples than STREAMINFO announced
+inline constexpr int kFlacFramesDisagree = 102; // a frame's rate, channels or bits differ from STREAMINFO
 
 struct FlacStreamInfo {
     quint64 totalSamples = 0; // per channel; 0 = not given
@@ -32,7 +33,7 @@ struct FlacStreamInfo {
 bool IsFlacLayoutSupported(int channels, int bitsPerSample);
 
 // The string id of the cause text of an error status (0 to 4, kFlacMd5Mismatch,
-// kFlacTruncated); 0 when there is none.
+// kFlacTruncated, kFlacFramesDisagree); 0 when there is none.
 int FlacErrorCauseId(int errorStatus);
 
 struct FlacDecodeRequest {

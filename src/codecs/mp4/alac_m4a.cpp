@@ -1,4 +1,5 @@
 #include "codecs/mp4/alac_m4a.h"
+#include "platform/system/file_names.h"
 
 #include "codecs/mp4/m4_decode_support.h"
 #include "codecs/mp4/mp4_messages.h"
@@ -753,8 +754,8 @@ namespace {
 void AddOwnerWrite(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        ::chmod(QFile::encodeName(path).constData(), (st.st_mode & 07777) | S_IWUSR);
+    if (::stat(NativeFileName(path).constData(), &st) == 0)
+        ::chmod(NativeFileName(path).constData(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 } // namespace

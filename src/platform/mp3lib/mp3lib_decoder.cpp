@@ -1,6 +1,7 @@
 // MP3 decoder over libmpg123: one MPEG frame per chunk, 16-bit planar.
 
 #include "platform/mp3lib/mp3lib.h"
+#include "platform/system/file_io.h"
 #include "platform/mp3lib/mp3lib_control.h"
 #include "platform/mp3lib/mpg123_source.h"
 
@@ -84,9 +85,14 @@ int beInitDecoder(const QString& mp3Path, JobHost* notify, const QString& wavPat
         return kMp3LibFailed;
     const std::int64_t frames = d->source.frameCount();
 
-    QFile wav(wavPath);
-    if (!wav.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile wav;
+    plenvo::FileHandle fd = plenvo::CreateAlways(wavPath);
+    if (fd == plenvo::kInvalidFile)
         return kMp3LibFailed;
+    if (!wav.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        plenvo::CloseFile(fd);
+        return kMp3LibFailed;
+    }
     const QByteArray header = wavHeader(d->source.channels(), d->source.rate());
     if (wav.write(header) != header.size() || !wav.flush())
         return kMp3LibFailed;

@@ -1,6 +1,7 @@
 // MP3 encoder streams over libmp3lame.
 
 #include "platform/mp3lib/mp3lib.h"
+#include "platform/system/file_io.h"
 
 #include <QFile>
 
@@ -180,9 +181,14 @@ BE_ERR writeTagFrame(EncoderStream& s, const QString& path)
     if (n > frame.size())
         return BE_ERR_WRITE;
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    QFile f;
+    plenvo::FileHandle fd = plenvo::OpenReadWrite(path);
+    if (fd == plenvo::kInvalidFile)
         return BE_ERR_WRITE;
+    if (!f.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        plenvo::CloseFile(fd);
+        return BE_ERR_WRITE;
+    }
     const qint64 at = firstFrameOffset(f);
     if (at < 0 || at + static_cast<qint64>(n) > f.size() || !f.seek(at))
         return BE_ERR_WRITE;

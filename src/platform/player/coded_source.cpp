@@ -1,6 +1,7 @@
 // FLAC (and WAV of more than two channels) for the player, read through libavformat/libavcodec and handed on as
 // float frames of at most two channels (more are folded into two).
 #include "platform/player/audio_source.h"
+#include "platform/system/file_names.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +33,7 @@ public:
     {
         const AVInputFormat* wanted = av_find_input_format(formatName);
         if (!wanted
-            || avformat_open_input(&m_format, path.toUtf8().constData(), wanted, nullptr) < 0
+            || avformat_open_input(&m_format, NativeFileName(path).constData(), wanted, nullptr) < 0
             || avformat_find_stream_info(m_format, nullptr) < 0)
             return false;
         const AVCodec* codec = nullptr;

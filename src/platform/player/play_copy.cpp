@@ -1,4 +1,5 @@
 #include "platform/player/play_copy.h"
+#include "platform/system/file_names.h"
 
 #include "base/win_error.h"
 #include "platform/system/file_ops.h"
@@ -29,7 +30,7 @@ bool TakePlayCopy(const QString& workingPath, const QString& scratchFolder, cons
         scratchFolder.isEmpty() ? QString() : CreateUniqueSibling(scratchFolder + QLatin1Char('/') + name);
     if (!reserved.isEmpty()) {
         // The name is ours now; the rename replaces only our own empty file.
-        if (std::rename(QFile::encodeName(workingPath).constData(), QFile::encodeName(reserved).constData()) == 0) {
+        if (std::rename(NativeFileName(workingPath).constData(), NativeFileName(reserved).constData()) == 0) {
             out->playPath = reserved;
             out->moved = true;
             return true;
@@ -44,7 +45,7 @@ bool ReturnPlayCopy(const PlayCopy& copy, const QString& workingPath, std::uint3
 {
     if (!copy.moved)
         return true;
-    if (std::rename(QFile::encodeName(copy.playPath).constData(), QFile::encodeName(workingPath).constData()) == 0)
+    if (std::rename(NativeFileName(copy.playPath).constData(), NativeFileName(workingPath).constData()) == 0)
         return true;
     *error = lastErrno();
     return false;

@@ -1,6 +1,7 @@
 // Ogg Vorbis for the player through vorbisfile, which gives the stream's exact
 // length (the encoder's priming and end trimmed by the granule positions).
 #include "platform/player/audio_source.h"
+#include "platform/system/file_names.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -20,7 +21,7 @@ public:
 
     bool open(const QString& path)
     {
-        if (ov_fopen(path.toUtf8().constData(), &m_file) != 0)
+        if (ov_fopen(NativeFileName(path).constData(), &m_file) != 0)
             return false;
         m_open = true;
         const vorbis_info* info = ov_info(&m_file, -1);

@@ -1,4 +1,5 @@
 #include "platform/system/file_io.h"
+#include "platform/system/file_names.h"
 
 #include "base/win_error.h"
 
@@ -26,7 +27,7 @@ FileHandle openFile(const QString& path, int flags, unsigned options)
     if (options & kOpenNoFollow)
         flags |= O_NOFOLLOW;
     // O_NONBLOCK keeps a FIFO at the path from hanging the open; it is refused below.
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = NativeFileName(path);
     int fd;
     do {
         fd = ::open(name.constData(), flags | O_NONBLOCK, 0666);

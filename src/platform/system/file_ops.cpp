@@ -1,4 +1,5 @@
 #include "platform/system/file_ops.h"
+#include "platform/system/file_names.h"
 
 #include "base/win_error.h"
 #include "platform/system/leftover_record.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,7 @@ std::atomic<bool> g_forceCopyOnMove{false};
 
 QByteArray nativeName(const QString& path)
 {
-    return QFile::encodeName(path);
+    return NativeFileName(path);
 }
 
 QString folderOf(const QString& path)
@@ -36,11 +38,13 @@ QString folderOf(const QString& path)
 FileHandle createTempBeside(const QString& target, QString* tempPath)
 {
     const QString folder = folderOf(target);
-    const QString base = QFileInfo(target).fileName();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = folder + QLatin1String("/.") + base + QLatin1Char('.')
+        const QString tail = QLatin1Char('.')
             + QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36)
             + QLatin1String(".part");
+        // Wherever the target's name fits, its temporary fits too.
+        const QString base = FitFileName(QFileInfo(target).fileName(), 1 + int(tail.size()));
+        const QString candidate = folder + QLatin1String("/.") + base + tail;
         int fd;
         do {
             fd = ::open(nativeName(candidate).constData(),
@@ -254,6 +258,34 @@ bool FileExists(const QString& path)
     return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+qint64 FileSizeAt(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(nativeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+}
+
+bool PathExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0;
+}
+
+bool FolderExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QDateTime LastWriteTime(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(nativeName(path).constData(), &st) != 0)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
 bool IsReadOnlyFile(const QString& path)
 {
     struct stat st;
@@ -316,6 +348,24 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data)
     return true;
 }
 
+QString NumberedSibling(const QString& wantedPath, int n)
+{
+    const QFileInfo info(wantedPath);
+    const QString name = info.fileName();
+    // A name made from a user's name plus a suffix may be longer than a folder
+    // takes: its stem is shortened then (an exclusive create keeps it new).
+    if (n <= 1 && NativeFileName(name).size() <= kMaxFileNameBytes)
+        return wantedPath;
+    // "name.ext" -> "name (n).ext"; a leading dot is part of the name, not an extension.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString tail =
+        (n <= 1 ? QString() : QLatin1String(" (") + QString::number(n) + QLatin1Char(')')) + ext;
+    return info.absolutePath() + QLatin1Char('/') + FitFileName(stem, int(NativeFileName(tail).size()))
+        + tail;
+}
+
 QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
 {
     if (fdOut)
@@ -324,19 +374,8 @@ QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
         SetLastErrorFromErrno(ENOENT);
         return QString();
     }
-    const QFileInfo info(wantedPath);
-    const QString folder = info.absolutePath();
-    const QString name = info.fileName();
-    // "name.ext" -> "name (n).ext"; a leading dot is part of the name, not an extension.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-
     for (int n = 1; n <= 10000; ++n) {
-        const QString candidate = n == 1
-            ? wantedPath
-            : folder + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
-                + QLatin1Char(')') + ext;
+        const QString candidate = NumberedSibling(wantedPath, n);
         int fd;
         do {
             fd = ::open(nativeName(candidate).constData(),
@@ -357,6 +396,19 @@ QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
     }
     SetLastError(ERROR_FILE_EXISTS);
     return QString();
+}
+
+QString LinkTarget(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(nativeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* resolved = ::realpath(nativeName(path).constData(), nullptr);
+    if (!resolved)
+        return path;
+    const QString out = FileNameFromNative(resolved);
+    ::free(resolved);
+    return out;
 }
 
 bool IsSameFile(const QString& a, const QString& b)

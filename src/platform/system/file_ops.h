@@ -6,6 +6,7 @@
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 namespace plenvo {
@@ -27,6 +28,13 @@ bool RemoveFile(const QString& path);
 
 // True when path names a regular file (after following links).
 bool FileExists(const QString& path);
+// The size of the file path names (links followed); -1 when there is none.
+qint64 FileSizeAt(const QString& path);
+// Whether anything is at path (links followed), and whether it is a folder.
+bool PathExists(const QString& path);
+bool FolderExists(const QString& path);
+// When the file at path was last written; invalid when there is none.
+QDateTime LastWriteTime(const QString& path);
 
 // The Linux form of the read-only attribute: the owner has no write permission.
 bool IsReadOnlyFile(const QString& path);
@@ -36,12 +44,20 @@ bool ClearReadOnly(const QString& path);
 // Replaces (or creates) path with data; an existing file keeps its mode.
 bool WriteFileAtomically(const QString& path, const QByteArray& data);
 
+// The n-th name CreateUniqueSibling tries: wantedPath itself for n == 1, then
+// "name (n).ext"; a name longer than a folder takes has its stem shortened.
+QString NumberedSibling(const QString& wantedPath, int n);
+
 // Creates wantedPath exclusively, never following a link at the name. When
 // anything already holds the name, creates the first free "name (2).ext",
 // "name (3).ext", ... instead; nothing existing is overwritten or removed.
 // Returns the path created (empty on failure). The new file is open read-write in
 // *fdOut when fdOut is given, closed otherwise.
 QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut = nullptr);
+
+// The file path names with every symbolic link on the way resolved; path itself
+// when it is no link or the link leads nowhere.
+QString LinkTarget(const QString& path);
 
 // True when both paths name the same existing file (device and inode), or, when
 // either is missing, when their cleaned absolute paths are equal.

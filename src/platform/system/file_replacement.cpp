@@ -1,4 +1,5 @@
 #include "platform/system/file_replacement.h"
+#include "platform/system/file_names.h"
 #include "platform/system/leftover_record.h"
 
 #include "platform/system/file_ops.h"
@@ -115,7 +116,7 @@ bool FileReplacement::commit(bool syncFolder)
         return false;
     if (m_fd == kInvalidFile) {
         // The handle went to a stream that closed it: reopen to finish the file.
-        m_fd = ::open(QFile::encodeName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(NativeFileName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd == kInvalidFile) {
             const uint32_t code = SetLastErrorFromErrno();
             discard();
@@ -125,7 +126,7 @@ bool FileReplacement::commit(bool syncFolder)
     }
     bool ok = true;
     struct stat st;
-    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
+    if (::stat(NativeFileName(m_target).constData(), &st) == 0) {
         if (::fchown(m_fd, st.st_uid, st.st_gid) != 0) {
             // Only root may give a file away; the group may still be kept.
             (void)::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
@@ -143,7 +144,7 @@ bool FileReplacement::commit(bool syncFolder)
         return false;
     }
     CloseFile(m_fd);
-    if (::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData())
+    if (::rename(NativeFileName(m_temp).constData(), NativeFileName(m_target).constData())
         != 0) {
         const uint32_t code = SetLastErrorFromErrno();
         discard();
@@ -164,7 +165,7 @@ bool FileReplacement::commitLater(FileFinisher& finisher)
     if (m_temp.isEmpty())
         return false;
     struct stat st;
-    if (m_fd != kInvalidFile && ::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
+    if (m_fd != kInvalidFile && ::stat(NativeFileName(m_target).constData(), &st) == 0) {
         if (::fchown(m_fd, st.st_uid, st.st_gid) != 0)
             (void)::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
         if (::fchmod(m_fd, st.st_mode & 07777) != 0) {
@@ -270,7 +271,7 @@ void FileFinisher::Complete(Item& item)
         if (hook)
             hook(item.target);
     }
-    const QByteArray temp = QFile::encodeName(item.temporary);
+    const QByteArray temp = NativeFileName(item.temporary);
     bool ok = true;
     uint32_t code = 0;
     if (item.fd == kInvalidFile)
@@ -283,7 +284,7 @@ void FileFinisher::Complete(Item& item)
         ok = false;
     }
     CloseFile(item.fd);
-    if (ok && ::rename(temp.constData(), QFile::encodeName(item.target).constData()) != 0) {
+    if (ok && ::rename(temp.constData(), NativeFileName(item.target).constData()) != 0) {
         code = SetLastErrorFromErrno();
         ok = false;
     }
@@ -300,7 +301,7 @@ void FileFinisher::Complete(Item& item)
 
 void SyncFolder(const QString& folder)
 {
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(NativeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

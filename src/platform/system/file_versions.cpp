@@ -1,4 +1,5 @@
 #include "platform/system/file_versions.h"
+#include "platform/system/file_names.h"
 
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -27,21 +28,12 @@ std::atomic<bool> g_noLinkOrExchange{false};
 
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return NativeFileName(path);
 }
 
-// "name.ext" for n == 1, "name (n).ext" after (the scheme of CreateUniqueSibling).
 QString Variant(const QString& wanted, int n)
 {
-    if (n == 1)
-        return wanted;
-    const QFileInfo info(wanted);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    return info.absolutePath() + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
-        + QLatin1Char(')') + ext;
+    return NumberedSibling(wanted, n);
 }
 
 void SyncFolderOf(const QString& path)

@@ -1,4 +1,5 @@
 #include "platform/system/leftover_record.h"
+#include "platform/system/file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ constexpr char kSuffix[] = ".list";
 
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return NativeFileName(path);
 }
 
 // The file or folder at a name, links not followed.
@@ -107,7 +108,7 @@ QByteArray Serialize(const ProcessStamp& stamp, const std::vector<Entry>& entrie
     for (const Entry& e : entries) {
         out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
             + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' '
-            + e.path.toUtf8().toPercentEncoding() + '\n';
+            + NativeFileName(e.path).toPercentEncoding() + '\n';
     }
     return out;
 }
@@ -137,7 +138,7 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
         e.id.device = f.at(1).toULongLong(&a);
         e.id.inode = f.at(2).toULongLong(&b);
         e.id.bornNs = f.at(3).toLongLong(&c);
-        e.path = QString::fromUtf8(QByteArray::fromPercentEncoding(f.at(4)));
+        e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.at(4)));
         if (a && b && c && QFileInfo(e.path).isAbsolute())
             r.entries.push_back(e);
     }

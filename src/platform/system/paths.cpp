@@ -1,4 +1,5 @@
 #include "platform/system/paths.h"
+#include "platform/system/file_names.h"
 
 #include "base/win_error.h"
 #include "platform/system/leftover_record.h"
@@ -34,9 +35,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_path.isEmpty()) {
             // mkdtemp makes the folder with mode 0700 under an unpredictable name.
-            QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1String("/plenvo-XXXXXX"));
+            QByteArray pattern = NativeFileName(QDir::tempPath() + QLatin1String("/plenvo-XXXXXX"));
             if (::mkdtemp(pattern.data())) {
-                m_path = QFile::decodeName(pattern);
+                m_path = FileNameFromNative(pattern);
                 m_owner = ::getpid();
                 RecordLeftover(m_path);
             } else {

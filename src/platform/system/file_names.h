@@ -1,0 +1,29 @@
+#pragma once
+// File names on Linux are bytes, not text. Names that are valid UTF-8 become the
+// text they spell; every byte that is not part of valid UTF-8 becomes one lone
+// surrogate U+DC80..U+DCFF, which no decoded name holds otherwise, so the bytes
+// come back exactly ("surrogateescape"). Every path the program opens, creates,
+// renames or lists goes through this pair, never through Qt's own conversion,
+// which loses such bytes.
+#include <QByteArray>
+#include <QString>
+
+namespace plenvo {
+
+// The bytes of a path for the system calls.
+QByteArray NativeFileName(const QString& path);
+// A path or name as the system gave it.
+QString FileNameFromNative(const QByteArray& bytes);
+inline QString FileNameFromNative(const char* bytes)
+{
+    return FileNameFromNative(QByteArray(bytes));
+}
+
+// The longest file name (one path component) a folder takes, in bytes.
+inline constexpr int kMaxFileNameBytes = 255;
+
+// name (one component) cut at its end so that its bytes plus reserveBytes fit
+// kMaxFileNameBytes; never splits a character. name itself when it fits.
+QString FitFileName(const QString& name, int reserveBytes);
+
+} // namespace plenvo
