@@ -31,6 +31,7 @@ song=$music/song.wav
 sox -n -r 44100 -c 2 -b 16 "$song" synth 3 sine 440 gain -n -12
 cp "$song" "$work/original.wav"
 
+e2e_display_ready || fail "the X server does not answer before the program starts"
 "$plenvo" "$song" >"$work/plenvo.log" 2>&1 &
 pid=$!
 

@@ -45,6 +45,7 @@ run_case() {
   before_music=$(ls -A "$music")
   before_tmp=$(ls -A "$TMPDIR")
 
+  e2e_display_ready || fail "the X server does not answer before the program starts"
   "$plenvo" "$file" >"$work/plenvo.log" 2>&1 &
   pid=$!
   local wid= answered=0 last_exit=-10 start=$SECONDS

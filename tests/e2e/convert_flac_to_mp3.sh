@@ -36,6 +36,7 @@ sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 4 sine 440 gain -n -6
 flac -s -o "$song" "$work/tone.wav"
 metaflac --set-tag="TITLE=Über tone" --set-tag="ARTIST=Someone" --set-tag="ALBUM=Tests" "$song"
 
+e2e_display_ready || fail "the X server does not answer before the program starts"
 "$plenvo" "$song" >"$work/plenvo.log" 2>&1 &
 pid=$!
 

@@ -65,6 +65,7 @@ make_song() {
 }
 
 start_program() {
+  e2e_display_ready || fail "the X server does not answer before the program starts"
   "$plenvo" "$song" >>"$work/plenvo.log" 2>&1 &
   pid=$!
   wait_for "main window" 60 find_window

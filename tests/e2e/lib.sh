@@ -5,24 +5,46 @@
 # Runs the calling script again under a private X server: call as
 # `e2e_under_xvfb "$@"` before anything else. The server picks its own free
 # display (-displayfd), so scripts started together by other runs never meet on
-# one display.
+# one display. It never resets (-noreset): by default an X server resets when its
+# last client leaves, and a program started again right after a kill would have
+# its connection dropped in the middle of that reset.
 e2e_under_xvfb() {
   if [ -z "${PLENVO_E2E_DISPLAY_READY:-}" ]; then
     export PLENVO_E2E_DISPLAY_READY=1
     local dir display rc xvfb
     dir=$(mktemp -d)
     mkfifo "$dir/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
     xvfb=$!
     if ! read -r -t 60 display <"$dir/display" || [ -z "$display" ]; then
       echo "FAIL: Xvfb did not start"; cat "$dir/xvfb.log"; kill "$xvfb" 2>/dev/null; rm -rf "$dir"; exit 1
     fi
+    export PLENVO_E2E_XVFB_PID=$xvfb
+    if ! DISPLAY=":$display" e2e_display_ready; then
+      echo "FAIL: Xvfb on :$display accepts no connection"; cat "$dir/xvfb.log"
+      kill "$xvfb" 2>/dev/null; rm -rf "$dir"; exit 1
+    fi
     rc=0
     DISPLAY=":$display" bash "$0" "$@" || rc=$?
+    if [ "$rc" -ne 0 ]; then echo "---- Xvfb on :$display"; cat "$dir/xvfb.log"; fi
     kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
     rm -rf "$dir"
     exit "$rc"
   fi
+}
+
+# The server of $DISPLAY answers a client (xdpyinfo), tried a bounded number of
+# times; false when its process ended or it never answered.
+e2e_display_ready() {
+  local tries
+  for tries in $(seq 300); do
+    if [ -n "${PLENVO_E2E_XVFB_PID:-}" ] && ! kill -0 "$PLENVO_E2E_XVFB_PID" 2>/dev/null; then
+      echo "the X server of $DISPLAY has ended"; return 1
+    fi
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the X server of $DISPLAY did not answer"; return 1
 }
 
 e2e_require() {

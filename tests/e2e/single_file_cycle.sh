@@ -54,6 +54,7 @@ before=$(peak_db "$song")
 samples=$(soxi -s "$song")
 echo "source peak $before dB, $samples samples"
 
+e2e_display_ready || fail "the X server does not answer before the program starts"
 "$plenvo" "$song" >"$work/plenvo.log" 2>&1 &
 pid=$!
 

@@ -39,6 +39,7 @@ convert -size 60x40 xc:orange "$music/front.jpg"
 audio_md5() { ffmpeg -v error -i "$1" -map 0:a -f md5 - 2>/dev/null; }
 audio_before=$(audio_md5 "$song")
 
+e2e_display_ready || fail "the X server does not answer before the program starts"
 "$plenvo" "$song" >"$work/plenvo.log" 2>&1 &
 pid=$!
 
