@@ -216,6 +216,15 @@ void FrameWalk::changeFrame(qint64 at)
     const int granules = mpeg1 ? 2 : 1;
     const int base = mpeg1 ? 9 + (nch == 1 ? 5 : 3) + 4 * nch : 8 + (nch == 1 ? 1 : 2);
     const int block = mpeg1 ? 59 : 63;
+    // In a joint-stereo frame coded mid/side (or with intensity stereo) the two
+    // global_gains scale mid and side, not left and right: different steps would
+    // move both channels by some mix of them. Such a frame gets one step on both,
+    // the lower one, so that neither channel ends above its target.
+    int stepL = m_in.levelStepL;
+    int stepR = m_in.levelStepR;
+    const bool jointCoded = ((frame[3] >> 6) & 3) == 1 && ((frame[3] >> 4) & 3) != 0;
+    if (nch == 2 && jointCoded)
+        stepL = stepR = std::min(stepL, stepR);
     for (int gr = 0; gr < granules; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
             const int bit = base + (gr * nch + ch) * block + 21;
@@ -225,7 +234,7 @@ void FrameWalk::changeFrame(qint64 at)
             int gain = int((pair >> (8 - k)) & 0xFF);
             if (gain == 0)
                 continue;
-            gain = std::clamp(gain + (ch == 0 ? m_in.levelStepL : m_in.levelStepR), 0, 255);
+            gain = std::clamp(gain + (ch == 0 ? stepL : stepR), 0, 255);
             const unsigned mask = 0xFFu << (8 - k);
             const unsigned changed = (pair & ~mask) | (unsigned(gain) << (8 - k));
             side[i] = uchar(changed >> 8);

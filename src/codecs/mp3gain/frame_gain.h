@@ -4,7 +4,8 @@
 // by 2^(1/4) (about 1.5 dB). The walk adds each channel's level step to every
 // global_gain of that channel, clamped to 0..255 (a gain of 0 stays 0), and writes
 // a new CRC where a frame carries one. Frame sizes, the bit reservoir, tags and the
-// Xing/Info frame stay as they are.
+// Xing/Info frame stay as they are. A joint-stereo frame coded mid/side or with
+// intensity stereo gets the lower of the two steps on both channels.
 //
 // Bounds: a leading ID3v2 tag and the tags at the end (ID3v1, APE, Lyrics3) are
 // never touched; the last frame the backward search finds (from 29 bytes before

@@ -34,6 +34,34 @@ protected:
     QTemporaryDir dir;
 };
 
+// Layer III frames of an MPEG-1 file, and how many of them are joint stereo coded
+// mid/side (mode 1, mode extension bit 2), by a walk over the frame headers.
+struct MidSideCount {
+    int total = 0;
+    int midSide = 0;
+};
+MidSideCount CountMidSideFrames(const QByteArray& d)
+{
+    static const int kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    MidSideCount c;
+    qsizetype i = 0;
+    if (d.startsWith("ID3") && d.size() > 10)
+        i = 10 + ((d[6] << 21) | (d[7] << 14) | (d[8] << 7) | d[9]);
+    while (i + 4 <= d.size()) {
+        const uchar b1 = uchar(d[i + 1]), b2 = uchar(d[i + 2]), b3 = uchar(d[i + 3]);
+        const int index = b2 >> 4;
+        if (uchar(d[i]) != 0xFF || (b1 & 0xFE) != 0xFA || index == 0 || index == 15 || (b2 & 0x0C) != 0) {
+            ++i;
+            continue;
+        }
+        ++c.total;
+        if ((b3 >> 6) == 1 && ((b3 >> 4) & 2))
+            ++c.midSide;
+        i += 144000 * kbps[index] / 44100 + ((b2 >> 1) & 1);
+    }
+    return c;
+}
+
 double DecodedRms(const QString& mp3, const QString& wav)
 {
     if (!RunTool("mpg123", {"-q", "-w", wav, mp3}).ok())
@@ -108,6 +136,95 @@ TEST_F(Mp3Run, StepsMatchMp3gainAndTheDecodedLevel)
         EXPECT_NEAR(now - was, steps * 1.505, 0.1);
         (void)before;
         QFile::remove(copy);
+    }
+}
+
+// A joint-stereo file whose frames are coded mid/side, its right channel 1.9 dB
+// above its left (the same signal, so lame codes it mid/side), normalized channel
+// by channel: each frame's two gains scale mid and side, so both channels get the
+// lower of the two steps. The channel that needs the larger cut lands on its
+// target, the other one up to a step (and the channels' difference) below its
+// own: judged by mp3gain on each channel, split with sox, no channel is above its
+// target. (With the left step on mid, the right channel ended a step too loud.)
+TEST_F(Mp3Run, MidSideFramesLeaveNoChannelAboveItsTarget)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain", "mpg123");
+    const QString wav = dir.filePath("ms.wav");
+    const QString mono = dir.filePath("mono.wav");
+    ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "12",
+                                "pinknoise", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("sox", {mono, wav, "remix", "1v0.8", "1v1.0"}).ok());
+    const QString mp3 = dir.filePath("ms.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-m", "j", "-V", "2", wav, mp3}).ok());
+    const MidSideCount frames = CountMidSideFrames(ReadAll(mp3));
+    ASSERT_GT(frames.total, 400);
+    ASSERT_EQ(frames.midSide, frames.total); // every frame mid/side
+
+    // mp3gain's track gain of each channel: decoded, split with sox, encoded mono.
+    auto channelGains = [&](const QString& file) {
+        std::vector<double> gains;
+        const QString decoded = dir.filePath("dec.wav");
+        if (!RunTool("mpg123", {"-q", "-w", decoded, file}).ok())
+            return gains;
+        for (int ch : {1, 2}) {
+            const QString one = dir.filePath(QString("ch%1.wav").arg(ch));
+            const QString oneMp3 = dir.filePath(QString("ch%1.mp3").arg(ch));
+            if (!RunTool("sox", {decoded, one, "remix", QString::number(ch)}).ok()
+                || !RunTool("lame", {"--quiet", "-m", "m", "-b", "320", one, oneMp3}).ok())
+                return std::vector<double>{};
+            const ToolResult r = RunTool("mp3gain", {"-s", "s", "-o", oneMp3});
+            const QList<QByteArray> lines = r.out.split('\n');
+            if (lines.size() < 2)
+                return std::vector<double>{};
+            gains.push_back(lines[1].split('\t').value(2).toDouble());
+        }
+        return gains;
+    };
+    const std::vector<double> before = channelGains(mp3);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_GT(before[0] - before[1], 1.5); // the right channel is louder
+    ASSERT_LT(before[0] - before[1], 2.5);
+
+    NormalizeOptions o;
+    o.averageMode = true;
+    o.keepChannelRatio = false;
+    // Learn the levels on a copy, then choose a target that gives the channels
+    // different steps and leaves the channel that decides a clear margin.
+    QTemporaryDir other;
+    const QString probe = other.filePath("probe.mp3");
+    ASSERT_TRUE(WriteAll(probe, ReadAll(mp3)));
+    ScriptedJobHost host;
+    auto hook = MakeMp3Hook();
+    o.targetLeft = o.targetRight = 89;
+    RunReport r = RunBatchNormalization(*hook, {RowFor(probe, 16)}, o, &host);
+    ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    const double levelL = 89.0 - r.rows[0].levels.gainLeft;
+    const double levelR = 89.0 - r.rows[0].levels.gainRight;
+    int target = 0;
+    for (int t = 88; t > 60 && target == 0; --t) {
+        const double dl = t - levelL, dr = t - levelR;
+        const int sl = int(std::floor(dl / 1.5)), sr = int(std::floor(dr / 1.5));
+        const double margin = std::min(dl - 1.5 * sl, dr - 1.5 * sr);
+        if (sl != sr && margin > 0.4 && sl < 0 && sr < 0)
+            target = t;
+    }
+    ASSERT_NE(target, 0) << levelL << " " << levelR;
+    o.targetLeft = o.targetRight = target;
+
+    r = RunBatchNormalization(*hook, {RowFor(mp3, 16)}, o, &host);
+    ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    const int stepL = r.rows[0].mp3StepsLeft, stepR = r.rows[0].mp3StepsRight;
+    ASSERT_NE(stepL, stepR);
+
+    const std::vector<double> after = channelGains(mp3);
+    ASSERT_EQ(after.size(), 2u);
+    for (int ch = 0; ch < 2; ++ch) {
+        // mp3gain's level of the channel: 89 dB minus its gain.
+        EXPECT_LE(89.0 - after[size_t(ch)], target + 0.15) << "channel " << ch;
+        // Both channels moved by the lower step.
+        EXPECT_NEAR(before[size_t(ch)] - after[size_t(ch)], std::min(stepL, stepR) * 1.505, 0.2)
+            << "channel " << ch;
     }
 }
 

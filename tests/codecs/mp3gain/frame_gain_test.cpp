@@ -110,6 +110,39 @@ TEST(FrameGainCore, GainRulesOnEveryGranuleAndChannel)
     }
 }
 
+// Mid/side and intensity-stereo frames of joint stereo: the two gains scale mid
+// and side (or carry the right channel's intensity bands), so both get the lower
+// step; left/right frames, and mode-extension bits outside joint stereo, keep a
+// step per channel.
+TEST(FrameGainCore, JointCodedFramesGetTheLowerStepOnBothChannels)
+{
+    struct Case {
+        int mode, extension;
+        int stepL, stepR;
+        int wantL, wantR;
+    } cases[] = {
+        {1, 2, -3, -5, 95, 95},   // mid/side
+        {1, 2, 4, 2, 102, 102},   // mid/side, raising
+        {1, 1, -2, 1, 98, 98},    // intensity stereo
+        {1, 3, 0, -2, 98, 98},    // both
+        {1, 0, -3, -5, 97, 95},   // joint stereo coded left/right
+        {0, 2, -3, -5, 97, 95},   // plain stereo: the bits mean nothing
+    };
+    const int frameLength = FrameLength(FrameSpec{});
+    for (const Case& c : cases) {
+        QByteArray in = HandFrames(c.mode, 3, 100);
+        for (int i = 0; i < 3; ++i)
+            in[i * frameLength + 3] = char((c.mode << 6) | (c.extension << 4));
+        const QByteArray out = Walk(in, c.stepL, c.stepR);
+        for (int gr = 0; gr < 2; ++gr) {
+            EXPECT_EQ(Mpeg1GlobalGain(out.left(frameLength), gr, 0, 2), c.wantL)
+                << c.mode << "/" << c.extension;
+            EXPECT_EQ(Mpeg1GlobalGain(out.left(frameLength), gr, 1, 2), c.wantR)
+                << c.mode << "/" << c.extension;
+        }
+    }
+}
+
 TEST(FrameGainCore, MonoUsesTheLeftStepOnly)
 {
     const int frameLength = FrameLength(FrameSpec{});
