@@ -1064,6 +1064,8 @@ public:
 
     // ---- later work: shell commands ----
     void OnTagEditor();
+    // The tag editor on a file (the open document or a batch row), modal over parent.
+    void RunTagEditorOn(const QString& path, int fileType, bool inMp4, QWidget* parent = nullptr);
     void OnBatchProcessor();
     void OnConverter();
     void OnConvertToWav();

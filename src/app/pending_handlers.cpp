@@ -9,13 +9,8 @@ using namespace plenvo;
 
 bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 {
-    // The Database dialog comes with its own subsystem: shown, never enabled.
-    switch (id) {
-    case ID_DATABASE:
-        return true;
-    default:
-        return false;
-    }
+    (void)id;
+    return false;
 }
 
 // ---- application messages of other subsystems ----
@@ -44,5 +39,4 @@ bool CPlenvov10Dlg::IsCommandPending(unsigned id)
 // ==== end of tag editor ====
 
 // ==== commands, options, messages, panel resets ====
-// The Database dialog comes with the results-database window.
 // ==== end of commands, options, messages, panel resets ====

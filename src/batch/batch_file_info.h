@@ -37,6 +37,10 @@ struct BatchFileInfo {
     bool mpeg2Aac = false;
     bool unsupported = false;     // every batch step passes the file over
     int fileType = kBatchWav;     // the batch type; 5 or 6 per file in an AAC batch
+    // The file as the probe found it on disk: a file replaced or rewritten since
+    // (another program, a conversion onto itself) no longer matches its row.
+    qint64 listedBytes = -1;
+    qint64 listedModifiedMs = 0;
 };
 
 } // namespace plenvo

@@ -306,6 +306,53 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
     summaryChanged();
 }
 
+void BatchListModel::refreshStream(int row, const BatchRow& probed)
+{
+    if (!isFileRow(row))
+        return;
+    BatchRow& r = m_rows[row];
+    BatchFileInfo& e = r.info;
+    const BatchFileInfo& p = probed.info;
+    e.durationSeconds = p.durationSeconds;
+    e.durationMs = p.durationMs;
+    e.channels = p.channels;
+    e.sampleRate = p.sampleRate;
+    e.bitsPerSample = p.bitsPerSample;
+    e.fileSize = p.fileSize;
+    e.wavBitsPerSample = p.wavBitsPerSample;
+    e.wavAvgBytesPerSec = p.wavAvgBytesPerSec;
+    e.wavFormatTag = p.wavFormatTag;
+    e.mp4Container = p.mp4Container;
+    e.mpeg2Aac = p.mpeg2Aac;
+    e.unsupported = p.unsupported;
+    e.fileType = p.fileType;
+    e.listedBytes = p.listedBytes;
+    e.listedModifiedMs = p.listedModifiedMs;
+    for (C c : {C::Size, C::Errors, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
+                C::CodingMethod, C::AudioFormat})
+        r.text(c) = probed.text(c);
+    r.tip = probed.tip;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    invalidateTotals();
+    summaryChanged();
+}
+
+void BatchListModel::setRowDuration(int row, qint64 ms)
+{
+    if (!isFileRow(row) || ms < 0)
+        return;
+    BatchRow& r = m_rows[row];
+    r.text(C::Duration) = BatchDurationText(quint64(ms));
+    // The totals count each file once: an entry that has its length keeps it.
+    if (r.info.durationSeconds == 0) {
+        r.info.durationSeconds = ms / 1000.0;
+        r.info.durationMs = ms;
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    invalidateTotals();
+    summaryChanged();
+}
+
 void BatchListModel::restoreRow(int row, const BatchRow& before)
 {
     if (!isFileRow(row))

@@ -152,6 +152,12 @@ public:
     // A processed file: its entry (size, size change, estimate), its result
     // columns and the totals.
     void applyRowReport(int row, const BatchRowReport& report);
+    // The file of a row was probed again: its stream columns and entry take what
+    // the probe found now; results, estimate, tick and number stay.
+    void refreshStream(int row, const BatchRow& probed);
+    // A decode learned the length of a row's file: the Duration column shows it,
+    // and the entry takes it when it had none.
+    void setRowDuration(int row, qint64 ms);
     // A processed row whose result was lost afterwards: back to what it was
     // before its report (its tick and number stay as they are).
     void restoreRow(int row, const BatchRow& before);

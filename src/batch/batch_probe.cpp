@@ -12,7 +12,9 @@
 #include "tags/tag_file.h"
 #include "tags/vorbis/vorbis_comment.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -372,6 +374,9 @@ StreamProbe ReadAacProbe(const QString& path)
         const qint64 kbps = WholeKbps(double(aac.GetBitrate()));
         p.aacBitRateText = Num(kbps) + LoadString(sid::kKbps);
         p.bits = aac.GetBitsPerSample();
+        // Raw ADTS/ADIF streams carry no sample size: they decode to 16 bits.
+        if (!p.bits && !aac.IsMp4() && aac.GetCodecKind() == codecs::kAacKindAac)
+            p.bits = 16;
         p.firstText = Num(p.bits);
         p.channels = aac.GetChannels();
         p.secondText = Num(p.channels);
@@ -487,6 +492,20 @@ std::optional<TestDatabaseRecord> BatchDatabaseReader::Find(const QString& audio
 
 // --- the probe ------------------------------------------------------------------
 
+bool StillAsListed(const BatchFileInfo& entry)
+{
+    const QFileInfo f(entry.path);
+    return f.exists() && f.size() == entry.listedBytes
+        && f.lastModified().toMSecsSinceEpoch() == entry.listedModifiedMs;
+}
+
+void StampListedFile(BatchFileInfo& entry)
+{
+    const QFileInfo f(entry.path);
+    entry.listedBytes = f.exists() ? f.size() : -1;
+    entry.listedModifiedMs = f.exists() ? f.lastModified().toMSecsSinceEpoch() : 0;
+}
+
 ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,
                       bool gateOpen, BatchDatabaseReader* db, JobHost* host)
 {
@@ -561,6 +580,7 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     }
     e.unsupported = s.unsupported;
     e.fileType = fileType;
+    StampListedFile(e);
     result.workingBits = s.bits;
 
     if (db) {

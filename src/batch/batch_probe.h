@@ -97,6 +97,12 @@ struct ProbeResult {
     ProbeMessageGroup group = ProbeMessageGroup::None;
 };
 
+// Whether the file of an entry is still the one that was probed (same size and
+// last-write time); false when it changed or is gone.
+bool StillAsListed(const BatchFileInfo& entry);
+// Marks the entry with its file's present size and last-write time.
+void StampListedFile(BatchFileInfo& entry);
+
 // Probes one file. gateOpen: every listed entry has its estimate (the list's
 // allPending()). db may be null.
 ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,

@@ -382,9 +382,9 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         double toleranceMs;
     } cases[] = {
         {"aac.m4a", "aac_src.wav", {"-c:a", "aac", "-b:a", "128k"}, kBatchAac, false, 1},
-        // Raw AAC has no bits per sample: listed, but no batch step takes it; its
-        // duration is counted in whole seconds.
-        {"adts.aac", "aac_src.wav", {"-c:a", "aac", "-b:a", "96k"}, kBatchAac, true, 1000},
+        // Raw AAC carries no bits per sample: listed as the 16 bits it decodes
+        // to; its duration is counted in whole seconds.
+        {"adts.aac", "aac_src.wav", {"-c:a", "aac", "-b:a", "96k"}, kBatchAac, false, 1000},
         {"alac.m4a", "aac_src.wav", {"-c:a", "alac"}, kBatchAlac, false, 1},
         {"six.m4a", "six.wav", {"-c:a", "aac", "-b:a", "256k"}, kBatchAac, true, 1},
     };
@@ -401,6 +401,7 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         EXPECT_EQ(QString::number(e.channels), Ffprobe("channels", path)) << c.name;
         EXPECT_NEAR(double(e.durationMs), Ffprobe("duration", path).toDouble() * 1000, c.toleranceMs) << c.name;
         EXPECT_NE(e.durationMs, 0) << c.name; // shown even for the refused 5.1 file
+        EXPECT_EQ(e.bitsPerSample, 16) << c.name;
     }
     const ProbeResult six = ProbeFile(P("six.m4a"), kBatchAac, {}, true, nullptr, nullptr);
     EXPECT_EQ(six.message.tailId, sid::kMoreThanTwoChannels);

@@ -25,6 +25,7 @@ enum Command : unsigned {
     IDB_MOVE_DOWN = 32910,
     IDB_MOVE_UP = 32911,
     IDB_TAG_EDITOR = 32940,
+    IDB_LIST_TAG_EDITOR = 32793, // the list's own tag-editor command
     IDB_ALWAYS_ON_TOP = 32968,
     IDB_WINDOW_ALWAYS_ON_TOP = 32965,
     IDB_USE_DATABASE = 734,
@@ -55,6 +56,7 @@ enum Message : unsigned {
     WM_BATCHWND_START_TEST = plenvo::WM_APP + 38,
     WM_BATCHWND_START_CONVERT = plenvo::WM_APP + 41,
     WM_BATCHWND_OPEN_TAG_EDITOR = plenvo::WM_APP + 44,
+    WM_LIST_OPEN_TAG_EDITOR = plenvo::WM_APP + 45, // to the list: its tag-editor command
     WM_BATCHWND_RECOMMENDED_LEVEL = plenvo::WM_APP + 47,
     WM_BATCHWND_ADD_FOLDERS = plenvo::WM_APP + 48,
     WM_BATCHWND_COLOR_ROWS = plenvo::WM_APP + 50,

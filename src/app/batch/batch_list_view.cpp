@@ -1,9 +1,12 @@
 #include "app/batch/batch_list_view.h"
 
 #include "app/batch/batch_ids.h"
+#include "app/batch/batch_preview.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
+#include "ui/message_box.h"
+#include "ui/window_base.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -279,9 +282,8 @@ void CXTListCtrlMenu::contextMenuEvent(QContextMenuEvent* e)
         connect(a, &QAction::triggered, this, [this, id] { emit commandRequested(id); });
     };
     const bool rows = m_model->rowCount() > 0;
-    // The preview player comes with the Player page's work: Stop has nothing to stop.
     add(QStringLiteral("Play / Pa&use\tCtrl+U"), IDB_PLAY_PAUSE, rows);
-    add(QStringLiteral("&Stop\tCtrl+T"), IDB_STOP, false);
+    add(QStringLiteral("&Stop\tCtrl+T"), IDB_STOP, IsRowMenuStopEnabled());
     menu.addSeparator();
     add(QStringLiteral("Add Files...\tCtrl+F"), IDB_ADD_FILES);
     add(QStringLiteral("Add Folder...\tCtrl+D"), IDB_ADD_FOLDER);
@@ -295,4 +297,49 @@ void CXTListCtrlMenu::contextMenuEvent(QContextMenuEvent* e)
     add(QStringLiteral("Remove All\tCtrl+Del"), IDB_REMOVE_ALL);
     menu.exec(e->globalPos());
     e->accept();
+}
+
+// ---- tag editor and the row menu's Stop ------------------------------------------
+
+void CXTListCtrlMenu::SetNotifyWnd(WindowBase* window)
+{
+    m_notifyWnd = window;
+}
+
+void CXTListCtrlMenu::SetPreview(CBatchPreview* preview)
+{
+    m_preview = preview;
+}
+
+void CXTListCtrlMenu::OnTagEditor()
+{
+    // A summary row names no file.
+    const int row = FirstSelectedRow();
+    if (!m_model->isFileRow(row)) {
+        ShowMessageBox(LoadString(sid::kNoFileSelected), QString(), MB_OK | MB_ICONINFORMATION, this);
+        return;
+    }
+    PostAppMessage(m_notifyWnd, WM_BATCHWND_OPEN_TAG_EDITOR, WPARAM(row));
+}
+
+void CXTListCtrlMenu::OnOpenTagEditorMessage()
+{
+    // The editor may rewrite the file the player holds.
+    if (m_preview) {
+        m_preview->m_bPlayerEnabled = 0;
+        m_preview->m_bStarted = 0;
+        m_preview->StopPreview();
+    }
+    OnTagEditor();
+    if (m_preview)
+        m_preview->m_bPlayerEnabled = 1;
+}
+
+bool CXTListCtrlMenu::IsRowMenuStopEnabled() const
+{
+    const QString selected = m_model->rowPath(FirstSelectedRow());
+    if (selected.isEmpty() || !m_preview || !m_preview->IsStopEnabled())
+        return false;
+    const QString playing = m_preview->m_strLastPlayedFile;
+    return playing.isEmpty() || playing == selected;
 }

@@ -4,12 +4,16 @@
 // the row context menu and the header's column menu. Row operations act on the
 // model; the selection commands (Move Up and Move Down) move the selection only.
 #include <QList>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVector>
 
+class CBatchPreview;
+
 namespace plenvo {
 class BatchListModel;
+class WindowBase;
 }
 
 // Paints a row in its state's colour; summary rows white with dark-blue text, no
@@ -53,6 +57,18 @@ public:
     // The text of a column's menu item, for tests.
     QStringList ColumnMenuTexts() const;
 
+    // The window that receives the list's requests, and the Player page the list
+    // stops before it lets a file be changed.
+    void SetNotifyWnd(plenvo::WindowBase* window);
+    void SetPreview(CBatchPreview* preview);
+    // Command 32793: the tag editor on the first selected file row, asked of the
+    // window once this handler has returned; string 125 when no file is selected.
+    void OnTagEditor();
+    // The window's Tag Editor command (WM_APP+45): the player stops first.
+    void OnOpenTagEditorMessage();
+    // The row menu's Stop: the player can stop, and what plays is the selected file.
+    bool IsRowMenuStopEnabled() const;
+
 signals:
     // A command of the row context menu (the window's command ids).
     void commandRequested(unsigned id);
@@ -68,6 +84,8 @@ private:
     void ShowHeaderMenu(const QPoint& globalPos, int column);
 
     plenvo::BatchListModel* m_model;
+    QPointer<plenvo::WindowBase> m_notifyWnd;
+    QPointer<CBatchPreview> m_preview;
     QVector<int> m_savedWidths;
     QVector<bool> m_ascending;
     int m_nMenuColumn = -1;

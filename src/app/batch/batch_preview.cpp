@@ -199,6 +199,8 @@ void CBatchPreview::OnPlay()
     } else if (!Start()) {
         StopPreview();
         m_bPlayReady = 1;
+        // A file that would not play leaves the player usable for the others.
+        m_bPlayerEnabled = 1;
         if (m_bAbandonDecode) {
             m_bAbandonDecode = false;
             if (afterAbandonedDecode)
@@ -303,6 +305,8 @@ bool CBatchPreview::Start()
     int tag = 0;
     for (int row = 0; m_model && row < m_model->fileRowCount(); ++row) {
         if (m_model->rowPath(row) == m_strPreviewFile) {
+            if (recheckRow && !recheckRow(row))
+                return false;
             const BatchFileInfo& e = m_model->entry(row);
             m_bPreviewIsMp4 = e.mp4Container ? 1 : 0;
             m_nBatchType = e.fileType;

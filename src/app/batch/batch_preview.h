@@ -51,6 +51,9 @@ public:
     std::function<plenvo::player::SoundSystem*()> soundSystem;
     // Shows a message (the batch window's seam).
     std::function<void(const plenvo::UserMessage&)> showMessage;
+    // Before a row's file is played: false when it cannot be (the window has
+    // said why); a file changed since it was listed is probed again meanwhile.
+    std::function<bool(int row)> recheckRow;
     // Called when a decode asked to be given up (Close meanwhile) has ended.
     std::function<void()> afterAbandonedDecode;
     // The scratch folder for decoded previews (tests); the process's when empty.

@@ -20,6 +20,7 @@
 #include "base/string_table.h"
 #include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
 #include "batch/test/test_levels.h"
 #include "batch/test_database.h"
@@ -741,8 +742,7 @@ void CBatch::OnCommand(unsigned id)
     case IDB_VOLUME_DOWN: if (m_preview) m_preview->VolumeDown(); break;
     case IDB_NEXT_FILE: if (m_preview) m_preview->OnNext(); break;
     case IDB_PREVIOUS_FILE: if (m_preview) m_preview->OnPrevious(); break;
-    // The tag editor, the Database dialog and the preview player come with their
-    // own work.
+    case IDB_TAG_EDITOR: m_list->OnOpenTagEditorMessage(); break;
     default: break;
     }
     UpdateCommandUi();
@@ -1122,6 +1122,9 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM lParam)
     case WM_BATCHWND_START_CONVERT: StartConvert(); break;
     case WM_BATCHWND_ROW_PROCESSED: RefreshTotals(); break;
     case WM_BATCHWND_RECOMMENDED_LEVEL: OnRecommendedLevel(); break;
+    case WM_BATCHWND_OPEN_TAG_EDITOR: OnOpenTagEditor(int(wParam)); break;
+    case WM_BATCHWND_ROW_DURATION: OnRowDuration(int(wParam), qint64(lParam)); break;
+    case WM_LIST_OPEN_TAG_EDITOR: m_list->OnOpenTagEditorMessage(); break;
     case WM_BATCHWND_UPDATE_ESTIMATED_SIZES: {
         // wParam: the type the estimates are for; lParam 1 keeps those that stand.
         // The format mark is the stored output type's.
@@ -1317,6 +1320,9 @@ void CBatch::BuildPreview()
     c.colon = m_tab->ControlAs<QLabel>(606);
     c.seconds = m_tab->ControlAs<QLabel>(605);
     m_preview = new CBatchPreview(c, m_list, m_pList.get(), this);
+    m_list->SetNotifyWnd(this);
+    m_list->SetPreview(m_preview);
+    m_preview->recheckRow = [this](int row) { return RecheckRow(row); };
     if (m_pMainDlg) {
         // The main window's sound system, made ready by whichever player comes first.
         m_preview->soundSystem = [this]() -> plenvo::player::SoundSystem* {
@@ -1349,4 +1355,47 @@ void CBatch::BuildPreview()
         m_preview->m_strPreviewFile = m_pList->rowPath(index.row());
         m_preview->PlayCommand();
     });
+}
+
+// ---- rows and their files -----------------------------------------------------------
+
+void CBatch::OnOpenTagEditor(int row)
+{
+    if (!m_pMainDlg || !m_pList->isFileRow(row))
+        return;
+    if (!RecheckRow(row))
+        return;
+    const BatchFileInfo e = m_pList->entry(row);
+    m_pMainDlg->RunTagEditorOn(e.path, e.fileType, e.mp4Container, this);
+    // Saved tags change the file's size.
+    RecheckRow(row);
+    RefreshTotals();
+}
+
+void CBatch::OnRowDuration(int row, qint64 ms)
+{
+    m_pList->setRowDuration(row, ms);
+    RefreshTotals();
+}
+
+bool CBatch::RecheckRow(int row)
+{
+    if (!m_pList->isFileRow(row))
+        return false;
+    const BatchFileInfo& e = m_pList->entry(row);
+    if (StillAsListed(e))
+        return true;
+    const QString path = e.path;
+    if (!QFileInfo::exists(path)) {
+        UserMessage m = FileTextMessage(sid::kCannotBeOpened, path);
+        m.icon = UserMessage::Icon::Information;
+        ShowUserMessageHere(m);
+        return false;
+    }
+    const ProbeResult probed = ProbeFile(path, m_pList->batchType(), ProbeSettingsNow(), false, nullptr, nullptr);
+    if (!probed.add)
+        return false;
+    m_pList->refreshStream(row, probed.row);
+    RefreshTotals();
+    return true;
 }

@@ -65,6 +65,13 @@ public:
     void OnClearDatabase();
     // The end of a test: its recommended level to the Normalizing page.
     void OnRecommendedLevel();
+    // WM_APP+44: the main program's tag editor on a row's file.
+    void OnOpenTagEditor(int row);
+    // WM_APP+54: a decode learned the length of a row's file.
+    void OnRowDuration(int row, qint64 ms);
+    // A row whose file changed since it was listed is probed again; a file that
+    // is gone is reported (false).
+    bool RecheckRow(int row);
 
     // The job starters (the tab's run buttons and the menu's Test, Normalize and
     // Convert): the options go to the main window, the progress window runs the job.

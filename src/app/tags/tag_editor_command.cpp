@@ -1,4 +1,5 @@
-// The main window's Tag Editor command: the editor for the open document.
+// The tag editor of the main window's open document and of a batch list row:
+// one editor, one way of filling it.
 #include "app/main_dialog.h"
 #include "app/tags/tag_editor_dialog.h"
 
@@ -11,10 +12,15 @@ void CPlenvov10Dlg::OnTagEditor()
     // The editor may rewrite the file that plays.
     if (m_pFmodChannel)
         OnStop();
+    RunTagEditorOn(m_strOpenPath, m_nFileType, m_bAacInMp4 != 0);
+}
+
+void CPlenvov10Dlg::RunTagEditorOn(const QString& path, int fileType, bool inMp4, QWidget* parent)
+{
     plenvo::TagEditorInputs in;
-    in.path = m_strOpenPath;
-    in.fileType = m_nFileType;
-    in.aacInMp4 = m_bAacInMp4 != 0;
+    in.path = path;
+    in.fileType = fileType;
+    in.aacInMp4 = inMp4;
     in.rememberedKind = GetTagEditorKind();
     in.addCoverFolder = m_strPatchFolder;
     in.tagYear = QString::number(QDate::currentDate().year());
@@ -23,7 +29,7 @@ void CPlenvov10Dlg::OnTagEditor()
     // Save must not take it for another program's.
     const bool unchangedBefore = m_files.m_sourceIdentity
         && plenvo::ReadFileIdentity(g_pszSourcePath) == m_files.m_sourceIdentity;
-    plenvo::CBarTagEditor editor(in, this);
+    plenvo::CBarTagEditor editor(in, parent ? parent : this);
     editor.exec();
     if (unchangedBefore)
         m_files.m_sourceIdentity = plenvo::ReadFileIdentity(g_pszSourcePath);

@@ -419,9 +419,9 @@ TEST_F(BatchPreviewTest, StopDuringADecodeDropsItsResult)
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_FALSE(p.IsDecoding());
     EXPECT_EQ(p.m_bPlayReady, 1);
-    // Play stays off after the dropped start; the list's double click still starts.
+    // A dropped start leaves the player usable.
     p.decode = nullptr;
-    EXPECT_FALSE(b.IsCommandEnabled(IDB_PLAY_PAUSE));
+    EXPECT_TRUE(b.IsCommandEnabled(IDB_PLAY_PAUSE));
     p.PlayCommand();
     EXPECT_TRUE(playing(p));
 }

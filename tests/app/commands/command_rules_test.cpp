@@ -65,7 +65,7 @@ const UiState kStates[] = {
 
 // The commands of the table and whether each is enabled in each state:
 // O open, C close, S save, A save as, X exit, U undo, R redo, T test, N normalize,
-// D the three database items, E the tag editor (not for WAV), B the batch processor.
+// D the three database items (Use Database, Clear Database, Database...), E the tag editor (not for WAV), B the batch processor.
 const std::map<std::string, std::string> kEnabled = {
     {"NoFile", "O X T N D B"},
     {"WavLoaded", "O C X T N D B"},
@@ -88,12 +88,7 @@ const std::map<char, std::vector<unsigned>> kLetters = {
     {'O', {ID_FILE_OPEN}},       {'C', {ID_FILE_CLOSE}},  {'S', {ID_FILE_SAVE}},
     {'A', {ID_FILE_SAVE_AS}},    {'X', {ID_APP_EXIT}},    {'U', {ID_EDIT_UNDO}},
     {'R', {ID_EDIT_REDO}},       {'T', {ID_ACTION_TEST}}, {'N', {ID_ACTION_NORMALIZE}},
-    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE}}, {'E', {ID_TAG_EDITOR}}, {'B', {ID_BATCH_PROCESSOR}},
-};
-
-// Entries that wait for their own subsystems: never enabled, whatever the state.
-const unsigned kInert[] = {
-    ID_DATABASE,
+    {'D', {ID_USE_DATABASE, ID_CLEAR_DATABASE, ID_DATABASE}}, {'E', {ID_TAG_EDITOR}}, {'B', {ID_BATCH_PROCESSOR}},
 };
 
 // The Convert items by the source they name.
@@ -146,10 +141,6 @@ TEST_P(CommandRules, MenuItemsFollowTheirRules)
             EXPECT_EQ(dlg.FindCommandAction(id)->isEnabled(), on) << "command " << id << " (" << letter << ")";
             EXPECT_EQ(dlg.IsCommandEnabled(id), on) << id;
         }
-    }
-    for (unsigned id : kInert) {
-        ASSERT_NE(dlg.FindCommandAction(id), nullptr) << id;
-        EXPECT_FALSE(dlg.FindCommandAction(id)->isEnabled()) << id;
     }
     for (unsigned id : kAlways)
         EXPECT_TRUE(dlg.FindCommandAction(id)->isEnabled()) << id;

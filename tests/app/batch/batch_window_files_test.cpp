@@ -1,0 +1,247 @@
+// The batch window and the files under its rows: the tag editor on a row (the
+// menu's Ctrl+E and the list's own command), the row menu's Stop, a row whose
+// file changed or went away after listing, the duration a decode learns, raw
+// ADTS rows, and the main window's Database command.
+#include "app/batch/batch_fixture.h"
+#include "app/batch/batch_ids.h"
+#include "app/batch/batch_preview.h"
+#include "app/batch/database_dialog.h"
+#include "app/main_dialog_ids.h"
+#include "app/tags/tag_editor_dialog.h"
+#include "batch/batch_probe.h"
+#include "batch/batch_texts.h"
+#include "ui/message_box.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace plenvo;
+using namespace batchwnd;
+
+namespace {
+
+class BatchWindowFiles : public BatchWindowTest {
+protected:
+    CBatch& openOn(const QString& dir, int type)
+    {
+        CPlenvov10Dlg& d = m_dialog ? *m_dialog : makeDialog();
+        d.m_strPatchFolder = dir;
+        return openBatch(type);
+    }
+    static QString cell(CBatch& b, int row, BatchColumn column)
+    {
+        return b.List().fileRow(row).text(column);
+    }
+    static bool playing(CBatchPreview& p)
+    {
+        bool on = false;
+        return p.Channel() && p.Channel()->IsPlaying(on) == player::kOk && on;
+    }
+    // Play, Next and Previous as the Player page shows them after its state tick.
+    static bool playerUsable(CBatch& b)
+    {
+        b.m_preview->OnTimer(1);
+        for (int id : {594, 598, 599})
+            if (!b.m_tab->ControlAs<QPushButton>(id)->isEnabled())
+                return false;
+        return true;
+    }
+    static QString id3Title(const QString& path)
+    {
+        const test::ToolResult r = test::RunTool(
+            "/usr/bin/python3", {"-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'])", path});
+        return r.ok() ? QString::fromUtf8(r.out).trimmed() : QString();
+    }
+};
+
+TEST_F(BatchWindowFiles, TagEditorOpensOnTheSelectedRowAndTheRowFollowsTheFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString dir = folder("mp3s");
+    makeMp3(dir + "/one.mp3", 0.5);
+    makeMp3(dir + "/two.mp3", 0.5);
+    CBatch& b = openOn(dir, 1);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    EXPECT_TRUE(b.IsCommandEnabled(IDB_TAG_EDITOR));
+    ASSERT_NE(b.CommandAction(IDB_TAG_EDITOR), nullptr);
+    EXPECT_EQ(b.CommandAction(IDB_TAG_EDITOR)->shortcut(), QKeySequence("Ctrl+E"));
+
+    // Nothing selected: string 125 and no editor.
+    b.m_list->clearSelection();
+    ClearShownMessageBoxes();
+    b.OnCommand(IDB_TAG_EDITOR);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes()[0].text, "Sorry, but You do not select any file. Select any file.");
+
+    // The second row: the editor opens on its file; a saved title reaches the file
+    // and the row takes the file's new size.
+    b.m_list->SelectRow(1);
+    const QString path = b.List().rowPath(1);
+    const qint64 sizeBefore = QFileInfo(path).size();
+    QString caption;
+    bool blocked = false;
+    test::RunWhenEventLoopBlocks(
+        [&] {
+            auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget());
+            if (!ed)
+                return;
+            caption = ed->windowTitle();
+            ed->edit(CBarTagEditor::Title)->setText("Batch Title");
+            ed->OnSave();
+            ed->OnCloseButton();
+        },
+        1, &blocked);
+    b.OnCommand(IDB_TAG_EDITOR);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(caption, "two.mp3 - Tag Editor");
+    EXPECT_EQ(id3Title(path), "Batch Title");
+    const qint64 sizeAfter = QFileInfo(path).size();
+    EXPECT_GT(sizeAfter, sizeBefore);
+    EXPECT_EQ(b.List().entry(1).listedBytes, sizeAfter);
+    EXPECT_EQ(cell(b, 1, BatchColumn::Size), BatchSizeText(double(b.List().entry(1).fileSize)));
+    EXPECT_TRUE(StillAsListed(b.List().entry(1)));
+}
+
+TEST_F(BatchWindowFiles, RowMenuStopFollowsThePlayerAndTheSelection)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 2.0}, {"b.wav", 2.0}});
+    CBatch& b = openOn(dir, 0);
+    b.m_list->SelectRow(0);
+    EXPECT_FALSE(b.m_list->IsRowMenuStopEnabled()) << "nothing plays";
+    b.OnCommand(IDB_PLAY_PAUSE);
+    ASSERT_TRUE(playing(*b.m_preview));
+    EXPECT_TRUE(b.m_list->IsRowMenuStopEnabled());
+    b.m_list->SelectRow(1);
+    EXPECT_FALSE(b.m_list->IsRowMenuStopEnabled()) << "another file than the one playing";
+    b.m_list->SelectRow(0);
+    b.OnCommand(IDB_STOP);
+    EXPECT_FALSE(b.m_list->IsRowMenuStopEnabled());
+}
+
+TEST_F(BatchWindowFiles, ARowWhoseFileChangedIsProbedAgainAndThePlayerStaysUsable)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 1.0}, {"b.wav", 1.0}, {"c.wav", 1.0}});
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 3);
+    ASSERT_EQ(b.List().entry(1).wavFormatTag, 1);
+
+    // b.wav is replaced by an IMA ADPCM file of another length (as a conversion
+    // onto itself does); c.wav goes away.
+    const QString bPath = b.List().rowPath(1);
+    const QString adpcm = m_dir.path() + "/adpcm.wav";
+    ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "22050", "-c", "1", "-e", "ima-adpcm", adpcm, "synth",
+                                      "3", "sine", "440"}).ok());
+    ASSERT_TRUE(QFile::remove(bPath));
+    ASSERT_TRUE(QFile::rename(adpcm, bPath));
+    ASSERT_TRUE(QFile::remove(b.List().rowPath(2)));
+
+    b.m_list->SelectRow(0);
+    b.OnCommand(IDB_PLAY_PAUSE);
+    ASSERT_TRUE(playing(*b.m_preview));
+
+    // Next onto the changed row: probed again, and it plays.
+    ClearShownMessageBoxes();
+    b.OnCommand(IDB_NEXT_FILE);
+    EXPECT_EQ(b.List().entry(1).wavFormatTag, 17);
+    EXPECT_EQ(b.List().entry(1).channels, 1);
+    EXPECT_EQ(b.List().entry(1).listedBytes, QFileInfo(bPath).size());
+    EXPECT_EQ(cell(b, 1, BatchColumn::Channels), "1");
+    EXPECT_NEAR(double(b.List().entry(1).durationMs), 3000.0, 50.0);
+    EXPECT_TRUE(playing(*b.m_preview));
+    EXPECT_TRUE(playerUsable(b));
+
+    // Next onto the row whose file is gone: said so, and the player goes on.
+    b.OnCommand(IDB_NEXT_FILE);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_TRUE(ShownMessageBoxes()[0].text.contains("c.wav")) << ShownMessageBoxes()[0].text.toStdString();
+    EXPECT_TRUE(ShownMessageBoxes()[0].text.contains("cannot be opened"));
+    EXPECT_FALSE(playing(*b.m_preview));
+    EXPECT_TRUE(playerUsable(b));
+    b.OnCommand(IDB_NEXT_FILE);
+    EXPECT_EQ(b.m_list->FirstSelectedRow(), 0);
+    EXPECT_TRUE(playing(*b.m_preview));
+    b.OnCommand(IDB_STOP);
+}
+
+TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 1.0}});
+    // GSM 6.10: the probe knows no length for it.
+    ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "8000", "-c", "1", "-e", "gsm-full-rate", dir + "/g.wav",
+                                      "synth", "2", "sine", "440"}).ok());
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    int gsm = b.List().entry(0).wavFormatTag == 49 ? 0 : 1;
+    ASSERT_EQ(b.List().entry(gsm).wavFormatTag, 49);
+    ASSERT_EQ(b.List().entry(gsm).durationMs, 0);
+    const quint64 before = b.List().totals().durationMs;
+
+    b.SendAppMessage(WM_BATCHWND_ROW_DURATION, WPARAM(gsm), LPARAM(2000));
+    EXPECT_EQ(cell(b, gsm, BatchColumn::Duration), "00:02:00");
+    EXPECT_EQ(b.List().entry(gsm).durationMs, 2000);
+    EXPECT_DOUBLE_EQ(b.List().entry(gsm).durationSeconds, 2.0);
+    EXPECT_EQ(b.List().totals().durationMs, before + 2000);
+    EXPECT_TRUE(b.m_strStatusLeft.contains("Total Duration: 00:03:00")) << b.m_strStatusLeft.toStdString();
+
+    // A row that has its length keeps it in the entry and the totals count it once.
+    const int pcm = 1 - gsm;
+    b.SendAppMessage(WM_BATCHWND_ROW_DURATION, WPARAM(pcm), LPARAM(1500));
+    EXPECT_EQ(cell(b, pcm, BatchColumn::Duration), "00:01:50");
+    EXPECT_EQ(b.List().entry(pcm).durationMs, 1000);
+    EXPECT_EQ(b.List().totals().durationMs, before + 2000);
+}
+
+TEST_F(BatchWindowFiles, RawAdtsRowsAreSixteenBitAacAndAreTested)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString dir = folder("aac");
+    const QString wav = m_dir.path() + "/src.wav";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k",
+                                         dir + "/raw.aac"}).ok());
+    CBatch& b = openOn(dir, 5);
+    ASSERT_EQ(b.List().fileRowCount(), 1);
+    EXPECT_EQ(cell(b, 0, BatchColumn::Errors), "No");
+    EXPECT_EQ(cell(b, 0, BatchColumn::Bits), "16");
+    EXPECT_FALSE(b.List().entry(0).unsupported);
+    EXPECT_TRUE(b.List().fileRow(0).checked);
+
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_TEST);
+    const QString level = cell(b, 0, BatchColumn::VolumeLevel);
+    EXPECT_TRUE(level.startsWith("Left: ") && level.contains("; Right: ")) << level.toStdString();
+}
+
+TEST_F(BatchWindowFiles, MainWindowDatabaseCommandOpensTheDialog)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bDatabaseReady = 1;
+    d.UpdateCommandUi();
+    QAction* item = d.FindCommandAction(ID_DATABASE);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->shortcut(), QKeySequence("Alt+D"));
+    bool shown = false;
+    WhenModal<CDataBase>([&](CDataBase& db) {
+        shown = true;
+        db.m_btnCancel->click();
+    });
+    item->trigger();
+    EXPECT_TRUE(shown);
+
+    d.m_bDatabaseReady = 0;
+    d.UpdateCommandUi();
+    EXPECT_FALSE(item->isEnabled());
+}
+
+} // namespace
