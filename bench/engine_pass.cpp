@@ -5,7 +5,7 @@
 // the whole normalization (both passes and the write) and `sox --norm` on the
 // same file (writing its output, as the normalization writes its own). Targets
 // against the baseline: scan <= 1.5x for 16-bit and <= 2x otherwise, the
-// normalization <= 3x for 16-bit and <= 4x otherwise; against sox, <= 0.33x.
+// normalization <= 2.5x for 16 and 24-bit and <= 4x otherwise; against sox, <= 0.33x.
 // Last, the normalization's peak memory on a 10- and a 60-minute file.
 #include "bench_support.h"
 #include "base/job_host.h"
@@ -247,9 +247,10 @@ int main(int argc, char** argv)
     PrintLoad();
     for (const auto& [name, f] : g_figures) {
         const bool s16 = name.rfind("s16", 0) == 0;
+        const bool s24 = name.rfind("s24", 0) == 0;
         std::printf("%s (baseline %.0f ms, sox --norm %.0f ms)\n", name.c_str(), f.baseline * 1000, f.sox * 1000);
         PrintRatio("peak scan / baseline", f.scan / f.baseline, s16 ? 1.5 : 2.0);
-        PrintRatio("normalization / baseline", f.normalize / f.baseline, s16 ? 3.0 : 4.0);
+        PrintRatio("normalization / baseline", f.normalize / f.baseline, s16 || s24 ? 2.5 : 4.0);
         PrintRatio("normalization / sox --norm", f.normalize / f.sox, 0.33);
         // Reads and writes overlap the work on a thread of their own: the
         // processor time of every thread, beside sox's, for the record.
