@@ -5,6 +5,7 @@
 #include "batch/file_type_tests.h"
 #include "batch/folder_walk.h"
 #include "batch/playlist_reader.h"
+#include "platform/system/file_names.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
@@ -111,7 +112,7 @@ TEST(BatchFolderScan, LinksUnreadableFoldersAndOddNames)
     ASSERT_EQ(symlink(QFile::encodeName(root + "/a.wav").constData(),
                       QFile::encodeName(root + "/sub/link.wav").constData()), 0);
     ASSERT_EQ(symlink("/nonexistent/x.wav", QFile::encodeName(root + "/dangling.wav").constData()), 0);
-    // A name that is not UTF-8 (Latin-1 "été.wav").
+    // A name that is not UTF-8 (Latin-1 "été.wav"): listed with its bytes kept.
     const QByteArray latin1 = QFile::encodeName(root) + "/\xe9t\xe9.wav";
     const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
@@ -125,10 +126,13 @@ TEST(BatchFolderScan, LinksUnreadableFoldersAndOddNames)
     const AddResult r = adder.AddFolderTree(root);
     ::chmod(QFile::encodeName(root + "/locked").constData(), 0755);
     EXPECT_FALSE(r.stopped);
-    QStringList want{root + "/a.wav", root + "/sub/b.wav", root + "/sub/link.wav"};
+    QStringList want{root + "/a.wav", FileNameFromNative(latin1), root + "/sub/b.wav",
+                     root + "/sub/link.wav"};
     if (geteuid() == 0) // root lists any folder
-        want.insert(1, root + "/locked/c.wav");
+        want.insert(2, root + "/locked/c.wav");
     EXPECT_EQ(Paths(model), want);
+    EXPECT_EQ(NativeFileName(Paths(model).at(1)), latin1);
+    ::unlink(latin1.constData()); // QTemporaryDir cannot remove it
 }
 
 TEST(BatchFolderScan, StopAndPauseComeFromTheHost)

@@ -395,6 +395,12 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
     for (int i = 0; i < 64; ++i)
         flipped[flac.size() / 2 + i] = char(flipped[flac.size() / 2 + i] ^ 0x5A);
     ASSERT_TRUE(WriteAll(path("bad.flac"), flipped));
+    // STREAMINFO's 20-bit sample rate (from byte 18) set to 0.
+    QByteArray zero = flac;
+    zero[18] = 0;
+    zero[19] = 0;
+    zero[20] = char(zero[20] & 0x0F);
+    ASSERT_TRUE(WriteAll(path("zero rate.flac"), zero));
     ASSERT_TRUE(WriteAll(path("text.flac"), QByteArray(5000, 'x')));
     ASSERT_TRUE(WriteAll(path("text.mp3"), QByteArray(5000, 'x')));
     const QByteArray m4a = ReadAll(path("s.m4a"));
@@ -422,6 +428,8 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         {"text.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0,
          "Sorry, but an error in opening has occurred decoding stream."},
         {"six.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0, "Sorry, but the file "},
+        {"zero rate.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0,
+         "Sorry, but the file "},
         {"text.mp3", FILE_TYPE_MP3, &CPlenvov10Dlg::OpenMp3File, 0,
          "Sorry, the file opening was stopped"},
         {"cut.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0,
@@ -447,7 +455,7 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
             EXPECT_EQ(d.g_bCopyFailed.load(), 1) << "Test would go on with no working copy";
         else if (c.open != &CPlenvov10Dlg::OpenAacFile)
             EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
-        if (QString(c.file) == "six.flac") {
+        if (QString(c.file) == "six.flac" || QString(c.file) == "zero rate.flac") {
             // Declined: the file is marked failed and the window left usable.
             EXPECT_EQ(d.m_bOpenFailed, 1);
             EXPECT_EQ(d.m_bLoadingFile, 0);
