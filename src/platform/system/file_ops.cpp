@@ -316,6 +316,19 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data)
     return true;
 }
 
+QString NumberedVariant(const QString& wantedPath, int n)
+{
+    if (n <= 1)
+        return wantedPath;
+    const QFileInfo info(wantedPath);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    return info.absolutePath() + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
+        + QLatin1Char(')') + ext;
+}
+
 QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
 {
     if (fdOut)
@@ -324,19 +337,8 @@ QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
         SetLastErrorFromErrno(ENOENT);
         return QString();
     }
-    const QFileInfo info(wantedPath);
-    const QString folder = info.absolutePath();
-    const QString name = info.fileName();
-    // "name.ext" -> "name (n).ext"; a leading dot is part of the name, not an extension.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-
     for (int n = 1; n <= 10000; ++n) {
-        const QString candidate = n == 1
-            ? wantedPath
-            : folder + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
-                + QLatin1Char(')') + ext;
+        const QString candidate = NumberedVariant(wantedPath, n);
         int fd;
         do {
             fd = ::open(nativeName(candidate).constData(),

@@ -36,6 +36,10 @@ bool ClearReadOnly(const QString& path);
 // Replaces (or creates) path with data; an existing file keeps its mode.
 bool WriteFileAtomically(const QString& path, const QByteArray& data);
 
+// The n-th name of the "name.ext", "name (2).ext", "name (3).ext" ... series
+// (n <= 1: wantedPath itself). A leading dot is part of the name, not an extension.
+QString NumberedVariant(const QString& wantedPath, int n);
+
 // Creates wantedPath exclusively, never following a link at the name. When
 // anything already holds the name, creates the first free "name (2).ext",
 // "name (3).ext", ... instead; nothing existing is overwritten or removed.

@@ -33,15 +33,7 @@ QByteArray native(const QString& path)
 // "name.ext" for n == 1, "name (n).ext" after (the scheme of CreateUniqueSibling).
 QString Variant(const QString& wanted, int n)
 {
-    if (n == 1)
-        return wanted;
-    const QFileInfo info(wanted);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    return info.absolutePath() + QLatin1Char('/') + stem + QLatin1String(" (") + QString::number(n)
-        + QLatin1Char(')') + ext;
+    return NumberedVariant(wanted, n);
 }
 
 void SyncFolderOf(const QString& path)
