@@ -155,14 +155,7 @@ protected:
             const QString path = dir.filePath(p);
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
             ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(path, 44100, 2, 0.3));
-            BatchRow row;
-            row.info.path = path;
-            row.info.channels = 2;
-            row.info.bitsPerSample = 16;
-            row.info.wavBitsPerSample = 16;
-            row.info.wavFormatTag = 1;
-            row.info.fileSize = QFileInfo(path).size();
-            list.appendFile(row);
+            AddStereoRow(list, path);
         }
         ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
         for (const char* name : {"01 Intro.wav", "01 Intro (2).wav", "02 Outro.wav"})

@@ -1,11 +1,13 @@
 #pragma once
 // Fixtures and outside measurements of the batch normalization tests.
+#include "batch/batch_list_model.h"
 #include "batch/normalize/formats.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -62,6 +64,19 @@ inline NormalizeRow RowFor(const QString& path, int bits, int channels = 2, int 
     r.channels = channels;
     r.formatTag = tag;
     return r;
+}
+
+// A list row for a stereo PCM file of the given depth.
+inline void AddStereoRow(BatchListModel& list, const QString& path, int bits = 16)
+{
+    BatchRow row;
+    row.info.path = path;
+    row.info.channels = 2;
+    row.info.bitsPerSample = quint16(bits);
+    row.info.wavBitsPerSample = quint16(bits);
+    row.info.wavFormatTag = 1;
+    row.info.fileSize = QFileInfo(path).size();
+    list.appendFile(row);
 }
 
 // Every name in a folder (hidden ones too).
