@@ -391,6 +391,12 @@ inline constexpr int kEncodingStreamOpenError = 525; // "Sorry, but an error in 
 inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out of memory has occurred."
 inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
 inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
+inline constexpr int kReplaceSourceItself = 62610; // " is the source file itself: the converted file will take its place. Do You want to replace the source file?"
+// ---- batch runs: outputs in a destination ----
+inline constexpr int kOutputAlreadyExists = 62611; // " already exists and was not written by this run. Do You want to replace it?"
+inline constexpr int kReplaceSourcesHead = 62612;  // "Sorry, but the converted files will replace the source files themselves (files: "
+inline constexpr int kReplaceSourcesFirst = 62613; // ", the first: "
+inline constexpr int kReplaceSourcesTail = 62614;  // "). Do You want to replace the source files?"
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

@@ -15,6 +15,8 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
+// The extra button of a Yes / Yes to All / No / Cancel box.
+inline constexpr int kIdYesToAll = 14;
 // The "Don't show again" bit of a message-box style and of its answer.
 inline constexpr int kDoNotShowAgain = 0x04000000;
 
@@ -57,6 +59,8 @@ struct UserMessage {
     int layout = 0;
     Icon icon = Icon::Error;
     bool yesNo = false; // Yes/No buttons instead of OK
+    // With yesNo: Yes / Yes to All / No / Cancel.
+    bool yesToAll = false;
     // A "Don't show again" check box in a topmost box; the answer carries
     // kDoNotShowAgain when it was ticked.
     bool doNotShowAgain = false;

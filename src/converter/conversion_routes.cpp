@@ -1,5 +1,8 @@
 #include "converter/conversion_routes.h"
 
+#include "platform/system/file_ops.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 #include <array>
@@ -263,12 +266,24 @@ QString DefaultExtension(OutputKind output, int aacExtensionCode)
 }
 
 QString DefaultDestinationName(const ConversionRoute& route, const QString& sourcePath,
-                               int aacExtensionCode)
+                               int aacExtensionCode, const QString& folder)
 {
     const QString name = QFileInfo(sourcePath).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
-    return stem + DefaultExtension(route.output, aacExtensionCode);
+    const QString proposed = stem + DefaultExtension(route.output, aacExtensionCode);
+    if (folder.isEmpty() || sourcePath.isEmpty())
+        return proposed;
+    // Never the source's own path: the next name that holds nothing yet.
+    const QString wanted = QDir(folder).filePath(proposed);
+    if (!IsSameFile(wanted, sourcePath))
+        return proposed;
+    for (int n = 2; n < 100000; ++n) {
+        const QFileInfo candidate(NumberedSibling(wanted, n));
+        if (!candidate.exists() && !candidate.isSymLink())
+            return candidate.fileName();
+    }
+    return proposed;
 }
 
 } // namespace plenvo::converter

@@ -107,8 +107,9 @@ bool AcceptsEnding(OutputKind output, const QString& fileName);
 // The extension a new destination gets; MP4 output follows the AAC page's code
 // (0 .m4a, 1 .mp4, 2 .aac, 3 .m4b).
 QString DefaultExtension(OutputKind output, int aacExtensionCode);
-// The open file's name without folder, with the target's extension.
+// The open file's name without folder, with the target's extension; when that
+// name in folder would be the source itself, the first free "name (n).ext".
 QString DefaultDestinationName(const ConversionRoute& route, const QString& sourcePath,
-                               int aacExtensionCode);
+                               int aacExtensionCode, const QString& folder = QString());
 
 } // namespace plenvo::converter

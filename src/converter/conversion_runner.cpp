@@ -511,6 +511,14 @@ UserMessage OverwriteQuestion(const QString& path)
     return m;
 }
 
+UserMessage ReplaceSourceQuestion(const QString& path)
+{
+    UserMessage m = FileTextMessage(sid::kReplaceSourceItself, path);
+    m.icon = UserMessage::Icon::Warning;
+    m.yesNo = true;
+    return m;
+}
+
 WorkingCopyWait WaitForWorkingCopy(const ConversionRequest& request, JobHost* host)
 {
     WorkingCopyWait w;
@@ -578,7 +586,10 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         if (!FileExists(dest))
             return true;
         if (!req.replaceWithoutAsking) {
-            const int answer = host ? host->ShowMessage(OverwriteQuestion(dest)) : kIdNo;
+            // Over the source itself the question says so.
+            const int answer = host ? host->ShowMessage(sameAsSource ? ReplaceSourceQuestion(dest)
+                                                                     : OverwriteQuestion(dest))
+                                    : kIdNo;
             if (answer != kIdYes)
                 return false;
         }

@@ -131,6 +131,10 @@ WorkingCopyWait WaitForWorkingCopy(const ConversionRequest& request, JobHost* ho
 // The question asked when the destination exists: "Sorry, but the file <path>
 // exists. Do You want to overwrite it?" (Yes/No, warning).
 UserMessage OverwriteQuestion(const QString& path);
+// The question asked when the destination is the source itself: "Sorry, but the
+// file <path> is the source file itself: the converted file will take its place.
+// Do You want to replace the source file?" (Yes/No, warning).
+UserMessage ReplaceSourceQuestion(const QString& path);
 
 // The MP3 encode of a PCM WAV (any of 8/16/24/32-bit integer or 32-bit float,
 // mono or stereo) with the MP3 page's record; stereo becomes mono when the record

@@ -69,6 +69,9 @@ ButtonMap buttonsFor(unsigned style)
         return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_YESNO:
         return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_YESTOALLNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::YesToAll, IDYESTOALL},
+                {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_RETRYCANCEL:
         return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
     default:
@@ -234,6 +237,7 @@ int DefaultAnswer(unsigned style)
         return IDABORT;
     case MB_YESNOCANCEL:
     case MB_YESNO:
+    case MB_YESTOALLNOCANCEL:
         return IDYES;
     case MB_RETRYCANCEL:
         return IDRETRY;

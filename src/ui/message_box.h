@@ -19,6 +19,8 @@ constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
 constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_RETRYCANCEL = 0x5;
+// Yes / Yes to All / No / Cancel (a value Windows leaves unused).
+constexpr unsigned MB_YESTOALLNOCANCEL = 0x7;
 // Icons.
 constexpr unsigned MB_ICONSTOP = 0x10;
 constexpr unsigned MB_ICONERROR = 0x10;
@@ -38,6 +40,7 @@ constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+constexpr int IDYESTOALL = 14;
 
 // A box with the given caption (empty: the application title "Plenvo 8.8").
 // Returns the button pressed, plus MB_DONOTSHOWAGAIN when the check box was ticked.

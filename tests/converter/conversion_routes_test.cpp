@@ -2,6 +2,9 @@
 #include "converter/conversion_estimates.h"
 #include "converter/conversion_routes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -201,3 +204,35 @@ TEST(ConversionEstimates, PerRowSizes)
 }
 
 } // namespace
+
+// The name proposed in the source's own folder is never the source itself.
+TEST(DefaultDestination, NeverTheSourceItself)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString song = dir.filePath("Song.wav");
+    auto touch = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(touch(song));
+    using S = SourceType;
+    using T = ConverterTarget;
+    const ConversionRoute* wavToWav = FindRoute(S::Wav, T::Wav);
+    const ConversionRoute* wavToMp3 = FindRoute(S::Wav, T::Mp3);
+    ASSERT_TRUE(wavToWav && wavToMp3);
+    EXPECT_EQ(DefaultDestinationName(*wavToWav, song, 0, dir.path()), "Song (2).wav");
+    ASSERT_TRUE(touch(dir.filePath("Song (2).wav")));
+    EXPECT_EQ(DefaultDestinationName(*wavToWav, song, 0, dir.path()), "Song (3).wav");
+    // The folder written another way is the same folder.
+    EXPECT_EQ(DefaultDestinationName(*wavToWav, song, 0, dir.path() + "/./"), "Song (3).wav");
+    // Another folder, or another extension, keeps the plain name.
+    EXPECT_EQ(DefaultDestinationName(*wavToWav, song, 0, dir.filePath("other")), "Song.wav");
+    EXPECT_EQ(DefaultDestinationName(*wavToMp3, song, 0, dir.path()), "Song.mp3");
+    const QString tune = dir.filePath("Tune.mp3");
+    ASSERT_TRUE(touch(tune));
+    EXPECT_EQ(DefaultDestinationName(*FindRoute(S::Mp3, T::Mp3), tune, 0, dir.path()), "Tune (2).mp3");
+    const QString clip = dir.filePath("Clip.m4a");
+    ASSERT_TRUE(touch(clip));
+    EXPECT_EQ(DefaultDestinationName(*FindRoute(S::Aac, T::AacMp4), clip, 0, dir.path()), "Clip (2).m4a");
+}

@@ -79,6 +79,7 @@ protected:
                                     "-T", "DATE=2004", "--picture=3|image/png|||" + d + "/cover.png",
                                     "-o", d + "/song.flac", d + "/base.wav"}}},
             {"bare.flac", {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}}},
+            {"ima.wav", {"sox", {d + "/base.wav", "-e", "ima-adpcm", d + "/ima.wav"}}},
             {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
                                      d + "/song.ogg", d + "/base.wav"}}},
             {"song.mp3", {"lame", {"--quiet", "--tt", kTitle, "--ta", kArtist, "--tn", "3/12", "--ti",
@@ -951,6 +952,50 @@ TEST_F(ConverterSafety, RowsThatMayReplaceTheirSourceDoSoOnlyWhenDone)
         EXPECT_FALSE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok()) << c.name << " not re-encoded";
         EXPECT_TRUE(DecodesCleanly(own));
         EXPECT_TRUE(Mutagen(own).split('\n').contains(QString::fromUtf8(c.tag))) << Mutagen(own).toStdString();
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+        QFile::remove(own);
+    }
+}
+
+// The open file chosen as its own destination (WAV to WAV from a compressed
+// WAV, MP3 to MP3, AAC to AAC): the question says the source itself goes, No
+// leaves it byte for byte, Yes replaces it whole.
+TEST_F(ConverterSafety, TheSourceItselfAsDestinationIsReplacedOnlyOnYes)
+{
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* name; const char* codec; };
+    const Case cases[] = {
+        {SourceType::Wav, ConverterTarget::Wav, "ima.wav", "own.wav", "pcm_s16le"},
+        {SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "own.mp3", "mp3"},
+        {SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "own.m4a", "aac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString own = m_out.path() + "/" + c.name;
+        ASSERT_TRUE(QFile::copy(Fixture(c.fixture), own));
+        std::vector<UserMessage> asked;
+        m_host.answer = [&](const UserMessage& m) {
+            asked.push_back(m);
+            return kIdNo;
+        };
+        EXPECT_EQ(RunConversion(Request(c.source, c.target, own, own), &m_host).outcome,
+                  ConversionOutcome::Declined);
+        EXPECT_TRUE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok());
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].id, sid::kReplaceSourceItself);
+        EXPECT_TRUE(asked[0].yesNo);
+        EXPECT_EQ(UserMessageText(asked[0]).value_or(""),
+                  "Sorry, but the file " + own
+                      + " is the source file itself: the converted file will take its place. "
+                        "Do You want to replace the source file?");
+
+        m_host.answer = [](const UserMessage&) { return kIdYes; };
+        const ConversionResult r = RunConversion(Request(c.source, c.target, own, own), &m_host);
+        ASSERT_EQ(r.outcome, ConversionOutcome::Done);
+        EXPECT_TRUE(r.sourceReplaced);
+        EXPECT_FALSE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok());
+        EXPECT_TRUE(Probe(own, "stream=codec_name").contains(QString::fromLatin1(c.codec)));
+        EXPECT_TRUE(DecodesCleanly(own));
         EXPECT_EQ(Leftovers(), QStringList{c.name});
         QFile::remove(own);
     }

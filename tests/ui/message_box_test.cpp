@@ -141,10 +141,34 @@ TEST_F(MessageBoxes, ClosingARealBoxGivesItsCancelOrOnlyButton)
         {MB_YESNOCANCEL, IDCANCEL},
         {MB_RETRYCANCEL, IDCANCEL},
         {MB_YESNO, IDNO},
+        {MB_YESTOALLNOCANCEL, IDCANCEL},
     };
     for (const auto& c : cases) {
         ModalDriver<QMessageBox> driver([](QMessageBox* box) { box->close(); });
         EXPECT_EQ(ShowMessageBox("x", "y", c.style), c.answer) << c.style;
+    }
+}
+
+TEST_F(MessageBoxes, YesToAllBoxOffersFourButtonsAndReportsEach)
+{
+    SetDialogsScripted(false);
+    const struct {
+        QMessageBox::StandardButton click;
+        int answer;
+    } cases[] = {
+        {QMessageBox::Yes, IDYES},
+        {QMessageBox::YesToAll, IDYESTOALL},
+        {QMessageBox::No, IDNO},
+        {QMessageBox::Cancel, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        QMessageBox::StandardButtons buttons;
+        ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+            buttons = box->standardButtons();
+            box->button(c.click)->click();
+        });
+        EXPECT_EQ(ShowMessageBox("Replace?", "", MB_YESTOALLNOCANCEL | MB_ICONWARNING), c.answer);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel);
     }
 }
 

@@ -73,7 +73,7 @@ QSet<int>& SilencedProbeGroups()
 
 unsigned MessageStyle(const UserMessage& m)
 {
-    unsigned style = m.yesNo ? MB_YESNO : MB_OK;
+    unsigned style = m.yesNo ? (m.yesToAll ? MB_YESTOALLNOCANCEL : MB_YESNO) : MB_OK;
     switch (m.icon) {
     case UserMessage::Icon::Error: style |= MB_ICONERROR; break;
     case UserMessage::Icon::Warning: style |= MB_ICONWARNING; break;

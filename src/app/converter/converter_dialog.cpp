@@ -71,7 +71,7 @@ void CConverterDlg::ChooseType(int targetFileType)
     m_nConversionType = converter::ConversionTypeOf(source, converter::TargetFromFileType(targetFileType));
     m_dlg.SetConversionType(m_nConversionType);
     if (const converter::ConversionRoute* route = converter::RouteOfType(m_nConversionType, source))
-        m_strName = DefaultDestinationName(m_dlg, *route);
+        m_strName = DefaultDestinationName(m_dlg, *route, m_strFolder);
 }
 
 void CConverterDlg::OnInitDialog()
@@ -196,7 +196,7 @@ void CConverterDlg::OnEncoderSettingsChanged()
     const auto source = static_cast<converter::SourceType>(m_nSourceType);
     if (const converter::ConversionRoute* route = converter::RouteOfType(m_nConversionType, source);
         route && route->output == converter::OutputKind::Mp4)
-        m_strName = DefaultDestinationName(m_dlg, *route);
+        m_strName = DefaultDestinationName(m_dlg, *route, m_strFolder);
     UpdateData(false);
 }
 

@@ -115,9 +115,10 @@ void RebuildOutputPaths(CPlenvov10Dlg& dlg)
                                                                   dlg.m_nFileType));
 }
 
-QString DefaultDestinationName(CPlenvov10Dlg& dlg, const ConversionRoute& route)
+QString DefaultDestinationName(CPlenvov10Dlg& dlg, const ConversionRoute& route, const QString& folder)
 {
-    return converter::DefaultDestinationName(route, dlg.m_strOpenPath, dlg.m_encoder.m_aac.m_nAacExtensionCode);
+    return converter::DefaultDestinationName(route, dlg.m_strOpenPath,
+                                             dlg.m_encoder.m_aac.m_nAacExtensionCode, folder);
 }
 
 void StoreDestination(CPlenvov10Dlg& dlg, const ConversionRoute& route, const QString& folder,

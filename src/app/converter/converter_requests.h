@@ -13,9 +13,10 @@ class CPlenvov10Dlg;
 // The output paths beside the open file, rebuilt from its own path (never from
 // its working copy's name).
 void RebuildOutputPaths(CPlenvov10Dlg& dlg);
-// The destination name a route starts with: the open file's name with the
-// target's extension.
-QString DefaultDestinationName(CPlenvov10Dlg& dlg, const plenvo::converter::ConversionRoute& route);
+// The destination name a route starts with in folder: the open file's name with
+// the target's extension, or a free numbered variant where that is the file itself.
+QString DefaultDestinationName(CPlenvov10Dlg& dlg, const plenvo::converter::ConversionRoute& route,
+                               const QString& folder);
 // Folder + name into the main window's output path of the route (and the WAV
 // path beside it for the routes that decode there first).
 void StoreDestination(CPlenvov10Dlg& dlg, const plenvo::converter::ConversionRoute& route,

@@ -208,11 +208,13 @@ int ShowOnUiThread(CPlenvov10Dlg& dialog, const UserMessage& m)
     const std::optional<QString> text = UserMessageText(m);
     if (!text)
         return IDOK;
-    unsigned style = IconStyle(m.icon) | (m.yesNo ? MB_YESNO : MB_OK);
+    unsigned style = IconStyle(m.icon)
+        | (m.yesNo ? (m.yesToAll ? MB_YESTOALLNOCANCEL : MB_YESNO) : MB_OK);
     if (m.doNotShowAgain)
         style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
     const int answer = AfxMessageBox(*text, style);
     static_assert(unsigned(kDoNotShowAgain) == MB_DONOTSHOWAGAIN);
+    static_assert(kIdYesToAll == IDYESTOALL);
     return answer & int(m.doNotShowAgain ? (0xFFFFu | MB_DONOTSHOWAGAIN) : 0xFFFFu);
 }
 

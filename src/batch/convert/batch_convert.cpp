@@ -250,10 +250,27 @@ BatchOutputPlan PlanBatchOutput(const ConversionRoute& route, const QString& sou
 
 ConvertRowJob::ConvertRowJob(BatchConvertOptions options) : m_options(std::move(options)) {}
 
-bool ConvertRowJob::AcceptRow(BatchListModel& list, int)
+bool ConvertRowJob::AcceptRow(BatchListModel& list, int row)
 {
     m_list = &list;
+    if (!list.isFileRow(row) || list.entry(row).unsupported)
+        return true;
+    BatchRowRun run;
+    run.row = row;
+    run.path = list.rowPath(row);
+    if (PlanRow(run).output.replacesSource && m_sourcesReplaced++ == 0)
+        m_firstSourceReplaced = run.path;
     return true;
+}
+
+UserMessage ReplaceSourcesQuestion(int files, const QString& firstPath)
+{
+    UserMessage m = TextMessage(LoadString(sid::kReplaceSourcesHead) + QString::number(files)
+                                    + LoadString(sid::kReplaceSourcesFirst) + firstPath
+                                    + LoadString(sid::kReplaceSourcesTail),
+                                UserMessage::Icon::Warning);
+    m.yesNo = true;
+    return m;
 }
 
 UserMessage ConvertRowJob::NothingToDo() const
@@ -271,6 +288,13 @@ bool ConvertRowJob::Begin(int fileCount, JobHost* host)
     m_vanished.clear();
     m_lostRows.clear();
     m_finisher = std::make_unique<FileFinisher>();
+    m_outputs.Reset();
+    const int replaced = std::exchange(m_sourcesReplaced, 0);
+    if (replaced > 0) {
+        JobHost* asked = host ? host : &m_noHost;
+        if (asked->ShowMessage(ReplaceSourcesQuestion(replaced, m_firstSourceReplaced)) != kIdYes)
+            return false;
+    }
     return true;
 }
 
@@ -318,7 +342,8 @@ ConvertRowJob::RowPlan ConvertRowJob::PlanRow(const BatchRowRun& run) const
 
 QString ConvertRowJob::OutputOf(const BatchRowRun& run) const
 {
-    return PlanRow(run).output.output;
+    const QString planned = PlanRow(run).output.output;
+    return planned.isEmpty() ? planned : m_outputs.Peek(planned);
 }
 
 BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
@@ -362,11 +387,25 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         return BatchRowOutcome::Skipped;
     }
 
+    // Two rows never share an output name, and a file this job did not write is
+    // replaced only when the user says so.
+    const RunOutputs::Claim claim = m_outputs.Take(plan.output.output, run.path, host);
+    if (claim.answer == RunOutputs::Answer::Cancel) {
+        if (host)
+            FlushBatchProgress(host);
+        return BatchRowOutcome::Stop;
+    }
+    if (claim.answer == RunOutputs::Answer::Skip) {
+        if (m_list)
+            m_list->setChecked(run.row, false);
+        return BatchRowOutcome::Skipped;
+    }
+
     converter::ConversionRequest req;
     req.conversionType = plan.route->type;
     req.route = &*plan.route;
     req.source = plan.source;
-    req.destination = plan.output.output;
+    req.destination = claim.path;
     req.settings = m_options.settings;
     req.replaceWithoutAsking = true;
     // One flush per output folder at the job's end instead of one per file.
@@ -376,6 +415,8 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     ShareHost share(host ? host : &m_noHost, m_share / 99.0, &m_stepsSent, limit);
     const converter::ConversionResult result = converter::RunConversion(req, &share);
     const bool converted = result.outcome == converter::ConversionOutcome::Done;
+    if (!converted)
+        m_outputs.Release(claim.path);
     if (converted) {
         topUp();
         m_results.push_back({run.row, result.output, result.outputBytes});

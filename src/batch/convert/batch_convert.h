@@ -6,6 +6,7 @@
 // must not be touched (an output that would overwrite its own source), the
 // progress share of each file on the batch bar, and each row's result.
 #include "batch/jobs/batch_run.h"
+#include "batch/jobs/run_outputs.h"
 #include "converter/conversion_runner.h"
 #include "platform/system/file_replacement.h"
 
@@ -60,8 +61,11 @@ class ConvertRowJob final : public BatchRowJob {
 public:
     explicit ConvertRowJob(BatchConvertOptions options);
 
+    // Also notes the rows whose output is their own source.
     bool AcceptRow(BatchListModel& list, int row) override;
     UserMessage NothingToDo() const override;
+    // Where outputs would replace their own sources, asks once first; No: the
+    // job ends with nothing written.
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     // A converted row shows " converted" and its output; its size stays the listed one.
@@ -99,6 +103,13 @@ private:
     // Flushes and names each output while the next file is converted.
     std::unique_ptr<FileFinisher> m_finisher;
     JobHost* m_host = nullptr;
+    RunOutputs m_outputs;         // the names this job writes
+    int m_sourcesReplaced = 0;    // rows whose output is their source
+    QString m_firstSourceReplaced;
 };
+
+// "Sorry, but the converted files will replace the source files themselves
+// (files: n, the first: path). Do You want to replace the source files?" (Yes/No).
+UserMessage ReplaceSourcesQuestion(int files, const QString& firstPath);
 
 } // namespace plenvo::batch

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -208,6 +209,7 @@ void NormalizeEngine::Begin(int n)
     m_progress.pass.pass1ShareOdd = int(shares.read) % 2 != 0;
     m_progress.pass.pass2ShareOdd = int(shares.apply) % 2 != 0;
     m_database = std::make_unique<DatabaseView>(m_o);
+    m_outputs.Reset();
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
@@ -251,6 +253,21 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         giveUp(status, message);
         return FileEnd::Next;
     }
+    // Two rows never share a result's name, and a file this run did not write
+    // is replaced only when the user says so.
+    const RunOutputs::Claim claim = m_outputs.Take(job.target, job.source, host);
+    if (claim.answer == RunOutputs::Answer::Cancel)
+        return Stopped(result);
+    if (claim.answer == RunOutputs::Answer::Skip) {
+        giveUp(StepStatus::GiveUp, {});
+        return FileEnd::Next;
+    }
+    job.target = claim.path;
+    bool written = false;
+    const auto giveNameBack = qScopeGuard([&] {
+        if (!written)
+            m_outputs.Release(job.target);
+    });
     result.outputPath = job.target;
     result.oldSize = FileSizeAt(job.target);
 
@@ -399,6 +416,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     const QString folder = QFileInfo(job.target).absolutePath();
     if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
         m_written.push_back(folder);
+    written = true;
     result.outcome = RowOutcome::Normalized;
     result.newSize = FileSizeAt(job.target);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;

@@ -11,6 +11,7 @@
 // was or fully normalized.
 #include "base/job_host.h"
 #include "base/user_message.h"
+#include "batch/jobs/run_outputs.h"
 #include "batch/normalize/gain_decision.h"
 #include "engine/level_gain_pass.h"
 #include "engine/targets.h"
@@ -239,6 +240,7 @@ private:
     double m_ampL = 0;
     double m_ampR = 0;
     std::vector<QString> m_written; // folders whose renames are still to be flushed
+    RunOutputs m_outputs;           // the names this run writes
 };
 
 // The file a row names (bare names completed with the list folder).

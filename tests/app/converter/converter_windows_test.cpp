@@ -127,7 +127,7 @@ struct StartCase {
     const char* selected;
     int type;
     int storedAfter;
-    const char* defaultName;
+    const char* defaultName; // never the open file's own name in its folder
 };
 
 class ConverterStart : public ConverterWindows, public ::testing::WithParamInterface<StartCase> {};
@@ -150,15 +150,15 @@ TEST_P(ConverterStart, OffersTheSourcesTargetsAndStartsFromTheRightOne)
 }
 
 const StartCase kStartCases[] = {
-    {"WavToolbarNothingRemembered", FILE_TYPE_WAV, -1, -1, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "WAV", 2, 1, "song.wav"},
+    {"WavToolbarNothingRemembered", FILE_TYPE_WAV, -1, -1, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "WAV", 2, 1, "song (2).wav"},
     {"WavMenuMp3KeepsTheMp3Code", FILE_TYPE_WAV, FILE_TYPE_MP3, 3, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "MP3", 0, 0, "song.mp3"},
     {"WavMenuAlac", FILE_TYPE_WAV, FILE_TYPE_ALAC, -1, "MP3,WAV,FLAC,OGG,APE,AAC/MP4,ALAC/MP4", "ALAC/MP4", 20, 6, "song.m4a"},
     {"FlacRememberedFlacIsNotOffered", FILE_TYPE_FLAC, -1, TargetCode(converter::ConverterTarget::Flac), "MP3,WAV,OGG,AAC/MP4", "WAV", 5, 1, "song.wav"},
     {"FlacMenuMp3", FILE_TYPE_FLAC, FILE_TYPE_MP3, -1, "MP3,WAV,OGG,AAC/MP4", "MP3", 4, 0, "song.mp3"},
     {"AlacRememberedMp3", FILE_TYPE_ALAC, -1, TargetCode(converter::ConverterTarget::Mp3), "WAV", "WAV", 19, 1, "song.wav"},
-    {"AacMenuAac", FILE_TYPE_AAC, FILE_TYPE_AAC, -1, "WAV,AAC/MP4", "AAC/MP4", 18, 5, "song.m4a"},
+    {"AacMenuAac", FILE_TYPE_AAC, FILE_TYPE_AAC, -1, "WAV,AAC/MP4", "AAC/MP4", 18, 5, "song (2).m4a"},
     {"AacMenuWav", FILE_TYPE_AAC, FILE_TYPE_WAV, -1, "WAV,AAC/MP4", "WAV", 14, 1, "song.wav"},
-    {"Mp3RememberedMp3", FILE_TYPE_MP3, -1, TargetCode(converter::ConverterTarget::Mp3), "MP3,WAV", "MP3", 1, 0, "song.mp3"},
+    {"Mp3RememberedMp3", FILE_TYPE_MP3, -1, TargetCode(converter::ConverterTarget::Mp3), "MP3,WAV", "MP3", 1, 0, "song (2).mp3"},
     {"Mp3MenuWav", FILE_TYPE_MP3, FILE_TYPE_WAV, -1, "MP3,WAV", "WAV", 0, 1, "song.wav"},
     {"OggMenuMp3", FILE_TYPE_OGG, FILE_TYPE_MP3, -1, "MP3,WAV", "MP3", 7, 0, "song.mp3"},
     {"ApeRememberedOgg", FILE_TYPE_APE, -1, TargetCode(converter::ConverterTarget::Ogg), "MP3,WAV,OGG,AAC/MP4", "OGG", 13, 3, "song.ogg"},

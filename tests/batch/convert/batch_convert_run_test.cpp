@@ -698,29 +698,207 @@ TEST_F(BatchConvertFrame, ASourceThatWouldBeItsOwnOutputIsPassedOver)
               QStringList{"trap.wav"});
 }
 
-TEST_F(BatchConvertFrame, InPlaceRoutesReplaceTheirSourceWhole)
+// Routes whose output is the source itself (no destination folder): one
+// question before the first file, in words that say the sources go; No writes
+// nothing, Yes replaces every such source whole.
+TEST_F(BatchConvertFrame, InPlaceRoutesAskOnceAndReplaceTheirSourcesOnlyOnYes)
 {
     struct Case {
         int batchType;
         int outputType;
         const char* fixture;
+        const char* ext;
         const char* codec;
     };
-    for (const Case& c : {Case{1, 1, "song.mp3", "mp3"}, Case{5, 5, "song.m4a", "aac"},
-                          Case{0, 0, "tagged.wav", "pcm_s16le"}}) {
-        SCOPED_TRACE(c.fixture);
-        QDir(m_work.filePath("src")).removeRecursively();
-        ScriptedJobHost host;
-        std::vector<int> done;
-        const QString src = Source(c.fixture);
-        BatchConvertOptions o;
-        o.outputType = c.outputType;
-        ASSERT_EQ(RunJob(c.batchType, o, {{src}}, host, &done), BatchJobEnd::Finished);
-        EXPECT_EQ(done, std::vector<int>{0});
-        EXPECT_TRUE(Probe(src).contains("codec_name=" + QString::fromLatin1(c.codec)));
-        EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QString::fromLatin1(c.fixture)});
+    for (const Case& c : {Case{1, 1, "song.mp3", "mp3", "mp3"}, Case{5, 5, "song.m4a", "m4a", "aac"},
+                          Case{0, 0, "ima.wav", "wav", "pcm_s16le"}}) {
+        for (const int answer : {kIdNo, kIdYes}) {
+            SCOPED_TRACE(std::string(c.fixture) + (answer == kIdYes ? " yes" : " no"));
+            QDir(m_work.filePath("src")).removeRecursively();
+            ScriptedJobHost host;
+            host.answer = [answer](const UserMessage&) { return answer; };
+            std::vector<int> done;
+            const QString ext = QString::fromLatin1(c.ext);
+            const QString one = Source(c.fixture, "one." + ext);
+            const QString two = Source(c.fixture, "two." + ext);
+            const QByteArray before = Sha(one);
+            BatchConvertOptions o;
+            o.outputType = c.outputType;
+            const BatchJobEnd end = RunJob(c.batchType, o, {{one}, {two}}, host, &done);
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_TRUE(host.messages[0].yesNo);
+            EXPECT_EQ(UserMessageText(host.messages[0]).value_or(""),
+                      "Sorry, but the converted files will replace the source files themselves "
+                      "(files: 2, the first: " + one + "). Do You want to replace the source files?");
+            EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+                      (QStringList{"one." + ext, "two." + ext}));
+            if (answer == kIdNo) {
+                EXPECT_EQ(end, BatchJobEnd::Stopped);
+                EXPECT_TRUE(done.empty());
+                EXPECT_EQ(Sha(one), before);
+                EXPECT_EQ(Sha(two), before);
+                continue;
+            }
+            ASSERT_EQ(end, BatchJobEnd::Finished);
+            EXPECT_EQ(done, (std::vector<int>{0, 1}));
+            for (const QString& f : {one, two}) {
+                EXPECT_NE(Sha(f), before);
+                EXPECT_TRUE(Probe(f).contains("codec_name=" + QString::fromLatin1(c.codec)));
+            }
+        }
     }
+}
+
+// --- outputs in a folder that holds files already ----------------------------------
+
+struct ClashRoute {
+    const char* name;
+    int batchType;
+    int outputType;
+    const char* fixture;
+    const char* ext;
+    const char* outExt;
+    Check check;
+};
+
+const ClashRoute kClashRoutes[] = {
+    {"FlacToMp3", 2, 1, "song.flac", "flac", "mp3", Check::Mp3},
+    {"WavToFlac", 0, 2, "tagged.wav", "wav", "flac", Check::Flac},
+    {"Mp3ToWav", 1, 0, "song.mp3", "mp3", "wav", Check::Wav},
+    {"OggToMp3", 3, 1, "song.ogg", "ogg", "mp3", Check::Mp3},
+    {"ApeToOgg", 4, 3, "song.ape", "ape", "ogg", Check::Ogg},
+    {"M4aToWav", 5, 0, "song.m4a", "m4a", "wav", Check::Wav},
+    {"WavToAlac", 0, 6, "tagged.wav", "wav", "m4a", Check::Alac},
+};
+
+class DestinationClashes : public BatchConvertFixtures,
+                           public ::testing::WithParamInterface<ClashRoute> {
+protected:
+    static constexpr const char* kForeign = "the user's own file";
+    // Album A/01 Intro and Album B/01 Intro into a folder holding the user's 01 Intro.
+    BatchJobEnd RunAlbums(int answer, ScriptedJobHost& host, std::vector<int>& done)
+    {
+        const ClashRoute& c = GetParam();
+        const QString ext = QString::fromLatin1(c.ext);
+        m_a = Source(c.fixture, "Album A/01 Intro." + ext);
+        m_b = Source(c.fixture, "Album B/01 Intro." + ext);
+        m_foreign = Out("01 Intro." + QString::fromLatin1(c.outExt));
+        QDir().mkpath(m_work.filePath("out"));
+        EXPECT_TRUE(WriteAll(m_foreign, kForeign));
+        host.answer = [answer](const UserMessage& m) {
+            return m.id == sid::kOutputAlreadyExists ? answer : kIdOk;
+        };
+        return RunJob(c.batchType, ToFolder(c.outputType), {{m_a}, {m_b}}, host, &done);
+    }
+    static int Asked(const ScriptedJobHost& host)
+    {
+        return int(std::count_if(host.messages.begin(), host.messages.end(), [](const UserMessage& m) {
+            return m.id == sid::kOutputAlreadyExists;
+        }));
+    }
+    QString m_a, m_b, m_foreign;
+};
+
+TEST_P(DestinationClashes, NoKeepsTheUsersFileAndGivesTheRowsUp)
+{
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunAlbums(kIdNo, host, done), BatchJobEnd::Finished);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(ReadAll(m_foreign), kForeign);
+    EXPECT_EQ(OutFiles(), QStringList{QFileInfo(m_foreign).fileName()});
+    // Each row asks in words naming the file; a row kept out shows unticked.
+    ASSERT_EQ(Asked(host), 2);
+    const UserMessage& q = host.messages[0];
+    EXPECT_TRUE(q.yesNo && q.yesToAll);
+    EXPECT_EQ(UserMessageText(q).value_or(""),
+              "Sorry, but the file " + m_foreign
+                  + " already exists and was not written by this run. Do You want to replace it?");
+    EXPECT_FALSE(m_list->fileRow(0).checked);
+    EXPECT_FALSE(m_list->fileRow(1).checked);
+    EXPECT_TRUE(m_list->fileRow(0).text(BatchColumn::Status).isEmpty());
+}
+
+TEST_P(DestinationClashes, YesReplacesItAndTheSecondRowTakesANameOfItsOwn)
+{
+    const ClashRoute& c = GetParam();
+    ScriptedJobHost host;
+    std::vector<int> done;
+    ASSERT_EQ(RunAlbums(kIdYes, host, done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Asked(host), 1);
+    const QString outExt = QString::fromLatin1(c.outExt);
+    EXPECT_EQ(OutFiles(), (QStringList{"01 Intro (2)." + outExt, "01 Intro." + outExt}));
+    ASSERT_EQ(m_results.size(), 2u);
+    EXPECT_EQ(m_results[0].output, m_foreign);
+    EXPECT_EQ(m_results[1].output, Out("01 Intro (2)." + outExt));
+    EXPECT_EQ(m_list->fileRow(1).text(BatchColumn::OutputFileName), Out("01 Intro (2)." + outExt));
+    for (const BatchConvertRowResult& r : m_results) {
+        SCOPED_TRACE(r.output.toStdString());
+        EXPECT_NE(ReadAll(r.output), kForeign);
+        ExpectFormatToolAccepts(c.check, r.output, true);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, DestinationClashes, ::testing::ValuesIn(kClashRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchConvertFrame, YesToAllAsksOnceAndNumberedNamesPassOverTheUsersFiles)
+{
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString a1 = Source("song.flac", "A/01 Intro.flac");
+    const QString b1 = Source("song.flac", "B/01 Intro.flac");
+    const QString a2 = Source("song.flac", "A/02 Outro.flac");
+    QDir().mkpath(m_work.filePath("out"));
+    for (const char* name : {"01 Intro.wav", "01 Intro (2).wav", "02 Outro.wav"})
+        ASSERT_TRUE(WriteAll(Out(name), name));
+    host.answer = [](const UserMessage&) { return kIdYesToAll; };
+    ASSERT_EQ(RunJob(2, ToFolder(0), {{a1}, {b1}, {a2}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].path, Out("01 Intro.wav"));
+    EXPECT_EQ(OutFiles(),
+              (QStringList{"01 Intro (2).wav", "01 Intro (3).wav", "01 Intro.wav", "02 Outro.wav"}));
+    // The user's numbered file is no name of this run's: it stays.
+    EXPECT_EQ(ReadAll(Out("01 Intro (2).wav")), "01 Intro (2).wav");
+    for (const char* name : {"01 Intro.wav", "01 Intro (3).wav", "02 Outro.wav"})
+        ExpectFormatToolAccepts(Check::Wav, Out(name), true);
+}
+
+TEST_F(BatchConvertFrame, CancelAtTheQuestionStopsTheRunWithNothingWritten)
+{
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString a = Source("song.flac", "a.flac");
+    const QString b = Source("song.flac", "b.flac");
+    QDir().mkpath(m_work.filePath("out"));
+    ASSERT_TRUE(WriteAll(Out("a.wav"), "mine"));
+    host.answer = [](const UserMessage&) { return kIdCancel; };
+    EXPECT_EQ(RunJob(2, ToFolder(0), {{a}, {b}}, host, &done), BatchJobEnd::Stopped);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(OutFiles(), QStringList{"a.wav"});
+    EXPECT_EQ(ReadAll(Out("a.wav")), "mine");
+    EXPECT_EQ(host.BatchCount(kBatchMsgConvertCanceled), 1);
+}
+
+TEST_F(BatchConvertFrame, AUsersFileBesideTheSourceIsNotReplacedUnasked)
+{
+    // FLAC to WAV into the source's own folder, beside the user's Song.wav.
+    ScriptedJobHost host;
+    std::vector<int> done;
+    const QString flac = Source("song.flac", "Song.flac");
+    const QString wav = m_work.filePath("src/Song.wav");
+    ASSERT_TRUE(WriteAll(wav, "the user's Song.wav"));
+    host.answer = [](const UserMessage&) { return kIdNo; };
+    BatchConvertOptions o;
+    o.outputType = 0;
+    ASSERT_EQ(RunJob(2, o, {{flac}}, host, &done), BatchJobEnd::Finished);
+    EXPECT_TRUE(done.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].id, sid::kOutputAlreadyExists);
+    EXPECT_EQ(ReadAll(wav), "the user's Song.wav");
 }
 
 // --- what a failed row tells the user ------------------------------------------------
@@ -956,8 +1134,11 @@ TEST_P(StopsEverywhere, LeaveSourcesWholeEarlierOutputsStandingAndNoIntermediate
     const StopCase& c = GetParam();
     // How many pumps a whole run takes, then stops spread over them.
     int total = 0;
+    // Replacing the earlier output (or the source itself) is agreed to.
+    const auto yes = [](const UserMessage&) { return kIdYes; };
     {
         ScriptedJobHost host;
+        host.answer = yes;
         const QString src = Source(c.fixture, "s." + Ext());
         BatchConvertOptions o = c.inPlace ? BatchConvertOptions{} : ToFolder(c.outputType);
         o.outputType = c.outputType;
@@ -978,6 +1159,7 @@ TEST_P(StopsEverywhere, LeaveSourcesWholeEarlierOutputsStandingAndNoIntermediate
             ASSERT_TRUE(WriteAll(earlier, "earlier output"));
         const std::map<QString, QByteArray> before = Snapshot();
         ScriptedJobHost host;
+        host.answer = yes;
         host.stopAt = {at};
         const BatchJobEnd end = RunJob(c.batchType, o, {{src}}, host);
         const std::map<QString, QByteArray> after = Snapshot();
@@ -1018,14 +1200,21 @@ TEST_P(StopsEverywhere, ADamagedSourceSkipsItsRowKeepingItsEarlierOutput)
     const QByteArray earlierBytes = ReadAll(earlier);
     const std::map<QString, QByteArray> before = Snapshot();
     ScriptedJobHost host;
+    // Replacing the earlier output (or the sources themselves) is agreed to.
+    int questions = 0;
+    host.answer = [&](const UserMessage& m) {
+        questions += m.yesNo ? 1 : 0;
+        return kIdYes;
+    };
     std::vector<int> done;
     ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
     const std::map<QString, QByteArray> after = Snapshot();
     EXPECT_TRUE(done == std::vector<int>{1} || done == (std::vector<int>{0, 1}));
+    EXPECT_EQ(questions, 1);
     if (done.size() == 1) {
         // Given up with the reason shown; what stood before still stands.
         EXPECT_EQ(ReadAll(earlier), earlierBytes);
-        EXPECT_FALSE(host.messages.empty());
+        EXPECT_GT(int(host.messages.size()), questions);
     }
     if (!c.inPlace) {
         EXPECT_EQ(after.at("src/bad." + Ext()), before.at("src/bad." + Ext()));

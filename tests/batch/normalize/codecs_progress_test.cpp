@@ -57,19 +57,6 @@ const FormatCase kFormats[] = {
     {"alac", kBatchAlac, "alac", ".m4a", [] { return MakeM4aHook(); }},
 };
 
-// A row of the list for a 16-bit stereo file.
-void AddRow(BatchListModel& list, const QString& path)
-{
-    BatchRow row;
-    row.info.path = path;
-    row.info.channels = 2;
-    row.info.bitsPerSample = 16;
-    row.info.wavBitsPerSample = 16;
-    row.info.wavFormatTag = 1;
-    row.info.fileSize = QFileInfo(path).size();
-    list.appendFile(row);
-}
-
 bool MakeSource(const FormatCase& f, const QString& wav, const QString& path)
 {
     if (QString(f.encoded).isEmpty())
@@ -110,7 +97,7 @@ TEST(NormalizeProgress, StagesSpreadTheirStepsAndTheJobFillsTheBar)
                 for (int i = 0; i < files; ++i) {
                     const QString path = QDir(sub).filePath(QString("f%1%2").arg(i).arg(f.suffix));
                     ASSERT_TRUE(MakeSource(f, wav, path)) << what;
-                    AddRow(list, path);
+                    AddStereoRow(list, path);
                 }
                 BatchNormalizeOptions options;
                 options.bitScale = 16;
@@ -187,7 +174,7 @@ TEST(NormalizeProgress, AStopInTheGainPassCountsTheBarDownWhileTheFileIsFinished
         ASSERT_TRUE(MakeSource(f, wav, path)) << f.name;
         const QByteArray before = Sha(path);
         BatchListModel list(f.type);
-        AddRow(list, path);
+        AddStereoRow(list, path);
         BatchNormalizeOptions options;
         options.bitScale = 16;
         options.averageMode = true;

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -134,6 +135,17 @@ inline JobReport RunNormalizeJob(FormatHook& hook, const std::vector<NormalizeRo
     if (report.end == BatchJobEnd::NothingToDo)
         report.nothingText = job.NothingToDo().path;
     return report;
+// A list row for a stereo PCM file of the given depth.
+inline void AddStereoRow(BatchListModel& list, const QString& path, int bits = 16)
+{
+    BatchRow row;
+    row.info.path = path;
+    row.info.channels = 2;
+    row.info.bitsPerSample = quint16(bits);
+    row.info.wavBitsPerSample = quint16(bits);
+    row.info.wavFormatTag = 1;
+    row.info.fileSize = QFileInfo(path).size();
+    list.appendFile(row);
 }
 
 // Every name in a folder (hidden ones too).

@@ -98,6 +98,8 @@ TEST_F(OutputLocation, NewFileInDestinationTakesTheSourceMode)
         ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.source), 0);
         o.toFolder = true;
         o.destinationFolder = dest;
+        // Replacing the file already there is agreed to.
+        host.answer = [](const UserMessage&) { return kIdYes; };
         ASSERT_EQ(Run().rows[0].outcome, RowOutcome::Normalized);
         EXPECT_EQ(ModeOf(out), c.expected);
         EXPECT_EQ(ModeOf(source), c.source);

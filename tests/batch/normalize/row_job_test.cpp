@@ -12,18 +12,6 @@ namespace {
 
 using plenvo::test::ScriptedJobHost;
 
-void AddWav(BatchListModel& list, const QString& path, int bits)
-{
-    BatchRow row;
-    row.info.path = path;
-    row.info.channels = 2;
-    row.info.bitsPerSample = quint16(bits);
-    row.info.wavBitsPerSample = quint16(bits);
-    row.info.wavFormatTag = 1;
-    row.info.fileSize = QFileInfo(path).size();
-    list.appendFile(row);
-}
-
 TEST(NormalizeRowJob, RunsInTheJobFrame)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -35,9 +23,9 @@ TEST(NormalizeRowJob, RunsInTheJobFrame)
     const QByteArray deepSha = Sha(deep);
 
     BatchListModel list(kBatchWav);
-    AddWav(list, a, 16);
-    AddWav(list, deep, 24);
-    AddWav(list, b, 16);
+    AddStereoRow(list, a, 16);
+    AddStereoRow(list, deep, 24);
+    AddStereoRow(list, b, 16);
 
     BatchNormalizeOptions options;
     options.bitScale = 16;
@@ -69,7 +57,7 @@ TEST(NormalizeRowJob, RunsInTheJobFrame)
 TEST(NormalizeRowJob, NothingToDoNamesTheBitDepth)
 {
     BatchListModel list(kBatchWav);
-    AddWav(list, "/nowhere/a.wav", 24);
+    AddStereoRow(list, "/nowhere/a.wav", 24);
     BatchNormalizeOptions options;
     options.bitScale = 16;
     NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
@@ -93,7 +81,7 @@ TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)
         const qint64 size = QFileInfo(a).size();
 
         BatchListModel list(kBatchWav);
-        AddWav(list, a, 16);
+        AddStereoRow(list, a, 16);
         // A listed size off by 100 bytes shows whether the real result is booked.
         list.entry(0).fileSize = size - 100;
         BatchNormalizeOptions options;
