@@ -130,6 +130,44 @@ WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
     return chunks;
 }
 
+QByteArray WavChunksBeforeData(FileHandle fd, qint64 fileSize, quint64 frames)
+{
+    constexpr qint64 kLargestKept = 16 << 20;
+    QByteArray kept;
+    qint64 pos = 12;
+    uchar header[8];
+    while (true) {
+        if (!ReadChunkHeader(fd, fileSize, pos, header) || !IsChunkId(header))
+            return {};
+        if (std::memcmp(header, "data", 4) == 0)
+            return kept;
+        const quint32 size = qFromLittleEndian<quint32>(header + 4);
+        const qint64 body = pos + 8;
+        if (body + qint64(size) > fileSize)
+            return {};
+        if (std::memcmp(header, "fmt ", 4) != 0 && size <= kLargestKept) {
+            const qsizetype at = kept.size();
+            kept.append(reinterpret_cast<const char*>(header), 8);
+            kept.resize(at + 8 + qsizetype(size) + (size & 1), '\0');
+            if (!ReadExact(fd, kept.data() + at + 8, size, body))
+                return {};
+            if (std::memcmp(header, "fact", 4) == 0 && size >= 4) {
+                auto* count = reinterpret_cast<uchar*>(kept.data() + at + 8);
+                const quint32 stored = qFromLittleEndian<quint32>(count);
+                qToLittleEndian<quint32>(quint32(std::min<quint64>(stored, frames)), count);
+            }
+        }
+        qint64 next = body + qint64(size);
+        if (size & 1) {
+            // The pad byte, unless the writer left it out (as the walk above reads).
+            uchar padded[8];
+            if (ReadChunkHeader(fd, fileSize, next + 1, padded) && IsChunkId(padded))
+                next += 1;
+        }
+        pos = next;
+    }
+}
+
 WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularity)
 {
     WavOpenInfo info;

@@ -30,6 +30,13 @@ struct WavChunks {
 // Nothing is read past the end of the file.
 WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity = 0);
 
+// The chunks between "WAVE" and the data chunk other than "fmt " (fact, LIST,
+// bext, ...), as stored and in their order, each body padded to an even size.
+// A fact chunk's sample count becomes at most `frames`, the sample frames of the
+// data written after them. Empty when there are none or the chunk list cannot be
+// walked up to the data chunk; a chunk larger than 16 MiB is left out.
+QByteArray WavChunksBeforeData(FileHandle fd, qint64 fileSize, quint64 frames);
+
 enum class WavOpenStatus {
     Ok,             // PCM (tag 1) or IEEE float (tag 3), 1 or 2 channels of 8/16/24/32 bits
     Compressed,     // another tag: the ACM branch

@@ -232,6 +232,7 @@ void ClearTagStore(TagStore& store)
     store.m_id3ExtraFrames.clear();
     store.m_nMp4Disk = store.m_nMp4TotalDisks = 0;
     store.m_nMp4Compilation = 0;
+    store.m_nMp4GenreNumber = 0;
     store.m_pMp4Cover.reset();
 
     // Only a preview file of ours is ever deleted; a name that no longer exists

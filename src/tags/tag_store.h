@@ -185,6 +185,9 @@ struct TagStore {
     std::uint16_t m_nMp4Disk = 0;         // disk: number and total
     std::uint16_t m_nMp4TotalDisks = 0;
     std::uint8_t m_nMp4Compilation = 0;   // cpil
+    // gnre as stored (ID3v1 number + 1; 0 none): a genre that still has that
+    // number's name is written back as gnre.
+    std::uint16_t m_nMp4GenreNumber = 0;
     std::optional<QByteArray> m_pMp4Cover; // the first covr picture, as stored
 
     // --- presence flags -------------------------------------------------------
@@ -208,8 +211,8 @@ struct TagStore {
 // every raw value and work buffer released; every display string that is not
 // empty set to " "; the cover preview file deleted (only a preview file inside
 // the scratch folder) and its name set to " "; the comment description emptied
-// and its language set back to "eng"; the MP4 items' disk, compilation and cover
-// released; m_bHasRiffInfo cleared. The other presence
+// and its language set back to "eng"; the MP4 items' disk, compilation, genre
+// number and cover released; m_bHasRiffInfo cleared. The other presence
 // flags, the picture type and geometry and the rating are left for the caller.
 void ClearTagStore(TagStore& store);
 

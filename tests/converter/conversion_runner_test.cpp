@@ -63,6 +63,13 @@ protected:
                                  "t.add(TPE1(encoding=3,text=sys.argv[3]));t.save(sys.argv[1])",
                                  d + "/song.ape", kTitle, kArtist});
         }
+        if (name == "gnre.m4a") {
+            // AtomicParsley stores a genre of the ID3v1 list as a gnre number.
+            return Run("ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-c:a", "aac", "-b:a", "128k",
+                                  d + "/gnre.m4a"})
+                && Run("AtomicParsley", {d + "/gnre.m4a", "--genre", "Jazz", "--title", "Moon Song",
+                                         "--overWrite"});
+        }
         if (name == "song.flac" && !Ensure("cover.png"))
             return false;
         if (name == "song.mp3" && !Ensure("cover.png"))
@@ -465,6 +472,22 @@ TEST_F(ConverterSettingsReach, Mp3PageValues)
     ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
     EXPECT_EQ(Probe(req.destination, "stream=sample_rate,channels"), "sample_rate=22050\nchannels=1\n");
     EXPECT_TRUE(RunTool("mpg123", {"-q", "-t", req.destination}).ok());
+}
+
+// An AAC source whose genre is a gnre item gives an AAC whose genre is the same
+// gnre item (AtomicParsley tells gnre from a ©gen text).
+TEST_F(ConverterSettingsReach, AacToAacKeepsAGnreGenre)
+{
+    PLENVO_REQUIRE_TOOLS("AtomicParsley");
+    const QString source = Fixture("gnre.m4a");
+    ASSERT_TRUE(RunTool("AtomicParsley", {source, "-t"}).out.contains("Atom \"gnre\" contains: Jazz"));
+    const QString out = m_out.path() + "/g.m4a";
+    ASSERT_EQ(RunConversion(Request(SourceType::Aac, ConverterTarget::AacMp4, source, out), &m_host).outcome,
+              ConversionOutcome::Done);
+    const QByteArray items = RunTool("AtomicParsley", {out, "-t"}).out;
+    EXPECT_TRUE(items.contains("Atom \"gnre\" contains: Jazz")) << items.constData();
+    EXPECT_FALSE(items.contains("\xc2\xa9gen")) << items.constData();
+    EXPECT_TRUE(items.contains("Moon Song")) << items.constData();
 }
 
 TEST_F(ConverterSettingsReach, Id3DefaultsForAWavWithoutInfo)

@@ -355,6 +355,12 @@ void CMP3PageDlg::OnSelChangeCodingMethod()
     m_checkWriteVbrHeader->setChecked(true);
     m_checkVbrHardMin->setChecked(false);
     m_groupBitrate->setTitle(LoadString(sid::kMp3MinimumBitRate));
+    // A maximum no higher than the minimum (CBR leaves them equal) would make every
+    // frame of a VBR or ABR file the same size: open the range to the top, as a
+    // change of sample rate does.
+    const int top = Mp3RateChangeDefaults(ShownMpegVersion()).maxPosition;
+    if (m_sliderMax->value() <= m_sliderBitrate->value() && m_sliderBitrate->value() < top)
+        PlaceSlider(m_sliderMax, m_labelMax, top);
 }
 
 void CMP3PageDlg::OnPresets()

@@ -65,6 +65,12 @@ public:
         codecs::FlacDecodeResult r;
         const StepStatus status = DecodeWith(&codecs::DecodeFlacStream, host, r, failure);
         m_frames = r.info.totalSamples;
+        FileHandle fd = OpenRead(m_job.source);
+        if (fd != kInvalidFile) {
+            const FileBlocks blocks = WalkFile(fd);
+            m_hasSeekTable = blocks && FirstOf(*blocks, kFlacSeekTable) != nullptr;
+            CloseFile(fd);
+        }
         return status;
     }
 
@@ -80,6 +86,7 @@ protected:
         req.targetPath = encoded.path();
         req.level = m_level;
         req.verify = m_verify;
+        req.seekTable = m_hasSeekTable;
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
@@ -89,8 +96,9 @@ protected:
 
 private:
     // The new file: the source's ID3v2 tag, "fLaC", the new STREAMINFO, every
-    // metadata block of the source but those describing the old audio (seek
-    // table, padding) and the new frames. Without a comment block of its own the
+    // metadata block of the source but those describing the old audio (padding,
+    // and a seek table, which comes from the encoder for the new frames in the
+    // old one's place) and the new frames. Without a comment block of its own the
     // file takes the encoder's. (Bytes after the frames would not have decoded.)
     StepStatus WriteBack(const QString& encodedPath)
     {
@@ -116,9 +124,15 @@ private:
         std::vector<QByteArray> blocks;
         blocks.push_back(ReadBlock(enc, *info));
         const bool ownComments = FirstOf(*old, kFlacVorbisComment) != nullptr;
+        const FlacBlock* newSeekTable = FirstOf(*now, kFlacSeekTable);
         for (const FlacBlock& b : old->blocks) {
-            if (b.type != kFlacStreamInfo && b.type != kFlacSeekTable && b.type != kFlacPadding)
+            if (b.type == kFlacSeekTable) {
+                if (newSeekTable)
+                    blocks.push_back(ReadBlock(enc, *newSeekTable));
+                newSeekTable = nullptr; // one table
+            } else if (b.type != kFlacStreamInfo && b.type != kFlacPadding) {
                 blocks.push_back(ReadBlock(src, b));
+            }
         }
         if (!ownComments)
             if (const FlacBlock* c = FirstOf(*now, kFlacVorbisComment))
@@ -171,6 +185,7 @@ private:
     int m_level;
     bool m_verify;
     quint64 m_frames = 0;
+    bool m_hasSeekTable = false;
 };
 
 class FlacHook final : public FormatHook {

@@ -152,6 +152,11 @@ public:
         req.codecFormat = m_info.fmtBody;
         req.targetPath = m_job.target;
         req.batchWriteBack = true;
+        // The chunks before the data as they were; a fact chunk, which a
+        // compressed WAV needs, keeps its count of the samples.
+        const int frameBytes = m_pcm.format.channels * ((m_pcm.format.bitsPerSample + 7) / 8);
+        const quint64 frames = frameBytes > 0 ? quint64(m_pcm.dataSize / frameBytes) : 0;
+        req.chunksBeforeData = engine::WavChunksBeforeData(m_source, m_info.fileSize, frames);
         req.appendRiffInfo = [trailing](const QString& wavPath) {
             FileHandle fd = OpenReadWrite(wavPath, kOpenNoFollow);
             if (fd == kInvalidFile)

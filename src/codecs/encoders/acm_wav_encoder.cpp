@@ -42,8 +42,9 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
         return r;
     };
 
-    const QByteArray header = MakeAcmCodecHeader(req.codecFormat);
-    const qint64 dataSizeOffset = qint64(req.codecFormat.size()) + 24;
+    QByteArray header = MakeAcmCodecHeader(req.codecFormat);
+    header.insert(header.size() - 8, req.chunksBeforeData);
+    const qint64 dataSizeOffset = qint64(header.size()) - 4;
     if (!WriteAll(out.get(), header))
         return fail(WriteErrorMessage(req.targetPath));
 

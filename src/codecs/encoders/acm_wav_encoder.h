@@ -19,6 +19,9 @@ struct AcmWavEncodeRequest {
     // The write-back's messages (creation, header and block failures named by the
     // target) rather than the save's.
     bool batchWriteBack = false;
+    // Chunks written between the fmt and the data chunk as they are (the
+    // source's fact, LIST, ... chunks); empty: none.
+    QByteArray chunksBeforeData;
     // Appends the document's RIFF INFO chunk and fixes the RIFF size (run on the
     // new file before it replaces the target); empty: none.
     std::function<bool(const QString& wavPath)> appendRiffInfo;

@@ -20,6 +20,7 @@ namespace {
 constexpr int kFramesPerBlock = 1024;
 constexpr int kBlocksPerRead = 16;
 constexpr unsigned kPaddingBytes = 1234;
+constexpr unsigned kSeekPointSeconds = 10;
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
@@ -105,8 +106,24 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
         free(entry.entry);
         return Failed(r, PlainMessage(sid::kEncoderAllocError));
     }
-    FLAC__StreamMetadata* blocks[2] = {comment.get(), padding.get()};
-    if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, 2))
+    MetadataPtr seekTable;
+    if (req.seekTable && totalFrames > 0) {
+        // Placeholders the encoder fills in when it finishes (it can seek back).
+        seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
+        if (!seekTable
+            || !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+                seekTable.get(), kSeekPointSeconds * src.sampleRate, FLAC__uint64(totalFrames))
+            || !FLAC__metadata_object_seektable_template_sort(seekTable.get(), true))
+            return Failed(r, PlainMessage(sid::kEncoderAllocError));
+    }
+    FLAC__StreamMetadata* blocks[3] = {comment.get(), padding.get(), nullptr};
+    unsigned blockCount = 2;
+    if (seekTable) {
+        blocks[1] = seekTable.get();
+        blocks[2] = padding.get();
+        blockCount = 3;
+    }
+    if (!FLAC__stream_encoder_set_metadata(enc.get(), blocks, blockCount))
         return Failed(r, PlainMessage(sid::kEncoderInitError));
 
     if (!out.begin(req.targetPath, PendingOutput::Naming::Part))

@@ -13,6 +13,9 @@ struct FlacEncodeRequest {
     QString targetPath;   // written beside, renamed over it only when complete
     int level = 5;        // 0..8 (clamped)
     bool verify = true;
+    // A SEEKTABLE block with a point every 10 seconds, filled in by the encoder
+    // (a re-encoded file that had one keeps one).
+    bool seekTable = false;
     // Where the 16-bit copy of a 32-bit source goes (empty: beside the source).
     QString sixteenBitCopyPath;
     CodecProgress progress;

@@ -21,12 +21,51 @@ extern "C" {
 
 namespace plenvo::codecs {
 
-OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c)
+namespace {
+
+// The nominal bit rate libvorbis states for a quality; -1 when it refuses it.
+long NominalOfQuality(int channels, long rate, float quality)
+{
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    long nominal = -1;
+    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) == 0)
+        nominal = vi.bitrate_nominal;
+    vorbis_info_clear(&vi);
+    return nominal;
+}
+
+} // namespace
+
+float OggQualityForNominal(int channels, long sampleRate, long nominal)
+{
+    float lo = -0.1f, hi = 1.0f;
+    const long lowest = NominalOfQuality(channels, sampleRate, lo);
+    if (lowest < 0 || nominal <= lowest)
+        return lo;
+    if (nominal >= NominalOfQuality(channels, sampleRate, hi))
+        return hi;
+    // The stated rate grows with the quality.
+    for (int i = 0; i < 40 && hi - lo > 1e-6f; ++i) {
+        const float mid = (lo + hi) / 2;
+        if (NominalOfQuality(channels, sampleRate, mid) < nominal)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c, int channels, long sampleRate)
 {
     OggEncoderSetup s;
     if (c.useOwnRates) {
         if (c.ownUpper == 0 && c.ownLower == 0) {
             s.vbr = true;
+            if (channels > 0 && sampleRate > 0) {
+                s.quality = OggQualityForNominal(channels, sampleRate, c.ownNominal);
+                return s;
+            }
             double q = double(c.ownNominal) * 4.05e-6 - 0.221;
             if (q > 1.0)
                 q = 1.0;
@@ -225,10 +264,9 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
     } else if (!OpenEncoderSource(req.sourcePath, req.sixteenBitCopyPath, host, &src, &r)) {
         return r;
     }
-    r.setup = ChooseOggEncoderSetup(req.bitrates);
-
     const int outChannels = req.channels == 1 || req.channels == 2 ? req.channels : src.channels;
     const quint32 outRate = req.sampleRate ? req.sampleRate : src.sampleRate;
+    r.setup = ChooseOggEncoderSetup(req.bitrates, outChannels, long(outRate));
     const bool reshape = outChannels != src.channels || outRate != src.sampleRate;
     Reshaper reshaper;
     if (reshape && !reshaper.init(src.channels, outChannels, src.sampleRate, outRate))

@@ -41,7 +41,15 @@ struct OggEncoderSetup {
     long nominal = -1;
     long minimum = -1;
 };
-OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& choice);
+// A stream's own rates in quality mode (upper and lower 0) are met with the
+// quality whose nominal bit rate libvorbis states as the stream's for the
+// channels and rate given, so that a re-encode keeps the source's quality; with
+// no layout (0) the quality comes from the linear rule N x 4.05e-6 - 0.221.
+OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& choice, int channels = 0,
+                                      long sampleRate = 0);
+// The lowest quality in -0.1..1.0 whose nominal bit rate is at least `nominal`
+// for the layout (the ends where it lies outside their rates).
+float OggQualityForNominal(int channels, long sampleRate, long nominal);
 
 struct OggEncodeRequest {
     QString sourcePath;

@@ -147,6 +147,13 @@ Items ItemsOf(const TagStore& s)
     return t;
 }
 
+uint16_t KeptGenreNumber(const TagStore& s, const QByteArray& genre)
+{
+    if (s.m_nMp4GenreNumber == 0)
+        return 0;
+    return genre == GenreNameOfNumber(int(s.m_nMp4GenreNumber) - 1).toUtf8() ? s.m_nMp4GenreNumber : 0;
+}
+
 } // namespace
 
 QString Mp4Text(const QByteArray& bytes)
@@ -227,16 +234,22 @@ void ApplyMp4Items(const mp4::Mp4Movie& movie, TagStore& store, bool withPreview
         const QByteArray value(reinterpret_cast<const char*>(p + 8), size);
         if (const TextItem* text = TextItemOf(item.type)) {
             SetText(store, *text, value);
-            genreFromText = genreFromText || item.type == kGen;
+            if (item.type == kGen) {
+                genreFromText = true;
+                store.m_nMp4GenreNumber = 0;
+            }
             continue;
         }
         switch (item.type) {
         case FourCC("gnre"):
             // The ID3v1 genre number plus one; ©gen wins when both are there.
             if (size >= 2 && !genreFromText) {
-                const QString name = GenreNameOfNumber(int(mp4::Be16(p + 8)) - 1);
-                if (!name.isEmpty())
+                const uint16_t number = mp4::Be16(p + 8);
+                const QString name = GenreNameOfNumber(int(number) - 1);
+                if (!name.isEmpty()) {
                     SetText(store, *TextItemOf(kGen), name.toUtf8());
+                    store.m_nMp4GenreNumber = number;
+                }
             }
             break;
         case FourCC("trkn"):
@@ -323,7 +336,15 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
     if (store.m_nMp4Compilation)
         AppendItem(out, FourCC("cpil"), 21, QByteArray(1, char(store.m_nMp4Compilation)));
     AppendText(out, kDay, t.year);
-    AppendText(out, kGen, t.genre);
+    // A genre read from gnre goes back as gnre while it keeps that number's name.
+    const uint16_t genreNumber = KeptGenreNumber(store, t.genre);
+    if (genreNumber) {
+        QByteArray number;
+        AppendBe16(number, genreNumber);
+        AppendItem(out, FourCC("gnre"), 0, number);
+    } else {
+        AppendText(out, kGen, t.genre);
+    }
     AppendText(out, kCmt, t.comment);
     AppendText(out, kToo, tool);
     if (!t.cover.isEmpty())

@@ -28,7 +28,8 @@ void ApplyMp4Items(const mp4::Mp4Movie& movie, TagStore& store, bool withPreview
 bool ReadMp4Items(const QString& path, TagStore& store, bool withPreview);
 
 // The udta box carrying the items of a new MP4 file (empty when there are none),
-// in the order ©ART ©wrt ©nam ©alb trkn disk cpil ©day ©gen ©cmt ©too covr. The
+// in the order ©ART ©wrt ©nam ©alb trkn disk cpil ©day ©gen ©cmt ©too covr (gnre
+// in place of ©gen for a genre read from gnre that still has its name). The
 // values come from the MP4 items read into the store (their bytes unchanged) or
 // its ID3v2 texts, else from its ID3v1 texts (no track total, no cover); tool is
 // the encoder's own ©too text. Empty and " " texts are skipped; trkn and disk

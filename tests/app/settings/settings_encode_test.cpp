@@ -1,11 +1,15 @@
 // What a page stores reaches the next encode, judged by outside tools: the Ogg
-// Vorbis coding method by ogginfo, the FLAC level by flac -t and the file sizes.
+// Vorbis coding method by ogginfo, the FLAC level by flac -t and the file sizes,
+// the MP3 coding method by ffprobe's frame sizes.
 #include <QComboBox>
 #include <QFileInfo>
+#include <QSet>
 #include <QSlider>
 
 #include "app/settings/flac_page.h"
+#include "app/settings/mp3_page.h"
 #include "app/settings/ogg_page.h"
+#include "converter/conversion_runner.h"
 #include "settings_fixture.h"
 #include "support/tools.h"
 #include "ui/controls/slider_color.h"
@@ -55,6 +59,36 @@ TEST_F(EncodeTest, OggPageCodingMethodReachesTheEncoder)
         ASSERT_TRUE(info.has_value()) << c.method;
         EXPECT_TRUE(info->contains(c.expect)) << info->toStdString();
     }
+}
+
+// "VBR New" picked on a page that holds CBR 128 kbit/s (minimum = maximum) gives
+// frames of many sizes, not constant 128 kbit/s frames behind a Xing header.
+TEST_F(EncodeTest, Mp3PageVbrFromCbrGivesVariableFrames)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
+    ASSERT_TRUE(MakeSoxSweepWav(path("in.wav"), 44100, 2, 4.0));
+    storeAndReload("Lame", "Bitrate", 128);
+    storeAndReload("Lame", "MaxBitrate", 128);
+    storeAndReload("Lame", "VbrMethod", 5);
+    auto& page = openPage<CMP3PageDlg>(SettingsPageKind::Mp3);
+    page.m_comboMethod->setCurrentIndex(3);
+    emit page.m_comboMethod->activated(3);
+    m_sheet->OnOK();
+
+    plenvo::converter::Mp3EncodeRequest req;
+    req.wavPath = path("in.wav");
+    req.targetPath = path("out.mp3");
+    req.config = dlg().m_encoder.m_beConfig;
+    ASSERT_TRUE(plenvo::converter::EncodeWavFileToMp3(req, nullptr).ok);
+    const auto sizes = RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                 "packet=size", "-of", "csv=p=0", req.targetPath});
+    ASSERT_TRUE(sizes.has_value());
+    QSet<QByteArray> distinct;
+    for (const QByteArray& line : sizes->split('\n'))
+        if (!line.trimmed().isEmpty())
+            distinct.insert(line.trimmed());
+    // CBR has two sizes at most (with and without the padding byte).
+    EXPECT_GT(distinct.size(), 2) << sizes->toStdString();
 }
 
 TEST_F(EncodeTest, FlacPageLevelReachesTheEncoder)

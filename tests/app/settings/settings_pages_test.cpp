@@ -98,6 +98,39 @@ TEST_F(PagesTest, Mp3BitrateSlidersDragEachOtherOnlyOutsideCbr)
     EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 64 Kbit"));
 }
 
+// Choosing a VBR method or ABR while the maximum is no higher than the minimum
+// (CBR leaves them equal) opens the maximum to the top of the table, as a change
+// of sample rate does; a range already open, or a minimum at the top, stays.
+TEST_F(PagesTest, Mp3VbrOpensAClosedBitrateRange)
+{
+    struct Case {
+        int rate, bitrate, maxBitrate, method;
+        const char* maxLabel;
+        int storedMax;
+    };
+    const Case cases[] = {
+        {44100, 128, 128, 3, " 320 Kbit", 320}, // VBR New from CBR 128
+        {44100, 128, 128, 5, " 320 Kbit", 320}, // ABR
+        {44100, 128, 96, 1, " 320 Kbit", 320},  // maximum below the minimum
+        {22050, 80, 80, 4, " 160 Kbit", 160},   // MPEG-2 table
+        {44100, 128, 192, 3, " 192 Kbit", 192}, // already open
+        {44100, 320, 320, 3, " 320 Kbit", 320}, // nothing above
+    };
+    for (const Case& c : cases) {
+        storeAndReload("Lame", "SampleRate", c.rate);
+        storeAndReload("Lame", "Bitrate", c.bitrate);
+        storeAndReload("Lame", "MaxBitrate", c.maxBitrate);
+        storeAndReload("Lame", "VbrMethod", 5); // CBR
+        auto& page = openPage<CMP3PageDlg>(SettingsPageKind::Mp3);
+        choose(page.m_comboMethod, c.method);
+        EXPECT_EQ(page.m_labelMax->text(), QString::fromLatin1(c.maxLabel)) << c.bitrate << "/" << c.maxBitrate;
+        m_sheet->OnOK();
+        EXPECT_EQ(iniInt("Lame", "Bitrate"), c.bitrate);
+        EXPECT_EQ(iniInt("Lame", "MaxBitrate"), c.storedMax) << c.bitrate << "/" << c.maxBitrate;
+        EXPECT_EQ(int(dlg().m_encoder.m_beConfig.maxBitrate), c.storedMax);
+    }
+}
+
 TEST_F(PagesTest, Mp3CodingMethodStates)
 {
     struct Case {
