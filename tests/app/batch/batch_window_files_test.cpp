@@ -204,6 +204,20 @@ TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)
     EXPECT_EQ(b.List().totals().durationMs, before + 2000);
 }
 
+TEST_F(BatchWindowFiles, RemoveAllTitlesTheThirdColumnForTheEstimatesToCome)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 0.5}});
+    CBatch& b = openOn(dir, 0);
+    const int column = BatchColumnIndex(0, BatchColumn::Estimate);
+    b.List().setChangeOfSizeTitle(true); // as a normalization leaves it
+    EXPECT_EQ(b.List().headerData(column, Qt::Horizontal).toString(), "Change of Size");
+    b.OnCommand(IDB_REMOVE_ALL);
+    EXPECT_EQ(b.List().headerData(column, Qt::Horizontal).toString(), "Estimated Size");
+    EXPECT_TRUE(b.m_strStatusLeft.contains("Estimated Size: ")) << b.m_strStatusLeft.toStdString();
+}
+
 TEST_F(BatchWindowFiles, RawAdtsRowsAreSixteenBitAacAndAreTested)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
