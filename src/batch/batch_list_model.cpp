@@ -237,6 +237,8 @@ void BatchListModel::removeAll()
     m_rows.shrink_to_fit();
     m_pathCount.clear();
     m_notPending = 0;
+    // Size changes went with their rows: rows added later bring estimates.
+    m_changeOfSize = false;
     invalidateTotals();
     endResetModel();
 }

@@ -81,10 +81,10 @@ const std::array<ConversionRoute, kConversionRouteCount>& Table()
     constexpr auto Sw = TagCarryRule::RiffInfoSwitch;
     static const std::array<ConversionRoute, kConversionRouteCount> rows = [] {
         std::array<ConversionRoute, kConversionRouteCount> t{};
-        t[0] = NoTopUp(Row(0, S::Wav, T::Mp3, 0x04, "ConvertWavToMp3", O::Mp3, M::OutMp3,
-                           D::WorkingCopy, "", kMp3Prep | kPrepDownMix, E::Mp3, R::RiffInfo, W::Id3,
-                           TagCarryRule::RiffOrId3Defaults, false, Est::Mp3Bitrate,
-                           OverwriteAt::BeforeWait));
+        // Topped up like every other target: the encoder's counted steps stop at 99.
+        t[0] = Row(0, S::Wav, T::Mp3, 0x04, "ConvertWavToMp3", O::Mp3, M::OutMp3, D::WorkingCopy, "",
+                   kMp3Prep | kPrepDownMix, E::Mp3, R::RiffInfo, W::Id3, TagCarryRule::RiffOrId3Defaults,
+                   false, Est::Mp3Bitrate, OverwriteAt::BeforeWait);
         t[1] = NoTopUp(Row(0, S::Mp3, T::Wav, 0x09, "ConvertMp3ToWav", O::Wav, M::OutWav, D::Mp3,
                            "", kPrepWavOutput, E::Wav, R::Id3, W::RiffInfo, Sw, false,
                            Est::WavFormat, OverwriteAt::NoWait));

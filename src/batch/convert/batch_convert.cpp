@@ -194,6 +194,11 @@ std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
         }
         route->tagWriter = converter::TagWriter::Mp4Items;
     }
+    if (source == SourceType::Wav && target == ConverterTarget::Mp3) {
+        // Only the WAV's own INFO becomes a tag: the MP3 page's ID3 defaults serve
+        // the single-file converter, not a batch.
+        route->tagRule = converter::TagCarryRule::Always;
+    }
     if (source == SourceType::Wav && target == ConverterTarget::Wav) {
         // The list's own file (not a destination of earlier runs) gives the INFO.
         route->tagReader = converter::TagReader::RiffInfo;

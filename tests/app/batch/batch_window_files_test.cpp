@@ -10,10 +10,13 @@
 #include "app/tags/tag_editor_dialog.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
+#include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -201,6 +204,20 @@ TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)
     EXPECT_EQ(b.List().totals().durationMs, before + 2000);
 }
 
+TEST_F(BatchWindowFiles, RemoveAllTitlesTheThirdColumnForTheEstimatesToCome)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 0.5}});
+    CBatch& b = openOn(dir, 0);
+    const int column = BatchColumnIndex(0, BatchColumn::Estimate);
+    b.List().setChangeOfSizeTitle(true); // as a normalization leaves it
+    EXPECT_EQ(b.List().headerData(column, Qt::Horizontal).toString(), "Change of Size");
+    b.OnCommand(IDB_REMOVE_ALL);
+    EXPECT_EQ(b.List().headerData(column, Qt::Horizontal).toString(), "Estimated Size");
+    EXPECT_TRUE(b.m_strStatusLeft.contains("Estimated Size: ")) << b.m_strStatusLeft.toStdString();
+}
+
 TEST_F(BatchWindowFiles, RawAdtsRowsAreSixteenBitAacAndAreTested)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
@@ -242,6 +259,43 @@ TEST_F(BatchWindowFiles, MainWindowDatabaseCommandOpensTheDialog)
     d.m_bDatabaseReady = 0;
     d.UpdateCommandUi();
     EXPECT_FALSE(item->isEnabled());
+}
+
+// Every output type ends its run with the bar, the caption and the title at 100 %.
+TEST_F(BatchWindowFiles, ConversionsEndAtAHundredPercent)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "lame");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 6}, {"b.wav", 4}});
+    const QString flacs = folder("flacs");
+    for (const char* name : {"a", "b"})
+        ASSERT_TRUE(test::RunTool("flac", {"--silent", "-o", flacs + "/" + name + ".flac", dir + "/" + name + ".wav"}).ok());
+    const QString mp3s = folder("mp3s");
+    makeMp3(mp3s + "/m.mp3", 5);
+    for (const auto& [type, source, entry] : {std::tuple{1, mp3s, QString("MP3")}, std::tuple{1, mp3s, QString("WAV")},
+                                               std::tuple{0, dir, QString("MP3")}, std::tuple{2, flacs, QString("MP3")},
+                                               std::tuple{0, dir, QString("FLAC")}, std::tuple{2, flacs, QString("WAV")}}) {
+        SCOPED_TRACE((source + " " + entry).toStdString());
+        m_batch.reset();
+        CBatch& b = openOn(source, type);
+        CBatchTabCtrlEx& tab = *b.m_tab;
+        tab.setCurrentIndex(2);
+        auto* combo = tab.ControlAs<QComboBox>(190);
+        const int index = combo->findText(entry);
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        tab.ControlAs<QCheckBox>(194)->setChecked(true);
+        tab.ControlAs<QLineEdit>(192)->setText(m_dir.path() + "/out-" + QString::number(type) + entry);
+        int bar = -1;
+        QString title;
+        whenProgressFinished([&](CBatchProgress& p) {
+            bar = p.Bar()->value();
+            title = p.windowTitle();
+        });
+        b.OnCommand(IDB_CONVERT);
+        EXPECT_EQ(bar, 100);
+        EXPECT_TRUE(title.startsWith("100% ")) << title.toStdString();
+    }
 }
 
 } // namespace

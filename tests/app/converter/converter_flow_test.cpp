@@ -16,6 +16,7 @@
 
 #include "app/converter/converter_dialog.h"
 #include "app/converter/progress_converting_dialog.h"
+#include "ui/controls/progress_ctrl_x.h"
 #include "support/tools.h"
 #include "ui/url_opener.h"
 
@@ -36,6 +37,8 @@ public:
 
     bool pressedConvert = false;
     QString sizeLine;      // the progress window's size line when OK was pressed
+    QString title;         // and its title then
+    QString barText;       // and its bar's text
     bool progressSeen = false;
 
 private:
@@ -53,6 +56,8 @@ private:
             if (progress->m_btnOk->isEnabled()) {
                 if (sizeLine.isEmpty()) {
                     sizeLine = progress->m_lblSize->text();
+                    title = progress->windowTitle();
+                    barText = progress->m_progress->text();
                     QTimer::singleShot(0, progress->m_btnOk, &QPushButton::click);
                 }
             }
@@ -109,6 +114,22 @@ TEST_F(ConverterFlow, WavToFlacFromTheMenuEndsWithTheWrittenSize)
     EXPECT_EQ(d.m_bStopRequested, 0);
     // Nothing but the result in the destination folder.
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.flac")});
+}
+
+// Every target ends with the bar and the title at 100 %.
+TEST_F(ConverterFlow, EveryTargetEndsAtAHundredPercent)
+{
+    CPlenvov10Dlg& d = openWav();
+    if (HasFatalFailure())
+        return;
+    for (const unsigned command : {ID_CONVERT_WAV_MP3, ID_CONVERT_WAV_FLAC, ID_CONVERT_WAV_OGG, ID_CONVERT_WAV_WAV}) {
+        SCOPED_TRACE(command);
+        const QString out = m_dir.path() + "/out" + QString::number(command);
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(command);
+        EXPECT_EQ(user.title, QStringLiteral("100% Converting..."));
+        EXPECT_EQ(user.barText, QStringLiteral("100% Completed"));
+    }
 }
 
 // "No" to the overwrite question: the progress window closes at once, the

@@ -562,6 +562,21 @@ TEST_F(TagRules, AbsentFieldsAreNotWrittenAsBlanks)
     EXPECT_FALSE(id3.contains("= \n") || id3.contains("=\n")) << id3.toStdString();
 }
 
+TEST_F(TagRules, WavToMp3CarriesOnlyTheWavsOwnInfo)
+{
+    // "Add tag" on: the MP3 page's ID3 defaults are not a batch's; a WAV with
+    // INFO still gives its tag.
+    BatchConvertOptions o = ToFolder(1);
+    o.settings.encoder.m_beConfig.addId3Tag = 1;
+    ScriptedJobHost host;
+    ASSERT_EQ(RunJob(0, o, {{Source("base.wav", "plain.wav")}, {Source("tagged.wav")}}, host), BatchJobEnd::Finished);
+    EXPECT_FALSE(RunTool("/usr/bin/python3",
+                         {"-c", "import sys\nfrom mutagen.id3 import ID3\nID3(sys.argv[1])", Out("plain.mp3")}).ok())
+        << Tool("mid3v2", {"-l", Out("plain.mp3")}).toStdString();
+    const QString id3 = Tool("mid3v2", {"-l", Out("tagged.mp3")});
+    EXPECT_TRUE(id3.contains("TIT2=Café")) << id3.toStdString();
+}
+
 TEST_F(TagRules, AlacOutputsCarryItemsAndCoverForOtherReaders)
 {
     // mutagen reads the ALAC file's items as the AAC outputs carry them.
