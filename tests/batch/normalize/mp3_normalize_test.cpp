@@ -197,7 +197,7 @@ TEST_F(Mp3Run, MidSideFramesLeaveNoChannelAboveItsTarget)
     ScriptedJobHost host;
     auto hook = MakeMp3Hook();
     o.targetLeft = o.targetRight = 89;
-    RunReport r = RunBatchNormalization(*hook, {RowFor(probe, 16)}, o, &host);
+    JobReport r = RunNormalizeJob(*hook, {RowFor(probe, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const double levelL = 89.0 - r.rows[0].levels.gainLeft;
     const double levelR = 89.0 - r.rows[0].levels.gainRight;
@@ -212,7 +212,7 @@ TEST_F(Mp3Run, MidSideFramesLeaveNoChannelAboveItsTarget)
     ASSERT_NE(target, 0) << levelL << " " << levelR;
     o.targetLeft = o.targetRight = target;
 
-    r = RunBatchNormalization(*hook, {RowFor(mp3, 16)}, o, &host);
+    r = RunNormalizeJob(*hook, {RowFor(mp3, 16)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     const int stepL = r.rows[0].mp3StepsLeft, stepR = r.rows[0].mp3StepsRight;
     ASSERT_NE(stepL, stepR);
