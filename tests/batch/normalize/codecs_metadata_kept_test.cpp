@@ -165,7 +165,7 @@ TEST_P(MetadataKept, ByNormalization)
     o.showDb = !compressedWav; // the list shows these files with the codec's bits
     o.targetLeft = o.targetRight = compressedWav ? 30 : 84;
     ScriptedJobHost host;
-    const RunReport r = RunBatchNormalization(*c.hook(), {RowFor(file, c.bits, 2, c.tag)}, o, &host);
+    const JobReport r = RunNormalizeJob(*c.hook(), {RowFor(file, c.bits, 2, c.tag)}, o, &host);
     ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
     EXPECT_EQ(c.kept(file).toStdString(), before.toStdString());
 }

@@ -80,13 +80,13 @@ protected:
             return apecodectest::EncodeApeFixture(wav, path);
         return EncodeFixture(wav, path, f);
     }
-    RunReport Run(int answer)
+    JobReport Run(int answer)
     {
         host.answer = [answer](const UserMessage& m) {
             return m.id == sid::kOutputAlreadyExists ? answer : kIdOk;
         };
         auto hook = HookFor(QString::fromLatin1(GetParam().fixture));
-        return RunBatchNormalization(*hook, {RowFor(sources[0], 16), RowFor(sources[1], 16)}, o, &host);
+        return RunNormalizeJob(*hook, {RowFor(sources[0], 16), RowFor(sources[1], 16)}, o, &host);
     }
     int Asked() const
     {
@@ -109,7 +109,7 @@ protected:
 TEST_P(NormalizeClashes, NoKeepsTheUsersFile)
 {
     const QByteArray a = Sha(sources[0]), b = Sha(sources[1]);
-    const RunReport r = Run(kIdNo);
+    const JobReport r = Run(kIdNo);
     EXPECT_EQ(r.filesDone, 0);
     for (const RowResult& row : r.rows)
         EXPECT_EQ(row.outcome, RowOutcome::GivenUp);
@@ -126,7 +126,7 @@ TEST_P(NormalizeClashes, NoKeepsTheUsersFile)
 
 TEST_P(NormalizeClashes, YesReplacesItAndEveryRowGetsItsOwnResult)
 {
-    const RunReport r = Run(kIdYes);
+    const JobReport r = Run(kIdYes);
     EXPECT_EQ(Asked(), 1);
     ASSERT_EQ(r.filesDone, 2);
     EXPECT_EQ(r.rows[0].outputPath, foreign);

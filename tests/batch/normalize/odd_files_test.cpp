@@ -219,10 +219,10 @@ TEST_F(OddFiles, NormalizingInPlaceTakesOnlyWhatItCanReadWhole)
     NormalizeOptions o;
     o.targetLeft = o.targetRight = 80;
     ScriptedJobHost host;
-    const RunReport wavRun = RunBatchNormalization(*MakeWavHook(), wavRows, o, &host);
-    const RunReport flacRun = RunBatchNormalization(*MakeFlacHook(), flacRows, o, &host);
-    ASSERT_EQ(wavRun.end, RunEnd::Finished);
-    ASSERT_EQ(flacRun.end, RunEnd::Finished);
+    const JobReport wavRun = RunNormalizeJob(*MakeWavHook(), wavRows, o, &host);
+    const JobReport flacRun = RunNormalizeJob(*MakeFlacHook(), flacRows, o, &host);
+    ASSERT_EQ(wavRun.end, BatchJobEnd::Finished);
+    ASSERT_EQ(flacRun.end, BatchJobEnd::Finished);
 
     size_t wi = 0, fi = 0;
     for (const Case& c : cases) {
