@@ -135,6 +135,8 @@ inline JobReport RunNormalizeJob(FormatHook& hook, const std::vector<NormalizeRo
     if (report.end == BatchJobEnd::NothingToDo)
         report.nothingText = job.NothingToDo().path;
     return report;
+}
+
 // A list row for a stereo PCM file of the given depth.
 inline void AddStereoRow(BatchListModel& list, const QString& path, int bits = 16)
 {
