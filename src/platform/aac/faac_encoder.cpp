@@ -89,7 +89,9 @@ faacEncHandle faacEncOpen(unsigned long sampleRate, unsigned numChannels,
     h->config.bitRate = 64000;
     h->config.bandWidth = unsigned(sampleRate / 2);
     *inputSamples = kFrame * numChannels;
-    *maxOutputBytes = 768 * numChannels + kAdtsHeader;
+    // libavcodec can pass the format's 768 bytes per channel (the first loud frame
+    // after silence at a high rate): whatever an ADTS header can describe is taken.
+    *maxOutputBytes = (1u << 13) - 1;
     return h;
 }
 

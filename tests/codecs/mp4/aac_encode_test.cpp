@@ -256,3 +256,21 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     // 64 kbit/s per channel.
     EXPECT_NEAR(Probe(path("doc.m4a"), "bit_rate").toDouble(), 128000, 20000);
 }
+// After silence the encoder spends freely: the first loud frame at a high rate
+// per channel passes the format's nominal 768 bytes per channel. It is written
+// as it comes (decoders take it), not refused as an encoding error.
+TEST_F(AacEncode, ALoudStartAfterSilenceAtAHighRateEncodes)
+{
+    ASSERT_TRUE(Exec("sox", {"-n", "-r", "22050", "-c", "2", "-b", "16", path("late.wav"), "synth", "1",
+                             "sine", "220-3000", "sine", "330-6000", "vol", "0.5", "pad", "0.1", "0"}));
+    for (const AacContainer container : {AacContainer::Mp4, AacContainer::Raw}) {
+        const QString out = path(container == AacContainer::Mp4 ? "late.m4a" : "late.aac");
+        AacEncodeJob j = job(path("late.wav"), out, container);
+        j.bitRatePerChannel = 128000;
+        const AacEncodeResult r = EncodeWavToAacMp4(j, nullptr);
+        ASSERT_EQ(r.code, 0) << r.message.id;
+        EXPECT_TRUE(Exec("faad", {"-q", "-o", path("late_faad.wav"), out}));
+        QByteArray err;
+        EXPECT_TRUE(Exec("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"}, &err));
+    }
+}
