@@ -48,6 +48,7 @@ TagStore StoreOf(const Mp4ItemSet& items)
     SetField(store.m_pszDate, store.m_strId3Year, items.year);
     SetField(store.m_pszComment, store.m_strId3Comment, items.comment);
     SetField(store.m_pszGenre, store.m_strId3Genre, items.genre);
+    store.m_nMp4GenreNumber = items.genreNumber;
     if (items.track)
         store.m_strId3Track = TrackText(items.track, items.totalTracks);
     store.m_nMp4Disk = items.disk;
@@ -154,6 +155,7 @@ bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items)
     out.year = FieldBytes(store.m_pszDate, store.m_strId3Year);
     out.comment = FieldBytes(store.m_pszComment, store.m_strId3Comment);
     out.genre = FieldBytes(store.m_pszGenre, store.m_strId3Genre);
+    out.genreNumber = store.m_nMp4GenreNumber;
     ParseTrackText(store.m_strId3Track, &out.track, &out.totalTracks);
     out.disk = store.m_nMp4Disk;
     out.totalDisks = store.m_nMp4TotalDisks;

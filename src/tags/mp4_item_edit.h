@@ -27,6 +27,7 @@ struct Mp4ItemSet {
     QByteArray album;   // ©alb
     QByteArray year;    // ©day
     QByteArray genre;   // ©gen (a gnre item comes as its name)
+    uint16_t genreNumber = 0; // the gnre item read (0 none): kept while genre is its name
     QByteArray comment; // ©cmt
     uint16_t track = 0, totalTracks = 0; // trkn
     uint16_t disk = 0, totalDisks = 0;   // disk

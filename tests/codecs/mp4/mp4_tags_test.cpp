@@ -7,6 +7,7 @@
 #include "mp4_test_support.h"
 #include "platform/mp4/mp4_writer.h"
 #include "tags/mp4/mp4_items.h"
+#include "tags/mp4_item_edit.h"
 
 using namespace plenvo;
 using namespace plenvo::codecs;
@@ -157,6 +158,20 @@ TEST(Mp4Items, GenreNumbersTrackTextsAndTexts)
     TagStore s;
     ASSERT_TRUE(ReadMp4Items(m4a, s, false));
     EXPECT_EQ(s.m_strId3Genre, "Rock");
+    // Written back (the editor's rewrite) it stays gnre while it keeps that
+    // name; another genre becomes ©gen text.
+    for (const char* genre : {"Rock", "Jazz"}) {
+        Mp4ItemSet items;
+        ASSERT_TRUE(ReadMp4ItemSet(m4a, &items));
+        items.genre = genre;
+        ASSERT_EQ(RewriteMp4Items(m4a, items), Mp4EditResult::Replaced);
+        QByteArray listed;
+        ASSERT_TRUE(Exec("AtomicParsley", {m4a, "-t"}, &listed));
+        const bool number = QByteArray(genre) == "Rock";
+        EXPECT_EQ(listed.contains(QByteArray("Atom \"gnre\" contains: ") + genre), number) << listed.constData();
+        EXPECT_EQ(listed.contains(QByteArray("Atom \"\xc2\xa9gen\" contains: ") + genre), !number)
+            << listed.constData();
+    }
 
     struct Case {
         const char* text;
