@@ -54,27 +54,15 @@ pid=$!
 main_window() { wid=$(e2e_window 'Plenvo'); [ -n "$wid" ]; }
 wait_for "the main window" 60 main_window
 
-last_press=-10
-chooser_open() {
-  chooser=$(e2e_window '^Batch Processor - Plenvo')
-  [ -n "$chooser" ] && return 0
-  if [ $((SECONDS - last_press)) -ge 3 ]; then e2e_press "$wid" ctrl+p; last_press=$SECONDS; fi
-  return 1
-}
-wait_for "the batch type chooser" 60 chooser_open
+chooser_open() { chooser=$(e2e_window '^Batch Processor - Plenvo'); [ -n "$chooser" ]; }
+wait_for "the batch type chooser" 60 e2e_press_until "$wid" ctrl+p chooser_open
 e2e_press "$chooser" Return
 
 batch_open() { batch=$(e2e_window 'FLAC'); [ -n "$batch" ]; }
 wait_for "the FLAC batch window" 60 batch_open
 
-last_press=-10
-normalizing() {
-  prog=$(e2e_window 'Batch Normalizing')
-  [ -n "$prog" ] && return 0
-  if [ $((SECONDS - last_press)) -ge 3 ]; then e2e_press "$batch" ctrl+j; last_press=$SECONDS; fi
-  return 1
-}
-wait_for "the progress window" 60 normalizing
+normalizing() { prog=$(e2e_window 'Batch Normalizing'); [ -n "$prog" ]; }
+wait_for "the progress window" 60 e2e_press_until "$batch" ctrl+j normalizing
 finished() { done_prog=$(e2e_window '^100% Batch Normalizing'); [ -n "$done_prog" ]; }
 wait_for "the progress window at 100%" 120 finished
 e2e_press "$done_prog" Return

@@ -281,25 +281,27 @@ QWidget* CBatchTabCtrlEx::BuildPlayerPage()
         button->setEnabled(false);
         controls->addWidget(button);
     }
-    // The volume with its scale above it.
-    auto* volumeBox = new QVBoxLayout;
+    // The volume with its scale above it, as wide as the slider.
+    auto* volumeArea = new QWidget(page);
+    volumeArea->setFixedWidth(170);
+    auto* volumeBox = new QVBoxLayout(volumeArea);
+    volumeBox->setContentsMargins(0, 0, 0, 0);
     volumeBox->setSpacing(0);
     auto* volumeScale = new QHBoxLayout;
     const char* const volumeMarks[] = {"0", "50", "100"};
     for (int i = 0; i < 3; ++i) {
-        auto* mark = Keep(601 + i, new QLabel(QString::fromLatin1(volumeMarks[i]), page));
+        auto* mark = Keep(601 + i, new QLabel(QString::fromLatin1(volumeMarks[i]), volumeArea));
         mark->setAlignment(Qt::AlignCenter);
         volumeScale->addWidget(mark);
         if (i < 2)
             volumeScale->addStretch();
     }
     volumeBox->addLayout(volumeScale);
-    auto* volume = Keep(596, new QSlider(Qt::Horizontal, page));
+    auto* volume = Keep(596, new QSlider(Qt::Horizontal, volumeArea));
     volume->setRange(0, 100);
     volume->setValue(10);
-    volume->setFixedWidth(170);
     volumeBox->addWidget(volume);
-    controls->addLayout(volumeBox);
+    controls->addWidget(volumeArea);
     // The time reads as one text: minutes, ":" and seconds side by side.
     auto* time = new QHBoxLayout;
     time->setSpacing(0);
