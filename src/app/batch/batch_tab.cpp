@@ -625,10 +625,10 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
 {
     m_nBitScale = bits;
     m_options.bitScale = bits;
-    // The scale the measurement mode has at these bits: its reset value is full
-    // scale in dB and 100 in percent unit, so a preset never asks for more than
-    // full scale (the dB range with "%" texts would target 137 % and clip).
-    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, bits, m_options.averageMode));
+    // In dB the row of the bit scale, whose reset value is its reference level; in
+    // percent unit the percent range of the mode at 100, so a preset never asks
+    // for more than full scale (the dB range with "%" texts would target 137 %).
+    ApplyScale(m_bShowDb ? LevelScaleFor(true, bits, false) : LevelScaleFor(false, bits, m_options.averageMode));
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)

@@ -26,14 +26,11 @@ using namespace plenvo;
 namespace {
 
 // The level that counts as full scale for a target: 100 in percent unit; in dB
-// the reference of the bit scale the files are measured on (the average level of
-// ALAC batches is measured on the 16-bit scale).
-int FullScale(bool showDb, int batchType, int bits, bool average)
+// the reference level of the bit scale.
+int FullScale(bool showDb, int bits)
 {
     if (!showDb)
         return 100;
-    if (average && batchType == 6)
-        bits = 16;
     switch (bits) {
     case 8: return 41;
     case 24: return 137;
@@ -94,7 +91,7 @@ TEST_F(BatchScaleWindow, PresetsNeverAskForMoreThanFullScale)
                     radio->click();
                     const std::string what = (db ? "dB " : "percent ") + std::string(average ? "average " : "peak ")
                         + std::to_string(type) + " " + std::to_string(bits);
-                    const int full = FullScale(db, type, bits, average);
+                    const int full = FullScale(db, bits);
                     EXPECT_LE(d.m_levels.m_nTargetLevelL, full) << what;
                     EXPECT_LE(d.m_levels.m_nTargetLevelR, full) << what;
                     EXPECT_LE(tab.Options().targetLeft, full) << what;
