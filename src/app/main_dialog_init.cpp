@@ -36,6 +36,7 @@
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"
 #include "ui/controls/xscrollbar.h"
+#include "ui/tooltip_html.h"
 
 using namespace plenvo;
 
@@ -234,15 +235,6 @@ QString captionOf(const QString& tooltip)
 {
     const int paren = tooltip.indexOf(QLatin1String(" ("));
     return paren > 0 ? tooltip.left(paren) : tooltip;
-}
-
-// The tooltip texts carry two colour names of the program's own.
-QString tooltipHtml(unsigned stringId)
-{
-    QString text = LoadString(stringId);
-    text.replace(QLatin1String("color=greenvolume"), QLatin1String("color=#14b361"));
-    text.replace(QLatin1String("color=orangebutton"), QLatin1String("color=#e88018"));
-    return text;
 }
 
 // A font of the window: face Arial, the cell height 16 x dpi / divisor.
@@ -786,8 +778,8 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
 
     // Tooltips of the level sliders and the volume slider.
     for (QWidget* w : {static_cast<QWidget*>(m_sliderLevelLeft), static_cast<QWidget*>(m_sliderLevelRight)})
-        w->setToolTip(tooltipHtml(310));
-    m_sliderVolume->setToolTip(tooltipHtml(19));
+        w->setToolTip(TooltipHtml(310));
+    m_sliderVolume->setToolTip(TooltipHtml(19));
 
     // "Clipping": bold, hidden until a measurement clips.
     for (int id : {IDC_LABEL_CLIPPING_LEFT, IDC_LABEL_CLIPPING_RIGHT}) {
@@ -885,16 +877,16 @@ void CPlenvov10Dlg::InitialiseLevelPanel()
     // Seek bar.
     m_seekBar->SetScrollRange(0, 100, true);
     m_seekBar->SetThumbColor(QColor(126, 172, 125));
-    m_seekBar->setToolTip(tooltipHtml(325));
+    m_seekBar->setToolTip(TooltipHtml(325));
 
     // Player buttons: tooltips; all wait for an open file.
-    m_btnPlay->setToolTip(tooltipHtml(326));
-    m_btnStop->setToolTip(tooltipHtml(327));
-    m_btnMute->setToolTip(tooltipHtml(328));
-    m_btnPrevious->setToolTip(tooltipHtml(224));
-    m_btnNext->setToolTip(tooltipHtml(225));
-    m_btnRepeat->setToolTip(tooltipHtml(270));
-    m_btnShuffle->setToolTip(tooltipHtml(562));
+    m_btnPlay->setToolTip(TooltipHtml(326));
+    m_btnStop->setToolTip(TooltipHtml(327));
+    m_btnMute->setToolTip(TooltipHtml(328));
+    m_btnPrevious->setToolTip(TooltipHtml(224));
+    m_btnNext->setToolTip(TooltipHtml(225));
+    m_btnRepeat->setToolTip(TooltipHtml(270));
+    m_btnShuffle->setToolTip(TooltipHtml(562));
     for (QWidget* w : {m_sliderLevelLeft, m_sliderLevelRight})
         w->setToolTipDuration(m_nTooltipShowTime);
     for (QPushButton* b : {m_btnPlay, m_btnStop, m_btnMute, m_btnRepeat, m_btnShuffle, m_btnPrevious,

@@ -382,6 +382,11 @@ inline constexpr int kConvertButton = 52;
 inline constexpr int kOutputFormat = 126;
 inline constexpr int kConvertDestination = 114;
 inline constexpr int kOpenConvertedInBatch = 260;
+inline constexpr int kTipOnly8Bit = 702;   // tooltips of the bit-scale presets
+inline constexpr int kTipOnly16Bit = 703;
+inline constexpr int kTipOnly32Bit = 704;
+inline constexpr int kTipOnly24Bit = 705;
+inline constexpr int kTipSynchronize = 706;
 // ---- converter: the frame's questions and failures ----
 inline constexpr int kExistsOverwrite = 132;        // " exists. Do You want to overwrite it?"
 inline constexpr int kRemoveAction = 504;           // " remove"

@@ -34,6 +34,16 @@ bool BatchAdder::sawBits(int bits) const
     }
 }
 
+int BatchAdder::listedBitScale() const
+{
+    switch (m_bitsSeen) {
+    case 1: return 8;
+    case 4: return 24;
+    case 8: return 32;
+    default: return 16;
+    }
+}
+
 void BatchAdder::ensureDatabase()
 {
     if (m_dbOpened)

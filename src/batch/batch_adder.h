@@ -53,6 +53,9 @@ public:
     int batchType() const { return m_batchType; }
     int outputType() const { return m_settings.outputType; }
     bool sawBits(int bits) const;
+    // The bit scale of the level presets after a listing: the depth of every file
+    // listed when they all had the same depth of 8, 24 or 32 bits, else 16.
+    int listedBitScale() const;
 
 private:
     bool offer(const QString& path, bool quietTest); // type test, duplicates, probe

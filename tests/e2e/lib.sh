@@ -95,3 +95,13 @@ e2e_press() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
   xdotool key --clearmodifiers "$2"
 }
+
+# For wait_for: succeeds when `check` does; otherwise presses the key in the window,
+# again every three seconds (a key the busy program has not taken yet is lost).
+e2e_last_press=-10
+e2e_press_until() {
+  local window=$1 key=$2; shift 2
+  "$@" && return 0
+  if [ $((SECONDS - e2e_last_press)) -ge 3 ]; then e2e_press "$window" "$key"; e2e_last_press=$SECONDS; fi
+  return 1
+}

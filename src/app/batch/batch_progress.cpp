@@ -7,6 +7,7 @@
 #include "base/string_table.h"
 #include "batch/jobs/batch_job_table.h"
 #include "platform/system/profile.h"
+#include "ui/controls/operation_animation.h"
 #include "ui/controls/progress_ctrl_x.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ CBatchProgress::CBatchProgress(CPlenvov10Dlg* mainDlg, QWidget* parent)
     if (m_pMainDlg)
         m_pMainDlg->SetBatchProgressWnd(this);
     ShowPercentCaption();
+    m_picture->Play();
     SetTimer(kTimerStart, 150);
     m_checkClose->setChecked(m_bCloseWindow != 0);
     m_stopwatch.start();
@@ -75,6 +77,9 @@ void CBatchProgress::BuildChildren()
     };
     m_labelAction = new QLabel(LoadString(sid::kNormalizingAction), this);
     keep(m_labelAction, 829);
+    // The operation's moving picture, played while the job runs.
+    m_picture = new OperationAnimation(m_nOperation, this);
+    keep(m_picture, 610);
     m_labelFile = new QLabel(this);
     keep(m_labelFile, 830);
     QFont bold = m_labelFile->font();
@@ -134,7 +139,10 @@ void CBatchProgress::BuildChildren()
     connect(m_btnPause, &QPushButton::clicked, this, [this] { OnPauseButton(); });
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { OnCancelButton(); });
 
-    layout->addWidget(m_labelAction);
+    auto* actionRow = new QHBoxLayout;
+    actionRow->addWidget(m_picture);
+    actionRow->addWidget(m_labelAction, 1);
+    layout->addLayout(actionRow);
     layout->addWidget(m_labelFile);
     layout->addWidget(m_bar);
     layout->addWidget(m_labelWait);
@@ -328,6 +336,7 @@ void CBatchProgress::OnPauseButton()
         m_bPaused = false;
         m_labelWait->setText(LoadString(unsigned(t.wait)));
         SetTimer(kTimerCountdown, 1000);
+        m_picture->Play();
         ApplyState(kBatchMsgStateNormal);
     } else {
         if (m_pMainDlg)
@@ -336,6 +345,7 @@ void CBatchProgress::OnPauseButton()
         m_btnPause->setText(LoadString(sid::kContinue));
         m_bPaused = true;
         m_labelWait->setText(LoadString(unsigned(t.paused)));
+        m_picture->Stop();
         ApplyState(kBatchMsgStatePaused);
     }
 }
@@ -383,6 +393,8 @@ void CBatchProgress::OnFinished()
             Send(batchwnd::WM_BATCHWND_SHOW_WINDOW);
         OnOkButton();
     }
+    m_picture->Stop();
+    m_picture->hide();
     m_labelFile->clear();
     m_labelAction->hide();
     const int done = m_pMainDlg ? m_pMainDlg->GetBatchDoneCount() : 0;

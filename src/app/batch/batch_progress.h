@@ -12,6 +12,9 @@
 
 class CPlenvov10Dlg;
 class CProgressCtrlX;
+namespace plenvo {
+class OperationAnimation;
+}
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -45,6 +48,7 @@ public:
     bool IsCloseGreyed() const { return m_bCloseGreyed; }
     int FileCount() const { return m_nFileCount; }
     CProgressCtrlX* Bar() const { return m_bar; }
+    plenvo::OperationAnimation* Picture() const { return m_picture; }
 
     // ---- state (names as the program knows them) ----
     CPlenvov10Dlg* m_pMainDlg = nullptr;
@@ -73,6 +77,7 @@ private:
     void Send(unsigned message);
 
     QLabel* m_labelAction = nullptr;  // 829
+    plenvo::OperationAnimation* m_picture = nullptr; // 610
     QLabel* m_labelFile = nullptr;    // 830
     CProgressCtrlX* m_bar = nullptr;  // 833
     QLabel* m_labelWait = nullptr;    // 828

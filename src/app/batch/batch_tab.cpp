@@ -4,6 +4,7 @@
 #include "app/batch/batch_position_bar.h"
 #include "platform/system/profile.h"
 #include "ui/file_dialogs.h"
+#include "ui/tooltip_html.h"
 #include "ui/url_opener.h"
 
 #include "base/string_ids.h"
@@ -34,6 +35,15 @@ QString PresetText(int bits, int db, bool russianBit)
            + QStringLiteral(" (%1").arg(db) + LoadString(728) + QStringLiteral(")");
 }
 
+// Each page's controls in the order Up and Down walk them.
+const std::vector<int> kPageOrder[4] = {
+    {200, 208, 542, 293, 294, 616, 618, 617, 619, 620, 147},
+    {1287, 1288, 1289, 1290, 836, 837, 824, 823, 183, 184, 181, 182, 185, 186, 211, 243, 244, 245, 246,
+     247, 553, 1031, 1032, 831, 187, 839, 621},
+    {198, 189, 191, 190, 194, 192, 195, 196, 197},
+    {597, 593, 592, 594, 595, 599, 598, 596, 601, 602, 603, 604, 606, 605},
+};
+
 } // namespace
 
 template <typename T>
@@ -55,13 +65,69 @@ QStringList CBatchTabCtrlEx::ScaleMarks(bool showDb, int batchType, int testLeve
 
 CBatchTabCtrlEx::CBatchTabCtrlEx(int batchType, bool showDb, int testLevel, const QString& language,
                                  QWidget* parent)
-    : QTabWidget(parent), m_nBatchType(batchType), m_bShowDb(showDb)
+    : PageTabWidget(parent), m_nBatchType(batchType), m_bShowDb(showDb)
 {
     setObjectName(QStringLiteral("ctl188"));
     addTab(BuildTestPage(batchType, language), LoadString(sid::kTabBatchTest));
     addTab(BuildNormalizePage(batchType, showDb, testLevel), LoadString(sid::kTabBatchNormalizing));
     addTab(BuildConvertPage(batchType), LoadString(sid::kTabBatchConverting));
     addTab(BuildPlayerPage(), LoadString(sid::kTabPlayer));
+    RegisterPages();
+    SetUpTips();
+    connect(this, &QTabWidget::currentChanged, this, [this](int page) { SelectTab(page); });
+}
+
+void CBatchTabCtrlEx::RegisterPages()
+{
+    for (int page = 0; page < 4; ++page)
+        for (int id : kPageOrder[page])
+            RegisterPageControl(Control(id), page);
+}
+
+void CBatchTabCtrlEx::SetUpTips()
+{
+    // The level sliders and the player's controls: a short look; the presets and
+    // Synchronize: long enough to read.
+    const struct { int id; int text; int ms; } tips[] = {
+        {1287, 310, 800}, {1288, 310, 800}, {592, 325, 800}, {596, 19, 800}, {598, 225, 800},
+        {599, 224, 800}, {617, sid::kTipOnly8Bit, 8000}, {618, sid::kTipOnly16Bit, 8000},
+        {620, sid::kTipOnly32Bit, 8000}, {619, sid::kTipOnly24Bit, 8000}, {553, sid::kTipSynchronize, 8000}};
+    for (const auto& t : tips) {
+        if (QWidget* w = Control(t.id)) {
+            w->setToolTip(TooltipHtml(unsigned(t.text)));
+            w->setToolTipDuration(t.ms);
+        }
+    }
+}
+
+bool CBatchTabCtrlEx::PresetShown(int id) const
+{
+    // No presets in percent unit; FLAC and APE batches have no 32-bit preset.
+    if (!m_bShowDb)
+        return false;
+    return id != 620 || (m_nBatchType != 2 && m_nBatchType != 4);
+}
+
+void CBatchTabCtrlEx::SelectTab(int page)
+{
+    m_nFocusIndex = -1;
+    if (page == m_nCurTab || page < 0 || page > 3)
+        return;
+    m_nCurTab = page;
+    if (currentIndex() != page)
+        setCurrentIndex(page);
+    for (int id : kPageOrder[page]) {
+        QWidget* w = Control(id);
+        if (!w)
+            continue;
+        bool shown = true;
+        if (id == 200 || id == 208)
+            shown = m_bRecommendedShown != 0;
+        else if (id >= 616 && id <= 620)
+            shown = PresetShown(id);
+        w->setVisible(shown);
+    }
+    update();
 }
 
 QWidget* CBatchTabCtrlEx::BuildTestPage(int batchType, const QString& language)
@@ -129,11 +195,7 @@ QWidget* CBatchTabCtrlEx::BuildNormalizePage(int batchType, bool showDb, int tes
     buttons->addWidget(Keep(246, new QPushButton(LoadString(sid::kOpenDialogTitle).trimmed(), page)));
     buttons->addStretch();
     options->addLayout(buttons);
-    auto* open = new QHBoxLayout;
-    open->addWidget(Keep(247, new QCheckBox(LoadString(sid::kOpenNormalizedInBatch), page)));
-    open->addWidget(Keep(553, new QCheckBox(LoadString(sid::kSynchronize), page)));
-    open->addStretch();
-    options->addLayout(open);
+    options->addWidget(Keep(247, new QCheckBox(LoadString(sid::kOpenNormalizedInBatch), page)));
     grid->addLayout(options, 0, 1, 2, 1);
 
     // The target level: a slider per channel with its scale, value and spin.
@@ -165,6 +227,8 @@ QWidget* CBatchTabCtrlEx::BuildNormalizePage(int batchType, bool showDb, int tes
         levels->addWidget(Keep(valueIds[ch], new QLabel(page)), 2 + ch * 2, 2);
         levels->addWidget(Keep(spinIds[ch], new QSpinBox(page)), 2 + ch * 2, 3);
     }
+    // Synchronize sits under the sliders it links (so the page fits 1280 pixels).
+    levels->addWidget(Keep(553, new QCheckBox(LoadString(sid::kSynchronize), page)), 5, 1);
     grid->addLayout(levels, 0, 2, 2, 1);
     grid->setColumnStretch(1, 1);
     return page;
@@ -217,15 +281,31 @@ QWidget* CBatchTabCtrlEx::BuildPlayerPage()
         button->setEnabled(false);
         controls->addWidget(button);
     }
-    auto* volume = Keep(596, new QSlider(Qt::Horizontal, page));
+    // The volume with its scale above it, as wide as the slider.
+    auto* volumeArea = new QWidget(page);
+    volumeArea->setFixedWidth(170);
+    auto* volumeBox = new QVBoxLayout(volumeArea);
+    volumeBox->setContentsMargins(0, 0, 0, 0);
+    volumeBox->setSpacing(0);
+    auto* volumeScale = new QHBoxLayout;
+    const char* const volumeMarks[] = {"0", "50", "100"};
+    for (int i = 0; i < 3; ++i) {
+        auto* mark = Keep(601 + i, new QLabel(QString::fromLatin1(volumeMarks[i]), volumeArea));
+        mark->setAlignment(Qt::AlignCenter);
+        volumeScale->addWidget(mark);
+        if (i < 2)
+            volumeScale->addStretch();
+    }
+    volumeBox->addLayout(volumeScale);
+    auto* volume = Keep(596, new QSlider(Qt::Horizontal, volumeArea));
     volume->setRange(0, 100);
     volume->setValue(10);
-    volume->setMaximumWidth(170);
-    controls->addWidget(volume);
+    volumeBox->addWidget(volume);
+    controls->addWidget(volumeArea);
     // The time reads as one text: minutes, ":" and seconds side by side.
     auto* time = new QHBoxLayout;
     time->setSpacing(0);
-    for (int id : {601, 602, 603, 604, 606, 605})
+    for (int id : {604, 606, 605})
         time->addWidget(Keep(id, new QLabel(page)));
     controls->addSpacing(8);
     controls->addLayout(time);
@@ -284,6 +364,9 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
     if (auto* average = ControlAs<QRadioButton>(294))
         average->setChecked(st.averageMode);
     m_options.averageMode = st.averageMode;
+    // The preset of the bit scale the window starts with.
+    if (auto* preset = ControlAs<QRadioButton>(bitScale == 8 ? 617 : bitScale == 24 ? 619 : bitScale == 32 ? 620 : 618))
+        preset->setChecked(true);
     m_bRecommendedShown = st.recommendedShown ? 1 : 0;
     for (int id : {200, 208}) {
         if (QWidget* w = Control(id)) {
@@ -292,6 +375,16 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
         }
     }
     ApplyScale(st.scale);
+    if (m_nBatchType == 1 && !m_bShowDb) {
+        // An MP3 batch in percent unit starts at "100" and " %".
+        m_strLevelText = QString::number(st.scale.reset) + LoadString(sid::kPercentUnit);
+        for (int ch = 1; ch >= 0; --ch) {
+            if (auto* l = ControlAs<QLabel>(kValueIds[ch]))
+                l->setText(m_strLevelText);
+            if (onTargetLevel)
+                onTargetLevel(m_strLevelText, st.scale.reset, ch);
+        }
+    }
 
     BatchSavedOptions saved;
     saved.testLevel = testLevel;
@@ -324,7 +417,9 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
         m_strOutputType = combo->currentText();
     }
     Connect();
-    setCurrentIndex(0);
+    // The first page with its rules, even though it is the current one.
+    m_nCurTab = -1;
+    SelectTab(0);
 }
 
 void CBatchTabCtrlEx::Connect()
@@ -516,10 +611,9 @@ void CBatchTabCtrlEx::OnTestPeakLevel()
 void CBatchTabCtrlEx::OnTestAverageLevel()
 {
     ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, m_nBitScale, true));
-    const bool presets = m_bShowDb && m_nBatchType != 1 && m_nBatchType != 3;
     for (int id : {616, 617, 618, 619, 620})
         if (QWidget* w = Control(id))
-            w->setVisible(presets && (id != 620 || m_nBatchType == 0 || m_nBatchType >= 5));
+            w->setVisible(PresetShown(id));
     m_bRecommendedShown = 1;
     for (int id : {200, 208})
         if (QWidget* w = Control(id))
@@ -531,7 +625,10 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
 {
     m_nBitScale = bits;
     m_options.bitScale = bits;
-    ApplyScale(LevelScaleFor(true, bits, false));
+    // In dB the row of the bit scale, whose reset value is its reference level; in
+    // percent unit the percent range of the mode at 100, so a preset never asks
+    // for more than full scale (the dB range with "%" texts would target 137 %).
+    ApplyScale(m_bShowDb ? LevelScaleFor(true, bits, false) : LevelScaleFor(false, bits, m_options.averageMode));
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)

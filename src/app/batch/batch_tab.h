@@ -4,11 +4,11 @@
 // object name ("ctl<id>"); the buttons that start jobs and the player controls are
 // inert until their work lands.
 #include "batch/jobs/batch_options.h"
+#include "ui/controls/page_tab_widget.h"
 #include "ui/window_base.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QTabWidget>
 
 #include <functional>
 
@@ -18,7 +18,7 @@ namespace plenvo {
 class Profile;
 }
 
-class CBatchTabCtrlEx : public QTabWidget {
+class CBatchTabCtrlEx : public plenvo::PageTabWidget {
     Q_OBJECT
 public:
     // batchType: the window's file type; showDb: levels in dB; testLevel: the
@@ -35,6 +35,12 @@ public:
     static QStringList ScaleMarks(bool showDb, int batchType, int testLevel);
 
     void SetDestinationFolder(const QString& folder);
+
+    // Shows a page: its controls, except the recommended level while it is not
+    // offered, the bit-scale presets in percent unit and the 32-bit preset where
+    // the format has no 32-bit files. The page already shown stays as it is.
+    void SelectTab(int page);
+    int m_nCurTab = 0;
 
     // Loads the saved options and puts the level controls into their first
     // state; `settings` may be null (nothing read, nothing saved).
@@ -118,6 +124,9 @@ private:
     QWidget* BuildPlayerPage();
     template <typename T>
     T* Keep(int id, T* control);
+    void RegisterPages();
+    void SetUpTips();
+    bool PresetShown(int id) const;
 
     QHash<int, QWidget*> m_controls;
 };

@@ -343,6 +343,7 @@ bool CBatch::OnInitDialog()
             PrepareAdder(adder);
             adder.AddFolder(m_strFolder);
             TakeAdderResults(adder);
+            m_nListedBitScale = adder.listedBitScale();
         });
         if (m_waitBox)
             m_waitBox->Close();
@@ -375,7 +376,7 @@ bool CBatch::OnInitDialog()
         if (m_pMainDlg)
             m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
     };
-    m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, 16);
+    m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_nListedBitScale);
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
         && m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Maximize"), 0) != 0;

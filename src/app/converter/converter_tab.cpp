@@ -1,7 +1,6 @@
 #include "app/converter/converter_tab.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QPushButton>
 
 #include "app/converter/converter_targets.h"
@@ -18,7 +17,7 @@
 using namespace plenvo;
 
 CTabCtrlEx::CTabCtrlEx(CPlenvov10Dlg& dlg, QWidget* parent)
-    : QTabWidget(parent), m_dlg(dlg), m_nSourceType(dlg.m_nFileType)
+    : PageTabWidget(parent), m_dlg(dlg), m_nSourceType(dlg.m_nFileType)
 {
     setObjectName(QStringLiteral("ctl%1").arg(IDC_CONV_TAB));
 }
@@ -32,9 +31,8 @@ int CTabCtrlEx::AddTabPage(const QString& caption)
 
 void CTabCtrlEx::AppendChild(QWidget* control, int tab)
 {
-    control->installEventFilter(this);
     control->show();
-    m_children.push_back({control, tab, true});
+    RegisterPageControl(control, tab);
 }
 
 QPushButton* CTabCtrlEx::AddSettingsButton(const QString& caption, int id, int tab, int x, int y, int w, int h)
@@ -148,60 +146,8 @@ void CTabCtrlEx::ShowTabChildren(int tab)
     m_nCurTab = tab;
     if (currentIndex() != tab)
         setCurrentIndex(tab);
-    for (const Child& c : m_children)
-        c.control->setVisible(c.tab == tab);
+    for (const PageControl& c : PageControls())
+        if (c.control)
+            c.control->setVisible(c.page == tab);
     update();
-}
-
-void CTabCtrlEx::OnMoveFocus(int previous)
-{
-    const int current = currentIndex();
-    const int n = static_cast<int>(m_children.size());
-    if (n == 0)
-        return;
-    int start = previous ? m_nFocusIndex - 1 : m_nFocusIndex + 1;
-    start = std::max(0, std::min(start, n - 1));
-    if (previous) {
-        for (int i = start; i >= 0; --i) {
-            if (m_children[size_t(i)].tab == current && m_children[size_t(i)].focusable) {
-                m_children[size_t(i)].control->setFocus(Qt::OtherFocusReason);
-                m_nFocusIndex = i;
-                return;
-            }
-        }
-    } else {
-        for (int i = start; i < n; ++i) {
-            if (m_children[size_t(i)].tab == current && m_children[size_t(i)].focusable) {
-                m_children[size_t(i)].control->setFocus(Qt::OtherFocusReason);
-                m_nFocusIndex = i;
-                return;
-            }
-        }
-    }
-}
-
-bool CTabCtrlEx::eventFilter(QObject* watched, QEvent* e)
-{
-    if (e->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(e);
-        switch (key->key()) {
-        case Qt::Key_Down:
-        case Qt::Key_Up: {
-            // Queued, so the focus moves after this key is done with.
-            const int previous = key->key() == Qt::Key_Up ? 1 : 0;
-            QMetaObject::invokeMethod(this, [this, previous] { OnMoveFocus(previous); }, Qt::QueuedConnection);
-            return true;
-        }
-        case Qt::Key_Right:
-        case Qt::Key_Left:
-        case Qt::Key_Tab:
-            m_nFocusIndex = -1;
-            break;
-        case Qt::Key_Escape:
-            return true;
-        default:
-            break;
-        }
-    }
-    return QTabWidget::eventFilter(watched, e);
 }

@@ -4,18 +4,15 @@
 // Up and Down move the focus among its controls; every target change goes to
 // the owner as WM_CONV_TARGET_CHANGED.
 #include <QPointer>
-#include <QTabWidget>
 
-#include <memory>
-#include <vector>
-
+#include "ui/controls/page_tab_widget.h"
 #include "ui/window_base.h"
 
 class CPlenvov10Dlg;
 class QComboBox;
 class QPushButton;
 
-class CTabCtrlEx : public QTabWidget {
+class CTabCtrlEx : public plenvo::PageTabWidget {
     Q_OBJECT
 public:
     explicit CTabCtrlEx(CPlenvov10Dlg& dlg, QWidget* parent = nullptr);
@@ -33,28 +30,17 @@ public:
     int SelectedTarget() const;
     void OnSelChangeTarget();
     void OnSettings();
-    void OnMoveFocus(int previous);
     void ShowTabChildren(int tab);
 
     QPushButton* m_pSettingsButton = nullptr;
     QComboBox* m_pTargetCombo = nullptr;
-    int m_nFocusIndex = -1;
     int m_nCurTab = 0;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
-    struct Child {
-        QWidget* control;
-        int tab;
-        bool focusable;
-    };
     void AppendChild(QWidget* control, int tab);
     void RunWavFormatChooser();
 
     CPlenvov10Dlg& m_dlg;
     int m_nSourceType;
-    std::vector<Child> m_children;
     QPointer<plenvo::WindowBase> m_hOwnerWnd;
 };

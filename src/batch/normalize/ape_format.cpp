@@ -122,6 +122,11 @@ private:
 class ApeHook final : public FormatHook {
 public:
     explicit ApeHook(int level) : m_level(level) {}
+    // Listed rows off the bit scale are unticked in the list pass, in either unit.
+    bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
+    {
+        return !(row.listed && row.bits != o.bitScale);
+    }
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);

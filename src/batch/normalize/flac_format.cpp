@@ -197,7 +197,6 @@ public:
         return row.bits == o.bitScale;
     }
     bool DbScaleRule() const override { return false; }
-    bool NamesScale(int bits) const override { return bits == 8 || bits == 16 || bits == 24; }
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);

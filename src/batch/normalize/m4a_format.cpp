@@ -197,7 +197,6 @@ public:
         return row.bits == o.bitScale;
     }
     bool DbScaleRule() const override { return false; }
-    bool NamesScale(int bits) const override { return bits == 16 || bits == 24 || bits == 32; }
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 1.0, 98.0, 1.0 / 3.0);

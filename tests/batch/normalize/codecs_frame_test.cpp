@@ -22,9 +22,9 @@ struct HookCase {
 };
 
 const HookCase kHooks[] = {
-    {"flac", [] { return MakeFlacHook(); }, {16}, {8, 16, 24}, false, 9 + 80 + 10, 0},
+    {"flac", [] { return MakeFlacHook(); }, {16}, {8, 16, 24, 32}, false, 9 + 80 + 10, 0},
     {"ogg", [] { return MakeOggHook(); }, {8, 16, 24, 32}, {}, true, 9 + 80 + 10, 16},
-    {"m4a", [] { return MakeM4aHook(); }, {16}, {16, 24, 32}, false, 1 + 98 + 1, 0},
+    {"m4a", [] { return MakeM4aHook(); }, {16}, {8, 16, 24, 32}, false, 1 + 98 + 1, 0},
 };
 
 TEST(CodecFrames, DifferencesBetweenTheSteps)

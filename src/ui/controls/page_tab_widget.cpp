@@ -1,0 +1,75 @@
+#include "ui/controls/page_tab_widget.h"
+
+#include <QKeyEvent>
+#include <QTabBar>
+
+#include <algorithm>
+
+namespace plenvo {
+
+PageTabWidget::PageTabWidget(QWidget* parent) : QTabWidget(parent)
+{
+    // Esc on the tab bar itself stays in the tab too.
+    tabBar()->installEventFilter(this);
+}
+
+void PageTabWidget::RegisterPageControl(QWidget* control, int page, bool focusable)
+{
+    if (!control)
+        return;
+    control->installEventFilter(this);
+    m_pageControls.push_back({control, page, focusable});
+}
+
+void PageTabWidget::OnMoveFocus(int previous)
+{
+    const int page = currentIndex();
+    const int n = int(m_pageControls.size());
+    if (n == 0)
+        return;
+    const int start = std::clamp(previous ? m_nFocusIndex - 1 : m_nFocusIndex + 1, 0, n - 1);
+    const int step = previous ? -1 : 1;
+    for (int i = start; i >= 0 && i < n; i += step) {
+        const PageControl& c = m_pageControls[size_t(i)];
+        if (c.page == page && c.focusable && c.control) {
+            c.control->setFocus(Qt::OtherFocusReason);
+            m_nFocusIndex = i;
+            return;
+        }
+    }
+}
+
+bool PageTabWidget::eventFilter(QObject* watched, QEvent* e)
+{
+    // The window's shortcuts must not take Esc either.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up: {
+            if (watched == tabBar())
+                break;
+            // Queued, so the focus moves after this key is done with.
+            const int previous = key->key() == Qt::Key_Up ? 1 : 0;
+            QMetaObject::invokeMethod(this, [this, previous] { OnMoveFocus(previous); }, Qt::QueuedConnection);
+            return true;
+        }
+        case Qt::Key_Right:
+        case Qt::Key_Left:
+        case Qt::Key_Tab:
+            m_nFocusIndex = -1;
+            break;
+        case Qt::Key_Escape:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QTabWidget::eventFilter(watched, e);
+}
+
+} // namespace plenvo

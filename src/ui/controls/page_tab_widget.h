@@ -1,0 +1,43 @@
+#pragma once
+// A tab widget that keeps every control of its pages in one registry, in the
+// order they were made. Up and Down move the focus among the current page's
+// controls in that order (the value of the focused control does not change);
+// Left, Right and Tab forget the place; Esc pressed in any registered control
+// stays in the tab, so the window around it does not close.
+#include <QPointer>
+#include <QTabWidget>
+
+#include <vector>
+
+namespace plenvo {
+
+class PageTabWidget : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit PageTabWidget(QWidget* parent = nullptr);
+
+    struct PageControl {
+        QPointer<QWidget> control;
+        int page = 0;
+        bool focusable = true;
+    };
+
+    // Adds a control of a page at the end of the registry and watches its keys.
+    void RegisterPageControl(QWidget* control, int page, bool focusable = true);
+    const std::vector<PageControl>& PageControls() const { return m_pageControls; }
+
+    // previous 0: the next focusable control of the current page after the
+    // remembered place, 1: the one before it; the ends keep the focus where it is.
+    void OnMoveFocus(int previous);
+
+    // Index in the registry of the control last focused by Up/Down; -1 none.
+    int m_nFocusIndex = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    std::vector<PageControl> m_pageControls;
+};
+
+} // namespace plenvo

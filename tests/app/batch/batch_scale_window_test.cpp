@@ -1,0 +1,459 @@
+// The batch window's bit scale and its tab: presets by unit, mode and format,
+// the bit depth the opening listing chooses, normalizing a folder of 24-bit
+// files as listed (judged by sox), a run whose rows all drop out, Esc and
+// Up/Down in the tab, tooltips and labels, and the window's width.
+#include "app/batch/batch_fixture.h"
+#include "batch/jobs/batch_job_table.h"
+#include "ui/controls/operation_animation.h"
+#include "ui/controls/progress_ctrl_x.h"
+#include "ui/message_box.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cmath>
+
+using namespace plenvo;
+
+namespace {
+
+// The level that counts as full scale for a target: 100 in percent unit; in dB
+// the reference level of the bit scale.
+int FullScale(bool showDb, int bits)
+{
+    if (!showDb)
+        return 100;
+    switch (bits) {
+    case 8: return 41;
+    case 24: return 137;
+    case 32: return 185;
+    default: return 89;
+    }
+}
+
+QString Text(CBatchTabCtrlEx& tab, int id)
+{
+    auto* l = tab.ControlAs<QLabel>(id);
+    return l ? l->text() : QString();
+}
+
+bool Shown(CBatchTabCtrlEx& tab, int id)
+{
+    QWidget* w = tab.Control(id);
+    return w && !w->isHidden();
+}
+
+bool MakeSox(const QStringList& args) { return test::RunTool("sox", args).ok(); }
+
+// A 24-bit (or `bits`) stereo tone at -10 dBFS, 0.5 s, written by sox in the
+// path's format (ALAC through ffmpeg).
+bool MakeTone(const QString& path, int bits)
+{
+    if (path.endsWith(".m4a")) {
+        const QString wav = path + ".wav";
+        return MakeTone(wav, bits)
+            && test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", path}).ok()
+            && QFile::remove(wav);
+    }
+    return MakeSox({"-n", "-r", "44100", "-c", "2", "-b", QString::number(bits), path, "synth", "0.5",
+                    "sine", "440", "sine", "660", "vol", "-10dB"});
+}
+
+} // namespace
+
+class BatchScaleWindow : public BatchWindowTest {};
+
+// Unit x mode x format x preset: a preset puts both targets at most at full
+// scale, on the unit's own range.
+TEST_F(BatchScaleWindow, PresetsNeverAskForMoreThanFullScale)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    for (bool db : {true, false}) {
+        for (bool average : {false, true}) {
+            for (int type : {0, 2, 4, 5, 6}) {
+                for (int bits : {8, 16, 24, 32}) {
+                    const int id = bits == 8 ? 617 : bits == 16 ? 618 : bits == 24 ? 619 : 620;
+                    d.m_bShowDb = db ? 1 : 0;
+                    CBatch& b = openBatch(type);
+                    CBatchTabCtrlEx& tab = *b.m_tab;
+                    auto* radio = qobject_cast<QRadioButton*>(tab.Control(id));
+                    if (!radio)
+                        continue; // no 8-bit preset in AAC and ALAC windows
+                    tab.ControlAs<QRadioButton>(average ? 294 : 293)->click();
+                    radio->click();
+                    const std::string what = (db ? "dB " : "percent ") + std::string(average ? "average " : "peak ")
+                        + std::to_string(type) + " " + std::to_string(bits);
+                    const int full = FullScale(db, bits);
+                    EXPECT_LE(d.m_levels.m_nTargetLevelL, full) << what;
+                    EXPECT_LE(d.m_levels.m_nTargetLevelR, full) << what;
+                    EXPECT_LE(tab.Options().targetLeft, full) << what;
+                    EXPECT_LE(tab.Options().targetRight, full) << what;
+                    EXPECT_EQ(tab.Options().bitScale, bits) << what;
+                    auto* slider = tab.ControlAs<QSlider>(1287);
+                    if (db) {
+                        EXPECT_TRUE(Text(tab, 1289).endsWith(" dB")) << what;
+                    } else {
+                        // The percent range, not the dB one with "%" texts.
+                        EXPECT_EQ(slider->maximum(), average ? 120 : 100) << what;
+                        EXPECT_EQ(slider->value(), 100) << what;
+                        EXPECT_EQ(Text(tab, 1289), "100%") << what;
+                    }
+                    m_batch.reset();
+                }
+            }
+        }
+    }
+}
+
+// The presets show in dB unit only, the 32-bit one not for FLAC and APE, on
+// the first showing and every later one.
+TEST_F(BatchScaleWindow, PresetsShowByUnitAndFormat)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    for (bool db : {true, false}) {
+        for (int type : {0, 2, 4, 5, 6}) {
+            d.m_bShowDb = db ? 1 : 0;
+            CBatch& b = openBatch(type);
+            CBatchTabCtrlEx& tab = *b.m_tab;
+            for (int pass = 0; pass < 2; ++pass) {
+                const std::string what = std::to_string(type) + (db ? " dB" : " percent") + " pass " + std::to_string(pass);
+                EXPECT_EQ(Shown(tab, 616), db) << what;
+                EXPECT_EQ(Shown(tab, 618), db) << what;
+                EXPECT_EQ(Shown(tab, 619), db) << what;
+                EXPECT_EQ(Shown(tab, 617), db && type != 5 && type != 6) << what;
+                EXPECT_EQ(Shown(tab, 620), db && type != 2 && type != 4) << what;
+                tab.setCurrentIndex(1);
+                tab.setCurrentIndex(0);
+            }
+            m_batch.reset();
+        }
+    }
+}
+
+// The presets start at the depth of the files listed when they all share one of
+// 8, 24 or 32 bits; at 16 otherwise.
+TEST_F(BatchScaleWindow, OpeningListingChoosesTheBitScale)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    struct Case { const char* name; int type; const char* ext; QList<int> depths; int scale; int reset; };
+    const Case cases[] = {
+        {"wav24", 0, "wav", {24, 24}, 24, 137},
+        {"wav8", 0, "wav", {8}, 8, 41},
+        {"mixed", 0, "wav", {16, 24}, 16, 89},
+        {"flac24", 2, "flac", {24, 24}, 24, 137},
+        {"flac16", 2, "flac", {16}, 16, 89},
+    };
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    for (const Case& c : cases) {
+        const QString dir = folder(c.name);
+        for (int i = 0; i < c.depths.size(); ++i)
+            ASSERT_TRUE(MakeTone(QString("%1/%2.%3").arg(dir).arg(i).arg(c.ext), c.depths[i]));
+        d.m_strPatchFolder = dir;
+        CBatch& b = openBatch(c.type);
+        ASSERT_EQ(b.List().fileRowCount(), c.depths.size()) << c.name;
+        CBatchTabCtrlEx& tab = *b.m_tab;
+        EXPECT_EQ(tab.Options().bitScale, c.scale) << c.name;
+        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->value(), c.reset) << c.name;
+        EXPECT_EQ(d.m_levels.m_nTargetLevelL, c.reset) << c.name;
+        const int preset = c.scale == 8 ? 617 : c.scale == 16 ? 618 : c.scale == 24 ? 619 : 620;
+        EXPECT_TRUE(tab.ControlAs<QRadioButton>(preset)->isChecked()) << c.name;
+        m_batch.reset();
+    }
+}
+
+struct DeepCase {
+    const char* name;
+    int type;
+    const char* ext;
+    bool db;
+    int preset;   // a preset clicked first (0: none)
+    int target;   // then both targets (-1: as the preset left them)
+    double peakDb; // sox's "Pk lev dB" of each result
+};
+
+class DeepFolders : public BatchScaleWindow, public ::testing::WithParamInterface<DeepCase> {};
+
+// A folder of 24-bit files normalizes as listed, in place; sox judges the peaks.
+TEST_P(DeepFolders, NormalizedAsListed)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const DeepCase& c = GetParam();
+    const QString music = folder("music");
+    QStringList files;
+    for (const char* name : {"a", "b"}) {
+        files << music + "/" + name + "." + c.ext;
+        ASSERT_TRUE(MakeTone(files.last(), 24));
+    }
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = music;
+    d.m_bShowDb = c.db ? 1 : 0;
+    CBatch& b = openBatch(c.type);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    if (c.preset)
+        tab.ControlAs<QRadioButton>(c.preset)->click();
+    if (c.target >= 0)
+        setTargets(tab, c.target, c.target);
+    QString summary;
+    whenProgressFinished([&](CBatchProgress& p) { summary = p.findChild<QLabel*>("ctl816")->text(); });
+    tab.ControlAs<QPushButton>(831)->click();
+    EXPECT_EQ(summary, "2 from 2 files");
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    for (QString f : files) {
+        if (f.endsWith(".m4a")) {
+            const QString wav = f + ".wav";
+            ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", f, "-c:a", "pcm_s24le", wav}).ok());
+            f = wav;
+        }
+        const std::vector<double> peaks = test::SoxStats(f, "Pk lev dB");
+        ASSERT_EQ(peaks.size(), 2u) << f.toStdString();
+        for (double p : peaks)
+            EXPECT_NEAR(p, c.peakDb, 0.15) << f.toStdString();
+        // Nothing clipped: no run of samples at full scale.
+        for (double flat : test::SoxStats(f, "Flat factor"))
+            EXPECT_EQ(flat, 0.0) << f.toStdString();
+        EXPECT_EQ(test::RunToolOutput("soxi", {"-b", f}).value_or("").trimmed(), "24") << f.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchScale, DeepFolders,
+    // In dB 137 is the 24-bit reference, 1.47 dB under full scale.
+    ::testing::Values(DeepCase{"WavDb", 0, "wav", true, 0, 131, -7.47},
+                      DeepCase{"FlacDb", 2, "flac", true, 0, 131, -7.47},
+                      DeepCase{"FlacPercent", 2, "flac", false, 0, 50, -6.02},
+                      DeepCase{"AlacPercent", 6, "m4a", false, 0, 50, -6.02},
+                      // The 24-bit preset in percent unit: full scale, no more.
+                      DeepCase{"WavPercentPreset", 0, "wav", false, 619, -1, 0.0}),
+    [](const ::testing::TestParamInfo<DeepCase>& i) { return std::string(i.param.name); });
+
+// A run whose every row is left out by the bit scale says so, whatever the scale.
+TEST_F(BatchScaleWindow, RunWithEveryRowLeftOutSaysWhy)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString music = folder("music");
+    ASSERT_TRUE(MakeTone(music + "/a.flac", 16));
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = music;
+    d.m_bShowDb = 1;
+    for (int bits : {24, 32}) {
+        CBatch& b = openBatch(2);
+        ASSERT_EQ(b.List().fileRowCount(), 1);
+        b.m_tab->OnLevelScale(bits);
+        ClearShownMessageBoxes();
+        b.m_tab->ControlAs<QPushButton>(831)->click();
+        const QList<ShownMessageBox> shown = ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1) << bits;
+        EXPECT_TRUE(shown[0].text.contains(QString(" %1 bits.").arg(bits))) << shown[0].text.toStdString();
+        EXPECT_FALSE(b.List().fileRow(0).checked);
+        m_batch.reset();
+    }
+}
+
+// Esc in any control of a page stays in the tab; Up and Down walk the page's
+// controls in their order without changing a value.
+TEST_F(BatchScaleWindow, EscStaysInTheTabAndUpDownWalkThePage)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    CBatch& b = openBatch(0, true);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+    const struct { int page; int id; } escs[] = {{0, 293}, {0, 618}, {0, 147}, {1, 1287}, {1, 1290},
+                                                 {1, 244}, {1, 553}, {2, 190}, {2, 192}, {3, 597}, {3, 596}};
+    for (const auto& e : escs) {
+        tab.setCurrentIndex(e.page);
+        QWidget* w = tab.Control(e.id);
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.isVisible()) << e.id;
+    }
+    QTest::keyClick(tab.tabBar(), Qt::Key_Escape);
+    EXPECT_TRUE(b.isVisible());
+
+    // The Normalizing page: 1287, 1288, 1289, 1290 ...
+    tab.setCurrentIndex(1);
+    auto* left = tab.ControlAs<QSlider>(1287);
+    auto* right = tab.ControlAs<QSlider>(1288);
+    const int leftBefore = left->value(), rightBefore = right->value();
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287)); // the walk starts at the page's first
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1288));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287));
+    // Up on the first control keeps the focus there.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287));
+    EXPECT_EQ(left->value(), leftBefore);
+    EXPECT_EQ(right->value(), rightBefore);
+    // Left forgets the place; a new page starts again.
+    QTest::keyClick(left, Qt::Key_Left);
+    EXPECT_EQ(tab.m_nFocusIndex, -1);
+
+    // The Converting page: Settings... comes first, then Convert; the output
+    // type does not change.
+    tab.setCurrentIndex(2);
+    auto* combo = tab.ControlAs<QComboBox>(190);
+    const int type = combo->currentIndex();
+    combo->setFocus();
+    for (int id : {198, 189, 191, 190, 194}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), tab.Control(id)) << id;
+    }
+    EXPECT_EQ(combo->currentIndex(), type);
+    EXPECT_TRUE(b.isVisible());
+}
+
+// The tooltips of the level sliders, presets, Synchronize and player, the
+// volume scale and the MP3 percent value.
+TEST_F(BatchScaleWindow, TooltipsAndLabels)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    CBatch& b = openBatch(0);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    const struct { int id; const char* text; } tips[] = {
+        {1287, "Normalization Level"}, {1288, "Normalization Level"}, {592, "Seek"}, {596, "Volume"},
+        {598, "Next"}, {599, "Previous"}, {617, "Only 8 bit files will be normalized"},
+        {618, "Only 16 bit files will be normalized"}, {619, "Only 24 bit files will be normalized"},
+        {620, "Only 32 bit files will be normalized"},
+        {553, "Command to move the left and right of the slider at the same time"}};
+    for (const auto& t : tips) {
+        const QString tip = tab.Control(t.id)->toolTip();
+        EXPECT_TRUE(tip.contains(t.text)) << t.id << " " << tip.toStdString();
+        EXPECT_FALSE(tip.contains("greenvolume")) << t.id;
+    }
+    EXPECT_EQ(Text(tab, 601), "0");
+    EXPECT_EQ(Text(tab, 602), "50");
+    EXPECT_EQ(Text(tab, 603), "100");
+    m_batch.reset();
+
+    d.m_bShowDb = 0;
+    CBatch& mp3 = openBatch(1);
+    EXPECT_EQ(Text(*mp3.m_tab, 1289), "100 %");
+    EXPECT_EQ(Text(*mp3.m_tab, 836), "100 %");
+    EXPECT_EQ(d.m_levels.m_nTargetLevelL, 100);
+}
+
+// The window and every page fit a 1280-pixel screen.
+TEST_F(BatchScaleWindow, FitsA1280PixelScreen)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    for (bool db : {true, false}) {
+        for (int type : {0, 1, 2, 3, 4, 5}) {
+            d.m_bShowDb = db ? 1 : 0;
+            CBatch& b = openBatch(type);
+            EXPECT_LE(b.minimumSizeHint().width(), 1280) << type;
+            for (int page = 0; page < b.m_tab->count(); ++page)
+                EXPECT_LE(b.m_tab->widget(page)->minimumSizeHint().width(), 1240) << type << " page " << page;
+            m_batch.reset();
+        }
+    }
+}
+
+// The progress window's picture: one animation per operation, playing from the
+// start, standing still while paused, stopped and hidden at the end.
+TEST_F(BatchScaleWindow, ProgressPicturePlaysWhileTheJobRuns)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_nFileType = 0;
+    QList<QImage> firstFrames;
+    for (int operation : {kBatchNormalize, kBatchTest, kBatchConvert}) {
+        d.m_nModeCode = operation;
+        CBatchProgress p(&d);
+        OperationAnimation* picture = p.findChild<OperationAnimation*>("ctl610");
+        ASSERT_EQ(picture, p.Picture());
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->Operation(), operation);
+        EXPECT_TRUE(picture->IsPlaying());
+        // Its frames move: every frame differs from the one before.
+        const QSize size(40, 24);
+        for (int f = 0; f < OperationAnimation::kFrames; ++f)
+            EXPECT_NE(OperationAnimation::RenderFrame(operation, f, size),
+                      OperationAnimation::RenderFrame(operation, (f + 1) % OperationAnimation::kFrames, size))
+                << operation << " frame " << f;
+        firstFrames << OperationAnimation::RenderFrame(operation, 0, size);
+        const int frame = picture->Frame();
+        picture->Advance();
+        EXPECT_EQ(picture->Frame(), (frame + 1) % OperationAnimation::kFrames);
+
+        p.OnPauseButton();
+        EXPECT_FALSE(picture->IsPlaying());
+        p.OnPauseButton();
+        EXPECT_TRUE(picture->IsPlaying());
+        p.SendAppMessage(kBatchMsgFinished);
+        EXPECT_FALSE(picture->IsPlaying());
+        EXPECT_TRUE(picture->isHidden());
+    }
+    // Each operation has a picture of its own.
+    EXPECT_NE(firstFrames[0], firstFrames[1]);
+    EXPECT_NE(firstFrames[1], firstFrames[2]);
+    EXPECT_NE(firstFrames[0], firstFrames[2]);
+}
+
+// Not a check: run by hand (--gtest_also_run_disabled_tests, PLENVO_SHOTS_DIR set,
+// under Xvfb at 1280x1024) to look at each page of a 24-bit WAV window as wide as
+// the screen and at the progress window of a normalization.
+TEST_F(BatchScaleWindow, DISABLED_Screenshots)
+{
+    const QString out = qEnvironmentVariable("PLENVO_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty());
+    const QString music = folder("music");
+    for (const char* name : {"01 Intro", "02 Morning Light", "03 Harbour"})
+        ASSERT_TRUE(MakeTone(music + "/" + name + ".wav", 24));
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = music;
+    d.m_bShowDb = 1;
+    CBatch& b = openBatch(0, true);
+    b.resize(1280, 980);
+    b.move(0, 0);
+    for (int page = 0; page < 4; ++page) {
+        b.m_tab->setCurrentIndex(page);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(b.grab().save(QString("%1/batch-page%2.png").arg(out).arg(page)));
+        if (QScreen* s = b.screen())
+            s->grabWindow(0).save(QString("%1/screen-page%2.png").arg(out).arg(page));
+    }
+    d.m_nModeCode = kBatchNormalize;
+    d.m_strCurrentItem = music + "/02 Morning Light.wav";
+    CBatchProgress p(&d);
+    p.show();
+    p.Bar()->SetPos(41);
+    p.SendAppMessage(kBatchMsgFileCount, 3);
+    p.SendAppMessage(kBatchMsgShowFile);
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p.Picture()->Advance();
+        p.Picture()->Advance();
+        p.repaint();
+        EXPECT_TRUE(p.grab().save(QString("%1/progress-frame%2.png").arg(out).arg(f)));
+    }
+    for (int op : {kBatchTest, kBatchConvert}) {
+        QImage frames(3 * 44, 28, QImage::Format_ARGB32);
+        frames.fill(Qt::white);
+        QPainter painter(&frames);
+        for (int f = 0; f < 3; ++f)
+            painter.drawImage(f * 44 + 2, 2, OperationAnimation::RenderFrame(op, f * 3, QSize(40, 24)));
+        painter.end();
+        frames.scaled(frames.size() * 4).save(QString("%1/picture-op%2.png").arg(out).arg(op));
+    }
+}
