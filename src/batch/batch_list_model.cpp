@@ -303,6 +303,8 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
             r.text(C::Estimate) = BatchSizeChangeText(e.sizeChange);
         }
     }
+    if (report.durationMs)
+        setRowDuration(row, *report.durationMs);
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     invalidateTotals();
     summaryChanged();

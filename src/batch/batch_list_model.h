@@ -86,6 +86,8 @@ struct BatchRowReport {
     // The listed file was rewritten and has this size now.
     std::optional<qint64> newSize;
     QString outputPath;  // the file the job wrote
+    // The length a decode of the file found (a compressed WAV), as WM_APP+54 brings it.
+    std::optional<qint64> durationMs;
 };
 
 struct BatchTotals {

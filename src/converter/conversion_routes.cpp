@@ -104,6 +104,7 @@ const std::array<ConversionRoute, kConversionRouteCount>& Table()
                     false, Est::WavFormat, OverwriteAt::BeforeWait));
             r.topUpDuringBatch = true;
             r.exploreBeforeDone = true;
+            r.keepsResultAfterAcmStop = true;
             t[3] = r;
         }
         t[4] = WavSourceEncode(Row(3, S::Wav, T::Flac, 0x41, "ConvertWavToFlac", O::Flac, M::OutFlac,

@@ -86,6 +86,8 @@ struct ConversionRoute {
     OverwriteAt overwrite = OverwriteAt::BeforeWait;
     bool topUp = true;            // the bar is topped up to 100 at the end
     bool topUpDuringBatch = false;
+    // A stop during the ACM step lets it finish and the result stands (WAV to WAV).
+    bool keepsResultAfterAcmStop = false;
     bool doneBeforeTopUp = false; // "done, top-up, notify, explore" order
     bool exploreBeforeDone = false;
     ReopenKind reopen = ReopenKind::Timer47;

@@ -174,7 +174,8 @@ StageResult Decode(const ConversionRoute& route, const ConversionRequest& req, c
 // A WAV read from its own file whose samples are compressed (ADPCM, A-law, GSM
 // ...): decoded through the ACM into a PCM temporary beside it, which *pcm then
 // names. Other WAVs are left as they are; the encoders refuse what is no WAV.
-StageResult DecodeCompressedWav(const QString& src, Scratch& scratch, JobHost* host, QString* pcm)
+StageResult DecodeCompressedWav(const QString& src, Scratch& scratch, JobHost* host, QString* pcm,
+                                qint64* durationMs)
 {
     engine::WavOpenInfo info;
     {
@@ -198,6 +199,7 @@ StageResult DecodeCompressedWav(const QString& src, Scratch& scratch, JobHost* h
         return Failed(r.message); // none when no codec takes the format
     scratch.adopt(r.tempPath);
     *pcm = r.tempPath;
+    *durationMs = r.durationMs;
     return Ok();
 }
 
@@ -464,8 +466,15 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         if (!MoveFileReplace(converted, target))
             return Failed(WriteErrorMessage(target, GetLastError()));
         scratch.keep(converted);
-        // A stop during the conversion does not cut it short; it still ends the run.
-        return r.result == codecs::kAcmConvertDoneAfterStop ? Stopped() : Ok();
+        // A stop during the conversion does not cut it short; it still ends the
+        // run, except where the finished result stands and the stop is answered.
+        if (r.result == codecs::kAcmConvertDoneAfterStop) {
+            if (!route.keepsResultAfterAcmStop)
+                return Stopped();
+            if (host)
+                host->ClearJobRequests();
+        }
+        return Ok();
     }
     }
     return Failed({});
@@ -667,7 +676,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     StageResult stage = Ok();
     if (!streamed && !wavTarget && route->decoder == Decoder::WorkingCopy
         && req.source.workingCopyPath.isEmpty())
-        stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm);
+        stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm, &result.decodedDurationMs);
     if (stage.stage == Stage::Ok && !streamed)
         stage = Decode(*route, req, pcm, !wavTarget, host);
     if (stage.stage == Stage::Ok && !Check(host))

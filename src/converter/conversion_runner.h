@@ -111,6 +111,7 @@ struct ConversionResult {
     int waitSteps = 0;            // steps sent while waiting for the working copy
     bool sourceReplaced = false;  // the destination was the open file itself
     bool failedInEncoder = false; // Failed: the encode stage failed
+    qint64 decodedDurationMs = -1; // the length a compressed WAV's ACM decode found
     Finishing finishing;          // Done only
 };
 

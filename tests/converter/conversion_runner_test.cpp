@@ -358,6 +358,44 @@ TEST_F(ConverterSafety, CancelAtEveryStageEndsCancelledWithNothingWritten)
     }
 }
 
+// WAV to WAV lets a stop during its ACM step finish the file, and the result
+// stands; a stop at any other point writes nothing.
+TEST_F(ConverterSafety, WavToWavKeepsWhatItsAcmStepFinishedAfterAStop)
+{
+    const auto request = [&](const QString& dest) {
+        ConversionRequest req = Request(SourceType::Wav, ConverterTarget::Wav, Fixture("tagged.wav"), dest);
+        req.settings.encoder.m_nWaveBits = 8;
+        return req;
+    };
+    const auto yes = [](const UserMessage&) { return kIdYes; };
+    int pumps = 0;
+    {
+        ScriptedJobHost counting;
+        counting.answer = yes;
+        QTemporaryDir other;
+        ASSERT_EQ(RunConversion(request(other.path() + "/clean.wav"), &counting).outcome, ConversionOutcome::Done);
+        pumps = counting.pumps;
+    }
+    int kept = 0;
+    for (int at = 1; at <= pumps; ++at) {
+        const QString dest = m_out.path() + "/w" + QString::number(at) + ".wav";
+        ScriptedJobHost host;
+        host.answer = yes;
+        host.stopAt = {at};
+        const ConversionResult r = RunConversion(request(dest), &host);
+        if (r.outcome == ConversionOutcome::Done) {
+            ++kept;
+            EXPECT_EQ(host.requestClears, 1) << "stop at " << at;
+            EXPECT_EQ(QString::fromUtf8(RunToolOutput("sox", {"--i", "-b", dest}).value_or("")).trimmed(), "8");
+        } else {
+            EXPECT_EQ(r.outcome, ConversionOutcome::Cancelled) << "stop at " << at;
+            EXPECT_FALSE(QFileInfo::exists(dest)) << "stop at " << at;
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, pumps);
+}
+
 TEST_F(ConverterSafety, TheWaitForTheWorkingCopy)
 {
     // The worker ends after five polls: five steps, then the body runs.

@@ -199,6 +199,8 @@ std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
         // the single-file converter, not a batch.
         route->tagRule = converter::TagCarryRule::Always;
     }
+    // A stop always ends a batch.
+    route->keepsResultAfterAcmStop = false;
     if (source == SourceType::Wav && target == ConverterTarget::Wav) {
         // The list's own file (not a destination of earlier runs) gives the INFO.
         route->tagReader = converter::TagReader::RiffInfo;
@@ -424,7 +426,7 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         m_outputs.Release(claim.path);
     if (converted) {
         topUp();
-        m_results.push_back({run.row, result.output, result.outputBytes});
+        m_results.push_back({run.row, result.output, result.outputBytes, result.decodedDurationMs});
         m_foldersToFlush.insert(QFileInfo(result.output).absolutePath());
     }
     TakeFinishFailures(host);
@@ -461,6 +463,8 @@ std::optional<BatchRowReport> ConvertRowJob::RowReport(int row) const
         BatchRowReport report;
         report.kind = BatchRowReport::Kind::Converted;
         report.outputPath = it->output;
+        if (it->decodedDurationMs >= 0)
+            report.durationMs = it->decodedDurationMs;
         return report;
     }
     return std::nullopt;

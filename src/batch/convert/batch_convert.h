@@ -55,6 +55,7 @@ struct BatchConvertRowResult {
     int row = -1;
     QString output;
     quint64 outputBytes = 0;
+    qint64 decodedDurationMs = -1; // a compressed WAV's length, learned by its decode
 };
 
 class ConvertRowJob final : public BatchRowJob {

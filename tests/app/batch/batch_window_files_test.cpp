@@ -204,6 +204,29 @@ TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)
     EXPECT_EQ(b.List().totals().durationMs, before + 2000);
 }
 
+TEST_F(BatchWindowFiles, ConvertingACompressedWavFillsItsDuration)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("gsm");
+    ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "8000", "-c", "1", "-e", "gsm-full-rate", dir + "/g.wav",
+                                      "synth", "2", "sine", "440"}).ok());
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 1);
+    ASSERT_EQ(b.List().entry(0).durationMs, 0);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    tab.setCurrentIndex(2);
+    auto* combo = tab.ControlAs<QComboBox>(190);
+    combo->setCurrentIndex(combo->findText("FLAC"));
+    tab.ControlAs<QCheckBox>(194)->setChecked(true);
+    tab.ControlAs<QLineEdit>(192)->setText(m_dir.path() + "/out");
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_CONVERT);
+    EXPECT_EQ(cell(b, 0, BatchColumn::Status), " converted");
+    EXPECT_NEAR(double(b.List().entry(0).durationMs), 2000.0, 50.0);
+    EXPECT_EQ(cell(b, 0, BatchColumn::Duration), BatchDurationText(quint64(b.List().entry(0).durationMs)));
+    EXPECT_EQ(b.List().totals().durationMs, quint64(b.List().entry(0).durationMs));
+}
+
 TEST_F(BatchWindowFiles, RemoveAllTitlesTheThirdColumnForTheEstimatesToCome)
 {
     PLENVO_REQUIRE_TOOLS("sox");
