@@ -359,6 +359,9 @@ inline constexpr int kNoApeFiles = 291;
 inline constexpr int kNoMp4Files = 666;
 inline constexpr int kPlaylistFilter = 95;
 inline constexpr int kAddPlaylists = 96;
+// "Sorry, but %1 files named in the playlist %2 cannot be found:%3" (%3: the first names, a line each)
+inline constexpr int kPlaylistMissingFiles = 63910;
+inline constexpr int kPlaylistMissingMore = 63911;  // "..." (more names not shown)
 inline constexpr int kNoFileSelected = 125;
 inline constexpr int kSizeAllColumnsToFit = 127;
 inline constexpr int kSizeColumnToFit = 129;
@@ -390,6 +393,12 @@ inline constexpr int kEncodingStreamOpenError = 525; // "Sorry, but an error in 
 inline constexpr int kConversionOutOfMemory = 528;  // "Sorry, but an error out of memory has occurred."
 inline constexpr int kDestinationIsSource = 62600;  // " is the file being converted. Please, choose another destination."
 inline constexpr int kResultNotMoved = 62601;       // "Sorry, but the converted file could not take the place of the destination. It was kept as "
+
+// ---- batch jobs: a file given up, named in the job's own words ----
+inline constexpr int kBatchCannotTestFile = 63912;      // "Sorry, but the file %1 cannot be tested: ..."
+inline constexpr int kBatchCannotNormalizeFile = 63913;
+inline constexpr int kBatchCannotConvertFile = 63914;
+inline constexpr int kNotValidFile = 63915;             // "Sorry, but the file %1 cannot be read: it is not a valid %2 file."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

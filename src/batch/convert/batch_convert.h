@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plenvo::batch {
@@ -68,6 +69,7 @@ public:
     std::optional<BatchRowReport> RowReport(int row) const override;
     // Rows whose output failed its flush or rename after they were given as Done.
     std::vector<int> TakeLostRows(bool wait) override;
+    UserMessage TakeGiveUpMessage() override { return std::exchange(m_giveUp, {}); }
     void End(bool stopped) override;
 
     // The output of a row before it runs (what the progress window shows).
@@ -99,6 +101,7 @@ private:
     // Flushes and names each output while the next file is converted.
     std::unique_ptr<FileFinisher> m_finisher;
     JobHost* m_host = nullptr;
+    UserMessage m_giveUp;         // why the last row was given up
 };
 
 } // namespace plenvo::batch
