@@ -360,6 +360,9 @@ inline constexpr int kNoApeFiles = 291;
 inline constexpr int kNoMp4Files = 666;
 inline constexpr int kPlaylistFilter = 95;
 inline constexpr int kAddPlaylists = 96;
+// "Sorry, but %1 files named in the playlist %2 cannot be found:%3" (%3: the first names, a line each)
+inline constexpr int kPlaylistMissingFiles = 63910;
+inline constexpr int kPlaylistMissingMore = 63911;  // "..." (more names not shown)
 inline constexpr int kNoFileSelected = 125;
 inline constexpr int kSizeAllColumnsToFit = 127;
 inline constexpr int kSizeColumnToFit = 129;
@@ -402,6 +405,12 @@ inline constexpr int kOutputAlreadyExists = 62611; // " already exists and was n
 inline constexpr int kReplaceSourcesHead = 62612;  // "Sorry, but the converted files will replace the source files themselves (files: "
 inline constexpr int kReplaceSourcesFirst = 62613; // ", the first: "
 inline constexpr int kReplaceSourcesTail = 62614;  // "). Do You want to replace the source files?"
+
+// ---- batch jobs: a file given up, named in the job's own words ----
+inline constexpr int kBatchCannotTestFile = 63912;      // "Sorry, but the file %1 cannot be tested: ..."
+inline constexpr int kBatchCannotNormalizeFile = 63913;
+inline constexpr int kBatchCannotConvertFile = 63914;
+inline constexpr int kNotValidFile = 63915;             // "Sorry, but the file %1 cannot be read: it is not a valid %2 file."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

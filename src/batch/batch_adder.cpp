@@ -167,27 +167,33 @@ AddResult BatchAdder::AddPlaylists(const QStringList& playlists)
                 m_host->ShowMessage(read.error);
             continue;
         }
+        QStringList missing;
         for (const QString& path : read.paths) {
+            if (!PathExists(path) || FolderExists(path)) {
+                // Only a name of the batch's type is worth a word; a missing file
+                // has no content to test.
+                if (AcceptedByBatchType(m_batchType, path, nullptr))
+                    missing.append(path);
+                continue;
+            }
             UserMessage why;
             if (!AcceptedByBatchType(m_batchType, path, &why)) {
                 if (!why.isNone() && m_host)
                     m_host->ShowMessage(why);
                 continue;
             }
-            if (!PathExists(path) || FolderExists(path)) {
-                if (m_host) {
-                    UserMessage m = FileTextMessage(sid::kCannotBeFound, path);
-                    m.icon = UserMessage::Icon::Information;
-                    m_host->ShowMessage(m);
-                }
-                continue;
-            }
             if (m_model.containsPath(path))
                 continue;
             probe(path);
             if (m_stopped)
-                return {m_added, true};
+                break;
         }
+        // One box for the playlist however many of its files are gone.
+        missing.removeDuplicates();
+        if (!missing.isEmpty() && m_host && !m_stopped)
+            m_host->ShowMessage(MissingPlaylistEntriesMessage(list, missing));
+        if (m_stopped)
+            return {m_added, true};
     }
     return {m_added, m_stopped};
 }

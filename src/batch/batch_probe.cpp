@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "batch/batch_texts.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
@@ -123,7 +124,8 @@ StreamProbe ReadWavProbe(const QString& path)
         return -1;
     };
     if (viewLen < 12 || *at(0) == 0 || memcmp(at(8), "WAVE", 4) != 0) {
-        say(TextPathTailMessage(sid::kNormalizationStoppedFile, path, sid::kEmptyFile));
+        // Named for what it is: listing a file is no normalization.
+        say(size == 0 ? FileTextMessage(sid::kEmptyFile, path) : NotValidFileMessage(path, kBatchWav));
         ClearStream(p, false);
         return p;
     }
@@ -290,8 +292,8 @@ StreamProbe ReadFlacProbe(const QString& path)
     const QByteArray info = layout && layout->blocks.front().length >= kStreamInfoLength
         ? read(layout->blocks.front().offset + 4, kStreamInfoLength) : QByteArray();
     if (info.size() != kStreamInfoLength) {
-        p.message = PlainMessage(sid::kDecodingStreamError);
-        p.message.icon = UserMessage::Icon::Information;
+        // No stream information: the message names the file, a list holds many.
+        p.message = NotValidFileMessage(path, kBatchFlac);
         ClearStream(p, false);
         return p;
     }
@@ -402,7 +404,8 @@ StreamProbe ReadAacProbe(const QString& path)
         if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())
             p.unsupported = true;
         p.mp4Container = aac.IsMp4() != 0;
-        if (p.channels > 2) {
+        // Channels count only in a stream the reader made sense of.
+        if (p.channels > 2 && !p.unsupported) {
             p.message = FileTextMessage(sid::kUnsupportedFormat, path);
             p.message.tailId = sid::kMoreThanTwoChannels;
             p.message.icon = UserMessage::Icon::Information;
@@ -433,6 +436,8 @@ ProbeMessageGroup ProbeMessageGroupOf(int batchType)
     case kBatchWav: return ProbeMessageGroup::Wav;
     case kBatchFlac: return ProbeMessageGroup::Flac;
     case kBatchApe: return ProbeMessageGroup::Ape;
+    case kBatchMp3: return ProbeMessageGroup::Mp3;
+    case kBatchOgg: return ProbeMessageGroup::Ogg;
     case kBatchAac:
     case kBatchAlac: return ProbeMessageGroup::AacAlac;
     default: return ProbeMessageGroup::None;
@@ -518,6 +523,16 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     result.add = true;
     result.message = s.message;
     result.group = ProbeMessageGroupOf(batchType);
+    // A file listed as unsupported is named once, whatever its reader said.
+    if (s.unsupported && result.message.isNone()) {
+        if (s.sampleRate > 0 && s.channels > 0) {
+            // A stream was found, of a kind no batch step takes (raw AAC).
+            result.message = FileTextMessage(sid::kUnsupportedFormat, path);
+            result.message.icon = UserMessage::Icon::Information;
+        } else {
+            result.message = NotValidFileMessage(path, s.fileType >= 0 ? s.fileType : batchType);
+        }
+    }
     const int fileType = (batchType == kBatchAac || batchType == kBatchAlac) && s.fileType >= 0
         ? s.fileType : batchType;
     if (fileType != batchType)

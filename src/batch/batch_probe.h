@@ -53,8 +53,9 @@ StreamProbe ReadApeProbe(const QString& path);
 StreamProbe ReadAacProbe(const QString& path);
 StreamProbe ReadStreamProbe(int batchType, const QString& path, JobHost* host);
 
-// The groups whose messages the user may silence until the program ends.
-enum class ProbeMessageGroup { None, AacAlac, Wav, Flac, Ape };
+// The groups whose messages the user may silence until the program ends (MP3
+// and Ogg Vorbis files are named only when they cannot be used at all).
+enum class ProbeMessageGroup { None, AacAlac, Wav, Flac, Ape, Mp3, Ogg };
 ProbeMessageGroup ProbeMessageGroupOf(int batchType);
 
 // The results database as the probe reads it: opened read-only once per adding

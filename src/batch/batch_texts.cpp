@@ -214,4 +214,24 @@ std::optional<LevelTexts> FormatLevelTexts(const RowLevels& in, bool showDb)
     return t;
 }
 
+QString BatchFormatName(int fileType)
+{
+    switch (fileType) {
+    case kBatchWav: return QStringLiteral("WAV");
+    case kBatchMp3: return QStringLiteral("MP3");
+    case kBatchFlac: return QStringLiteral("FLAC");
+    case kBatchOgg: return QStringLiteral("Ogg Vorbis");
+    case kBatchApe: return QStringLiteral("APE");
+    case kBatchAac: return QStringLiteral("AAC");
+    case kBatchAlac: return QStringLiteral("ALAC");
+    default: return QStringLiteral("audio");
+    }
+}
+
+UserMessage NotValidFileMessage(const QString& path, int fileType)
+{
+    return TextMessage(LoadString(sid::kNotValidFile).arg(path, BatchFormatName(fileType)),
+                       UserMessage::Icon::Information);
+}
+
 } // namespace plenvo

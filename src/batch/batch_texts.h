@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the batch list: sizes, durations, the estimate of a job's output
 // size, level texts of a tested row, and what a results-database row gives.
+#include "base/user_message.h"
 #include "batch/test_database.h"
 
 #include <QString>
@@ -17,6 +18,12 @@ QString BatchSizeChangeText(qint64 change);
 // "mm:ss:hh" with two digits at least per part and no upper limit on the
 // minutes: 0 -> "00:00:00", 7384500 -> "123:04:50".
 QString BatchDurationText(quint64 ms);
+
+// A file type's name in messages: "WAV", "MP3", "FLAC", "Ogg Vorbis", "APE",
+// "AAC", "ALAC".
+QString BatchFormatName(int fileType);
+// "Sorry, but the file <path> cannot be read: it is not a valid <format> file."
+UserMessage NotValidFileMessage(const QString& path, int fileType);
 
 // A WAV output format chosen in the format chooser.
 struct WavOutputFormat {

@@ -1,6 +1,7 @@
 #include "batch/playlist_reader.h"
 
 #include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/file_type_tests.h"
 #include "platform/system/file_io.h"
 #include "tags/code_page.h"
@@ -58,6 +59,26 @@ QStringList PlaylistPaths(const QString& text, const QString& folder)
         paths.append(QDir::cleanPath(line));
     }
     return paths;
+}
+
+UserMessage MissingPlaylistEntriesMessage(const QString& playlistPath, const QStringList& missing)
+{
+    if (missing.size() == 1) {
+        UserMessage m = FileTextMessage(sid::kCannotBeFound, missing.front());
+        m.icon = UserMessage::Icon::Information;
+        return m;
+    }
+    // A box stays readable: a few names, and the rest only counted.
+    constexpr qsizetype kNamesShown = 5;
+    QString names;
+    for (qsizetype i = 0; i < missing.size() && i < kNamesShown; ++i)
+        names += QStringLiteral("\n") + missing[i];
+    if (missing.size() > kNamesShown)
+        names += QStringLiteral("\n") + LoadString(sid::kPlaylistMissingMore);
+    const QString text = LoadString(sid::kPlaylistMissingFiles)
+                             .arg(QString::number(missing.size()), playlistPath, names);
+    UserMessage m = TextMessage(text, UserMessage::Icon::Information);
+    return m;
 }
 
 PlaylistRead ReadPlaylist(const QString& playlistPath)

@@ -21,6 +21,10 @@ QString DecodePlaylistText(const QByteArray& bytes, bool m3u8);
 // The paths of decoded playlist text: comment ("#") and URL lines dropped, CR LF
 // or LF, "\" read as "/", relative lines against folder.
 QStringList PlaylistPaths(const QString& text, const QString& folder);
+// The one message for the files a playlist names that do not exist: one file
+// is named as "Sorry, but the file ... cannot be found."; more are counted, with
+// the first few named.
+UserMessage MissingPlaylistEntriesMessage(const QString& playlistPath, const QStringList& missing);
 // Reads the playlist file (a .m3u or .m3u8 path; anything else gives nothing).
 PlaylistRead ReadPlaylist(const QString& playlistPath);
 

@@ -201,6 +201,38 @@ TEST(BatchPlaylists, AddingFromPlaylists)
     EXPECT_EQ(host.messages[1].icon, UserMessage::Icon::Warning);
 }
 
+TEST(BatchPlaylists, MissingEntriesGetOneBoxPerPlaylist)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    Wav(root + "/here.wav");
+    QByteArray big = "#EXTM3U\n";
+    for (int i = 0; i < 10000; ++i)
+        big += "gone/" + QByteArray::number(i) + ".wav\n";
+    big += "here.wav\ngone/0.wav\nnot-audio.txt\n";
+    test::WriteAll(root + "/big.m3u", big);
+    test::WriteAll(root + "/two.m3u8", "a.wav\nb.wav\n");
+
+    BatchListModel model(kBatchWav);
+    test::ScriptedJobHost host;
+    const AddResult r = BatchAdder(model, {}, &host).AddPlaylists({root + "/big.m3u", root + "/two.m3u8"});
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(Paths(model), QStringList({root + "/here.wav"}));
+    // One box for each playlist, each counting its missing files and naming the first.
+    ASSERT_EQ(host.messages.size(), 2u);
+    const QString first = UserMessageText(host.messages[0]).value_or(QString());
+    EXPECT_TRUE(first.startsWith("Sorry, but 10000 files named in the playlist " + root + "/big.m3u"))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(root + "/gone/0.wav\n")) << first.toStdString();
+    EXPECT_TRUE(first.contains(root + "/gone/4.wav\n")) << first.toStdString();
+    EXPECT_FALSE(first.contains("/gone/5.wav")) << first.toStdString();
+    EXPECT_LT(first.size(), 1000);
+    EXPECT_EQ(host.messages[0].icon, UserMessage::Icon::Information);
+    const QString second = UserMessageText(host.messages[1]).value_or(QString());
+    EXPECT_TRUE(second.startsWith("Sorry, but 2 files named in the playlist " + root + "/two.m3u8"));
+    EXPECT_TRUE(second.endsWith(root + "/b.wav")) << second.toStdString();
+}
+
 struct FileState {
     QByteArray sha;
     mode_t mode = 0;

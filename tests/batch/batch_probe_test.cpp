@@ -175,7 +175,10 @@ TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
         ASSERT_TRUE(r.add) << c.name;
         EXPECT_EQ(r.row.info.unsupported, c.unsupported) << c.name;
         EXPECT_EQ(r.row.info.durationMs, c.durationMs) << c.name;
-        EXPECT_EQ(!r.message.isNone(), c.message) << c.name;
+        // An unsupported file is always named; the reader's own words where it has them.
+        EXPECT_EQ(!r.message.isNone(), c.message || c.unsupported) << c.name;
+        if (c.unsupported)
+            EXPECT_TRUE(UserMessageText(r.message).value_or("").contains(path)) << c.name;
         EXPECT_EQ(r.row.checked, !c.unsupported) << c.name;
         EXPECT_EQ(r.row.text(BatchColumn::Errors), c.unsupported ? "Yes" : "No") << c.name;
     }
@@ -240,13 +243,15 @@ TEST_F(ProbeFixtures, Mp3FilesAgreeWithFfprobe)
     EXPECT_FALSE(stopped.add);
     EXPECT_TRUE(stopped.stopped);
 
-    // Not MPEG audio: a marked row, no message.
+    // Not MPEG audio: a marked row, and the file named.
     ASSERT_TRUE(test::WriteAll(P("text.mp3"), QByteArray(5000, 'a')));
     const ProbeResult bad = ProbeFile(P("text.mp3"), kBatchMp3, {}, true, nullptr, nullptr);
     ASSERT_TRUE(bad.add);
     EXPECT_TRUE(bad.row.info.unsupported);
     EXPECT_TRUE(bad.row.text(BatchColumn::Size).isEmpty());
-    EXPECT_TRUE(bad.message.isNone());
+    EXPECT_EQ(UserMessageText(bad.message).value_or(""),
+              "Sorry, but the file " + P("text.mp3") + " cannot be read: it is not a valid MP3 file.");
+    EXPECT_EQ(bad.group, ProbeMessageGroup::Mp3);
 }
 
 TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)
@@ -316,7 +321,8 @@ TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)
         const ProbeResult bad = ProbeFile(P(name), kBatchFlac, {}, true, nullptr, nullptr);
         ASSERT_TRUE(bad.add);
         EXPECT_TRUE(bad.row.info.unsupported);
-        EXPECT_EQ(bad.message.id, sid::kDecodingStreamError);
+        EXPECT_EQ(UserMessageText(bad.message).value_or(""),
+                  "Sorry, but the file " + P(name) + " cannot be read: it is not a valid FLAC file.");
         EXPECT_EQ(bad.group, ProbeMessageGroup::Flac);
     }
 }
@@ -366,7 +372,8 @@ TEST_F(ProbeFixtures, OggFilesAgreeWithFfprobe)
     const ProbeResult bad = ProbeFile(P("bad.ogg"), kBatchOgg, {}, true, nullptr, nullptr);
     ASSERT_TRUE(bad.add);
     EXPECT_TRUE(bad.row.info.unsupported);
-    EXPECT_TRUE(bad.message.isNone());
+    EXPECT_EQ(UserMessageText(bad.message).value_or(""),
+              "Sorry, but the file " + P("bad.ogg") + " cannot be read: it is not a valid Ogg Vorbis file.");
 }
 
 TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)

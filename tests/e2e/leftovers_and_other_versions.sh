@@ -166,8 +166,11 @@ ls "$music/song.tmp" >/dev/null 2>&1 || fail "no leftover to remove after the ki
 echo "left by the kill: $(ls -A "$music" | tr '\n' ' ')/ in the temporary folder: $(ls -A "$TMPDIR" | tr '\n' ' ')"
 cmp -s "$song" "$work/original.wav" || fail "the kill harmed the user's file"
 start_program
-press ctrl+x
-wait_for "end after Exit" 60 ended
+# A key pressed while the new start is still busy may be lost: pressed again
+# every few seconds until the program ends.
+last_press=-10
+exit_pressed() { ended && return 0; press_every 5 ctrl+x; return 1; }
+wait_for "end after Exit" 60 exit_pressed
 wait "$pid" 2>/dev/null || true
 pid=
 cmp -s "$song" "$work/original.wav" || fail "the user's file changed"

@@ -380,8 +380,9 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     }
     if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path))
         return BatchRowOutcome::Skipped;
+    // A WAV without sound data is passed over without a word; its row shows it.
     if (plan.source.type == SourceType::Wav && !WavHasSound(run.path, host))
-        return BatchRowOutcome::Skipped;
+        return BatchRowOutcome::PassedOver;
     if (plan.output.output.isEmpty())
         return BatchRowOutcome::Skipped;
     const QString folder = QFileInfo(plan.output.output).absolutePath();
@@ -445,14 +446,17 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     case converter::ConversionOutcome::Failed:
         break;
     }
-    if (host && ShownWhileConverting(result.message))
-        host->ShowMessage(result.message);
     // The AAC to AAC step ends its job when the encoder fails.
     const bool aacToAac = plan.route->source == SourceType::Aac
         && plan.route->target == ConverterTarget::AacMp4;
-    if (aacToAac && result.failedInEncoder)
+    if (aacToAac && result.failedInEncoder) {
+        if (host && ShownWhileConverting(result.message))
+            host->ShowMessage(result.message);
         return BatchRowOutcome::Stop;
-    return BatchRowOutcome::Skipped;
+    }
+    // The frame names the file once: with this message, or in its own words.
+    m_giveUp = ShownWhileConverting(result.message) ? result.message : UserMessage{};
+    return BatchRowOutcome::GivenUp;
 }
 
 std::optional<BatchRowReport> ConvertRowJob::RowReport(int row) const

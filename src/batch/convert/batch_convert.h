@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plenvo::batch {
@@ -73,6 +74,7 @@ public:
     std::optional<BatchRowReport> RowReport(int row) const override;
     // Rows whose output failed its flush or rename after they were given as Done.
     std::vector<int> TakeLostRows(bool wait) override;
+    UserMessage TakeGiveUpMessage() override { return std::exchange(m_giveUp, {}); }
     void End(bool stopped) override;
 
     // The output of a row before it runs (what the progress window shows).
@@ -107,6 +109,7 @@ private:
     RunOutputs m_outputs;         // the names this job writes
     int m_sourcesReplaced = 0;    // rows whose output is their source
     QString m_firstSourceReplaced;
+    UserMessage m_giveUp;         // why the last row was given up
 };
 
 // "Sorry, but the converted files will replace the source files themselves

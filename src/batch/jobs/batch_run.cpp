@@ -1,10 +1,17 @@
 #include "batch/jobs/batch_run.h"
 
+#include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
+
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace plenvo {
@@ -125,6 +132,208 @@ bool BatchEtaSchedule::FileDone(BatchRunState& state, double fileMb, qint64 nowM
     state.timingAccumulatedMs = 0;
     return true;
 }
+
+namespace {
+
+bool SpeaksOfNormalization(int id)
+{
+    switch (id) {
+    case sid::kNormalizationStopped:
+    case sid::kNormalizeNoFile:
+    case sid::kNormalizationWillBeStopped:
+    case sid::kTemporaryCopyNotCreated:
+    case sid::kNormalizationStoppedFile:
+    case sid::kNoSoundData:
+    case sid::kEmptySelectOther:
+    case sid::kNotWaveSelectOther:
+    case sid::kUnsupportedSelectOther:
+    case sid::kBatchWillStop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The single-file open's "choose a file" questions, in the words a batch job
+// uses for the same reason; none where no such words exist.
+UserMessage WithoutChooseQuestion(const UserMessage& m)
+{
+    if (m.form != UserMessage::Form::FileText && m.form != UserMessage::Form::TextPathTail)
+        return m;
+    switch (m.id) {
+    case sid::kUnsupportedSelectOther: {
+        UserMessage plain = FileTextMessage(sid::kUnsupportedFormat, m.path);
+        plain.icon = m.icon;
+        return plain;
+    }
+    case sid::kEmptySelectOther:
+    case sid::kNotWaveSelectOther:
+    case sid::kBadFileName:
+    case sid::kNormalizeNoFile:
+        return {};
+    default:
+        return m;
+    }
+}
+
+} // namespace
+
+UserMessage GiveUpSentence(int operation, int fileType, const QString& path)
+{
+    const int id = operation == kBatchTest        ? sid::kBatchCannotTestFile
+                   : operation == kBatchNormalize ? sid::kBatchCannotNormalizeFile
+                                                  : sid::kBatchCannotConvertFile;
+    return TextMessage(LoadString(unsigned(id)).arg(path, BatchFormatName(fileType)),
+                       UserMessage::Icon::Warning);
+}
+
+bool MessageNamesFile(const UserMessage& message, const QString& path)
+{
+    const std::optional<QString> text = UserMessageText(message);
+    if (!text || path.isEmpty())
+        return false;
+    if (text->contains(path))
+        return true;
+    const QFileInfo info(path);
+    return text->contains(QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.'));
+}
+
+bool MessageFitsBatchJob(const UserMessage& message, int operation)
+{
+    switch (message.id) {
+    case sid::kUnsupportedSelectOther:
+    case sid::kEmptySelectOther:
+    case sid::kNotWaveSelectOther:
+    case sid::kBadFileName:
+    case sid::kNormalizeNoFile:
+        return false; // they end in "Do You want to open a dialog to choose a file?"
+    default:
+        break;
+    }
+    if (operation == kBatchTest && (SpeaksOfNormalization(message.id) || SpeaksOfNormalization(message.tailId)))
+        return false;
+    return true;
+}
+
+namespace {
+
+// The host of one row: everything goes to the job's host; a message is looked
+// at first. One that names the row's file marks it named; one that names no
+// file (or another) and asks nothing is held until the row ends, so that a file
+// given up is named once, in the job's words. The single-file open's questions
+// never reach a batch user as questions.
+class RowHost final : public JobHost {
+public:
+    // One host for the whole job (a job may keep it for what it finishes
+    // later); messages outside a row go straight through.
+    RowHost(JobHost* inner, int operation) : m_in(inner), m_operation(operation) {}
+
+    void BeginRow(const QString& path)
+    {
+        m_path = path;
+        m_named = false;
+        m_held.clear();
+    }
+
+    bool Pump() override { return m_in->Pump(); }
+    void PausePoint() override { m_in->PausePoint(); }
+    int ProgressPosition() override { return m_in->ProgressPosition(); }
+    void ProgressStep(StepCounter counter) override { m_in->ProgressStep(counter); }
+    int ConvertPercent() override { return m_in->ConvertPercent(); }
+    void ConverterSavePosition() override { m_in->ConverterSavePosition(); }
+    void ConverterStep() override { m_in->ConverterStep(); }
+    void ConverterStepLeavingCount() override { m_in->ConverterStepLeavingCount(); }
+    int PendingSteps() override { return m_in->PendingSteps(); }
+    void BatchStep() override { m_in->BatchStep(); }
+    void BatchStepLeavingCount() override { m_in->BatchStepLeavingCount(); }
+    void BatchStepAfterNotice() override { m_in->BatchStepAfterNotice(); }
+    void BatchStepAfterStop() override { m_in->BatchStepAfterStop(); }
+    void BatchStopSeen() override { m_in->BatchStopSeen(); }
+    void BatchStopNotice() override { m_in->BatchStopNotice(); }
+    void BatchStepUncounted() override { m_in->BatchStepUncounted(); }
+    bool TakeApeCancelPending() override { return m_in->TakeApeCancelPending(); }
+    void BatchSend(unsigned message, int wParam) override { m_in->BatchSend(message, wParam); }
+    void SetPendingSteps(int steps) override { m_in->SetPendingSteps(steps); }
+    void RequestStop() override { m_in->RequestStop(); }
+    void ClearJobRequests() override { m_in->ClearJobRequests(); }
+    void JobEndSound() override { m_in->JobEndSound(); }
+    void LibraryCheckPoint() override { m_in->LibraryCheckPoint(); }
+    bool RestoreWorkingCopy() override { return m_in->RestoreWorkingCopy(); }
+    void WaitForEvents(int ms) override { m_in->WaitForEvents(ms); }
+
+    int ShowMessage(const UserMessage& message) override
+    {
+        if (m_path.isEmpty())
+            return m_in->ShowMessage(message);
+        const bool names = MessageNamesFile(message, m_path);
+        const bool fits = MessageFitsBatchJob(message, m_operation);
+        if (names && fits) {
+            m_named = true;
+            return m_in->ShowMessage(message);
+        }
+        const bool asks = message.yesNo || message.doNotShowAgain
+                          || message.icon == UserMessage::Icon::Question;
+        if (fits && asks)
+            return m_in->ShowMessage(message);
+        m_held.push_back(message);
+        return message.yesNo ? kIdNo : kIdOk;
+    }
+
+    // The row ends. Given up: the file is named once (the work's message when
+    // it names the file and fits the job, else the frame's sentence), with what
+    // was held as its detail; otherwise (passed over quietly too) what was held
+    // is shown as it was.
+    void RowEnds(bool givenUp, bool quietly, const UserMessage& why, int fileType)
+    {
+        std::vector<UserMessage> held;
+        held.swap(m_held);
+        const QString path = std::exchange(m_path, QString());
+        if (!givenUp || quietly) {
+            for (const UserMessage& m : held) {
+                const UserMessage shown = WithoutChooseQuestion(m);
+                if (!shown.isNone())
+                    m_in->ShowMessage(shown);
+            }
+            return;
+        }
+        if (m_named)
+            return;
+        UserMessage say = WithoutChooseQuestion(why);
+        if (say.isNone() || !MessageNamesFile(say, path) || !MessageFitsBatchJob(say, m_operation))
+            say = {};
+        QStringList details;
+        for (const UserMessage& m : held) {
+            const UserMessage plain = WithoutChooseQuestion(m);
+            if (plain.isNone() || !MessageFitsBatchJob(plain, m_operation))
+                continue;
+            if (say.isNone() && MessageNamesFile(plain, path)) {
+                say = plain;
+                continue;
+            }
+            const QString text = UserMessageText(plain).value_or(QString());
+            if (!text.isEmpty() && !details.contains(text))
+                details.append(text);
+        }
+        if (say.isNone())
+            say = GiveUpSentence(m_operation, fileType, path);
+        details.removeAll(UserMessageText(say).value_or(QString()));
+        if (!details.isEmpty())
+            say = TextMessage(UserMessageText(say).value_or(QString()) + QLatin1Char('\n')
+                                  + details.join(QLatin1Char('\n')),
+                              say.icon);
+        m_in->ShowMessage(say);
+        m_named = true;
+    }
+
+private:
+    JobHost* m_in;
+    int m_operation;
+    QString m_path;
+    bool m_named = false;
+    std::vector<UserMessage> m_held;
+};
+
+} // namespace
 
 namespace {
 
@@ -277,6 +486,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         return StopSequence(frame, job, in, done, host);
 
     BatchEtaSchedule eta(totalMb);
+    RowHost rowHost(host, frame.operation);
     for (int i = 0; i < count; ++i) {
         BatchRowRun run;
         run.row = picks[size_t(i)].row;
@@ -288,11 +498,21 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
             in.showFile(run);
         host->BatchSend(kBatchMsgShowFile);
         eta.FileBegins(state, now());
-        const BatchRowOutcome outcome = job.RunRow(run, host);
+        rowHost.BeginRow(run.path);
+        const BatchRowOutcome outcome = job.RunRow(run, &rowHost);
+        const bool quietly = outcome == BatchRowOutcome::PassedOver;
+        const bool givenUp = outcome == BatchRowOutcome::GivenUp || quietly;
+        const int fileType = in.list && in.list->isFileRow(run.row) ? in.list->entry(run.row).fileType
+                                                                    : (in.list ? in.list->batchType() : -1);
+        rowHost.RowEnds(givenUp, quietly, givenUp ? job.TakeGiveUpMessage() : UserMessage{}, fileType);
+        if (givenUp && in.list && in.list->isFileRow(run.row)) {
+            in.list->setChecked(run.row, false);
+            in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
+        }
         done.TakeBackLost(job, false);
         if (outcome == BatchRowOutcome::Stop)
             return StopSequence(frame, job, in, done, host);
-        if (outcome == BatchRowOutcome::Skipped)
+        if (outcome == BatchRowOutcome::Skipped || givenUp)
             continue;
         done.Report(job, run.row);
         if (in.rowDone)

@@ -47,7 +47,14 @@ struct BatchRowRun {
 
 enum class BatchRowOutcome {
     Done,     // processed: counted, reported, timed
-    Skipped,  // given up, the file as it was; no report (the work may untick it)
+    Skipped,  // passed over, the file as it was; no report (the work may untick it)
+    // Given up, the file as it was: the frame names the file to the user once
+    // (TakeGiveUpMessage, or its own sentence when the work named it nowhere),
+    // unticks the row and marks its Errors column.
+    GivenUp,
+    // Given up where the job passes the file over without a word: no message,
+    // the row unticked and its Errors column marked.
+    PassedOver,
     Stop,     // the job ends with its stop sequence (a stop, a fatal error already shown)
 };
 
@@ -74,6 +81,9 @@ public:
     // them back what they showed. Asked after each file and, with wait, once
     // more before End, when everything still being finished must be settled.
     virtual std::vector<int> TakeLostRows(bool wait) { (void)wait; return {}; }
+    // Why the file just run (GivenUp) was given up; none, or a message that does
+    // not name the file or does not fit the job, gets the frame's own sentence.
+    virtual UserMessage TakeGiveUpMessage() { return {}; }
     // After the last file or a stop: close and remove what the job made.
     virtual void End(bool stopped) { (void)stopped; }
     // The file just run (Done) was not worked on, its results were at hand: it
@@ -112,6 +122,16 @@ enum class BatchJobEnd {
     Finished,    // every file went through
     Stopped,     // the stop sequence ran
 };
+
+// The frame's sentence for a file a job gave up ("Sorry, but the file ... cannot
+// be tested: it cannot be read, or it is not a valid FLAC file.").
+UserMessage GiveUpSentence(int operation, int batchType, const QString& path);
+// Whether a message names the file (its full path or its name before the
+// extension, as an output beside it or elsewhere is named).
+bool MessageNamesFile(const UserMessage& message, const QString& path);
+// Whether a message fits a job of the operation: a test never speaks of
+// normalization, no batch job offers the single-file open's "choose a file".
+bool MessageFitsBatchJob(const UserMessage& message, int operation);
 
 BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job,
                         const BatchJobInputs& in, JobHost* host);

@@ -78,10 +78,14 @@ BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     RowResult result;
     const NormalizeEngine::FileEnd end = m_engine.RunFile(run.row, row, host, result);
     m_results.emplace_back(run.row, result);
-    if (result.outcome == RowOutcome::GivenUp && m_list)
-        m_list->setChecked(run.row, false);
     if (end == NormalizeEngine::FileEnd::Cancel)
         return BatchRowOutcome::Stop;
+    // The frame names the file once, unless its message already did, and
+    // unticks its row.
+    if (result.outcome == RowOutcome::GivenUp) {
+        m_giveUp = result.message;
+        return BatchRowOutcome::GivenUp;
+    }
     if (result.outcome != RowOutcome::Normalized)
         return BatchRowOutcome::Skipped;
     // A stop seen while the file was finished ends the job after its report.

@@ -7,6 +7,7 @@
 #include "batch/normalize/normalize_run.h"
 
 #include <memory>
+#include <utility>
 
 namespace plenvo::batch {
 
@@ -26,6 +27,7 @@ public:
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     std::optional<BatchRowReport> RowReport(int row) const override;
     void End(bool stopped) override;
+    UserMessage TakeGiveUpMessage() override { return std::exchange(m_giveUp, {}); }
 
     // What became of each file run so far, by list row.
     const std::vector<std::pair<int, RowResult>>& Results() const { return m_results; }
@@ -35,6 +37,7 @@ private:
     NormalizeEngine m_engine;
     BatchListModel* m_list = nullptr;
     std::vector<std::pair<int, RowResult>> m_results;
+    UserMessage m_giveUp;
 };
 
 } // namespace plenvo::batch

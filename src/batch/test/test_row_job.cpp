@@ -201,11 +201,11 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     return true;
 }
 
-UserMessage TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
+bool TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
 {
     int* answer = m_o.mp3NotTestableAnswer;
     if (answer && (*answer & kDoNotShowAgain))
-        return {};
+        return false;
     UserMessage m =
         TextPathTailMessage(sid::kBatchTestNotPossible, path, sid::kBatchTestNotPossibleTail);
     m.icon = UserMessage::Icon::Information;
@@ -213,7 +213,7 @@ UserMessage TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
     const int given = host ? host->ShowMessage(m) : kIdOk;
     if (answer)
         *answer = given;
-    return {};
+    return true;
 }
 
 void TestRowJob::ShowDatabaseMessage(JobHost* host)
@@ -245,12 +245,11 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     // An MP3 row the probe never read has no channel count to show.
     if (m_format == TestFormat::Mp3 && entry.channels == 0)
         return BatchRowOutcome::Skipped;
+    // The frame names the file once (with this message when it fits a test)
+    // and unticks its row.
     auto giveUp = [&](const UserMessage& message) {
-        if (!message.isNone() && host)
-            host->ShowMessage(message);
-        if (m_list && m_list->isFileRow(run.row))
-            m_list->setChecked(run.row, false);
-        return BatchRowOutcome::Skipped;
+        m_giveUp = message;
+        return BatchRowOutcome::GivenUp;
     };
 
     const LevelTestKind kind = Kind();
@@ -319,8 +318,12 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         FileLevels lv;
         if (kind == LevelTestKind::Mp3RadioGain || kind == LevelTestKind::PcmAverage) {
             status = file->MeasureAverage(lv, n, host);
-            if (status == StepStatus::Skip && m_format == TestFormat::Mp3)
-                file->message = Mp3NotTestable(run.path, host);
+            if (status == StepStatus::Skip && m_format == TestFormat::Mp3) {
+                // A box the user silenced stays silent: the row is passed over.
+                if (!Mp3NotTestable(run.path, host))
+                    return BatchRowOutcome::Skipped;
+                file->message = {};
+            }
         } else {
             auto* pcm = dynamic_cast<PcmFormatFile*>(file.get());
             StepBudgetHost scanSteps(host, n);

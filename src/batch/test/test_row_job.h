@@ -12,6 +12,7 @@
 #include "batch/test/test_levels.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace plenvo::batch {
@@ -48,6 +49,7 @@ public:
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     void End(bool stopped) override;
+    UserMessage TakeGiveUpMessage() override { return std::exchange(m_giveUp, {}); }
     // A row taken from the database is not timed.
     bool LastRowUntimed() const override { return m_lastFromDatabase; }
 
@@ -65,9 +67,9 @@ private:
     std::unique_ptr<FormatHook> HookFor() const;
     int StepMultiple(const BatchFileInfo& entry) const;
     void ShowDatabaseMessage(JobHost* host);
-    // The box for an MP3 file that cannot be tested, unless the user silenced
-    // it; nothing is left to show.
-    UserMessage Mp3NotTestable(const QString& path, JobHost* host);
+    // The box for an MP3 file that cannot be tested; false when the user
+    // silenced it (nothing was shown).
+    bool Mp3NotTestable(const QString& path, JobHost* host);
 
     TestFormat m_format;
     TestOptions m_o;
@@ -81,6 +83,7 @@ private:
     int m_measured = 0;
     bool m_ended = true;
     bool m_lastFromDatabase = false;
+    UserMessage m_giveUp;
 };
 
 } // namespace plenvo::batch

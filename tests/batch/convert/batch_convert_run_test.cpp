@@ -936,13 +936,15 @@ const MessageCase kMessages[] = {
     {"DamagedApeToOgg", 4, 3, "song.ape", Fault::Damaged, 1, false},
     {"DamagedOggToWav", 3, 0, "song.ogg", Fault::BadHeader, 1, false},
     {"DamagedM4aToWav", 5, 0, "song.m4a", Fault::Damaged, 1, false},
-    // A WAV that holds no sound to read is passed over without a word.
+    // A WAV that holds no sound to read is passed over without a word (its row
+    // shows that it was given up).
     {"EmptyWavToFlac", 0, 2, "tagged.wav", Fault::Empty, 0, false},
     {"EmptyWavToMp3", 0, 1, "tagged.wav", Fault::Empty, 0, false},
     {"WavWithoutFormatToOgg", 0, 3, "tagged.wav", Fault::NoFormatChunk, 0, false},
     {"WavWithoutFormatToAac", 0, 5, "tagged.wav", Fault::NoFormatChunk, 0, false},
-    {"WavOfUnknownCodecToFlac", 0, 2, "tagged.wav", Fault::UnknownCodec, 0, false},
-    {"WavOfUnknownCodecToApe", 0, 4, "tagged.wav", Fault::UnknownCodec, 0, false},
+    // A WAV whose codec none of ours reads fails its conversion: named once.
+    {"WavOfUnknownCodecToFlac", 0, 2, "tagged.wav", Fault::UnknownCodec, 1, false},
+    {"WavOfUnknownCodecToApe", 0, 4, "tagged.wav", Fault::UnknownCodec, 1, false},
     // A listed MP3 that has gone: its tag reader's report, and the row goes.
     {"VanishedMp3ToWav", 1, 0, "song.mp3", Fault::Vanished, 1, true},
     // No folder for the output: said once per row.

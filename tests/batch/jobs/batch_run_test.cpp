@@ -2,6 +2,8 @@
 // host: every ticked row visited, the bar filled or emptied, pause and stop at
 // every file, the requests cleared at the start and the end; and the arithmetic
 // of a run (step spreading, listed sizes, the remaining-time schedule).
+#include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_list_model.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -179,6 +182,78 @@ TEST(BatchRun, RowOutcomes)
         EXPECT_EQ(f.reported, std::vector<int>{1});
         EXPECT_EQ(f.state.filesDone, 1);
         EXPECT_EQ(host.bar, 100);
+    }
+}
+
+// A job that gives every file up, after showing what `during` says mid-row.
+class GiveUpJob : public BatchRowJob {
+public:
+    std::function<UserMessage(const QString&)> during;
+    std::function<UserMessage(const QString&)> why;
+    QString lastPath;
+    BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override
+    {
+        lastPath = run.path;
+        if (during) {
+            const UserMessage m = during(run.path);
+            if (!m.isNone())
+                host->ShowMessage(m);
+        }
+        return BatchRowOutcome::GivenUp;
+    }
+    UserMessage TakeGiveUpMessage() override { return why ? why(lastPath) : UserMessage{}; }
+};
+
+TEST(BatchRun, AFileGivenUpIsNamedOnceInTheJobsWords)
+{
+    struct Case {
+        const char* name;
+        int operation;
+        std::function<UserMessage(const QString&)> during, why;
+        QString expected; // the one message per file, with %1 for its path
+    };
+    const QString unsupported = "Sorry, but the file %1 has unsupported by the program, format of sound data.";
+    const std::vector<Case> cases = {
+        {"no word at all", kBatchTest, {}, {},
+         "Sorry, but the file %1 cannot be tested: it cannot be read, or it is not a valid WAV file."},
+        {"a reason that names the file", kBatchNormalize, {},
+         [](const QString& p) { return FileTextMessage(sid::kHasErrors, p); },
+         UserMessageText(FileTextMessage(sid::kHasErrors, "%1")).value()},
+        {"a reason shown on the way", kBatchConvert,
+         [](const QString& p) { return FileTextMessage(sid::kHasErrors, p); },
+         [](const QString& p) { return FileTextMessage(sid::kHasErrors, p); },
+         UserMessageText(FileTextMessage(sid::kHasErrors, "%1")).value()},
+        {"a message naming no file", kBatchNormalize,
+         [](const QString&) { return PlainMessage(sid::kEncodingStreamOpenError); }, {},
+         "Sorry, but the file %1 cannot be normalized: it cannot be read, or it is not a valid WAV file.\n"
+         "Sorry, but an error in opening encoding stream has occurred."},
+        {"the open dialog's question", kBatchTest,
+         [](const QString& p) { return AnotherFileMessage(sid::kUnsupportedSelectOther, p); },
+         [](const QString& p) { return FileTextMessage(sid::kUnsupportedSelectOther, p); }, unsupported},
+        {"a test's reason in words of normalization", kBatchTest, {},
+         [](const QString& p) { return TextPathTailMessage(sid::kNormalizationStoppedFile, p, sid::kEmptyFile); },
+         "Sorry, but the file %1 cannot be tested: it cannot be read, or it is not a valid WAV file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(3, -1);
+        GiveUpJob job;
+        job.during = c.during;
+        job.why = c.why;
+        ScriptedJobHost host;
+        EXPECT_EQ(RunBatchJob(BatchJobFrame::For(c.operation), job, f.in, &host), BatchJobEnd::Finished);
+        ASSERT_EQ(host.messages.size(), 3u);
+        for (int row = 0; row < 3; ++row) {
+            const QString path = f.list.rowPath(row);
+            EXPECT_EQ(UserMessageText(host.messages[size_t(row)]).value_or("").toStdString(),
+                      QString(c.expected).replace("%1", path).toStdString());
+            EXPECT_FALSE(host.messages[size_t(row)].yesNo);
+            // The row shows that it was given up.
+            EXPECT_FALSE(f.list.fileRow(row).checked);
+            EXPECT_EQ(f.list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes));
+        }
+        EXPECT_EQ(f.state.filesDone, 0);
+        EXPECT_TRUE(f.reported.empty());
     }
 }
 

@@ -1,0 +1,314 @@
+// Damaged files beside good ones in a batch list, through the adding probe and
+// then Test, Normalize and Convert: nothing crashes or hangs, every file the run
+// gives up is named exactly once in words of its own job, and the good files are
+// processed (judged by outside tools). The damaged kinds are made here from good
+// files: cut short, random bytes, a zeroed header, another format's file under
+// this format's extension.
+#include "base/string_table.h"
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
+#include "batch/convert/batch_convert.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+#include "batch/test/test_row_job.h"
+#include "codecs/encoders/ape_encoder.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace plenvo;
+using namespace plenvo::batch;
+using namespace plenvo::test;
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    int batchType;
+    QStringList extensions;      // the batch's own extensions, one good file each
+    TestFormat testFormat;
+    int convertTo;               // output type of the converting run
+    const char* foreignSource;   // the extension of the file put under a wrong one
+    QStringList unprocessable;   // extensions whose good file no batch step takes (named once)
+};
+
+const std::vector<FormatCase> kFormats = {
+    {"Wav", kBatchWav, {"wav"}, TestFormat::Wav, 2, "mp3"},
+    {"Mp3", kBatchMp3, {"mp3"}, TestFormat::Mp3, 0, "ogg"},
+    {"Flac", kBatchFlac, {"flac"}, TestFormat::Flac, 0, "wav"},
+    {"Ogg", kBatchOgg, {"ogg"}, TestFormat::Ogg, 0, "flac"},
+    {"Ape", kBatchApe, {"ape"}, TestFormat::Ape, 0, "flac"},
+    // Raw AAC has no bit depth: listed as unsupported, with the reason.
+    {"Aac", kBatchAac, {"m4a", "aac"}, TestFormat::M4a, 0, "mp3", {"aac"}},
+};
+
+// The damaged kinds.
+const QStringList kKinds = {"cut", "random", "zeroed", "foreign"};
+
+class DamagedFiles : public ::testing::TestWithParam<FormatCase> {
+protected:
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "oggenc", "lame");
+        ASSERT_TRUE(m_work.isValid());
+    }
+
+    static QString Source(const QString& ext)
+    {
+        const QString path = s_dir->filePath("source." + ext);
+        if (QFileInfo::exists(path))
+            return path;
+        const QString wav = s_dir->filePath("source.wav");
+        if (!QFileInfo::exists(wav))
+            EXPECT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 1.0));
+        if (ext == "mp3")
+            EXPECT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, path}).ok());
+        else if (ext == "flac")
+            EXPECT_TRUE(RunTool("flac", {"-s", "-f", "-o", path, wav}).ok());
+        else if (ext == "ogg")
+            EXPECT_TRUE(RunTool("oggenc", {"-Q", "-o", path, wav}).ok());
+        else if (ext == "m4a" || ext == "aac")
+            EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
+                                           "128k", path}).ok());
+        else if (ext == "ape") {
+            codecs::ApeEncodeInput in;
+            in.inputPath = wav;
+            in.outputPath = path;
+            in.reportedPath = path;
+            in.refuseShortFile = false;
+            EXPECT_TRUE(codecs::EncodeWavFileToApe(in, nullptr).ok());
+        }
+        return path;
+    }
+
+    // The list's files: one good file and each damaged kind per extension.
+    // Names never hold one another.
+    void MakeFiles(const FormatCase& f)
+    {
+        for (const QString& ext : f.extensions) {
+            const QByteArray good = ReadAll(Source(ext));
+            ASSERT_GT(good.size(), 4096);
+            const QString goodPath = m_work.filePath("good_" + ext + "." + ext);
+            WriteAll(goodPath, good);
+            if (f.unprocessable.contains(ext))
+                m_damaged[goodPath] = "unprocessable";
+            else
+                m_good.append(goodPath);
+            QRandomGenerator random(int(good.size()));
+            QByteArray noise(8192, '\0');
+            for (char& c : noise)
+                c = char(random.bounded(256));
+            QByteArray zeroed = good;
+            zeroed.replace(0, 1024, QByteArray(1024, '\0'));
+            const std::map<QString, QByteArray> damaged = {
+                {"cut", good.left(good.size() / 3)},
+                {"random", noise},
+                {"zeroed", zeroed},
+                {"foreign", ReadAll(Source(f.foreignSource))},
+            };
+            for (const auto& [kind, bytes] : damaged) {
+                const QString path = m_work.filePath("damaged_" + kind + "_" + ext + "." + ext);
+                WriteAll(path, bytes);
+                m_damaged[path] = kind;
+            }
+        }
+    }
+
+    // Lists every file through the probe, as Add Files does.
+    void List(BatchListModel& list, const FormatCase& f, ScriptedJobHost& host)
+    {
+        ProbeSettings settings;
+        settings.outputType = f.convertTo;
+        BatchAdder adder(list, settings, &host);
+        QStringList all = m_good;
+        for (const auto& [path, kind] : m_damaged)
+            all.append(path);
+        adder.AddFiles(all);
+        ASSERT_EQ(list.fileRowCount(), all.size());
+    }
+
+    static QString Text(const UserMessage& m) { return UserMessageText(m).value_or(QString()); }
+
+    // Every message names a file of the list, and each damaged file not
+    // processed is named exactly once; one processed is named at most once.
+    void ExpectNamedOnce(const ScriptedJobHost& host, const QSet<QString>& processed,
+                         const char* what)
+    {
+        QStringList all = m_good;
+        for (const auto& [path, kind] : m_damaged)
+            all.append(path);
+        for (const UserMessage& m : host.messages) {
+            const QString text = Text(m);
+            bool names = false;
+            for (const QString& p : all)
+                names = names || text.contains(QFileInfo(p).fileName());
+            EXPECT_TRUE(names) << what << ": a message names no file: " << text.toStdString();
+        }
+        for (const auto& [path, kind] : m_damaged) {
+            const QString name = QFileInfo(path).fileName();
+            int count = 0;
+            for (const UserMessage& m : host.messages)
+                count += Text(m).contains(name) ? 1 : 0;
+            if (processed.contains(path))
+                EXPECT_LE(count, 1) << what << ": " << name.toStdString() << " named " << count << " times";
+            else
+                EXPECT_EQ(count, 1) << what << ": " << name.toStdString() << " named " << count << " times";
+        }
+        for (const QString& p : m_good) {
+            for (const UserMessage& m : host.messages)
+                EXPECT_FALSE(Text(m).contains(QFileInfo(p).fileName()))
+                    << what << ": a good file " << p.toStdString() << " was given up: " << Text(m).toStdString();
+        }
+    }
+
+    // The frame around a job, as the batch window runs it.
+    static BatchJobEnd Run(int operation, BatchRowJob& job, BatchListModel& list, ScriptedJobHost& host)
+    {
+        int busy = 0;
+        BatchRunState state;
+        BatchJobInputs in;
+        in.list = &list;
+        in.busyFlag = &busy;
+        in.state = &state;
+        return RunBatchJob(BatchJobFrame::For(operation), job, in, &host);
+    }
+
+    static bool Decodes(const QString& path)
+    {
+        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        return r.ok() && r.err.trimmed().isEmpty();
+    }
+
+    static std::unique_ptr<FormatHook> HookOf(int batchType)
+    {
+        switch (batchType) {
+        case kBatchWav: return MakeWavHook();
+        case kBatchMp3: return MakeMp3Hook();
+        case kBatchFlac: return MakeFlacHook();
+        case kBatchOgg: return MakeOggHook();
+        case kBatchApe: return MakeApeHook();
+        default: return MakeM4aHook();
+        }
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    QTemporaryDir m_work;
+    QStringList m_good;
+    std::map<QString, QString> m_damaged; // path -> kind
+};
+
+TEST_P(DamagedFiles, TestNamesEachGivenUpFileOnceAndMeasuresTheGoodOnes)
+{
+    const FormatCase f = GetParam();
+    MakeFiles(f);
+    ScriptedJobHost host;
+    BatchListModel list(f.batchType);
+    List(list, f, host);
+    TestOptions o;
+    o.useDatabase = false;
+    o.scratchFolder = m_work.filePath("scratch");
+    ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+    int mp3Answer = 0;
+    o.mp3NotTestableAnswer = &mp3Answer;
+    TestRowJob job(f.testFormat, o);
+    EXPECT_EQ(Run(kBatchTest, job, list, host), BatchJobEnd::Finished);
+
+    QSet<QString> processed;
+    for (const TestRowResult& r : job.Results())
+        processed.insert(list.rowPath(r.row));
+    for (const QString& p : m_good)
+        EXPECT_TRUE(processed.contains(p)) << p.toStdString() << " was not measured";
+    ExpectNamedOnce(host, processed, "Test");
+    for (const UserMessage& m : host.messages) {
+        const QString text = Text(m);
+        EXPECT_FALSE(text.contains("normaliz", Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains("choose a file")) << text.toStdString();
+        EXPECT_FALSE(m.yesNo) << text.toStdString();
+        EXPECT_FALSE(text.contains("more than 2 channels")) << text.toStdString();
+    }
+    EXPECT_TRUE(QDir(o.scratchFolder).isEmpty());
+}
+
+TEST_P(DamagedFiles, NormalizeNamesEachGivenUpFileOnceAndNormalizesTheGoodOnes)
+{
+    const FormatCase f = GetParam();
+    MakeFiles(f);
+    ScriptedJobHost host;
+    BatchListModel list(f.batchType);
+    List(list, f, host);
+    BatchNormalizeOptions b;
+    b.bitScale = 16;
+    b.targetLeft = b.targetRight = 86;
+    b.useDatabase = false;
+    b.toFolder = true;
+    b.destFolder = m_work.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(b.destFolder));
+    NormalizeRowJob job(HookOf(f.batchType), NormalizeOptionsFrom(b));
+    EXPECT_EQ(Run(kBatchNormalize, job, list, host), BatchJobEnd::Finished);
+
+    QSet<QString> processed;
+    for (int row = 0; row < list.fileRowCount(); ++row) {
+        if (job.RowReport(row))
+            processed.insert(list.rowPath(row));
+    }
+    for (const QString& p : m_good) {
+        EXPECT_TRUE(processed.contains(p)) << p.toStdString() << " was not normalized";
+        const QString out = QDir(b.destFolder).filePath(QFileInfo(p).fileName());
+        EXPECT_TRUE(Decodes(out)) << out.toStdString();
+    }
+    ExpectNamedOnce(host, processed, "Normalize");
+}
+
+TEST_P(DamagedFiles, ConvertNamesEachGivenUpFileOnceAndConvertsTheGoodOnes)
+{
+    const FormatCase f = GetParam();
+    MakeFiles(f);
+    ScriptedJobHost host;
+    BatchListModel list(f.batchType);
+    List(list, f, host);
+    BatchConvertOptions o;
+    o.batchType = list.batchType();
+    o.outputType = f.convertTo;
+    o.toFolder = true;
+    o.destFolder = m_work.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(o.destFolder));
+    ConvertRowJob job(o);
+    EXPECT_EQ(Run(kBatchConvert, job, list, host), BatchJobEnd::Finished);
+
+    QSet<QString> processed;
+    QStringList outputs;
+    for (const BatchConvertRowResult& r : job.Results()) {
+        processed.insert(list.rowPath(r.row));
+        if (m_good.contains(list.rowPath(r.row)))
+            outputs.append(r.output);
+    }
+    for (const QString& p : m_good)
+        EXPECT_TRUE(processed.contains(p)) << p.toStdString() << " was not converted";
+    for (const QString& out : outputs)
+        EXPECT_TRUE(Decodes(out)) << out.toStdString();
+    ExpectNamedOnce(host, processed, "Convert");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedFiles, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
+
+} // namespace
