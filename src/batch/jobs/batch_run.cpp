@@ -267,12 +267,18 @@ public:
             return m_in->ShowMessage(message);
         const bool names = MessageNamesFile(message, m_path);
         const bool fits = MessageFitsBatchJob(message, m_operation);
-        if (names && fits) {
-            m_named = true;
-            return m_in->ShowMessage(message);
-        }
         const bool asks = message.yesNo || message.doNotShowAgain
                           || message.icon == UserMessage::Icon::Question;
+        if (names && fits) {
+            const int answer = m_in->ShowMessage(message);
+            // A Yes to a question about the row's output (replace it?) says
+            // nothing of a failure: a later give-up still names the file.
+            const bool agreed = (message.yesNo || message.yesToAll)
+                                && (answer == kIdYes || answer == kIdYesToAll);
+            if (!agreed)
+                m_named = true;
+            return answer;
+        }
         if (fits && asks)
             return m_in->ShowMessage(message);
         m_held.push_back(message);
@@ -299,7 +305,11 @@ public:
         if (m_named)
             return;
         UserMessage say = WithoutChooseQuestion(why);
-        if (say.isNone() || !MessageNamesFile(say, path) || !MessageFitsBatchJob(say, m_operation))
+        // The job's own reason stands where it names the file or the place that
+        // failed (an output folder); a codec's nameless sentence does not.
+        if (say.isNone() || !MessageFitsBatchJob(say, m_operation)
+            || !(MessageNamesFile(say, path)
+                 || UserMessageText(say).value_or(QString()).contains(QLatin1Char('/'))))
             say = {};
         QStringList details;
         for (const UserMessage& m : held) {
