@@ -1,7 +1,9 @@
 // The batch window and the files under its rows: the tag editor on a row (the
 // menu's Ctrl+E and the list's own command), the row menu's Stop, a row whose
 // file changed or went away after listing, the duration a decode learns, raw
-// ADTS rows, and the main window's Database command.
+// ADTS rows, the main window's Database command, and what rows and the summary
+// show after a run: a destination's change of size, a stopped run's count, a
+// failed conversion.
 #include "app/batch/batch_fixture.h"
 #include "app/batch/batch_ids.h"
 #include "app/batch/batch_preview.h"
