@@ -291,7 +291,9 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
             r.text(C::Clipping).clear();
         } else {
             // The estimate gives way to what the job changed.
-            e.sizeChange = report.newSize ? *report.newSize - e.fileSize : 0;
+            // Written elsewhere, the change is the output's against the listed file.
+            const std::optional<qint64> written = report.newSize ? report.newSize : report.outputSize;
+            e.sizeChange = written ? *written - e.fileSize : 0;
             if (report.newSize)
                 e.fileSize = *report.newSize;
             e.estimatedSize = 0;
@@ -371,6 +373,15 @@ void BatchListModel::restoreRow(int row, const BatchRow& before)
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     invalidateTotals();
     summaryChanged();
+}
+
+void BatchListModel::clearConverted(int row)
+{
+    if (!isFileRow(row) || m_rows[row].text(C::Status) != LoadString(sid::kConvertedRow))
+        return;
+    m_rows[row].text(C::Status).clear();
+    m_rows[row].text(C::OutputFileName).clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void BatchListModel::setLevelTexts(int row, const LevelTexts& texts)

@@ -85,6 +85,8 @@ struct BatchRowReport {
     Kind kind = Kind::Normalized;
     // The listed file was rewritten and has this size now.
     std::optional<qint64> newSize;
+    // The size of the file the job wrote elsewhere (the listed file stays).
+    std::optional<qint64> outputSize;
     QString outputPath;  // the file the job wrote
     // The length a decode of the file found (a compressed WAV), as WM_APP+54 brings it.
     std::optional<qint64> durationMs;
@@ -151,6 +153,8 @@ public:
     // Writes texts of a file row (results of a job, levels from the database).
     void setRowText(int row, BatchColumn column, const QString& text);
     void setLevelTexts(int row, const LevelTexts& texts);
+    // A row whose conversion failed: it no longer reads " converted" nor names an output.
+    void clearConverted(int row);
     // A processed file: its entry (size, size change, estimate), its result
     // columns and the totals.
     void applyRowReport(int row, const BatchRowReport& report);

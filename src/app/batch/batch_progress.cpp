@@ -211,7 +211,10 @@ void CBatchProgress::OnTimer(unsigned id)
             m_labelTime->setText(*text);
         break;
     case kTimerBlink:
-        m_labelCount->setVisible(!m_labelCount->isVisible());
+        // The count blinks in colour and stays readable: hiding it would leave
+        // the caption without the numbers it announces.
+        m_bBlinkLit = !m_bBlinkLit;
+        SetLabelColour(m_labelCount, m_bBlinkLit ? kSummaryRed : palette().color(QPalette::WindowText));
         break;
     default: break;
     }
@@ -405,6 +408,7 @@ void CBatchProgress::OnFinished()
         KillTimer(kTimerBlink);
     } else {
         SetLabelColour(m_labelCount, kSummaryRed);
+        m_bBlinkLit = true;
         if (!m_bClosed)
             SetTimer(kTimerBlink, 500);
     }

@@ -101,5 +101,6 @@ private:
     bool m_bFinished = false;
     bool m_bCloseGreyed = false;
     bool m_bSummaryShort = false;
+    bool m_bBlinkLit = true; // the blinking count shows its red phase
     bool m_bClosed = false;
 };

@@ -41,6 +41,7 @@ void SetActive(QWidget* w, bool active)
 }
 
 constexpr int kVbrAbr = 4;
+constexpr int kNoPresetPosition = 8; // where the bit-rate slider goes when a preset is cleared
 
 } // namespace
 
@@ -376,7 +377,9 @@ void CMP3PageDlg::FollowPreset()
     if (be.preset == -1) {
         SetSliderActive(m_sliderBitrate, true);
         m_labelBitrate->setEnabled(true);
-        PlaceSlider(m_sliderBitrate, m_labelBitrate, Mp3RateChangeDefaults(ShownMpegVersion()).bitratePosition);
+        // Back at position 8 (the top of a shorter table); the label names the
+        // rate the slider now stands for, which OK stores.
+        PlaceSlider(m_sliderBitrate, m_labelBitrate, kNoPresetPosition);
         m_comboMethod->setEnabled(true);
         return;
     }
@@ -389,6 +392,10 @@ void CMP3PageDlg::FollowPreset()
     m_comboMethod->setEnabled(false);
     SetMethodStates(-1);
     PlaceSlider(m_sliderMax, m_labelMax, 0);
+    // Both sliders are off and store nothing: their labels read the fixed
+    // " 8 Kbit" and " 0 Kbit" whatever the table's first rate.
+    m_labelBitrate->setText(KbitLabel(8));
+    m_labelMax->setText(KbitLabel(0));
     const QSignalBlocker b1(m_spinAbr);
     const QSignalBlocker b2(m_spinVbrQuality);
     m_spinAbr->setValue(0);
@@ -446,6 +453,6 @@ void CMP3PageDlg::OnDefault()
 {
     RestoreMp3Defaults(m_dlg.m_encoder, *m_pApp);
     ShowRecord();
-    // Default wrote every key: a later Cancel keeps what it stored.
-    m_saved = m_dlg.m_encoder.m_beConfig;
+    // Cancel still puts back the record the sheet found; the keys Default
+    // wrote stay written.
 }

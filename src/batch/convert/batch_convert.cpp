@@ -432,8 +432,11 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     }
     TakeFinishFailures(host);
     // This row's own output may have failed already: then it was never done.
-    if (converted && std::erase(m_lostRows, run.row) > 0)
+    if (converted && std::erase(m_lostRows, run.row) > 0) {
+        if (m_list)
+            m_list->clearConverted(run.row);
         return BatchRowOutcome::Skipped;
+    }
     switch (result.outcome) {
     case converter::ConversionOutcome::Done:
         return BatchRowOutcome::Done;

@@ -367,7 +367,8 @@ void EndJob(const BatchJobInputs& in, JobHost* host)
 // one whose result is lost afterwards is counted out and shown as it was.
 class DoneRows {
 public:
-    DoneRows(const BatchJobInputs& in, BatchRunState& state) : m_in(in), m_state(state) {}
+    DoneRows(const BatchJobInputs& in, BatchRunState& state, int operation)
+        : m_in(in), m_state(state), m_operation(operation) {}
 
     void Report(BatchRowJob& job, int row)
     {
@@ -387,6 +388,9 @@ public:
             const auto it = m_before.find(row);
             if (m_in.list && it != m_before.end()) {
                 m_in.list->restoreRow(row, it->second);
+                // This run's output failed: an earlier " converted" would claim it.
+                if (m_operation == kBatchConvert)
+                    m_in.list->clearConverted(row);
                 m_before.erase(it);
             }
         }
@@ -395,6 +399,7 @@ public:
 private:
     const BatchJobInputs& m_in;
     BatchRunState& m_state;
+    int m_operation;
     std::unordered_map<int, BatchRow> m_before;
 };
 
@@ -491,7 +496,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
     if (frame.stepBeforeCount)
         host->BatchSend(kBatchMsgStep, 1);
     host->BatchSend(kBatchMsgFileCount, count);
-    DoneRows done(in, state);
+    DoneRows done(in, state, frame.operation);
     if (!job.Begin(count, host))
         return StopSequence(frame, job, in, done, host);
 
@@ -518,6 +523,9 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         if (givenUp && in.list && in.list->isFileRow(run.row)) {
             in.list->setChecked(run.row, false);
             in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
+            // An earlier run's " converted" and output no longer tell this row's state.
+            if (frame.operation == kBatchConvert)
+                in.list->clearConverted(run.row);
         }
         done.TakeBackLost(job, false);
         if (outcome == BatchRowOutcome::Stop)

@@ -107,6 +107,8 @@ std::optional<BatchRowReport> NormalizeRowJob::RowReport(int row) const
         // Only a file normalized in place is the listed file.
         if (m_list && r.newSize >= 0 && IsSameFile(r.outputPath, m_list->rowPath(row)))
             report.newSize = r.newSize;
+        else if (r.newSize >= 0)
+            report.outputSize = r.newSize;
         return report;
     }
     return std::nullopt;

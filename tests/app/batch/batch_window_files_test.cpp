@@ -1,21 +1,28 @@
 // The batch window and the files under its rows: the tag editor on a row (the
 // menu's Ctrl+E and the list's own command), the row menu's Stop, a row whose
 // file changed or went away after listing, the duration a decode learns, raw
-// ADTS rows, and the main window's Database command.
+// ADTS rows, the main window's Database command, and what rows and the summary
+// show after a run: a destination's change of size, a stopped run's count, a
+// failed conversion.
 #include "app/batch/batch_fixture.h"
 #include "app/batch/batch_ids.h"
 #include "app/batch/batch_preview.h"
+#include "app/batch/batch_progress.h"
 #include "app/batch/database_dialog.h"
 #include "app/main_dialog_ids.h"
 #include "app/tags/tag_editor_dialog.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
+#include "batch/jobs/batch_job_table.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -319,6 +326,106 @@ TEST_F(BatchWindowFiles, ConversionsEndAtAHundredPercent)
         EXPECT_EQ(bar, 100);
         EXPECT_TRUE(title.startsWith("100% ")) << title.toStdString();
     }
+}
+
+// A file normalized into a destination folder: its row shows what the written
+// file weighs against the listed one (a compressed WAV's output can differ by
+// its chunks), not "0 bytes"; the listed file keeps its size. In place, the
+// row takes the new size.
+TEST_F(BatchWindowFiles, NormalizedRowsShowTheOutputsChangeOfSize)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 0.5}, {"b.wav", 0.5}});
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    BatchListModel& list = b.List();
+    const qint64 listed = list.entry(0).fileSize;
+    const QString sizeText = cell(b, 0, BatchColumn::Size);
+
+    BatchRowReport elsewhere;
+    elsewhere.outputPath = m_dir.path() + "/out/a.wav";
+    elsewhere.outputSize = listed - 12;
+    list.applyRowReport(0, elsewhere);
+    EXPECT_EQ(cell(b, 0, BatchColumn::Estimate), "-12 bytes");
+    EXPECT_EQ(list.entry(0).sizeChange, -12);
+    EXPECT_EQ(list.entry(0).fileSize, listed);
+    EXPECT_EQ(cell(b, 0, BatchColumn::Size), sizeText);
+    // Normalized again into the folder: the change is still against the listed file.
+    list.applyRowReport(0, elsewhere);
+    EXPECT_EQ(list.entry(0).sizeChange, -12);
+
+    BatchRowReport inPlace;
+    inPlace.outputPath = list.rowPath(1);
+    inPlace.newSize = list.entry(1).fileSize + 2048;
+    list.applyRowReport(1, inPlace);
+    EXPECT_EQ(cell(b, 1, BatchColumn::Estimate), "+2 kB");
+    EXPECT_EQ(list.entry(1).fileSize, *inPlace.newSize);
+}
+
+// A stopped run's summary blinks, and its count stays readable in every phase.
+TEST_F(BatchWindowFiles, CancelledSummaryKeepsItsCountWhileBlinking)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_nModeCode = kBatchNormalize;
+    d.m_nFileType = 0;
+    CBatchProgress p(&d);
+    p.SendAppMessage(kBatchMsgFileCount, 3);
+    d.m_batchRun.filesDone = 1;
+    p.SendAppMessage(kBatchMsgNormalizeCanceled);
+    p.SendAppMessage(kBatchMsgFinished);
+    struct Tick : CBatchProgress {
+        static auto fn() { return &Tick::OnTimer; }
+    };
+    auto* count = p.findChild<QLabel*>("ctl816");
+    auto* caption = p.findChild<QLabel*>("ctl223");
+    EXPECT_EQ(caption->text(), "Normalized:");
+    QStringList styles;
+    for (int tick = 0; tick < 4; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_FALSE(count->isHidden());
+        EXPECT_EQ(count->text(), "1 from 3 files");
+        styles << count->styleSheet();
+        (p.*Tick::fn())(CBatchProgress::kTimerBlink);
+    }
+    // It still blinks: the phases differ.
+    EXPECT_NE(styles[0], styles[1]);
+    EXPECT_EQ(styles[0], styles[2]);
+}
+
+// A conversion that fails on a row converted before: the row no longer claims
+// the earlier result.
+TEST_F(BatchWindowFiles, AFailedConversionTakesBackTheRowsEarlierConverted)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 0.5}});
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 1);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    tab.setCurrentIndex(2);
+    auto* combo = tab.ControlAs<QComboBox>(190);
+    combo->setCurrentIndex(combo->findText("FLAC"));
+    tab.ControlAs<QCheckBox>(194)->setChecked(true);
+    const QString out = m_dir.path() + "/out";
+    tab.ControlAs<QLineEdit>(192)->setText(out);
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_CONVERT);
+    ASSERT_EQ(cell(b, 0, BatchColumn::Status), " converted");
+    ASSERT_FALSE(cell(b, 0, BatchColumn::OutputFileName).isEmpty());
+
+    // The output's name is now taken by a folder: the next conversion fails.
+    ASSERT_TRUE(QFile::remove(out + "/a.flac"));
+    ASSERT_TRUE(QDir().mkpath(out + "/a.flac"));
+    b.List().setChecked(0, true);
+    ClearShownMessageBoxes();
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_CONVERT);
+    ASSERT_FALSE(ShownMessageBoxes().empty());
+    EXPECT_TRUE(ShownMessageBoxes().back().text.contains("error of write")) << ShownMessageBoxes().back().text.toStdString();
+    EXPECT_NE(cell(b, 0, BatchColumn::Status), " converted");
+    EXPECT_TRUE(cell(b, 0, BatchColumn::OutputFileName).isEmpty());
+    EXPECT_NE(b.List().rowColour(0), BatchRowColour::Converted);
 }
 
 } // namespace

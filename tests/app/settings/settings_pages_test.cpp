@@ -210,17 +210,23 @@ TEST_F(PagesTest, Mp3CancelApplyAndDefault)
     EXPECT_EQ(iniInt("Lame", "Quality"), 64005);
     EXPECT_EQ(iniInt("Lame", "AddTag"), 0);
     m_sheet->OnCancel();
-    // Default wrote the profile; memory agrees with it after Cancel.
-    EXPECT_EQ(dlg().m_encoder.m_beConfig.sampleRate, 44100u);
-    EXPECT_EQ(dlg().m_encoder.m_beConfig.addId3Tag, 0);
+    // Cancel puts back the record the page found; the profile keeps what Default wrote.
+    EXPECT_EQ(dlg().m_encoder.m_beConfig.sampleRate, 8000u);
+    EXPECT_EQ(dlg().m_encoder.m_beConfig.quality, 0xFF00);
+    EXPECT_EQ(iniInt("Lame", "SampleRate"), 44100);
 }
 
 TEST_F(PagesTest, Mp3PresetTurnsTheBitrateControlsOff)
 {
     auto& page = openPage<CMP3PageDlg>(SettingsPageKind::Mp3);
+    choose(page.m_comboSampleRate, 7); // 44100 Hz, MPEG-1: the table starts at 32
     choose(page.m_comboMethod, 3);
     dlg().m_encoder.m_beConfig.preset = 6; // what the Presets dialog stores
     page.FollowPreset();
+    EXPECT_EQ(page.m_sliderBitrate->value(), 0);
+    EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 8 Kbit"));
+    EXPECT_EQ(page.m_sliderMax->value(), 0);
+    EXPECT_EQ(page.m_labelMax->text(), QStringLiteral(" 0 Kbit"));
     EXPECT_FALSE(page.m_sliderBitrate->isEnabled());
     EXPECT_FALSE(page.m_comboMethod->isEnabled());
     EXPECT_EQ(page.m_comboMethod->currentText(), QStringLiteral("CBR"));
@@ -229,6 +235,27 @@ TEST_F(PagesTest, Mp3PresetTurnsTheBitrateControlsOff)
     EXPECT_EQ(iniInt("Lame", "VbrMethod"), 5);
     EXPECT_EQ(iniInt("Lame", "MaxBitrate"), 0);
     EXPECT_EQ(iniInt("Lame", "EnableVBR"), 0);
+}
+
+// A preset cleared again: the bit-rate slider is back on at position 8, or at
+// the top of a shorter table, and its label names what OK stores.
+TEST_F(PagesTest, Mp3PresetClearedPutsTheBitrateAtPositionEight)
+{
+    struct Case { int rateIndex; int position; const char* label; };
+    for (const Case c : {Case{7, 8, " 128 Kbit"}, Case{4, 8, " 80 Kbit"}, Case{1, 7, " 64 Kbit"}}) {
+        SCOPED_TRACE(c.rateIndex);
+        auto& page = openPage<CMP3PageDlg>(SettingsPageKind::Mp3);
+        choose(page.m_comboSampleRate, c.rateIndex);
+        dlg().m_encoder.m_beConfig.preset = 6;
+        page.FollowPreset();
+        dlg().m_encoder.m_beConfig.preset = -1;
+        page.FollowPreset();
+        EXPECT_TRUE(page.m_sliderBitrate->isEnabled());
+        EXPECT_TRUE(page.m_comboMethod->isEnabled());
+        EXPECT_EQ(page.m_sliderBitrate->value(), c.position);
+        EXPECT_EQ(page.m_labelBitrate->text(), QString::fromLatin1(c.label));
+        m_sheet->OnCancel();
+    }
 }
 
 // ---- FLAC ----
