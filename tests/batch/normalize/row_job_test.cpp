@@ -107,7 +107,9 @@ TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)
             // The listed file is untouched; the row names the new one.
             EXPECT_EQ(cell(BatchColumn::OutputFileName), dir.filePath("out/a.wav"));
             EXPECT_EQ(list.entry(0).fileSize, size - 100);
-            EXPECT_EQ(cell(BatchColumn::Estimate), "0 bytes");
+            // The change is the new file's size against the listed one.
+            EXPECT_EQ(cell(BatchColumn::Estimate),
+                      BatchSizeChangeText(QFileInfo(dir.filePath("out/a.wav")).size() - size + 100));
         } else {
             EXPECT_EQ(cell(BatchColumn::OutputFileName), a);
             EXPECT_EQ(list.entry(0).fileSize, QFileInfo(a).size());
