@@ -78,6 +78,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fd.isValid())
         return 0;
     const WavOpenInfo info = AnalyzeWavFile(fd.get());
+
+    // The chunks carried over a rewrite walk as a chunk list of their own,
+    // never holding the format or the data.
+    const QByteArray kept = WavChunksBeforeData(fd.get(), qint64(before.size()), quint64(knob) * 1000);
+    for (qsizetype at = 0; at < kept.size();) {
+        FUZZ_ORACLE(kTarget, at + 8 <= kept.size(), QStringLiteral("a kept chunk is cut inside its header"));
+        const QByteArray id = kept.mid(at, 4);
+        FUZZ_ORACLE(kTarget, id != "fmt " && id != "data", QStringLiteral("the kept chunks hold the format or the data"));
+        quint32 body;
+        std::memcpy(&body, kept.constData() + at + 4, 4);
+        at += 8 + qsizetype(body) + (body & 1);
+        FUZZ_ORACLE(kTarget, at <= kept.size(), QStringLiteral("a kept chunk's body runs past the end"));
+    }
+    // A file said to hold all it describes has its whole-frame data inside it.
+    if (info.status == WavOpenStatus::Ok && info.dataFound && WavHoldsAllItDescribes(info)) {
+        FUZZ_ORACLE(kTarget, info.dataOffset + info.dataSize <= before.size(),
+                    QStringLiteral("data said whole runs past the end of the file"));
+        if ((info.formatTag == 1 || info.formatTag == 3) && info.blockAlign > 0)
+            FUZZ_ORACLE(kTarget, info.dataSize % info.blockAlign == 0,
+                        QStringLiteral("data said whole is not a whole number of frames"));
+    }
     if (info.status != WavOpenStatus::Ok || !info.dataFound)
         return 0;
     PcmFormat format{info.channels, info.bitsPerSample, info.formatTag};
