@@ -37,23 +37,7 @@ inline const plenvo::EncoderSettings& WindowEncoderSettings()
 // window's normalization steps make it.
 inline std::unique_ptr<plenvo::batch::FormatHook> WindowNormalizeHook(int batchType)
 {
-    using namespace plenvo;
-    const EncoderSettings& s = WindowEncoderSettings();
-    switch (batchType) {
-    case kBatchMp3: return batch::MakeMp3Hook();
-    case kBatchFlac: return batch::MakeFlacHook(s.m_flac.m_nLevel, s.m_flac.m_bVerify != 0);
-    case kBatchOgg: return batch::MakeOggHook();
-    case kBatchApe: return batch::MakeApeHook();
-    case kBatchAac:
-    case kBatchAlac: {
-        batch::AacEncoding aac;
-        if (s.m_aac.m_nAacBitrate > 0)
-            aac.bitRatePerChannel = static_cast<unsigned long>(s.m_aac.m_nAacBitrate);
-        aac.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
-        return batch::MakeM4aHook(aac);
-    }
-    default: return batch::MakeWavHook();
-    }
+    return plenvo::batch::MakeHookForType(batchType, WindowEncoderSettings());
 }
 
 // A batch list of the files as Add Files leaves it, made again before each run

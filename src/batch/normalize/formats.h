@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace plenvo {
+struct EncoderSettings;
+}
+
 namespace plenvo::batch {
 
 // PCM and float WAV (8 to 32 bits, extensible too) gained on a copy; other
@@ -32,5 +36,10 @@ struct AacEncoding {
 // MP4 with its items and cover, a raw stream with its ID3 tags; ALAC is rebuilt
 // around the gained sound with every other box of the movie kept.
 std::unique_ptr<FormatHook> MakeM4aHook(const AacEncoding& aac = {});
+
+// The hook of a batch file type, encoding again with the settings the batch
+// window runs with; APE files are encoded again at apeLevel.
+std::unique_ptr<FormatHook> MakeHookForType(int batchType, const EncoderSettings& settings,
+                                            int apeLevel = 3000);
 
 } // namespace plenvo::batch
