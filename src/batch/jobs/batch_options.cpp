@@ -44,7 +44,8 @@ void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& 
         hi = 120;
         return;
     }
-    const BatchLevelScale s = LevelScaleFor(showDb, bitScale, averageMode);
+    // The range the sliders show (MP3, Ogg and ALAC: the 16-bit row in average dB).
+    const BatchLevelScale s = ModeScaleFor(batchType, showDb, bitScale, averageMode);
     lo = s.minimum;
     hi = s.maximum;
 }

@@ -5,6 +5,7 @@
 #include "base/string_table.h"
 #include "batch/normalize/gain_decision.h"
 #include "batch/test_database.h"
+#include "engine/level_tables.h"
 #include "engine/pcm_background_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
@@ -219,6 +220,16 @@ void NormalizeEngine::Begin(int n)
     }
 }
 
+int NormalizeEngine::AverageScaleShift(int fileBits) const
+{
+    const int scale = m_hook.AverageTargetScale() ? m_hook.AverageTargetScale() : m_o.bitScale;
+    if (m_frames || !m_o.showDb || scale == fileBits)
+        return 0;
+    const engine::ReferenceLevel* from = engine::ReferenceLevelFor(scale);
+    const engine::ReferenceLevel* to = engine::ReferenceLevelFor(fileBits);
+    return from && to ? int(to->ref100Db - from->ref100Db) : 0;
+}
+
 void NormalizeEngine::End()
 {
     m_database.reset();
@@ -285,6 +296,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     TestDatabaseRecord record;
     const int channels = file->Channels();
     float requiredL = 0, requiredR = 0;
+    int scaleShift = 0;
     bool measuredPeaks = false;
     if (m_average) {
         // Rows holding a value not measured are passed over; the first complete
@@ -312,6 +324,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         }
         requiredL = RequiredLevel(lv.gainLeft);
         requiredR = RequiredLevel(lv.gainRight);
+        // A file measured on another scale than the targets are shown on gets
+        // the targets moved onto its own (else a 24-bit file lands 48 dB low).
+        scaleShift = AverageScaleShift(file->Bits());
     } else if (m_o.clippingProtection && !m_o.normalizeToMax && m_o.showDb) {
         if (m_database->Find(job.key, record) && record.HasPeakDb()) {
             lv.peakLeft = record.WavPikLeft;
@@ -359,8 +374,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         ci.targetLeft = m_o.targetLeft;
         ci.targetRight = m_o.targetRight;
         if (m_average) {
-            ci.maximumLeft = requiredL - lv.noClipLeft;
-            ci.maximumRight = requiredR - lv.noClipRight;
+            // The question shows the maximum on the targets' scale.
+            ci.maximumLeft = requiredL - lv.noClipLeft - float(scaleShift);
+            ci.maximumRight = requiredR - lv.noClipRight - float(scaleShift);
         } else {
             ci.maximumLeft = lv.peakLeft - lv.peakNoClipLeft;
             ci.maximumRight = lv.peakRight - lv.peakNoClipRight;
@@ -381,8 +397,8 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     s.batchAverageLevel = m_o.averageMode;
     s.normalizeToMax = m_o.normalizeToMax;
     s.keepChannelRatio = m_o.keepChannelRatio;
-    s.targetLevelL = m_o.targetLeft;
-    s.targetLevelR = m_o.targetRight;
+    s.targetLevelL = m_o.targetLeft + scaleShift;
+    s.targetLevelR = m_o.targetRight + scaleShift;
     s.targetAmpL = m_ampL;
     s.targetAmpR = m_ampR;
     s.averageLevelL = requiredL;

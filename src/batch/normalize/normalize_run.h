@@ -187,6 +187,9 @@ public:
     virtual bool PlainNothingMessage() const { return FrameGain(); }
     // The bit scale of the targets when the format has one of its own (0: the run's).
     virtual int TargetScale() const { return 0; }
+    // The bit scale the window shows average targets in with the dB unit, where
+    // the window gives the format one of its own (0: the run's).
+    virtual int AverageTargetScale() const { return TargetScale(); }
     // Progress shares per file for n files.
     virtual StepShares Shares(int n, const NormalizeOptions& options) const
     {
@@ -226,6 +229,8 @@ public:
     };
     FileEnd RunFile(int row, const NormalizeRow& entry, JobHost* host, RowResult& result);
     void End();
+    // Decibels the average targets move by onto a file of the given depth.
+    int AverageScaleShift(int fileBits) const;
 
 private:
     FormatHook& m_hook;

@@ -70,6 +70,10 @@ TEST(BatchOptions, SynchronizedChannelIsClamped)
         {1, false, 16, true, 100, 100, 50, 50},    // MP3 always 30..120 ... at 50
         {1, false, 16, true, 40, 100, 50, 30},
         {0, true, 8, false, 41, 41, 60, 60},
+        // ALAC and Ogg in average dB show the 16-bit row: its range bounds the other channel.
+        {6, true, 24, true, 115, 100, 110, 120},
+        {3, true, 24, true, 115, 100, 110, 120},
+        {0, true, 24, true, 115, 100, 110, 125},
     };
     for (const Case& c : cases) {
         int lo = 0, hi = 0;
