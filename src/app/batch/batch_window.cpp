@@ -534,6 +534,13 @@ void CBatch::BuildChildren()
     const QVector<int> widths = DefaultWidths(m_nBatchType);
     for (int c = 0; c < widths.size(); ++c)
         m_list->setColumnWidth(c, widths[c]);
+    // Either title of the size column reads whole at its first width.
+    if (const int c = BatchColumnsFor(m_nBatchType).indexOf(BatchColumn::Estimate); c >= 0) {
+        const QFontMetrics fm(m_list->horizontalHeader()->font());
+        const int title = std::max(fm.horizontalAdvance(LoadString(sid::kChangeOfSizeTitle)),
+                                   fm.horizontalAdvance(LoadString(sid::kColEstimatedSize)));
+        m_list->setColumnWidth(c, std::max(widths[c], title + 2 * fm.averageCharWidth() + 8));
+    }
     // The widths, order and hidden columns the user left last time.
     if (m_pMainDlg && m_pMainDlg->GetApp()) {
         const QString state = m_pMainDlg->GetApp()->GetProfileString(kColumnsSection, ColumnsEntry(m_nBatchType), QString());
