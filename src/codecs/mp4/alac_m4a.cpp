@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace plenvo::codecs {
 
@@ -391,12 +394,19 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
     pcm.mBitsPerChannel = uint32_t(input.bits);
     AlacFormatDescription desc;
     alac::DescribeAlacFormat(pcm, &desc);
-    alac::ALACEncoder encoder;
-    encoder.SetFastMode(options.fastMode);
-    encoder.SetFrameSize(desc.mFramesPerPacket);
-    if (encoder.InitializeEncoder(desc) < 0) {
-        *message = m4::Sorry(sid::kEncoderInitError, UserMessage::Icon::Error);
-        return RunEnd::Failed;
+    // Packets do not depend on each other: a block's packets are encoded by
+    // several encoders at once, each the same, so the bytes are as one makes them.
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::unique_ptr<alac::ALACEncoder>> encoders;
+    for (int k = 0; k < workers; ++k) {
+        auto e = std::make_unique<alac::ALACEncoder>();
+        e->SetFastMode(options.fastMode);
+        e->SetFrameSize(desc.mFramesPerPacket);
+        if (e->InitializeEncoder(desc) < 0) {
+            *message = m4::Sorry(sid::kEncoderInitError, UserMessage::Icon::Error);
+            return RunEnd::Failed;
+        }
+        encoders.push_back(std::move(e));
     }
 
     const qint64 frameBytes = input.frameBytes();
@@ -407,10 +417,33 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
     // Reads go in blocks of whole packets; packets go out through one buffer.
     const qint64 blockPackets = std::max<qint64>(1, (4 << 20) / packetBytes);
     std::vector<uchar> block(size_t(blockPackets * packetBytes));
-    std::vector<uchar> packet(encoder.MaxPacketBytes());
+    const size_t maxPacket = encoders.front()->MaxPacketBytes();
+    std::vector<uchar> encoded(static_cast<size_t>(blockPackets) * maxPacket);
+    std::vector<int32_t> sizes(static_cast<size_t>(blockPackets));
     QByteArray pending;
     pending.reserve(4 << 20);
     uint64_t writePos = firstPacket;
+
+    // Packets [0, count) of the block: worker k takes every workers-th one.
+    auto encodeBlock = [&](qint64 want, qint64 count) {
+        auto part = [&](int k) {
+            for (qint64 j = k; j < count; j += workers) {
+                const qint64 at = j * packetBytes;
+                int32_t size = int32_t(std::min(packetBytes, want - at));
+                if (encoders[size_t(k)]->Encode(pcm, pcm, block.data() + at, encoded.data() + size_t(j) * maxPacket,
+                                                &size) < 0)
+                    size = -1;
+                sizes[size_t(j)] = size;
+            }
+        };
+        const int used = int(std::min<qint64>(workers, count));
+        std::vector<std::thread> threads;
+        for (int k = 1; k < used; ++k)
+            threads.emplace_back(part, k);
+        part(0);
+        for (std::thread& t : threads)
+            t.join();
+    };
 
     M4Pacer pacer(host, options.progress, quint64(input.dataSize), true);
     qint64 done = 0;
@@ -421,7 +454,10 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
             *message = m4::FileSystemError(input.path, GetLastError());
             return RunEnd::Failed;
         }
-        for (qint64 at = 0; at < want; at += packetBytes) {
+        const qint64 count = (want + packetBytes - 1) / packetBytes;
+        encodeBlock(want, count);
+        for (qint64 j = 0; j < count; ++j) {
+            const qint64 at = j * packetBytes;
             if (host) {
                 if (!host->Pump())
                     stopSeen = true;
@@ -439,14 +475,16 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
                 }
             }
             const qint64 bytes = std::min(packetBytes, want - at);
-            int32_t size = int32_t(bytes);
-            if (encoder.Encode(pcm, pcm, block.data() + at, packet.data(), &size) < 0 || size <= 0) {
+            const int32_t size = sizes[size_t(j)];
+            if (size <= 0) {
                 *message = m4::Sorry(sid::kEncodingError, UserMessage::Icon::Error);
                 return RunEnd::Failed;
             }
             run->sizes.push_back(uint32_t(size));
             run->lastFrames = uint32_t(bytes / frameBytes);
-            pending.append(reinterpret_cast<const char*>(packet.data()), size);
+            run->totalBytes += uint64_t(size);
+            run->maxPacket = std::max(run->maxPacket, uint32_t(size));
+            pending.append(reinterpret_cast<const char*>(encoded.data() + size_t(j) * maxPacket), size);
             pacer.add(quint64(bytes));
         }
         if (!WriteAll(out, pending.constData(), pending.size(), qint64(writePos))) {
@@ -457,8 +495,6 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
         pending.clear();
         done += want;
     }
-    run->totalBytes = encoder.TotalBytes();
-    run->maxPacket = encoder.MaxFrameBytes();
     return RunEnd::Done;
 }
 
