@@ -140,13 +140,15 @@ TEST_F(AlacRoundTrip, LosslessAcrossDepthsChannelsAndRates)
         int bits;
         int channels;
         int rate;
+        double seconds = 1.3;
     };
+    // The last spans several 4 MB blocks, whose packets are encoded side by side.
     const Case cases[] = {{16, 2, 44100}, {16, 1, 48000},  {24, 2, 96000}, {24, 1, 44100},
-                          {32, 2, 44100}, {32, 1, 192000}, {24, 2, 192000}};
+                          {32, 2, 44100}, {32, 1, 192000}, {24, 2, 192000}, {24, 2, 96000, 9.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 bit, %2 ch, %3 Hz").arg(c.bits).arg(c.channels).arg(c.rate).toStdString());
         const QString wav = path("in.wav"), m4a = path("out.m4a"), back = path("back.wav");
-        ASSERT_TRUE(MakeWav(wav, c.bits, c.channels, 1.3, c.rate));
+        ASSERT_TRUE(MakeWav(wav, c.bits, c.channels, c.seconds, c.rate));
         const WavData src = ParseWavFile(wav);
         ASSERT_TRUE(src.ok);
         ScriptedHost host;
