@@ -48,26 +48,7 @@ PatchFolder=$music
 ShowDb=1
 INI
 
-"$plenvo" >"$work/plenvo.log" 2>&1 &
-pid=$!
-
-main_window() { wid=$(e2e_window 'Plenvo'); [ -n "$wid" ]; }
-wait_for "the main window" 60 main_window
-
-chooser_open() { chooser=$(e2e_window '^Batch Processor - Plenvo'); [ -n "$chooser" ]; }
-wait_for "the batch type chooser" 60 e2e_press_until "$wid" ctrl+p chooser_open
-e2e_press "$chooser" Return
-
-batch_open() { batch=$(e2e_window 'FLAC'); [ -n "$batch" ]; }
-wait_for "the FLAC batch window" 60 batch_open
-
-normalizing() { prog=$(e2e_window 'Batch Normalizing'); [ -n "$prog" ]; }
-wait_for "the progress window" 60 e2e_press_until "$batch" ctrl+j normalizing
-finished() { done_prog=$(e2e_window '^100% Batch Normalizing'); [ -n "$done_prog" ]; }
-wait_for "the progress window at 100%" 120 finished
-e2e_press "$done_prog" Return
-progress_gone() { [ -z "$(e2e_window 'Batch Normalizing')" ]; }
-wait_for "the progress window closed" 20 progress_gone
+e2e_batch_normalize_with_keys FLAC
 
 [ "$(sha256sum <"$music/a.flac")" != "$before_a" ] || fail "a.flac was not normalized"
 for name in a b; do

@@ -30,11 +30,14 @@ BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode)
     }
 }
 
+int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode)
+{
+    return showDb && averageMode && (batchType == 1 || batchType == 3 || batchType == 6) ? 16 : bitScale;
+}
+
 BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool averageMode)
 {
-    if (showDb && averageMode && (batchType == 1 || batchType == 3 || batchType == 6))
-        return LevelScaleFor(true, 16, true);
-    return LevelScaleFor(showDb, bitScale, averageMode);
+    return LevelScaleFor(showDb, AverageRowScale(batchType, showDb, bitScale, averageMode), averageMode);
 }
 
 void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& lo, int& hi)

@@ -46,6 +46,9 @@ BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode);
 // The scale a mode radio applies: average level in dB on MP3, Ogg Vorbis and ALAC
 // batches takes the 16-bit row whatever the bit scale.
 BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool averageMode);
+// The bit scale of the dB row ModeScaleFor gives (MP3, Ogg and ALAC batches in
+// average dB: 16), else bitScale.
+int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode);
 // The range the linked channel is clamped to (Synchronize).
 void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& lo, int& hi);
 // The other channel after this one moved from before to now, linked and clamped.

@@ -197,9 +197,6 @@ public:
         return row.bits == o.bitScale;
     }
     bool DbScaleRule() const override { return false; }
-    // The window offers ALAC batches the 16-bit row in average mode, while a
-    // 24- or 32-bit file is measured on its own scale.
-    int AverageTargetScale() const override { return 16; }
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 1.0, 98.0, 1.0 / 3.0);

@@ -11,6 +11,7 @@ NormalizeOptions NormalizeOptionsFrom(const BatchNormalizeOptions& b)
     o.averageMode = b.averageMode;
     o.showDb = b.showDb;
     o.bitScale = b.bitScale;
+    o.averageScale = AverageRowScale(b.batchType, b.showDb, b.bitScale, b.averageMode);
     o.targetLeft = b.targetLeft;
     o.targetRight = b.targetRight;
     o.clippingProtection = b.clippingProtection;

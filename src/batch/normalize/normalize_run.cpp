@@ -222,7 +222,7 @@ void NormalizeEngine::Begin(int n)
 
 int NormalizeEngine::AverageScaleShift(int fileBits) const
 {
-    const int scale = m_hook.AverageTargetScale() ? m_hook.AverageTargetScale() : m_o.bitScale;
+    const int scale = m_o.averageScale ? m_o.averageScale : m_o.bitScale;
     if (m_frames || !m_o.showDb || scale == fileBits)
         return 0;
     const engine::ReferenceLevel* from = engine::ReferenceLevelFor(scale);

@@ -28,6 +28,9 @@ struct NormalizeOptions {
     bool averageMode = false;       // m_bBatchAverageMode: average (RMS) level, else peak
     bool showDb = true;             // m_bShowDb
     int bitScale = 16;              // m_nBatchBitScale
+    // The bit scale whose row the window shows average targets on in dB, where
+    // it is not the run's (0): files are measured on their own.
+    int averageScale = 0;
     int targetLeft = 89;            // m_nTargetLevelL / R, in the display unit
     int targetRight = 89;
     bool clippingProtection = false;
@@ -187,9 +190,6 @@ public:
     virtual bool PlainNothingMessage() const { return FrameGain(); }
     // The bit scale of the targets when the format has one of its own (0: the run's).
     virtual int TargetScale() const { return 0; }
-    // The bit scale the window shows average targets in with the dB unit, where
-    // the window gives the format one of its own (0: the run's).
-    virtual int AverageTargetScale() const { return TargetScale(); }
     // Progress shares per file for n files.
     virtual StepShares Shares(int n, const NormalizeOptions& options) const
     {

@@ -1,6 +1,7 @@
 // Average levels in dB are measured on each file's own bit scale; the targets
 // the window shows are read on the scale it shows them on. The same number on
 // the window's scale gives the same loudness whatever the file's depth.
+#include "batch/normalize/normalize_row_job.h"
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,18 @@ struct ScaleCase {
     int bits;
     int scale;          // the run's bit scale (the listed depth)
     int shownTarget;    // what the window offers for 80 dB on the 16-bit scale
+    int averageScale;   // the row the window shows (0: the run's scale)
 };
 
 const ScaleCase kCases[] = {
-    {"wav 16", [] { return MakeWavHook(); }, {}, "wav", 16, 16, 80},
-    {"wav 24", [] { return MakeWavHook(); }, {}, "wav", 24, 24, 128},
-    {"flac 24", [] { return MakeFlacHook(); }, {}, "flac", 24, 24, 128},
-    // ALAC batches are shown the 16-bit row in average mode whatever the depth.
-    {"alac 16", [] { return MakeM4aHook(); }, {"-c:a", "alac"}, "m4a", 16, 16, 80},
-    {"alac 24", [] { return MakeM4aHook(); }, {"-c:a", "alac", "-sample_fmt", "s32p"}, "m4a", 24, 24, 80},
+    {"wav 16", [] { return MakeWavHook(); }, {}, "wav", 16, 16, 80, 0},
+    {"wav 24", [] { return MakeWavHook(); }, {}, "wav", 24, 24, 128, 0},
+    {"flac 24", [] { return MakeFlacHook(); }, {}, "flac", 24, 24, 128, 0},
+    // An ALAC batch is shown the 16-bit row in average mode whatever the depth;
+    // one opened as an MP4 batch, its depth's row.
+    {"alac 16", [] { return MakeM4aHook(); }, {"-c:a", "alac"}, "m4a", 16, 16, 80, 16},
+    {"alac 24", [] { return MakeM4aHook(); }, {"-c:a", "alac", "-sample_fmt", "s32p"}, "m4a", 24, 24, 80, 16},
+    {"alac 24 as mp4", [] { return MakeM4aHook(); }, {"-c:a", "alac", "-sample_fmt", "s32p"}, "m4a", 24, 24, 128, 0},
 };
 
 bool MakeTone(const QString& path, const ScaleCase& c, const char* volume)
@@ -63,6 +67,7 @@ TEST(AverageScale, OneNumberIsOneLoudnessAtEveryDepth)
         NormalizeOptions o;
         o.averageMode = true;
         o.bitScale = c.scale;
+        o.averageScale = c.averageScale;
         o.targetLeft = o.targetRight = c.shownTarget;
         auto hook = c.make();
         plenvo::test::ScriptedJobHost host;
@@ -90,6 +95,7 @@ TEST(AverageScale, TheClippingQuestionSpeaksTheWindowsScale)
         o.averageMode = true;
         o.clippingProtection = true;
         o.bitScale = c.scale;
+        o.averageScale = c.averageScale;
         o.targetLeft = o.targetRight = c.shownTarget + 9;
         auto hook = c.make();
         plenvo::test::ScriptedJobHost host;
@@ -108,6 +114,35 @@ TEST(AverageScale, TheClippingQuestionSpeaksTheWindowsScale)
         EXPECT_NEAR(shown, 90.31 - 3.01, 0.25) << c.name << " " << qPrintable(text);
         EXPECT_NE(r.rows[0].outcome, RowOutcome::Normalized) << c.name;
         EXPECT_EQ(Sha(path), before) << c.name;
+    }
+}
+
+} // namespace
+} // namespace plenvo::batch::test
+
+namespace plenvo::batch::test {
+namespace {
+
+TEST(AverageScale, TheRunReadsTargetsOnTheRowTheWindowShows)
+{
+    struct Case { int type; bool db; bool average; int bits; int want; };
+    const Case cases[] = {
+        {kBatchAlac, true, true, 24, 16}, {kBatchOgg, true, true, 24, 16}, {kBatchMp3, true, true, 16, 16},
+        {kBatchAac, true, true, 24, 24},  {kBatchFlac, true, true, 24, 24}, {kBatchWav, true, true, 32, 32},
+        {kBatchAlac, false, true, 24, 24}, {kBatchAlac, true, false, 24, 24},
+    };
+    for (const Case& c : cases) {
+        BatchNormalizeOptions b;
+        b.batchType = c.type;
+        b.showDb = c.db;
+        b.averageMode = c.average;
+        b.bitScale = c.bits;
+        const NormalizeOptions o = NormalizeOptionsFrom(b);
+        EXPECT_EQ(o.averageScale ? o.averageScale : o.bitScale, c.want) << c.type << " " << c.db << c.average;
+        // The same row the sliders show.
+        if (c.db && c.average)
+            EXPECT_EQ(LevelScaleFor(true, c.want, true).reset, ModeScaleFor(c.type, true, c.bits, true).reset)
+                << c.type;
     }
 }
 

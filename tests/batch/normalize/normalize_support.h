@@ -82,7 +82,6 @@ public:
     bool NamesScale(int bits) const override { return m_hook.NamesScale(bits); }
     bool PlainNothingMessage() const override { return m_hook.PlainNothingMessage(); }
     int TargetScale() const override { return m_hook.TargetScale(); }
-    int AverageTargetScale() const override { return m_hook.AverageTargetScale(); }
     StepShares Shares(int n, const NormalizeOptions& o) const override { return m_hook.Shares(n, o); }
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
