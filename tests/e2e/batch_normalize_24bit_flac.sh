@@ -22,14 +22,7 @@ trap e2e_cleanup EXIT
 
 e2e_private_user
 
-fail() {
-  echo "FAIL: $*"
-  if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/failure.png" 2>/dev/null || true; fi
-  echo "---- windows"; xdotool search --pid "$pid" --onlyvisible --name '.' getwindowname %@ 2>/dev/null || true
-  echo "---- folder"; ls -la "$music" 2>&1 || true
-  echo "---- program output"; cat "$work/plenvo.log" 2>/dev/null || true
-  exit 1
-}
+fail() { e2e_fail_in_folder "$@"; }
 
 music=$work/music
 mkdir -p "$music"

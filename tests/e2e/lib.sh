@@ -129,3 +129,15 @@ e2e_batch_normalize_with_keys() {
   progress_gone() { [ -z "$(e2e_window 'Batch Normalizing')" ]; }
   wait_for "the progress window closed" 20 progress_gone
 }
+
+# A failure of a script that works on the folder $music: what the reader needs
+# (a screenshot where asked for, the windows, the folder, the program's output),
+# then the end of the script.
+e2e_fail_in_folder() {
+  echo "FAIL: $*"
+  if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/failure.png" 2>/dev/null || true; fi
+  echo "---- windows"; xdotool search --pid "$pid" --onlyvisible --name '.' getwindowname %@ 2>/dev/null || true
+  echo "---- folder"; ls -la "$music" 2>&1 || true
+  echo "---- program output"; cat "$work/plenvo.log" 2>/dev/null || true
+  exit 1
+}
