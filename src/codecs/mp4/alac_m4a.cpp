@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -438,8 +439,13 @@ RunEnd EncodePackets(PcmInput& input, FileHandle out, uint64_t firstPacket, JobH
         };
         const int used = int(std::min<qint64>(workers, count));
         std::vector<std::thread> threads;
-        for (int k = 1; k < used; ++k)
-            threads.emplace_back(part, k);
+        for (int k = 1; k < used; ++k) {
+            try {
+                threads.emplace_back(part, k);
+            } catch (const std::system_error&) {
+                part(k); // no thread to be had: this one does that share too
+            }
+        }
         part(0);
         for (std::thread& t : threads)
             t.join();
