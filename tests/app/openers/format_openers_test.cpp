@@ -415,6 +415,7 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         aac[aac.size() / 2 + i] = char(0x00);
     ASSERT_TRUE(WriteAll(path("bad.aac"), aac));
 
+    constexpr int kOneOrEndedEarly = -1;
     struct Bad {
         const char* file;
         int type;
@@ -423,8 +424,11 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         const char* message; // the start of the first box's text
     };
     const Bad cases[] = {
-        {"cut.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 1, "Sorry but the file "},
-        {"bad.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 1, "Sorry but the file "},
+        // The decode fails part-way, on its thread: the opener returns 1 and the
+        // fault comes at the decode's end, or 0 where the decode has already
+        // ended when the opener looks. Either way the fault is shown.
+        {"cut.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, kOneOrEndedEarly, "Sorry but the file "},
+        {"bad.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, kOneOrEndedEarly, "Sorry but the file "},
         {"text.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0,
          "Sorry, but an error in opening has occurred decoding stream."},
         {"six.flac", FILE_TYPE_FLAC, &CPlenvov10Dlg::OpenFlacFile, 0, "Sorry, but the file "},
@@ -445,13 +449,17 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         QueueMessageBoxAnswer(IDNO); // "open another file?" is declined
         const QByteArray before = Sha(path(c.file));
         d.g_bCopyFailed.store(0);
-        EXPECT_EQ(Open(d, path(c.file), c.type, c.open), c.result);
+        const int result = Open(d, path(c.file), c.type, c.open);
+        if (c.result == kOneOrEndedEarly)
+            EXPECT_TRUE(result == 1 || result == 0) << result;
+        else
+            EXPECT_EQ(result, c.result);
         WaitForWorker(d);
         ClearMessageBoxAnswers();
         ASSERT_FALSE(ShownMessageBoxes().isEmpty());
         EXPECT_TRUE(ShownMessageBoxes()[0].text.startsWith(c.message))
             << ShownMessageBoxes()[0].text.toStdString();
-        if (c.result == 1)
+        if (result == 1)
             EXPECT_EQ(d.g_bCopyFailed.load(), 1) << "Test would go on with no working copy";
         else if (c.open != &CPlenvov10Dlg::OpenAacFile)
             EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
