@@ -13,6 +13,7 @@
 #include "batch/normalize/formats.h"
 #include "batch/normalize/normalize_row_job.h"
 #include "batch/test/test_row_job.h"
+#include "support/batch_frame.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -183,13 +184,7 @@ protected:
     // The frame around a job, as the batch window runs it.
     static BatchJobEnd Run(int operation, BatchRowJob& job, BatchListModel& list, ScriptedJobHost& host)
     {
-        int busy = 0;
-        BatchRunState state;
-        BatchJobInputs in;
-        in.list = &list;
-        in.busyFlag = &busy;
-        in.state = &state;
-        return RunBatchJob(BatchJobFrame::For(operation), job, in, &host);
+        return plenvo::test::RunInBatchFrame(operation, job, list, &host);
     }
 
     static bool Decodes(const QString& path)

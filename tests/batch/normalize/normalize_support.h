@@ -5,6 +5,7 @@
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/formats.h"
 #include "batch/normalize/normalize_row_job.h"
+#include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
@@ -120,14 +121,9 @@ inline JobReport RunNormalizeJob(FormatHook& hook, const std::vector<NormalizeRo
         list.appendFile(row);
     }
     NormalizeRowJob job(std::make_unique<LentHook>(hook), options);
-    int busy = 0;
     BatchRunState state;
-    BatchJobInputs in;
-    in.list = &list;
-    in.busyFlag = &busy;
-    in.state = &state;
     JobReport report;
-    report.end = RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, host);
+    report.end = plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, host, &state);
     report.filesDone = state.filesDone;
     report.rows.resize(rows.size());
     for (const auto& [row, result] : job.Results())

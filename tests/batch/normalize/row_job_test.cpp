@@ -1,4 +1,5 @@
 // The normalization as a job of the batch job frame, over a batch list.
+#include "support/batch_frame.h"
 #include "batch/batch_list_model.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
@@ -32,14 +33,9 @@ TEST(NormalizeRowJob, RunsInTheJobFrame)
     options.targetLeft = options.targetRight = 86;
     options.useDatabase = false;
     NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
-    int busy = 0;
-    BatchRunState state;
-    BatchJobInputs in;
-    in.list = &list;
-    in.busyFlag = &busy;
-    in.state = &state;
     ScriptedJobHost host;
-    EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host), BatchJobEnd::Finished);
+    BatchRunState state;
+    EXPECT_EQ(plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, &host, &state), BatchJobEnd::Finished);
 
     // The 24-bit row is unticked in the list pass and never touched.
     EXPECT_FALSE(list.fileRow(1).checked);

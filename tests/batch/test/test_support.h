@@ -1,5 +1,6 @@
 #pragma once
 // Fixtures, outside measurements and a runner of the batch level tests.
+#include "support/batch_frame.h"
 #include "batch/batch_list_model.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
@@ -86,13 +87,7 @@ inline std::unique_ptr<TestRun> RunTest(int batchType, TestFormat format,
     run->job = std::make_unique<TestRowJob>(format, o);
     if (script)
         script(run->host);
-    int busy = 0;
-    BatchRunState state;
-    BatchJobInputs in;
-    in.list = &list;
-    in.busyFlag = &busy;
-    in.state = &state;
-    run->end = RunBatchJob(BatchJobFrame::For(kBatchTest), *run->job, in, &run->host);
+    run->end = plenvo::test::RunInBatchFrame(kBatchTest, *run->job, list, &run->host);
     return run;
 }
 
