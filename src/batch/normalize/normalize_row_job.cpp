@@ -79,6 +79,10 @@ BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     RowResult result;
     const NormalizeEngine::FileEnd end = m_engine.RunFile(run.row, row, host, result);
     m_results.emplace_back(run.row, result);
+    // The decode told the length the list could not read from the header,
+    // whatever became of the file afterwards.
+    if (m_list && result.decodedDurationMs >= 0)
+        m_list->setRowDuration(run.row, result.decodedDurationMs);
     if (end == NormalizeEngine::FileEnd::Cancel)
         return BatchRowOutcome::Stop;
     // The frame names the file once, unless its message already did, and

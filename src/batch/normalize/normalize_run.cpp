@@ -290,6 +290,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         return FileEnd::Next;
     }
     file->progress = &m_progress;
+    result.decodedDurationMs = file->decodedDurationMs;
 
     // Level: the database or the format's measurement.
     FileLevels lv;

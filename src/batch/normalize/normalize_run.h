@@ -81,6 +81,7 @@ struct RowResult {
     qint64 newSize = -1;
     int mp3StepsLeft = 0; // MP3: global-gain steps applied
     int mp3StepsRight = 0;
+    qint64 decodedDurationMs = -1; // the length a decode of the file found (a compressed WAV)
     FileLevels levels;    // what the file was measured at (or the database said)
     UserMessage message;  // the message the row was given up with (already shown)
 };
@@ -167,6 +168,8 @@ public:
     UserMessage message;
     // Where the measurement and the encoder send their steps (set by the run).
     StageProgress* progress = nullptr;
+    // The length its decode found, for a file whose header cannot tell it (-1: none).
+    qint64 decodedDurationMs = -1;
 };
 
 class FormatHook {

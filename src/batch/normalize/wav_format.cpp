@@ -125,6 +125,7 @@ public:
             failure = outcome.message;
             return StepStatus::GiveUp;
         }
+        decodedDurationMs = outcome.durationMs;
         m_scratch.handle() = OpenReadWrite(m_scratch.path(), kOpenNoFollow);
         if (m_scratch.handle() == kInvalidFile
             || !ReadPcmLayout(m_scratch.handle(), m_scratch.path(), m_pcm, failure)) {

@@ -311,6 +311,9 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
             return giveUp(message);
         }
         decodeSteps.SendRest();
+        // The decode told the length the list could not read from the header.
+        if (m_list && file->decodedDurationMs >= 0)
+            m_list->setRowDuration(run.row, file->decodedDurationMs);
         file->progress = &progress;
         result.channels = file->Channels();
         bits = file->Bits();

@@ -1,5 +1,6 @@
 // The normalization as a job of the batch job frame, over a batch list.
 #include "support/batch_frame.h"
+#include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
@@ -114,6 +115,45 @@ TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)
             EXPECT_EQ(list.totals().estimateBytes, double(QFileInfo(a).size() - size + 100));
         }
     }
+}
+
+
+// A compressed WAV's header does not tell its length: the listing leaves the
+// Duration empty, and the decode of the normalization fills it and the totals.
+TEST(NormalizeRowJob, CompressedWavRowsTakeTheDecodedLength)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    QTemporaryDir dir;
+    const QString pcm = dir.filePath("pcm.wav"), gsm = dir.filePath("gsm.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(pcm, 8000, 1, 0.3));
+    ASSERT_TRUE(RunTool("sox", {pcm, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", gsm}).ok());
+    ASSERT_TRUE(QFile::remove(pcm));
+    // The length an outside decoder gives.
+    const QString decoded = dir.filePath("decoded.wav");
+    ASSERT_TRUE(RunTool("sox", {gsm, "-e", "signed-integer", "-b", "16", decoded}).ok());
+    const qint64 samples = (QFileInfo(decoded).size() - 44) / 2;
+    ASSERT_TRUE(QFile::remove(decoded));
+    const qint64 ms = samples * 1000 / 8000;
+
+    BatchListModel list(kBatchWav);
+    ScriptedJobHost host;
+    BatchAdder adder(list, {}, &host);
+    ASSERT_EQ(adder.AddFiles({gsm}).added, 1);
+    const int column = BatchColumnIndex(kBatchWav, BatchColumn::Duration);
+    auto durationCell = [&] { return list.data(list.index(0, column)).toString(); };
+    ASSERT_EQ(list.totals().durationMs, 0u) << durationCell().toStdString();
+
+    BatchNormalizeOptions options;
+    options.showDb = false;
+    options.targetLeft = options.targetRight = 30;
+    options.useDatabase = false;
+    NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
+    ASSERT_EQ(plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, &host), BatchJobEnd::Finished);
+    ASSERT_EQ(job.Results().size(), 1u);
+    EXPECT_EQ(job.Results()[0].second.outcome, RowOutcome::Normalized);
+    EXPECT_EQ(durationCell(), BatchDurationText(quint64(ms)));
+    EXPECT_NEAR(double(list.totals().durationMs), double(ms), 1.0);
+    EXPECT_NEAR(double(list.totals().checkedDurationMs), double(ms), 1.0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Batch level tests of every format, judged by ffmpeg's and mp3gain's own
 // measurements; no fixture changes, no temporary stays behind.
 #include "codecs/common/ape_codec_test_support.h"
+#include "batch/batch_texts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,31 @@ TEST_F(BatchTestMeasure, WavPeaksPerChannelAreFfmpegs)
         if (c.channels == 2)
             EXPECT_NEAR(r.values.WavPikNoClippingRight, theirs[1], 0.01);
         EXPECT_EQ(r.channels, c.channels);
+    }
+}
+
+// A GSM WAV's header does not tell its length; its decode fills the row's
+// Duration and the totals.
+TEST_F(BatchTestMeasure, CompressedWavRowTakesTheDecodedLength)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString gsm = dir.filePath("gsm.wav");
+    ASSERT_TRUE(RunTool("sox", {source, "-e", "gsm-full-rate", "-r", "8000", "-c", "1", gsm}).ok());
+    const QString decoded = scratch.filePath("decoded.raw");
+    ASSERT_TRUE(RunTool("sox", {gsm, "-t", "raw", "-e", "signed-integer", "-b", "16", decoded}).ok());
+    const qint64 ms = QFileInfo(decoded).size() / 2 * 1000 / 8000;
+    ASSERT_TRUE(QFile::remove(decoded));
+
+    for (const bool average : {false, true}) {
+        SCOPED_TRACE(average ? "average" : "peak");
+        BatchListModel list(kBatchWav);
+        AddRow(list, {gsm, kBatchWav, 1, 0, 49});
+        TestRowJob job(TestFormat::Wav, Options(average));
+        ScriptedJobHost host;
+        ASSERT_EQ(plenvo::test::RunInBatchFrame(kBatchTest, job, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(list.data(list.index(0, BatchColumnIndex(kBatchWav, BatchColumn::Duration))).toString(),
+                  BatchDurationText(quint64(ms)));
+        EXPECT_NEAR(double(list.totals().durationMs), double(ms), 1.0);
     }
 }
 
