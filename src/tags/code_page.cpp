@@ -1,6 +1,10 @@
 #include "tags/code_page.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace plenvo::tags {
 
@@ -60,6 +64,33 @@ QByteArray EncodeSystemCodePage(const QString& text)
         out.append(mapped);
     }
     return out;
+}
+
+bool FitsSystemCodePage(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+            continue;
+        if (u == 0xFFFD || std::find(std::begin(kHighControls), std::end(kHighControls), u)
+                               == std::end(kHighControls))
+            return false;
+    }
+    return true;
+}
+
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+QString DecodeUtf8OrSystemCodePage(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? DecodeSystemCodePage(bytes) : text;
 }
 
 } // namespace plenvo::tags
