@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace plenvo::tags {
 
@@ -17,6 +18,17 @@ constexpr char16_t kHighControls[32] = {
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
+
+// The bytes as UTF-8; nothing when they are no valid UTF-8 (a sequence cut at
+// the end included).
+std::optional<QString> Utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
 
 } // namespace
 
@@ -81,16 +93,14 @@ bool FitsSystemCodePage(const QString& text)
 
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return !utf8.hasError();
+    return Utf8Text(bytes).has_value();
 }
 
 QString DecodeUtf8OrSystemCodePage(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? DecodeSystemCodePage(bytes) : text;
+    if (std::optional<QString> text = Utf8Text(bytes))
+        return *text;
+    return DecodeSystemCodePage(bytes);
 }
 
 } // namespace plenvo::tags
