@@ -134,13 +134,15 @@ void Id3Defaults(const EncoderSettings& settings, TagStore& s)
 {
     const BE_CONFIG& be = settings.m_beConfig;
     const int index = be.id3Genre < tags::kGenreCount ? be.id3Genre : tags::kDefaultGenreIndex;
+    // A field left empty gives no frame: " " is the writers' "no value".
+    const auto text = [](const QString& t) { return t.isEmpty() ? QStringLiteral(" ") : t; };
     if (settings.m_nId3TagVersion == 1) {
-        s.m_strId3Title = be.id3Title;
-        s.m_strId3Artist = be.id3Artist;
-        s.m_strId3Album = be.id3Album;
-        s.m_strId3Year = be.id3Year;
-        s.m_strId3Comment = be.id3Comment;
-        s.m_strId3Track = be.id3Track;
+        s.m_strId3Title = text(be.id3Title);
+        s.m_strId3Artist = text(be.id3Artist);
+        s.m_strId3Album = text(be.id3Album);
+        s.m_strId3Year = text(be.id3Year);
+        s.m_strId3Comment = text(be.id3Comment);
+        s.m_strId3Track = text(be.id3Track);
         s.m_strId3Genre = QString::fromLatin1(tags::GenreNameTable[index]);
         s.m_bId3v2 = 1;
         s.m_bId3v1 = 0;

@@ -2,7 +2,8 @@
 // How tags travel along a route: the source's reader fills the tag store, one
 // mapping puts what was read into every family a writer takes (ID3, Vorbis,
 // RIFF INFO, MP4 items), and the row's writer puts it into the result. Text is
-// carried as text: Vorbis and MP4 values as UTF-8, RIFF INFO as Windows-1252.
+// carried as text: Vorbis and MP4 values as UTF-8, RIFF INFO in the encoding
+// the source's INFO had, else Windows-1252 where it holds the text (riff_info.h).
 #include "codecs/encoders/ogg_encoder.h"
 #include "converter/conversion_routes.h"
 #include "settings/encoder_settings.h"

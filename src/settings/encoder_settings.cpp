@@ -65,6 +65,49 @@ QString YearText(const QDateTime& now)
     return QString::number(now.date().year());
 }
 
+// The ID3 defaults' texts and genre, kept beside "AddTag" once the ID3 defaults
+// dialog stored them; absent keys give the start-up values (the year then
+// follows the clock).
+struct Id3Key {
+    const char* key;
+    QString BE_CONFIG::*text;
+};
+const Id3Key kId3Keys[] = {
+    {"Id3Title", &BE_CONFIG::id3Title},     {"Id3Artist", &BE_CONFIG::id3Artist},
+    {"Id3Album", &BE_CONFIG::id3Album},     {"Id3Year", &BE_CONFIG::id3Year},
+    {"Id3Comment", &BE_CONFIG::id3Comment}, {"Id3Track", &BE_CONFIG::id3Track},
+};
+const char kId3GenreKey[] = "Id3Genre";
+
+void ReadId3Defaults(Profile& p, BE_CONFIG& be)
+{
+    for (const Id3Key& k : kId3Keys) {
+        const QString key = QString::fromLatin1(k.key);
+        if (p.Contains(kLame, key))
+            be.*k.text = p.GetProfileString(kLame, key);
+    }
+    // A number past the genre list is taken as "Other" where the genre is used.
+    const int genre = p.GetProfileInt(kLame, QString::fromLatin1(kId3GenreKey), -1);
+    if (genre >= 0 && genre <= 0xFFFF)
+        be.id3Genre = std::uint16_t(genre);
+}
+
+void WriteId3Defaults(Profile& p, const BE_CONFIG& be)
+{
+    for (const Id3Key& k : kId3Keys)
+        p.WriteProfileString(kLame, QString::fromLatin1(k.key), be.*k.text);
+    Write(p, kLame, kId3GenreKey, be.id3Genre);
+}
+
+// Back to the start-up values: the keys go, so the next start has them too.
+void ResetId3Defaults(Profile& p, BE_CONFIG& be, const QString& year)
+{
+    SetId3Defaults(be, year);
+    for (const Id3Key& k : kId3Keys)
+        p.Remove(kLame, QString::fromLatin1(k.key));
+    p.Remove(kLame, QString::fromLatin1(kId3GenreKey));
+}
+
 } // namespace
 
 int PresetToProfile(int preset)
@@ -154,6 +197,7 @@ void EncoderSettings::LoadFromProfile(Profile& p, const QDateTime& now)
     be.addId3Tag = ReadKey(p, kLame, "AddTag", 2, kAddTagDefault);
 
     SetId3Defaults(be, YearText(now));
+    ReadId3Defaults(p, be);
 
     be.enableLowpass = ReadKey(p, kLame, "EnableLowpassfreq", 2, 0);
     be.enableHighpass = ReadKey(p, kLame, "EnableHighpassfreq", 2, 0);
@@ -288,7 +332,7 @@ void RestoreMp3Defaults(EncoderSettings& s, Profile& p, const QDateTime& now)
     Put(p, kLame, "Highpasswidth", be.highpassWidth, 10);
     // The switches of the Expert dialog, ATH control and de-emphasis included.
     RestoreMp3ExpertDefaults(s, p);
-    SetId3Defaults(be, YearText(now));
+    ResetId3Defaults(p, be, YearText(now));
     Put(p, kLame, "AddTag", be.addId3Tag, kAddTagDefault);
     p.Sync();
 }
@@ -371,13 +415,14 @@ void StoreId3Defaults(EncoderSettings& s, Profile& p, const Id3DefaultTexts& t, 
     be.id3Year = t.year;
     be.id3Track = t.track;
     be.id3Comment = t.comment;
+    WriteId3Defaults(p, be);
     Put(p, kLame, "AddTag", be.addId3Tag, addTag ? 1 : 0);
     p.Sync();
 }
 
 void RestoreId3Defaults(EncoderSettings& s, Profile& p, const QString& year)
 {
-    SetId3Defaults(s.m_beConfig, year);
+    ResetId3Defaults(p, s.m_beConfig, year);
     Put(p, kLame, "AddTag", s.m_beConfig.addId3Tag, kAddTagDefault);
     p.Sync();
 }

@@ -106,8 +106,8 @@ struct Mp3PageValues {
 
 // OK: into the record and section "Lame", in the page's order.
 void StoreMp3Page(EncoderSettings& s, Profile& profile, const Mp3PageValues& v);
-// Default: every value of the record and its key at once; the ID3 defaults too
-// (`now`: local clock for the year).
+// Default: every value of the record and its key at once; the ID3 defaults too,
+// their stored texts and genre removed (`now`: local clock for the year).
 void RestoreMp3Defaults(EncoderSettings& s, Profile& profile,
                         const QDateTime& now = QDateTime::currentDateTime());
 
@@ -131,10 +131,12 @@ void StorePreset(EncoderSettings& s, Profile& profile, int preset);
 struct Id3DefaultTexts {
     QString title, artist, album, year, comment, track;
 };
-// ID3 dialog OK: the texts and AddTag (written as "AddTag").
+// ID3 dialog OK: the texts and AddTag, and with them the genre chosen, into the
+// record and section "Lame" ("Id3Title", "Id3Artist", "Id3Album", "Id3Year",
+// "Id3Comment", "Id3Track", "Id3Genre", "AddTag"), so the next start has them.
 void StoreId3Defaults(EncoderSettings& s, Profile& profile, const Id3DefaultTexts& t, bool addTag);
 // ID3 dialog Default: texts emptied, the year kept as given, track "1", genre 95,
-// AddTag the default in record and profile.
+// AddTag the default in record and profile; the stored texts and genre removed.
 void RestoreId3Defaults(EncoderSettings& s, Profile& profile, const QString& year);
 
 // ---- Ogg Vorbis page ----

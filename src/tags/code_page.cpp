@@ -1,6 +1,11 @@
 #include "tags/code_page.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace plenvo::tags {
 
@@ -13,6 +18,17 @@ constexpr char16_t kHighControls[32] = {
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
+
+// The bytes as UTF-8; nothing when they are no valid UTF-8 (a sequence cut at
+// the end included).
+std::optional<QString> Utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
 
 } // namespace
 
@@ -60,6 +76,31 @@ QByteArray EncodeSystemCodePage(const QString& text)
         out.append(mapped);
     }
     return out;
+}
+
+bool FitsSystemCodePage(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+            continue;
+        if (u == 0xFFFD || std::find(std::begin(kHighControls), std::end(kHighControls), u)
+                               == std::end(kHighControls))
+            return false;
+    }
+    return true;
+}
+
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    return Utf8Text(bytes).has_value();
+}
+
+QString DecodeUtf8OrSystemCodePage(const QByteArray& bytes)
+{
+    if (std::optional<QString> text = Utf8Text(bytes))
+        return *text;
+    return DecodeSystemCodePage(bytes);
 }
 
 } // namespace plenvo::tags

@@ -13,5 +13,14 @@ QString DecodeSystemCodePage(const QByteArray& bytes);
 
 // Characters the code page cannot hold become '?'.
 QByteArray EncodeSystemCodePage(const QString& text);
+// True when the code page holds every character of the text.
+bool FitsSystemCodePage(const QString& text);
+
+// 8-bit text of a field that names no encoding (RIFF INFO, MP4 items): Linux
+// tools write it in UTF-8, older ones in the code page. Bytes that are valid
+// UTF-8 are taken as UTF-8, anything else as the code page; pure ASCII reads the
+// same either way.
+bool IsValidUtf8(const QByteArray& bytes);
+QString DecodeUtf8OrSystemCodePage(const QByteArray& bytes);
 
 } // namespace plenvo::tags

@@ -203,6 +203,40 @@ QByteArray BuildRiffInfoChunk(const RiffTexts& texts)
     return chunk;
 }
 
+RiffFields RiffFieldsOf(const RiffTexts& texts)
+{
+    RiffFields fields;
+    for (int i = 0; i < kRiffFieldCount; ++i) {
+        if (texts[size_t(i)])
+            fields[size_t(i)] = RawText::Utf8OrCodePage(*texts[size_t(i)]);
+    }
+    return fields;
+}
+
+bool IsUtf8Info(const RiffTexts& texts)
+{
+    return std::any_of(texts.begin(), texts.end(), [](const std::optional<QByteArray>& t) {
+        return t && RawText::Utf8OrCodePage(*t).encoding == TextEncoding::Utf8;
+    });
+}
+
+RiffTexts EncodeRiffTexts(const RiffFields& fields, bool utf8)
+{
+    // A file in the code page whose new text the code page cannot hold becomes
+    // UTF-8 whole: '?' would lose the text, and one chunk in two encodings
+    // could not be read back.
+    for (const RawField& f : fields) {
+        if (f && f->encoding != TextEncoding::SystemCodePage && !FitsSystemCodePage(f->text()))
+            utf8 = true;
+    }
+    RiffTexts texts;
+    for (int i = 0; i < kRiffFieldCount; ++i) {
+        if (const RawField& f = fields[size_t(i)])
+            texts[size_t(i)] = utf8 ? f->toUtf8() : f->toSystemCodePage();
+    }
+    return texts;
+}
+
 RiffResult ReadRiffInfoTags(const QString& path, TagStore& store)
 {
     RiffResult result;
@@ -214,39 +248,39 @@ RiffResult ReadRiffInfoTags(const QString& path, TagStore& store)
     for (auto raw : kRawOf)
         (store.*raw).reset();
     const RiffTexts texts = ParseRiff(FileReader(f.file.get(), f.size), f.size);
+    const RiffFields fields = RiffFieldsOf(texts);
     for (int i = 0; i < kRiffFieldCount; ++i) {
-        if (!texts[size_t(i)])
+        if (!fields[size_t(i)])
             continue;
-        store.*kRawOf[i] = RawText::CodePage(*texts[size_t(i)]);
-        store.*kTextOf[i] = DecodeSystemCodePage(*texts[size_t(i)]);
+        store.*kRawOf[i] = fields[size_t(i)];
+        store.*kTextOf[i] = fields[size_t(i)]->text();
         result.ok = true;
     }
+    store.m_bRiffInfoUtf8 = IsUtf8Info(texts) ? 1 : 0;
     return result;
 }
 
 RiffTexts RiffTextsFromStore(const TagStore& s)
 {
-    RiffTexts texts;
+    RiffFields fields;
+    const auto text = [](const QString& t) { return RawText::FromText(t, TextEncoding::Utf8); };
     if (s.g_bHasVorbisComments || s.g_bHasMp4Tags || s.m_bHasRiffInfo) {
-        for (int i = 0; i < kRiffFieldCount; ++i) {
-            if (const RawField& raw = s.*kRawOf[i])
-                texts[size_t(i)] = raw->toSystemCodePage();
-        }
+        for (int i = 0; i < kRiffFieldCount; ++i)
+            fields[size_t(i)] = s.*kRawOf[i];
     } else if (s.m_bId3v2) {
         for (int i = 0; i < kRiffFieldCount; ++i) {
             if (s.*kRawOf[i])
-                texts[size_t(i)] = EncodeSystemCodePage(s.*kId3v2Of[i]);
+                fields[size_t(i)] = text(s.*kId3v2Of[i]);
         }
     } else if (s.m_bId3v1) {
         for (int i = 0; i < kRiffFieldCount; ++i)
-            texts[size_t(i)] = EncodeSystemCodePage(s.*kId3v1Of[i]);
+            fields[size_t(i)] = text(s.*kId3v1Of[i]);
         const QString& genre = s.m_strV1Genre;
         bool isNumber = false;
         const int number = genre.trimmed().toInt(&isNumber);
-        texts[size_t(RiffField::Genre)] =
-            EncodeSystemCodePage(isNumber ? GenreNameOfNumber(number) : QString());
+        fields[size_t(RiffField::Genre)] = text(isNumber ? GenreNameOfNumber(number) : QString());
     }
-    return texts;
+    return EncodeRiffTexts(fields, s.m_bRiffInfoUtf8 != 0);
 }
 
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host)

@@ -1,6 +1,8 @@
 #pragma once
 // RIFF LIST/INFO tags of WAV files: seven INFO ids mapped to the tag store.
-// Texts are in the Windows-1252 code page.
+// INFO names no encoding: texts are read as UTF-8 where their bytes are valid
+// UTF-8 (as Linux tools write them), else as Windows-1252, and written back in
+// the encoding the file had.
 #include "base/user_message.h"
 #include "tags/tag_store.h"
 
@@ -32,19 +34,31 @@ RiffTexts ParseRiffInfo(const QByteArray& file);
 // A LIST/INFO chunk holding the texts that are neither absent, empty nor " ".
 QByteArray BuildRiffInfoChunk(const RiffTexts& texts);
 
+// The seven texts with the encoding each is read in.
+using RiffFields = std::array<RawField, kRiffFieldCount>;
+RiffFields RiffFieldsOf(const RiffTexts& texts);
+// True when a text beyond ASCII was read as UTF-8: the file's INFO is UTF-8.
+bool IsUtf8Info(const RiffTexts& texts);
+// The bytes to write, all in one encoding: UTF-8 when the INFO they came from was
+// UTF-8 (utf8) or when a text holds a character Windows-1252 lacks (so none
+// becomes '?'); else Windows-1252, code-page bytes kept as they were read.
+RiffTexts EncodeRiffTexts(const RiffFields& fields, bool utf8);
+
 struct RiffResult {
     bool ok = false; // read: a field was found; write: the file was replaced
     UserMessage message;
 };
 
-// Reads the INFO texts into the store's raw values (as found, code page) and
-// display strings; clears the seven raw values and m_bHasCover first. ok when a
-// field was found (the caller keeps it in m_bHasRiffInfo).
+// Reads the INFO texts into the store's raw values (as found, with the encoding
+// they are read in) and display strings, and sets m_bRiffInfoUtf8; clears the
+// seven raw values and m_bHasCover first. ok when a field was found (the caller
+// keeps it in m_bHasRiffInfo).
 RiffResult ReadRiffInfoTags(const QString& path, TagStore& store);
 
 // The seven texts the writer takes from the store, by its presence flags: the
 // raw values when Vorbis comments, MP4 items or RIFF INFO were read, else the
-// ID3v2 strings, else the ID3v1 strings (the genre number as its name).
+// ID3v2 strings, else the ID3v1 strings (the genre number as its name); encoded
+// by EncodeRiffTexts, UTF-8 kept when m_bRiffInfoUtf8 is set.
 RiffTexts RiffTextsFromStore(const TagStore& store);
 
 // Writes texts as the file's LIST/INFO chunk. The file is replaced whole, beside

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace plenvo::tags {
 
 RawText RawText::FromText(const QString& text, TextEncoding encoding)
@@ -28,6 +30,13 @@ RawText RawText::FromText(const QString& text, TextEncoding encoding)
         break;
     }
     return raw;
+}
+
+RawText RawText::Utf8OrCodePage(const QByteArray& bytes)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && IsValidUtf8(bytes) ? Utf8(bytes) : CodePage(bytes);
 }
 
 QString RawText::text() const
@@ -242,6 +251,7 @@ void ClearTagStore(TagStore& store)
         store.m_strCoverFile = QStringLiteral(" ");
     }
     store.m_bHasRiffInfo = 0;
+    store.m_bRiffInfoUtf8 = 0;
 }
 
 } // namespace plenvo::tags

@@ -47,6 +47,9 @@ struct RawText {
     static RawText FromText(const QString& text, TextEncoding encoding);
     static RawText Utf8(const QByteArray& bytes) { return {bytes, TextEncoding::Utf8}; }
     static RawText CodePage(const QByteArray& bytes) { return {bytes, TextEncoding::SystemCodePage}; }
+    // 8-bit bytes of a field that names no encoding: UTF-8 when they are valid
+    // UTF-8 beyond ASCII, else the code page (code_page.h).
+    static RawText Utf8OrCodePage(const QByteArray& bytes);
 
     // The text up to the first zero character.
     QString text() const;
@@ -196,6 +199,8 @@ struct TagStore {
     int g_bHasVorbisComments = 0;
     int g_bHasMp4Tags = 0;
     int m_bHasRiffInfo = 0;
+    // The RIFF INFO read was UTF-8: INFO written from this store stays UTF-8.
+    int m_bRiffInfoUtf8 = 0;
     int m_bId3v2 = 0;
     int m_bId3v1 = 0;
     int m_bHasCover = 0;
@@ -212,8 +217,9 @@ struct TagStore {
 // empty set to " "; the cover preview file deleted (only a preview file inside
 // the scratch folder) and its name set to " "; the comment description emptied
 // and its language set back to "eng"; the MP4 items' disk, compilation, genre
-// number and cover released; m_bHasRiffInfo cleared. The other presence
-// flags, the picture type and geometry and the rating are left for the caller.
+// number and cover released; m_bHasRiffInfo and m_bRiffInfoUtf8 cleared. The
+// other presence flags, the picture type and geometry and the rating are left
+// for the caller.
 void ClearTagStore(TagStore& store);
 
 // The DATE display string (the tag editor's Reset and the ID3 defaults of the

@@ -356,6 +356,9 @@ TEST_F(SettingsModelTest, DefaultsAndStoresOfTheOtherPages)
     EXPECT_EQ(s.m_beConfig.addId3Tag, kAddTagDefault);
     StoreId3Defaults(s, profile, {"T", "A", "B", "2001", "C", "3"}, true);
     EXPECT_EQ(s.m_beConfig.id3Artist, QStringLiteral("A"));
+    profile.Sync();
+    EXPECT_EQ(Stored(ini(), "Lame/Id3Artist"), "A");
+    EXPECT_EQ(Stored(ini(), "Lame/Id3Genre"), "95");
     s.m_beConfig.id3Genre = 12;
     RestoreId3Defaults(s, profile, QStringLiteral("2001"));
     EXPECT_EQ(s.m_beConfig.id3Genre, 95);
@@ -393,6 +396,9 @@ TEST_F(SettingsModelTest, DefaultsAndStoresOfTheOtherPages)
     };
     for (const auto& [key, text] : expected)
         EXPECT_EQ(Stored(now, key), text) << key;
+    // The ID3 defaults' Default takes their stored texts and genre away again.
+    for (const char* key : {"Lame/Id3Title", "Lame/Id3Artist", "Lame/Id3Year", "Lame/Id3Track", "Lame/Id3Genre"})
+        EXPECT_EQ(Stored(now, key), "<absent>") << key;
     EXPECT_EQ(s.m_beConfig.athControl, 1);
     EXPECT_EQ(s.m_flac.m_nLevel, 5);
     EXPECT_EQ(s.m_nApeLevel, 3000);

@@ -128,6 +128,52 @@ TEST(RiffInfo, WriterSourcesByPresenceFlags)
     EXPECT_TRUE(RiffTextsFromStore(s)[size_t(RiffField::Genre)].value_or("?").isEmpty());
 }
 
+// INFO names no encoding: valid UTF-8 beyond ASCII is UTF-8 (Linux tools),
+// anything else Windows-1252; what is written back keeps that encoding.
+TEST(RiffInfo, TextIsUtf8WhereValidElseWindows1252AndKeepsItsEncoding)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ascii", "Plain", QStringLiteral("Plain"), false},
+        {"utf8", "Ana M\xC3\xBCller", QStringLiteral(u"Ana Müller"), true},
+        {"utf8 beyond 1252", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC", QStringLiteral(u"Łódź €"), true},
+        {"1252", "Ana M\xFCller \x80", QStringLiteral(u"Ana Müller €"), false},
+        {"cut sequence at the end", "Caf\xC3", QStringLiteral(u"CafÃ"), false},
+        {"lead byte without follower", "\xC3\x28x", QStringLiteral(u"Ã(x"), false},
+        {"overlong slash", "a\xC0\xAF", QStringLiteral(u"aÀ¯"), false},
+        {"surrogate", "\xED\xA0\x80", QStringLiteral(u"í\u00A0€"), false},
+    };
+    for (const Case& c : cases) {
+        RiffTexts read;
+        read[size_t(RiffField::Title)] = c.bytes;
+        const RiffFields fields = RiffFieldsOf(read);
+        ASSERT_TRUE(fields[size_t(RiffField::Title)]) << c.name;
+        EXPECT_EQ(fields[size_t(RiffField::Title)]->text(), c.text) << c.name;
+        EXPECT_EQ(IsUtf8Info(read), c.utf8) << c.name;
+        // Written back unchanged, bytes and encoding alike.
+        EXPECT_EQ(EncodeRiffTexts(fields, IsUtf8Info(read)), read) << c.name;
+    }
+
+    // A new text in a Windows-1252 file: 1252 while it fits; a character 1252
+    // lacks turns the whole chunk into UTF-8 rather than '?'.
+    RiffFields fields;
+    fields[size_t(RiffField::Artist)] = RawText::CodePage("Ana M\xFCller");
+    fields[size_t(RiffField::Title)] = RawText::Utf8(QStringLiteral(u"Été").toUtf8());
+    RiffTexts out = EncodeRiffTexts(fields, false);
+    EXPECT_EQ(out[size_t(RiffField::Artist)].value_or("?"), QByteArray("Ana M\xFCller"));
+    EXPECT_EQ(out[size_t(RiffField::Title)].value_or("?"), QByteArray("\xC9t\xE9"));
+    fields[size_t(RiffField::Title)] = RawText::Utf8(QStringLiteral(u"Łódź").toUtf8());
+    out = EncodeRiffTexts(fields, false);
+    EXPECT_EQ(out[size_t(RiffField::Artist)].value_or("?"), QByteArray("Ana M\xC3\xBCller"));
+    EXPECT_EQ(out[size_t(RiffField::Title)].value_or("?"), QByteArray("\xC5\x81\xC3\xB3" "d\xC5\xBA"));
+    EXPECT_TRUE(IsUtf8Info(out));
+}
+
 class RiffFiles : public ::testing::Test {
 protected:
     void SetUp() override

@@ -7,7 +7,6 @@
 #include "base/user_message.h"
 #include "base/win_error.h"
 #include "platform/system/file_io.h"
-#include "tags/code_page.h"
 #include "tags/cover_preview.h"
 #include "tags/flac_picture.h"
 #include "tags/genres.h"
@@ -623,7 +622,7 @@ void CBarTagEditor::ShowRiffFields()
 {
     auto text = [&](tags::RiffField f) {
         const auto& v = m_riff[size_t(f)];
-        return v ? Shown(tags::DecodeSystemCodePage(*v)) : QString();
+        return v ? Shown(tags::RawText::Utf8OrCodePage(*v).text()) : QString();
     };
     m_edits[Title]->setText(text(tags::RiffField::Title));
     m_edits[Artist]->setText(text(tags::RiffField::Artist));
@@ -946,19 +945,21 @@ void CBarTagEditor::OnSave()
         if (saved)
             m_mp4 = items;
     } else if (m_nTagKind == kKindRiff) {
-        auto cp = [](const QString& s) {
-            return s.isEmpty() ? std::nullopt : std::optional<QByteArray>(tags::EncodeSystemCodePage(s));
+        auto typed = [](const QString& s) {
+            return s.isEmpty() ? tags::RawField() : tags::RawText::Utf8(s.toUtf8());
         };
-        tags::RiffTexts texts = m_riff;
-        texts[size_t(tags::RiffField::Artist)] = cp(m_edits[Artist]->text());
-        texts[size_t(tags::RiffField::Title)] = cp(m_edits[Title]->text());
-        texts[size_t(tags::RiffField::Album)] = cp(m_edits[Album]->text());
-        texts[size_t(tags::RiffField::Date)] = cp(m_edits[Year]->text());
-        texts[size_t(tags::RiffField::Comment)] = cp(m_editComment->toPlainText());
-        texts[size_t(tags::RiffField::Track)] = cp(m_edits[Track]->text());
+        tags::RiffFields fields = tags::RiffFieldsOf(m_riff);
+        fields[size_t(tags::RiffField::Artist)] = typed(m_edits[Artist]->text());
+        fields[size_t(tags::RiffField::Title)] = typed(m_edits[Title]->text());
+        fields[size_t(tags::RiffField::Album)] = typed(m_edits[Album]->text());
+        fields[size_t(tags::RiffField::Date)] = typed(m_edits[Year]->text());
+        fields[size_t(tags::RiffField::Comment)] = typed(m_editComment->toPlainText());
+        fields[size_t(tags::RiffField::Track)] = typed(m_edits[Track]->text());
         m_nGenreIndex = m_comboGenre->currentIndex();
         if (m_nGenreIndex != -1)
-            texts[size_t(tags::RiffField::Genre)] = cp(GenreText(m_nGenreIndex));
+            fields[size_t(tags::RiffField::Genre)] = typed(GenreText(m_nGenreIndex));
+        // The file's own encoding is kept (riff_info.h).
+        const tags::RiffTexts texts = tags::EncodeRiffTexts(fields, tags::IsUtf8Info(m_riff));
         const tags::RiffResult r = tags::WriteRiffInfo(m_strFilePath, texts, nullptr);
         ShowMessage(r.message);
         saved = r.ok;

@@ -7,7 +7,6 @@
 #include "tags/genres.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace plenvo::tags {
 
@@ -158,9 +157,7 @@ uint16_t KeptGenreNumber(const TagStore& s, const QByteArray& genre)
 
 QString Mp4Text(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? DecodeSystemCodePage(bytes) : text;
+    return DecodeUtf8OrSystemCodePage(bytes);
 }
 
 QString TrackText(uint16_t number, uint16_t total)

@@ -1,17 +1,23 @@
 // What a page stores reaches the next encode, judged by outside tools: the Ogg
 // Vorbis coding method by ogginfo, the FLAC level by flac -t and the file sizes,
 // the MP3 coding method by ffprobe's frame sizes.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QSlider>
 
 #include "app/settings/flac_page.h"
+#include "app/settings/id3_defaults_dialog.h"
 #include "app/settings/mp3_page.h"
 #include "app/settings/ogg_page.h"
 #include "converter/conversion_runner.h"
 #include "settings_fixture.h"
+#include "support/scripted_job_host.h"
 #include "support/tools.h"
+#include "tags/tag_store.h"
 #include "ui/controls/slider_color.h"
 
 using namespace plenvo::test;
@@ -109,6 +115,57 @@ TEST_F(EncodeTest, FlacPageLevelReachesTheEncoder)
         sizes[i] = QFileInfo(d.m_strOutFlac).size();
     }
     EXPECT_LT(sizes[1], sizes[0]); // level 8 packs tighter than level 0
+}
+
+// The ID3 defaults typed in the dialog tag a WAV without INFO converted to MP3,
+// in the same run and after a restart alike; a field left empty gives no frame.
+TEST_F(EncodeTest, Id3DefaultsTagWavToMp3AlsoAfterARestart)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "mid3v2");
+    ASSERT_TRUE(MakeSoxSweepWav(path("plain.wav"), 44100, 2, 1.0));
+    {
+        CTagEditor d(dlg());
+        d.m_checkAddTag->click();
+        d.m_editTitle->setText(QStringLiteral("Morning, Song"));
+        d.m_editArtist->setText(QStringLiteral(u"Ana Müller"));
+        d.m_editAlbum->clear();
+        d.m_editComment->clear();
+        const int rock = d.m_comboGenre->findText(QStringLiteral("Rock"));
+        d.m_comboGenre->setCurrentIndex(rock);
+        emit d.m_comboGenre->activated(rock);
+        d.m_btnOK->click();
+    }
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+        if (restarted) {
+            // A new start: a fresh main dialog reads the profile file anew.
+            m_dialog.reset();
+            m_profile = std::make_unique<plenvo::Profile>(m_dir.path() + "/profile.ini");
+            makeDialog();
+        }
+        plenvo::converter::ConversionRequest req;
+        req.conversionType = plenvo::converter::ConversionTypeOf(plenvo::converter::SourceType::Wav,
+                                                                 plenvo::converter::ConverterTarget::Mp3);
+        req.source.path = path("plain.wav");
+        req.source.type = plenvo::converter::SourceType::Wav;
+        req.destination = path(restarted ? "restarted.mp3" : "same.mp3");
+        plenvo::tags::TagStore store;
+        req.tags = &store;
+        req.settings.encoder = dlg().m_encoder;
+        plenvo::test::ScriptedJobHost host;
+        ASSERT_EQ(plenvo::converter::RunConversion(req, &host).outcome,
+                  plenvo::converter::ConversionOutcome::Done);
+        const QStringList frames =
+            QString::fromUtf8(RunToolOutput("mid3v2", {"-l", req.destination}).value_or("")).split('\n');
+        EXPECT_TRUE(frames.contains(QStringLiteral("TIT2=Morning, Song"))) << frames.join('|').toStdString();
+        EXPECT_TRUE(frames.contains(QStringLiteral(u"TPE1=Ana Müller"))) << frames.join('|').toStdString();
+        EXPECT_TRUE(frames.contains(QStringLiteral("TCON=Rock"))) << frames.join('|').toStdString();
+        EXPECT_TRUE(frames.contains(QStringLiteral("TRCK=1"))) << frames.join('|').toStdString();
+        for (const QString& frame : frames) {
+            EXPECT_FALSE(frame.startsWith("TALB") || frame.startsWith("COMM") || frame.endsWith('='))
+                << frame.toStdString();
+        }
+    }
 }
 
 } // namespace

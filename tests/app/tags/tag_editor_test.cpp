@@ -394,6 +394,48 @@ TEST_F(TagEditorTest, SaveFlacOggMp4AndRiff)
     EXPECT_EQ(Py("import sys\nfrom mutagen.mp4 import MP4\nprint(MP4(sys.argv[1])['trkn'][0])", {m4a}), "(3, 0)");
 }
 
+// WAV INFO shows as UTF-8 where it is valid UTF-8, else as Windows-1252, and a
+// save keeps the file's encoding; a character Windows-1252 lacks turns a
+// Windows-1252 file into UTF-8 rather than into '?'.
+TEST_F(TagEditorTest, RiffInfoShowsAndSavesInTheFilesOwnEncoding)
+{
+    ASSERT_EQ(FirstMissingTool({"exiftool"}), QString());
+    // The artist in Windows-1252 bytes, as older tools write INFO.
+    const auto cp1252Wav = [&](const QString& name) {
+        const QString wav = Audio(name, {"-c:a", "pcm_s16le", "-fflags", "+bitexact"});
+        QByteArray bytes = ReadAll(wav);
+        const QByteArray sub = QByteArray("IART\x0C\0\0\0Ana M\xFCller\0\0", 20);
+        bytes += QByteArray("LIST", 4) + char(4 + sub.size()) + QByteArray(3, '\0') + "INFO" + sub;
+        const quint32 riff = quint32(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = char(riff >> (8 * i));
+        EXPECT_TRUE(WriteAll(wav, bytes));
+        return wav;
+    };
+    struct Case {
+        QString file;
+        QString title;        // typed, then saved
+        const char* charset;  // the INFO's encoding after the save
+    } cases[] = {
+        {Audio("u.wav", {"-c:a", "pcm_s16le", "-metadata", QStringLiteral(u"artist=Ana Müller")}),
+         QStringLiteral(u"Été"), "utf8"},
+        {cp1252Wav("w.wav"), QStringLiteral(u"Été"), "cp1252"},
+        {cp1252Wav("l.wav"), QStringLiteral(u"Łódź"), "utf8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        auto ed = Open(c.file, kWav);
+        EXPECT_EQ(ed->edit(Ed::Artist)->text(), QStringLiteral(u"Ana Müller"));
+        Type(ed->edit(Ed::Title), c.title);
+        Click(ed->saveButton());
+        const auto out = RunToolOutput("exiftool", {"-s3", "-charset", QStringLiteral("riff=") + c.charset,
+                                                    "-Title", "-Artist", c.file});
+        ASSERT_TRUE(out);
+        EXPECT_EQ(QString::fromUtf8(*out), c.title + QStringLiteral(u"\nAna Müller\n"));
+        EXPECT_EQ(Open(c.file, kWav)->edit(Ed::Title)->text(), c.title);
+    }
+}
+
 TEST_F(TagEditorTest, FailedSaveSaysSoAndLeavesTheFile)
 {
     const QString mp3 = Mp3("locked.mp3");

@@ -9,6 +9,8 @@
 #include "batch/convert/batch_convert.h"
 #include "batch/jobs/batch_job_table.h"
 #include "codecs/encoders/ape_encoder.h"
+#include "converter/conversion_runner.h"
+#include "tags/tag_store.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
@@ -43,12 +45,15 @@ const char* kAppendId3v1 =
     "tag=b'TAG'+t+b'\\0'*30+b'\\0'*30+b'2001'+b'\\0'*30+bytes([int(sys.argv[3])])\n"
     "open(sys.argv[1],'ab').write(tag)\n";
 
-// Adds a LIST/INFO chunk with INAM and IART in Windows-1252 to a WAV.
+// Adds a LIST/INFO chunk with INAM and IART to a WAV, in Windows-1252 or in
+// the encoding given as a fourth argument ('latin-1' passes bytes 0x80..0xFF
+// through as they are).
 const char* kAddRiffInfo =
     "import sys,struct\n"
     "d=bytearray(open(sys.argv[1],'rb').read())\n"
+    "enc=sys.argv[4] if len(sys.argv)>4 else 'cp1252'\n"
     "def sub(k,v):\n"
-    " b=v.encode('cp1252')+b'\\0'\n"
+    " b=v.encode(enc)+b'\\0'\n"
     " if len(b)%2: b+=b'\\0'\n"
     " return k+struct.pack('<I',len(b))+b\n"
     "info=b'INFO'+sub(b'INAM',sys.argv[2])+sub(b'IART',sys.argv[3])\n"
@@ -111,6 +116,20 @@ protected:
         if (name == "tagged.wav")
             return QFile::copy(at("base.wav"), at("tagged.wav"))
                 && Run(kPython, {"-c", kAddRiffInfo, at("tagged.wav"), kCafe, kArtist});
+        // INFO as ffmpeg writes it (UTF-8), as older tools write it (Windows-1252),
+        // and bytes that are no UTF-8: a cut sequence, an overlong slash.
+        if (name == "utf8.wav")
+            return Run("ffmpeg", {"-v", "error", "-i", at("base.wav"), "-c", "copy", "-metadata",
+                                  "artist=Ana Müller", "-metadata", QStringLiteral(u"title=Été à Łódź"),
+                                  at("utf8.wav")});
+        if (name == "cp1252.wav")
+            return QFile::copy(at("base.wav"), at("cp1252.wav"))
+                && Run(kPython, {"-c", kAddRiffInfo, at("cp1252.wav"), QStringLiteral(u"Été à Kraków €"),
+                                 "Ana Müller"});
+        if (name == "invalid.wav")
+            return QFile::copy(at("base.wav"), at("invalid.wav"))
+                && Run(kPython, {"-c", kAddRiffInfo, at("invalid.wav"), QStringLiteral(u"Caf\u00C3"),
+                                 QStringLiteral(u"Ana M\u00C0\u00AFller"), "latin-1"});
         if (name == "deep.wav")
             return Run("sox", {at("base.wav"), "-b", "24", at("deep.wav")});
         // Compressed WAVs, each by sox's own encoder.
@@ -541,6 +560,89 @@ TEST_F(TagRules, RiffInfoIsWindows1252BothWays)
     EXPECT_TRUE(wav.contains(QByteArray("INAM") + char(6) + QByteArray(3, 0) + "Caf\xe9" + char(0)))
         << "INAM not in Windows-1252";
     EXPECT_TRUE(Tool("exiftool", {"-RIFF:all", Out("song.wav")}).contains("Café"));
+}
+
+// WAV INFO text is UTF-8 where it is valid UTF-8, else Windows-1252, in every
+// output of the converter and of batch converting; a WAV output keeps the
+// source's encoding.
+TEST_F(TagRules, InfoTextIsUtf8WhereValidElseWindows1252InEveryOutput)
+{
+    struct InfoSource {
+        const char* fixture;
+        QString title, artist;
+        const char* charset; // exiftool's name of the INFO encoding a WAV output keeps
+    };
+    const InfoSource sources[] = {
+        {"utf8.wav", QStringLiteral(u"Été à Łódź"), QStringLiteral(u"Ana Müller"), "utf8"},
+        {"cp1252.wav", QStringLiteral(u"Été à Kraków €"), QStringLiteral(u"Ana Müller"), "cp1252"},
+        // Bytes that are no UTF-8 read as Windows-1252.
+        {"invalid.wav", QStringLiteral(u"CafÃ"), QStringLiteral(u"Ana MÀ¯ller"), "cp1252"},
+    };
+    struct Target {
+        int outputType;
+        converter::ConverterTarget target;
+        const char* ending;
+        QString program;
+        QStringList args;                  // "%1": the output's path
+        const char* titleKey;
+        const char* artistKey;
+    };
+    const QString atomic = QStringLiteral("AtomicParsley");
+    const Target targets[] = {
+        {0, converter::ConverterTarget::Wav, ".wav", "exiftool", {"-s3", "-Title", "-Artist", "-charset"}, "", ""},
+        {1, converter::ConverterTarget::Mp3, ".mp3", "mid3v2", {"-l", "%1"}, "TIT2=", "TPE1="},
+        {2, converter::ConverterTarget::Flac, ".flac", "metaflac", {"--export-tags-to=-", "%1"}, "TITLE=", "ARTIST="},
+        {3, converter::ConverterTarget::Ogg, ".ogg", "vorbiscomment", {"-l", "%1"}, "TITLE=", "ARTIST="},
+        {4, converter::ConverterTarget::Ape, ".ape", "mid3v2", {"-l", "%1"}, "TIT2=", "TPE1="},
+        {5, converter::ConverterTarget::AacMp4, ".m4a", atomic, {"%1", "-t"}, "Atom \"©nam\" contains: ",
+         "Atom \"©ART\" contains: "},
+    };
+    for (const InfoSource& src : sources) {
+        const QString stem = QFileInfo(QString::fromLatin1(src.fixture)).completeBaseName();
+        for (const Target& t : targets) {
+            for (const bool batch : {true, false}) {
+                SCOPED_TRACE(std::string(src.fixture) + " to " + t.ending + (batch ? " in a batch" : " in the converter"));
+                QString out;
+                if (batch) {
+                    BatchConvertOptions o = ToFolder(t.outputType);
+                    o.settings.encoder.m_bWaveRiffInfo = 1;
+                    ScriptedJobHost host;
+                    ASSERT_EQ(RunJob(0, o, {{Source(src.fixture)}}, host), BatchJobEnd::Finished);
+                    out = Out(stem + t.ending);
+                } else {
+                    // WAV to WAV takes the INFO of the file it replaces: the source itself.
+                    const QString source = Source(src.fixture);
+                    out = t.outputType == 0 ? source : m_work.filePath(stem + "-single" + t.ending);
+                    converter::ConversionRequest r;
+                    r.conversionType = converter::ConversionTypeOf(converter::SourceType::Wav, t.target);
+                    r.source.path = source;
+                    r.source.type = converter::SourceType::Wav;
+                    r.destination = out;
+                    tags::TagStore store;
+                    r.tags = &store;
+                    r.settings.encoder.m_bWaveRiffInfo = 1;
+                    r.settings.encoder.m_flac.m_nLevel = 5;
+                    r.settings.encoder.m_aac.m_nAacBitrate = 64000;
+                    ScriptedJobHost host;
+                    host.answer = [](const UserMessage&) { return kIdYes; };
+                    ASSERT_EQ(converter::RunConversion(r, &host).outcome, converter::ConversionOutcome::Done);
+                }
+                if (t.outputType == 0) {
+                    // The INFO written reads right in the source's own encoding.
+                    const QStringList lines =
+                        Tool(t.program, t.args + QStringList{QStringLiteral("riff=") + src.charset, out})
+                            .split('\n');
+                    EXPECT_EQ(lines.mid(0, 2), (QStringList{src.title, src.artist}));
+                    continue;
+                }
+                QStringList args = t.args;
+                args.replaceInStrings(QStringLiteral("%1"), out);
+                const QString tags = Tool(t.program, args);
+                EXPECT_TRUE(tags.contains(t.titleKey + src.title + '\n')) << tags.toStdString();
+                EXPECT_TRUE(tags.contains(t.artistKey + src.artist + '\n')) << tags.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(TagRules, AbsentFieldsAreNotWrittenAsBlanks)
