@@ -73,6 +73,20 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
     return StepStatus::Ok;
 }
 
+bool SameFile(const FileIdentity& a, const std::optional<FileIdentity>& b)
+{
+    return b && a.device == b->device && a.inode == b->inode;
+}
+
+// "Sorry, but the file <path> is another name of the file <earlier>, normalized
+// already in this run: it is normalized only once."
+UserMessage SameFileMessage(const QString& path, const QString& earlier)
+{
+    return TextMessage(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
+                           + LoadString(sid::kAnotherNameOf) + earlier + LoadString(sid::kNormalizedOnce),
+                       UserMessage::Icon::Information);
+}
+
 // A file made in another folder gets the source's permissions, writable by its
 // owner (the source may sit on read-only media), not those of a fresh temporary.
 void GiveSourceMode(const QString& source, const QString& target)
@@ -211,6 +225,7 @@ void NormalizeEngine::Begin(int n)
     m_progress.pass.pass2ShareOdd = int(shares.apply) % 2 != 0;
     m_database = std::make_unique<DatabaseView>(m_o);
     m_outputs.Reset();
+    m_normalized.clear();
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
@@ -218,6 +233,15 @@ void NormalizeEngine::Begin(int n)
         m_ampL = TargetAmplitude(scale, m_o.targetLeft);
         m_ampR = TargetAmplitude(scale, m_o.targetRight);
     }
+}
+
+const NormalizeEngine::Normalized* NormalizeEngine::NormalizedEarlier(const FileIdentity& file) const
+{
+    for (const Normalized& n : m_normalized) {
+        if (SameFile(file, n.before) || SameFile(file, n.after))
+            return &n;
+    }
+    return nullptr;
 }
 
 int NormalizeEngine::AverageScaleShift(int fileBits) const
@@ -262,6 +286,22 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     StepStatus status = ResolveLocation(path, m_o, job, message);
     if (status != StepStatus::Ok) {
         giveUp(status, message);
+        return FileEnd::Next;
+    }
+    // A file reached again through another name (a link) is not normalized twice.
+    const std::optional<FileIdentity> before = ReadFileIdentity(job.source);
+    if (const Normalized* earlier = before ? NormalizedEarlier(*before) : nullptr) {
+        // A hard link still holding the file as it was becomes a name of the
+        // result again, as it was a name of the file.
+        if (job.inPlace && earlier->inPlace && !SameFile(*before, earlier->after))
+            (void)ReplaceWithLinkTo(earlier->result, job.target);
+        giveUp(StepStatus::Skip, SameFileMessage(path, earlier->listed));
+        return FileEnd::Next;
+    }
+    // A file its owner marked read-only is left as it is, although its folder
+    // would let a replacement in.
+    if (job.inPlace && IsReadOnlyFile(job.target)) {
+        giveUp(StepStatus::GiveUp, FileTextMessage(sid::kReadOnlyLeftAsItIs, path));
         return FileEnd::Next;
     }
     // Two rows never share a result's name, and a file this run did not write
@@ -433,6 +473,8 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
         m_written.push_back(folder);
     written = true;
+    if (before)
+        m_normalized.push_back({path, job.target, job.inPlace, *before, ReadFileIdentity(job.target)});
     result.outcome = RowOutcome::Normalized;
     result.newSize = FileSizeAt(job.target);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;

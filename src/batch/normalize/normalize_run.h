@@ -15,11 +15,13 @@
 #include "batch/normalize/gain_decision.h"
 #include "engine/level_gain_pass.h"
 #include "engine/targets.h"
+#include "platform/system/file_versions.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plenvo::batch {
@@ -246,6 +248,17 @@ private:
     double m_ampR = 0;
     std::vector<QString> m_written; // folders whose renames are still to be flushed
     RunOutputs m_outputs;           // the names this run writes
+    // The files this run normalized, as they were before and as they are now:
+    // one file listed under several names (links) is normalized once.
+    struct Normalized {
+        QString listed;       // the name its row gave
+        QString result;       // where its result went
+        bool inPlace = true;
+        FileIdentity before;
+        std::optional<FileIdentity> after;
+    };
+    std::vector<Normalized> m_normalized;
+    const Normalized* NormalizedEarlier(const FileIdentity& file) const;
 };
 
 // The file a row names (bare names completed with the list folder).
