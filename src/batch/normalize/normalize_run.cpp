@@ -291,9 +291,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     // A file reached again through another name (a link) is not normalized twice.
     const std::optional<FileIdentity> before = ReadFileIdentity(job.source);
     if (const Normalized* earlier = before ? NormalizedEarlier(*before) : nullptr) {
-        // A hard link still holding the file as it was becomes a name of the
-        // result again, as it was a name of the file.
-        if (job.inPlace && earlier->inPlace && !SameFile(*before, earlier->after))
+        // A hard link still holding the file just as it was becomes a name of
+        // the result again, as it was a name of the file.
+        if (job.inPlace && earlier->inPlace && *before == earlier->before)
             (void)ReplaceWithLinkTo(earlier->result, job.target);
         giveUp(StepStatus::Skip, SameFileMessage(path, earlier->listed));
         return FileEnd::Next;
