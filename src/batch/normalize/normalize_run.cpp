@@ -73,9 +73,9 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
     return StepStatus::Ok;
 }
 
-bool SameFile(const FileIdentity& a, const std::optional<FileIdentity>& b)
+QPair<QPair<quint64, quint64>, QPair<qint64, qint64>> FileKey(const FileIdentity& file)
 {
-    return b && a.device == b->device && a.inode == b->inode;
+    return {{file.device, file.inode}, {file.size, file.modifiedNs}};
 }
 
 // "Sorry, but the file <path> is another name of the file <earlier>, normalized
@@ -226,6 +226,7 @@ void NormalizeEngine::Begin(int n)
     m_database = std::make_unique<DatabaseView>(m_o);
     m_outputs.Reset();
     m_normalized.clear();
+    m_normalizedByFile.clear();
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
@@ -237,11 +238,8 @@ void NormalizeEngine::Begin(int n)
 
 const NormalizeEngine::Normalized* NormalizeEngine::NormalizedEarlier(const FileIdentity& file) const
 {
-    for (const Normalized& n : m_normalized) {
-        if (SameFile(file, n.before) || SameFile(file, n.after))
-            return &n;
-    }
-    return nullptr;
+    const auto it = m_normalizedByFile.constFind(FileKey(file));
+    return it == m_normalizedByFile.constEnd() ? nullptr : &m_normalized[*it];
 }
 
 int NormalizeEngine::AverageScaleShift(int fileBits) const
@@ -473,8 +471,13 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
         m_written.push_back(folder);
     written = true;
-    if (before)
-        m_normalized.push_back({path, job.target, job.inPlace, *before, ReadFileIdentity(job.target)});
+    if (before) {
+        const std::optional<FileIdentity> after = ReadFileIdentity(job.target);
+        m_normalizedByFile.insert(FileKey(*before), m_normalized.size());
+        if (after)
+            m_normalizedByFile.insert(FileKey(*after), m_normalized.size());
+        m_normalized.push_back({path, job.target, job.inPlace, *before, after});
+    }
     result.outcome = RowOutcome::Normalized;
     result.newSize = FileSizeAt(job.target);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;

@@ -17,6 +17,8 @@
 #include "engine/targets.h"
 #include "platform/system/file_versions.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -258,6 +260,9 @@ private:
         std::optional<FileIdentity> after;
     };
     std::vector<Normalized> m_normalized;
+    // By identity (device, inode, size, time) before and after: a name that
+    // took a freed inode since is not taken for another name of the file.
+    QHash<QPair<QPair<quint64, quint64>, QPair<qint64, qint64>>, size_t> m_normalizedByFile;
     const Normalized* NormalizedEarlier(const FileIdentity& file) const;
 };
 
