@@ -25,6 +25,10 @@ inline constexpr int kTheFile = 546;                // "the file "
 inline constexpr int kNoSoundData = 628;
 inline constexpr int kImpossible = 48;              // " impossible. "
 inline constexpr int kAppTitle = 57344;            // the program's name and version (box titles)
+// Our own: a file its owner marked read-only is not replaced.
+inline constexpr int kReadOnlyLeftAsItIs = 62620;  // " is marked read-only: it was left as it is."
+// Our own: an output name longer than a folder takes.
+inline constexpr int kNameTooLong = 62623;         // " cannot be created: the file name or its extension is too long."
 
 // --- codecs ------------------------------------------------------------------------
 inline constexpr int kUnsupportedFormat = 54;        // " has unsupported by the program, format of sound data."
@@ -405,6 +409,9 @@ inline constexpr int kOutputAlreadyExists = 62611; // " already exists and was n
 inline constexpr int kReplaceSourcesHead = 62612;  // "Sorry, but the converted files will replace the source files themselves (files: "
 inline constexpr int kReplaceSourcesFirst = 62613; // ", the first: "
 inline constexpr int kReplaceSourcesTail = 62614;  // "). Do You want to replace the source files?"
+// Our own: one file listed under several names (links) is normalized once.
+inline constexpr int kAnotherNameOf = 62621;       // " is another name of the file "
+inline constexpr int kNormalizedOnce = 62622;      // ", normalized already in this run: it is normalized only once."
 
 // ---- batch jobs: a file given up, named in the job's own words ----
 inline constexpr int kBatchCannotTestFile = 63912;      // "Sorry, but the file %1 cannot be tested: ..."

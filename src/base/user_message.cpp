@@ -3,6 +3,7 @@
 #include "base/file_error_text.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "base/win_error.h"
 
 namespace plenvo {
 
@@ -71,6 +72,9 @@ UserMessage FileErrorMessage(int actionId, const QString& path, int tailId, uint
 
 UserMessage WriteErrorMessage(const QString& path, uint32_t errorCode)
 {
+    // A name longer than its folder takes is the whole story: said as such.
+    if (errorCode == ERROR_FILENAME_EXCED_RANGE)
+        return FileTextMessage(sid::kNameTooLong, path);
     return Make(UserMessage::Form::WriteError, sid::kWriteErrorOnOutput, path, errorCode);
 }
 

@@ -129,7 +129,6 @@ void DropKeptVersion(CPlenvov10Dlg& d)
 bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
-        ClearReadOnly(d.m_strOpenPath);
         bool sized = true;
         if (d.m_nFileType == FILE_TYPE_WAV) {
             // A size field the opened file overstated (its reading was clamped)
@@ -274,6 +273,12 @@ void CPlenvov10Dlg::OnFileSave()
 {
     if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
         return;
+    // A file its owner marked read-only is left as it is, although its folder
+    // would let a replacement in; the changes stay unsaved.
+    if (IsReadOnlyFile(m_strOpenPath)) {
+        ShowUserMessage(*this, FileTextMessage(sid::kReadOnlyLeftAsItIs, m_strOpenPath));
+        return;
+    }
     // No: the other version stays and the changes stay unsaved.
     const bool replacesOtherVersion = ChangedByAnotherProgram(*this);
     if (replacesOtherVersion && !ConfirmReplacingOtherVersion(*this))

@@ -1,6 +1,7 @@
 #include "batch/normalize/normalize_row_job.h"
 
 #include "batch/batch_list_model.h"
+#include "batch/batch_probe.h"
 #include "platform/system/file_ops.h"
 
 namespace plenvo::batch {
@@ -71,8 +72,24 @@ bool NormalizeRowJob::Begin(int fileCount, JobHost*)
 BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 {
     NormalizeRow row;
-    if (m_list && m_list->isFileRow(run.row))
+    if (m_list && m_list->isFileRow(run.row)) {
+        // A file replaced or rewritten since it was listed is taken for what it
+        // is now, as the list would show it.
+        const BatchFileInfo& e = m_list->entry(run.row);
+        if (e.listedBytes >= 0 && !StillAsListed(e) && PathExists(e.path)) {
+            const ProbeResult probed = ProbeFile(e.path, m_list->batchType(), ProbeSettings{}, false, nullptr, nullptr);
+            if (!probed.add || probed.row.info.unsupported) {
+                m_giveUp = probed.message;
+                return BatchRowOutcome::GivenUp;
+            }
+            m_list->refreshStream(run.row, probed.row);
+            if (!m_engine.TakesPart(NormalizeRowOf(*m_list, run.row))) {
+                m_list->setChecked(run.row, false);
+                return BatchRowOutcome::Skipped;
+            }
+        }
         row = NormalizeRowOf(*m_list, run.row);
+    }
     row.text = run.path;
     if (!m_engine.Processes(row))
         return BatchRowOutcome::Skipped;

@@ -73,6 +73,20 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
     return StepStatus::Ok;
 }
 
+QPair<QPair<quint64, quint64>, QPair<qint64, qint64>> FileKey(const FileIdentity& file)
+{
+    return {{file.device, file.inode}, {file.size, file.modifiedNs}};
+}
+
+// "Sorry, but the file <path> is another name of the file <earlier>, normalized
+// already in this run: it is normalized only once."
+UserMessage SameFileMessage(const QString& path, const QString& earlier)
+{
+    return TextMessage(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
+                           + LoadString(sid::kAnotherNameOf) + earlier + LoadString(sid::kNormalizedOnce),
+                       UserMessage::Icon::Information);
+}
+
 // A file made in another folder gets the source's permissions, writable by its
 // owner (the source may sit on read-only media), not those of a fresh temporary.
 void GiveSourceMode(const QString& source, const QString& target)
@@ -211,6 +225,8 @@ void NormalizeEngine::Begin(int n)
     m_progress.pass.pass2ShareOdd = int(shares.apply) % 2 != 0;
     m_database = std::make_unique<DatabaseView>(m_o);
     m_outputs.Reset();
+    m_normalized.clear();
+    m_normalizedByFile.clear();
     // Target amplitudes: once per run, peak mode in dB.
     m_ampL = m_ampR = 0;
     if (!m_frames && !m_o.averageMode && m_o.showDb) {
@@ -218,6 +234,12 @@ void NormalizeEngine::Begin(int n)
         m_ampL = TargetAmplitude(scale, m_o.targetLeft);
         m_ampR = TargetAmplitude(scale, m_o.targetRight);
     }
+}
+
+const NormalizeEngine::Normalized* NormalizeEngine::NormalizedEarlier(const FileIdentity& file) const
+{
+    const auto it = m_normalizedByFile.constFind(FileKey(file));
+    return it == m_normalizedByFile.constEnd() ? nullptr : &m_normalized[*it];
 }
 
 int NormalizeEngine::AverageScaleShift(int fileBits) const
@@ -262,6 +284,22 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     StepStatus status = ResolveLocation(path, m_o, job, message);
     if (status != StepStatus::Ok) {
         giveUp(status, message);
+        return FileEnd::Next;
+    }
+    // A file reached again through another name (a link) is not normalized twice.
+    const std::optional<FileIdentity> before = ReadFileIdentity(job.source);
+    if (const Normalized* earlier = before ? NormalizedEarlier(*before) : nullptr) {
+        // A hard link still holding the file just as it was becomes a name of
+        // the result again, as it was a name of the file.
+        if (job.inPlace && earlier->inPlace && *before == earlier->before)
+            (void)ReplaceWithLinkTo(earlier->result, job.target);
+        giveUp(StepStatus::Skip, SameFileMessage(path, earlier->listed));
+        return FileEnd::Next;
+    }
+    // A file its owner marked read-only is left as it is, although its folder
+    // would let a replacement in.
+    if (job.inPlace && IsReadOnlyFile(job.target)) {
+        giveUp(StepStatus::GiveUp, FileTextMessage(sid::kReadOnlyLeftAsItIs, path));
         return FileEnd::Next;
     }
     // Two rows never share a result's name, and a file this run did not write
@@ -434,6 +472,13 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (std::find(m_written.begin(), m_written.end(), folder) == m_written.end())
         m_written.push_back(folder);
     written = true;
+    if (before) {
+        const std::optional<FileIdentity> after = ReadFileIdentity(job.target);
+        m_normalizedByFile.insert(FileKey(*before), m_normalized.size());
+        if (after)
+            m_normalizedByFile.insert(FileKey(*after), m_normalized.size());
+        m_normalized.push_back({path, job.target, job.inPlace, *before, after});
+    }
     result.outcome = RowOutcome::Normalized;
     result.newSize = FileSizeAt(job.target);
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;

@@ -15,11 +15,15 @@
 #include "batch/normalize/gain_decision.h"
 #include "engine/level_gain_pass.h"
 #include "engine/targets.h"
+#include "platform/system/file_versions.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plenvo::batch {
@@ -249,6 +253,20 @@ private:
     double m_ampR = 0;
     std::vector<QString> m_written; // folders whose renames are still to be flushed
     RunOutputs m_outputs;           // the names this run writes
+    // The files this run normalized, as they were before and as they are now:
+    // one file listed under several names (links) is normalized once.
+    struct Normalized {
+        QString listed;       // the name its row gave
+        QString result;       // where its result went
+        bool inPlace = true;
+        FileIdentity before;
+        std::optional<FileIdentity> after;
+    };
+    std::vector<Normalized> m_normalized;
+    // By identity (device, inode, size, time) before and after: a name that
+    // took a freed inode since is not taken for another name of the file.
+    QHash<QPair<QPair<quint64, quint64>, QPair<qint64, qint64>>, size_t> m_normalizedByFile;
+    const Normalized* NormalizedEarlier(const FileIdentity& file) const;
 };
 
 // The file a row names (bare names completed with the list folder).

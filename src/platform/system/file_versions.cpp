@@ -187,6 +187,24 @@ bool ReplaceWithCopyOf(const QString& source, const QString& target)
     return out.commit();
 }
 
+bool ReplaceWithLinkTo(const QString& file, const QString& target)
+{
+    const QString made = KeepPreviousVersion(file, target + QLatin1String(".part"));
+    if (made.isEmpty())
+        return false;
+    RecordLeftover(made);
+    if (::rename(native(made).constData(), native(target).constData()) != 0) {
+        const uint32_t code = SetLastErrorFromErrno();
+        RemoveFile(made);
+        SetLastError(code);
+        return false;
+    }
+    ForgetLeftover(made);
+    SyncFolderOf(target);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
 bool ExchangeFiles(const QString& a, const QString& b)
 {
     const QByteArray na = native(a);

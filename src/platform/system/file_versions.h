@@ -40,6 +40,11 @@ QString MoveToFreeName(const QString& src, const QString& wantedPath);
 // was and the last error is set.
 bool ReplaceWithCopyOf(const QString& source, const QString& target);
 
+// Makes target another name of file (a hard link, or a flushed copy where the
+// filesystem has none), put in place by one rename. False with the last error
+// set: target as it was.
+bool ReplaceWithLinkTo(const QString& file, const QString& target);
+
 // Exchanges the contents of the two names in one step where the filesystem can
 // (renameat2 RENAME_EXCHANGE); elsewhere through a free third name with every
 // step undone on failure. False with the last error set: both names as before.

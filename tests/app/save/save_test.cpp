@@ -151,6 +151,25 @@ protected:
         ASSERT_NE(doc->changed, doc->original);
     }
 
+    // A changed document saved by a copy (the sweep WAV) or encoded again (a
+    // FLAC of it); source: the file. The dialog is m_dialog.
+    void openChangedDocument(int fileType, QString* source)
+    {
+        if (fileType == FILE_TYPE_WAV) {
+            SweepDocument doc;
+            ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+            *source = doc.source;
+            return;
+        }
+        makeDialog();
+        const QString wav = path("sweep.wav");
+        ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
+        *source = path("song.flac");
+        ASSERT_EQ(RunTool("flac", {"-s", "-o", *source, wav}).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(adopt(*m_dialog, FILE_TYPE_FLAC, *source, ReadAll(wav)));
+        QFile::remove(wav);
+    }
+
     // A document of a decoded format (or MP3) as its opener leaves it: the given
     // working copy beside the file.
     void adopt(CPlenvov10Dlg& d, int fileType, const QString& source, const QByteArray& working)
@@ -647,19 +666,7 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
 {
     PLENVO_REQUIRE_TOOLS("sox", "flac");
     QString source;
-    if (GetParam().fileType == FILE_TYPE_WAV) {
-        SweepDocument doc;
-        ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
-        source = doc.source;
-    } else {
-        makeDialog();
-        const QString wav = path("sweep.wav");
-        ASSERT_NO_FATAL_FAILURE(makeSweep(wav));
-        source = path("song.flac");
-        ASSERT_EQ(RunTool("flac", {"-s", "-o", source, wav}).exitCode, 0);
-        ASSERT_NO_FATAL_FAILURE(adopt(*m_dialog, FILE_TYPE_FLAC, source, ReadAll(wav)));
-        QFile::remove(wav);
-    }
+    ASSERT_NO_FATAL_FAILURE(openChangedDocument(GetParam().fileType, &source));
     CPlenvov10Dlg& d = *m_dialog;
     const QByteArray original = ReadAll(source);
     const QStringList before = FilesIn(m_dir.path());
@@ -697,6 +704,56 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
 INSTANTIATE_TEST_SUITE_P(Formats, SaveFullDiskTest,
                          ::testing::Values(FullDiskCase{"Wav", FILE_TYPE_WAV},
                                            FullDiskCase{"Flac", FILE_TYPE_FLAC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct ReadOnlyCase {
+    const char* name;
+    int fileType; // WAV: copied whole; FLAC: encoded again
+};
+
+class SaveReadOnlyTest : public SaveTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+} // namespace
+
+// A file its owner marked read-only (mode 444 in a folder the owner may write)
+// is left as it is, mark and all, with one message naming it; the changes stay
+// unsaved, and once the mark is gone they are saved.
+TEST_P(SaveReadOnlyTest, LeavesTheFileAndItsMark)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(openChangedDocument(GetParam().fileType, &source));
+    CPlenvov10Dlg& d = *m_dialog;
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0444), 0);
+    const QByteArray original = ReadAll(source);
+    const ino_t inode = InodeOf(source);
+    const QStringList before = FilesIn(m_dir.path());
+
+    d.OnFileSave();
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(InodeOf(source), inode);
+    EXPECT_EQ(ModeOf(source), 0444u);
+    EXPECT_EQ(FilesIn(m_dir.path()), before);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes().first().text,
+              "Sorry, but the file " + source + " is marked read-only: it was left as it is.");
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bSaving, 0);
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+
+    ClearShownMessageBoxes();
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    d.OnFileSave();
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_NE(ReadAll(source), original);
+    EXPECT_EQ(ReadAll(path("song.bak")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveReadOnlyTest,
+                         ::testing::Values(ReadOnlyCase{"Wav", FILE_TYPE_WAV},
+                                           ReadOnlyCase{"Flac", FILE_TYPE_FLAC}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

@@ -815,6 +815,24 @@ TEST_F(BatchConvertFrame, ASourceThatWouldBeItsOwnOutputIsPassedOver)
               QStringList{"trap.wav"});
 }
 
+// An output name longer than its folder takes (a WAV of 255 bytes becoming a
+// FLAC) is named with that cause, and the run goes on.
+TEST_F(BatchConvertFrame, AnOutputNameTooLongIsSaidAndTheRunGoesOn)
+{
+    ScriptedJobHost host;
+    const QString stem(251, QLatin1Char('n'));
+    const QString longName = Source("tagged.wav", stem + ".wav");
+    const QString other = Source("tagged.wav", "short.wav");
+    ASSERT_EQ(RunJob(0, ToFolder(2), {{longName}, {other}}, host), BatchJobEnd::Finished);
+    EXPECT_TRUE(m_list->fileRow(0).text(BatchColumn::Status).isEmpty());
+    EXPECT_EQ(m_list->fileRow(1).text(BatchColumn::Status), LoadString(sid::kConvertedRow));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(UserMessageText(host.messages[0]).value_or(""),
+              "Sorry, but the file " + Out(stem + ".flac")
+                  + " cannot be created: the file name or its extension is too long.");
+    EXPECT_EQ(OutFiles(), QStringList{"short.flac"});
+}
+
 // Routes whose output is the source itself (no destination folder): one
 // question before the first file, in words that say the sources go; No writes
 // nothing, Yes replaces every such source whole.

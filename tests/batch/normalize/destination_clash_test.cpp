@@ -6,7 +6,6 @@
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/normalize_row_job.h"
-#include "codecs/common/ape_codec_test_support.h"
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -18,35 +17,9 @@ namespace {
 
 using plenvo::test::ScriptedJobHost;
 
-struct ClashFormat {
-    const char* name;
-    const char* ext;
-    const char* fixture; // EncodeFixture's format; "wav", "mp3", "ape" made here
-};
-
-const ClashFormat kFormats[] = {
-    {"Wav", "wav", "wav"}, {"Mp3", "mp3", "mp3"},  {"Flac", "flac", "flac"}, {"Ogg", "ogg", "ogg"},
-    {"Ape", "ape", "ape"}, {"Aac", "m4a", "m4a"},  {"Alac", "m4a", "alac"},
-};
-
-std::unique_ptr<FormatHook> HookFor(const QString& fixture)
-{
-    if (fixture == "wav")
-        return MakeWavHook();
-    if (fixture == "mp3")
-        return MakeMp3Hook();
-    if (fixture == "flac")
-        return MakeFlacHook();
-    if (fixture == "ogg")
-        return MakeOggHook();
-    if (fixture == "ape")
-        return MakeApeHook();
-    return MakeM4aHook();
-}
-
 constexpr const char* kForeign = "the user's own file";
 
-class NormalizeClashes : public ::testing::TestWithParam<ClashFormat> {
+class NormalizeClashes : public ::testing::TestWithParam<ListFormat> {
 protected:
     void SetUp() override
     {
@@ -71,21 +44,14 @@ protected:
     QString Out(const QString& name) const { return dir.filePath("out/" + name); }
     bool Make(const QString& wav, const QString& path) const
     {
-        const QString f = QString::fromLatin1(GetParam().fixture);
-        if (f == "wav")
-            return QFile::copy(wav, path);
-        if (f == "mp3")
-            return RunTool("lame", {"--quiet", "-b", "128", wav, path}).ok();
-        if (f == "ape")
-            return apecodectest::EncodeApeFixture(wav, path);
-        return EncodeFixture(wav, path, f);
+        return MakeListFixture(wav, path, QString::fromLatin1(GetParam().fixture));
     }
     JobReport Run(int answer)
     {
         host.answer = [answer](const UserMessage& m) {
             return m.id == sid::kOutputAlreadyExists ? answer : kIdOk;
         };
-        auto hook = HookFor(QString::fromLatin1(GetParam().fixture));
+        auto hook = HookForFixture(QString::fromLatin1(GetParam().fixture));
         return RunNormalizeJob(*hook, {RowFor(sources[0], 16), RowFor(sources[1], 16)}, o, &host);
     }
     int Asked() const
@@ -140,7 +106,7 @@ TEST_P(NormalizeClashes, YesReplacesItAndEveryRowGetsItsOwnResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BatchNormalize, NormalizeClashes, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(BatchNormalize, NormalizeClashes, ::testing::ValuesIn(kListFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In the job frame: Yes to All asks once for the run, a numbered name held by

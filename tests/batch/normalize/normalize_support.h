@@ -5,6 +5,7 @@
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/formats.h"
 #include "batch/normalize/normalize_row_job.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -170,6 +171,45 @@ inline bool EncodeFixture(const QString& wav, const QString& path, const QString
     if (format == "alac")
         return RunTool("ffmpeg", head + QStringList{"-c:a", "alac", "-f", "ipod", path}).ok();
     return false;
+}
+
+// Every format of the batch list: its extension and how its fixture is made
+// ("wav", "mp3", "ape" by MakeListFixture itself, the others by EncodeFixture).
+struct ListFormat {
+    const char* name;
+    const char* ext;
+    const char* fixture;
+};
+
+inline const ListFormat kListFormats[] = {
+    {"Wav", "wav", "wav"}, {"Mp3", "mp3", "mp3"},  {"Flac", "flac", "flac"}, {"Ogg", "ogg", "ogg"},
+    {"Ape", "ape", "ape"}, {"Aac", "m4a", "m4a"},  {"Alac", "m4a", "alac"},
+};
+
+inline std::unique_ptr<FormatHook> HookForFixture(const QString& fixture)
+{
+    if (fixture == "wav")
+        return MakeWavHook();
+    if (fixture == "mp3")
+        return MakeMp3Hook();
+    if (fixture == "flac")
+        return MakeFlacHook();
+    if (fixture == "ogg")
+        return MakeOggHook();
+    if (fixture == "ape")
+        return MakeApeHook();
+    return MakeM4aHook();
+}
+
+inline bool MakeListFixture(const QString& wav, const QString& path, const QString& fixture)
+{
+    if (fixture == "wav")
+        return QFile::copy(wav, path);
+    if (fixture == "mp3")
+        return RunTool("lame", {"--quiet", "-b", "128", wav, path}).ok();
+    if (fixture == "ape")
+        return apecodectest::EncodeApeFixture(wav, path);
+    return EncodeFixture(wav, path, fixture);
 }
 
 // Peak and RMS level (dBFS) per channel of a file ffmpeg decodes, measured by sox

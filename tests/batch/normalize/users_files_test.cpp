@@ -1,0 +1,254 @@
+// Files the user did not mean to change: a file marked read-only, one file
+// listed under several names, a file replaced after it was listed. Each is
+// left as it is or normalized once, with one message naming it; the run goes on.
+#include "base/string_ids.h"
+#include "batch/batch_probe.h"
+#include "normalize_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace plenvo::batch::test {
+namespace {
+
+using plenvo::test::ScriptedJobHost;
+
+struct stat StatOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// The messages a run showed, as the user read them.
+QStringList Texts(const ScriptedJobHost& host)
+{
+    QStringList texts;
+    for (const UserMessage& m : host.messages)
+        texts << UserMessageText(m).value_or(QString());
+    return texts;
+}
+
+// --- a file marked read-only ---------------------------------------------------------
+
+class ReadOnlyFiles : public ::testing::TestWithParam<ListFormat> {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "oggenc", "lame");
+        ASSERT_TRUE(dir.isValid());
+        const QString wav = dir.filePath("base.wav");
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 0.6));
+        const QString fixture = QString::fromLatin1(GetParam().fixture);
+        locked = dir.filePath("locked." + QString::fromLatin1(GetParam().ext));
+        open = dir.filePath("open." + QString::fromLatin1(GetParam().ext));
+        ASSERT_TRUE(MakeListFixture(wav, locked, fixture));
+        ASSERT_TRUE(MakeListFixture(wav, open, fixture));
+        QFile::remove(wav);
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+    }
+
+    QTemporaryDir dir;
+    QString locked;
+    QString open;
+};
+
+// In place, in a folder its owner may write: the program's own look at the
+// mode keeps the file (whoever runs it), and the next row is normalized.
+TEST_P(ReadOnlyFiles, AreLeftAsTheyAreWithOneMessage)
+{
+    const QByteArray before = Sha(locked);
+    const struct stat was = StatOf(locked);
+    const QStringList names = Names(dir.path());
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 84;
+    ScriptedJobHost host;
+    auto hook = HookForFixture(QString::fromLatin1(GetParam().fixture));
+    const JobReport r = RunNormalizeJob(*hook, {RowFor(locked, 16), RowFor(open, 16)}, o, &host);
+
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
+    EXPECT_EQ(r.rows[0].outcome, RowOutcome::GivenUp);
+    EXPECT_EQ(Sha(locked), before);
+    const struct stat now = StatOf(locked);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0444u);
+    EXPECT_EQ(Texts(host),
+              QStringList{"Sorry, but the file " + locked + " is marked read-only: it was left as it is."});
+    // The run went on.
+    EXPECT_EQ(r.rows[1].outcome, RowOutcome::Normalized);
+    EXPECT_EQ(r.filesDone, 1);
+    EXPECT_EQ(Names(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchNormalize, ReadOnlyFiles, ::testing::ValuesIn(kListFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- one file under several names ----------------------------------------------------
+
+struct LinkCase {
+    const char* name;
+    bool toFolder;
+};
+
+class OneFileSeveralNames : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox");
+        ASSERT_TRUE(dir.isValid());
+        for (const char* folder : {"album", "list", "out"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        target = dir.filePath("album/t.wav");
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(target, 44100, 2, 0.6));
+        absolute = dir.filePath("list/absolute.wav");
+        relative = dir.filePath("list/relative.wav");
+        hard = dir.filePath("list/hard.wav");
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(absolute).constData()), 0);
+        ASSERT_EQ(::symlink("../album/t.wav", QFile::encodeName(relative).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(hard).constData()), 0);
+        // The same sound as a file of its own, normalized in the same run.
+        alone = dir.filePath("list/alone.wav");
+        ASSERT_TRUE(QFile::copy(target, alone));
+    }
+
+    QTemporaryDir dir;
+    QString target, absolute, relative, hard, alone;
+};
+
+// Two links (absolute, relative) and a hard link to one file in another folder:
+// the file is normalized once, through the first name; the later names say why
+// they were passed over; nothing appears beside the file. In place, the hard
+// link stays a name of the (replaced) file.
+TEST_P(OneFileSeveralNames, IsNormalizedOnce)
+{
+    const QByteArray before = Sha(target);
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 84;
+    o.toFolder = GetParam().toFolder;
+    o.destinationFolder = dir.filePath("out");
+    ScriptedJobHost host;
+    auto hook = MakeWavHook();
+    const JobReport r = RunNormalizeJob(
+        *hook, {RowFor(absolute, 16), RowFor(relative, 16), RowFor(hard, 16), RowFor(alone, 16)}, o, &host);
+
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
+    EXPECT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    EXPECT_EQ(r.rows[1].outcome, RowOutcome::Skipped);
+    EXPECT_EQ(r.rows[2].outcome, RowOutcome::Skipped);
+    EXPECT_EQ(r.rows[3].outcome, RowOutcome::Normalized);
+    EXPECT_EQ(r.filesDone, 2);
+    const QString why = " is another name of the file " + absolute
+        + ", normalized already in this run: it is normalized only once.";
+    EXPECT_EQ(Texts(host), (QStringList{"Sorry, but the file " + relative + why,
+                                        "Sorry, but the file " + hard + why}));
+    EXPECT_EQ(Names(dir.filePath("album")), QStringList{"t.wav"});
+    EXPECT_TRUE(QFileInfo(absolute).isSymLink());
+    EXPECT_TRUE(QFileInfo(relative).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(relative), target);
+    if (GetParam().toFolder) {
+        EXPECT_EQ(Names(dir.filePath("out")), (QStringList{"absolute.wav", "alone.wav"}));
+        EXPECT_EQ(Sha(target), before);
+        EXPECT_EQ(Sha(dir.filePath("out/absolute.wav")), Sha(dir.filePath("out/alone.wav")));
+    } else {
+        EXPECT_TRUE(Names(dir.filePath("out")).isEmpty());
+        EXPECT_EQ(Names(dir.filePath("list")), (QStringList{"absolute.wav", "alone.wav", "hard.wav",
+                                                            "relative.wav"}));
+        EXPECT_NE(Sha(target), before);
+        EXPECT_EQ(Sha(target), Sha(alone));
+        EXPECT_EQ(StatOf(hard).st_ino, StatOf(target).st_ino);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchNormalize, OneFileSeveralNames,
+                         ::testing::Values(LinkCase{"InPlace", false}, LinkCase{"ToFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a file replaced after it was listed ---------------------------------------------
+
+struct ReplacedCase {
+    const char* name;
+    const char* replacement; // "louder" (16-bit), "deeper" (24-bit), "flac" (FLAC data)
+};
+
+class ReplacedAfterListing : public ::testing::TestWithParam<ReplacedCase> {};
+
+// Another program puts another file at a listed name before its turn: the row
+// is looked at again and the file taken for what it is now (a 16-bit WAV
+// normalized as if listed so, a 24-bit one passed over as a 16-bit run passes
+// such rows over, data of another format refused with a message naming it).
+TEST_P(ReplacedAfterListing, IsTakenForWhatItIsNow)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listed = dir.filePath("song.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(listed, 44100, 2, 0.6));
+    // What the other program writes, and the same listed as it is (louder only).
+    const QString made = dir.filePath("made.wav");
+    const QString other = dir.filePath("other.wav");
+    const QString kind = QString::fromLatin1(GetParam().replacement);
+    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "48000", "-b", kind == "deeper" ? "24" : "16", "-c", "2", other,
+                                "synth", "1.3", "sine", "440", "vol", "0.3"})
+                    .ok());
+    if (kind == "flac") {
+        ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", made, other}).ok());
+    } else {
+        ASSERT_TRUE(QFile::copy(other, made));
+    }
+
+    BatchListModel list(kBatchWav);
+    for (const QString& path : {listed, other}) {
+        const ProbeResult probed = ProbeFile(path, kBatchWav, ProbeSettings{}, false, nullptr, nullptr);
+        ASSERT_TRUE(probed.add);
+        list.appendFile(probed.row);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(listed).constData()), 0);
+    const utimbuf old{1000000000, 1000000000};
+    ASSERT_EQ(::utime(QFile::encodeName(listed).constData(), &old), 0);
+    const QByteArray replaced = Sha(listed);
+
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 84;
+    ScriptedJobHost host;
+    NormalizeRowJob job(MakeWavHook(), o);
+    EXPECT_EQ(plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, &host), BatchJobEnd::Finished);
+    std::map<int, RowOutcome> outcome;
+    for (const auto& [row, result] : job.Results())
+        outcome[row] = result.outcome;
+
+    const QStringList texts = Texts(host);
+    if (kind == "flac") {
+        // Refused, named once, unticked.
+        EXPECT_EQ(outcome.count(0), 0u);
+        EXPECT_FALSE(list.fileRow(0).checked);
+        ASSERT_EQ(texts.size(), 1) << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts[0].contains(listed)) << texts[0].toStdString();
+        EXPECT_EQ(Sha(listed), replaced);
+        return;
+    }
+    // As the same file listed as it now is.
+    EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    EXPECT_EQ(outcome.count(0), outcome.count(1));
+    if (outcome.count(0) && outcome.count(1))
+        EXPECT_EQ(outcome[0], outcome[1]);
+    EXPECT_EQ(list.fileRow(0).checked, list.fileRow(1).checked);
+    EXPECT_EQ(Sha(listed), Sha(other));
+    if (kind == "louder")
+        EXPECT_NE(Sha(listed), replaced);
+    else
+        EXPECT_EQ(Sha(listed), replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchNormalize, ReplacedAfterListing,
+    ::testing::Values(ReplacedCase{"OtherWav", "louder"}, ReplacedCase{"Deeper", "deeper"},
+                      ReplacedCase{"Flac", "flac"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace plenvo::batch::test
