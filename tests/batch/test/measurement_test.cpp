@@ -148,9 +148,10 @@ TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
 TEST_F(BatchTestMeasure, AverageOfAFileIsTheSameDecodedOrNot)
 {
     // The FLAC's decoded PCM is analysed as the WAV it came from is.
-    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "ffmpeg", "ffprobe");
     const QString wav = dir.filePath("plain.wav");
-    ASSERT_TRUE(RunTool("sox", {source, wav}).ok());
+    // The sweeps' channels are about as loud to the ear: the right one is made quieter.
+    ASSERT_TRUE(RunTool("sox", {source, wav, "remix", "1", "2v0.25"}).ok());
     const QString flac = dir.filePath("song.flac");
     ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
     const TestRowResult a = TestOne(kBatchWav, TestFormat::Wav, {wav}, Options(true));
@@ -158,8 +159,11 @@ TEST_F(BatchTestMeasure, AverageOfAFileIsTheSameDecodedOrNot)
     EXPECT_FLOAT_EQ(a.values.GainLeft, b.values.GainLeft);
     EXPECT_FLOAT_EQ(a.values.GainRight, b.values.GainRight);
     EXPECT_FLOAT_EQ(a.values.NoClippingLeft, b.values.NoClippingLeft);
-    // The quieter right channel needs more gain.
-    EXPECT_GT(a.values.GainRight, a.values.GainLeft + 5.0f);
+    // The channels stand apart as ffmpeg's ReplayGain levels of each do.
+    const std::vector<double> theirs = plenvo::test::FfmpegReplayGainLevels(wav);
+    ASSERT_EQ(theirs.size(), 2u);
+    EXPECT_GT(std::fabs(theirs[0] - theirs[1]), 3.0);
+    EXPECT_NEAR((89.0 - a.values.GainLeft) - (89.0 - a.values.GainRight), theirs[0] - theirs[1], 0.5);
     EXPECT_TRUE(a.levels.candidate.has_value());
 }
 
