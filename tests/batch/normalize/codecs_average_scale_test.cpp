@@ -2,6 +2,7 @@
 // the window shows are read on the scale it shows them on. The same number on
 // the window's scale gives the same loudness whatever the file's depth.
 #include "batch/normalize/normalize_row_job.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,76 @@ TEST(AverageScale, OneNumberIsOneLoudnessAtEveryDepth)
         // 24-bit scale, 0.16 dB quieter (the rows lie 48 dB apart, the scales 48.16).
         EXPECT_NEAR(level + ScaleDb(c.bits), c.bits == 16 ? 80.0 : 128.0, 0.3) << c.name;
         EXPECT_LT(peak, -6.0) << c.name;
+    }
+}
+
+// Every lossless format normalized in average mode to the reset target of the
+// row the window shows lands on it by ffmpeg's ReplayGain, each channel, and
+// clips nothing: quiet pink noise and a quiet tone, whose peaks leave room.
+TEST(AverageScale, LosslessFilesLandOnTheResetTargetUnclipped)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac");
+    struct Lossless {
+        const char* name;
+        std::function<std::unique_ptr<FormatHook>()> make;
+        std::function<bool(const QString& wav, const QString& out)> encode;
+        const char* ext;
+        int bits;
+        int averageScale;   // the row the window shows (0: the file's depth)
+        int target;         // that row's reset target
+    };
+    const auto sox = [](const QStringList& args) { return RunTool("sox", QStringList{"-R", "-V1"} + args).ok(); };
+    const auto ffmpegTo = [](QStringList options) {
+        return [options](const QString& wav, const QString& out) {
+            return RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + options + QStringList{out}).ok();
+        };
+    };
+    const Lossless formats[] = {
+        {"wav 16", [] { return MakeWavHook(); }, [](const QString& w, const QString& o) { return QFile::copy(w, o); },
+         "wav", 16, 0, 89},
+        {"wav 24", [] { return MakeWavHook(); }, [&](const QString& w, const QString& o) { return sox({w, "-b", "24", o}); },
+         "wav", 24, 0, 137},
+        {"flac", [] { return MakeFlacHook(); },
+         [](const QString& w, const QString& o) { return RunTool("flac", {"--silent", "-o", o, w}).ok(); }, "flac", 16,
+         0, 89},
+        {"ape", [] { return MakeApeHook(); },
+         [](const QString& w, const QString& o) { return apecodectest::EncodeApeFixture(w, o, 2000); }, "ape", 16, 0,
+         89},
+        {"alac", [] { return MakeM4aHook(); }, ffmpegTo({"-c:a", "alac"}), "m4a", 16, 16, 89},
+    };
+    QTemporaryDir dir;
+    const QString pink = dir.filePath("pink.wav");
+    ASSERT_TRUE(sox({"-n", "-r", "44100", "-c", "2", "-b", "16", pink, "synth", "3", "pinknoise", "vol", "0.1"}));
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(sox({"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "3", "sine", "1000", "vol", "0.05"}));
+    for (const QString& pcm : {pink, tone}) {
+        for (const Lossless& f : formats) {
+            const QString name = QFileInfo(pcm).baseName() + " " + f.name;
+            SCOPED_TRACE(name.toStdString());
+            const QString path = dir.filePath(QString(name).replace(' ', '_') + "." + f.ext);
+            ASSERT_TRUE(f.encode(pcm, path));
+            NormalizeOptions o;
+            o.averageMode = true;
+            o.bitScale = f.bits;
+            o.averageScale = f.averageScale;
+            o.targetLeft = o.targetRight = f.target;
+            auto hook = f.make();
+            plenvo::test::ScriptedJobHost host;
+            const JobReport r = RunNormalizeJob(*hook, {RowFor(path, f.bits)}, o, &host);
+            ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+            EXPECT_TRUE(host.messages.empty());
+            const QString wav = path + ".out.wav";
+            ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", path, "-c:a", "pcm_s32le", wav}).ok());
+            const std::vector<double> levels = FfmpegReplayGainLevels(wav);
+            ASSERT_EQ(levels.size(), 2u);
+            // The 24-bit row's target counts on the 24-bit scale.
+            for (double level : levels)
+                EXPECT_NEAR(level + ScaleDb(f.bits), f.target, 0.5);
+            const std::vector<double> flat = SoxStats(wav, "Flat factor");
+            ASSERT_FALSE(flat.empty());
+            for (double v : flat)
+                EXPECT_EQ(v, 0.0);
+        }
     }
 }
 
