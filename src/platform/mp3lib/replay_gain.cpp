@@ -209,6 +209,9 @@ ReplayGainChannels::ReplayGainChannels(long rate, int channels, double scaleDb)
         m_resampler = std::make_unique<Resampler>(rate, at, m_channels);
         if (!m_resampler->ok())
             m_resampler.reset();
+        // Pieces that come out about kStretch frames long, however far apart the rates.
+        const double chunk = static_cast<double>(kStretch) * static_cast<double>(rate) / static_cast<double>(at);
+        m_resampleChunk = std::max<std::size_t>(1, static_cast<std::size_t>(chunk));
     }
     const YuleCoefficients* y = findYule(at);
     std::copy(std::begin(y->a), std::end(y->a), m_a);
@@ -236,7 +239,7 @@ void ReplayGainChannels::process(const float* interleaved, std::size_t frames)
         return;
     }
     while (frames > 0) {
-        const std::size_t n = std::min(frames, kStretch);
+        const std::size_t n = std::min(frames, m_resampleChunk);
         m_resampler->convert(interleaved, n, [this](const float* out, std::size_t got) { filter(out, got); });
         interleaved += n * static_cast<std::size_t>(m_channels);
         frames -= n;

@@ -69,6 +69,7 @@ private:
     std::vector<std::uint32_t> m_histogram[2];
     std::uint64_t m_blocks = 0;
     std::unique_ptr<Resampler> m_resampler;
+    std::size_t m_resampleChunk = 0;   // input frames per resampler call
 };
 
 } // namespace plenvo::mp3lib_detail
