@@ -1,6 +1,8 @@
 // The batch level test beside the peers that measure the same files: 500 short
 // MP3s beside one `mp3gain -s s` and one `loudgain -s s` over them (then the
-// same list again, taken from the results database), and three 20-minute FLACs
+// same list again, taken from the results database), 500 short WAVs in average
+// mode beside ffmpeg's replaygain filter run on each and one `loudgain -s s`
+// over them, and three 20-minute FLACs
 // in average mode beside `metaflac --add-replay-gain` on copies and `loudgain
 // -s s`. Ours is the window's run: the list filled by Add Files (untimed), the
 // batch job frame. Wall time, medians of alternating rounds.
@@ -18,11 +20,13 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr int kMp3s = 500;
+constexpr int kWavs = 500;
 constexpr int kFlacs = 3;
 
 struct Lists {
     QTemporaryDir dir;
     QStringList mp3s;
+    QStringList wavs;
     QStringList flacs;
     bool ok = false;
 };
@@ -45,6 +49,12 @@ Lists& Files()
         const QString to = f.dir.filePath(QString("mp3/clip%1.mp3").arg(i, 3, 10, QChar('0')));
         f.ok = QFile::copy(mp3, to);
         f.mp3s << to;
+    }
+    QDir().mkpath(f.dir.filePath("wav"));
+    for (int i = 0; f.ok && i < kWavs; ++i) {
+        const QString to = f.dir.filePath(QString("wav/clip%1.wav").arg(i, 3, 10, QChar('0')));
+        f.ok = QFile::copy(wav, to);
+        f.wavs << to;
     }
     const QString master = f.dir.filePath("master.wav");
     const QString pcm = f.dir.filePath("long.wav");
@@ -112,6 +122,41 @@ void BM_Mp3s(benchmark::State& state)
     }
 }
 
+void BM_Wavs(benchmark::State& state)
+{
+    Lists& f = Files();
+    if (!f.ok || !HaveTool("ffmpeg")) {
+        state.SkipWithError("sox, lame, flac or ffmpeg missing");
+        return;
+    }
+    WindowList list(kBatchWav, f.wavs);
+    const bool loudgain = HaveTool("loudgain");
+    for (auto _ : state) {
+        std::vector<std::vector<Times>> t;
+        AlternateChecked(kRounds,
+                         {[&] {
+                              RunTest(list.List(), batch::TestFormat::Wav, f.wavs, {}, true);
+                              return true;
+                          },
+                          // One process per file, as a script over a folder runs it.
+                          [&] {
+                              for (const QString& wav : f.wavs)
+                                  if (!Run("ffmpeg", {"-nostdin", "-hide_banner", "-nostats", "-i", wav, "-af",
+                                                      "replaygain", "-f", "null", "-"}))
+                                      return false;
+                              return true;
+                          },
+                          [&] { return !loudgain || Run("loudgain", QStringList{"-q", "-s", "s"} + f.wavs); }},
+                         t, [&] { return list.Refill(); });
+        const double ours = MedianWall(t[0]), peer = MedianWall(t[1]);
+        state.SetIterationTime(ours);
+        RecordComparison("500 WAVs average / ffmpeg replaygain per file", t[0], t[1], 1.0);
+        if (loudgain)
+            RecordComparison("500 WAVs average / loudgain -s s", t[0], t[2], 1.0);
+        g_ratios["500 WAVs average / ffmpeg replaygain"] = {ours / peer, 1.0};
+    }
+}
+
 void BM_Flacs(benchmark::State& state)
 {
     Lists& f = Files();
@@ -153,6 +198,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("BM_BatchTestMp3s", BM_Mp3s)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_BatchTestWavs", BM_Wavs)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_BatchTestFlacs", BM_Flacs)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchsupport::RunBenchmarks(argc, argv);
     std::printf("\nBatch test beside its peers, wall-time medians of %d alternating rounds\n", kRounds);

@@ -3,8 +3,9 @@
 # batch window with the keys alone, as batch_normalize_24bit_flac.sh does with
 # FLAC. The saved test level is the average, so the window offers ALAC its 16-bit
 # row at 89 dB; the files are measured on their own 24-bit scale, where that is
-# 137 dB: a square wave (its peak is its RMS) comes back 1.47 dB under full
-# scale, not 48 dB lower. ffprobe, ffmpeg and sox stats judge them.
+# 137 dB: a square wave comes back with ffmpeg's ReplayGain level 137 dB on the
+# 24-bit scale (48.16 dB above the 16-bit one), unclipped, not 48 dB lower.
+# ffprobe, ffmpeg's replaygain filter and sox stats judge them.
 #   batch_normalize_24bit_alac_average.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
@@ -62,10 +63,18 @@ for name in a b; do
   [ "$(ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 "$f")" = 24 ] \
     || fail "$name.m4a is no longer 24-bit"
   ffmpeg -v error -y -i "$f" -c:a pcm_s32le "$work/$name.out.wav" || fail "ffmpeg cannot decode $name.m4a"
+  for ch in 0 1; do
+    gain=$(ffmpeg -hide_banner -nostats -i "$work/$name.out.wav" -af "pan=stereo|c0=c$ch|c1=c$ch,replaygain" \
+      -f null - 2>&1 | sed -n 's/.*track_gain = \([-+0-9.]*\) dB.*/\1/p')
+    level=$(python3 -c "import sys; print(round(89 - float(sys.argv[1]) + 48.16, 2))" "$gain")
+    python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 137) < 0.3 else 1)" "$level" \
+      || fail "$name.m4a channel $ch stands at $level dB on the 24-bit scale, not 137"
+    echo "ok: $name.m4a channel $ch stands at $level dB"
+  done
+  # Still a square of two values: its peak is its RMS, under full scale.
   levels=$(sox "$work/$name.out.wav" -n stats 2>&1 | awk '/^RMS lev dB/ {print $4} /^Pk lev dB/ {print $4}')
-  python3 -c "import sys; p=[float(x) for x in sys.argv[1:]]; sys.exit(0 if len(p)==2 and all(abs(x+1.47)<0.2 for x in p) else 1)" $levels \
-    || fail "$name.m4a stands at '$levels' dBFS (peak, RMS), not -1.47"
-  echo "ok: $name.m4a stands at $levels dBFS"
+  python3 -c "import sys; p=[float(x) for x in sys.argv[1:]]; sys.exit(0 if len(p)==2 and abs(p[0]-p[1])<0.05 and p[0]<-1 else 1)" $levels \
+    || fail "$name.m4a has peak and RMS '$levels' dBFS, not one level under full scale"
 done
 extra=$(ls -A "$music" | grep -v -x -e a.m4a -e b.m4a || true)
 [ -z "$extra" ] || fail "left beside the files: $extra"

@@ -160,4 +160,26 @@ std::vector<double> SoxStats(const QString& file, const QByteArray& row)
     return {};
 }
 
+std::vector<double> FfmpegReplayGainLevels(const QString& file)
+{
+    const std::optional<QByteArray> probed = RunToolOutput(
+        "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of", "csv=p=0", file});
+    const int channels = probed ? probed->trimmed().toInt() : 0;
+    std::vector<double> levels;
+    for (int c = 0; c < channels; ++c) {
+        const QString pan = QStringLiteral("pan=stereo|c0=c%1|c1=c%1,replaygain").arg(c);
+        const ToolResult r = RunTool("ffmpeg", {"-hide_banner", "-nostats", "-i", file, "-af", pan, "-f", "null", "-"});
+        const int at = r.err.lastIndexOf("track_gain = ");
+        if (r.exitCode != 0 || at < 0)
+            return {};
+        const QByteArray gain = r.err.mid(at + 13).split(' ').value(0);
+        bool ok = false;
+        const double g = gain.toDouble(&ok);
+        if (!ok)
+            return {};
+        levels.push_back(89.0 - g);
+    }
+    return levels;
+}
+
 } // namespace plenvo::test

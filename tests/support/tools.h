@@ -41,6 +41,11 @@ bool MakeSoxSweepWav(const QString& path, int rate, int channels, double seconds
 // one value); empty when sox failed or has no such row.
 std::vector<double> SoxStats(const QString& file, const QByteArray& row);
 
+// ffmpeg's `replaygain` filter per channel, each channel alone (panned to both
+// sides): level = 89 − track gain, on the 16-bit scale (full scale ±1.0), per
+// channel (mono: one value); empty when ffmpeg failed or cannot measure the rate.
+std::vector<double> FfmpegReplayGainLevels(const QString& file);
+
 // Runs `action` (queued, so that it wakes the loop) when this thread's event loop
 // is about to block waiting for events for the n-th time from now. A wait that
 // really blocks gets its action; one that spins never does, and then `guardMs`

@@ -1,6 +1,6 @@
 #pragma once
 // The MP3 library: encoder (libmp3lame), decoder (libmpg123), and the two level
-// analyses (radio gain of an MP3, RMS average of a WAV) with their pause/stop
+// analyses (radio gain of an MP3 and of a WAV, one measure) with their pause/stop
 // switches. Calls keep the argument order the program relies on; window handles
 // are replaced by JobHost calls (null = none): a check point is
 // LibraryCheckPoint(), a status-bar step ProgressStep(), a batch step BatchStep().
@@ -109,12 +109,15 @@ void beCloseDecode(HBE_DECODE decoder, JobHost* notify);
 // while paused, about every 20 ms. Result 0 success (the four values set),
 // 2 cannot analyse (values untouched), 6 stopped (values untouched).
 
-// RMS average of a PCM WAV. The file's own fmt chunk decides the layout; the
-// channels/bits/formatTag arguments stand in only when it has none. PCM 8, 16,
-// 24, 32-bit and float 32/64 (tags 1, 3, and extensible with those sub-formats).
-// Level = 20·log10(RMS in sample units) (sample units: full scale 2^(bits−1); float
-// scaled by 2^31), so gain = 89 − (RMS level in dBFS + 20·log10(2^(bits−1))), the
-// dBFS value being what `sox file -n stats` reports as "RMS lev dB".
+// Average level of a PCM WAV, on the radio gain's scale: the ReplayGain 1.0
+// analysis of beGetRadioGain per channel, on the file's own integer scale (the
+// same audio at 24 bits reads 20·log10(256) dB above its 16-bit copy; float counts
+// as 32 bits). The file's own fmt chunk decides the layout; the channels/bits/
+// formatTag arguments stand in only when it has none (then 44100 Hz). PCM 8, 16,
+// 24, 32-bit and float 32/64 (tags 1, 3, and extensible with those sub-formats),
+// at any rate (rates without filter tables are resampled). gain = 89 − level;
+// silence (nothing above one quantisation step) has level 0, gain 89. NaN and
+// infinite samples count as silence. The no-clipping value is the peak in dBFS.
 // windowedMapping is accepted; the file is always read in bounded blocks.
 int RMS(const QString& wavPath, int windowedMapping, JobHost* notify,
         JobHost* batchProgress, std::uint16_t channels, std::uint16_t bitsPerSample,

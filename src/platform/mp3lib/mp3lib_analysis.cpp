@@ -1,4 +1,4 @@
-// The two level analyses: radio gain of an MP3 and RMS average of a PCM WAV.
+// The two level analyses, one measure: radio gain of an MP3 and of a PCM WAV.
 
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/mp3lib/mp3lib_control.h"
@@ -31,11 +31,12 @@ float noClipValue(double peakFraction)
     return peakFraction > 0.0 ? static_cast<float>(20.0 * std::log10(peakFraction)) : 0.0f;
 }
 
-// --- RMS of a WAV -------------------------------------------------------------
+// --- Radio gain of a WAV -------------------------------------------------------
 
 struct WavLayout {
     int formatTag = 0;     // 1 PCM, 3 float
     int channels = 0;
+    long rate = 44100;     // a file without a fmt chunk is taken as CD audio
     int bits = 0;
     int bytesPerSample = 0;
     int blockAlign = 0;
@@ -77,6 +78,7 @@ std::optional<WavLayout> readLayout(QFile& f, int channels, int bits, int format
                 return std::nullopt;
             w.formatTag = le16(fmt, 0);
             w.channels = le16(fmt, 2);
+            w.rate = static_cast<long>(le32(fmt, 4));
             w.blockAlign = le16(fmt, 12);
             w.bits = le16(fmt, 14);
             if (w.formatTag == 0xFFFE && fmt.size() >= 26)
@@ -244,11 +246,13 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
         return kMp3LibStopped;
 
     const int measured = std::min(w.channels, 2);
-    double sumSquares[2] = {0.0, 0.0};
+    // The file's own scale: full scale is 2^(bits−1) units (float: 2^31), and
+    // the radio gain's reference is 16 bits.
+    const int unitBits = w.formatTag == 3 ? 32 : w.bits;
+    ReplayGainChannels analysis(w.rate, measured, 20.0 * std::log10(std::ldexp(1.0, unitBits - 16)));
     double peak[2] = {0.0, 0.0};
-    // A float NaN or infinity is a broken sample, not a level: it is left out.
-    qint64 skipped[2] = {0, 0};
     constexpr qint64 kBlockFrames = 16384;
+    std::vector<float> samples(static_cast<std::size_t>(kBlockFrames * measured));
     QByteArray buffer;
     qint64 done = 0;
     while (done < w.dataSize) {
@@ -259,24 +263,23 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
         const qint64 frames = buffer.size() / w.blockAlign;
         const auto* p = reinterpret_cast<const uchar*>(buffer.constData());
         for (int c = 0; c < measured; ++c) {
-            double sum = 0.0, pk = peak[c];
-            qint64 bad = 0;
+            double pk = peak[c];
             const uchar* s = p + c * w.bytesPerSample;
-            for (qint64 i = 0; i < frames; ++i, s += w.blockAlign) {
+            float* out = samples.data() + c;
+            for (qint64 i = 0; i < frames; ++i, s += w.blockAlign, out += measured) {
                 const double v = sampleFraction(s, w);
-                // A double beyond the float range is as broken: its square
-                // overflows the sum and the level becomes infinite.
+                // A float NaN or infinity is a broken sample, not a level: it counts
+                // as silence. A double beyond the float range is as broken.
                 if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
-                    ++bad;
+                    *out = 0.0f;
                     continue;
                 }
-                sum += v * v;
+                *out = static_cast<float>(v);
                 pk = std::max(pk, std::fabs(v));
             }
-            sumSquares[c] += sum;
             peak[c] = pk;
-            skipped[c] += bad;
         }
+        analysis.process(samples.data(), static_cast<std::size_t>(frames));
         done += frames * w.blockAlign;
         pacer.advance(static_cast<std::uint64_t>(done));
         if (!checkpoint(notify))
@@ -285,20 +288,14 @@ int RMS(const QString& wavPath, int /*windowedMapping*/, JobHost* notify,
     const qint64 frameCount = done / w.blockAlign;
     if (frameCount == 0)
         return kMp3LibFailed;
+    analysis.finish();
     pacer.finish();
 
-    // Levels on the program's scale count from one quantisation step: full scale
-    // is 2^(bits−1) units (float: 2^31).
-    const int unitBits = w.formatTag == 3 ? 32 : w.bits;
-    const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, unitBits - 1));
     float gain[2], noClip[2];
     for (int c = 0; c < 2; ++c) {
         const int src = std::min(c, measured - 1);
-        const qint64 counted = frameCount - skipped[src];
-        const double meanSquare = counted > 0 ? sumSquares[src] / static_cast<double>(counted) : 0.0;
         // Silence has no level: it counts as level 0 dB.
-        const double level = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) + fullScaleDb : 0.0;
-        gain[c] = static_cast<float>(kReferenceLevel - level);
+        gain[c] = static_cast<float>(analysis.silent(src) ? kReferenceLevel : analysis.gain(src));
         noClip[c] = noClipValue(peak[src]);
     }
     if (gainLeft)

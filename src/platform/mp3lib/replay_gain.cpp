@@ -1,5 +1,11 @@
 #include "platform/mp3lib/replay_gain.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,7 +110,7 @@ constexpr double kPinkReference = 64.82;     // dB of the calibration pink noise
 constexpr double kBlockSeconds = 0.050;
 constexpr double kLoudFraction = 1.0 - 0.95; // the loudest 5 % of blocks
 constexpr int kStepsPerDb = 100;
-constexpr int kHistogramBins = 120 * kStepsPerDb;
+constexpr int kHistogramDb = 120;   // above one quantisation step
 constexpr std::size_t kStretch = 4096;
 
 const YuleCoefficients* findYule(long rate)
@@ -136,27 +142,78 @@ private:
     unsigned m_saved = 0;
 };
 
-int histogramBin(double meanSquare)
-{
-    const double level = kStepsPerDb * 10.0 * std::log10(meanSquare + 1e-37);
-    if (!(level > 0.0))
-        return 0;
-    return std::min(static_cast<int>(level), kHistogramBins - 1);
-}
-
 } // namespace
+
+// Float frames at a rate without filter tables, made into frames at one with them.
+class ReplayGainChannels::Resampler {
+public:
+    Resampler(long from, long to, int channels)
+        : m_channels(channels)
+    {
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels);
+        if (swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(to), &layout,
+                                AV_SAMPLE_FMT_FLT, static_cast<int>(from), 0, nullptr) < 0
+            || swr_init(m_swr) < 0)
+            swr_free(&m_swr);
+        av_channel_layout_uninit(&layout);
+    }
+    ~Resampler() { swr_free(&m_swr); }
+
+    bool ok() const { return m_swr != nullptr; }
+
+    // Converts the frames (none: runs out the rest) and hands the result on.
+    template <class Sink>
+    void convert(const float* in, std::size_t frames, Sink&& sink)
+    {
+        const int inFrames = static_cast<int>(frames);
+        const int room = swr_get_out_samples(m_swr, inFrames);
+        if (room <= 0)
+            return;
+        m_out.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(m_channels));
+        auto* out = reinterpret_cast<std::uint8_t*>(m_out.data());
+        const auto* src = reinterpret_cast<const std::uint8_t*>(in);
+        const int got = swr_convert(m_swr, &out, room, in ? &src : nullptr, inFrames);
+        if (got > 0)
+            sink(m_out.data(), static_cast<std::size_t>(got));
+    }
+
+private:
+    SwrContext* m_swr = nullptr;
+    int m_channels = 1;
+    std::vector<float> m_out;
+};
 
 bool ReplayGainChannels::supportsRate(long rate)
 {
     return findYule(rate) != nullptr;
 }
 
-ReplayGainChannels::ReplayGainChannels(long rate, int channels)
-    : m_channels(channels > 1 ? 2 : 1)
+long ReplayGainChannels::analysisRate(long rate)
 {
-    const YuleCoefficients* y = findYule(rate);
-    if (!y)
-        y = findYule(44100);
+    if (supportsRate(rate))
+        return rate;
+    long best = 0;
+    for (const auto& y : kYule)
+        if (y.rate >= rate && (best == 0 || y.rate < best))
+            best = y.rate;
+    return best ? best : kYule[0].rate;
+}
+
+ReplayGainChannels::ReplayGainChannels(long rate, int channels, double scaleDb)
+    : m_channels(channels > 1 ? 2 : 1)
+    , m_scaleDb(scaleDb)
+{
+    const long at = rate > 0 ? analysisRate(rate) : 44100;
+    if (at != rate && rate > 0) {
+        m_resampler = std::make_unique<Resampler>(rate, at, m_channels);
+        if (!m_resampler->ok())
+            m_resampler.reset();
+        // Pieces that come out about kStretch frames long, however far apart the rates.
+        const double chunk = static_cast<double>(kStretch) * static_cast<double>(rate) / static_cast<double>(at);
+        m_resampleChunk = std::max<std::size_t>(1, static_cast<std::size_t>(chunk));
+    }
+    const YuleCoefficients* y = findYule(at);
     std::copy(std::begin(y->a), std::end(y->a), m_a);
     std::copy(std::begin(y->b), std::end(y->b), m_b);
 
@@ -168,11 +225,34 @@ ReplayGainChannels::ReplayGainChannels(long rate, int channels)
     m_ha[2] = y->ha2;
 
     m_blockLength = static_cast<std::size_t>(std::ceil(static_cast<double>(y->rate) * kBlockSeconds));
+    const int bins = (kHistogramDb + static_cast<int>(std::ceil(std::max(scaleDb, 0.0)))) * kStepsPerDb;
     for (auto& h : m_histogram)
-        h.assign(kHistogramBins, 0);
+        h.assign(static_cast<std::size_t>(bins), 0);
 }
 
+ReplayGainChannels::~ReplayGainChannels() = default;
+
 void ReplayGainChannels::process(const float* interleaved, std::size_t frames)
+{
+    if (!m_resampler) {
+        filter(interleaved, frames);
+        return;
+    }
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, m_resampleChunk);
+        m_resampler->convert(interleaved, n, [this](const float* out, std::size_t got) { filter(out, got); });
+        interleaved += n * static_cast<std::size_t>(m_channels);
+        frames -= n;
+    }
+}
+
+void ReplayGainChannels::finish()
+{
+    if (m_resampler)
+        m_resampler->convert(nullptr, 0, [this](const float* out, std::size_t got) { filter(out, got); });
+}
+
+void ReplayGainChannels::filter(const float* interleaved, std::size_t frames)
 {
     FlushDenormals ftz;
     while (frames > 0) {
@@ -252,6 +332,14 @@ void ReplayGainChannels::filterRun(const float* in, std::size_t count)
     m_hy[1] = hy2;
 }
 
+int ReplayGainChannels::histogramBin(double meanSquare) const
+{
+    const double level = kStepsPerDb * (10.0 * std::log10(meanSquare + 1e-37) + m_scaleDb);
+    if (!(level > 0.0))
+        return 0;
+    return std::min(static_cast<int>(level), static_cast<int>(m_histogram[0].size()) - 1);
+}
+
 void ReplayGainChannels::addBlock(Pair meanSquare)
 {
     for (int c = 0; c < m_channels; ++c)
@@ -259,7 +347,7 @@ void ReplayGainChannels::addBlock(Pair meanSquare)
     ++m_blocks;
 }
 
-double ReplayGainChannels::gain(int channel) const
+int ReplayGainChannels::loudestBin(int channel) const
 {
     const int c = std::min(std::max(channel, 0), m_channels - 1);
     std::vector<std::uint32_t> histogram = m_histogram[c];
@@ -270,15 +358,25 @@ double ReplayGainChannels::gain(int channel) const
         blocks = 1;
     }
     if (blocks == 0)
-        return kPinkReference;
+        return 0;
     auto need = static_cast<std::int64_t>(std::ceil(static_cast<double>(blocks) * kLoudFraction));
-    int bin = kHistogramBins;
+    int bin = static_cast<int>(histogram.size());
     while (bin-- > 0) {
         need -= histogram[static_cast<std::size_t>(bin)];
         if (need <= 0)
             break;
     }
-    return kPinkReference - static_cast<double>(std::max(bin, 0)) / kStepsPerDb;
+    return std::max(bin, 0);
+}
+
+double ReplayGainChannels::gain(int channel) const
+{
+    return kPinkReference - static_cast<double>(loudestBin(channel)) / kStepsPerDb;
+}
+
+bool ReplayGainChannels::silent(int channel) const
+{
+    return loudestBin(channel) == 0;
 }
 
 } // namespace plenvo::mp3lib_detail

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TestCommandTest, PercentPeakAndAverageLevels)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     const QString wav = makeSine("s16", {"-r", "44100", "-b", "16", "-c", "2"}, 0.5, 1.0);
     CPlenvov10Dlg& d = makeDialog();
     d.m_bShowDb = 0;
@@ -198,17 +198,16 @@ TEST_F(TestCommandTest, PercentPeakAndAverageLevels)
     EXPECT_EQ(d.m_levels.m_fPeakLevelL, 50.0f); // 16384 of 32767, rounded to a whole percent
     EXPECT_EQ(label(d, IDC_LABEL_RECOMMENDED), "Recommended  Level 100%");
 
-    // Average in dB: the level is sox's RMS level on the 16-bit scale.
-    const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
-    ASSERT_EQ(rms.size(), 2u);
+    // Average in dB: the level is ffmpeg's ReplayGain level of each channel (16-bit scale).
+    const std::vector<double> level = FfmpegReplayGainLevels(wav);
+    ASSERT_EQ(level.size(), 2u);
     d.m_bShowDb = 1;
     d.m_nTestLevelMode = 1;
     d.OnTest();
     expectIdle(d);
-    const double fs16 = 20 * std::log10(32768.0);
-    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, rms[0] + fs16, 0.1);
-    EXPECT_NEAR(d.m_levels.m_fPeakLevelR, rms[1] + fs16, 0.1);
-    EXPECT_NEAR(d.m_fGainL, 89.0 - (rms[0] + fs16), 0.1);
+    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, level[0], 0.3);
+    EXPECT_NEAR(d.m_levels.m_fPeakLevelR, level[1], 0.3);
+    EXPECT_NEAR(d.m_fGainL, 89.0 - level[0], 0.3);
 
     // One row holds both tests.
     const std::vector<DbRow> r = rows();
@@ -493,7 +492,7 @@ TEST_F(TestCommandTest, DatabaseOffAndReadOnlyMedium)
     EXPECT_EQ(rows().size(), 1u);
 }
 
-// The MP3 library's analyses: a press during the RMS average stops it through
+// The MP3 library's analyses: a press during the PCM average stops it through
 // the library's check point; an MP3 that cannot be analysed ends the test
 // without a word of its own and leaves no file open. Neither records a row.
 TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
@@ -522,18 +521,19 @@ TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
 // Average levels in percent are measured against the depth's 100 % level (24 bits: 137 dB).
 TEST_F(TestCommandTest, AveragePercentOfA24BitMonoFile)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
-    const QString wav = makeSine("s24", {"-r", "48000", "-b", "24", "-c", "1"}, 0.25, 1.0);
-    const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
-    ASSERT_EQ(rms.size(), 1u);
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const QString wav = makeSine("s24", {"-r", "48000", "-b", "24", "-c", "1"}, 0.1, 1.0);
+    const std::vector<double> theirs = FfmpegReplayGainLevels(wav);
+    ASSERT_EQ(theirs.size(), 1u);
     CPlenvov10Dlg& d = makeDialog();
     d.m_bShowDb = 0;
     d.m_nTestLevelMode = 1;
     openWav(d, wav);
     d.OnTest();
     expectIdle(d);
-    const double level = rms[0] + 20 * std::log10(8388608.0);
-    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, level / 137 * 100, 0.1);
+    // The 24-bit scale lies 20·log10(256) dB above the 16-bit one.
+    const double level = theirs[0] + 20 * std::log10(256.0);
+    EXPECT_NEAR(d.m_levels.m_fPeakLevelL, level / 137 * 100, 0.25);
     EXPECT_EQ(d.m_levels.m_fPeakLevelR, 0.0f);
     EXPECT_NEAR(d.m_meterLeft->GetPos(), d.m_levels.m_fPeakLevelL, 1e-4);
     EXPECT_EQ(d.m_meterLeft->maximum(), 100);

@@ -21,6 +21,7 @@
 
 namespace plenvo::batch::test {
 
+using plenvo::test::FfmpegReplayGainLevels;
 using plenvo::test::ReadAll;
 using plenvo::test::RunTool;
 using plenvo::test::SoxStats;

@@ -98,15 +98,17 @@ TEST_F(WavRun, ChunksAfterTheDataStayAsTheyWere)
 
 TEST_F(WavRun, AverageLevelReachesTheTarget)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     NormalizeOptions o;
     o.averageMode = true;
     o.targetLeft = o.targetRight = 80;
     ScriptedJobHost host;
     ASSERT_EQ(Run(o, host).rows[0].outcome, RowOutcome::Normalized);
-    // Levels in 16-bit sample units: dBFS + 20·log10(32768).
-    for (double rms : SoxStats(wav, "RMS lev dB"))
-        EXPECT_NEAR(rms + 90.309, 80.0, 0.1);
+    // Each channel's ReplayGain level, 16-bit file: on the 16-bit scale.
+    const std::vector<double> levels = FfmpegReplayGainLevels(wav);
+    ASSERT_FALSE(levels.empty());
+    for (double level : levels)
+        EXPECT_NEAR(level, 80.0, 0.3);
 }
 
 TEST_F(WavRun, DestinationFolderLeavesTheSource)

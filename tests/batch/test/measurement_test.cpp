@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace plenvo::batch::testjob {
 namespace {
@@ -174,9 +176,10 @@ TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
 TEST_F(BatchTestMeasure, AverageOfAFileIsTheSameDecodedOrNot)
 {
     // The FLAC's decoded PCM is analysed as the WAV it came from is.
-    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "ffmpeg", "ffprobe");
     const QString wav = dir.filePath("plain.wav");
-    ASSERT_TRUE(RunTool("sox", {source, wav}).ok());
+    // The sweeps' channels are about as loud to the ear: the right one is made quieter.
+    ASSERT_TRUE(RunTool("sox", {source, wav, "remix", "1", "2v0.25"}).ok());
     const QString flac = dir.filePath("song.flac");
     ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, wav}).ok());
     const TestRowResult a = TestOne(kBatchWav, TestFormat::Wav, {wav}, Options(true));
@@ -184,9 +187,137 @@ TEST_F(BatchTestMeasure, AverageOfAFileIsTheSameDecodedOrNot)
     EXPECT_FLOAT_EQ(a.values.GainLeft, b.values.GainLeft);
     EXPECT_FLOAT_EQ(a.values.GainRight, b.values.GainRight);
     EXPECT_FLOAT_EQ(a.values.NoClippingLeft, b.values.NoClippingLeft);
-    // The quieter right channel needs more gain.
-    EXPECT_GT(a.values.GainRight, a.values.GainLeft + 5.0f);
+    // The channels stand apart as ffmpeg's ReplayGain levels of each do.
+    const std::vector<double> theirs = plenvo::test::FfmpegReplayGainLevels(wav);
+    ASSERT_EQ(theirs.size(), 2u);
+    EXPECT_GT(std::fabs(theirs[0] - theirs[1]), 3.0);
+    EXPECT_NEAR((89.0 - a.values.GainLeft) - (89.0 - a.values.GainRight), theirs[0] - theirs[1], 0.5);
     EXPECT_TRUE(a.levels.candidate.has_value());
+}
+
+// The average level of every format is ffmpeg's ReplayGain level of the source
+// PCM, per channel, on the file's own scale: pink noise, a music-like mix and a
+// 1 kHz tone at -20 dBFS, each through the format's own path of the batch test.
+TEST_F(BatchTestMeasure, AverageLevelsAreFfmpegsReplayGainInEveryFormat)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "oggenc", "lame");
+    const auto sox = [](const QStringList& args) { return RunTool("sox", QStringList{"-R", "-V1"} + args).ok(); };
+    const QStringList cd{"-r", "44100", "-c", "2", "-b", "16"};
+    const QString pink = dir.filePath("pink.wav");
+    ASSERT_TRUE(sox(QStringList{"-n"} + cd + QStringList{pink, "synth", "3", "pinknoise", "vol", "0.15"}));
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(sox(QStringList{"-n"} + cd + QStringList{tone, "synth", "3", "sine", "1000", "vol", "-20dB"}));
+    // Plucked notes on each side with a beating, band-limited noise under them;
+    // the two channels differ.
+    const QString notes = dir.filePath("notes.wav");
+    ASSERT_TRUE(sox(QStringList{"-n"} + cd + QStringList{notes, "synth", "3", "pluck", "A2", "pluck", "E3",
+                                                         "tremolo", "3", "40", "reverb", "30"}));
+    const QString hiss = dir.filePath("hiss.wav");
+    ASSERT_TRUE(sox(QStringList{"-n"} + cd + QStringList{hiss, "synth", "3", "pinknoise", "band", "2000", "1000",
+                                                         "tremolo", "8", "90", "vol", "0.2"}));
+    const QString music = dir.filePath("music.wav");
+    ASSERT_TRUE(sox({"-m", notes, hiss, music, "norm", "-8"}));
+
+    struct Format {
+        const char* name;
+        int batchType;
+        TestFormat format;
+        int bits;       // the listed depth, the scale of the result
+        int tag;
+        bool lossy;
+        std::function<bool(const QString& wav, const QString& out)> make;
+        const char* ext;
+    };
+    const auto ffmpegTo = [](QStringList options) {
+        return [options](const QString& wav, const QString& out) {
+            return RunTool("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-i", wav} + options
+                                         + QStringList{out})
+                .ok();
+        };
+    };
+    const Format formats[] = {
+        {"wav 16", kBatchWav, TestFormat::Wav, 16, 1, false,
+         [](const QString& wav, const QString& out) { return QFile::copy(wav, out); }, "wav"},
+        {"wav 24", kBatchWav, TestFormat::Wav, 24, 1, false,
+         [&](const QString& wav, const QString& out) { return sox({wav, "-b", "24", out}); }, "wav"},
+        {"wav float", kBatchWav, TestFormat::Wav, 32, 3, false,
+         [&](const QString& wav, const QString& out) { return sox({wav, "-e", "floating-point", "-b", "32", out}); },
+         "wav"},
+        {"flac", kBatchFlac, TestFormat::Flac, 16, 1, false,
+         [](const QString& wav, const QString& out) { return RunTool("flac", {"--silent", "-o", out, wav}).ok(); },
+         "flac"},
+        {"ape", kBatchApe, TestFormat::Ape, 16, 1, false,
+         [](const QString& wav, const QString& out) { return apecodectest::EncodeApeFixture(wav, out, 2000); },
+         "ape"},
+        {"alac", kBatchAac, TestFormat::M4a, 16, 1, false, ffmpegTo({"-c:a", "alac"}), "m4a"},
+        {"ogg", kBatchOgg, TestFormat::Ogg, 16, 1, true,
+         [](const QString& wav, const QString& out) {
+             return RunTool("oggenc", {"--quiet", "-q", "5", "-o", out, wav}).ok();
+         },
+         "ogg"},
+        {"aac", kBatchAac, TestFormat::M4a, 16, 1, true, ffmpegTo({"-c:a", "aac", "-b:a", "192k"}), "m4a"},
+        {"mp3", kBatchMp3, TestFormat::Mp3, 16, 0, true,
+         [](const QString& wav, const QString& out) {
+             return RunTool("lame", {"--quiet", "-b", "256", wav, out}).ok();
+         },
+         "mp3"},
+    };
+    const QString sources[] = {pink, music, tone};
+    for (const QString& pcm : sources) {
+        const std::vector<double> theirs = plenvo::test::FfmpegReplayGainLevels(pcm);
+        ASSERT_EQ(theirs.size(), 2u);
+        for (const Format& f : formats) {
+            const QString name = QFileInfo(pcm).baseName() + " " + f.name;
+            SCOPED_TRACE(name.toStdString());
+            const QString file = dir.filePath(QString(name).replace(' ', '_') + "." + f.ext);
+            ASSERT_TRUE(f.make(pcm, file));
+            Listed listed{file, f.batchType == kBatchAac && QString(f.name) == "alac" ? kBatchAlac : f.batchType,
+                          2, f.bits, f.tag, f.batchType == kBatchAac};
+            if (f.format == TestFormat::Mp3 || f.format == TestFormat::Ogg)
+                listed.bits = 0;
+            const TestRowResult r = TestOne(f.batchType, f.format, listed, Options(true));
+            const double scale = 20.0 * std::log10(std::ldexp(1.0, (f.tag == 3 ? 32 : f.bits) - 16));
+            const double tolerance = f.lossy ? 1.0 : 0.5;
+            EXPECT_NEAR(89.0 - r.values.GainLeft, theirs[0] + scale, tolerance);
+            EXPECT_NEAR(89.0 - r.values.GainRight, theirs[1] + scale, tolerance);
+        }
+    }
+}
+
+// Rates outside those of MPEG audio, and the lowest of them: a 96 kHz 24-bit FLAC
+// and an 8 kHz WAV read as ffmpeg reads their PCM.
+TEST_F(BatchTestMeasure, AverageLevelsAtHighAndLowRates)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac");
+    const QString hi = dir.filePath("hi.wav");
+    ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "96000", "-c", "2", "-b", "24", hi, "synth", "3", "pinknoise",
+                                "vol", "0.2"})
+                    .ok());
+    const QString flac = dir.filePath("hi.flac");
+    ASSERT_TRUE(RunTool("flac", {"--silent", "-o", flac, hi}).ok());
+    const QString lo = dir.filePath("lo.wav");
+    ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "8000", "-c", "1", "-b", "16", lo, "synth", "3", "pinknoise",
+                                "vol", "0.2"})
+                    .ok());
+    const struct {
+        const char* name;
+        int batchType;
+        TestFormat format;
+        Listed file;
+        QString source;
+        double scale;
+    } cases[] = {
+        {"flac 96k", kBatchFlac, TestFormat::Flac, {flac, kBatchFlac, 2, 24}, hi, 20.0 * std::log10(256.0)},
+        {"wav 8k mono", kBatchWav, TestFormat::Wav, {lo, kBatchWav, 1, 16}, lo, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> theirs = plenvo::test::FfmpegReplayGainLevels(c.source);
+        ASSERT_FALSE(theirs.empty());
+        const TestRowResult r = TestOne(c.batchType, c.format, c.file, Options(true));
+        EXPECT_NEAR(89.0 - r.values.GainLeft, theirs[0] + c.scale, 0.5);
+        EXPECT_NEAR(89.0 - r.values.GainRight, theirs.back() + c.scale, 0.5);
+    }
 }
 
 TEST_F(BatchTestMeasure, Mp3GainIsMp3gainsTrackGain)

@@ -1,5 +1,5 @@
-// Radio gain and RMS analyses: agreement with mp3gain and sox, progress, stop,
-// pause and bad input.
+// Radio gain and average level analyses: agreement with mp3gain, ffmpeg and sox,
+// progress, stop, pause and bad input.
 
 #include "mp3lib_test_util.h"
 
@@ -212,58 +212,86 @@ TEST_F(Mp3LibAnalysis, RadioGainMeasuresChannelsApartAndSeesClipping)
     EXPECT_LT(89.0f - s.gl - s.nl, 89.0f - s.gl);
 }
 
-TEST_F(Mp3LibAnalysis, RmsAgreesWithSoxForEveryPcmLayout)
+// The file's own scale: the same audio at n bits reads 20·log10(2^(n−16)) dB
+// above its 16-bit copy; float counts as 32 bits.
+double scaleDb(int bits, int tag)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
+    return 20.0 * std::log10(std::ldexp(1.0, (tag == 3 ? 32 : bits) - 16));
+}
+
+TEST_F(Mp3LibAnalysis, AverageIsFfmpegsReplayGainForEveryPcmLayoutAndRate)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    // judgeAt: ffmpeg measures a copy at that rate (sox), where it has no table
+    // for the file's rate, or where its table reads the same audio about 1 dB
+    // louder than at 48 kHz (176.4 and 192 kHz); 0: the file itself.
     const struct {
         const char* name;
+        int rate;
         int channels;
         int bits;
         int tag;
         QStringList encoding;
         QStringList synth;
         double volume;
+        int judgeAt;
+        double tolerance;
     } cases[] = {
-        {"u8", 2, 8, 1, {"-e", "unsigned-integer"}, {"sine", "440"}, 0.5},
-        {"s16", 2, 16, 1, {}, {"pinknoise"}, 0.3},
-        {"s16mono", 1, 16, 1, {}, {"sine", "1000"}, 0.9},
-        {"s24", 2, 24, 1, {}, {"whitenoise"}, 0.1},
-        {"s32", 2, 32, 1, {}, {"sine", "50"}, 0.7},
-        {"f32", 2, 32, 3, {"-e", "floating-point"}, {"pinknoise"}, 0.5},
-        {"f64", 1, 64, 3, {"-e", "floating-point"}, {"sine", "3000"}, 0.25},
+        {"u8", 44100, 2, 8, 1, {"-e", "unsigned-integer"}, {"sine", "440"}, 0.5, 0, 0.3},
+        {"s16", 44100, 2, 16, 1, {}, {"pinknoise"}, 0.3, 0, 0.3},
+        {"s16mono", 44100, 1, 16, 1, {}, {"sine", "1000"}, 0.9, 0, 0.3},
+        {"s24", 44100, 2, 24, 1, {}, {"whitenoise"}, 0.1, 0, 0.3},
+        {"s32", 44100, 2, 32, 1, {}, {"sine", "50"}, 0.7, 0, 0.3},
+        {"f32", 44100, 2, 32, 3, {"-e", "floating-point"}, {"pinknoise"}, 0.5, 0, 0.3},
+        {"f64", 44100, 1, 64, 3, {"-e", "floating-point"}, {"sine", "3000"}, 0.25, 0, 0.3},
+        {"s16 8k", 8000, 2, 16, 1, {}, {"pinknoise"}, 0.3, 0, 0.3},
+        // Rates without filter tables of their own: resampled.
+        {"s24 96k", 96000, 2, 24, 1, {}, {"pinknoise"}, 0.2, 0, 0.5},
+        {"s16 88.2k", 88200, 2, 16, 1, {}, {"sine", "700"}, 0.3, 0, 0.5},
+        {"s16 64k", 64000, 1, 16, 1, {}, {"pinknoise"}, 0.4, 0, 0.5},
+        {"s16 37.8k", 37800, 2, 16, 1, {}, {"pinknoise"}, 0.5, 0, 0.5},
+        {"s16 18.9k", 18900, 2, 16, 1, {}, {"pinknoise"}, 0.3, 0, 0.5},
+        {"s16 192k", 192000, 2, 16, 1, {}, {"pinknoise"}, 0.3, 48000, 0.5},
+        {"s24 176.4k", 176400, 2, 24, 1, {}, {"sine", "1000"}, 0.5, 48000, 0.5},
+        {"s16 384k", 384000, 2, 16, 1, {}, {"pinknoise"}, 0.3, 48000, 0.5},
+        {"s16 6k", 6000, 2, 16, 1, {}, {"pinknoise"}, 0.5, 8000, 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString wav = path(QString(c.name) + ".wav");
-        ASSERT_TRUE(soxSynth(wav, 44100, c.channels, c.bits, 2, c.synth, c.volume, c.encoding));
-        const std::vector<double> sox = SoxStats(wav, "RMS lev dB");
+        const QString wav = path(QString(c.name).replace(' ', '_') + ".wav");
+        ASSERT_TRUE(soxSynth(wav, c.rate, c.channels, c.bits, 2, c.synth, c.volume, c.encoding));
+        QString judged = wav;
+        if (c.judgeAt) {
+            judged = path(QString(c.name).replace(' ', '_') + ".judged.wav");
+            ASSERT_EQ(RunTool("sox", {wav, "-r", QString::number(c.judgeAt), judged}).exitCode, 0);
+        }
+        const std::vector<double> theirs = FfmpegReplayGainLevels(judged);
         const std::vector<double> soxPeak = SoxStats(wav, "Pk lev dB");
-        ASSERT_EQ(sox.size(), static_cast<size_t>(c.channels));
+        ASSERT_EQ(theirs.size(), static_cast<size_t>(c.channels));
         ASSERT_EQ(soxPeak.size(), static_cast<size_t>(c.channels));
         // The arguments are deliberately wrong: the file's own fmt chunk decides.
         const Gains g = rms(wav, 2, 16, 1);
         ASSERT_EQ(g.result, kMp3LibOk);
-        const int unitBits = c.tag == 3 ? 32 : c.bits;
-        const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, unitBits - 1));
-        EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
-        EXPECT_NEAR(89.0 - g.gr, sox[c.channels == 1 ? 0 : 1] + fullScaleDb, 0.02);
+        const double scale = scaleDb(c.bits, c.tag);
+        EXPECT_NEAR(89.0 - g.gl, theirs[0] + scale, c.tolerance);
+        EXPECT_NEAR(89.0 - g.gr, theirs[c.channels == 1 ? 0 : 1] + scale, c.tolerance);
         EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
         EXPECT_NEAR(g.nr, soxPeak[c.channels == 1 ? 0 : 1], 0.01);
     }
 }
 
-TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
+TEST_F(Mp3LibAnalysis, AverageLeavesOutInfiniteAndNanFloatSamples)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
-    // sox measures the clean file; the copy gets broken samples in both channels:
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    // ffmpeg measures the clean file; the copy gets broken samples in both channels:
     // infinities, NaN and, in 64-bit data, a finite value whose square overflows.
     for (const int bits : {32, 64}) {
         SCOPED_TRACE(bits);
         const QString clean = path(QStringLiteral("clean_f%1.wav").arg(bits));
         ASSERT_TRUE(soxSynth(clean, 44100, 2, bits, 2, {"sine", "440"}, 0.5, {"-e", "floating-point"}));
-        const std::vector<double> sox = SoxStats(clean, "RMS lev dB");
+        const std::vector<double> theirs = FfmpegReplayGainLevels(clean);
         const std::vector<double> soxPeak = SoxStats(clean, "Pk lev dB");
-        ASSERT_EQ(sox.size(), 2u);
+        ASSERT_EQ(theirs.size(), 2u);
         ASSERT_EQ(soxPeak.size(), 2u);
         QFile f(clean);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -289,17 +317,18 @@ TEST_F(Mp3LibAnalysis, RmsLeavesOutInfiniteAndNanFloatSamples)
         }
         const Gains g = rms(writeFile(QStringLiteral("broken_f%1.wav").arg(bits), bytes), 2, 32, 3);
         ASSERT_EQ(g.result, kMp3LibOk);
-        const double fullScaleDb = 20.0 * std::log10(std::ldexp(1.0, 31));
-        EXPECT_NEAR(89.0 - g.gl, sox[0] + fullScaleDb, 0.02);
-        EXPECT_NEAR(89.0 - g.gr, sox[1] + fullScaleDb, 0.02);
+        EXPECT_NEAR(89.0 - g.gl, theirs[0] + scaleDb(32, 3), 0.1);
+        EXPECT_NEAR(89.0 - g.gr, theirs[1] + scaleDb(32, 3), 0.1);
         EXPECT_NEAR(g.nl, soxPeak[0], 0.01);
         EXPECT_NEAR(g.nr, soxPeak[1], 0.01);
     }
 }
 
-TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
+TEST_F(Mp3LibAnalysis, AverageTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
 {
-    // RIFF/WAVE with only a data chunk: a 16-bit stereo square of ±16384.
+    PLENVO_REQUIRE_TOOLS("sox");
+    // RIFF/WAVE with only a data chunk: a 16-bit stereo square of ±16384; it reads
+    // as the same data with a fmt chunk of that layout at 44100 Hz does.
     QByteArray wav("RIFF\0\0\0\0WAVEdata", 16);
     QByteArray data;
     for (int i = 0; i < 8000; ++i) {
@@ -311,12 +340,48 @@ TEST_F(Mp3LibAnalysis, RmsTakesTheCallersLayoutWhenTheFileHasNoFmtChunk)
     const quint32 size = static_cast<quint32>(data.size());
     wav.append(reinterpret_cast<const char*>(&size), 4);
     wav.append(data);
+    const QString raw = writeFile("square.raw", data);
+    const QString described = path("square.wav");
+    ASSERT_EQ(RunTool("sox", {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", raw, described})
+                  .exitCode,
+              0);
+    const Gains ref = rms(described, 1, 8, 1);
     const Gains g = rms(writeFile("nofmt.wav", wav), 2, 16, 1);
     ASSERT_EQ(g.result, kMp3LibOk);
-    EXPECT_NEAR(89.0 - g.gl, 20.0 * std::log10(16384.0), 1e-3);
-    EXPECT_NEAR(89.0 - g.gr, 20.0 * std::log10(4096.0), 1e-3);
+    ASSERT_EQ(ref.result, kMp3LibOk);
+    EXPECT_FLOAT_EQ(g.gl, ref.gl);
+    EXPECT_FLOAT_EQ(g.gr, ref.gr);
+    // The right channel is the left at a quarter.
+    EXPECT_NEAR(g.gr - g.gl, 20.0 * std::log10(4.0), 0.02);
     EXPECT_NEAR(g.nl, -6.0206, 1e-3);
     EXPECT_NEAR(g.nr, -18.0618, 1e-3);
+}
+
+TEST_F(Mp3LibAnalysis, SilenceHasLevelZeroAtEveryDepth)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    // Digital silence has no level: gain 89, as the callers take it.
+    const struct {
+        const char* name;
+        int bits;
+        int tag;
+        QStringList encoding;
+        QStringList synth;
+        double volume;
+    } cases[] = {
+        {"s16 silence", 16, 1, {}, {"sine", "440"}, 0.0},
+        {"s24 silence", 24, 1, {}, {"sine", "440"}, 0.0},
+        {"f32 silence", 32, 3, {"-e", "floating-point"}, {"sine", "440"}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wav = path(QString(c.name).replace(' ', '_') + ".wav");
+        ASSERT_TRUE(soxSynth(wav, 44100, 2, c.bits, 1, c.synth, c.volume, c.encoding));
+        const Gains g = rms(wav, 2, 16, 1);
+        ASSERT_EQ(g.result, kMp3LibOk);
+        EXPECT_FLOAT_EQ(g.gl, 89.0f);
+        EXPECT_FLOAT_EQ(g.gr, 89.0f);
+    }
 }
 
 TEST_F(Mp3LibAnalysis, BadInputCannotBeAnalysed)

@@ -19,7 +19,7 @@ inline bool soxSynth(const QString& wav, int rate, int channels, int bits, doubl
                      const QStringList& synth, double volume = 0.5,
                      const QStringList& encoding = {})
 {
-    QStringList args{"-n", "-r", QString::number(rate), "-c", QString::number(channels),
+    QStringList args{"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels),
                      "-b", QString::number(bits)};
     args += encoding;
     args << wav << "synth" << QString::number(seconds);
