@@ -101,6 +101,7 @@ protected:
             {"alaw.wav", {"sox", {base, "-e", "a-law", At(name)}}},
             {"mp3.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "libmp3lame", "-b:a", "192k", At(name)}}},
             {"gsm.wav", {"sox", {base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
+            {"u8.wav", {"sox", {base, "-b", "8", "-e", "unsigned-integer", At(name)}}},
             {"song.flac", {"flac", {"--silent", "-f", "-o", At(name), base}}},
             {"song.mp3", {"lame", {"--quiet", "-b", "192", base, At(name)}}},
             {"song.ogg", {"oggenc", {"-Q", "-q", "6", "-o", At(name), base}}},
@@ -206,12 +207,10 @@ std::vector<LossyCase> AllCases()
                                                  {"float.wav", false}, {"ima.wav", true},
                                                  {"msadpcm.wav", true}, {"ulaw.wav", false},
                                                  {"alaw.wav", false}, {"gsm.wav", true},
-                                                 {"mp3.wav", false}};
+                                                 {"mp3.wav", false}, {"u8.wav", true}};
     for (const auto& [wav, batch] : wavs)
         for (T t : {T::Mp3, T::Ogg, T::AacMp4})
-            // 8 kHz takes no more than 48 kbit/s per channel in AAC: refused at 64.
-            if (std::strcmp(wav, "gsm.wav") != 0 || t != T::AacMp4)
-                cases.push_back({wav, S::Wav, t, batch});
+            cases.push_back({wav, S::Wav, t, batch});
     for (T t : {T::Mp3, T::Ogg, T::AacMp4}) {
         cases.push_back({"song.flac", S::Flac, t, t == T::AacMp4});
         cases.push_back({"song.ape", S::Ape, t, t == T::Ogg});

@@ -58,6 +58,7 @@ enum class AcmLoopStatus {
 struct AcmLoopResult {
     AcmLoopStatus status = AcmLoopStatus::Done;
     quint64 bytesWritten = 0; // exact count written after the header
+    quint64 frames = 0;       // sample frames per channel made (acmStreamFrames)
     bool stopSeen = false;    // a check reported a stop or exit (remembered only)
 };
 
@@ -109,6 +110,20 @@ QByteArray MakeAcmPcmHeader(const acm::WAVEFORMATEX& pcm);
 // "RIFF", 0, "WAVE", "fmt ", n, the n bytes of the format record, "data", 0.
 // The data size field is at n + 24.
 QByteArray MakeAcmCodecHeader(const QByteArray& formatRecord);
+
+// The header of a new WAV in `format`: PCM in the 44 canonical bytes; any other
+// tag, IEEE float included, with its record (float: 18 bytes, cbSize 0) and a
+// "fact" chunk, whose count of sample frames per channel is what tells a reader
+// the length where the last codec block is filled up with silence.
+struct AcmWavHeader {
+    QByteArray bytes;
+    qint64 dataSizeOffset = 40;
+    qint64 factOffset = -1;    // -1: no fact chunk
+    bool padOddData = false;
+};
+AcmWavHeader MakeAcmWavHeader(const acm::WAVEFORMATEX& format);
+// Completes such a header after the loop: sizes, pad byte, and fact.
+bool CompleteAcmWavHeader(FileHandle fd, const AcmWavHeader& header, const AcmLoopResult& loop);
 
 // Completes the header after `bytesWritten` data bytes: RIFF size at offset 4 =
 // dataSizeOffset + 4 + data + pad - 8, data size at dataSizeOffset; both clamped
