@@ -74,8 +74,8 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     config.aacObjectType = unsigned(job.objectType);
     config.allowMidside = 0;
     config.useTns = 0;
-    // Above the encoder's most at this rate (128 kbit/s at 8 kHz) the file is
-    // made at that most rather than refused.
+    // A bit rate above what the encoder takes at this rate (the page's 128
+    // kbit/s at 8 kHz) is lowered to that most rather than refused.
     config.bitRate = std::min(job.bitRatePerChannel, aac::faacEncMaxBitRate(input.sampleRate));
     config.bandWidth = input.sampleRate;
     config.quantqual = 0;
