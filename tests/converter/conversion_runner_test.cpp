@@ -87,10 +87,10 @@ protected:
                                     "-T", "DATE=2004", "--picture=3|image/png|||" + d + "/cover.png",
                                     "-o", d + "/song.flac", d + "/base.wav"}}},
             {"bare.flac", {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}}},
-            {"ima.wav", {"sox", {d + "/base.wav", "-e", "ima-adpcm", d + "/ima.wav"}}},
-            {"u8.wav", {"sox", {d + "/base.wav", "-b", "8", "-e", "unsigned-integer", d + "/u8.wav"}}},
+            {"ima.wav", {"sox", {"-R", d + "/base.wav", "-e", "ima-adpcm", d + "/ima.wav"}}},
+            {"u8.wav", {"sox", {"-R", d + "/base.wav", "-b", "8", "-e", "unsigned-integer", d + "/u8.wav"}}},
             // 8 kHz mono in GSM 6.10, as telephone recordings come.
-            {"gsm.wav", {"sox", {d + "/base.wav", "-r", "8000", "-c", "1", "-e", "gsm-full-rate",
+            {"gsm.wav", {"sox", {"-R", d + "/base.wav", "-r", "8000", "-c", "1", "-e", "gsm-full-rate",
                                  d + "/gsm.wav"}}},
             {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
                                      d + "/song.ogg", d + "/base.wav"}}},

@@ -90,18 +90,18 @@ protected:
             return codecs::EncodeWavFileToApe(in, nullptr).ok();
         }
         const std::map<QString, std::pair<QString, QStringList>> recipes = {
-            {"s24.wav", {"sox", {base, "-b", "24", At(name)}}},
-            {"float.wav", {"sox", {base, "-e", "floating-point", "-b", "32", At(name)}}},
+            {"s24.wav", {"sox", {"-R", base, "-b", "24", At(name)}}},
+            {"float.wav", {"sox", {"-R", base, "-e", "floating-point", "-b", "32", At(name)}}},
             // Not sox's IMA encoder: in stereo it writes the left channel's first
             // sample into the right channel's block header, so that file itself
             // clicks at every block start, in every decoder.
             {"ima.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "adpcm_ima_wav", At(name)}}},
-            {"msadpcm.wav", {"sox", {base, "-e", "ms-adpcm", At(name)}}},
-            {"ulaw.wav", {"sox", {base, "-e", "u-law", At(name)}}},
-            {"alaw.wav", {"sox", {base, "-e", "a-law", At(name)}}},
+            {"msadpcm.wav", {"sox", {"-R", base, "-e", "ms-adpcm", At(name)}}},
+            {"ulaw.wav", {"sox", {"-R", base, "-e", "u-law", At(name)}}},
+            {"alaw.wav", {"sox", {"-R", base, "-e", "a-law", At(name)}}},
             {"mp3.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "libmp3lame", "-b:a", "192k", At(name)}}},
-            {"gsm.wav", {"sox", {base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
-            {"u8.wav", {"sox", {base, "-b", "8", "-e", "unsigned-integer", At(name)}}},
+            {"gsm.wav", {"sox", {"-R", base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
+            {"u8.wav", {"sox", {"-R", base, "-b", "8", "-e", "unsigned-integer", At(name)}}},
             {"song.flac", {"flac", {"--silent", "-f", "-o", At(name), base}}},
             {"song.mp3", {"lame", {"--quiet", "-b", "192", base, At(name)}}},
             {"song.ogg", {"oggenc", {"-Q", "-q", "6", "-o", At(name), base}}},
