@@ -266,11 +266,26 @@ AcmWavHeader MakeAcmWavHeader(const WAVEFORMATEX& format)
     if (record.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
         record.extra.clear();
     const std::vector<uint8_t> body = record.toBytes();
-    h.bytes = MakeAcmCodecHeader(QByteArray(reinterpret_cast<const char*>(body.data()), int(body.size())));
-    uchar fact[12] = {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0};
-    h.bytes.insert(h.bytes.size() - 8, reinterpret_cast<const char*>(fact), 12);
-    h.factOffset = 20 + qint64(body.size()) + 8;
-    h.dataSizeOffset = h.factOffset + 8;
+    return MakeAcmWavHeader(QByteArray(reinterpret_cast<const char*>(body.data()), int(body.size())), {});
+}
+
+AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& chunksBeforeData)
+{
+    AcmWavHeader h;
+    h.bytes = MakeAcmCodecHeader(formatRecord);
+    h.bytes.insert(h.bytes.size() - 8, chunksBeforeData);
+    bool factKept = false;
+    for (qsizetype at = 0; at + 8 <= chunksBeforeData.size();) {
+        factKept = factKept || chunksBeforeData.mid(at, 4) == "fact";
+        const quint32 size = qFromLittleEndian<quint32>(chunksBeforeData.constData() + at + 4);
+        at += 8 + qsizetype(size) + qsizetype(size & 1);
+    }
+    if (!factKept) {
+        const uchar fact[12] = {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0};
+        h.bytes.insert(h.bytes.size() - 8, reinterpret_cast<const char*>(fact), 12);
+        h.factOffset = qint64(h.bytes.size()) - 12;
+    }
+    h.dataSizeOffset = qint64(h.bytes.size()) - 4;
     h.padOddData = true;
     return h;
 }

@@ -118,10 +118,14 @@ QByteArray MakeAcmCodecHeader(const QByteArray& formatRecord);
 struct AcmWavHeader {
     QByteArray bytes;
     qint64 dataSizeOffset = 40;
-    qint64 factOffset = -1;    // -1: no fact chunk
+    qint64 factOffset = -1;    // the fact count to fill in; -1: none of ours
     bool padOddData = false;
 };
 AcmWavHeader MakeAcmWavHeader(const acm::WAVEFORMATEX& format);
+// The same for a compressed format given as its "fmt " body, written byte for
+// byte, with chunksBeforeData (whole chunks, each padded) between it and the
+// data; the fact chunk is ours only when those chunks hold none.
+AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& chunksBeforeData);
 // Completes such a header after the loop: sizes, pad byte, and fact.
 bool CompleteAcmWavHeader(FileHandle fd, const AcmWavHeader& header, const AcmLoopResult& loop);
 
