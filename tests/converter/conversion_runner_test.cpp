@@ -2,8 +2,11 @@
 // tools; the frame's safety (cancel, No, Yes with a failing encoder, the source
 // as destination, foreign files under intermediate names, unwritable targets).
 #include "base/string_ids.h"
+#include "batch/batch_list_model.h"
+#include "batch/convert/batch_convert.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
+#include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 #include "tags/tag_store.h"
@@ -1195,9 +1198,9 @@ TEST_F(ConverterSettingsReach, AdpcmAndFloatOutputsSayTheirLength)
     }
 }
 
-// Every route to MP3 names the encoder's delay and padding in the Info tag of
-// its constant-rate stream: ffmpeg decodes the source's length, no more, and
-// mp3val finds nothing to say.
+// Every route to MP3, in the converter and in batch converting, names the
+// encoder's delay and padding in the Info tag of its constant-rate stream:
+// ffmpeg decodes the source's length, no more, and mp3val finds nothing to say.
 TEST_F(ConverterSettingsReach, EveryMp3RouteDecodesToTheSourcesLength)
 {
     PLENVO_REQUIRE_TOOLS("mp3val");
@@ -1206,16 +1209,40 @@ TEST_F(ConverterSettingsReach, EveryMp3RouteDecodesToTheSourcesLength)
         {SourceType::Wav, "tagged.wav"}, {SourceType::Flac, "song.flac"}, {SourceType::Ape, "song.ape"},
         {SourceType::Ogg, "song.ogg"},   {SourceType::Mp3, "song.mp3"},
     };
+    auto judge = [](const QString& mp3, const QString& source) {
+        EXPECT_EQ(DecodeWithFfmpeg(mp3).frames, DecodeWithFfmpeg(source).frames);
+        const QString report = QString::fromUtf8(RunTool("mp3val", {mp3}).out);
+        EXPECT_FALSE(report.contains("WARNING") || report.contains("PROBLEM")) << report.toStdString();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
+        const QString src = Fixture(c.fixture);
         const QString dest = m_out.path() + "/out.mp3";
-        ConversionRequest req = Request(c.source, ConverterTarget::Mp3, Fixture(c.fixture), dest);
+        ConversionRequest req = Request(c.source, ConverterTarget::Mp3, src, dest);
         ASSERT_EQ(req.settings.encoder.m_beConfig.enableVbr, 0);
         ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
-        EXPECT_EQ(DecodeWithFfmpeg(dest).frames, DecodeWithFfmpeg(Fixture(c.fixture)).frames);
-        const QString report = QString::fromUtf8(RunTool("mp3val", {dest}).out);
-        EXPECT_FALSE(report.contains("WARNING") || report.contains("PROBLEM")) << report.toStdString();
+        judge(dest, src);
         QFile::remove(dest);
+
+        BatchListModel list(int(c.source));
+        BatchRow row;
+        row.info.path = src;
+        row.info.fileSize = QFileInfo(src).size();
+        row.info.fileType = int(c.source);
+        row.checked = true;
+        list.appendFile(row);
+        batch::BatchConvertOptions o;
+        o.batchType = int(c.source);
+        o.outputType = FileTypeOfTarget(ConverterTarget::Mp3);
+        o.toFolder = true;
+        o.destFolder = m_out.path();
+        o.settings = req.settings;
+        batch::ConvertRowJob job(o);
+        ScriptedJobHost batchHost;
+        RunInBatchFrame(kBatchConvert, job, list, &batchHost);
+        ASSERT_EQ(job.Results().size(), 1u);
+        judge(job.Results()[0].output, src);
+        QFile::remove(job.Results()[0].output);
     }
 }
 
