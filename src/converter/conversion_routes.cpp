@@ -55,12 +55,6 @@ ConversionRoute WavSourceEncode(ConversionRoute r)
     return r;
 }
 
-ConversionRoute NoTopUp(ConversionRoute r)
-{
-    r.topUp = false;
-    return r;
-}
-
 ConversionRoute ReplacingSource(ConversionRoute r)
 {
     r.mayReplaceSource = true;
@@ -81,13 +75,12 @@ const std::array<ConversionRoute, kConversionRouteCount>& Table()
     constexpr auto Sw = TagCarryRule::RiffInfoSwitch;
     static const std::array<ConversionRoute, kConversionRouteCount> rows = [] {
         std::array<ConversionRoute, kConversionRouteCount> t{};
-        // Topped up like every other target: the encoder's counted steps stop at 99.
         t[0] = Row(0, S::Wav, T::Mp3, 0x04, "ConvertWavToMp3", O::Mp3, M::OutMp3, D::WorkingCopy, "",
                    kMp3Prep | kPrepDownMix, E::Mp3, R::RiffInfo, W::Id3, TagCarryRule::RiffOrId3Defaults,
                    false, Est::Mp3Bitrate, OverwriteAt::BeforeWait);
-        t[1] = NoTopUp(Row(0, S::Mp3, T::Wav, 0x09, "ConvertMp3ToWav", O::Wav, M::OutWav, D::Mp3,
-                           "", kPrepWavOutput, E::Wav, R::Id3, W::RiffInfo, Sw, false,
-                           Est::WavFormat, OverwriteAt::NoWait));
+        t[1] = Row(0, S::Mp3, T::Wav, 0x09, "ConvertMp3ToWav", O::Wav, M::OutWav, D::Mp3, "",
+                   kPrepWavOutput, E::Wav, R::Id3, W::RiffInfo, Sw, false, Est::WavFormat,
+                   OverwriteAt::NoWait);
         {
             ConversionRoute r = Row(1, S::Mp3, T::Mp3, 0x21, "OnConvertMp3ToMp3", O::Mp3, M::OutMp3,
                                     D::Mp3, "_to_mp3", kPrepDownMix | kPrepResample, E::Mp3, R::Id3,

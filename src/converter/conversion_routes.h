@@ -84,7 +84,8 @@ struct ConversionRoute {
     bool picture = false;         // a cover travels with the tags
     EstimateKind estimate = EstimateKind::WavFormat;
     OverwriteAt overwrite = OverwriteAt::BeforeWait;
-    bool topUp = true;            // the bar is topped up to 100 at the end
+    // Every row is topped up to 100 at its successful end (the stages' counted
+    // steps stop at 99); while a batch job runs, only where this says so.
     bool topUpDuringBatch = false;
     // A stop during the ACM step lets it finish and the result stands (WAV to WAV).
     bool keepsResultAfterAcmStop = false;

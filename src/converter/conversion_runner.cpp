@@ -256,6 +256,31 @@ StageResult MakeSixteenBitCopy(const QString& pcm, Scratch& scratch, JobHost* ho
     return Ok();
 }
 
+// The 16-bit copy of 8-bit data, widened through the ACM as the 8-bit routes
+// widen it, for an encoder that takes no 8 bits; *copy stays empty otherwise.
+StageResult MakeWidenedCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
+{
+    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+    if (info.status != engine::WavOpenStatus::Ok || info.bitsPerSample != 8)
+        return Ok();
+    const QString wanted = SixteenBitCopyWanted(pcm);
+    const QString made = scratch.make(wanted);
+    if (made.isEmpty())
+        return Failed(codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
+    codecs::AcmConvertFileRequest a;
+    a.sourcePath = pcm;
+    a.destinationPath = made;
+    a.useChosenFormat = true;
+    a.chosenFormat = acm::pcmFormat(uint16_t(info.channels), info.sampleRate, 16);
+    const codecs::AcmConvertFileResult r = codecs::AcmConvertWavFile(a, host);
+    if (r.result == codecs::kAcmConvertDoneAfterStop)
+        return Stopped();
+    if (r.result != codecs::kAcmConvertDone)
+        return Failed(r.message);
+    *copy = made;
+    return Ok();
+}
+
 // The WAV page (or the chosen format) asks for nothing the data does not have.
 bool WavSettingsKeep(const ConversionRequest& req, const engine::WavOpenInfo& info)
 {
@@ -412,13 +437,14 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         return FromCode(r.code, r.message);
     }
     case Encoder::Alac: {
-        // ALAC holds integers: float data goes in as its 16-bit copy.
+        // ALAC holds integers of 16 bits or more: float data goes in as its
+        // 16-bit copy, 8-bit data widened.
         QString copy;
-        if (PcmLayoutOf(pcm).formatTag == 3) {
-            const StageResult made = MakeSixteenBitCopy(pcm, scratch, host, &copy);
-            if (made.stage != Stage::Ok)
-                return made;
-        }
+        const StageResult made = PcmLayoutOf(pcm).formatTag == 3
+            ? MakeSixteenBitCopy(pcm, scratch, host, &copy)
+            : MakeWidenedCopy(pcm, scratch, host, &copy);
+        if (made.stage != Stage::Ok)
+            return made;
         codecs::AlacEncodeOptions o;
         o.fastMode = s.m_bAlacFastMode != 0;
         o.progress.target = ProgressTarget::Converter;
@@ -496,7 +522,7 @@ Finishing FinishingOf(const ConversionRoute& route, const ConversionRequest& req
                       const QString& output)
 {
     Finishing f;
-    f.topUp = route.topUp && (!req.batchRunning || route.topUpDuringBatch);
+    f.topUp = !req.batchRunning || route.topUpDuringBatch;
     f.doneBeforeTopUp = route.doneBeforeTopUp;
     f.exploreBeforeDone = route.exploreBeforeDone;
     f.notify = req.beep;

@@ -5,42 +5,14 @@
 #include "base/string_ids.h"
 #include "codecs/common/pcm_pipe.h"
 #include "codecs/mp4/pcm_input.h"
-#include "engine/wav16_copy.h"
 #include "base/win_error.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/file_replacement.h"
 #include "platform/system/leftover_record.h"
 
-#include <cstring>
 #include <vector>
 
 namespace plenvo::converter {
-
-namespace {
-
-int16_t SampleAt(const uchar* p, int formatTag, int bits)
-{
-    switch (bits) {
-    case 8: return int16_t((int(p[0]) - 128) * 256);
-    case 16: return int16_t(p[0] | (p[1] << 8));
-    case 24: return engine::S24To16(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16
-                                            | uint32_t(p[2]) << 24) >> 8);
-    case 32:
-        if (formatTag == 3) {
-            float f;
-            std::memcpy(&f, p, 4);
-            return engine::F32To16(f);
-        }
-        {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            return engine::S32To16(x);
-        }
-    default: return 0;
-    }
-}
-
-} // namespace
 
 Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* host)
 {
@@ -135,12 +107,12 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
         for (qint64 i = 0; i < n; ++i) {
             const uchar* p = raw.data() + i * frameBytes;
             if (downMix) {
-                const int a = SampleAt(p, in.formatTag, in.bits);
-                const int b = SampleAt(p + sampleBytes, in.formatTag, in.bits);
+                const int a = codecs::SampleTo16At(p, in.formatTag, in.bits);
+                const int b = codecs::SampleTo16At(p + sampleBytes, in.formatTag, in.bits);
                 pcm[size_t(i)] = int16_t((a + b) / 2);
             } else {
                 for (int ch = 0; ch < outChannels; ++ch)
-                    pcm[size_t(i * outChannels + ch)] = SampleAt(p + ch * sampleBytes, in.formatTag, in.bits);
+                    pcm[size_t(i * outChannels + ch)] = codecs::SampleTo16At(p + ch * sampleBytes, in.formatTag, in.bits);
             }
         }
         std::uint32_t bytes = 0;

@@ -2,8 +2,11 @@
 // tools; the frame's safety (cancel, No, Yes with a failing encoder, the source
 // as destination, foreign files under intermediate names, unwritable targets).
 #include "base/string_ids.h"
+#include "batch/batch_list_model.h"
+#include "batch/convert/batch_convert.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
+#include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 #include "tags/tag_store.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -86,7 +90,11 @@ protected:
                                     "-T", "DATE=2004", "--picture=3|image/png|||" + d + "/cover.png",
                                     "-o", d + "/song.flac", d + "/base.wav"}}},
             {"bare.flac", {"flac", {"--silent", "-f", "-o", d + "/bare.flac", d + "/base.wav"}}},
-            {"ima.wav", {"sox", {d + "/base.wav", "-e", "ima-adpcm", d + "/ima.wav"}}},
+            {"ima.wav", {"sox", {"-R", d + "/base.wav", "-e", "ima-adpcm", d + "/ima.wav"}}},
+            {"u8.wav", {"sox", {"-R", d + "/base.wav", "-b", "8", "-e", "unsigned-integer", d + "/u8.wav"}}},
+            // 8 kHz mono in GSM 6.10, as telephone recordings come.
+            {"gsm.wav", {"sox", {"-R", d + "/base.wav", "-r", "8000", "-c", "1", "-e", "gsm-full-rate",
+                                 d + "/gsm.wav"}}},
             {"song.ogg", {"oggenc", {"-Q", "-c", "TITLE=" + kTitle, "-c", "ARTIST=" + kArtist, "-o",
                                      d + "/song.ogg", d + "/base.wav"}}},
             {"song.mp3", {"lame", {"--quiet", "--tt", kTitle, "--ta", kArtist, "--tn", "3/12", "--ti",
@@ -259,6 +267,8 @@ TEST_P(EveryRoute, MakesAGoodFileWithTheSourcesTagsAndLeavesNothingElse)
     // Nothing but the result is left beside it.
     EXPECT_EQ(Leftovers(), QStringList{c.output});
     EXPECT_EQ(r.finishing.reopenPath, dest);
+    // The converting window is brought to 100 % at the end.
+    EXPECT_TRUE(r.finishing.topUp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, EveryRoute, ::testing::ValuesIn(kRoutes),
@@ -818,16 +828,19 @@ TEST_F(ConverterSettingsReach, FloatWavBecomesApeAndAlacFromItsSixteenBitCopy)
             EXPECT_EQ(Leftovers(), QStringList{"x float.wav"});
         }
     }
-    // 8-bit sound is no ALAC: the refusal names the file the user opened.
+    // 8-bit sound goes in widened to 16 bits, bit for bit, and its 16-bit copy
+    // does not stay.
     const QString narrow = m_out.path() + "/narrow.wav", narrowCopy = work.path() + "/narrow.tmp";
     ASSERT_TRUE(RunTool("sox", {Fixture("base.wav"), "-b", "8", narrow}).ok());
     ASSERT_TRUE(QFile::copy(narrow, narrowCopy));
     ConversionRequest req = Request(SourceType::Wav, ConverterTarget::AlacMp4, narrow, m_out.path() + "/n.m4a");
     req.source.workingCopyPath = narrowCopy;
     const ConversionResult r = RunConversion(req, &m_host);
-    EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
-    EXPECT_EQ(r.message.path, narrow);
-    EXPECT_FALSE(QFile::exists(m_out.path() + "/n.m4a"));
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done);
+    EXPECT_EQ(Probe(m_out.path() + "/n.m4a", "stream=bits_per_raw_sample").trimmed(), "bits_per_raw_sample=16");
+    EXPECT_TRUE(Pcm(m_out.path() + "/n.m4a") == Pcm(narrow));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{"narrow.tmp", "ref.wav", "x float.tmp"}));
+    EXPECT_EQ(Leftovers(), (QStringList{"n.m4a", "narrow.wav", "x float.wav"}));
 }
 
 TEST_F(ConverterSettingsReach, WideFlacAndApeReachTheAacEncoderAsSixteenBits)
@@ -1059,6 +1072,177 @@ TEST_F(ConverterSafety, TheSourceItselfAsDestinationIsReplacedOnlyOnYes)
         EXPECT_TRUE(DecodesCleanly(own));
         EXPECT_EQ(Leftovers(), QStringList{c.name});
         QFile::remove(own);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sample frames per channel ffmpeg decodes from a file, and its rate.
+struct Decoded {
+    qint64 frames = -1;
+    int rate = 0;
+    double seconds() const { return rate ? double(frames) / rate : -1; }
+};
+Decoded DecodeWithFfmpeg(const QString& path)
+{
+    Decoded d;
+    const QString rate = QString::fromUtf8(RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a:0",
+                                                                    "-show_entries", "stream=sample_rate",
+                                                                    "-of", "csv=p=0", path})
+                                               .value_or(""));
+    d.rate = rate.trimmed().toInt();
+    if (const auto pcm = RunToolOutput("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1",
+                                                  "-f", "s16le", "-"}))
+        d.frames = pcm->size() / 2;
+    return d;
+}
+
+// Sample frames per channel of one ADPCM block (the record's samples per block).
+int BlockSamples(const acm::WAVEFORMATEX& f)
+{
+    return f.extra.size() >= 2 ? f.extra[0] | (f.extra[1] << 8) : 0;
+}
+
+const std::pair<ConverterTarget, const char*> kWavTargets[] = {
+    {ConverterTarget::Mp3, "out.mp3"},   {ConverterTarget::Wav, "out.wav"},
+    {ConverterTarget::Flac, "out.flac"}, {ConverterTarget::Ogg, "out.ogg"},
+    {ConverterTarget::Ape, "out.ape"},   {ConverterTarget::AacMp4, "out.m4a"},
+    {ConverterTarget::AlacMp4, "out.m4a"},
+};
+
+// 8-bit data (widened to 16 bits where an encoder takes no 8 bits) and 8 kHz
+// mono GSM reach every target; each output decodes cleanly to the source's
+// length. The AAC page's 128 kbit/s per channel is more than the encoder takes
+// at 8 kHz: the file is made at the most it takes.
+TEST_F(ConverterSettingsReach, EightBitAndEightKilohertzMonoReachEveryTarget)
+{
+    for (const char* fixture : {"u8.wav", "gsm.wav"}) {
+        const QString src = Fixture(fixture);
+        const Decoded source = DecodeWithFfmpeg(src);
+        ASSERT_GT(source.frames, 0) << fixture;
+        for (const auto& [target, output] : kWavTargets) {
+            SCOPED_TRACE(std::string(fixture) + " to " + output);
+            const QString dest = m_out.path() + "/" + output;
+            ConversionRequest req = Request(SourceType::Wav, target, src, dest);
+            req.settings.encoder.m_aac.m_nAacBitrate = 128000;
+            const ConversionResult r = RunConversion(req, &m_host);
+            ASSERT_EQ(r.outcome, ConversionOutcome::Done) << r.message.id;
+            EXPECT_TRUE(DecodesCleanly(dest));
+            const Decoded out = DecodeWithFfmpeg(dest);
+            if (target == ConverterTarget::AacMp4) {
+                // ffmpeg honours the edit list's start, not its end: the last
+                // access unit is decoded whole.
+                EXPECT_GE(out.frames, source.frames);
+                EXPECT_LT(out.frames, source.frames + 1024);
+            } else if (target == ConverterTarget::Ogg) {
+                // ffmpeg decodes a last short block at 8 kHz past the end the
+                // last granule position gives (oggenc's files alike); vorbisfile
+                // (sox) keeps to it.
+                EXPECT_EQ(QString::fromUtf8(RunToolOutput("sox", {"--i", "-s", dest}).value_or("")).trimmed(),
+                          QString::number(source.frames));
+                EXPECT_LT(out.frames, source.frames + 1024);
+            } else {
+                // A resampled MP3 (8 kHz to the page's 44100 Hz) may end a sample apart.
+                EXPECT_NEAR(out.seconds(), source.seconds(), 0.0001);
+            }
+            QFile::remove(dest);
+        }
+    }
+}
+
+// A compressed or float WAV output says its length: fact holds the frames of
+// the source (not the silence filling the last block), the float fmt has its
+// cbSize; ffprobe gives the source's duration and sox reads it without a word.
+TEST_F(ConverterSettingsReach, AdpcmAndFloatOutputsSayTheirLength)
+{
+    const QString src = Fixture("base.wav");
+    const Decoded source = DecodeWithFfmpeg(src);
+    struct Case { const char* name; quint16 tag; quint16 bits; const char* codec; };
+    const Case cases[] = {
+        {"ms_adpcm", 2, 4, "adpcm_ms"},
+        {"ima_adpcm", 17, 4, "adpcm_ima_wav"},
+        {"float", 3, 32, "pcm_f32le"},
+    };
+    acm::ACMFORMATCHOOSE choose;
+    const std::vector<acm::AcmFormatChoice> offered = acm::acmFormatChooseList(choose);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it = std::find_if(offered.begin(), offered.end(), [&](const acm::AcmFormatChoice& f) {
+            return f.wfx.wFormatTag == c.tag && f.wfx.nSamplesPerSec == 44100 && f.wfx.nChannels == 2
+                && f.wfx.wBitsPerSample == c.bits;
+        });
+        ASSERT_NE(it, offered.end());
+        const QString dest = m_out.path() + "/" + c.name + ".wav";
+        ConversionRequest req = Request(SourceType::Wav, ConverterTarget::Wav, src, dest);
+        req.settings.chosenWavFormat = it->wfx;
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
+        EXPECT_EQ(Probe(dest, "stream=codec_name").trimmed(), QString("codec_name=") + c.codec);
+        const QString duration = Probe(dest, "format=duration").trimmed();
+        EXPECT_NEAR(duration.mid(duration.indexOf('=') + 1).toDouble(), source.seconds(), 0.0005)
+            << duration.toStdString();
+        const QByteArray bytes = ReadAll(dest);
+        EXPECT_NE(bytes.indexOf("fact"), -1);
+        if (c.tag == 3)
+            EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 16), 18u);
+        const ToolResult sox = RunTool("sox", {dest, "-n"});
+        EXPECT_TRUE(sox.ok());
+        EXPECT_EQ(sox.err.trimmed(), QByteArray());
+        EXPECT_TRUE(DecodesCleanly(dest));
+        // ffmpeg and sox decode ADPCM blocks whole: the silence filling the
+        // last one is all that is added, and fact says where the sound ends.
+        const qint64 extra = DecodeWithFfmpeg(dest).frames - source.frames;
+        EXPECT_GE(extra, 0);
+        EXPECT_LT(extra, c.tag == 3 ? 1 : qint64(BlockSamples(it->wfx)));
+    }
+}
+
+// Every route to MP3, in the converter and in batch converting, names the
+// encoder's delay and padding in the Info tag of its constant-rate stream:
+// ffmpeg decodes the source's length, no more, and mp3val finds nothing to say.
+TEST_F(ConverterSettingsReach, EveryMp3RouteDecodesToTheSourcesLength)
+{
+    PLENVO_REQUIRE_TOOLS("mp3val");
+    struct Case { SourceType source; const char* fixture; };
+    const Case cases[] = {
+        {SourceType::Wav, "tagged.wav"}, {SourceType::Flac, "song.flac"}, {SourceType::Ape, "song.ape"},
+        {SourceType::Ogg, "song.ogg"},   {SourceType::Mp3, "song.mp3"},
+    };
+    auto judge = [](const QString& mp3, const QString& source) {
+        EXPECT_EQ(DecodeWithFfmpeg(mp3).frames, DecodeWithFfmpeg(source).frames);
+        const QString report = QString::fromUtf8(RunTool("mp3val", {mp3}).out);
+        EXPECT_FALSE(report.contains("WARNING") || report.contains("PROBLEM")) << report.toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString src = Fixture(c.fixture);
+        const QString dest = m_out.path() + "/out.mp3";
+        ConversionRequest req = Request(c.source, ConverterTarget::Mp3, src, dest);
+        ASSERT_EQ(req.settings.encoder.m_beConfig.enableVbr, 0);
+        ASSERT_EQ(RunConversion(req, &m_host).outcome, ConversionOutcome::Done);
+        judge(dest, src);
+        QFile::remove(dest);
+
+        BatchListModel list(int(c.source));
+        BatchRow row;
+        row.info.path = src;
+        row.info.fileSize = QFileInfo(src).size();
+        row.info.fileType = int(c.source);
+        row.checked = true;
+        list.appendFile(row);
+        batch::BatchConvertOptions o;
+        o.batchType = int(c.source);
+        o.outputType = FileTypeOfTarget(ConverterTarget::Mp3);
+        o.toFolder = true;
+        o.destFolder = m_out.path();
+        o.settings = req.settings;
+        batch::ConvertRowJob job(o);
+        ScriptedJobHost batchHost;
+        RunInBatchFrame(kBatchConvert, job, list, &batchHost);
+        ASSERT_EQ(job.Results().size(), 1u);
+        judge(job.Results()[0].output, src);
+        QFile::remove(job.Results()[0].output);
     }
 }
 

@@ -90,17 +90,18 @@ protected:
             return codecs::EncodeWavFileToApe(in, nullptr).ok();
         }
         const std::map<QString, std::pair<QString, QStringList>> recipes = {
-            {"s24.wav", {"sox", {base, "-b", "24", At(name)}}},
-            {"float.wav", {"sox", {base, "-e", "floating-point", "-b", "32", At(name)}}},
+            {"s24.wav", {"sox", {"-R", base, "-b", "24", At(name)}}},
+            {"float.wav", {"sox", {"-R", base, "-e", "floating-point", "-b", "32", At(name)}}},
             // Not sox's IMA encoder: in stereo it writes the left channel's first
             // sample into the right channel's block header, so that file itself
             // clicks at every block start, in every decoder.
             {"ima.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "adpcm_ima_wav", At(name)}}},
-            {"msadpcm.wav", {"sox", {base, "-e", "ms-adpcm", At(name)}}},
-            {"ulaw.wav", {"sox", {base, "-e", "u-law", At(name)}}},
-            {"alaw.wav", {"sox", {base, "-e", "a-law", At(name)}}},
+            {"msadpcm.wav", {"sox", {"-R", base, "-e", "ms-adpcm", At(name)}}},
+            {"ulaw.wav", {"sox", {"-R", base, "-e", "u-law", At(name)}}},
+            {"alaw.wav", {"sox", {"-R", base, "-e", "a-law", At(name)}}},
             {"mp3.wav", {"ffmpeg", {"-v", "error", "-i", base, "-c:a", "libmp3lame", "-b:a", "192k", At(name)}}},
-            {"gsm.wav", {"sox", {base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
+            {"gsm.wav", {"sox", {"-R", base, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", At(name)}}},
+            {"u8.wav", {"sox", {"-R", base, "-b", "8", "-e", "unsigned-integer", At(name)}}},
             {"song.flac", {"flac", {"--silent", "-f", "-o", At(name), base}}},
             {"song.mp3", {"lame", {"--quiet", "-b", "192", base, At(name)}}},
             {"song.ogg", {"oggenc", {"-Q", "-q", "6", "-o", At(name), base}}},
@@ -206,12 +207,10 @@ std::vector<LossyCase> AllCases()
                                                  {"float.wav", false}, {"ima.wav", true},
                                                  {"msadpcm.wav", true}, {"ulaw.wav", false},
                                                  {"alaw.wav", false}, {"gsm.wav", true},
-                                                 {"mp3.wav", false}};
+                                                 {"mp3.wav", false}, {"u8.wav", true}};
     for (const auto& [wav, batch] : wavs)
         for (T t : {T::Mp3, T::Ogg, T::AacMp4})
-            // 8 kHz takes no more than 48 kbit/s per channel in AAC: refused at 64.
-            if (std::strcmp(wav, "gsm.wav") != 0 || t != T::AacMp4)
-                cases.push_back({wav, S::Wav, t, batch});
+            cases.push_back({wav, S::Wav, t, batch});
     for (T t : {T::Mp3, T::Ogg, T::AacMp4}) {
         cases.push_back({"song.flac", S::Flac, t, t == T::AacMp4});
         cases.push_back({"song.ape", S::Ape, t, t == T::Ogg});

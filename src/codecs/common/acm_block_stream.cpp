@@ -200,6 +200,9 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
             return r;
         }
     } while (pos < size);
+    uint64_t frames = 0;
+    if (acmStreamFrames(m_stream, frames) == MMSYSERR_NOERROR)
+        r.frames = frames;
     return r;
 }
 
@@ -250,6 +253,52 @@ bool CompleteAcmWavHeader(FileHandle fd, qint64 dataSizeOffset, quint64 bytesWri
         return false;
     qToLittleEndian<quint32>(engine::ClampWavSizeField(bytesWritten), field);
     return WriteAt(fd, field, 4, dataSizeOffset) == 4;
+}
+
+AcmWavHeader MakeAcmWavHeader(const WAVEFORMATEX& format)
+{
+    AcmWavHeader h;
+    if (format.wFormatTag == WAVE_FORMAT_PCM) {
+        h.bytes = MakeAcmPcmHeader(format);
+        return h;
+    }
+    WAVEFORMATEX record = format;
+    if (record.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        record.extra.clear();
+    const std::vector<uint8_t> body = record.toBytes();
+    return MakeAcmWavHeader(QByteArray(reinterpret_cast<const char*>(body.data()), int(body.size())), {});
+}
+
+AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& chunksBeforeData)
+{
+    AcmWavHeader h;
+    h.bytes = MakeAcmCodecHeader(formatRecord);
+    h.bytes.insert(h.bytes.size() - 8, chunksBeforeData);
+    bool factKept = false;
+    for (qsizetype at = 0; at + 8 <= chunksBeforeData.size();) {
+        factKept = factKept || chunksBeforeData.mid(at, 4) == "fact";
+        const quint32 size = qFromLittleEndian<quint32>(chunksBeforeData.constData() + at + 4);
+        at += 8 + qsizetype(size) + qsizetype(size & 1);
+    }
+    if (!factKept) {
+        const uchar fact[12] = {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0};
+        h.bytes.insert(h.bytes.size() - 8, reinterpret_cast<const char*>(fact), 12);
+        h.factOffset = qint64(h.bytes.size()) - 12;
+    }
+    h.dataSizeOffset = qint64(h.bytes.size()) - 4;
+    h.padOddData = true;
+    return h;
+}
+
+bool CompleteAcmWavHeader(FileHandle fd, const AcmWavHeader& header, const AcmLoopResult& loop)
+{
+    if (header.factOffset >= 0) {
+        uchar field[4];
+        qToLittleEndian<quint32>(engine::ClampWavSizeField(loop.frames), field);
+        if (WriteAt(fd, field, 4, header.factOffset) != 4)
+            return false;
+    }
+    return CompleteAcmWavHeader(fd, header.dataSizeOffset, loop.bytesWritten, header.padOddData);
 }
 
 qint64 AcmDurationMs(quint64 pcmBytes, const WAVEFORMATEX& pcm)

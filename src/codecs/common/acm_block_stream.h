@@ -58,6 +58,7 @@ enum class AcmLoopStatus {
 struct AcmLoopResult {
     AcmLoopStatus status = AcmLoopStatus::Done;
     quint64 bytesWritten = 0; // exact count written after the header
+    quint64 frames = 0;       // sample frames per channel made (acmStreamFrames)
     bool stopSeen = false;    // a check reported a stop or exit (remembered only)
 };
 
@@ -109,6 +110,24 @@ QByteArray MakeAcmPcmHeader(const acm::WAVEFORMATEX& pcm);
 // "RIFF", 0, "WAVE", "fmt ", n, the n bytes of the format record, "data", 0.
 // The data size field is at n + 24.
 QByteArray MakeAcmCodecHeader(const QByteArray& formatRecord);
+
+// The header of a new WAV in `format`: PCM in the 44 canonical bytes; any other
+// tag, IEEE float included, with its record (float: 18 bytes, cbSize 0) and a
+// "fact" chunk, whose count of sample frames per channel is what tells a reader
+// the length where the last codec block is filled up with silence.
+struct AcmWavHeader {
+    QByteArray bytes;
+    qint64 dataSizeOffset = 40;
+    qint64 factOffset = -1;    // the fact count to fill in; -1: none of ours
+    bool padOddData = false;
+};
+AcmWavHeader MakeAcmWavHeader(const acm::WAVEFORMATEX& format);
+// The same for a compressed format given as its "fmt " body, written byte for
+// byte, with chunksBeforeData (whole chunks, each padded) between it and the
+// data; the fact chunk is ours only when those chunks hold none.
+AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& chunksBeforeData);
+// Completes such a header after the loop: sizes, pad byte, and fact.
+bool CompleteAcmWavHeader(FileHandle fd, const AcmWavHeader& header, const AcmLoopResult& loop);
 
 // Completes the header after `bytesWritten` data bytes: RIFF size at offset 4 =
 // dataSizeOffset + 4 + data + pad - 8, data size at dataSizeOffset; both clamped

@@ -250,17 +250,8 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
         r.result = kAcmConvertNothing;
         return say(std::move(m));
     };
-    const bool pcmOut = IsPcmTag(destination.wFormatTag);
-    QByteArray header;
-    qint64 dataSizeOffset = 40;
-    if (pcmOut) {
-        header = MakeAcmPcmHeader(destination);
-    } else {
-        const std::vector<uint8_t> record = destination.toBytes();
-        header = MakeAcmCodecHeader(QByteArray(reinterpret_cast<const char*>(record.data()), int(record.size())));
-        dataSizeOffset = qint64(record.size()) + 24;
-    }
-    if (!WriteAll(out.get(), header))
+    const AcmWavHeader header = MakeAcmWavHeader(destination);
+    if (!WriteAll(out.get(), header.bytes))
         return fail(WriteErrorMessage(req.destinationPath));
 
     AcmLoopOptions options;
@@ -276,7 +267,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
         stream.Run(view.data() + dataOffset, quint64(dataSize), out.get(), options, host);
     if (loop.status != AcmLoopStatus::Done)
         return fail(LoopFailureMessage(loop.status, !IsPcmTag(source->wFormatTag), req.destinationPath));
-    if (!CompleteAcmWavHeader(out.get(), dataSizeOffset, loop.bytesWritten, !pcmOut))
+    if (!CompleteAcmWavHeader(out.get(), header, loop))
         return fail(SeekErrorMessage(req.destinationPath));
     r.bytesWritten = loop.bytesWritten;
     stream.Close();

@@ -10,7 +10,7 @@
 
 #include <QtEndian>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,27 +23,13 @@ struct FaacCloser {
     void operator()(aac::FaacEncoder* h) const { aac::faacEncClose(h); }
 };
 
-// One sample on the encoder's 16-bit float scale.
+// One sample on the encoder's 16-bit float scale: float data keeps its
+// precision, integers go in as 16 bits (8-bit data widened).
 float ToFloat16(const uchar* p, int bits, int tag)
 {
-    switch (bits) {
-    case 16:
-        return float(qFromLittleEndian<qint16>(p));
-    case 24: {
-        const int32_t v = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
-        const double q = v >= 0 ? std::floor(v / 256.0 + 0.5) : std::floor(v / 256.0);
-        return float(std::max(q, -32768.0));
-    }
-    default:
-        if (tag == 3)
-            return qFromLittleEndian<float>(p) * 32768.0f;
-        const int32_t v = qFromLittleEndian<qint32>(p);
-        if (v == 0)
-            return 0;
-        const double q = v > 0 ? std::min(std::floor(v / 65536.0 + 0.5), 32767.0)
-                               : std::max(std::floor(v / 65536.0), -32768.0);
-        return float(q);
-    }
+    if (tag == 3)
+        return qFromLittleEndian<float>(p) * 32768.0f;
+    return float(SampleTo16At(p, tag, bits));
 }
 
 } // namespace
@@ -68,7 +54,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         return r;
     // Only what the conversions cover; refused before any output exists.
     const bool supported = (input.channels == 1 || input.channels == 2)
-        && (input.bits == 16 || input.bits == 24
+        && (input.bits == 8 || input.bits == 16 || input.bits == 24
             || (input.bits == 32 && (input.formatTag == 1 || input.formatTag == 3)))
         && input.dataSize >= input.frameBytes();
     if (!supported) {
@@ -88,7 +74,9 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     config.aacObjectType = unsigned(job.objectType);
     config.allowMidside = 0;
     config.useTns = 0;
-    config.bitRate = job.bitRatePerChannel;
+    // A bit rate above what the encoder takes at this rate (the page's 128
+    // kbit/s at 8 kHz) is lowered to that most rather than refused.
+    config.bitRate = std::min(job.bitRatePerChannel, aac::faacEncMaxBitRate(input.sampleRate));
     config.bandWidth = input.sampleRate;
     config.quantqual = 0;
     config.outputFormat = job.container == AacContainer::Raw ? 1 : 0;
@@ -112,7 +100,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         }
         writer.SetTimeScale(90000);
         writer.SetAudioTrack(input.sampleRate, input.channels, asc,
-                             uint32_t(job.bitRatePerChannel * unsigned(input.channels)));
+                             uint32_t(config.bitRate * unsigned(input.channels)));
         writer.SetEdit(uint64_t(aac::faacEncGetDelay(enc.get())), frames);
         QString id;
         aac::faacEncGetVersion(&id, nullptr);

@@ -42,10 +42,8 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
         return r;
     };
 
-    QByteArray header = MakeAcmCodecHeader(req.codecFormat);
-    header.insert(header.size() - 8, req.chunksBeforeData);
-    const qint64 dataSizeOffset = qint64(header.size()) - 4;
-    if (!WriteAll(out.get(), header))
+    const AcmWavHeader header = MakeAcmWavHeader(req.codecFormat, req.chunksBeforeData);
+    if (!WriteAll(out.get(), header.bytes))
         return fail(WriteErrorMessage(req.targetPath));
 
     // The PCM file, mapped whole and read-only.
@@ -94,7 +92,7 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
     if (loop.status != AcmLoopStatus::Done)
         return fail(WriteErrorMessage(req.targetPath));
     stream.Close();
-    if (!CompleteAcmWavHeader(out.get(), dataSizeOffset, loop.bytesWritten, true))
+    if (!CompleteAcmWavHeader(out.get(), header, loop))
         return fail(SeekErrorMessage(req.targetPath));
     r.bytesWritten = loop.bytesWritten;
     if (!FlushFile(out.get()))

@@ -1,8 +1,11 @@
 #include "codecs/mp4/pcm_input.h"
 
 #include "codecs/mp4/mp4_messages.h"
+#include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
 #include "base/win_error.h"
+
+#include <cstring>
 
 namespace plenvo::codecs {
 
@@ -42,6 +45,28 @@ bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
         return false;
     }
     return true;
+}
+
+int16_t SampleTo16At(const uchar* p, int formatTag, int bits)
+{
+    switch (bits) {
+    case 8: return int16_t((int(p[0]) - 128) * 256);
+    case 16: return int16_t(p[0] | (p[1] << 8));
+    case 24: return engine::S24To16(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16
+                                            | uint32_t(p[2]) << 24) >> 8);
+    case 32:
+        if (formatTag == 3) {
+            float f;
+            std::memcpy(&f, p, 4);
+            return engine::F32To16(f);
+        }
+        {
+            int32_t x;
+            std::memcpy(&x, p, 4);
+            return engine::S32To16(x);
+        }
+    default: return 0;
+    }
 }
 
 } // namespace plenvo::codecs

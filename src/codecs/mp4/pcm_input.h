@@ -27,4 +27,9 @@ struct PcmInput {
 // Opens and checks the WAV; false with the message when it is not one.
 bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message);
 
+// One sample of 8, 16, 24 or 32-bit integer or 32-bit float data as 16 bits,
+// the way every encoder taking 16-bit samples widens or narrows it (8-bit:
+// (byte - 128) x 256; wider data as its 16-bit copy holds it).
+int16_t SampleTo16At(const uchar* p, int formatTag, int bits);
+
 } // namespace plenvo::codecs

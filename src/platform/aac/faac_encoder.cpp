@@ -100,7 +100,7 @@ faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h) { return &
 int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* c)
 {
     if (!h || h->ctx || c->inputFormat != kFaacInputFloat || c->mpegVersion > kMpeg2
-        || c->outputFormat > 1 || c->bitRate < 8000 || c->bitRate > 6 * h->sampleRate
+        || c->outputFormat > 1 || c->bitRate < 8000 || c->bitRate > faacEncMaxBitRate(h->sampleRate)
         || (c->aacObjectType != kAacMain && c->aacObjectType != kAacLow
             && c->aacObjectType != kAacLtp))
         return 0;

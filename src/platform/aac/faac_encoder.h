@@ -39,6 +39,14 @@ struct faacEncConfiguration {
 struct FaacEncoder;
 using faacEncHandle = FaacEncoder*;
 
+// The most bits per second per channel the encoder takes at a rate: 6144 bits
+// for each channel's 1024-sample frame (libavcodec clamps above it; libfaac
+// refused such a configuration, as faacEncSetConfiguration does here).
+inline unsigned long faacEncMaxBitRate(unsigned long sampleRate)
+{
+    return 6144 * sampleRate / 1024;
+}
+
 // inputSamples: samples per call over all channels (1024 per channel);
 // maxOutputBytes: the most one call returns. Null when the rate or the channel
 // count cannot be encoded (1 or 2 channels, 8 to 96 kHz).

@@ -162,6 +162,11 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src, const WAVEFORM
 // bytes; ACM_STREAMSIZEF_DESTINATION: source bytes that fit cbInput
 // destination bytes.
 MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, uint32_t fdwSize);
+// Sample frames per channel the stream has made since it was opened or started
+// anew, without the silence that fills a codec's last block: what the "fact"
+// chunk of a WAV holding its output gives. (Ours: the Windows ACM has no such
+// call; its callers counted the PCM they fed.)
+MMRESULT acmStreamFrames(HACMSTREAM has, uint64_t& frames);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwPrepare = 0);
 // Converts pbSrc[0, cbSrcLength) into pbDst. Flags: START begins a new
 // conversion, BLOCKALIGN converts whole source blocks only (the rest is left

@@ -69,6 +69,7 @@ struct AcmStream {
     bool failed = false;            // a codec call failed for good
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    uint64_t framesOut = 0;         // sample frames made, before any block fill
     std::vector<ACMSTREAMHEADER*> prepared;
 
     ~AcmStream() { release(); }
@@ -96,7 +97,7 @@ struct AcmStream {
     {
         release();
         used = ended = failed = false;
-        bytesIn = bytesOut = 0;
+        bytesIn = bytesOut = framesOut = 0;
         return init();
     }
 
@@ -410,6 +411,7 @@ bool AcmStream::putSamples(uint8_t** data, int samples)
 {
     if (samples <= 0)
         return true;
+    framesOut += uint64_t(samples);
     if (!dstIsPcm) {
         if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(data), samples) < samples)
             return false;
@@ -628,6 +630,14 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src, const WAVEFORM
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;
     }
+}
+
+MMRESULT acmStreamFrames(HACMSTREAM has, uint64_t& frames)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    frames = has->framesOut;
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, uint32_t fdwSize)

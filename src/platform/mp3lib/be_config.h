@@ -78,7 +78,7 @@ struct BE_CONFIG {
     std::int32_t crc = 0;                   // "CRC"
     std::int32_t copyright = 0;             // "Copyright"
     std::int32_t original = 1;              // "Original"
-    std::int32_t writeVbrHeader = 0;        // "WriteVBRHeader": write the information tag
+    std::int32_t writeVbrHeader = 0;        // "WriteVBRHeader": beWriteInfoTag completes the tag, else beWriteVBRHeader
     std::int32_t enableVbr = 0;             // "EnableVBR"
     std::int32_t vbrQuality = 4;            // "VBRQuality" 0 (best) .. 9
     std::uint32_t vbrAbrBps = 0;            // "VbrAbr_bps": ABR target, bit/s (values up to 1000 read as kbit/s)

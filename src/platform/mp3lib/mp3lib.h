@@ -63,8 +63,8 @@ BE_ERR beCloseStream(HBE_STREAM stream);
 // Complete the written MP3 (after beCloseStream and after its file was closed):
 // the first frame, reserved by the encoder, becomes the Xing/Info tag with the
 // frame count, seek table, encoder delay and padding, so players get the exact
-// duration. A leading ID3v2 tag is skipped. The tag frame is reserved for every
-// stream with BE_CONFIG::writeVbrHeader set, and for VBR/ABR streams always.
+// duration and start. A leading ID3v2 tag is skipped. Every stream reserves the
+// tag frame (lame leaves it out only where a frame has no room for it).
 // beWriteInfoTag names its stream; beWriteVBRHeader completes the stream closed
 // last. Nothing is written (success) when the stream reserved no tag frame.
 BE_ERR beWriteInfoTag(HBE_STREAM stream, const QString& mp3Path);

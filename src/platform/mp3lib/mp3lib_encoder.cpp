@@ -283,9 +283,10 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samplesPerChunk,
     default: break;
     }
 
-    const bool vbr = lame_get_VBR(gf) != vbr_off;
-    s->tagReserved = c.writeVbrHeader || vbr || presetReplacesRateSettings(c.preset);
-    lame_set_bWriteVbrTag(gf, s->tagReserved ? 1 : 0);
+    // Every stream reserves its tag frame: a constant-rate one gets the Info tag
+    // with the encoder delay and padding, without which decoders play it longer
+    // than its source.
+    lame_set_bWriteVbrTag(gf, 1);
 
     if (lame_init_params(gf) < 0)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;

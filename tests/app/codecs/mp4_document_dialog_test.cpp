@@ -257,10 +257,10 @@ TEST_F(Mp4DocumentDialog, FailedSavesLeaveTheDocumentByteForByte)
     EXPECT_EQ(dlg->SaveAacMp4File(), 0);
     EXPECT_EQ(ReadAll(doc), docBytes);
     EXPECT_EQ(ShownMessageBoxes().size(), 3);
-    // 8-bit data has no AAC encode: refused, not saved as an empty track.
-    const QString eight = path("eight.wav");
-    ASSERT_TRUE(Exec("sox", {wav, "-b", "8", eight}));
-    dlg->m_strFileName = eight;
+    // Three channels have no AAC encode: refused, not saved as an empty track.
+    const QString three = path("three.wav");
+    ASSERT_TRUE(Exec("sox", {wav, three, "remix", "1", "2", "1"}));
+    dlg->m_strFileName = three;
     EXPECT_EQ(dlg->SaveAacMp4File(), 0);
     EXPECT_EQ(ReadAll(doc), docBytes);
     EXPECT_FALSE(names().join(' ').contains(".part"));

@@ -132,6 +132,26 @@ TEST_F(ConverterFlow, EveryTargetEndsAtAHundredPercent)
     }
 }
 
+// A decoded source ends there too, MP3 to WAV included.
+TEST_F(ConverterFlow, EveryRouteOfAnMp3EndsAtAHundredPercent)
+{
+    PLENVO_REQUIRE_TOOLS("lame");
+    const QString mp3 = m_dir.path() + "/tune.mp3";
+    ASSERT_TRUE(test::RunTool("lame", {"--quiet", m_source, mp3}).ok());
+    CPlenvov10Dlg& d = makeDialog();
+    AdoptOpenFile(d, mp3, FILE_TYPE_MP3);
+    for (const unsigned command : {ID_CONVERT_MP3_WAV, ID_CONVERT_MP3_MP3}) {
+        SCOPED_TRACE(command);
+        const QString out = m_dir.path() + "/out" + QString::number(command);
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(command);
+        EXPECT_TRUE(user.progressSeen);
+        EXPECT_EQ(user.title, QStringLiteral("100% Converting..."));
+        EXPECT_EQ(user.barText, QStringLiteral("100% Completed"));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+    }
+}
+
 // "No" to the overwrite question: the progress window closes at once, the
 // converter with it, and the file there stays as it was.
 TEST_F(ConverterFlow, NoToOverwriteLeavesTheFileAndClosesBothWindows)

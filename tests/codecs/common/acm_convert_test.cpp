@@ -203,6 +203,11 @@ TEST_P(AcmEncodeTest, EncodedFilesReadBackWithTheirLength)
         ASSERT_TRUE(n) << "sox reads " << file.toStdString();
         EXPECT_GE(*n, frames - slack);
         EXPECT_LE(*n, frames + slack);
+        // The fact chunk says the length without the last block's filling.
+        const QString duration = QString::fromUtf8(
+            RunToolOutput("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file})
+                .value_or(""));
+        EXPECT_NEAR(duration.toDouble(), double(frames) / c.rate, 0.0005) << file.toStdString();
     }
 }
 

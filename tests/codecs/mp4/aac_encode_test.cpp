@@ -200,11 +200,11 @@ TEST_F(AacEncode, SourcesOfEveryLayout)
         EXPECT_EQ(EncodeWavToAacMp4(job(path("in.wav"), path("o.m4a"), AacContainer::Mp4), nullptr).code, 0);
         EXPECT_EQ(Probe(path("o.m4a"), "channels"), QString::number(c.channels));
     }
-    // 8-bit sound is refused before anything is written.
+    // 8-bit sound is widened to 16 bits.
     ASSERT_TRUE(flacoggtest::MakeWav(path("u8.wav"), 8, 2, 0.5));
     const AacEncodeResult r = EncodeWavToAacMp4(job(path("u8.wav"), path("u8.m4a"), AacContainer::Mp4), nullptr);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_FALSE(QFile::exists(path("u8.m4a")));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(Probe(path("u8.m4a"), "channels"), QString::number(2));
 }
 
 TEST_F(AacEncode, StopAbandonsOrIsAcknowledged)

@@ -189,6 +189,8 @@ TEST_F(Mp3LibCodec, EncodedFilesKeepTheirLengthAndSettings)
     };
     const Case cases[] = {
         {"cbr44 joint", 44100, 0, kBeModeJointStereo, false, -1, 0, true, 3, 1},
+        // The page's default: no tag asked for, yet constant rate gets its Info tag.
+        {"cbr44 default", 44100, 0, kBeModeJointStereo, false, -1, 0, false, 3, 1},
         {"cbr48 stereo", 48000, 0, kBeModeStereo, false, -1, 0, true, 3, 0},
         {"cbr32 mono", 32000, 0, kBeModeMono, false, -1, 0, true, 3, 3},
         {"vbr44 default", 44100, 0, kBeModeJointStereo, true, kBeVbrMethodDefault, 0, false, 3, 1},
@@ -275,19 +277,21 @@ TEST_F(Mp3LibCodec, HeaderBitsAndTagFollowTheRecord)
     EXPECT_EQ(h.mode, 0);
     EXPECT_EQ(mpg123Decode(path("bits.mp3")).size(), pcm.size());
 
-    // CBR without the Info tag asked: no tag frame, and beWriteVBRHeader leaves
-    // the file alone.
+    // CBR without the Info tag asked: the tag frame is reserved all the same,
+    // and beWriteVBRHeader fills it in with the delay and padding.
     BE_CONFIG plain;
     ASSERT_EQ(encodeFile(plain, pcm, path("plain.mp3"), false), BE_ERR_SUCCESSFUL);
     QFile file(path("plain.mp3"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
+    EXPECT_FALSE(hasTag(walkFrames(path("plain.mp3"))));
     EXPECT_EQ(beWriteVBRHeader(path("plain.mp3")), BE_ERR_SUCCESSFUL);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(file.size(), before.size());
     file.close();
-    EXPECT_FALSE(hasTag(walkFrames(path("plain.mp3"))));
+    EXPECT_TRUE(walkFrames(path("plain.mp3")).firstFrame.contains("Info"));
+    EXPECT_EQ(mpg123Decode(path("plain.mp3")).size(), pcm.size());
 
     // A preset sets the rate control; the tag is written.
     BE_CONFIG preset;
