@@ -147,4 +147,64 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
     }
 }
 
+
+// A WAV cut short (its data size beyond the end, or the end inside a frame)
+// opens with what it holds and one warning naming it; after Normalize and
+// Save the header's sizes describe the data that is really there.
+TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "2", "sine", "440", "sine", "660", "vol", "0.3"})
+                    .ok());
+    const QByteArray whole = ReadAll(wav);
+    ASSERT_EQ(qFromLittleEndian<quint32>(whole.constData() + 36), 0x61746164u); // "data" at 36
+    const struct {
+        const char* name;
+        qsizetype keep; // bytes of the file kept
+    } cases[] = {
+        {"cut at a frame.wav", 44 + 4 * 30000},
+        {"cut in a frame.wav", 44 + 4 * 30000 + 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearShownMessageBoxes();
+        const QString file = at(c.name);
+        ASSERT_TRUE(WriteAll(file, whole.left(c.keep)));
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& d = makeDialog();
+        d.KillTimer(TIMER_COMMAND_LINE_FILE);
+        d.OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(d);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const QString text = ShownMessageBoxes()[0].text;
+        EXPECT_TRUE(text.contains(file) && text.contains("shorter than its header says"))
+            << text.toStdString();
+        EXPECT_EQ(d.m_strOpenPath, file);
+        EXPECT_EQ(d.m_nDurationMs, 30000 * 1000 / 44100);
+
+        ClearShownMessageBoxes();
+        d.StopPlayback();
+        d.OnTest();
+        d.OnNormalize();
+        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
+        d.OnFileSave();
+        ASSERT_EQ(d.m_bModified, 0) << "Save failed";
+        processEvents();
+        const QByteArray saved = ReadAll(file);
+        ASSERT_GE(saved.size(), 44);
+        EXPECT_EQ(saved.size(), c.keep);
+        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 4), quint32(saved.size() - 8));
+        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 40), quint32(saved.size() - 44));
+        // Outside readers find the samples the file holds.
+        const ToolResult probe = RunTool("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                                     "stream=duration_ts", "-of", "csv=p=0", file});
+        EXPECT_EQ(probe.out.trimmed().toInt(), 30000) << probe.out.toStdString() << probe.err.toStdString();
+        const ToolResult sox = RunTool("soxi", {"-s", file});
+        EXPECT_EQ(sox.out.trimmed().toInt(), 30000) << sox.err.toStdString();
+        d.OnFileClose();
+    }
+}
+
 } // namespace
