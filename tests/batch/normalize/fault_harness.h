@@ -3,6 +3,7 @@
 // afterwards byte for byte as it was or fully normalized, and nothing but what
 // the run made is ever removed. Each test binary instantiates it for its formats.
 #include "codecs/common/ape_codec_test_support.h"
+#include "engine/pcm_background_io.h"
 #include "normalize_support.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/leftover_record.h"
@@ -303,8 +304,14 @@ inline int InChildOnTmpfs(const QString& folder, const std::function<int()>& bod
 TEST_P(Faults, FullDiskAndVanishedFileSayWhatHappened)
 {
     const FormatCase& c = GetParam();
-    for (const qint64 room : {qint64(0), qint64(originals[1].size() / 2)}) {
-        SCOPED_TRACE(room);
+    // With room, the gain pass is what fails: its writes on the calling thread
+    // and on a thread of their own.
+    const struct {
+        qint64 room;
+        bool ioThread;
+    } disks[] = {{0, false}, {originals[1].size() / 2, false}, {originals[1].size() / 2, true}};
+    for (const auto& [room, ioThread] : disks) {
+        SCOPED_TRACE(std::to_string(room) + (ioThread ? " threaded" : ""));
         QTemporaryDir mountPoint, log;
         const QString texts = log.filePath("texts");
         const int result = InChildOnTmpfs(mountPoint.path(), [&]() -> int {
@@ -330,6 +337,7 @@ TEST_P(Faults, FullDiskAndVanishedFileSayWhatHappened)
             filler.close();
             if (room > 0 && !QFile::resize(filler.fileName(), full - room))
                 return 98;
+            engine::IoThread::SetThreadFromForTests(ioThread ? 1 : 0);
             ScriptedJobHost host;
             RunNormalizeJob(*c.hook(), rows, Options(c), &host);
             QStringList shown;
