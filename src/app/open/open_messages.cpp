@@ -10,6 +10,8 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 
+#include <cerrno>
+
 namespace plenvo {
 
 UserMessage NotValidOpenFile(const QString& path, int fileType)
@@ -59,12 +61,12 @@ int FileTypeByContent(const QString& path, int fileType)
 void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d)
 {
     using namespace plenvo;
-    const uint32_t code = GetLastError();
-    if (d.g_pszWorkingPath.isEmpty() || IsSameFile(d.g_pszWorkingPath, d.m_strOpenPath)) {
-        ShowUserMessage(d, FileTextMessage(sid::kCannotBeCreated,
-                                           d.g_pszWorkingPath.isEmpty() ? d.m_strOpenPath
-                                                                        : d.g_pszWorkingPath));
+    if (!d.g_pszWorkingPath.isEmpty() && IsSameFile(d.g_pszWorkingPath, d.m_strOpenPath)) {
+        ShowUserMessage(d, FileTextMessage(sid::kCannotBeCreated, d.g_pszWorkingPath));
         return;
     }
-    d.ReportFileError(LoadString(sid::kCannotBeOpened), d.m_strOpenPath, QString(), code, 1);
+    // No thread could be had for the copy (the system's answer to a thread it
+    // cannot make).
+    d.ReportFileError(LoadString(sid::kCannotBeOpened), d.m_strOpenPath, QString(),
+                      Win32ErrorFromErrno(EAGAIN), 1);
 }

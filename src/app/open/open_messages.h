@@ -29,6 +29,7 @@ int FileTypeByContent(const QString& path, int fileType);
 } // namespace plenvo
 
 // The working copy's worker of the file being opened could not be started:
-// said naming the file (a working path that is the file itself, or the
-// system's reason), never in the words of the thread handle.
+// said naming the file (a working path that is the file itself cannot be
+// created; else the file cannot be opened for want of a thread), never in the
+// words of the thread handle.
 void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d);

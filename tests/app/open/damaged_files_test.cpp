@@ -5,6 +5,7 @@
 
 #include "codecs/common/ape_codec_test_support.h"
 #include "platform/events/pump.h"
+#include "platform/system/file_io.h"
 #include "support/tools.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <tuple>
 
 using namespace plenvo;
 using namespace plenvo::test;
@@ -204,6 +206,40 @@ TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
         const ToolResult sox = RunTool("soxi", {"-s", file});
         EXPECT_EQ(sox.out.trimmed().toInt(), 30000) << sox.err.toStdString();
         d.OnFileClose();
+    }
+}
+
+
+// A copy that cannot be started (here: a working path that is the file itself)
+// is said naming the file, not in the words of the thread handle.
+TEST_F(DamagedOpenTest, AWorkingCopyThatCannotStartIsToldNamingTheFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString wav = at("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "1", "sine", "440"})
+                    .ok());
+    const QString mp3 = at("s.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}).ok());
+    for (const auto& [file, type, open] :
+         {std::tuple{wav, int(FILE_TYPE_WAV), &CPlenvov10Dlg::OpenWavFile},
+          std::tuple{mp3, int(FILE_TYPE_MP3), &CPlenvov10Dlg::OpenMp3File}}) {
+        SCOPED_TRACE(file.toStdString());
+        ClearShownMessageBoxes();
+        const QByteArray before = ReadAll(file);
+        CPlenvov10Dlg& d = makeDialog();
+        d.m_strOpenPath = d.m_strFileName = d.g_pszSourcePath = d.g_pszWorkingPath = file;
+        d.m_nFileType = type;
+        d.m_nSourceDriveType = 3; // a fixed disk
+        d.g_hWorkingFile = OpenRead(file);
+        EXPECT_EQ((d.*open)(), 0);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const QString text = ShownMessageBoxes()[0].text;
+        EXPECT_TRUE(text.contains(file)) << text.toStdString();
+        EXPECT_FALSE(text.contains("flow descriptor")) << text.toStdString();
+        EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+        EXPECT_EQ(ReadAll(file), before);
+        d.CloseWorkingFile();
     }
 }
 
