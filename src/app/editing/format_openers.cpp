@@ -117,7 +117,7 @@ void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
         return;
     }
     if (r.aacDecoderBox) {
-        d.ShowAacDecoderMessage(r.message, true);
+        d.ShowAacDecoderMessage(DecoderWordsNamingFile(r.message, job.Request().sourcePath), true);
         return;
     }
     ShowUserMessage(d, NamingOpenFile(r.message, job.Request().sourcePath, d.m_nFileType, true));

@@ -40,6 +40,16 @@ UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int 
     return NotValidOpenFile(path, fileType);
 }
 
+UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& path)
+{
+    const std::optional<QString> words = UserMessageText(message);
+    if (!words || MessageNamesFile(message, path))
+        return message;
+    return TextMessage(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
+                           + LoadString(sid::kHasErrors) + *words,
+                       message.icon);
+}
+
 int FileTypeByContent(const QString& path, int fileType)
 {
     if (fileType != FILE_TYPE_MP3)

@@ -18,6 +18,10 @@ namespace plenvo {
 UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int fileType,
                            bool soundReached = false);
 
+// A decoder's own words about a file it gave up part-way, after
+// "Sorry, but the file <path> has errors. " unless they name it already.
+UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& path);
+
 // The file of the open could not be read as a file of its type.
 UserMessage NotValidOpenFile(const QString& path, int fileType);
 

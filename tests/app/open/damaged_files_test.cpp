@@ -107,6 +107,8 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"head.m4a", part("s.m4a", 0, 0.3), "cannot be read: it is not a valid AAC file"},
         {"head alac.m4a", part("alac.m4a", 0, 0.3), "cannot be read: it is not a valid AAC file"},
         {"head.aac", part("s.aac", 0, 0.001), "cannot be read: it is not a valid AAC file"},
+        {"silence inside.aac", part("s.aac", 0, 0.5) + QByteArray(400, '\0') + part("s.aac", 0.5, 1),
+         "has errors. Error initializing decoder"},
         {"ogg then noise.ogg", part("s.ogg", 0, 0.02) + RandomBytes(30000, 8),
          "cannot be read: it is not a valid Ogg Vorbis file"},
         {"mp3.ogg", ReadAll(made("s.mp3")), "cannot be read: it is not a valid Ogg Vorbis file"},

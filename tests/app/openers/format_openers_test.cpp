@@ -437,7 +437,7 @@ TEST_F(OpenerTest, DamagedFilesGiveTheirMessagesAndNoWorkingCopy)
         {"text.mp3", FILE_TYPE_MP3, &CPlenvov10Dlg::OpenMp3File, 0, "Sorry, but the file "},
         {"cut.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0, "Sorry, but the file "},
         {"bad.ogg", FILE_TYPE_OGG, &CPlenvov10Dlg::OpenOggFile, 1, "Sorry, but "},
-        {"bad.aac", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 1, "Error initializing decoder"},
+        {"bad.aac", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 1, "Sorry, but the file "},
         {"six.m4a", FILE_TYPE_AAC, &CPlenvov10Dlg::OpenAacFile, 0, "Sorry, but the file "},
     };
     CPlenvov10Dlg& d = makeDialog();
