@@ -78,6 +78,11 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         return b.mid(qsizetype(b.size() * from), qsizetype(b.size() * (to - from)));
     };
     const QByteArray wavBytes = ReadAll(wav);
+    const auto withFormatTag = [&wavBytes](quint16 tag) {
+        QByteArray b = wavBytes;
+        qToLittleEndian<quint16>(tag, b.data() + 20);
+        return b;
+    };
 
     // The start of what each file's one box says is wrong with it (empty: it
     // opens as what its bytes are, without a box).
@@ -98,6 +103,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"noise.ape", RandomBytes(20000, 5), "cannot be read: it is not a valid APE file"},
         {"noise.m4a", RandomBytes(20000, 6), "cannot be read: it is not a valid AAC file"},
         {"noise.aac", RandomBytes(20000, 7), "cannot be read: it is not a valid AAC file"},
+        {"unknown codec.wav", withFormatTag(0x1234), "has unsupported by the program, format of sound data"},
         {"riff then noise.wav", wavBytes.left(12) + RandomBytes(5000, 9), "has errors"},
         {"header only.wav", wavBytes.left(44), "has errors: it is shorter than its header says"},
         {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
