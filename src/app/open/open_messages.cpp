@@ -63,6 +63,12 @@ int FileTypeByContent(const QString& path, int fileType)
         return FILE_TYPE_WAV;
     if (bytes.startsWith("fLaC"))
         return FILE_TYPE_FLAC;
+    if (bytes.startsWith("OggS"))
+        return FILE_TYPE_OGG;
+    if (bytes.startsWith("MAC "))
+        return FILE_TYPE_APE;
+    if (bytes.mid(4, 4) == "ftyp")
+        return FILE_TYPE_AAC;
     return fileType;
 }
 

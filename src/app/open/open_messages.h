@@ -25,9 +25,9 @@ UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& pa
 // The file of the open could not be read as a file of its type.
 UserMessage NotValidOpenFile(const QString& path, int fileType);
 
-// The type a file named as an MP3 is when its first bytes say it is a WAV or a
-// FLAC file (renamed, or saved under a wrong name): the MP3 reader would take
-// any bytes for frames. fileType otherwise.
+// The type a file named as an MP3 is when its first bytes say it is a WAV,
+// FLAC, Ogg, APE or MP4 file (renamed, or saved under a wrong name): the MP3
+// reader would take any bytes for frames. fileType otherwise.
 int FileTypeByContent(const QString& path, int fileType);
 
 } // namespace plenvo

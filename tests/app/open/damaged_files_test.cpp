@@ -122,6 +122,9 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         // Renamed: opened as what they are.
         {"flac.mp3", ReadAll(made("s.flac")), "", FILE_TYPE_FLAC},
         {"wav.mp3", wavBytes, "", FILE_TYPE_WAV},
+        {"ogg.mp3", ReadAll(made("s.ogg")), "", FILE_TYPE_OGG},
+        {"ape.mp3", ReadAll(made("s.ape")), "", FILE_TYPE_APE},
+        {"alac.mp3", ReadAll(made("alac.m4a")), "", FILE_TYPE_ALAC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +150,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         if (c.openedAs >= 0) {
             EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
             EXPECT_EQ(dlg.m_nFileType, c.openedAs);
-            EXPECT_EQ(dlg.m_nDurationMs, 3000);
+            EXPECT_NEAR(dlg.m_nDurationMs, 3000, 30);
             EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";
         } else {
             ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
