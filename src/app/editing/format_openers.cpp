@@ -276,13 +276,11 @@ int CPlenvov10Dlg::OpenOggFile()
     OggStreamFacts facts;
     UserMessage failure;
     if (!ReadOggStreamFacts(m_strOpenPath, &facts, &failure)) {
-        if (failure.id == sid::kCannotBeOpened && failure.errorCode == 0)
-            ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, m_nFileType));
-        else if (failure.id == sid::kCannotBeOpened)
+        if (failure.id == sid::kCannotBeOpened && failure.errorCode != 0)
             ReportFileError(LoadString(sid::kCannotBeOpened), m_strOpenPath, QString(),
                             failure.errorCode, 1);
         else
-            ShowUserMessage(*this, failure);
+            ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
     m_nBitrate = facts.averageBitrate > 0 ? KbpsHalfUp(double(facts.averageBitrate)) : 0;
