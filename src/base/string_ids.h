@@ -224,6 +224,7 @@ inline constexpr int kAudioFormatMpeg4Aac = 642;
 inline constexpr int kAudioFormatAlac = 2;
 inline constexpr int kMoreThanTwoChannels = 669; // " The file has an amount of channels, more than 2."
 inline constexpr int kAudioFormatFlac = 62500;   // "  Audio Format      FLAC"
+inline constexpr int kWavShorterThanHeader = 62501; // " has errors: it is shorter than its header says. ..."
 
 // ---- panel and player: level panel, playback ----
 inline constexpr int kTipPause = 384;              // tooltip "Pause"

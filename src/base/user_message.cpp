@@ -25,6 +25,15 @@ UserMessage Make(UserMessage::Form form, int id, const QString& path = QString()
     return m;
 }
 
+// text + " " + the system's text for code, when there is one.
+QString WithSystemText(QString text, uint32_t code)
+{
+    const QString system = GetSystemErrorText(code);
+    if (!system.isEmpty())
+        text += QStringLiteral(" ") + system;
+    return text;
+}
+
 } // namespace
 
 UserMessage PlainMessage(int id) { return Make(UserMessage::Form::Plain, id); }
@@ -120,7 +129,8 @@ std::optional<QString> UserMessageText(const UserMessage& m)
         return ComposeFileErrorText(S(m.id), m.path, S(m.tailId), m.errorCode,
                                     static_cast<quint16>(m.layout));
     case UserMessage::Form::WriteError:
-        return S(sid::kWriteErrorOnOutput) + m.path + QStringLiteral(".");
+        // The system's reason (a full disk, a name too long) where it is known.
+        return WithSystemText(S(sid::kWriteErrorOnOutput) + m.path + QStringLiteral("."), m.errorCode);
     case UserMessage::Form::SeekError:
         return S(sid::kSorryForFile) + m.path + S(sid::kMovePointerImpossible) + S(m.tailId);
     case UserMessage::Form::FlacStreamError:
@@ -129,13 +139,8 @@ std::optional<QString> UserMessageText(const UserMessage& m)
         return S(m.id) + m.path;
     case UserMessage::Form::TextPathTail:
         return S(m.id) + m.path + S(m.tailId);
-    case UserMessage::Form::EncoderFailed: {
-        QString text = S(m.id) + m.path + QStringLiteral(".");
-        const QString system = GetSystemErrorText(m.errorCode);
-        if (!system.isEmpty())
-            text += QStringLiteral(" ") + system;
-        return text;
-    }
+    case UserMessage::Form::EncoderFailed:
+        return WithSystemText(S(m.id) + m.path + QStringLiteral("."), m.errorCode);
     }
     return std::nullopt;
 }

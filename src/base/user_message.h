@@ -35,7 +35,7 @@ struct UserMessage {
         // layout): the file-error sentence, in a box the user may silence.
         FileError,
         // "Sorry, but an error of write has occurred on the output file: " (522)
-        // + path + ".".
+        // + path + "." (+ " " + the system's text for errorCode when any).
         WriteError,
         // "Sorry, but for file " (431) + path + text(521) + text(tailId).
         SeekError,

@@ -1233,12 +1233,14 @@ bool PassRunner::pass2()
         }
         return false;
     };
-    auto abandon = [&](PassOutcome outcome) {
+    auto abandon = [&](PassOutcome outcome, UserMessage message = {}) {
         rescaler.stopIo();
-        fail(outcome, {});
+        fail(outcome, message);
         restoreIfSingle();
         return false;
     };
+    // A read or write of the data that failed (a full disk): said with its reason.
+    auto abandonIo = [&] { return abandon(PassOutcome::ViewFailed, WriteErrorMessage(m_in.path, GetLastError())); };
 
     qint64 next = 0;
     for (int k = 0; k < plan.count() && next < m_totalFrames; ++k) {
@@ -1258,13 +1260,13 @@ bool PassRunner::pass2()
             progress.advancePass2(n, span.endFrame - j);
             rescaler.process(j, j + n);
             if (rescaler.ioFailed())
-                return abandon(PassOutcome::ViewFailed);
+                return abandonIo();
         }
         next = span.endFrame;
         if (next >= m_totalFrames) {
             rescaler.finishAll(m_totalFrames);
             if (rescaler.ioFailed())
-                return abandon(PassOutcome::ViewFailed);
+                return abandonIo();
         }
         m_view.reset();
         // No check after the last window: nothing is left to abandon.

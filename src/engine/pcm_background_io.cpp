@@ -1,5 +1,7 @@
 #include "engine/pcm_background_io.h"
 
+#include "base/win_error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -67,8 +69,10 @@ IoThread::~IoThread()
 
 bool IoThread::runJob(Job& job)
 {
-    return job.write ? WriteAll(m_writeFd, job.data, job.length, job.offset)
-                     : ReadExact(m_readFd, job.data, job.length, job.offset);
+    const bool ok = job.write ? WriteAll(m_writeFd, job.data, job.length, job.offset)
+                              : ReadExact(m_readFd, job.data, job.length, job.offset);
+    job.error = ok ? 0 : GetLastError();
+    return ok;
 }
 
 void IoThread::submit(Job& job)
@@ -93,6 +97,9 @@ bool IoThread::wait(Job& job)
         return job.ok;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finished.wait(lock, [&] { return job.done; });
+    // The waiting thread learns why (a full disk) as if it had failed itself.
+    if (!job.ok)
+        SetLastError(job.error);
     return job.ok;
 }
 

@@ -88,6 +88,7 @@ public:
         qint64 offset = 0;
         bool done = true;
         bool ok = true;
+        uint32_t error = 0; // the last error of a failed job
     };
 
     // Reads come from readFd, writes go to writeFd (the same file unless the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Files that cannot be opened, named on the command line of the real program: a
-# zero-byte MP3 and a FLAC file cut short. Each gets exactly one message, the one
+# Damaged files named on the command line of the real program: a zero-byte MP3,
+# a FLAC file cut short and a WAV cut short. Each gets exactly one message, the one
 # that says what is wrong with it; after Exit nothing the program made is left
 # beside the file or in the temporary folder.
 #   bad_file_on_command_line.sh <path of plenvo>
@@ -96,5 +96,9 @@ sox -n -r 44100 -c 2 -b 16 "$work/long.wav" synth 20 sine 440 sine 660 gain -3
 flac -s -f -o "$work/long.flac" "$work/long.wav"
 head -c 300000 "$work/long.flac" >"$music/cut.flac"
 run_case "$music/cut.flac" "has errors"
+
+# A WAV cut short: it opens with what it holds and one warning naming it.
+head -c 100044 "$work/long.wav" >"$music/cut.wav"
+run_case "$music/cut.wav" "is shorter than its header says"
 
 echo "PASS"

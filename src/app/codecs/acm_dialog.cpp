@@ -258,7 +258,14 @@ int CPlenvov10Dlg::PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* for
     AcmState().pcmFormat = r.pcmFormat;
     if (r.pcmFormat.wBitsPerSample)
         m_nBitsPerSample = r.pcmFormat.wBitsPerSample;
-    ShowUserMessage(*this, r.message);
+    if (r.status == AcmPrepareStatus::NoCodec) {
+        // Said as what it is: a format the program has no codec for.
+        UserMessage unsupported = FileTextMessage(sid::kUnsupportedFormat, m_strOpenPath);
+        unsupported.icon = r.message.icon;
+        ShowUserMessage(*this, unsupported);
+    } else {
+        ShowUserMessage(*this, r.message);
+    }
     m_pAcmDecodeWorker.reset();
     if (!job)
         return int(r.status);

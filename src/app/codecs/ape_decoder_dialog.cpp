@@ -9,6 +9,7 @@
 #include "app/editing/format_openers.h"
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
+#include "app/open/open_messages.h"
 #include "base/win_error.h"
 #include "base/string_ids.h"
 #include "ui/message_box.h"
@@ -31,7 +32,8 @@ int ApeDecodeThreadProc(ApeDecodeJob* job)
         RunApeDecodeWorker(job->SourcePath(), job->WorkingPath(), &job->CancelFlag());
     const int exitCode = r.code == kApeDecodeDone ? 0 : 1;
     job->SetExitCode(exitCode);
-    if (const std::optional<QString> text = UserMessageText(r.message)) {
+    if (const std::optional<QString> text =
+            UserMessageText(NamingOpenFile(r.message, job->SourcePath(), FILE_TYPE_APE, true))) {
         // Shown by the UI thread; the worker does not wait for the box.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -54,7 +56,7 @@ int CPlenvov10Dlg::OpenApeFile()
     const ApeOpenResult open = ReadApeStreamInfo(m_strOpenPath);
     if (open.status == ApeOpenStatus::CannotOpen) {
         m_bOpenFailed = 1;
-        ShowUserMessage(*this, open.message);
+        ShowUserMessage(*this, NamingOpenFile(open.message, m_strOpenPath, FILE_TYPE_APE));
         return 0;
     }
     const ApeStreamInfo& info = open.info;
@@ -99,8 +101,7 @@ int CPlenvov10Dlg::OpenApeFile()
     // The worker writes the working WAV through a handle of its own.
     CloseFile(g_hWorkingFile);
     if (m_pApeDecodeJob && m_pApeDecodeJob->Worker().IsRunning()) {
-        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
-                        ERROR_INVALID_HANDLE, 0);
+        ReportWorkingCopyNotStarted(*this);
         return 0;
     }
     m_pApeDecodeJob = std::make_shared<ApeDecodeJob>(g_pszSourcePath.isNull() ? m_strOpenPath
@@ -121,8 +122,7 @@ int CPlenvov10Dlg::OpenApeFile()
     };
     g_bCopyFailed.store(0);
     if (!job->Worker().Start(body, g_bWorkerBusy)) {
-        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
-                        ERROR_INVALID_HANDLE, 0);
+        ReportWorkingCopyNotStarted(*this);
         return 0;
     }
     return 1;

@@ -5,6 +5,7 @@
 // open_decode). The worker touches no widget: its end is reported on the UI
 // thread.
 #include "app/editing/format_openers.h"
+#include "app/open/open_messages.h"
 
 #include "app/codecs/flac_ogg_globals.h"
 #include "app/engine/wav_open_dialog.h"
@@ -103,7 +104,7 @@ bool RefuseWorkingCopyOnSource(CPlenvov10Dlg& d)
 
 void ReportWorkerStartFailure(CPlenvov10Dlg& d)
 {
-    d.ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(), ERROR_INVALID_HANDLE, 0);
+    ReportWorkingCopyNotStarted(d);
 }
 
 // Shows what ended a decode (the FLAC and AAC decoder boxes as their families do).
@@ -116,10 +117,10 @@ void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
         return;
     }
     if (r.aacDecoderBox) {
-        d.ShowAacDecoderMessage(r.message, true);
+        d.ShowAacDecoderMessage(DecoderWordsNamingFile(r.message, job.Request().sourcePath), true);
         return;
     }
-    ShowUserMessage(d, r.message);
+    ShowUserMessage(d, NamingOpenFile(r.message, job.Request().sourcePath, d.m_nFileType, true));
 }
 
 // The end of the worker on the UI thread: the message of a failed decode, or the
@@ -275,11 +276,11 @@ int CPlenvov10Dlg::OpenOggFile()
     OggStreamFacts facts;
     UserMessage failure;
     if (!ReadOggStreamFacts(m_strOpenPath, &facts, &failure)) {
-        if (failure.id == sid::kCannotBeOpened)
+        if (failure.id == sid::kCannotBeOpened && failure.errorCode != 0)
             ReportFileError(LoadString(sid::kCannotBeOpened), m_strOpenPath, QString(),
                             failure.errorCode, 1);
         else
-            ShowUserMessage(*this, failure);
+            ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
     m_nBitrate = facts.averageBitrate > 0 ? KbpsHalfUp(double(facts.averageBitrate)) : 0;
@@ -340,7 +341,7 @@ int CPlenvov10Dlg::OpenFlacFile()
             ReportFlacDecodeError(m_strOpenPath);
         ShowUserMessage(*this, r.message.form == UserMessage::Form::FileText
                                    ? r.message
-                                   : PlainMessage(sid::kDecodingStreamError));
+                                   : NotValidOpenFile(m_strOpenPath, m_nFileType));
         return 0;
     }
 
@@ -382,12 +383,12 @@ int CPlenvov10Dlg::OpenAacFile()
 
     const AACFile aac(m_strOpenPath, true);
     if (!aac.message().isNone())
-        ShowUserMessage(*this, aac.message());
+        ShowUserMessage(*this, NamingOpenFile(aac.message(), m_strOpenPath, m_nFileType));
     // A stream the reader could not describe ends the open with the reader's own
     // words, unless it has spoken already: never silently.
     const auto refuse = [this, &aac] {
         if (aac.message().isNone())
-            ShowUserMessage(*this, PlainMessage(sid::kMp4OpeningStopped));
+            ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, m_nFileType));
         return 0;
     };
     m_nBitrate = KbpsHalfUp(double(aac.GetBitrate()));

@@ -6,6 +6,7 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/open_messages.h"
 #include "app/services/size_text.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -195,7 +196,7 @@ int CPlenvov10Dlg::OpenMp3File()
     DialogJobHost host(*this);
     const Mp3StreamSummary s = SummarizeMp3Stream(m_strOpenPath, &host);
     if (s.status == Mp3StreamSummary::Status::Damaged) {
-        AfxMessageBox(LoadString(sid::kMp4OpeningStopped), MB_ICONERROR);
+        ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, FILE_TYPE_MP3));
         return 0;
     }
     if (s.status == Mp3StreamSummary::Status::NoUsableFrame) {
@@ -243,8 +244,7 @@ int CPlenvov10Dlg::OpenMp3File()
 
     if (!StartWorkingCopyWorker(*this)) {
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
-                        ERROR_INVALID_HANDLE, 0);
+        ReportWorkingCopyNotStarted(*this);
         m_bOpenFailed = 1;
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "app/engine/wav_open_dialog.h"
 
 #include "app/open/copy_workers.h"
+#include "app/open/open_messages.h"
 
 #include "app/globals.h"
 #include "app/main_dialog.h"
@@ -337,6 +338,8 @@ int CPlenvov10Dlg::OpenWavFile()
         CloseWorkingFile();
         return 0;
     case WavOpenStatus::NoFormatChunk:
+        // Said, where the header alone would refuse the file without a word.
+        ShowUserMessage(*this, FileTextMessage(sid::kHasErrors, m_strOpenPath));
         CloseWorkingFile();
         return 0;
     case WavOpenStatus::FirstByteZero:
@@ -362,6 +365,14 @@ int CPlenvov10Dlg::OpenWavFile()
     case WavOpenStatus::UnsupportedPcm:
     case WavOpenStatus::UnsupportedTag:
         break;
+    }
+    // A file cut short opens with what it holds, but not without a word (the
+    // batch refuses it); Save then writes sizes that fit what is there.
+    if ((info.status == WavOpenStatus::Ok || info.status == WavOpenStatus::Compressed)
+        && !WavHoldsAllItDescribes(info)) {
+        UserMessage cut = FileTextMessage(sid::kWavShorterThanHeader, m_strOpenPath);
+        cut.icon = UserMessage::Icon::Warning;
+        ShowUserMessage(*this, cut);
     }
 
     // The format as the rest of the program sees it (extensible PCM and float
@@ -453,8 +464,7 @@ int CPlenvov10Dlg::OpenWavFile()
         return 1;
 
     if (!StartWorkingCopyWorker(*this)) {
-        ReportFileError(LoadString(sid::kWorkerCopyFailed), QString(), QString(),
-                        ERROR_INVALID_HANDLE, 0);
+        ReportWorkingCopyNotStarted(*this);
         return 0;
     }
     return 1;

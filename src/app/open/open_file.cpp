@@ -4,6 +4,7 @@
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "app/open/file_filters.h"
+#include "app/open/open_messages.h"
 
 #include "app/services/file_name_check.h"
 #include "app/services/file_types.h"
@@ -263,7 +264,7 @@ void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
 // passed the name check. sel: the file-list entry LoadFile was given (-1: none).
 static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
 {
-    d.m_nFileType = FileTypeForOpen(d.m_strOpenPath);
+    d.m_nFileType = FileTypeByContent(d.m_strOpenPath, FileTypeForOpen(d.m_strOpenPath));
     d.m_bMp3File = d.m_nFileType == FILE_TYPE_MP3 ? 1 : 0;
     d.m_strFileName = d.m_strOpenPath;
     DeleteWorkingCopy(d);

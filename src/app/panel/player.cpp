@@ -101,7 +101,14 @@ int CPlenvov10Dlg::ReportFmodError(int)
 {
     if (m_nFmodResult == player::kOk)
         return 0;
-    AfxMessageBox(LoadString(sid::kSorryBut) + player::ErrorText(m_nFmodResult), MB_ICONWARNING);
+    // A sound that cannot be made from the open file's copy says which file.
+    const bool aboutFile = !m_strOpenPath.isEmpty()
+        && (m_nFmodResult == player::kErrFormat || m_nFmodResult == player::kErrFileBad);
+    AfxMessageBox(LoadString(sid::kSorryBut)
+                      + (aboutFile ? LoadString(sid::kTheFile) + m_strOpenPath + QStringLiteral(" : ")
+                                   : QString())
+                      + player::ErrorText(m_nFmodResult),
+                  MB_ICONWARNING);
     return 1;
 }
 

@@ -64,6 +64,7 @@ public:
         if (code != 0) {
             if (failure.isNone())
                 failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+            failure = AboutTarget(failure, m_pcmFile.path(), m_job.target);
             return StepStatus::GiveUp;
         }
         failure = {};

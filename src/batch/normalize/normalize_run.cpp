@@ -4,6 +4,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/normalize/gain_decision.h"
+#include "batch/normalize/pcm_work.h"
 #include "batch/test_database.h"
 #include "engine/level_tables.h"
 #include "engine/pcm_background_io.h"
@@ -324,7 +325,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     if (!file) {
         if (status == StepStatus::Stop)
             return Stopped(result);
-        giveUp(status, message);
+        giveUp(status, WhyNotOpened(job.source, message));
         return FileEnd::Next;
     }
     file->progress = &m_progress;

@@ -6,6 +6,7 @@
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/leftover_record.h"
+#include "base/file_error_text.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
 
@@ -172,6 +173,23 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     return StepStatus::GiveUp;
 }
 
+UserMessage AboutTarget(UserMessage message, const QString& scratch, const QString& target)
+{
+    if (!scratch.isEmpty() && message.path == scratch)
+        message.path = target;
+    return message;
+}
+
+UserMessage WhyNotOpened(const QString& source, const UserMessage& message)
+{
+    FileHandle fd = OpenRead(source);
+    if (fd != kInvalidFile) {
+        CloseFile(fd);
+        return message;
+    }
+    return FileErrorMessage(sid::kCannotBeOpened, source, 0, GetLastError(), FileThenAction);
+}
+
 StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 {
     if (m_pcmFile.create(ScratchBeside(m_job), QStringLiteral(".wav")))
@@ -182,8 +200,10 @@ StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 
 StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
 {
-    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure))
+    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure)) {
+        failure = AboutTarget(failure, m_pcmFile.path(), m_job.target);
         return StepStatus::GiveUp;
+    }
     if (m_pcm.format.channels < 1 || m_pcm.format.channels > 2) {
         failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
         return StepStatus::GiveUp;
@@ -194,6 +214,7 @@ StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
 StepStatus DecodedFormatFile::Apply(const GainPlan& plan, JobHost* host, bool* stopSeen)
 {
     const StepStatus status = ApplyPcmGain(m_pcmFile.handle(), m_pcm, plan, host, stopSeen, message);
+    message = AboutTarget(message, m_pcmFile.path(), m_job.target);
     if (status != StepStatus::Ok)
         return status;
     m_pcmFile.close();

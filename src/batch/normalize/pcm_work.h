@@ -52,6 +52,12 @@ StepStatus BeginCopy(FileReplacement& out, const QString& target, FileHandle sou
 // Puts the checked result in place.
 StepStatus CommitResult(FileReplacement& out, UserMessage& message);
 
+// A message about a scratch file of the job names the user's file instead.
+UserMessage AboutTarget(UserMessage message, const QString& scratch, const QString& target);
+// A file the format could not open: the system's reason when it has one (the
+// file no longer exists, it cannot be read), naming the file; else message.
+UserMessage WhyNotOpened(const QString& source, const UserMessage& message);
+
 // A format file whose samples are a PCM WAV (the file itself or a decoded one).
 class PcmFormatFile : public FormatFile {
 public:
@@ -137,7 +143,7 @@ protected:
         if (r.outcome == codecs::CodecOutcome::Stopped)
             return StepStatus::Stop;
         if (r.outcome != codecs::CodecOutcome::Done) {
-            failure = r.message;
+            failure = AboutTarget(r.message, m_pcmFile.path(), m_job.target);
             return StepStatus::GiveUp;
         }
         return TakePcm(failure);

@@ -61,6 +61,7 @@ public:
         PcmLayout work = m_pcm;
         work.path = out.temporaryPath();
         status = ApplyPcmGain(out.handle(), work, plan, host, stopSeen, message, m_source);
+        message = AboutTarget(message, work.path, m_job.target);
         if (status != StepStatus::Ok)
             return status;
         if (!engine::FitWavSizesToFile(out.handle())) {

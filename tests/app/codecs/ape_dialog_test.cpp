@@ -120,7 +120,7 @@ TEST_F(ApeDialog, ADamagedFileEndsTheWorkerWithAMessageAndNoWorkingWav)
     EXPECT_FALSE(QFile::exists(working));
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, "Sorry, but an error in opening has occurred decoding stream.");
+    EXPECT_EQ(boxes[0].text, "Sorry, but the file " + cut + " has errors. ");
 }
 
 TEST_F(ApeDialog, AFileThatIsNotApeIsReportedAndNoWorkerStarts)
@@ -130,7 +130,7 @@ TEST_F(ApeDialog, AFileThatIsNotApeIsReportedAndNoWorkerStarts)
     EXPECT_FALSE(dlg->m_pApeDecodeJob);
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].text.startsWith("Sorry, but the file " + wav + " cannot be opened."))
+    EXPECT_TRUE(boxes[0].text.startsWith("Sorry, but the file " + wav + " cannot be read: it is not a valid APE file."))
         << boxes[0].text.toStdString();
 }
 

@@ -364,30 +364,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "has unsupported by the program, format of sound data", IDNO},
         BadCase{"damaged_ape", "noise.ape",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray(4096, char(0x5A))); },
-                "noise.ape cannot be opened", 0},
+                "noise.ape cannot be read: it is not a valid APE file", 0},
         BadCase{"empty_mp3", "empty.mp3",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray()); },
                 "is empty and does not contain any sound data", 0},
         BadCase{"noise_m4a", "noise.m4a",
                 [](const QString& p, OpenTest*) { WriteAll(p, Noise(65536)); },
-                "had errors or not supported format", 0},
+                "cannot be read: it is not a valid AAC file", 0},
         BadCase{"noise_aac", "noise.aac",
                 [](const QString& p, OpenTest*) { WriteAll(p, Noise(65536)); },
-                "had errors or not supported format", 0},
+                "cannot be read: it is not a valid AAC file", 0},
         BadCase{"adts_cut_at_one_percent", "cut.aac", CutShort("aac", 1),
-                "had errors or not supported format", 0},
+                "cannot be read: it is not a valid AAC file", 0},
         BadCase{"adts_sampling_index_15", "rate15.aac",
                 [](const QString& p, OpenTest* t) {
                     QByteArray b = static_cast<BadInputs*>(t)->encoded("aac");
                     b[2] = char((uchar(b[2]) & ~0x3C) | (15 << 2));
                     WriteAll(p, b);
                 },
-                "had errors or not supported format", 0},
+                "cannot be read: it is not a valid AAC file", 0},
         BadCase{"flac_cut_short", "cut.flac", CutShort("flac", 30), "has errors", 0},
-        BadCase{"ape_cut_short", "cut.ape", CutShort("ape", 30),
-                "an error in opening has occurred decoding stream", 0},
+        BadCase{"ape_cut_short", "cut.ape", CutShort("ape", 30), "cut.ape has errors", 0},
         BadCase{"m4a_cut_short", "cut.m4a", CutShort("m4a", 30),
-                "had errors or not supported format", 0}),
+                "cannot be read: it is not a valid AAC file", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)

@@ -3,6 +3,7 @@
 // afterwards byte for byte as it was or fully normalized, and nothing but what
 // the run made is ever removed. Each test binary instantiates it for its formats.
 #include "codecs/common/ape_codec_test_support.h"
+#include "engine/pcm_background_io.h"
 #include "normalize_support.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/leftover_record.h"
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <string>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -255,6 +261,102 @@ TEST_P(Faults, FullDisk)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << limit;
         ExpectWholeFiles("file size limit " + std::to_string(limit));
+    }
+}
+
+// Runs body in a child with a private mount of a small tmpfs at folder (in a
+// user namespace of its own when not root, so no real root is needed and
+// nothing outside sees it). The child's exit status is body's result; 99: no
+// tmpfs could be had.
+inline int InChildOnTmpfs(const QString& folder, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            ::_exit(99);
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny")
+            || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
+            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") != 0)
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A full disk (full to the last byte, or with room for half the file) and a
+// file gone since it was listed are told as what they are, with the system's
+// reason, and name the file.
+TEST_P(Faults, FullDiskAndVanishedFileSayWhatHappened)
+{
+    const FormatCase& c = GetParam();
+    // With room, the gain pass is what fails: its writes on the calling thread
+    // and on a thread of their own.
+    const struct {
+        qint64 room;
+        bool ioThread;
+    } disks[] = {{0, false}, {originals[1].size() / 2, false}, {originals[1].size() / 2, true}};
+    for (const auto& [room, ioThread] : disks) {
+        SCOPED_TRACE(std::to_string(room) + (ioThread ? " threaded" : ""));
+        QTemporaryDir mountPoint, log;
+        const QString texts = log.filePath("texts");
+        const int result = InChildOnTmpfs(mountPoint.path(), [&]() -> int {
+            QStringList copies;
+            for (int i = 0; i < files.size(); ++i) {
+                copies << mountPoint.filePath(QFileInfo(files[i]).fileName());
+                if (!WriteAll(copies.last(), originals[i]))
+                    return 98;
+            }
+            const std::vector<NormalizeRow> rows = Rows(copies);
+            // The first file goes after it was listed; the disk is filled to its
+            // last byte, then given back the room asked for.
+            QFile::remove(copies[0]);
+            QFile filler(mountPoint.filePath("filler"));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return 98;
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            for (char byte = 'x'; filler.write(&byte, 1) == 1;) {
+            }
+            const qint64 full = filler.pos();
+            filler.close();
+            if (room > 0 && !QFile::resize(filler.fileName(), full - room))
+                return 98;
+            engine::IoThread::SetThreadFromForTests(ioThread ? 1 : 0);
+            ScriptedJobHost host;
+            RunNormalizeJob(*c.hook(), rows, Options(c), &host);
+            QStringList shown;
+            for (const UserMessage& m : host.messages)
+                shown << UserMessageText(m).value_or(QString());
+            WriteAll(texts, shown.join('\n').toUtf8());
+            if (shown.size() != 2)
+                return 1;
+            if (!shown[0].contains(copies[0]) || !shown[0].contains("does not exist"))
+                return 2;
+            if (!shown[1].contains(copies[1]) || !shown[1].contains("No space left on device"))
+                return 3;
+            return ReadAll(copies[1]) == originals[1] ? 0 : 4;
+        });
+        if (result == 99)
+            GTEST_SKIP() << "no private tmpfs here";
+        // 1: not one message per file; 2: the vanished file; 3: the full disk;
+        // 4: the file on the full disk was changed.
+        EXPECT_EQ(result, 0) << ReadAll(texts).toStdString();
     }
 }
 

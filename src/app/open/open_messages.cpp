@@ -1,0 +1,88 @@
+#include "app/open/open_messages.h"
+
+#include "app/jobs/dialog_job_host.h"
+#include "app/main_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
+#include "batch/batch_texts.h"
+#include "batch/jobs/batch_run.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+
+#include <cerrno>
+
+namespace plenvo {
+
+UserMessage NotValidOpenFile(const QString& path, int fileType)
+{
+    UserMessage m = NotValidFileMessage(path, fileType);
+    m.icon = UserMessage::Icon::Error;
+    return m;
+}
+
+UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int fileType,
+                           bool soundReached)
+{
+    const bool readerText = message.form == UserMessage::Form::Plain
+        && (message.id == sid::kDecodingStreamError || message.id == sid::kMp4OpeningStopped);
+    // " cannot be opened. " with no cause: the reader refused the bytes.
+    const bool bareCannotOpen = message.id == sid::kCannotBeOpened && message.errorCode == 0
+        && message.tailId == 0
+        && (message.form == UserMessage::Form::FileError || message.form == UserMessage::Form::FileText);
+    if (!bareCannotOpen && (!readerText || MessageNamesFile(message, path)))
+        return message;
+    if (soundReached) {
+        UserMessage m = FileTextMessage(sid::kHasErrors, path);
+        m.icon = UserMessage::Icon::Error;
+        return m;
+    }
+    return NotValidOpenFile(path, fileType);
+}
+
+UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& path)
+{
+    const std::optional<QString> words = UserMessageText(message);
+    if (!words || MessageNamesFile(message, path))
+        return message;
+    return TextMessage(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
+                           + LoadString(sid::kHasErrors) + *words,
+                       message.icon);
+}
+
+int FileTypeByContent(const QString& path, int fileType)
+{
+    if (fileType != FILE_TYPE_MP3)
+        return fileType;
+    ScopedFile fd(OpenRead(path));
+    char head[12] = {};
+    if (!fd.isValid() || !ReadExact(fd.get(), head, sizeof head, 0))
+        return fileType;
+    const QByteArray bytes(head, sizeof head);
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
+        return FILE_TYPE_WAV;
+    if (bytes.startsWith("fLaC"))
+        return FILE_TYPE_FLAC;
+    if (bytes.startsWith("OggS"))
+        return FILE_TYPE_OGG;
+    if (bytes.startsWith("MAC "))
+        return FILE_TYPE_APE;
+    if (bytes.mid(4, 4) == "ftyp")
+        return FILE_TYPE_AAC;
+    return fileType;
+}
+
+} // namespace plenvo
+
+void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d)
+{
+    using namespace plenvo;
+    if (!d.g_pszWorkingPath.isEmpty() && IsSameFile(d.g_pszWorkingPath, d.m_strOpenPath)) {
+        ShowUserMessage(d, FileTextMessage(sid::kCannotBeCreated, d.g_pszWorkingPath));
+        return;
+    }
+    // No thread could be had for the copy (the system's answer to a thread it
+    // cannot make).
+    d.ReportFileError(LoadString(sid::kCannotBeOpened), d.m_strOpenPath, QString(),
+                      Win32ErrorFromErrno(EAGAIN), 1);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What the single-file open tells about a file it cannot take: every message
+// names the file and says what is wrong with it, in the words the batch list
+// uses for the same file where the reader's own words name none.
+#include "base/user_message.h"
+
+#include <QString>
+
+class CPlenvov10Dlg;
+
+namespace plenvo {
+
+// message as it is, but for the readers' and decoders' texts that name no
+// file ("an error in opening has occurred decoding stream", "the file opening
+// was stopped") or no cause (" cannot be opened. " alone): they become
+// "…cannot be read: it is not a valid <type> file." before any sound was
+// decoded, "…has errors." once some was (soundReached).
+UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int fileType,
+                           bool soundReached = false);
+
+// A decoder's own words about a file it gave up part-way, after
+// "Sorry, but the file <path> has errors. " unless they name it already.
+UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& path);
+
+// The file of the open could not be read as a file of its type.
+UserMessage NotValidOpenFile(const QString& path, int fileType);
+
+// The type a file named as an MP3 is when its first bytes say it is a WAV,
+// FLAC, Ogg, APE or MP4 file (renamed, or saved under a wrong name): the MP3
+// reader would take any bytes for frames. fileType otherwise.
+int FileTypeByContent(const QString& path, int fileType);
+
+} // namespace plenvo
+
+// The working copy's worker of the file being opened could not be started:
+// said naming the file (a working path that is the file itself cannot be
+// created; else the file cannot be opened for want of a thread), never in the
+// words of the thread handle.
+void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d);

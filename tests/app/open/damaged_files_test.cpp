@@ -1,0 +1,257 @@
+// Damaged files named on the command line, opened as the start timer opens them:
+// every message box names the file and says what is wrong with it, none shows a
+// text meant for the program's developer, and nothing is left beside the file.
+#include "app/shell_fixture.h"
+
+#include "codecs/common/ape_codec_test_support.h"
+#include "platform/events/pump.h"
+#include "platform/system/file_io.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <functional>
+#include <tuple>
+
+using namespace plenvo;
+using namespace plenvo::test;
+
+namespace {
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(size, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+class DamagedOpenTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ClearMessageBoxAnswers();
+        ASSERT_TRUE(QDir().mkpath(music()));
+        ASSERT_TRUE(QDir().mkpath(scratch()));
+    }
+    void TearDown() override
+    {
+        ClearMessageBoxAnswers();
+        ShellTest::TearDown();
+    }
+
+    QString music() const { return m_dir.filePath("music"); }
+    QString scratch() const { return m_dir.filePath("scratch"); }
+    QString at(const QString& name) const { return music() + "/" + name; }
+    QString made(const QString& name) const { return scratch() + "/" + name; }
+
+    static void waitForWorker(CPlenvov10Dlg& dlg)
+    {
+        for (int i = 0; i < 1200 && dlg.g_bWorkerBusy.load() != 0; ++i)
+            MessagePump::WaitForEvents(50);
+        EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
+        processEvents();
+    }
+};
+
+TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "lame", "oggenc");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "3", "sine", "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", made("s.flac"), wav}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", made("s.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", made("alac.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
+
+    const auto part = [this](const char* name, double from, double to) {
+        const QByteArray b = ReadAll(made(name));
+        return b.mid(qsizetype(b.size() * from), qsizetype(b.size() * (to - from)));
+    };
+    const QByteArray wavBytes = ReadAll(wav);
+    const auto withFormatTag = [&wavBytes](quint16 tag) {
+        QByteArray b = wavBytes;
+        qToLittleEndian<quint16>(tag, b.data() + 20);
+        return b;
+    };
+
+    // The start of what each file's one box says is wrong with it (empty: it
+    // opens as what its bytes are, without a box).
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+        int openedAs = -1;
+    };
+    const std::vector<Case> cases = {
+        {"empty.wav", {}, "is empty"},
+        {"empty.mp3", {}, "is empty"},
+        {"empty.flac", {}, "is empty"},
+        {"noise.wav", RandomBytes(20000, 1), "does not contain sound data characteristic"},
+        {"noise.mp3", RandomBytes(20000, 2), "has unsupported by the program"},
+        {"noise.flac", RandomBytes(20000, 3), "cannot be read: it is not a valid FLAC file"},
+        {"noise.ogg", RandomBytes(20000, 4), "cannot be read: it is not a valid Ogg Vorbis file"},
+        {"noise.ape", RandomBytes(20000, 5), "cannot be read: it is not a valid APE file"},
+        {"noise.m4a", RandomBytes(20000, 6), "cannot be read: it is not a valid AAC file"},
+        {"noise.aac", RandomBytes(20000, 7), "cannot be read: it is not a valid AAC file"},
+        {"unknown codec.wav", withFormatTag(0x1234), "has unsupported by the program, format of sound data"},
+        {"riff then noise.wav", wavBytes.left(12) + RandomBytes(5000, 9), "has errors"},
+        {"header only.wav", wavBytes.left(44), "has errors: it is shorter than its header says"},
+        {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
+        {"head.mp3", part("s.mp3", 0, 0.01), "Unsupported file or audio format"},
+        {"head.ogg", part("s.ogg", 0, 0.05), "cannot be read: it is not a valid Ogg Vorbis file"},
+        {"head.ape", part("s.ape", 0, 0.01), "has errors"},
+        {"head.m4a", part("s.m4a", 0, 0.3), "cannot be read: it is not a valid AAC file"},
+        {"head alac.m4a", part("alac.m4a", 0, 0.3), "cannot be read: it is not a valid AAC file"},
+        {"head.aac", part("s.aac", 0, 0.001), "cannot be read: it is not a valid AAC file"},
+        {"silence inside.aac", part("s.aac", 0, 0.5) + QByteArray(400, '\0') + part("s.aac", 0.5, 1),
+         "has errors. Error initializing decoder"},
+        {"ogg then noise.ogg", part("s.ogg", 0, 0.02) + RandomBytes(30000, 8),
+         "cannot be read: it is not a valid Ogg Vorbis file"},
+        {"mp3.ogg", ReadAll(made("s.mp3")), "cannot be read: it is not a valid Ogg Vorbis file"},
+        {"wav.flac", wavBytes, "cannot be read: it is not a valid FLAC file"},
+        // Renamed: opened as what they are.
+        {"flac.mp3", ReadAll(made("s.flac")), "", FILE_TYPE_FLAC},
+        {"wav.mp3", wavBytes, "", FILE_TYPE_WAV},
+        {"ogg.mp3", ReadAll(made("s.ogg")), "", FILE_TYPE_OGG},
+        {"ape.mp3", ReadAll(made("s.ape")), "", FILE_TYPE_APE},
+        {"alac.mp3", ReadAll(made("alac.m4a")), "", FILE_TYPE_ALAC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        const QString file = at(c.name);
+        ASSERT_TRUE(WriteAll(file, c.bytes));
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& dlg = makeDialog();
+        // The 500 ms start timer's tick, run at once; "choose another file?" is
+        // answered No by the scripted boxes.
+        dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
+        dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(dlg);
+        QStringList texts;
+        for (const ShownMessageBox& b : ShownMessageBoxes())
+            texts << b.text;
+        for (const QString& t : texts) {
+            EXPECT_TRUE(t.contains(file)) << "names no file: " << t.toStdString();
+            for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped"})
+                EXPECT_FALSE(t.contains(internal)) << t.toStdString();
+        }
+        if (c.openedAs >= 0) {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
+            EXPECT_EQ(dlg.m_nFileType, c.openedAs);
+            EXPECT_NEAR(dlg.m_nDurationMs, 3000, 30);
+            EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";
+        } else {
+            ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+            EXPECT_TRUE(texts[0].contains(c.says)) << texts[0].toStdString();
+        }
+        dlg.OnFileClose();
+    }
+}
+
+
+// A WAV cut short (its data size beyond the end, or the end inside a frame)
+// opens with what it holds and one warning naming it; after Normalize and
+// Save the header's sizes describe the data that is really there.
+TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "2", "sine", "440", "sine", "660", "vol", "0.3"})
+                    .ok());
+    const QByteArray whole = ReadAll(wav);
+    ASSERT_EQ(qFromLittleEndian<quint32>(whole.constData() + 36), 0x61746164u); // "data" at 36
+    const struct {
+        const char* name;
+        qsizetype keep; // bytes of the file kept
+    } cases[] = {
+        {"cut at a frame.wav", 44 + 4 * 30000},
+        {"cut in a frame.wav", 44 + 4 * 30000 + 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearShownMessageBoxes();
+        const QString file = at(c.name);
+        ASSERT_TRUE(WriteAll(file, whole.left(c.keep)));
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& d = makeDialog();
+        d.KillTimer(TIMER_COMMAND_LINE_FILE);
+        d.OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(d);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const QString text = ShownMessageBoxes()[0].text;
+        EXPECT_TRUE(text.contains(file) && text.contains("shorter than its header says"))
+            << text.toStdString();
+        EXPECT_EQ(d.m_strOpenPath, file);
+        EXPECT_EQ(d.m_nDurationMs, 30000 * 1000 / 44100);
+
+        ClearShownMessageBoxes();
+        d.StopPlayback();
+        d.OnTest();
+        d.OnNormalize();
+        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
+        d.OnFileSave();
+        ASSERT_EQ(d.m_bModified, 0) << "Save failed";
+        processEvents();
+        const QByteArray saved = ReadAll(file);
+        ASSERT_GE(saved.size(), 44);
+        EXPECT_EQ(saved.size(), c.keep);
+        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 4), quint32(saved.size() - 8));
+        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 40), quint32(saved.size() - 44));
+        // Outside readers find the samples the file holds.
+        const ToolResult probe = RunTool("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                                     "stream=duration_ts", "-of", "csv=p=0", file});
+        EXPECT_EQ(probe.out.trimmed().toInt(), 30000) << probe.out.toStdString() << probe.err.toStdString();
+        const ToolResult sox = RunTool("soxi", {"-s", file});
+        EXPECT_EQ(sox.out.trimmed().toInt(), 30000) << sox.err.toStdString();
+        d.OnFileClose();
+    }
+}
+
+
+// A copy that cannot be started (here: a working path that is the file itself)
+// is said naming the file, not in the words of the thread handle.
+TEST_F(DamagedOpenTest, AWorkingCopyThatCannotStartIsToldNamingTheFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString wav = at("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "1", "sine", "440"})
+                    .ok());
+    const QString mp3 = at("s.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, mp3}).ok());
+    for (const auto& [file, type, open] :
+         {std::tuple{wav, int(FILE_TYPE_WAV), &CPlenvov10Dlg::OpenWavFile},
+          std::tuple{mp3, int(FILE_TYPE_MP3), &CPlenvov10Dlg::OpenMp3File}}) {
+        SCOPED_TRACE(file.toStdString());
+        ClearShownMessageBoxes();
+        const QByteArray before = ReadAll(file);
+        CPlenvov10Dlg& d = makeDialog();
+        d.m_strOpenPath = d.m_strFileName = d.g_pszSourcePath = d.g_pszWorkingPath = file;
+        d.m_nFileType = type;
+        d.m_nSourceDriveType = 3; // a fixed disk
+        d.g_hWorkingFile = OpenRead(file);
+        EXPECT_EQ((d.*open)(), 0);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        const QString text = ShownMessageBoxes()[0].text;
+        EXPECT_TRUE(text.contains(file)) << text.toStdString();
+        EXPECT_FALSE(text.contains("flow descriptor")) << text.toStdString();
+        EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+        EXPECT_EQ(ReadAll(file), before);
+        d.CloseWorkingFile();
+    }
+}
+
+} // namespace
