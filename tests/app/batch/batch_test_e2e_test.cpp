@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace plenvo;
@@ -29,6 +30,7 @@ struct TestOutcome {
     QStringList levels;       // Volume Level texts of the rows
     float recommended = 0;
     int sliderLeft = -1;
+    int sliderMaximum = -1;
     QString shownLevel;       // the Test page's recommended-level display
     QByteArray database;
 };
@@ -60,6 +62,7 @@ protected:
                         o.levels << b.List().data(b.List().index(row, levelColumn)).toString();
                     o.recommended = d.m_fRecommendedLevel;
                     o.sliderLeft = b.m_tab->ControlAs<QSlider>(1287)->value();
+                    o.sliderMaximum = b.m_tab->ControlAs<QSlider>(1287)->maximum();
                     o.shownLevel = b.m_tab->ControlAs<QLabel>(200)->text();
                     o.database = plenvo::test::ReadAll(database);
                     out.push_back(o);
@@ -94,7 +97,8 @@ TEST_F(BatchTestE2e, WavAndFlacFoldersThenTheDatabaseDialog)
             for (const QString& level : o.levels)
                 EXPECT_TRUE(level.startsWith("Left: ") && level.contains("Right: ")) << level.toStdString();
             ASSERT_LT(o.recommended, 1000.0f);
-            EXPECT_EQ(o.sliderLeft, int(std::floor(o.recommended)));
+            // A level past the slider's range leaves it at its end.
+            EXPECT_EQ(o.sliderLeft, std::min(int(std::floor(o.recommended)), o.sliderMaximum));
             EXPECT_TRUE(o.shownLevel.endsWith("%")) << o.shownLevel.toStdString();
         }
         // The second run found every file in the database and wrote nothing.
