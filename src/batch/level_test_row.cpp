@@ -82,7 +82,9 @@ void LevelTestRow::Open(const QString& databasePath, bool useDatabase)
     m_use = false;
     m_looked = false;
     m_message = UserMessage();
-    const TestDatabase::Error e = m_db.Open(databasePath);
+    const TestDatabase::Error e = m_db.Open(databasePath, false, TestDatabase::Damaged::SetAside);
+    if (!m_db.SetAsidePath().isEmpty())
+        m_message = DamagedDatabaseMessage(databasePath, m_db.SetAsidePath());
     if (e == TestDatabase::Error::None) {
         m_use = useDatabase;
         return;

@@ -792,3 +792,133 @@ TEST_F(TestDatabaseFile, IndexFindsTheRowsLookupFinds)
         }
     }
 }
+
+// One job's index follows its own appends, in-place rewrites, moved rows and
+// stale rows: after every step each file's lookup in the job gives what a new
+// reader of the file finds (a walk from a fresh index).
+TEST_F(TestDatabaseFile, IndexFollowsTheJobsOwnWrites)
+{
+    TestDatabase job;
+    ASSERT_EQ(job.Open(path), Error::None);
+    const QStringList files = {"/m/a.wav", "/m/b,c.wav", "/m/d \"e\".wav"};
+    const FileTimeFields later{2024, 3, 5, 14, 7, 10, 3};
+    auto write = [&](const TestDatabaseRecord& r) {
+        TestDatabaseLookup hit;
+        ASSERT_EQ(job.Lookup(r.FileName, r.Time(), hit), Error::None);
+        ASSERT_EQ(job.WriteRow(r, hit), Error::None);
+    };
+    auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const QString& name : files) {
+            for (const FileTimeFields& t : {kTime, later}) {
+                TestDatabaseLookup mine;
+                ASSERT_EQ(job.Lookup(name, t, mine), Error::None);
+                const TestDatabaseLookup fresh = find(name, t);
+                EXPECT_EQ(mine.State, fresh.State) << name.toStdString();
+                EXPECT_EQ(mine.RowOffset, fresh.RowOffset) << name.toStdString();
+                EXPECT_EQ(mine.RowLength, fresh.RowLength) << name.toStdString();
+                expectSameValues(mine.Record, fresh.Record);
+            }
+        }
+    };
+    agree("empty");
+    for (int i = 0; i < files.size(); ++i)
+        write(record(files[i], float(i)));
+    agree("appended");
+    write(record(files[1], 7.0f));
+    agree("rewritten in place");
+    write(wideRecord(files[0]));
+    agree("moved to the end");
+    EXPECT_EQ(find(files[0]).Record.GainLeft, -1.0e15f);
+    TestDatabaseRecord touched = record(files[2], 9.0f);
+    touched.SetTime(later);
+    write(touched);
+    agree("stale row rewritten");
+    EXPECT_EQ(find(files[2], later).Record.GainLeft, 9.0f);
+    EXPECT_EQ(find(files[2], kTime).State, TestDatabaseState::Stale);
+    write(record(files[0], 3.0f)); // the moved row, rewritten where it now is
+    agree("moved row rewritten");
+    EXPECT_EQ(names(), QStringList({files[1], files[2], files[0]}));
+}
+
+// A later row of the same path is never the one used, also when the fitting
+// walk passes over the first; both stay in the index in file order.
+TEST_F(TestDatabaseFile, IndexKeepsEveryRowOfAPathInFileOrder)
+{
+    TestDatabaseRecord first = record("/m/x.wav", 1.0f);
+    first.WavPikLeft = 5.0f;
+    const TestDatabaseRecord second = record("/m/x.wav", 2.0f);
+    writeAll(path, TestDatabase::HeaderBytes() + line(first) + kPadding + line(record("/m/y.wav")) + kPadding
+                       + line(second) + kPadding);
+    TestDatabase db;
+    ASSERT_EQ(db.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.Record.GainLeft, 1.0f);
+    const auto noPeaks = [](const TestDatabaseRecord& r) { return !r.HasPeakDb(); };
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, noPeaks, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(hit.Record.GainLeft, 2.0f);
+    // The first row moves behind the second: now the second decides.
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    ASSERT_EQ(db.WriteRow(wideRecord("/m/x.wav"), hit), Error::None);
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.Record.GainLeft, 2.0f);
+    EXPECT_EQ(find("/m/x.wav").Record.GainLeft, 2.0f);
+    QHash<QString, qint64> firsts;
+    ASSERT_EQ(db.ReadIndex(firsts), Error::None);
+    EXPECT_EQ(firsts.value("/m/x.wav"), hit.RowOffset);
+}
+
+// Another writer changes the file while a job holds it open: the job never
+// takes a row that is not the file's, and its write after such a change never
+// lands on another file's row.
+TEST_F(TestDatabaseFile, IndexIsMadeAgainWhenAnotherWriterChangesTheFile)
+{
+    for (const char* name : {"/m/a.wav", "/m/b.wav", "/m/c.wav"})
+        ASSERT_EQ(put(record(name, 1.0f)), Error::None);
+    TestDatabase job;
+    ASSERT_EQ(job.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(job.Lookup("/m/c.wav", kTime, hit), Error::None);
+    ASSERT_EQ(hit.State, TestDatabaseState::Current);
+
+    // A second program appends a row and rewrites one in place.
+    ASSERT_EQ(put(record("/m/d.wav", 4.0f)), Error::None);
+    ASSERT_EQ(put(record("/m/b.wav", 2.0f)), Error::None);
+    TestDatabaseLookup seen;
+    ASSERT_EQ(job.Lookup("/m/d.wav", kTime, seen), Error::None);
+    EXPECT_EQ(seen.State, TestDatabaseState::Current);
+    EXPECT_EQ(seen.Record.GainLeft, 4.0f);
+    ASSERT_EQ(job.Lookup("/m/b.wav", kTime, seen), Error::None);
+    EXPECT_EQ(seen.Record.GainLeft, 2.0f);
+
+    // Another writes the file anew with its rows in another order (same size):
+    // every row stands where another one stood.
+    const QByteArray body = readAll(path).mid(226);
+    const qsizetype rowSize = line(record("/m/a.wav", 1.0f)).size() + kPadding.size();
+    ASSERT_EQ(body.size(), 4 * rowSize);
+    QByteArray reversed = TestDatabase::HeaderBytes();
+    for (int i = 3; i >= 0; --i)
+        reversed += body.mid(i * rowSize, rowSize);
+    writeAll(path, reversed);
+    for (const char* name : {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"}) {
+        ASSERT_EQ(job.Lookup(name, kTime, seen), Error::None);
+        EXPECT_EQ(seen.Record.FileName, name);
+        EXPECT_EQ(seen.RowOffset, find(name).RowOffset) << name;
+    }
+
+    // The row the job found before the change is elsewhere now: the job's row
+    // goes to its own place, and no other file's row is touched.
+    writeAll(path, TestDatabase::HeaderBytes() + line(record("/m/new.wav", 5.0f)) + kPadding + body);
+    ASSERT_EQ(job.WriteRow(record("/m/c.wav", 3.0f), hit), Error::None);
+    job.Close();
+    EXPECT_EQ(find("/m/new.wav").Record.GainLeft, 5.0f);
+    EXPECT_EQ(find("/m/a.wav").Record.GainLeft, 1.0f);
+    EXPECT_EQ(find("/m/b.wav").Record.GainLeft, 2.0f);
+    EXPECT_EQ(find("/m/c.wav").Record.GainLeft, 3.0f);
+    EXPECT_EQ(find("/m/d.wav").Record.GainLeft, 4.0f);
+    QStringList sorted = names();
+    sorted.sort();
+    EXPECT_EQ(sorted, QStringList({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav", "/m/new.wav"}));
+}

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 namespace plenvo {
 
@@ -60,6 +61,17 @@ public:
     bool SeekToEnd();
     qint64 Pos() const;
     qint64 Size() const;
+
+    // What changes when anyone writes the open file: its size, last-write and
+    // status-change times, read from the open descriptor.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // Nothing when the device is no open file or its status cannot be read.
+    std::optional<Stamp> FileStamp() const;
 
     // --- reading rows
     // Reads the next row (one line, or more when a quoted field holds a line end).
@@ -125,6 +137,7 @@ private:
     qint64 m_readBufStart = 0;   // file offset of m_readBuf[0]
     qsizetype m_readBufPos = 0;  // next unread byte in m_readBuf
     bool m_readBufValid = false;
+    qint64 m_readChunk = 0;      // bytes of the next read: small after a seek, growing
 
     std::unique_ptr<QIODevice> m_ownDevice;
     QIODevice* m_device = nullptr;
