@@ -23,6 +23,10 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kPatchLog = QStringLiteral("PatchLog");
 const QString kDataBaseSize = QStringLiteral("DataBaseSize");
+// Set once the PCM rows' average columns hold radio-gain levels (the scale of
+// MP3 rows); rows from before hold plain RMS levels there.
+const QString kDataBaseAverageScale = QStringLiteral("DataBaseAverageScale");
+constexpr int kRadioGainScale = 1;
 const QString kFileName = QStringLiteral("TestLog.csv");
 constexpr qint64 kMegabyte = 1048576;
 
@@ -182,7 +186,79 @@ bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
     if (existed && QFileInfo(path).size() > static_cast<qint64>(megabytes) * kMegabyte)
         Reset(path); // a failure leaves the old file; nothing to tell at start-up
 
+    if (ready && profile.GetProfileInt(kSettings, kDataBaseAverageScale, 0) != kRadioGainScale) {
+        // Old levels must never be read as new ones: without the rewrite the
+        // database is not used until a later start manages it.
+        if (ForgetPcmAverages(path) == Error::None)
+            profile.WriteProfileInt(kSettings, kDataBaseAverageScale, kRadioGainScale);
+        else
+            ready = false;
+    }
     return ready;
+}
+
+TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
+{
+    CsvFile csv;
+    if (!csv.Open(path, CsvFile::OpenMode::ReadOnly))
+        return Error::CannotOpen;
+    if (!csv.ReadHeader())
+        return csv.AtError() ? Error::ReadFailed : Error::None; // no rows: nothing to forget
+    const QStringList& names = ColumnNames();
+    const int nameColumn = csv.ColumnIndex(names.at(col::FileName));
+    if (nameColumn < 0)
+        return Error::None; // no row of it is ever read
+    int average[4];
+    for (int i = 0; i < 4; ++i)
+        average[i] = csv.ColumnIndex(names.at(col::GainLeft + i));
+    int peaks[6];
+    for (int i = 0; i < 6; ++i)
+        peaks[i] = csv.ColumnIndex(names.at(col::WavLeft + i));
+    QByteArray bytes;
+    if (!csv.Seek(0) || !csv.ReadRaw(csv.Size(), bytes) || !csv.Seek(0) || !csv.ReadHeader())
+        return Error::ReadFailed;
+
+    const QString notMeasured = CsvFile::FormatFloat(TestDatabaseRecord::NotMeasured);
+    QByteArray out;
+    qint64 copied = 0;
+    while (csv.ReadRow(true)) {
+        QStringList fields = csv.Fields();
+        if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
+            continue; // padding
+        // The MP3 step writes the integer 0 in every peak column; its average
+        // columns have always held radio gain.
+        const bool mp3 = std::all_of(std::begin(peaks), std::end(peaks), [&](int c) {
+            return c >= 0 && c < fields.size() && fields.at(c) == QLatin1String("0");
+        });
+        bool measured = false;
+        for (int c : average) {
+            bool ok = false;
+            if (c >= 0 && c < fields.size()
+                && CsvFile::ParseFloat(fields.at(c), &ok) != TestDatabaseRecord::NotMeasured && ok)
+                measured = true;
+        }
+        if (mp3 || !measured)
+            continue;
+        for (int c : average) {
+            if (c >= 0 && c < fields.size())
+                fields[c] = notMeasured;
+        }
+        QStringList quoted;
+        for (const QString& f : std::as_const(fields))
+            quoted.append(CsvFile::QuoteField(f));
+        const qint64 offset = csv.LastRowOffset();
+        const QByteArray old = bytes.mid(offset, csv.LastRowLength());
+        const QByteArray end = old.endsWith("\r\n") ? "\r\n" : old.endsWith('\n') ? "\n" : "";
+        out += bytes.mid(copied, offset - copied) + quoted.join(u',').toUtf8() + end;
+        copied = offset + old.size();
+    }
+    if (csv.AtError())
+        return Error::ReadFailed;
+    if (copied == 0)
+        return Error::None; // nothing measured the old way
+    csv.Close();
+    out += bytes.mid(copied);
+    return WriteFileAtomically(path, out) ? Error::None : Error::WriteFailed;
 }
 
 // ---------------------------------------------------------------- one job

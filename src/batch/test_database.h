@@ -115,7 +115,14 @@ public:
     // path when "PatchLog" names a place where it cannot be created), makes
     // "DataBaseSize" at least 1, and resets a file larger than "DataBaseSize"
     // megabytes. Returns whether the database is ready for use.
+    // Also, once per profile, the PCM rows' average values measured by a build
+    // whose average was plain RMS are set back to not measured
+    // (ForgetPcmAverages); while that fails the database is not ready.
     static bool StartupCheck(Profile& profile, const QString& dataFolder);
+    // Sets GainLeft..NoClippingRight of every row not written by the MP3 step to
+    // 400.0; peak columns, MP3 rows, padding and line ends are kept. The file is
+    // replaced whole (temporary, flush, rename) when anything changes.
+    static Error ForgetPcmAverages(const QString& path);
 
     TestDatabase();
     ~TestDatabase();

@@ -922,3 +922,91 @@ TEST_F(TestDatabaseFile, IndexIsMadeAgainWhenAnotherWriterChangesTheFile)
     sorted.sort();
     EXPECT_EQ(sorted, QStringList({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav", "/m/new.wav"}));
 }
+
+// A database from a build whose PCM average was plain RMS: at the first start
+// of this build every PCM row's average values read as not measured, once; the
+// peak values, MP3 rows (their average has always been radio gain), padding,
+// moved rows, quoting and line ends stay byte for byte.
+TEST_F(TestDatabaseStartup, OldPcmAveragesAreForgottenOnce)
+{
+    const QByteArray rows[][2] = {
+        // {as an old build wrote it, as it must read now}
+        {"/m/a.wav,2024,3,5,14,7,9,3,65.812500,67.500000,24.250000,23.000000,-1.000000,-1.000000,"
+         "84.250000,83.000000,-6.000000,-7.250000\r\n",
+         "/m/a.wav,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,-1.000000,-1.000000,"
+         "84.250000,83.000000,-6.000000,-7.250000\r\n"},
+        {"/m/peaks only.flac,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,61.000000,55.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n",
+         ""},
+        {"/m/song.mp3,2024,3,5,14,7,9,3,81.000000,84.200000,3.500000,2.750000,0,0,0,0,0,0\r\n", ""},
+        {"\"/m/a, \"\"b\"\".ogg\",2024,3,5,14,7,9,3,400.000000,70.500000,400.000000,400.000000,"
+         "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n",
+         "\"/m/a, \"\"b\"\".ogg\",2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,"
+         "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n"},
+        {"/m/silent.wav,2024,3,5,14,7,9,3,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n",
+         "/m/silent.wav,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,0.000000,0.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n"},
+    };
+    const QByteArray blanked = QByteArray(120, ' ') + "\r\n"; // a row moved to the end
+    QByteArray old = TestDatabase::HeaderBytes() + blanked, now = old;
+    for (const auto& r : rows) {
+        old += r[0] + kPadding;
+        now += (r[1].isEmpty() ? r[0] : r[1]) + kPadding;
+    }
+    // The last row of a file cut short, without its line end.
+    old += rows[0][0].chopped(2);
+    now += rows[0][1].chopped(2);
+    QDir().mkpath(dataFolder);
+    writeAll(defaultPath, old);
+    profile->WriteProfileString("Settings", "PatchLog", defaultPath);
+    profile->WriteProfileInt("Settings", "DataBaseSize", 1);
+
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(defaultPath), now);
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseAverageScale", 0), 1);
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+
+    // Rows measured since are of the new measure: later starts leave them.
+    writeAll(defaultPath, old);
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(defaultPath), old);
+}
+
+// While the old rows cannot be rewritten the database is not used, and the next
+// start tries again.
+TEST_F(TestDatabaseStartup, OldPcmAveragesThatCannotBeForgottenKeepTheDatabaseUnused)
+{
+    const QByteArray old = TestDatabase::HeaderBytes()
+        + "/m/a.wav,2024,3,5,14,7,9,3,65.812500,67.500000,24.250000,23.000000,-1.000000,-1.000000,"
+          "84.250000,83.000000,-6.000000,-7.250000\r\n"
+        + kPadding;
+    QDir().mkpath(dataFolder);
+    writeAll(defaultPath, old);
+    profile->WriteProfileString("Settings", "PatchLog", defaultPath);
+
+    // A file-size limit below the file's size makes the new file's write fail, for root as well.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool ready = TestDatabase::StartupCheck(*profile, dataFolder);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(readAll(defaultPath), old);
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseAverageScale", 0), 0);
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    TestDatabase db;
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Open(defaultPath), Error::None);
+    ASSERT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_FALSE(hit.Record.HasAverage());
+    EXPECT_EQ(hit.Record.WavPikLeft, 84.25f);
+}
