@@ -52,6 +52,35 @@ void writeAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// While one lives, writes past limit bytes of a file fail (for root as well).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        set(limit);
+    }
+    ~FileSizeLimit()
+    {
+        if (m_ok)
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    void set(rlim_t limit)
+    {
+        rlimit tight = m_saved;
+        tight.rlim_cur = limit;
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
 TestDatabaseRecord record(const QString& name, float gainLeft = 1.5f)
 {
     TestDatabaseRecord r;
@@ -177,24 +206,19 @@ TEST_F(TestDatabaseFile, FailedResetLeavesTheOldFile)
     ASSERT_EQ(put(record("/m/b.wav")), Error::None);
     const QByteArray before = readAll(path);
 
-    // A file-size limit below the header makes every write of the new file fail,
-    // for root as well.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const Error e = TestDatabase::Reset(path);
-    // A row that cannot be written whole is reported too.
+    // A file-size limit below the header makes every write of the new file fail.
     TestDatabase db;
     TestDatabaseLookup hit;
-    const Error openError = db.Open(path);
-    tight.rlim_cur = before.size() + 10;
-    ::setrlimit(RLIMIT_FSIZE, &tight);
-    const Error rowError = db.WriteRow(record("/m/c.wav"), hit);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    Error e, openError, rowError;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        e = TestDatabase::Reset(path);
+        // A row that cannot be written whole is reported too.
+        openError = db.Open(path);
+        limit.set(before.size() + 10);
+        rowError = db.WriteRow(record("/m/c.wav"), hit);
+    }
     db.Close();
 
     EXPECT_EQ(e, Error::WriteFailed);
@@ -985,16 +1009,13 @@ TEST_F(TestDatabaseStartup, OldPcmAveragesThatCannotBeForgottenKeepTheDatabaseUn
     writeAll(defaultPath, old);
     profile->WriteProfileString("Settings", "PatchLog", defaultPath);
 
-    // A file-size limit below the file's size makes the new file's write fail, for root as well.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool ready = TestDatabase::StartupCheck(*profile, dataFolder);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    // A file-size limit below the file's size makes the new file's write fail.
+    bool ready = true;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        ready = TestDatabase::StartupCheck(*profile, dataFolder);
+    }
 
     EXPECT_FALSE(ready);
     EXPECT_EQ(readAll(defaultPath), old);
