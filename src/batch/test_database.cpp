@@ -14,6 +14,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 
 namespace plenvo {
@@ -218,11 +219,17 @@ TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
     if (!csv.Seek(0) || !csv.ReadRaw(csv.Size(), bytes) || !csv.Seek(0) || !csv.ReadHeader())
         return Error::ReadFailed;
 
-    const QString notMeasured = CsvFile::FormatFloat(TestDatabaseRecord::NotMeasured);
+    // Only the bytes of the four values change: every quote, comma and line end
+    // stays where it was, so every row reads as before, damaged ones too.
+    const QByteArray notMeasured = CsvFile::FormatFloat(TestDatabaseRecord::NotMeasured).toLatin1();
+    int descending[4];
+    std::copy(std::begin(average), std::end(average), std::begin(descending));
+    std::sort(std::begin(descending), std::end(descending), std::greater<int>());
     QByteArray out;
     qint64 copied = 0;
-    while (csv.ReadRow(true)) {
-        QStringList fields = csv.Fields();
+    bool unsafe = false;
+    while (!unsafe && csv.ReadRow(true)) {
+        const QStringList& fields = csv.Fields();
         if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
             continue; // padding
         // The MP3 step writes the integer 0 in every peak column; its average
@@ -230,33 +237,47 @@ TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
         const bool mp3 = std::all_of(std::begin(peaks), std::end(peaks), [&](int c) {
             return c >= 0 && c < fields.size() && fields.at(c) == QLatin1String("0");
         });
-        bool measured = false;
-        for (int c : average) {
+        const bool measured = std::any_of(std::begin(average), std::end(average), [&](int c) {
             bool ok = false;
-            if (c >= 0 && c < fields.size()
-                && CsvFile::ParseFloat(fields.at(c), &ok) != TestDatabaseRecord::NotMeasured && ok)
-                measured = true;
-        }
+            return c >= 0 && c < fields.size()
+                && CsvFile::ParseFloat(fields.at(c), &ok) != TestDatabaseRecord::NotMeasured && ok;
+        });
         if (mp3 || !measured)
             continue;
-        for (int c : average) {
-            if (c >= 0 && c < fields.size())
-                fields[c] = notMeasured;
-        }
-        QStringList quoted;
-        for (const QString& f : std::as_const(fields))
-            quoted.append(CsvFile::QuoteField(f));
         const qint64 offset = csv.LastRowOffset();
-        const QByteArray old = bytes.mid(offset, csv.LastRowLength());
-        const QByteArray end = old.endsWith("\r\n") ? "\r\n" : old.endsWith('\n') ? "\n" : "";
-        out += bytes.mid(copied, offset - copied) + quoted.join(u',').toUtf8() + end;
-        copied = offset + old.size();
+        QByteArray row = bytes.mid(offset, csv.LastRowLength());
+        const qsizetype body = row.size() - (row.endsWith("\r\n") ? 2 : row.endsWith('\n') ? 1 : 0);
+        const auto spans = CsvFile::FieldSpans(QByteArrayView(row).first(body));
+        unsafe = spans.size() != fields.size();
+        for (int c : descending) {
+            if (unsafe || c < 0 || c >= spans.size())
+                continue;
+            auto [from, to] = spans.at(c);
+            const QByteArrayView field = QByteArrayView(row).sliced(from, to - from);
+            if (field.count('"') == 2) {
+                // A quoted number (as a spreadsheet writes it): its quotes stay.
+                const qsizetype open = field.indexOf('"'), close = field.lastIndexOf('"');
+                const auto blank = [](QByteArrayView v) { return v.trimmed().isEmpty(); };
+                unsafe = !blank(field.first(open)) || !blank(field.sliced(close + 1));
+                to = from + close;
+                from += open + 1;
+            } else {
+                unsafe = field.contains('"');
+            }
+            if (!unsafe)
+                row.replace(from, to - from, notMeasured);
+        }
+        out += bytes.mid(copied, offset - copied) + row;
+        copied = offset + csv.LastRowLength();
     }
     if (csv.AtError())
         return Error::ReadFailed;
+    csv.Close();
+    // A value in quotes that do not close where they should: the cache starts again.
+    if (unsafe)
+        return Reset(path);
     if (copied == 0)
         return Error::None; // nothing measured the old way
-    csv.Close();
     out += bytes.mid(copied);
     return WriteFileAtomically(path, out) ? Error::None : Error::WriteFailed;
 }

@@ -967,6 +967,9 @@ TEST_F(TestDatabaseStartup, OldPcmAveragesAreForgottenOnce)
          "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n",
          "\"/m/a, \"\"b\"\".ogg\",2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,"
          "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n"},
+        // Quoted numbers, as a spreadsheet saves them: the quotes stay.
+        {"/m/q.wav,2024,3,5,14,7,9,3,\"65.8\", \"1\" ,3,4,-1,-1,400,400,400,400\r\n",
+         "/m/q.wav,2024,3,5,14,7,9,3,\"400.000000\", \"400.000000\" ,400.000000,400.000000,-1,-1,400,400,400,400\r\n"},
         {"/m/silent.wav,2024,3,5,14,7,9,3,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
          "400.000000,400.000000,400.000000,400.000000\r\n",
          "/m/silent.wav,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,0.000000,0.000000,"
@@ -995,6 +998,12 @@ TEST_F(TestDatabaseStartup, OldPcmAveragesAreForgottenOnce)
     writeAll(defaultPath, old);
     EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
     EXPECT_EQ(readAll(defaultPath), old);
+
+    // A value whose quotes do not close where they should cannot be changed
+    // alone without changing how the rows around it read: the cache starts again.
+    writeAll(defaultPath, TestDatabase::HeaderBytes() + "/m/x.wav,2024,3,5,14,7,9,3,6\"5\",1,1,1\r\n");
+    EXPECT_EQ(TestDatabase::ForgetPcmAverages(defaultPath), Error::None);
+    EXPECT_EQ(readAll(defaultPath), TestDatabase::HeaderBytes());
 }
 
 // While the old rows cannot be rewritten the database is not used, and the next

@@ -500,6 +500,33 @@ QString CsvFile::QuoteField(const QString& text, bool always)
     return out;
 }
 
+QList<std::pair<qsizetype, qsizetype>> CsvFile::FieldSpans(QByteArrayView row)
+{
+    // The same walk as splitLine: a quote outside quotes opens them, "" inside
+    // them is one quote, a comma outside them ends the field.
+    QList<std::pair<qsizetype, qsizetype>> out;
+    bool inQuotes = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (inQuotes) {
+            if (c == '"') {
+                if (i + 1 < row.size() && row[i + 1] == '"')
+                    ++i;
+                else
+                    inQuotes = false;
+            }
+        } else if (c == ',') {
+            out.append({start, i});
+            start = i + 1;
+        } else if (c == '"') {
+            inQuotes = true;
+        }
+    }
+    out.append({start, row.size()});
+    return out;
+}
+
 void CsvFile::SetText(int index, const QString& text)
 {
     if (index >= 0 && index < m_outRow.size())

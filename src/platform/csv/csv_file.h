@@ -13,11 +13,13 @@
 // may end with CR LF or LF.
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace plenvo {
 
@@ -103,6 +105,10 @@ public:
     static QString FormatFloat(double value); // like "%f": six decimals, '.'
     // The field as it is written: quoted when needed.
     static QString QuoteField(const QString& text, bool always = false);
+    // Where each field of one row's bytes (without its line end) begins and
+    // ends, split by the reader's rules: the field i of Fields() is made from
+    // the bytes of span i.
+    static QList<std::pair<qsizetype, qsizetype>> FieldSpans(QByteArrayView row);
 
     // --- writing rows
     // Sets a field of the row being built; an index outside the columns is ignored.
