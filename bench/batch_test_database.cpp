@@ -3,6 +3,7 @@
 // and 8,000 files from an empty database (every file measured and its row
 // appended), then again (every file taken from its row), beside `sox FILE -n
 // stats` run over the same files one by one; then 100,000 files, ours alone.
+// Also one open and lookup in the full database, as the main window's Test does.
 // Ours is the window's run: the list filled by Add Files (untimed), the batch
 // job frame with the test's row job. Wall time, medians of alternating rounds.
 #include "normalize_bench.h"
@@ -75,7 +76,7 @@ bool SoxStatsEach(const QStringList& files)
     return true;
 }
 
-std::map<int, double> g_empty, g_full, g_sox; // files -> median seconds
+std::map<int, double> g_empty, g_full, g_sox, g_single; // files -> median seconds
 
 void BM_Files(benchmark::State& state)
 {
@@ -102,6 +103,18 @@ void BM_Files(benchmark::State& state)
         }
         g_empty[n] = MedianWall(t[0]);
         g_full[n] = MedianWall(t[1]);
+        // The main window's Test: one open and one lookup in the full database.
+        std::vector<Times> single;
+        for (int r = 0; r < kRounds; ++r)
+            single.push_back(Time([&] {
+                TestDatabase db;
+                TestDatabaseLookup found;
+                if (db.Open(database) != TestDatabase::Error::None
+                    || db.Lookup(f.wavs.back(), found) != TestDatabase::Error::None
+                    || found.State != TestDatabaseState::Current)
+                    state.SkipWithError("the last file's row was not found");
+            }));
+        g_single[n] = MedianWall(single);
         // The peer once: thousands of process starts vary little.
         if (peer)
             g_sox[n] = Time([&] { SoxStatsEach(f.wavs); }).wall;
@@ -123,12 +136,13 @@ int main(int argc, char** argv)
 
     std::printf("\nBatch test of tiny WAVs with the results database, wall-time medians\n");
     PrintLoad();
-    std::printf("  %8s %14s %14s %18s %12s\n", "files", "empty db (s)", "from db (s)", "sox -n stats (s)", "ms/file");
+    std::printf("  %8s %14s %14s %18s %12s %16s\n", "files", "empty db (s)", "from db (s)", "sox -n stats (s)",
+                "ms/file", "one Test (ms)");
     for (const auto& [n, empty] : g_empty) {
         const auto sox = g_sox.find(n);
-        std::printf("  %8d %14.2f %14.2f %18s %12.3f\n", n, empty, g_full[n],
+        std::printf("  %8d %14.2f %14.2f %18s %12.3f %16.1f\n", n, empty, g_full[n],
                     sox == g_sox.end() ? "-" : QByteArray::number(sox->second, 'f', 2).constData(),
-                    1000.0 * empty / n);
+                    1000.0 * empty / n, 1000.0 * g_single[n]);
     }
     if (g_empty.count(2000) && g_empty.count(8000)) {
         PrintRatio("8,000 / 2,000 files, empty database", g_empty[8000] / g_empty[2000], 5.0);

@@ -221,6 +221,15 @@ TEST_F(LevelTestRowFile, DamagedDatabaseIsKeptAsideAndStartedAgain)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
         f.close();
+        {
+            // Without the database it is opened and closed, and nothing is said.
+            LevelTestRow off;
+            off.Open(path, false);
+            off.Close();
+            EXPECT_TRUE(off.TakeMessage().isNone());
+            EXPECT_EQ(ReadBytes(path), bytes);
+            EXPECT_FALSE(QFile::exists(kept));
+        }
         LevelTestRow row;
         row.Open(path, true);
         const UserMessage m = row.TakeMessage();
