@@ -93,7 +93,9 @@ void BM_Files(benchmark::State& state)
         std::vector<std::vector<Times>> t;
         const bool ok = AlternateChecked(
             peer ? kRounds : 1,
-            {[&] { return TestDatabase::Reset(database) == TestDatabase::Error::None && RunTest(list.List(), database); },
+            {[&] {
+                 return TestDatabase::Reset(database) == TestDatabase::Error::None && RunTest(list.List(), database);
+             },
              // The database now holds every file.
              [&] { return RunTest(list.List(), database); }},
             t, [&] { return list.Refill(); });

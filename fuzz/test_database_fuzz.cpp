@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return false;
             for (auto it = index.cbegin(); it != index.cend(); ++it) {
                 bool timeOk = false;
-                FUZZ_ORACLE(kTarget, reader.ReadRowAt(it.value(), rows[it.key()], timeOk) == TestDatabase::Error::None);
+                FUZZ_ORACLE(kTarget,
+                            reader.ReadRowAt(it.value(), rows[it.key()], timeOk) == TestDatabase::Error::None);
             }
             return true;
         };
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_ORACLE(kTarget, rowsOf(now), QStringLiteral("the rewritten file cannot be read"));
             // Values in broken quotes cannot be changed alone: then the file starts again.
             const bool started = fuzz::ReadWhole(path) == TestDatabase::HeaderBytes();
-            FUZZ_ORACLE(kTarget, started || QSet<QString>(old.keyBegin(), old.keyEnd()) == QSet<QString>(now.keyBegin(), now.keyEnd()),
-                        QStringLiteral("rows were lost or made"));
+            const QSet<QString> before(old.keyBegin(), old.keyEnd()), after(now.keyBegin(), now.keyEnd());
+            FUZZ_ORACLE(kTarget, started || before == after, QStringLiteral("rows were lost or made"));
             for (auto it = now.cbegin(); it != now.cend(); ++it) {
                 const TestDatabaseRecord& a = old[it.key()];
                 const TestDatabaseRecord& b = it.value();
@@ -63,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray atOpen = fuzz::ReadWhole(path);
     TestDatabase db;
-    const TestDatabase::Damaged damaged = knob & 4 ? TestDatabase::Damaged::SetAside : TestDatabase::Damaged::Refuse;
+    const auto damaged = knob & 4 ? TestDatabase::Damaged::SetAside : TestDatabase::Damaged::Refuse;
     const TestDatabase::Error opened = db.Open(path, false, damaged);
     if (!db.SetAsidePath().isEmpty()) {
-        FUZZ_ORACLE(kTarget, fuzz::ReadWhole(db.SetAsidePath()) == atOpen, QStringLiteral("the damaged bytes were not kept"));
+        FUZZ_ORACLE(kTarget, fuzz::ReadWhole(db.SetAsidePath()) == atOpen,
+                    QStringLiteral("the damaged bytes were not kept"));
         FUZZ_ORACLE(kTarget, opened == TestDatabase::Error::None, QStringLiteral("no new database after setting aside"));
         QFile::remove(db.SetAsidePath());
     }
