@@ -158,6 +158,11 @@ inline constexpr int kDatabaseCurrentSize = 580;   // "Current size of the Datab
 inline constexpr int kBatchTestNotPossible = 9760; // + path + kBatchTestNotPossibleTail
 inline constexpr int kBatchTestNotPossibleTail = 9761;
 inline constexpr int kDatabaseBusy = 9762;         // Clear refused while a job runs
+// A results database that cannot be read was kept aside and started again:
+// kDatabaseDamaged + path + kDatabaseDamagedKept + kept path + kDatabaseDamagedNew.
+inline constexpr int kDatabaseDamaged = 9763;
+inline constexpr int kDatabaseDamagedKept = 9764;
+inline constexpr int kDatabaseDamagedNew = 9765;
 
 // ---- editing: normalize ----
 inline constexpr int kCancel = 344;                     // "Cancel" (Normalize while it runs)

@@ -452,19 +452,20 @@ BatchDatabaseReader::~BatchDatabaseReader() = default;
 void BatchDatabaseReader::Open(const QString& databasePath, bool useDatabase)
 {
     m_db.reset();
-    m_indexed = false;
-    m_first.clear();
     m_headerMessage = UserMessage{};
     if (!useDatabase || databasePath.isEmpty())
         return;
     auto db = std::make_unique<TestDatabase>();
-    const TestDatabase::Error e = db->Open(databasePath, true);
+    const TestDatabase::Error e = db->Open(databasePath, true, TestDatabase::Damaged::SetAside);
+    if (!db->SetAsidePath().isEmpty())
+        m_headerMessage = DamagedDatabaseMessage(databasePath, db->SetAsidePath());
     if (e == TestDatabase::Error::None) {
         m_db = std::move(db);
         return;
     }
     // A file that is there but cannot be read: one message, then no lookups.
-    if (e == TestDatabase::Error::BadHeader || e == TestDatabase::Error::ReadFailed) {
+    if (m_headerMessage.isNone()
+        && (e == TestDatabase::Error::BadHeader || e == TestDatabase::Error::ReadFailed)) {
         m_headerMessage = PlainMessage(sid::kDatabaseOpenError);
         m_headerMessage.icon = UserMessage::Icon::Warning;
     }
@@ -476,23 +477,13 @@ std::optional<TestDatabaseRecord> BatchDatabaseReader::Find(const QString& audio
 {
     if (!IsOpen())
         return std::nullopt;
-    // One pass over the file serves every file of the adding operation.
-    if (!m_indexed) {
-        m_indexed = true;
-        if (m_db->ReadIndex(m_first) != TestDatabase::Error::None)
-            m_first.clear(); // a damaged file: every file counts as not tested
-    }
-    const auto it = m_first.constFind(audioPath);
-    if (it == m_first.constEnd())
-        return std::nullopt;
-    TestDatabaseRecord record;
-    bool timeOk = false;
-    if (m_db->ReadRowAt(*it, record, timeOk) != TestDatabase::Error::None || !timeOk)
-        return std::nullopt;
     const std::optional<FileTimeFields> now = FileLastWriteTime(audioPath);
-    if (!now || record.Time() != *now)
+    TestDatabaseLookup found;
+    // A damaged file: every file counts as not tested.
+    if (!now || m_db->Lookup(audioPath, *now, found) != TestDatabase::Error::None
+        || found.State != TestDatabaseState::Current)
         return std::nullopt;
-    return record;
+    return found.Record;
 }
 
 // --- the probe ------------------------------------------------------------------

@@ -64,8 +64,9 @@ class BatchDatabaseReader {
 public:
     BatchDatabaseReader();
     ~BatchDatabaseReader();
-    // useDatabase clear, or a file that cannot be opened: no lookups. A header
-    // that cannot be read gives headerMessage() and no lookups.
+    // useDatabase clear, or a file that cannot be opened: no lookups. A file
+    // that is no database is set aside and a new one started, with
+    // headerMessage(); one that cannot be read gives headerMessage() and no lookups.
     void Open(const QString& databasePath, bool useDatabase);
     bool IsOpen() const;
     const UserMessage& headerMessage() const { return m_headerMessage; }
@@ -75,8 +76,6 @@ public:
 private:
     std::unique_ptr<TestDatabase> m_db;
     UserMessage m_headerMessage;
-    bool m_indexed = false;
-    QHash<QString, qint64> m_first; // offset of the first row per path, read once
 };
 
 // The inputs of a probe that do not change from file to file.

@@ -82,11 +82,17 @@ void LevelTestRow::Open(const QString& databasePath, bool useDatabase)
     m_use = false;
     m_looked = false;
     m_message = UserMessage();
-    const TestDatabase::Error e = m_db.Open(databasePath);
+    // Without the database the file is only opened and closed, whatever it holds.
+    const TestDatabase::Error e = m_db.Open(
+        databasePath, false, useDatabase ? TestDatabase::Damaged::SetAside : TestDatabase::Damaged::Refuse);
+    if (!m_db.SetAsidePath().isEmpty())
+        m_message = DamagedDatabaseMessage(databasePath, m_db.SetAsidePath());
     if (e == TestDatabase::Error::None) {
         m_use = useDatabase;
         return;
     }
+    if (!useDatabase)
+        return;
     // A missing or locked file is silently done without; a file that is there
     // but is no database (or cannot be read) is said once.
     if (e == TestDatabase::Error::BadHeader || e == TestDatabase::Error::ReadFailed)

@@ -40,7 +40,8 @@ TestDatabaseRecord RowAfterMeasuring(LevelTestKind kind, LevelTestRowState state
 // One test's use of the results database: opened at the start of the
 // measurement, looked up, written after a measurement that succeeded, closed on
 // every way out. A database that cannot be opened is no error: the test runs
-// without it. A damaged file gives one message (string 737 or the system's text)
+// without it. A file that is no database is set aside with one message and a
+// new one is started; one that cannot be read gives one message (string 737)
 // and the test goes on without reading or writing it.
 class LevelTestRow {
 public:

@@ -1,5 +1,10 @@
 #include "batch/test_database.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/file_error_text.h"
+#include "base/win_error.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_versions.h"
 
 #include "platform/system/profile.h"
 
@@ -7,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <functional>
 
 
 namespace plenvo {
@@ -16,6 +24,10 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kPatchLog = QStringLiteral("PatchLog");
 const QString kDataBaseSize = QStringLiteral("DataBaseSize");
+// Set once the PCM rows' average columns hold radio-gain levels (the scale of
+// MP3 rows); rows from before hold plain RMS levels there.
+const QString kDataBaseAverageScale = QStringLiteral("DataBaseAverageScale");
+constexpr int kRadioGainScale = 1;
 const QString kFileName = QStringLiteral("TestLog.csv");
 constexpr qint64 kMegabyte = 1048576;
 
@@ -175,7 +187,99 @@ bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
     if (existed && QFileInfo(path).size() > static_cast<qint64>(megabytes) * kMegabyte)
         Reset(path); // a failure leaves the old file; nothing to tell at start-up
 
+    if (ready && profile.GetProfileInt(kSettings, kDataBaseAverageScale, 0) != kRadioGainScale) {
+        // Old levels must never be read as new ones: without the rewrite the
+        // database is not used until a later start manages it.
+        if (ForgetPcmAverages(path) == Error::None)
+            profile.WriteProfileInt(kSettings, kDataBaseAverageScale, kRadioGainScale);
+        else
+            ready = false;
+    }
     return ready;
+}
+
+TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
+{
+    CsvFile csv;
+    if (!csv.Open(path, CsvFile::OpenMode::ReadOnly))
+        return Error::CannotOpen;
+    if (!csv.ReadHeader())
+        return csv.AtError() ? Error::ReadFailed : Error::None; // no rows: nothing to forget
+    const QStringList& names = ColumnNames();
+    const int nameColumn = csv.ColumnIndex(names.at(col::FileName));
+    if (nameColumn < 0)
+        return Error::None; // no row of it is ever read
+    int average[4];
+    for (int i = 0; i < 4; ++i)
+        average[i] = csv.ColumnIndex(names.at(col::GainLeft + i));
+    int peaks[6];
+    for (int i = 0; i < 6; ++i)
+        peaks[i] = csv.ColumnIndex(names.at(col::WavLeft + i));
+    QByteArray bytes;
+    if (!csv.Seek(0) || !csv.ReadRaw(csv.Size(), bytes) || !csv.Seek(0) || !csv.ReadHeader())
+        return Error::ReadFailed;
+
+    // Only the bytes of the four values change: every quote, comma and line end
+    // stays where it was, so every row reads as before, damaged ones too.
+    const QByteArray notMeasured = CsvFile::FormatFloat(TestDatabaseRecord::NotMeasured).toLatin1();
+    int descending[4];
+    std::copy(std::begin(average), std::end(average), std::begin(descending));
+    std::sort(std::begin(descending), std::end(descending), std::greater<int>());
+    QByteArray out;
+    qint64 copied = 0;
+    bool unsafe = false;
+    while (!unsafe && csv.ReadRow(true)) {
+        const QStringList& fields = csv.Fields();
+        if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
+            continue; // padding
+        // The MP3 step writes the integer 0 in every peak column; its average
+        // columns have always held radio gain.
+        const bool mp3 = std::all_of(std::begin(peaks), std::end(peaks), [&](int c) {
+            return c >= 0 && c < fields.size() && fields.at(c) == QLatin1String("0");
+        });
+        const bool measured = std::any_of(std::begin(average), std::end(average), [&](int c) {
+            bool ok = false;
+            return c >= 0 && c < fields.size()
+                && CsvFile::ParseFloat(fields.at(c), &ok) != TestDatabaseRecord::NotMeasured && ok;
+        });
+        if (mp3 || !measured)
+            continue;
+        const qint64 offset = csv.LastRowOffset();
+        QByteArray row = bytes.mid(offset, csv.LastRowLength());
+        const qsizetype body = row.size() - (row.endsWith("\r\n") ? 2 : row.endsWith('\n') ? 1 : 0);
+        const auto spans = CsvFile::FieldSpans(QByteArrayView(row).first(body));
+        unsafe = spans.size() != fields.size();
+        for (int c : descending) {
+            if (unsafe || c < 0 || c >= spans.size())
+                continue;
+            auto [from, to] = spans.at(c);
+            const QByteArrayView field = QByteArrayView(row).sliced(from, to - from);
+            if (field.count('"') == 2) {
+                // A quoted number (as a spreadsheet writes it): its quotes stay.
+                const qsizetype open = field.indexOf('"'), close = field.lastIndexOf('"');
+                const auto blank = [](QByteArrayView v) { return v.trimmed().isEmpty(); };
+                unsafe = !blank(field.first(open)) || !blank(field.sliced(close + 1));
+                to = from + close;
+                from += open + 1;
+            } else {
+                unsafe = field.contains('"');
+            }
+            if (!unsafe)
+                row.replace(from, to - from, notMeasured);
+        }
+        out += bytes.mid(copied, offset - copied) + row;
+        copied = offset + csv.LastRowLength();
+    }
+    if (csv.AtError())
+        return Error::ReadFailed;
+    csv.Close();
+    // A value in quotes that do not close where they should: the cache starts again.
+    if (unsafe)
+        return Reset(path);
+    if (copied == 0)
+        return Error::None; // nothing measured the old way
+    out += bytes.mid(copied);
+    return WriteFileAtomically(path, out) ? Error::None : Error::WriteFailed;
 }
 
 // ---------------------------------------------------------------- one job
@@ -193,7 +297,32 @@ TestDatabase::Error TestDatabase::fail(Error e)
     return e;
 }
 
-TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly)
+TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly, Damaged damaged)
+{
+    m_setAside.clear();
+    const Error e = openExisting(path, readOnly);
+    const bool isDamaged = e == Error::BadHeader || (e == Error::None && !m_headerOk);
+    if (damaged == Damaged::Refuse || !isDamaged)
+        return e;
+    Close();
+    // A cache that cannot be read is started again; the old bytes are kept for the user.
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString wanted = info.dir().filePath(
+        (suffix.isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(" (damaged)")
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    const QString kept = MoveToFreeName(path, wanted);
+    if (kept.isEmpty()) {
+        m_error = GetSystemErrorText(GetLastError());
+        return Error::BadHeader;
+    }
+    m_setAside = kept;
+    if (const Error r = Reset(path); r != Error::None)
+        return r;
+    return openExisting(path, readOnly);
+}
+
+TestDatabase::Error TestDatabase::openExisting(const QString& path, bool readOnly)
 {
     Close();
     m_error.clear();
@@ -219,6 +348,13 @@ TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly)
     return Error::None;
 }
 
+UserMessage DamagedDatabaseMessage(const QString& path, const QString& keptAs)
+{
+    return TextMessage(LoadString(sid::kDatabaseDamaged) + path + LoadString(sid::kDatabaseDamagedKept)
+                           + keptAs + LoadString(sid::kDatabaseDamagedNew),
+                       UserMessage::Icon::Warning);
+}
+
 bool TestDatabase::IsOpen() const
 {
     return m_csv.IsOpen();
@@ -227,6 +363,9 @@ bool TestDatabase::IsOpen() const
 void TestDatabase::Close()
 {
     m_csv.Close();
+    m_index.clear();
+    m_indexed = false;
+    m_stamp.reset();
     m_headerOk = false;
     m_readOnly = false;
     m_firstRowOffset = DatabaseHeaderSize;
@@ -281,31 +420,106 @@ TestDatabase::Error TestDatabase::Lookup(const QString& audioPath, const FileTim
         return Error::NotOpen;
     if (audioPath.isEmpty())
         return Error::NoPath; // padding lines have an empty name
-    if (!m_csv.Seek(m_firstRowOffset))
-        return fail(Error::ReadFailed);
 
     const QString& nameColumn = ColumnNames().at(col::FileName);
-    // Our writer keeps the path's bytes whole (inner quotes doubled), so a row
-    // without them cannot be the file's.
-    const QByteArray needle = audioPath.toUtf8().replace("\"", "\"\"");
-    while (m_csv.ReadRow(true, needle)) {
-        if (m_csv.GetText(nameColumn) != audioPath)
-            continue;
-        bool timeOk = false;
-        TestDatabaseRecord record;
-        readRecord(record, timeOk);
-        const bool current = timeOk && record.Time() == fileTime;
-        if (current && fits && !fits(record))
-            continue;
-        result.Record = record;
-        result.RowOffset = m_csv.LastRowOffset();
-        result.RowLength = m_csv.LastRowLength();
-        result.State = current ? TestDatabaseState::Current : TestDatabaseState::Stale;
-        return Error::None;
+    // A second pass only when a row was not where the index put it: the file
+    // changed without its size or times showing it, and the index is made anew.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (const Error e = indexInStep(); e != Error::None)
+            return e;
+        const RowSpans rows = m_index.value(audioPath);
+        bool misplaced = false;
+        for (const RowSpan& span : rows) {
+            if (!m_csv.Seek(span.offset))
+                return fail(Error::ReadFailed);
+            if (!m_csv.ReadRow(true)) {
+                if (m_csv.AtError())
+                    return fail(Error::ReadFailed);
+                misplaced = true;
+                break;
+            }
+            if (m_csv.LastRowLength() != span.length || m_csv.GetText(nameColumn) != audioPath) {
+                misplaced = true;
+                break;
+            }
+            bool timeOk = false;
+            TestDatabaseRecord record;
+            readRecord(record, timeOk);
+            const bool current = timeOk && record.Time() == fileTime;
+            if (current && fits && !fits(record))
+                continue;
+            result.Record = record;
+            result.RowOffset = span.offset;
+            result.RowLength = span.length;
+            result.State = current ? TestDatabaseState::Current : TestDatabaseState::Stale;
+            return Error::None;
+        }
+        if (!misplaced)
+            return Error::None;
+        m_indexed = false;
     }
-    if (m_csv.AtError())
-        return fail(Error::ReadFailed);
+    // Still moving under us: taken as not found (measured, and a row appended).
     return Error::None;
+}
+
+TestDatabase::Error TestDatabase::indexInStep()
+{
+    if (m_indexed) {
+        const std::optional<CsvFile::Stamp> now = m_csv.FileStamp();
+        if (now && m_stamp && *now == *m_stamp)
+            return Error::None;
+    }
+    return rebuildIndex();
+}
+
+TestDatabase::Error TestDatabase::rebuildIndex()
+{
+    m_index.clear();
+    m_indexed = false;
+    // Taken before the pass: a write during it shows as a change at the next use.
+    m_stamp = m_csv.FileStamp();
+    if (!m_csv.Seek(m_firstRowOffset))
+        return fail(Error::ReadFailed);
+    const int nameColumn = m_csv.ColumnIndex(ColumnNames().at(col::FileName));
+    // A row and its padding line take some 250 bytes.
+    m_index.reserve(qsizetype(qMin<qint64>(m_csv.Size() / 250, 1 << 20)));
+    while (m_csv.ReadRow(true, QByteArray(), nameColumn)) {
+        const QStringList& fields = m_csv.Fields();
+        if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
+            continue; // padding lines
+        m_index[fields.at(nameColumn)].append({m_csv.LastRowOffset(), m_csv.LastRowLength()});
+    }
+    if (m_csv.AtError()) {
+        m_index.clear();
+        return fail(Error::ReadFailed);
+    }
+    m_indexed = true;
+    return Error::None;
+}
+
+void TestDatabase::noteOurWrite()
+{
+    // The index follows our own writes (it was in step when they began).
+    if (m_indexed)
+        m_stamp = m_csv.FileStamp();
+}
+
+void TestDatabase::indexRowMoved(const QString& name, qint64 oldOffset, qint64 newOffset, qint64 length)
+{
+    if (!m_indexed)
+        return;
+    RowSpans& rows = m_index[name];
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].offset == oldOffset) {
+            if (newOffset == oldOffset) {
+                rows[i].length = length;
+                return;
+            }
+            rows.remove(i);
+            break;
+        }
+    }
+    rows.append({newOffset, length}); // appended rows come last in the file
 }
 
 TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, qint64>& firstRowOffsets)
@@ -313,22 +527,12 @@ TestDatabase::Error TestDatabase::ReadIndex(QHash<QString, qint64>& firstRowOffs
     firstRowOffsets.clear();
     if (!IsOpen())
         return Error::NotOpen;
-    if (!m_csv.Seek(m_firstRowOffset))
-        return fail(Error::ReadFailed);
-    const int nameColumn = m_csv.ColumnIndex(ColumnNames().at(col::FileName));
-    // A row and its padding line take some 250 bytes.
-    firstRowOffsets.reserve(qsizetype(qMin<qint64>(m_csv.Size() / 250, 1 << 20)));
-    while (m_csv.ReadRow(true, QByteArray(), nameColumn)) {
-        const QStringList& fields = m_csv.Fields();
-        if (nameColumn >= fields.size() || fields.at(nameColumn).isEmpty())
-            continue; // padding lines
-        qint64& first = firstRowOffsets[fields.at(nameColumn)];
-        if (first == 0) // the first row decides (no row starts at 0: the header does)
-            first = m_csv.LastRowOffset();
-    }
-    if (m_csv.AtError()) {
-        firstRowOffsets.clear();
-        return fail(Error::ReadFailed);
+    if (const Error e = indexInStep(); e != Error::None)
+        return e;
+    firstRowOffsets.reserve(m_index.size());
+    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
+        if (!it->isEmpty())
+            firstRowOffsets.insert(it.key(), it->front().offset);
     }
     return Error::None;
 }
@@ -433,7 +637,39 @@ TestDatabase::Error TestDatabase::WriteRow(const TestDatabaseRecord& record, Tes
         written.WavPikNoClippingLeft = written.WavPikNoClippingRight = 0.0f;
     }
 
+    // Another writer since the lookup may have moved or removed the row found
+    // then: the file's first row is rewritten where it is now (appended when
+    // there is none), so that no other file's row is overwritten.
+    if (previous.State != TestDatabaseState::Absent) {
+        const bool there = previous.RowOffset >= m_firstRowOffset && m_csv.Seek(previous.RowOffset)
+            && m_csv.ReadRow(true) && m_csv.LastRowLength() == previous.RowLength
+            && m_csv.GetText(names.at(col::FileName)) == record.FileName;
+        if (m_csv.AtError())
+            return fail(Error::ReadFailed);
+        if (!there) {
+            if (const Error e = rebuildIndex(); e != Error::None)
+                return e;
+            const RowSpans rows = m_index.value(record.FileName);
+            if (rows.isEmpty()) {
+                previous.State = TestDatabaseState::Absent;
+                previous.RowOffset = -1;
+                previous.RowLength = 0;
+            } else {
+                previous.RowOffset = rows.front().offset;
+                previous.RowLength = rows.front().length;
+            }
+        }
+    }
+    if (m_indexed) {
+        const std::optional<CsvFile::Stamp> now = m_csv.FileStamp();
+        if (!now || !m_stamp || *now != *m_stamp) {
+            if (const Error e = rebuildIndex(); e != Error::None)
+                return e;
+        }
+    }
+
     Error e = Error::None;
+    const qint64 oldOffset = previous.RowOffset;
     if (previous.State == TestDatabaseState::Absent || previous.RowOffset < m_firstRowOffset
         || previous.RowLength <= 0) {
         e = append(line, previous);
@@ -488,8 +724,12 @@ TestDatabase::Error TestDatabase::WriteRow(const TestDatabaseRecord& record, Tes
         if (e == Error::None && previous.RowOffset == off)
             previous.RowLength = n;
     }
-    if (e != Error::None)
+    if (e != Error::None) {
+        m_indexed = false; // what stands in the file now is not known
         return e;
+    }
+    indexRowMoved(record.FileName, oldOffset, previous.RowOffset, previous.RowLength);
+    noteOurWrite();
     previous.State = TestDatabaseState::Current;
     previous.Record = written;
     return Error::None;

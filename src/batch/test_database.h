@@ -7,10 +7,12 @@
 #include <QString>
 #include <QHash>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
 
+#include "base/user_message.h"
 #include "platform/csv/csv_file.h"
 
 namespace plenvo {
@@ -113,17 +115,34 @@ public:
     // path when "PatchLog" names a place where it cannot be created), makes
     // "DataBaseSize" at least 1, and resets a file larger than "DataBaseSize"
     // megabytes. Returns whether the database is ready for use.
+    // Also, once per profile, the PCM rows' average values measured by a build
+    // whose average was plain RMS are set back to not measured
+    // (ForgetPcmAverages); while that fails the database is not ready.
     static bool StartupCheck(Profile& profile, const QString& dataFolder);
+    // Sets GainLeft..NoClippingRight of every row not written by the MP3 step to
+    // 400.0; peak columns, MP3 rows, padding and line ends are kept. The file is
+    // replaced whole (temporary, flush, rename) when anything changes.
+    static Error ForgetPcmAverages(const QString& path);
 
     TestDatabase();
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
+    // What Open() does with a file that is there but is no database (its first
+    // line does not name every column, or it is empty). Refuse: leaves it as it
+    // is (BadHeader, or opened for reading when FileName is named). SetAside:
+    // moves it to a free name beside it ("TestLog (damaged).csv"), starts an
+    // empty database at path and opens that; SetAsidePath() says where the old
+    // bytes are.
+    enum class Damaged { Refuse, SetAside };
+
     // Opens an existing database for one job and reads its header. A job whose
     // Open() fails runs without the database. readOnly: for readers that never
     // write (normalization steps, the batch-list probe).
-    Error Open(const QString& path, bool readOnly = false);
+    Error Open(const QString& path, bool readOnly = false, Damaged damaged = Damaged::Refuse);
+    // Where the last Open() kept a damaged file (empty when it kept none).
+    const QString& SetAsidePath() const { return m_setAside; }
     bool IsOpen() const;
     void Close();
     // The system's message for the last error (may be empty).
@@ -142,9 +161,14 @@ public:
                  const std::function<bool(const TestDatabaseRecord&)>& fits,
                  TestDatabaseLookup& result);
 
-    // The byte offset of the first row of every path, read in one pass for a
-    // caller that looks up many files (the batch list); only the path field of
-    // each row is parsed. ReadRowAt() then reads a row found there.
+    // Lookups go through an index of the rows by path (offset and length), made
+    // in one pass at the first lookup and kept in step with what WriteRow()
+    // writes, so that each file costs the same however long the database is.
+    // When the file changed otherwise (its size or times are not those we last
+    // saw) or a row is not where the index says, the index is made again.
+    //
+    // The byte offset of the first row of every path, from that index.
+    // ReadRowAt() then reads a row found there.
     Error ReadIndex(QHash<QString, qint64>& firstRowOffsets);
     // The row at offset (from ReadIndex()). timeOk: its time fields could be read.
     Error ReadRowAt(qint64 offset, TestDatabaseRecord& record, bool& timeOk);
@@ -167,17 +191,36 @@ public:
                    RowFormat format = RowFormat::Pcm);
 
 private:
+    struct RowSpan {
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    using RowSpans = QVarLengthArray<RowSpan, 1>; // a path's rows in file order
+
     Error fail(Error e);
+    Error openExisting(const QString& path, bool readOnly);
+    Error indexInStep();
+    Error rebuildIndex();
+    void noteOurWrite();
+    void indexRowMoved(const QString& name, qint64 oldOffset, qint64 newOffset, qint64 length);
     Error append(const QByteArray& line, TestDatabaseLookup& previous);
     Error readRecord(TestDatabaseRecord& record, bool& timeOk) const;
     Error readAt(qint64 offset, qint64 maxLen, QByteArray& out);
     Error writeAt(qint64 offset, const QByteArray& bytes);
 
     CsvFile m_csv;
+    QHash<QString, RowSpans> m_index;
+    bool m_indexed = false;
+    std::optional<CsvFile::Stamp> m_stamp; // the file as the index describes it
     qint64 m_firstRowOffset = DatabaseHeaderSize;
     bool m_headerOk = false;  // all the columns are named
     bool m_readOnly = false;
     QString m_error;
+    QString m_setAside;
 };
+
+// The one message about a damaged database set aside: it names the database's
+// full path and where its old bytes were kept.
+UserMessage DamagedDatabaseMessage(const QString& path, const QString& keptAs);
 
 } // namespace plenvo

@@ -196,32 +196,68 @@ TEST_F(LevelTestRowFile, MissingDatabaseIsDoneWithoutSilently)
 }
 
 // A file that is not a results database (overwritten by something else, cut in
-// its header) is reported once and never written into.
-TEST_F(LevelTestRowFile, DamagedDatabaseIsReportedAndLeftAlone)
+// its header, random bytes) is never written into: it is kept aside, byte for
+// byte, with one message naming the database and where it went, and the test's
+// row goes into a new database. The next test finds that row and says nothing.
+TEST_F(LevelTestRowFile, DamagedDatabaseIsKeptAsideAndStartedAgain)
 {
+    QByteArray random(300 * 1024, '\0');
+    quint32 seed = 46048;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
     const QList<QByteArray> damaged = {
         QByteArray("\x00\x01garbage\xff\xfe", 11),
         QByteArray("\xEF\xBB\xBF\"FileName\",\"Year\"\r\n\"/x.wav\",1,2"),
         QByteArray(),
+        random,
     };
+    const QString kept = dir.filePath("TestLog (damaged).csv");
     for (const QByteArray& bytes : damaged) {
+        SCOPED_TRACE(bytes.size());
+        QFile::remove(kept);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
         f.close();
+        {
+            // Without the database it is opened and closed, and nothing is said.
+            LevelTestRow off;
+            off.Open(path, false);
+            off.Close();
+            EXPECT_TRUE(off.TakeMessage().isNone());
+            EXPECT_EQ(ReadBytes(path), bytes);
+            EXPECT_FALSE(QFile::exists(kept));
+        }
         LevelTestRow row;
         row.Open(path, true);
+        const UserMessage m = row.TakeMessage();
+        const QString text = UserMessageText(m).value_or(QString());
+        EXPECT_EQ(m.icon, UserMessage::Icon::Warning);
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(kept)) << text.toStdString();
         const LevelTestRowState s = row.Lookup(LevelTestKind::PcmPeakDb, kAudio, kTime, nullptr);
         EXPECT_EQ(s, LevelTestRowState::NotFound);
         row.Write(LevelTestKind::PcmPeakDb, Measured(), nullptr);
         row.Close();
-        EXPECT_EQ(ReadBytes(path), bytes);
-        if (!bytes.isEmpty()) {
-            const UserMessage m = row.TakeMessage();
-            EXPECT_EQ(m.id, sid::kDatabaseOpenError);
-            EXPECT_EQ(m.icon, UserMessage::Icon::Warning);
-        }
+        EXPECT_TRUE(row.TakeMessage().isNone());
+        EXPECT_EQ(ReadBytes(kept), bytes);
+        EXPECT_TRUE(ReadBytes(path).startsWith(TestDatabase::HeaderBytes()));
+        EXPECT_EQ(test(LevelTestKind::PcmPeakDb), LevelTestRowState::Reusable);
+        EXPECT_EQ(stored().WavPikLeft, 84.25f);
     }
+    // A name already taken is never replaced: the next free one is used.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not a database\n");
+    f.close();
+    LevelTestRow row;
+    row.Open(path, true);
+    EXPECT_TRUE(UserMessageText(row.TakeMessage()).value_or(QString()).contains(
+        dir.filePath("TestLog (damaged) (2).csv")));
+    EXPECT_EQ(ReadBytes(dir.filePath("TestLog (damaged) (2).csv")), "not a database\n");
+    EXPECT_EQ(ReadBytes(kept), random);
 }
 
 // "%f" under a German locale would write "84,250000" and break the columns.

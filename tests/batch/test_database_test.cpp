@@ -52,6 +52,35 @@ void writeAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// While one lives, writes past limit bytes of a file fail (for root as well).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        set(limit);
+    }
+    ~FileSizeLimit()
+    {
+        if (m_ok)
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    void set(rlim_t limit)
+    {
+        rlimit tight = m_saved;
+        tight.rlim_cur = limit;
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
 TestDatabaseRecord record(const QString& name, float gainLeft = 1.5f)
 {
     TestDatabaseRecord r;
@@ -177,24 +206,19 @@ TEST_F(TestDatabaseFile, FailedResetLeavesTheOldFile)
     ASSERT_EQ(put(record("/m/b.wav")), Error::None);
     const QByteArray before = readAll(path);
 
-    // A file-size limit below the header makes every write of the new file fail,
-    // for root as well.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const Error e = TestDatabase::Reset(path);
-    // A row that cannot be written whole is reported too.
+    // A file-size limit below the header makes every write of the new file fail.
     TestDatabase db;
     TestDatabaseLookup hit;
-    const Error openError = db.Open(path);
-    tight.rlim_cur = before.size() + 10;
-    ::setrlimit(RLIMIT_FSIZE, &tight);
-    const Error rowError = db.WriteRow(record("/m/c.wav"), hit);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    Error e, openError, rowError;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        e = TestDatabase::Reset(path);
+        // A row that cannot be written whole is reported too.
+        openError = db.Open(path);
+        limit.set(before.size() + 10);
+        rowError = db.WriteRow(record("/m/c.wav"), hit);
+    }
     db.Close();
 
     EXPECT_EQ(e, Error::WriteFailed);
@@ -791,4 +815,228 @@ TEST_F(TestDatabaseFile, IndexFindsTheRowsLookupFinds)
             EXPECT_EQ(read.GainLeft, float(i));
         }
     }
+}
+
+// One job's index follows its own appends, in-place rewrites, moved rows and
+// stale rows: after every step each file's lookup in the job gives what a new
+// reader of the file finds (a walk from a fresh index).
+TEST_F(TestDatabaseFile, IndexFollowsTheJobsOwnWrites)
+{
+    TestDatabase job;
+    ASSERT_EQ(job.Open(path), Error::None);
+    const QStringList files = {"/m/a.wav", "/m/b,c.wav", "/m/d \"e\".wav"};
+    const FileTimeFields later{2024, 3, 5, 14, 7, 10, 3};
+    auto write = [&](const TestDatabaseRecord& r) {
+        TestDatabaseLookup hit;
+        ASSERT_EQ(job.Lookup(r.FileName, r.Time(), hit), Error::None);
+        ASSERT_EQ(job.WriteRow(r, hit), Error::None);
+    };
+    auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const QString& name : files) {
+            for (const FileTimeFields& t : {kTime, later}) {
+                TestDatabaseLookup mine;
+                ASSERT_EQ(job.Lookup(name, t, mine), Error::None);
+                const TestDatabaseLookup fresh = find(name, t);
+                EXPECT_EQ(mine.State, fresh.State) << name.toStdString();
+                EXPECT_EQ(mine.RowOffset, fresh.RowOffset) << name.toStdString();
+                EXPECT_EQ(mine.RowLength, fresh.RowLength) << name.toStdString();
+                expectSameValues(mine.Record, fresh.Record);
+            }
+        }
+    };
+    agree("empty");
+    for (int i = 0; i < files.size(); ++i)
+        write(record(files[i], float(i)));
+    agree("appended");
+    write(record(files[1], 7.0f));
+    agree("rewritten in place");
+    write(wideRecord(files[0]));
+    agree("moved to the end");
+    EXPECT_EQ(find(files[0]).Record.GainLeft, -1.0e15f);
+    TestDatabaseRecord touched = record(files[2], 9.0f);
+    touched.SetTime(later);
+    write(touched);
+    agree("stale row rewritten");
+    EXPECT_EQ(find(files[2], later).Record.GainLeft, 9.0f);
+    EXPECT_EQ(find(files[2], kTime).State, TestDatabaseState::Stale);
+    write(record(files[0], 3.0f)); // the moved row, rewritten where it now is
+    agree("moved row rewritten");
+    EXPECT_EQ(names(), QStringList({files[1], files[2], files[0]}));
+}
+
+// A later row of the same path is never the one used, also when the fitting
+// walk passes over the first; both stay in the index in file order.
+TEST_F(TestDatabaseFile, IndexKeepsEveryRowOfAPathInFileOrder)
+{
+    TestDatabaseRecord first = record("/m/x.wav", 1.0f);
+    first.WavPikLeft = 5.0f;
+    const TestDatabaseRecord second = record("/m/x.wav", 2.0f);
+    writeAll(path, TestDatabase::HeaderBytes() + line(first) + kPadding + line(record("/m/y.wav")) + kPadding
+                       + line(second) + kPadding);
+    TestDatabase db;
+    ASSERT_EQ(db.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.Record.GainLeft, 1.0f);
+    const auto noPeaks = [](const TestDatabaseRecord& r) { return !r.HasPeakDb(); };
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, noPeaks, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(hit.Record.GainLeft, 2.0f);
+    // The first row moves behind the second: now the second decides.
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    ASSERT_EQ(db.WriteRow(wideRecord("/m/x.wav"), hit), Error::None);
+    ASSERT_EQ(db.Lookup("/m/x.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.Record.GainLeft, 2.0f);
+    EXPECT_EQ(find("/m/x.wav").Record.GainLeft, 2.0f);
+    QHash<QString, qint64> firsts;
+    ASSERT_EQ(db.ReadIndex(firsts), Error::None);
+    EXPECT_EQ(firsts.value("/m/x.wav"), hit.RowOffset);
+}
+
+// Another writer changes the file while a job holds it open: the job never
+// takes a row that is not the file's, and its write after such a change never
+// lands on another file's row.
+TEST_F(TestDatabaseFile, IndexIsMadeAgainWhenAnotherWriterChangesTheFile)
+{
+    for (const char* name : {"/m/a.wav", "/m/b.wav", "/m/c.wav"})
+        ASSERT_EQ(put(record(name, 1.0f)), Error::None);
+    TestDatabase job;
+    ASSERT_EQ(job.Open(path), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(job.Lookup("/m/c.wav", kTime, hit), Error::None);
+    ASSERT_EQ(hit.State, TestDatabaseState::Current);
+
+    // A second program appends a row and rewrites one in place.
+    ASSERT_EQ(put(record("/m/d.wav", 4.0f)), Error::None);
+    ASSERT_EQ(put(record("/m/b.wav", 2.0f)), Error::None);
+    TestDatabaseLookup seen;
+    ASSERT_EQ(job.Lookup("/m/d.wav", kTime, seen), Error::None);
+    EXPECT_EQ(seen.State, TestDatabaseState::Current);
+    EXPECT_EQ(seen.Record.GainLeft, 4.0f);
+    ASSERT_EQ(job.Lookup("/m/b.wav", kTime, seen), Error::None);
+    EXPECT_EQ(seen.Record.GainLeft, 2.0f);
+
+    // Another writes the file anew with its rows in another order (same size):
+    // every row stands where another one stood.
+    const QByteArray body = readAll(path).mid(226);
+    const qsizetype rowSize = line(record("/m/a.wav", 1.0f)).size() + kPadding.size();
+    ASSERT_EQ(body.size(), 4 * rowSize);
+    QByteArray reversed = TestDatabase::HeaderBytes();
+    for (int i = 3; i >= 0; --i)
+        reversed += body.mid(i * rowSize, rowSize);
+    writeAll(path, reversed);
+    for (const char* name : {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"}) {
+        ASSERT_EQ(job.Lookup(name, kTime, seen), Error::None);
+        EXPECT_EQ(seen.Record.FileName, name);
+        EXPECT_EQ(seen.RowOffset, find(name).RowOffset) << name;
+    }
+
+    // The row the job found before the change is elsewhere now: the job's row
+    // goes to its own place, and no other file's row is touched.
+    writeAll(path, TestDatabase::HeaderBytes() + line(record("/m/new.wav", 5.0f)) + kPadding + body);
+    ASSERT_EQ(job.WriteRow(record("/m/c.wav", 3.0f), hit), Error::None);
+    job.Close();
+    EXPECT_EQ(find("/m/new.wav").Record.GainLeft, 5.0f);
+    EXPECT_EQ(find("/m/a.wav").Record.GainLeft, 1.0f);
+    EXPECT_EQ(find("/m/b.wav").Record.GainLeft, 2.0f);
+    EXPECT_EQ(find("/m/c.wav").Record.GainLeft, 3.0f);
+    EXPECT_EQ(find("/m/d.wav").Record.GainLeft, 4.0f);
+    QStringList sorted = names();
+    sorted.sort();
+    EXPECT_EQ(sorted, QStringList({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav", "/m/new.wav"}));
+}
+
+// A database from a build whose PCM average was plain RMS: at the first start
+// of this build every PCM row's average values read as not measured, once; the
+// peak values, MP3 rows (their average has always been radio gain), padding,
+// moved rows, quoting and line ends stay byte for byte.
+TEST_F(TestDatabaseStartup, OldPcmAveragesAreForgottenOnce)
+{
+    const QByteArray rows[][2] = {
+        // {as an old build wrote it, as it must read now}
+        {"/m/a.wav,2024,3,5,14,7,9,3,65.812500,67.500000,24.250000,23.000000,-1.000000,-1.000000,"
+         "84.250000,83.000000,-6.000000,-7.250000\r\n",
+         "/m/a.wav,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,-1.000000,-1.000000,"
+         "84.250000,83.000000,-6.000000,-7.250000\r\n"},
+        {"/m/peaks only.flac,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,61.000000,55.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n",
+         ""},
+        {"/m/song.mp3,2024,3,5,14,7,9,3,81.000000,84.200000,3.500000,2.750000,0,0,0,0,0,0\r\n", ""},
+        {"\"/m/a, \"\"b\"\".ogg\",2024,3,5,14,7,9,3,400.000000,70.500000,400.000000,400.000000,"
+         "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n",
+         "\"/m/a, \"\"b\"\".ogg\",2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,"
+         "-1.000000,-1.000000,400.000000,400.000000,400.000000,400.000000\n"},
+        // Quoted numbers, as a spreadsheet saves them: the quotes stay.
+        {"/m/q.wav,2024,3,5,14,7,9,3,\"65.8\", \"1\" ,3,4,-1,-1,400,400,400,400\r\n",
+         "/m/q.wav,2024,3,5,14,7,9,3,\"400.000000\", \"400.000000\" ,400.000000,400.000000,-1,-1,400,400,400,400\r\n"},
+        {"/m/silent.wav,2024,3,5,14,7,9,3,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n",
+         "/m/silent.wav,2024,3,5,14,7,9,3,400.000000,400.000000,400.000000,400.000000,0.000000,0.000000,"
+         "400.000000,400.000000,400.000000,400.000000\r\n"},
+    };
+    const QByteArray blanked = QByteArray(120, ' ') + "\r\n"; // a row moved to the end
+    QByteArray old = TestDatabase::HeaderBytes() + blanked, now = old;
+    for (const auto& r : rows) {
+        old += r[0] + kPadding;
+        now += (r[1].isEmpty() ? r[0] : r[1]) + kPadding;
+    }
+    // The last row of a file cut short, without its line end.
+    old += rows[0][0].chopped(2);
+    now += rows[0][1].chopped(2);
+    QDir().mkpath(dataFolder);
+    writeAll(defaultPath, old);
+    profile->WriteProfileString("Settings", "PatchLog", defaultPath);
+    profile->WriteProfileInt("Settings", "DataBaseSize", 1);
+
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(defaultPath), now);
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseAverageScale", 0), 1);
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+
+    // Rows measured since are of the new measure: later starts leave them.
+    writeAll(defaultPath, old);
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    EXPECT_EQ(readAll(defaultPath), old);
+
+    // A value whose quotes do not close where they should cannot be changed
+    // alone without changing how the rows around it read: the cache starts again.
+    writeAll(defaultPath, TestDatabase::HeaderBytes() + "/m/x.wav,2024,3,5,14,7,9,3,6\"5\",1,1,1\r\n");
+    EXPECT_EQ(TestDatabase::ForgetPcmAverages(defaultPath), Error::None);
+    EXPECT_EQ(readAll(defaultPath), TestDatabase::HeaderBytes());
+}
+
+// While the old rows cannot be rewritten the database is not used, and the next
+// start tries again.
+TEST_F(TestDatabaseStartup, OldPcmAveragesThatCannotBeForgottenKeepTheDatabaseUnused)
+{
+    const QByteArray old = TestDatabase::HeaderBytes()
+        + "/m/a.wav,2024,3,5,14,7,9,3,65.812500,67.500000,24.250000,23.000000,-1.000000,-1.000000,"
+          "84.250000,83.000000,-6.000000,-7.250000\r\n"
+        + kPadding;
+    QDir().mkpath(dataFolder);
+    writeAll(defaultPath, old);
+    profile->WriteProfileString("Settings", "PatchLog", defaultPath);
+
+    // A file-size limit below the file's size makes the new file's write fail.
+    bool ready = true;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        ready = TestDatabase::StartupCheck(*profile, dataFolder);
+    }
+
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(readAll(defaultPath), old);
+    EXPECT_EQ(profile->GetProfileInt("Settings", "DataBaseAverageScale", 0), 0);
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), QStringList({"TestLog.csv"}));
+
+    EXPECT_TRUE(TestDatabase::StartupCheck(*profile, dataFolder));
+    TestDatabase db;
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Open(defaultPath), Error::None);
+    ASSERT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_FALSE(hit.Record.HasAverage());
+    EXPECT_EQ(hit.Record.WavPikLeft, 84.25f);
 }

@@ -294,7 +294,8 @@ void CPlenvov10Dlg::OnTest()
     LevelTestRow row;
     const std::optional<FileTimeFields> fileTime = FileLastWriteTime(m_strOpenPath);
     auto openDatabase = [&] {
-        const bool use = m_bUseDatabase && !m_bTestSavedModified && fileTime.has_value();
+        // As in the batch: a database the start-up check could not make ready is not used.
+        const bool use = m_bUseDatabase && m_bDatabaseReady && !m_bTestSavedModified && fileTime.has_value();
         row.Open(TestDatabase::PathFromProfile(*m_pApp), use);
         ShowUserMessage(*this, row.TakeMessage());
     };

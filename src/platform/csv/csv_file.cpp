@@ -4,6 +4,9 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <climits>
@@ -261,6 +264,7 @@ bool CsvFile::ReadHeader()
 bool CsvFile::Seek(qint64 offset)
 {
     m_readBufValid = false;
+    m_readChunk = 0;
     if (!IsOpen())
         return fail();
     return m_device->seek(offset) || fail();
@@ -269,6 +273,7 @@ bool CsvFile::Seek(qint64 offset)
 bool CsvFile::SeekToEnd()
 {
     m_readBufValid = false;
+    m_readChunk = 0;
     if (!IsOpen())
         return fail();
     return m_device->seek(m_device->size()) || fail();
@@ -298,6 +303,8 @@ bool CsvFile::readLine(QByteArrayView& out)
         m_readBufPos = 0;
         m_readBufValid = true;
     }
+    // A row read after a seek takes a few kB; a walk over rows grows to 64 kB reads.
+    constexpr qint64 kFirstChunk = 4 * 1024;
     constexpr qint64 kChunk = 64 * 1024;
     for (;;) {
         const qsizetype nl = m_readBuf.indexOf('\n', m_readBufPos);
@@ -312,8 +319,9 @@ bool CsvFile::readLine(QByteArrayView& out)
             m_readBufPos = 0;
         }
         const qsizetype have = m_readBuf.size();
-        m_readBuf.resize(have + kChunk);
-        const qint64 got = m_device->read(m_readBuf.data() + have, kChunk);
+        const qint64 chunk = m_readChunk = std::clamp(m_readChunk * 2, kFirstChunk, kChunk);
+        m_readBuf.resize(have + chunk);
+        const qint64 got = m_device->read(m_readBuf.data() + have, chunk);
         m_readBuf.resize(have + std::max<qint64>(got, 0));
         if (got < 0) {
             m_readError = true;
@@ -331,6 +339,19 @@ bool CsvFile::readLine(QByteArrayView& out)
 qint64 CsvFile::Size() const
 {
     return IsOpen() ? m_device->size() : -1;
+}
+
+std::optional<CsvFile::Stamp> CsvFile::FileStamp() const
+{
+    const auto* file = IsOpen() ? qobject_cast<const QFileDevice*>(m_device) : nullptr;
+    struct stat st;
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &st) != 0)
+        return std::nullopt;
+    Stamp s;
+    s.size = st.st_size;
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
 }
 
 bool CsvFile::ReadRow(bool trackPosition, const QByteArray& needle, int lastField)
@@ -476,6 +497,33 @@ QString CsvFile::QuoteField(const QString& text, bool always)
         out.append(c);
     }
     out.append(u'"');
+    return out;
+}
+
+QList<std::pair<qsizetype, qsizetype>> CsvFile::FieldSpans(QByteArrayView row)
+{
+    // The same walk as splitLine: a quote outside quotes opens them, "" inside
+    // them is one quote, a comma outside them ends the field.
+    QList<std::pair<qsizetype, qsizetype>> out;
+    bool inQuotes = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (inQuotes) {
+            if (c == '"') {
+                if (i + 1 < row.size() && row[i + 1] == '"')
+                    ++i;
+                else
+                    inQuotes = false;
+            }
+        } else if (c == ',') {
+            out.append({start, i});
+            start = i + 1;
+        } else if (c == '"') {
+            inQuotes = true;
+        }
+    }
+    out.append({start, row.size()});
     return out;
 }
 

@@ -13,10 +13,13 @@
 // may end with CR LF or LF.
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace plenvo {
 
@@ -61,6 +64,17 @@ public:
     qint64 Pos() const;
     qint64 Size() const;
 
+    // What changes when anyone writes the open file: its size, last-write and
+    // status-change times, read from the open descriptor.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // Nothing when the device is no open file or its status cannot be read.
+    std::optional<Stamp> FileStamp() const;
+
     // --- reading rows
     // Reads the next row (one line, or more when a quoted field holds a line end).
     // The fields of the previous row are emptied first. False at end of file or
@@ -91,6 +105,10 @@ public:
     static QString FormatFloat(double value); // like "%f": six decimals, '.'
     // The field as it is written: quoted when needed.
     static QString QuoteField(const QString& text, bool always = false);
+    // Where each field of one row's bytes (without its line end) begins and
+    // ends, split by the reader's rules: the field i of Fields() is made from
+    // the bytes of span i.
+    static QList<std::pair<qsizetype, qsizetype>> FieldSpans(QByteArrayView row);
 
     // --- writing rows
     // Sets a field of the row being built; an index outside the columns is ignored.
@@ -125,6 +143,7 @@ private:
     qint64 m_readBufStart = 0;   // file offset of m_readBuf[0]
     qsizetype m_readBufPos = 0;  // next unread byte in m_readBuf
     bool m_readBufValid = false;
+    qint64 m_readChunk = 0;      // bytes of the next read: small after a seek, growing
 
     std::unique_ptr<QIODevice> m_ownDevice;
     QIODevice* m_device = nullptr;

@@ -16,6 +16,8 @@
 #include "ui/controls/progress_ctrl_x.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
@@ -378,7 +380,9 @@ TEST_F(TestCommandTest, PauseHoldsTheScanUntilContinue)
     EXPECT_EQ(rows().size(), 1u);
 }
 
-TEST_F(TestCommandTest, DamagedDatabaseIsReportedAndKept)
+// A damaged database is said once, with its full path and where its bytes were
+// kept; the result goes into a new database and the next Test takes it from there.
+TEST_F(TestCommandTest, DamagedDatabaseIsReportedAndKeptAside)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     CPlenvov10Dlg& d = openSine("damaged", 1);
@@ -387,10 +391,17 @@ TEST_F(TestCommandTest, DamagedDatabaseIsReportedAndKept)
     d.OnTest();
     expectIdle(d);
     EXPECT_NEAR(d.m_levels.m_fPeakLevelL, 20 * std::log10(16384.0), 0.05);
+    const QString kept = QFileInfo(database()).dir().filePath("TestLog (damaged).csv");
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, LoadString(sid::kDatabaseOpenError));
-    EXPECT_EQ(ReadAll(database()), garbage);
+    EXPECT_TRUE(boxes[0].text.contains(database())) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(kept)) << boxes[0].text.toStdString();
+    EXPECT_EQ(ReadAll(kept), garbage);
+    EXPECT_EQ(rows().size(), 1u);
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(TestCommandTest, NoOpenFileOffersTheFileDialog)

@@ -1,6 +1,7 @@
 // The batch test's use of the results database: rows appended and rewritten in
 // place byte for byte, read back by Python's csv module; an unchanged file taken
 // from its row without being decoded or measured.
+#include "batch/batch_probe.h"
 #include "batch/test_database.h"
 #include "test_support.h"
 
@@ -239,6 +240,61 @@ TEST_F(BatchTestDatabase, AListedTwiceFileIsMeasuredOnce)
     ASSERT_EQ(run->job->Results().size(), 2u);
     EXPECT_TRUE(run->job->Results()[1].fromDatabase);
     EXPECT_EQ(ReadAll(database).count(QFile::encodeName(a)), 1);
+}
+
+// 300 kB of random bytes as the database: the listing says so once, naming the
+// full path and where the bytes were kept (never deleted), and starts a new
+// database; the test's rows then go there and the next run takes them back.
+TEST_F(BatchTestDatabase, DamagedDatabaseIsKeptAsideOnceAndStartedAgain)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "python3");
+    const QString a = MakeWav("a.wav"), b = MakeWav("b.wav", "0.25");
+    QByteArray random(300 * 1024, '\0');
+    quint32 seed = 48008;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    ASSERT_TRUE(WriteAll(database, random));
+    const QString kept = dir.filePath("TestLog (damaged).csv");
+
+    BatchDatabaseReader listing;
+    listing.Open(database, true);
+    const QString text = UserMessageText(listing.headerMessage()).value_or(QString());
+    EXPECT_TRUE(text.contains(database)) << text.toStdString();
+    EXPECT_TRUE(text.contains(kept)) << text.toStdString();
+    EXPECT_TRUE(listing.IsOpen());
+    EXPECT_FALSE(listing.Find(a).has_value());
+    EXPECT_EQ(ReadAll(kept), random);
+    EXPECT_EQ(ReadAll(database), TestDatabase::HeaderBytes());
+
+    auto first = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(true, true));
+    EXPECT_TRUE(first->host.messages.empty());
+    EXPECT_EQ(first->job->Measured(), 2);
+    const auto rows = PythonRows(database);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].first(), a);
+    EXPECT_EQ(rows[2].first(), b);
+    auto second = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(true, true));
+    EXPECT_EQ(second->job->Measured(), 0);
+    EXPECT_TRUE(second->host.messages.empty());
+    BatchDatabaseReader again;
+    again.Open(database, true);
+    EXPECT_TRUE(again.headerMessage().isNone());
+    EXPECT_TRUE(again.Find(a).has_value());
+    EXPECT_EQ(QDir(dir.path()).entryList({"TestLog*"}, QDir::Files),
+              QStringList({"TestLog (damaged).csv", "TestLog.csv"}));
+
+    // A test run that meets it first says it once, in the same words.
+    ASSERT_TRUE(WriteAll(database, random));
+    auto third = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(true, true));
+    ASSERT_EQ(third->host.messages.size(), 1u);
+    const QString said = UserMessageText(third->host.messages[0]).value_or(QString());
+    EXPECT_TRUE(said.contains(database)) << said.toStdString();
+    EXPECT_TRUE(said.contains(dir.filePath("TestLog (damaged) (2).csv"))) << said.toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("TestLog (damaged) (2).csv")), random);
+    EXPECT_EQ(third->job->Measured(), 2);
+    EXPECT_EQ(PythonRows(database).size(), 3u);
 }
 
 } // namespace
