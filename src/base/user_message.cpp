@@ -53,6 +53,11 @@ UserMessage FileTextMessage(int id, const QString& path)
     return Make(UserMessage::Form::FileText, id, path);
 }
 
+UserMessage FileTextMessage(int id, const QString& path, uint32_t errorCode)
+{
+    return Make(UserMessage::Form::FileText, id, path, errorCode);
+}
+
 UserMessage AnotherFileMessage(int id, const QString& path)
 {
     UserMessage m = FileTextMessage(id, path);
@@ -122,7 +127,9 @@ std::optional<QString> UserMessageText(const UserMessage& m)
     case UserMessage::Form::SorryText:
         return S(sid::kSorryBut) + S(m.id);
     case UserMessage::Form::FileText:
-        return sorryTheFile + m.path + S(m.id) + (m.tailId ? S(m.tailId) : QString());
+        // The system's reason (no right to write there, a full disk) where it is known.
+        return WithSystemText(sorryTheFile + m.path + S(m.id) + (m.tailId ? S(m.tailId) : QString()),
+                              m.errorCode);
     case UserMessage::Form::FileSystemError:
         return sorryTheFile + m.path + QStringLiteral(" : ") + GetSystemErrorText(m.errorCode);
     case UserMessage::Form::FileError:

@@ -27,7 +27,8 @@ struct UserMessage {
         Plain,
         // "Sorry, but " (34) + text(id).
         SorryText,
-        // "Sorry, but " (34) + "the file " (546) + path + text(id) (+ text(tailId)).
+        // "Sorry, but " (34) + "the file " (546) + path + text(id) (+ text(tailId))
+        // (+ " " + the system's text for errorCode when any).
         FileText,
         // 34 + 546 + path + " : " + the system's text for errorCode.
         FileSystemError,
@@ -74,6 +75,8 @@ UserMessage SorryMessage(int id);
 // A text already put together, shown with the icon.
 UserMessage TextMessage(const QString& text, UserMessage::Icon icon);
 UserMessage FileTextMessage(int id, const QString& path);
+// The same with the system's code of the failure: its text follows the sentence.
+UserMessage FileTextMessage(int id, const QString& path, uint32_t errorCode);
 // FileTextMessage in a Yes/No box whose text asks for another file.
 UserMessage AnotherFileMessage(int id, const QString& path);
 UserMessage FileSystemErrorMessage(const QString& path, uint32_t errorCode);

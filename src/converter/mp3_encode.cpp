@@ -63,9 +63,8 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
     }
     FileReplacement out;
     if (!out.begin(request.targetPath, FileReplacement::Naming::Part)) {
+        r.message = FileTextMessage(sid::kCannotBeCreated, request.targetPath, GetLastError());
         beCloseStream(stream);
-        r.message = FileTextMessage(sid::kCannotBeCreated, request.targetPath);
-        r.message.errorCode = GetLastError();
         return r;
     }
     RecordLeftover(out.temporaryPath());

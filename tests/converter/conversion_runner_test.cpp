@@ -2,11 +2,13 @@
 // tools; the frame's safety (cancel, No, Yes with a failing encoder, the source
 // as destination, foreign files under intermediate names, unwritable targets).
 #include "base/string_ids.h"
+#include "base/win_error.h"
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
 #include "support/batch_frame.h"
+#include "support/file_override.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 #include "tags/tag_store.h"
@@ -498,6 +500,50 @@ TEST_F(ConverterSafety, AnUnwritableFolderFailsWithAMessage)
         EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+// A folder the user may not write: every route says so with the system's reason
+// after the sentence, and leaves nothing there.
+TEST_F(ConverterSafety, AFolderTheUserMayNotWriteIsSaidWithTheSystemsReason)
+{
+    std::vector<QString> sources;
+    for (const RouteCase& c : kRoutes)
+        sources.push_back(Fixture(c.fixture));
+    const QString locked = m_out.path() + "/locked";
+    const QString report = m_out.path() + "/report.txt";
+    ASSERT_TRUE(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    // The conversions run in a child that, as root, first gives up its right to
+    // write where the mode forbids it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && !DropFileOverride())
+            ::_exit(3);
+        QStringList lines;
+        for (size_t i = 0; i < std::size(kRoutes); ++i) {
+            const RouteCase& c = kRoutes[i];
+            const ConversionResult r = RunConversion(
+                Request(c.source, c.target, sources[i], locked + "/" + c.output), &m_host);
+            lines << (r.outcome == ConversionOutcome::Failed ? UserMessageText(r.message).value_or("")
+                                                               : QStringLiteral("not failed"));
+        }
+        ::_exit(WriteAll(report, lines.join('\n').toUtf8()) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const QStringList lines = QString::fromUtf8(ReadAll(report)).split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(std::size(kRoutes)));
+    for (size_t i = 0; i < std::size(kRoutes); ++i)
+        EXPECT_EQ(lines[qsizetype(i)].toStdString(),
+                  ("Sorry, but the file " + locked + "/" + kRoutes[i].output + " cannot be created. "
+                   + SystemErrorMessage(ERROR_ACCESS_DENIED))
+                      .toStdString())
+            << kRoutes[i].name;
+    EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

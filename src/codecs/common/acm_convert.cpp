@@ -292,7 +292,10 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
         CreateUniqueSibling(AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
     RecordLeftover(temp);
     if (temp.isEmpty()) {
-        r.message = req.silent ? UserMessage{} : FileTextMessage(sid::kCannotBeCreated, AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
+        r.message = req.silent ? UserMessage{}
+                               : FileTextMessage(sid::kCannotBeCreated,
+                                                 AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")),
+                                                 GetLastError());
         r.result = kConvertToPcmStoppedOrFailed;
         return r;
     }

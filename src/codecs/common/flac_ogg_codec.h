@@ -21,13 +21,6 @@ enum class CodecOutcome {
     Stopped, // the user's stop or exit; no partial output is left
 };
 
-// FileTextMessage keeping the system's code of the failure.
-inline UserMessage FileTextMessage(int id, const QString& path, uint32_t errorCode)
-{
-    UserMessage m = plenvo::FileTextMessage(id, path);
-    m.errorCode = errorCode;
-    return m;
-}
 using plenvo::FileTextMessage;
 
 // Marks a result failed with the message to show and returns it.

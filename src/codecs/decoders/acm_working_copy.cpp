@@ -55,7 +55,7 @@ std::unique_ptr<AcmWorkingCopyJob> AcmWorkingCopyJob::Prepare(const AcmWorkingCo
     job->m_out.reset(CreateAlways(in.workingPath, kOpenNoFollow));
     if (!job->m_out.isValid()) {
         r.status = AcmPrepareStatus::CannotCreate;
-        r.message = FileTextMessage(sid::kCannotBeCreated, in.workingPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, in.workingPath, GetLastError());
         return nullptr;
     }
     if (!WriteAll(job->m_out.get(), MakeAcmPcmHeader(pcm))) {

@@ -136,7 +136,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
 
         out.reset(OpenReadWrite(req.wavPath, kOpenNoFollow));
         if (!out.isValid())
-            return failRemoving(FileTextMessage(sid::kCannotBeCreated, req.wavPath));
+            return failRemoving(FileTextMessage(sid::kCannotBeCreated, req.wavPath, GetLastError()));
         if (SeekFile(out.get(), 0, SEEK_END) < 0)
             return failRemoving(SeekErrorMessage(req.wavPath));
 
@@ -205,7 +205,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
         completionPath = req.sourcePath;
         out.reset(OpenReadWrite(req.sourcePath, kOpenNoFollow));
         if (!out.isValid()) {
-            r.message = FileTextMessage(sid::kCannotBeCreated, req.sourcePath);
+            r.message = FileTextMessage(sid::kCannotBeCreated, req.sourcePath, GetLastError());
             return r;
         }
     }

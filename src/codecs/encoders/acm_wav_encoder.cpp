@@ -30,7 +30,7 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
         CreateUniqueSibling(AcmTempCompanionPath(req.targetPath, QStringLiteral(".wav_tmp")), &outFd);
     RecordLeftover(temp);
     if (temp.isEmpty()) {
-        r.message = FileTextMessage(sid::kCannotBeCreated, req.targetPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError());
         return r;
     }
     ScopedFile out(outFd);
@@ -102,7 +102,7 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
     if (req.appendRiffInfo && !req.appendRiffInfo(temp))
         return fail(WriteErrorMessage(req.targetPath));
     if (!MoveFileReplace(temp, req.targetPath))
-        return fail(FileTextMessage(sid::kCannotBeCreated, req.targetPath));
+        return fail(FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError()));
     r.ok = true;
     return r;
 }

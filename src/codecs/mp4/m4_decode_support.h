@@ -21,7 +21,7 @@ Result DecodeIntoNewFile(const QString& outPath, bool removeOnFailure, Decode de
     if (!out.isValid()) {
         Result r;
         r.outcome = CodecOutcome::Failed;
-        r.message = m4::FileText(sid::kCannotBeCreated, outPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, outPath, GetLastError());
         return r;
     }
     Result r = decode(out.get());
@@ -40,7 +40,7 @@ Result DecodeReplacingFile(const QString& outPath, Decode decode)
     if (!out.begin(outPath, FileReplacement::Naming::Part)) {
         Result r;
         r.outcome = CodecOutcome::Failed;
-        r.message = m4::FileText(sid::kCannotBeCreated, outPath);
+        r.message = FileTextMessage(sid::kCannotBeCreated, outPath, GetLastError());
         return r;
     }
     Result r = decode(out.handle());

@@ -7,6 +7,7 @@
 #include "normalize_support.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/leftover_record.h"
+#include "support/file_override.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,7 @@
 #include <functional>
 #include <sched.h>
 #include <string>
-#include <linux/capability.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,19 +24,7 @@
 namespace plenvo::batch::test {
 namespace {
 
-// Drops this process's power to pass over file modes (root's), so that a
-// read-only folder is read-only to it too.
-inline bool DropFileOverride()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
+using plenvo::test::DropFileOverride;
 using plenvo::test::ScriptedJobHost;
 
 struct FormatCase {
