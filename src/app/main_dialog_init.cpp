@@ -448,16 +448,24 @@ bool CPlenvov10Dlg::eventFilter(QObject* watched, QEvent* e)
     // A key that is both an accelerator and an access key of the menu bar runs the
     // command, as the accelerator table took precedence.
     // The accelerators with Ctrl or Alt win over the edit field of the file combo box
-    // (Ctrl+X exits, Ctrl+Z undoes the file's change, not the typing).
-    if (e->type() == QEvent::ShortcutOverride && m_comboFile && watched == m_comboFile) {
+    // (Ctrl+X exits, Ctrl+Z undoes the file's change, not the typing), and so do the
+    // Shift+letter conversions (Shift+Z opens the converter, it types no "Z"). Plain
+    // letters still type. A Shift+letter of the table types nothing either while its
+    // conversion is not for the open file, so the letter never depends on the file.
+    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && m_comboFile &&
+        watched == m_comboFile) {
         auto* ke = static_cast<QKeyEvent*>(e);
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
-        if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
+        const bool shiftOnly = mods == Qt::ShiftModifier;
+        if (e->type() == QEvent::ShortcutOverride ? (mods & (Qt::ControlModifier | Qt::AltModifier)) || shiftOnly
+                                                  : shiftOnly) {
             const QKeySequence key(QKeyCombination(mods, Qt::Key(ke->key())));
             for (const auto* actions : {&m_commandActions, &m_toolbarActions}) {
                 for (QAction* a : *actions) {
                     if (a->shortcuts().contains(key)) {
-                        e->ignore();
+                        // Override refused: the window's shortcut runs the command.
+                        if (e->type() == QEvent::ShortcutOverride)
+                            e->ignore();
                         return true;
                     }
                 }

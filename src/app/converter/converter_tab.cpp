@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "app/converter/converter_targets.h"
 #include "app/main_dialog.h"
 #include "app/settings/settings_sheet.h"
@@ -51,9 +53,11 @@ QComboBox* CTabCtrlEx::AddTargetCombo(int id, int tab, int x, int y, int w, int 
 {
     auto* combo = new QComboBox(widget(tab));
     combo->setObjectName(QStringLiteral("ctl%1").arg(id));
-    combo->setGeometry(x, y, w, h);
     for (int target : TargetsForSource(m_nSourceType))
         combo->addItem(TargetItemText(target), target);
+    // The design width cuts "ALAC/MP4" off with our fonts: at least as wide as the
+    // longest item needs.
+    combo->setGeometry(x, y, std::max(w, combo->sizeHint().width()), std::max(h, combo->sizeHint().height()));
     connect(combo, &QComboBox::activated, this, [this](int) { OnSelChangeTarget(); });
     m_pTargetCombo = combo;
     AppendChild(combo, tab);

@@ -1,11 +1,21 @@
 #include "ui/controls/page_tab_widget.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QTabBar>
 
 #include <algorithm>
 
 namespace plenvo {
+
+bool PageTabWidget::UsesUpDownKeys(const QWidget* control)
+{
+    return qobject_cast<const QComboBox*>(control) || qobject_cast<const QAbstractSpinBox*>(control) ||
+           qobject_cast<const QAbstractSlider*>(control) || qobject_cast<const QAbstractItemView*>(control);
+}
 
 PageTabWidget::PageTabWidget(QWidget* parent) : QTabWidget(parent)
 {
@@ -31,7 +41,7 @@ void PageTabWidget::OnMoveFocus(int previous)
     const int step = previous ? -1 : 1;
     for (int i = start; i >= 0 && i < n; i += step) {
         const PageControl& c = m_pageControls[size_t(i)];
-        if (c.page == page && c.focusable && c.control) {
+        if (c.page == page && c.focusable && c.control && !UsesUpDownKeys(c.control)) {
             c.control->setFocus(Qt::OtherFocusReason);
             m_nFocusIndex = i;
             return;
@@ -51,7 +61,8 @@ bool PageTabWidget::eventFilter(QObject* watched, QEvent* e)
         switch (key->key()) {
         case Qt::Key_Down:
         case Qt::Key_Up: {
-            if (watched == tabBar())
+            // The tab bar, a box's item, a spin's or slider's value: the control's own step.
+            if (watched == tabBar() || UsesUpDownKeys(qobject_cast<QWidget*>(watched)))
                 break;
             // Queued, so the focus moves after this key is done with.
             const int previous = key->key() == Qt::Key_Up ? 1 : 0;

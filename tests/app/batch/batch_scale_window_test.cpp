@@ -260,7 +260,8 @@ TEST_F(BatchScaleWindow, RunWithEveryRowLeftOutSaysWhy)
 }
 
 // Esc in any control of a page stays in the tab; Up and Down walk the page's
-// controls in their order without changing a value.
+// controls in their order without changing a value, passing by the sliders,
+// spins and the output-type box, which take those keys for their own values.
 TEST_F(BatchScaleWindow, EscStaysInTheTabAndUpDownWalkThePage)
 {
     CPlenvov10Dlg& d = makeDialog();
@@ -281,38 +282,58 @@ TEST_F(BatchScaleWindow, EscStaysInTheTabAndUpDownWalkThePage)
     QTest::keyClick(tab.tabBar(), Qt::Key_Escape);
     EXPECT_TRUE(b.isVisible());
 
-    // The Normalizing page: 1287, 1288, 1289, 1290 ...
+    // The Normalizing page: the walk passes the sliders and spins by
+    // (1287, 1288, 1289, 1290, 836, 837, 824 ...) and changes no value.
     tab.setCurrentIndex(1);
     auto* left = tab.ControlAs<QSlider>(1287);
     auto* right = tab.ControlAs<QSlider>(1288);
+    auto* leftSpin = tab.ControlAs<QSpinBox>(1290);
     const int leftBefore = left->value(), rightBefore = right->value();
-    left->setFocus();
-    QTest::keyClick(left, Qt::Key_Down);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287)); // the walk starts at the page's first
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1288));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287));
-    // Up on the first control keeps the focus there.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), tab.Control(1287));
+    tab.Control(211)->setFocus();
+    const struct { Qt::Key key; int id; } walk[] = {{Qt::Key_Down, 1289}, {Qt::Key_Down, 836}, {Qt::Key_Down, 824},
+                                                    {Qt::Key_Up, 836},    {Qt::Key_Up, 1289},  {Qt::Key_Up, 1289}};
+    for (const auto& w : walk) {
+        QTest::keyClick(QApplication::focusWidget(), w.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), tab.Control(w.id)) << w.id;
+    }
     EXPECT_EQ(left->value(), leftBefore);
     EXPECT_EQ(right->value(), rightBefore);
     // Left forgets the place; a new page starts again.
-    QTest::keyClick(left, Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     EXPECT_EQ(tab.m_nFocusIndex, -1);
 
-    // The Converting page: Settings... comes first, then Convert; the output
-    // type does not change.
+    // A slider and a spin step their own value with Up and Down and keep the focus.
+    for (QWidget* stepper : std::initializer_list<QWidget*>{left, leftSpin}) {
+        stepper->setFocus();
+        const int before = left->value();
+        QTest::keyClick(stepper, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(left->value(), before - 1) << stepper->objectName().toStdString();
+        QTest::keyClick(stepper, Qt::Key_Up);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(left->value(), before) << stepper->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), stepper);
+    }
+
+    // The Converting page: Up and Down on the output type choose the next type
+    // (and remember it); the walk from Settings... passes the box by.
     tab.setCurrentIndex(2);
     auto* combo = tab.ControlAs<QComboBox>(190);
-    const int type = combo->currentIndex();
     combo->setFocus();
-    for (int id : {198, 189, 191, 190, 194}) {
+    const int type = combo->currentIndex();
+    ASSERT_LT(type + 1, combo->count());
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(combo->currentIndex(), type + 1);
+    EXPECT_EQ(QApplication::focusWidget(), combo);
+    // A WAV batch lists the output codes in order.
+    EXPECT_EQ(m_profile->GetProfileInt("Settings", "BatchConvType", -1), type + 1);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(combo->currentIndex(), type);
+    tab.Control(198)->setFocus();
+    for (int id : {198, 189, 191, 194}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), tab.Control(id)) << id;

@@ -14,8 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
+
+#include <cctype>
 
 #include "app/converter/converter_dialog.h"
 #include "app/converter/converter_tab.h"
@@ -353,28 +357,65 @@ TEST_F(ConverterWindows, EscClosesExceptInTheTab)
     EXPECT_EQ(conv.result(), QDialog::Rejected);
 }
 
-// Up and Down walk the tab's controls by the remembered index and never change the
-// target.
-TEST_F(ConverterWindows, UpAndDownMoveTheFocusInTheTab)
+// Up and Down in the target box choose the next target, and the window follows as
+// for a choice with the mouse; the tab's walk from Settings... passes the box by.
+TEST_F(ConverterWindows, UpAndDownChooseInTheTargetBoxAndTheWalkPassesItBy)
 {
     CPlenvov10Dlg& d = withOpenFile(FILE_TYPE_WAV);
     ConverterUnderTest conv(d, FILE_TYPE_MP3);
     conv.OnInitDialog();
     conv.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&conv));
     QComboBox* combo = conv.m_tab->m_pTargetCombo;
-    const int selected = combo->currentIndex();
-    const int expected[] = {0, 1, 1};
-    for (int step : expected) {
-        QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), combo);
+    ASSERT_EQ(combo->currentText(), QStringLiteral("MP3"));
+    const struct { Qt::Key key; const char* target; int stored; const char* ending; } steps[] = {
+        {Qt::Key_Down, "WAV", 1, ".wav"}, {Qt::Key_Down, "FLAC", 2, ".flac"}, {Qt::Key_Up, "WAV", 1, ".wav"}};
+    for (const auto& s : steps) {
+        QTest::keyClick(combo, s.key);
         QCoreApplication::processEvents();
-        EXPECT_EQ(conv.m_tab->m_nFocusIndex, step);
+        EXPECT_EQ(combo->currentText(), QString::fromLatin1(s.target));
+        EXPECT_EQ(remembered(), s.stored) << s.target;
+        EXPECT_TRUE(conv.m_editName->text().endsWith(QLatin1String(s.ending))) << conv.m_editName->text().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), combo);
     }
-    QTest::keyClick(combo, Qt::Key_Up);
-    QCoreApplication::processEvents();
+
+    // [Settings..., target box]: Down from the button finds nothing after it.
+    QPushButton* settings = conv.m_tab->m_pSettingsButton;
+    settings->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(settings, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), settings);
+    }
     EXPECT_EQ(conv.m_tab->m_nFocusIndex, 0);
-    EXPECT_EQ(combo->currentIndex(), selected);
-    QTest::keyClick(combo, Qt::Key_Left);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("WAV"));
+    QTest::keyClick(settings, Qt::Key_Left);
     EXPECT_EQ(conv.m_tab->m_nFocusIndex, -1);
+}
+
+// Every source's target box shows its longest item whole, beside Settings....
+TEST_F(ConverterWindows, TheTargetBoxShowsItsLongestItemWhole)
+{
+    for (int source : {FILE_TYPE_WAV, FILE_TYPE_MP3, FILE_TYPE_FLAC, FILE_TYPE_OGG, FILE_TYPE_APE, FILE_TYPE_AAC,
+                       FILE_TYPE_ALAC}) {
+        CPlenvov10Dlg& d = withOpenFile(source);
+        ConverterUnderTest conv(d, -1);
+        conv.OnInitDialog();
+        conv.show();
+        QCoreApplication::processEvents();
+        QComboBox* combo = conv.m_tab->m_pTargetCombo;
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.frame = combo->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+                << source << " " << combo->itemText(i).toStdString();
+        EXPECT_LT(combo->geometry().right(), conv.m_tab->m_pSettingsButton->geometry().left()) << source;
+        EXPECT_TRUE(conv.m_tab->currentWidget()->rect().contains(combo->geometry())) << source;
+    }
 }
 
 // ---- Settings... by target and source ----
@@ -652,3 +693,74 @@ TEST_F(ConverterWindows, TheToolbarConverterAsksAboutUnsavedChangesFirst)
     EXPECT_EQ(d.m_bModified, 0);
     EXPECT_FALSE(d.IsToolbarButtonEnabled(ID_TB_SAVE));
 }
+
+// ---- the main window's conversion keys ----
+
+struct ShiftKeyCase {
+    const char* name;
+    char key;
+    unsigned command;
+    int source;
+    const char* target;
+    char otherKey; // the key of a conversion of another source: disabled here
+};
+
+const ShiftKeyCase kShiftKeys[] = {
+    {"ShiftZ_WavToAlac", 'Z', ID_CONVERT_WAV_ALAC, FILE_TYPE_WAV, "ALAC/MP4", 'X'},
+    {"ShiftA_FlacToAac", 'A', ID_CONVERT_FLAC_AAC, FILE_TYPE_FLAC, "AAC/MP4", 'Z'},
+    {"ShiftB_AacToAac", 'B', ID_CONVERT_AAC_AAC, FILE_TYPE_AAC, "AAC/MP4", 'A'},
+    {"ShiftC_ApeToAac", 'C', ID_CONVERT_APE_AAC, FILE_TYPE_APE, "AAC/MP4", 'B'},
+    {"ShiftX_AlacToWav", 'X', ID_CONVERT_ALAC_WAV, FILE_TYPE_ALAC, "WAV", 'C'},
+};
+
+class ConverterShiftKeys : public ConverterWindows, public ::testing::WithParamInterface<ShiftKeyCase> {};
+
+// With the focus in the File Name box, a Shift+letter conversion key opens the
+// converter on its target and types nothing, also when its conversion is not
+// for the open file; plain letters and other capitals still go into the box.
+TEST_P(ConverterShiftKeys, WinOverTheFileNameBox)
+{
+    const ShiftKeyCase& c = GetParam();
+    CPlenvov10Dlg& d = withOpenFile(c.source);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.UpdateCommandUi();
+    ASSERT_TRUE(d.FindCommandAction(c.command)->isEnabled());
+    QComboBox* box = d.m_comboFile;
+    box->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    const QString before = box->currentText();
+
+    QStringList opened;
+    const auto watchForConverter = [&d, &opened] {
+        QTimer::singleShot(0, &d, [&opened] {
+            if (auto* conv = qobject_cast<CConverterDlg*>(QApplication::activeModalWidget())) {
+                opened << conv->m_tab->m_pTargetCombo->currentText();
+                conv->OnCancelButton();
+            }
+        });
+    };
+    watchForConverter();
+    QTest::keyClick(box, c.key, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.target)});
+    EXPECT_EQ(box->currentText(), before);
+
+    watchForConverter();
+    QTest::keyClick(box, c.otherKey, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(box->currentText(), before);
+
+    box->lineEdit()->clear();
+    const char lower = char(std::tolower(c.key));
+    QTest::keyClick(box, 'n');
+    QTest::keyClick(box, lower);
+    QTest::keyClick(box, 'Q', Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->currentText(), QStringLiteral("n") + QChar::fromLatin1(lower) + QStringLiteral("Q"));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConverterShiftKeys, ::testing::ValuesIn(kShiftKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
