@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
 
 #include <algorithm>
@@ -304,6 +305,10 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
             r.text(C::Size) = BatchSizeText(double(e.fileSize));
             r.text(C::Estimate) = BatchSizeChangeText(e.sizeChange);
         }
+        // The job rewrote the listed file itself: the row lists it as it is now,
+        // so that its results are not taken for another file's.
+        if (report.newSize)
+            StampListedFile(e);
     }
     if (report.durationMs)
         setRowDuration(row, *report.durationMs);
@@ -312,7 +317,7 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
     summaryChanged();
 }
 
-void BatchListModel::refreshStream(int row, const BatchRow& probed)
+void BatchListModel::refreshStream(int row, const BatchRow& probed, bool keepLevels)
 {
     if (!isFileRow(row))
         return;
@@ -337,6 +342,9 @@ void BatchListModel::refreshStream(int row, const BatchRow& probed)
     for (C c : {C::Size, C::Errors, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
                 C::CodingMethod, C::AudioFormat})
         r.text(c) = probed.text(c);
+    if (!keepLevels)
+        for (C c : {C::VolumeLevel, C::Gain, C::Clipping})
+            r.text(c) = probed.text(c);
     r.tip = probed.tip;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     invalidateTotals();
@@ -380,6 +388,15 @@ void BatchListModel::clearConverted(int row)
     if (!isFileRow(row) || m_rows[row].text(C::Status) != LoadString(sid::kConvertedRow))
         return;
     m_rows[row].text(C::Status).clear();
+    m_rows[row].text(C::OutputFileName).clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void BatchListModel::clearNormalized(int row)
+{
+    if (!isFileRow(row) || m_rows[row].text(C::Status) != LoadString(sid::kNormalizedRow))
+        return;
+    m_rows[row].text(C::Status) = LoadString(sid::kNotNormalized);
     m_rows[row].text(C::OutputFileName).clear();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

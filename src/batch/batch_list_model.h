@@ -155,12 +155,17 @@ public:
     void setLevelTexts(int row, const LevelTexts& texts);
     // A row whose conversion failed: it no longer reads " converted" nor names an output.
     void clearConverted(int row);
+    // A row whose file a normalization left as it is (the user kept the file at
+    // its output): it reads " not normalized" again and names no output.
+    void clearNormalized(int row);
     // A processed file: its entry (size, size change, estimate), its result
     // columns and the totals.
     void applyRowReport(int row, const BatchRowReport& report);
     // The file of a row was probed again: its stream columns and entry take what
-    // the probe found now; results, estimate, tick and number stay.
-    void refreshStream(int row, const BatchRow& probed);
+    // the probe found now, and its level cells what the probe found (another
+    // file's results do not stand) unless keepLevels (the program only rewrote
+    // the file's tags); status, estimate, tick and number stay.
+    void refreshStream(int row, const BatchRow& probed, bool keepLevels = false);
     // A decode learned the length of a row's file: the Duration column shows it,
     // and the entry takes it when it had none.
     void setRowDuration(int row, qint64 ms);

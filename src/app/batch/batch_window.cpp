@@ -1375,8 +1375,8 @@ void CBatch::OnOpenTagEditor(int row)
         return;
     const BatchFileInfo e = m_pList->entry(row);
     m_pMainDlg->RunTagEditorOn(e.path, e.fileType, e.mp4Container, this);
-    // Saved tags change the file's size.
-    RecheckRow(row);
+    // Saved tags change the file's size, not its sound.
+    RecheckRow(row, true);
     RefreshTotals();
 }
 
@@ -1386,7 +1386,7 @@ void CBatch::OnRowDuration(int row, qint64 ms)
     RefreshTotals();
 }
 
-bool CBatch::RecheckRow(int row)
+bool CBatch::RecheckRow(int row, bool keepLevels)
 {
     if (!m_pList->isFileRow(row))
         return false;
@@ -1403,7 +1403,7 @@ bool CBatch::RecheckRow(int row)
     const ProbeResult probed = ProbeFile(path, m_pList->batchType(), ProbeSettingsNow(), false, nullptr, nullptr);
     if (!probed.add)
         return false;
-    m_pList->refreshStream(row, probed.row);
+    m_pList->refreshStream(row, probed.row, keepLevels);
     RefreshTotals();
     return true;
 }

@@ -70,8 +70,9 @@ public:
     // WM_APP+54: a decode learned the length of a row's file.
     void OnRowDuration(int row, qint64 ms);
     // A row whose file changed since it was listed is probed again; a file that
-    // is gone is reported (false).
-    bool RecheckRow(int row);
+    // is gone is reported (false). keepLevels: only the program rewrote the
+    // file's tags, its level cells stand.
+    bool RecheckRow(int row, bool keepLevels = false);
 
     // The job starters (the tab's run buttons and the menu's Test, Normalize and
     // Convert): the options go to the main window, the progress window runs the job.

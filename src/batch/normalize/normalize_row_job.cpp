@@ -102,6 +102,15 @@ BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         m_list->setRowDuration(run.row, result.decodedDurationMs);
     if (end == NormalizeEngine::FileEnd::Cancel)
         return BatchRowOutcome::Stop;
+    // The user kept the file already at the output: nothing failed, and the
+    // row no longer claims an earlier run's result.
+    if (result.keptExisting) {
+        if (m_list) {
+            m_list->setChecked(run.row, false);
+            m_list->clearNormalized(run.row);
+        }
+        return BatchRowOutcome::Skipped;
+    }
     // The frame names the file once, unless its message already did, and
     // unticks its row.
     if (result.outcome == RowOutcome::GivenUp) {

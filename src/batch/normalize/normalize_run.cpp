@@ -310,6 +310,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         return Stopped(result);
     if (claim.answer == RunOutputs::Answer::Skip) {
         giveUp(StepStatus::GiveUp, {});
+        result.keptExisting = true;
         return FileEnd::Next;
     }
     job.target = claim.path;

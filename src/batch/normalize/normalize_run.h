@@ -88,6 +88,8 @@ struct RowResult {
     qint64 decodedDurationMs = -1; // the length a decode of the file found (a compressed WAV)
     FileLevels levels;    // what the file was measured at (or the database said)
     UserMessage message;  // the message the row was given up with (already shown)
+    // Given up on the user's No: the file already at the output stays as it was.
+    bool keptExisting = false;
 };
 
 // What a format step reports back.

@@ -1,6 +1,7 @@
 // The batch window and the files under its rows: the tag editor on a row (the
 // menu's Ctrl+E and the list's own command), the row menu's Stop, a row whose
-// file changed or went away after listing, the duration a decode learns, raw
+// file changed or went away after listing (and the results it then shows), a
+// No to replacing a normalization's output, the duration a decode learns, raw
 // ADTS rows, the main window's Database command, and what rows and the summary
 // show after a run: a destination's change of size, a stopped run's count, a
 // failed conversion.
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -91,6 +93,9 @@ TEST_F(BatchWindowFiles, TagEditorOpensOnTheSelectedRowAndTheRowFollowsTheFile)
     b.m_list->SelectRow(1);
     const QString path = b.List().rowPath(1);
     const qint64 sizeBefore = QFileInfo(path).size();
+    // Results the row shows: new tags change no sound, so they stand.
+    b.List().setLevelTexts(1, {"Left: 80.0 dB; Right: 81.0 dB", "Left: +9.0000 dB; Right: +8.0000 dB",
+                               "Left: No; Right: No"});
     QString caption;
     bool blocked = false;
     test::RunWhenEventLoopBlocks(
@@ -114,6 +119,9 @@ TEST_F(BatchWindowFiles, TagEditorOpensOnTheSelectedRowAndTheRowFollowsTheFile)
     EXPECT_EQ(b.List().entry(1).listedBytes, sizeAfter);
     EXPECT_EQ(cell(b, 1, BatchColumn::Size), BatchSizeText(double(b.List().entry(1).fileSize)));
     EXPECT_TRUE(StillAsListed(b.List().entry(1)));
+    EXPECT_EQ(cell(b, 1, BatchColumn::VolumeLevel), "Left: 80.0 dB; Right: 81.0 dB");
+    EXPECT_EQ(cell(b, 1, BatchColumn::Gain), "Left: +9.0000 dB; Right: +8.0000 dB");
+    EXPECT_EQ(cell(b, 1, BatchColumn::Clipping), "Left: No; Right: No");
 }
 
 TEST_F(BatchWindowFiles, RowMenuStopFollowsThePlayerAndTheSelection)
@@ -179,6 +187,150 @@ TEST_F(BatchWindowFiles, ARowWhoseFileChangedIsProbedAgainAndThePlayerStaysUsabl
     EXPECT_EQ(b.m_list->FirstSelectedRow(), 0);
     EXPECT_TRUE(playing(*b.m_preview));
     b.OnCommand(IDB_STOP);
+}
+
+// A tested row whose file was replaced by another (other rate, depth, channels
+// and length) shows no results of the old file once it is looked at again:
+// played or met by a normalization that then passes it over, it shows what a
+// freshly listed row of the new file shows; tested again, the new measurement.
+TEST_F(BatchWindowFiles, AReplacedFilesRowLosesTheOldFilesResults)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    enum class Then { Play, Normalize, Test };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {{"played", Then::Play}, {"normalized, passed over for its depth", Then::Normalize},
+                 {"tested again", Then::Test}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_batch.reset();
+        const QString dir = folder("replaced" + QString::number(++n));
+        makeWavs(dir, {{"a.wav", 1.0}});
+        CBatch& b = openOn(dir, 0);
+        ASSERT_EQ(b.List().fileRowCount(), 1);
+        whenProgressFinished([](CBatchProgress&) {});
+        b.OnCommand(IDB_TEST);
+        const QString oldLevel = cell(b, 0, BatchColumn::VolumeLevel);
+        const QString oldGain = cell(b, 0, BatchColumn::Gain);
+        ASSERT_TRUE(oldLevel.startsWith("Left: ")) << oldLevel.toStdString();
+        ASSERT_FALSE(oldGain.isEmpty());
+
+        const QString path = b.List().rowPath(0);
+        const QString other = m_dir.path() + "/other.wav";
+        ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "48000", "-b", "8", "-c", "1", other, "synth", "2.5",
+                                          "sine", "440", "vol", "0.2"}).ok());
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(other, path));
+        {
+            // Written an hour ago: the results database keeps the old file's
+            // results under its name and time to the second.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime));
+        }
+        const ProbeResult fresh = ProbeFile(path, 0, ProbeSettings{}, false, nullptr, nullptr);
+        ASSERT_TRUE(fresh.add);
+
+        ClearShownMessageBoxes();
+        switch (c.then) {
+        case Then::Play:
+            b.m_list->SelectRow(0);
+            b.OnCommand(IDB_PLAY_PAUSE);
+            b.OnCommand(IDB_STOP);
+            break;
+        case Then::Normalize:
+            setTargets(*b.m_tab, 86, 86);
+            whenProgressFinished([](CBatchProgress&) {});
+            b.OnCommand(IDB_NORMALIZE);
+            EXPECT_FALSE(b.List().fileRow(0).checked);
+            break;
+        case Then::Test:
+            whenProgressFinished([](CBatchProgress&) {});
+            b.OnCommand(IDB_TEST);
+            break;
+        }
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes()[0].text.toStdString();
+        // The stream cells are the new file's in every case.
+        for (BatchColumn col : {BatchColumn::SampleRate, BatchColumn::Bits, BatchColumn::Channels}) {
+            if (c.then != Then::Test) // a test reads the file, it does not list it again
+                EXPECT_EQ(cell(b, 0, col), fresh.row.text(col)) << int(col);
+        }
+        const QString level = cell(b, 0, BatchColumn::VolumeLevel);
+        const QString gain = cell(b, 0, BatchColumn::Gain);
+        EXPECT_NE(level, oldLevel);
+        EXPECT_NE(gain, oldGain);
+        if (c.then == Then::Test) {
+            EXPECT_TRUE(level.startsWith("Mono Channel: ")) << level.toStdString();
+            EXPECT_TRUE(gain.startsWith("Mono Channel: ")) << gain.toStdString();
+        } else {
+            EXPECT_EQ(level, fresh.row.text(BatchColumn::VolumeLevel));
+            EXPECT_EQ(level, " not tested");
+            EXPECT_EQ(gain, fresh.row.text(BatchColumn::Gain));
+            EXPECT_EQ(b.List().rowColour(0), BatchRowColour::NotTested);
+        }
+    }
+}
+
+// What the program itself wrote into a listed file is no replacement: a row
+// normalized in place still reads " tested" when it is played afterwards.
+TEST_F(BatchWindowFiles, ARowNormalizedInPlaceKeepsItsResultWhenPlayed)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 1.0}});
+    CBatch& b = openOn(dir, 0);
+    setTargets(*b.m_tab, 86, 86);
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_NORMALIZE);
+    ASSERT_EQ(cell(b, 0, BatchColumn::Status), " normalized");
+    ASSERT_EQ(cell(b, 0, BatchColumn::VolumeLevel), " tested");
+    EXPECT_TRUE(StillAsListed(b.List().entry(0)));
+    b.m_list->SelectRow(0);
+    b.OnCommand(IDB_PLAY_PAUSE);
+    EXPECT_TRUE(playing(*b.m_preview));
+    b.OnCommand(IDB_STOP);
+    EXPECT_EQ(cell(b, 0, BatchColumn::VolumeLevel), " tested");
+    EXPECT_EQ(cell(b, 0, BatchColumn::Status), " normalized");
+}
+
+// No to replacing a destination's file that an earlier run wrote: the file
+// stays byte for byte, and the row says it was not normalized this time (no
+// error, no output named, unticked), as a No in converting leaves a row.
+TEST_F(BatchWindowFiles, NoToReplacingTheOutputLeavesTheRowNotNormalized)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "cmp");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"a.wav", 1.0}});
+    const QString out = m_dir.path() + "/out";
+    CBatch& b = openOn(dir, 0);
+    setTargetsAndDestination(*b.m_tab, 86, 86, out, false);
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_NORMALIZE);
+    ASSERT_EQ(cell(b, 0, BatchColumn::Status), " normalized");
+    ASSERT_EQ(cell(b, 0, BatchColumn::OutputFileName), out + "/a.wav");
+    const QString kept = m_dir.path() + "/kept.wav";
+    ASSERT_TRUE(QFile::copy(out + "/a.wav", kept));
+
+    b.List().setChecked(0, true);
+    ClearShownMessageBoxes();
+    QueueMessageBoxAnswer(IDNO);
+    QString summary;
+    whenProgressFinished([&](CBatchProgress& p) { summary = p.findChild<QLabel*>("ctl816")->text(); });
+    b.OnCommand(IDB_NORMALIZE);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes()[0].text, "Sorry, but the file " + out
+                                               + "/a.wav already exists and was not written by this run. "
+                                                 "Do You want to replace it?");
+    EXPECT_EQ(summary, "0 from 1 file");
+    EXPECT_TRUE(test::RunTool("cmp", {kept, out + "/a.wav"}).ok());
+    EXPECT_EQ(cell(b, 0, BatchColumn::Status), " not normalized");
+    EXPECT_EQ(cell(b, 0, BatchColumn::Errors), "No");
+    EXPECT_TRUE(cell(b, 0, BatchColumn::OutputFileName).isEmpty());
+    EXPECT_FALSE(b.List().fileRow(0).checked);
+    EXPECT_NE(b.List().rowColour(0), BatchRowColour::Errors);
 }
 
 TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)
