@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
@@ -270,11 +271,42 @@ bool CXTListCtrlMenu::viewportEvent(QEvent* e)
 
 void CXTListCtrlMenu::contextMenuEvent(QContextMenuEvent* e)
 {
+    e->accept();
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        ShowRowMenu(KeyboardMenuPos());
+        return;
+    }
     // A right click selects the row under the mouse first, as a list does.
     const QModelIndex under = indexAt(viewport()->mapFromGlobal(e->globalPos()));
     if (under.isValid() && !selectionModel()->isRowSelected(under.row(), QModelIndex()))
         SelectRow(under.row());
+    ShowRowMenu(e->globalPos());
+}
 
+void CXTListCtrlMenu::keyPressEvent(QKeyEvent* e)
+{
+    // Shift+F10 asks for the row menu as the Menu key does; this platform turns
+    // only the Menu key into a context-menu request.
+    if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        e->accept();
+        ShowRowMenu(KeyboardMenuPos());
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+QPoint CXTListCtrlMenu::KeyboardMenuPos() const
+{
+    const QRect area = viewport()->rect();
+    QPoint at = area.topLeft() + QPoint(4, 4);
+    const QRect row = visualRect(currentIndex());
+    if (currentIndex().isValid() && area.intersects(row))
+        at = QPoint(std::max(row.left(), area.left()) + 4, std::min(row.bottom(), area.bottom()));
+    return viewport()->mapToGlobal(at);
+}
+
+void CXTListCtrlMenu::ShowRowMenu(const QPoint& globalPos)
+{
     QMenu menu(this);
     const auto add = [&](const QString& text, unsigned id, bool enabled = true) {
         QAction* a = menu.addAction(text);
@@ -295,8 +327,49 @@ void CXTListCtrlMenu::contextMenuEvent(QContextMenuEvent* e)
     menu.addSeparator();
     add(QStringLiteral("Remove\tDel"), IDB_REMOVE);
     add(QStringLiteral("Remove All\tCtrl+Del"), IDB_REMOVE_ALL);
-    menu.exec(e->globalPos());
-    e->accept();
+    menu.exec(globalPos);
+}
+
+// ---- drop hint -------------------------------------------------------------------
+
+void CXTListCtrlMenu::SetDropHint(const QString& text, const QFont& font, const QColor& colour)
+{
+    m_strDropHint = text;
+    m_dropHintFont = font;
+    m_dropHintColour = colour;
+    viewport()->update();
+}
+
+QRect CXTListCtrlMenu::DropHintRect() const
+{
+    if (m_strDropHint.isEmpty() || m_model->rowCount() > 0)
+        return {};
+    // Across the visible viewport, whatever the columns under it.
+    const QRect area = viewport()->rect().adjusted(10, 10, -10, -10);
+    if (area.width() <= 0 || area.height() <= 0)
+        return {};
+    const QFontMetrics fm(m_dropHintFont);
+    return fm.boundingRect(area, int(Qt::AlignCenter | Qt::TextWordWrap), m_strDropHint) & area;
+}
+
+void CXTListCtrlMenu::paintEvent(QPaintEvent* e)
+{
+    QTableView::paintEvent(e);
+    const QRect rect = DropHintRect();
+    if (rect.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setFont(m_dropHintFont);
+    painter.setPen(m_dropHintColour);
+    painter.drawText(rect, int(Qt::AlignCenter | Qt::TextWordWrap), m_strDropHint);
+}
+
+void CXTListCtrlMenu::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    // The hint stays in place while the empty columns scroll under it.
+    if (!DropHintRect().isEmpty())
+        viewport()->update();
 }
 
 // ---- tag editor and the row menu's Stop ------------------------------------------

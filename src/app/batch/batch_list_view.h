@@ -3,6 +3,8 @@
 // by state, the summary rows drawn in their fixed look, a tip per File Name cell,
 // the row context menu and the header's column menu. Row operations act on the
 // model; the selection commands (Move Up and Move Down) move the selection only.
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -69,6 +71,13 @@ public:
     // The row menu's Stop: the player can stop, and what plays is the selected file.
     bool IsRowMenuStopEnabled() const;
 
+    // The hint drawn across the viewport while the list has no rows; an empty
+    // text draws none.
+    void SetDropHint(const QString& text, const QFont& font, const QColor& colour);
+    QString DropHintText() const { return m_strDropHint; }
+    // Where the hint's text is drawn, in viewport co-ordinates; empty when none is.
+    QRect DropHintRect() const;
+
 signals:
     // A command of the row context menu (the window's command ids).
     void commandRequested(unsigned id);
@@ -78,9 +87,15 @@ signals:
 protected:
     bool viewportEvent(QEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void SpanSummaryLabels();
+    void ShowRowMenu(const QPoint& globalPos);
+    // Where a menu asked for from the keyboard opens: under the current row.
+    QPoint KeyboardMenuPos() const;
     void ShowHeaderMenu(const QPoint& globalPos, int column);
 
     plenvo::BatchListModel* m_model;
@@ -89,4 +104,7 @@ private:
     QVector<int> m_savedWidths;
     QVector<bool> m_ascending;
     int m_nMenuColumn = -1;
+    QString m_strDropHint;
+    QFont m_dropHintFont;
+    QColor m_dropHintColour;
 };

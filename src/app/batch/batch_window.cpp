@@ -562,18 +562,11 @@ void CBatch::BuildChildren()
     });
     layout->addWidget(m_list, 1);
 
-    m_labelHint = new QLabel(LoadString(sid::kDropHint), m_list->viewport());
-    m_labelHint->setObjectName(QStringLiteral("ctl783"));
-    m_labelHint->setWordWrap(true);
-    m_labelHint->setAlignment(Qt::AlignCenter);
+    // The drop hint over the empty list, drawn by the list across its viewport.
     QFont hintFont(QStringLiteral("Arial"));
     hintFont.setBold(true);
     hintFont.setPointSizeF(hintFont.pointSizeF() * 1.3);
-    m_labelHint->setFont(hintFont);
-    QPalette hp = m_labelHint->palette();
-    hp.setColor(QPalette::WindowText, QColor(0x06, 0x1E, 0xE8));
-    m_labelHint->setPalette(hp);
-    m_labelHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_list->SetDropHint(LoadString(sid::kDropHint), hintFont, QColor(0x06, 0x1E, 0xE8));
 
     int testLevel = 0;
     if (m_pMainDlg && m_pMainDlg->GetApp())
@@ -595,34 +588,14 @@ void CBatch::BuildChildren()
         statusRow->addWidget(e, 1);
     }
     layout->addLayout(statusRow);
-    PlaceDropHint();
-}
-
-void CBatch::PlaceDropHint()
-{
-    if (!m_labelHint || m_bHintHidden)
-        return;
-    const QRect area = m_list->viewport()->rect();
-    const int w = std::min(area.width() - 20, 640);
-    const int h = m_labelHint->heightForWidth(w) + 10;
-    m_labelHint->setGeometry(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
-    m_labelHint->show();
-    m_labelHint->raise();
 }
 
 void CBatch::HideDropHint()
 {
-    if (m_bHintHidden || !m_labelHint)
+    if (m_bHintHidden || !m_list)
         return;
-    m_labelHint->hide();
-    m_labelHint->clear();
+    m_list->SetDropHint(QString(), QFont(), QColor());
     m_bHintHidden = 1;
-}
-
-void CBatch::resizeEvent(QResizeEvent* e)
-{
-    WindowBase::resizeEvent(e);
-    PlaceDropHint();
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -1202,6 +1175,15 @@ void CBatch::closeEvent(QCloseEvent* e)
         e->ignore();
     else
         WindowBase::closeEvent(e);
+}
+
+bool CBatch::event(QEvent* e)
+{
+    // A window run from this one has closed (the progress window has no parent):
+    // the keys come back here, or the accelerators would wait for a click.
+    if (e->type() == QEvent::WindowUnblocked && isVisible() && !isMinimized() && !m_bClosed)
+        activateWindow();
+    return WindowBase::event(e);
 }
 
 // ---- starting jobs -------------------------------------------------------------

@@ -134,7 +134,6 @@ public:
     QLineEdit* m_editFolder = nullptr;  // 832
     QPushButton* m_btnBrowse = nullptr; // 158
     CXTListCtrlMenu* m_list = nullptr;  // 1286
-    QLabel* m_labelHint = nullptr;      // 783
     CBatchTabCtrlEx* m_tab = nullptr;   // 188
     CBatchPreview* m_preview = nullptr; // the Player page's preview
     QLineEdit* m_editStatusLeft = nullptr;  // 813
@@ -148,9 +147,9 @@ protected:
     void accept() override {} // Enter does nothing
     void reject() override;   // Esc closes like Close
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void BuildCommandBars();
@@ -161,7 +160,6 @@ private:
     // one on the folder once this one's loop has returned.
     void ReopenOn(const QString& folder, int batchType);
     void HideDropHint();
-    void PlaceDropHint();
     // The folder edit's text, as the window's folder.
     void ReadFolderEdit();
     void ShowFolder();

@@ -196,7 +196,7 @@ TEST_F(BatchWindowTest, AddFilesListsEachAcceptedFileOnce)
     EXPECT_EQ(b.m_editFolder->text(), dir);
     EXPECT_EQ(m_profile->GetProfileString("Settings", "PatchFolder", QString()), dir);
     EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 2 files")) << statusLeft(b).toStdString();
-    EXPECT_TRUE(b.m_labelHint->text().isEmpty());
+    EXPECT_TRUE(b.m_list->DropHintText().isEmpty());
     // The same files again add nothing.
     QueueFileDialogAnswer({dir + "/b.wav"});
     b.OnCommand(IDB_ADD_FILES);
@@ -307,7 +307,7 @@ TEST_F(BatchWindowTest, OpeningListingShowsTheFolderOrTheDropHint)
     {
         CBatch& b = openBatch(0);
         EXPECT_FALSE(b.m_bHintHidden);
-        EXPECT_FALSE(b.m_labelHint->text().isEmpty());
+        EXPECT_FALSE(b.m_list->DropHintText().isEmpty());
         EXPECT_EQ(b.List().rowCount(), 0);
         m_batch.reset();
     }
