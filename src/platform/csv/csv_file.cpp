@@ -94,20 +94,25 @@ bool isBlankByte(char c)
 
 // Splits one row's bytes into fields; with lastField >= 0 it stops after that
 // field. The separators and blanks are ASCII, so each field's bytes are decoded
-// on their own.
-QStringList splitLine(const char* line, qsizetype n, int lastField = -1)
+// on their own. spans (when given) gets where each field's bytes begin and end.
+QStringList splitLine(const char* line, qsizetype n, int lastField = -1,
+                      QList<std::pair<qsizetype, qsizetype>>* spans = nullptr)
 {
     QStringList out;
     QByteArray field;
     bool inQuotes = false;
     bool started = false;  // a non-blank character or a quote was seen
     qsizetype kept = 0;    // field length protected from trimming (end of last quoted part)
+    qsizetype begin = 0;   // where the field's bytes begin
 
-    auto finish = [&] {
+    auto finish = [&](qsizetype end) {
         qsizetype len = field.size();
         while (len > kept && isBlankByte(field.at(len - 1)))
             --len;
         out.append(QString::fromUtf8(field.constData(), len));
+        if (spans)
+            spans->append({begin, end});
+        begin = end + 1;
         field.clear();
         started = false;
         kept = 0;
@@ -133,7 +138,7 @@ QStringList splitLine(const char* line, qsizetype n, int lastField = -1)
                 i = j - 1;
             }
         } else if (c == ',') {
-            if (finish())
+            if (finish(i))
                 return out;
         } else if (c == '"') {
             inQuotes = true;
@@ -151,7 +156,7 @@ QStringList splitLine(const char* line, qsizetype n, int lastField = -1)
     }
     if (inQuotes)
         kept = field.size();
-    finish();
+    finish(n);
     return out;
 }
 
@@ -502,29 +507,9 @@ QString CsvFile::QuoteField(const QString& text, bool always)
 
 QList<std::pair<qsizetype, qsizetype>> CsvFile::FieldSpans(QByteArrayView row)
 {
-    // The same walk as splitLine: a quote outside quotes opens them, "" inside
-    // them is one quote, a comma outside them ends the field.
-    QList<std::pair<qsizetype, qsizetype>> out;
-    bool inQuotes = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < row.size(); ++i) {
-        const char c = row[i];
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < row.size() && row[i + 1] == '"')
-                    ++i;
-                else
-                    inQuotes = false;
-            }
-        } else if (c == ',') {
-            out.append({start, i});
-            start = i + 1;
-        } else if (c == '"') {
-            inQuotes = true;
-        }
-    }
-    out.append({start, row.size()});
-    return out;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    splitLine(row.data(), row.size(), -1, &spans);
+    return spans;
 }
 
 void CsvFile::SetText(int index, const QString& text)

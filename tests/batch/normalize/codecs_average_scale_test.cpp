@@ -45,12 +45,19 @@ bool MakeTone(const QString& path, const ScaleCase& c, const char* volume, const
     return RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + c.encode + QStringList{path}).ok();
 }
 
+// The file decoded by ffmpeg to a 32-bit WAV beside it, for the outside judges.
+QString DecodedForJudging(const QString& path)
+{
+    const QString wav = path + ".out.wav";
+    return RunTool("ffmpeg", {"-v", "error", "-y", "-i", path, "-c:a", "pcm_s32le", wav}).ok() ? wav : QString();
+}
+
 // ffmpeg's ReplayGain level of the first channel (16-bit scale) and sox's peak
 // level (dBFS) of a file, decoded by ffmpeg.
 bool Levels(const QString& path, double& level, double& peak)
 {
-    const QString wav = path + ".out.wav";
-    if (!RunTool("ffmpeg", {"-v", "error", "-y", "-i", path, "-c:a", "pcm_s32le", wav}).ok())
+    const QString wav = DecodedForJudging(path);
+    if (wav.isEmpty())
         return false;
     const std::vector<double> r = FfmpegReplayGainLevels(wav);
     const std::vector<double> p = SoxStats(wav, "Pk lev dB");
@@ -59,6 +66,18 @@ bool Levels(const QString& path, double& level, double& peak)
     level = r.front();
     peak = p.front();
     return true;
+}
+
+// Average mode at target: bitScale the run's scale, averageScale the row the
+// window shows (0: the run's scale).
+NormalizeOptions AverageOptions(int bitScale, int averageScale, int target)
+{
+    NormalizeOptions o;
+    o.averageMode = true;
+    o.bitScale = bitScale;
+    o.averageScale = averageScale;
+    o.targetLeft = o.targetRight = target;
+    return o;
 }
 
 // How far a depth's own scale lies above the 16-bit one.
@@ -74,11 +93,7 @@ TEST(AverageScale, OneNumberIsOneLoudnessAtEveryDepth)
     for (const ScaleCase& c : kCases) {
         const QString path = dir.filePath(QString("tone %1.%2").arg(c.name, c.ext));
         ASSERT_TRUE(MakeTone(path, c, "-30dB")) << c.name;
-        NormalizeOptions o;
-        o.averageMode = true;
-        o.bitScale = c.scale;
-        o.averageScale = c.averageScale;
-        o.targetLeft = o.targetRight = c.shownTarget;
+        const NormalizeOptions o = AverageOptions(c.scale, c.averageScale, c.shownTarget);
         auto hook = c.make();
         plenvo::test::ScriptedJobHost host;
         const JobReport r = RunNormalizeJob(*hook, {RowFor(path, c.bits)}, o, &host);
@@ -137,18 +152,14 @@ TEST(AverageScale, LosslessFilesLandOnTheResetTargetUnclipped)
             SCOPED_TRACE(name.toStdString());
             const QString path = dir.filePath(QString(name).replace(' ', '_') + "." + f.ext);
             ASSERT_TRUE(f.encode(pcm, path));
-            NormalizeOptions o;
-            o.averageMode = true;
-            o.bitScale = f.bits;
-            o.averageScale = f.averageScale;
-            o.targetLeft = o.targetRight = f.target;
+            const NormalizeOptions o = AverageOptions(f.bits, f.averageScale, f.target);
             auto hook = f.make();
             plenvo::test::ScriptedJobHost host;
             const JobReport r = RunNormalizeJob(*hook, {RowFor(path, f.bits)}, o, &host);
             ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
             EXPECT_TRUE(host.messages.empty());
-            const QString wav = path + ".out.wav";
-            ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", path, "-c:a", "pcm_s32le", wav}).ok());
+            const QString wav = DecodedForJudging(path);
+            ASSERT_FALSE(wav.isEmpty());
             const std::vector<double> levels = FfmpegReplayGainLevels(wav);
             ASSERT_EQ(levels.size(), 2u);
             // The 24-bit row's target counts on the 24-bit scale.
@@ -176,12 +187,8 @@ TEST(AverageScale, TheClippingQuestionSpeaksTheWindowsScale)
         double level = 0, peak = 0;
         ASSERT_TRUE(Levels(path, level, peak)) << c.name;
         const QByteArray before = Sha(path);
-        NormalizeOptions o;
-        o.averageMode = true;
+        NormalizeOptions o = AverageOptions(c.scale, c.averageScale, c.shownTarget + 9);
         o.clippingProtection = true;
-        o.bitScale = c.scale;
-        o.averageScale = c.averageScale;
-        o.targetLeft = o.targetRight = c.shownTarget + 9;
         auto hook = c.make();
         plenvo::test::ScriptedJobHost host;
         host.answer = [](const UserMessage&) { return kIdYes; };
