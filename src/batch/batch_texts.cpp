@@ -234,4 +234,14 @@ UserMessage NotValidFileMessage(const QString& path, int fileType)
                        UserMessage::Icon::Information);
 }
 
+UserMessage WavCutShortMessage(const QString& path)
+{
+    return TextMessage(LoadString(sid::kWavCutShort).arg(path), UserMessage::Icon::Warning);
+}
+
+UserMessage Id3TagPastEndMessage(const QString& path)
+{
+    return TextMessage(LoadString(sid::kId3TagPastEnd).arg(path), UserMessage::Icon::Warning);
+}
+
 } // namespace plenvo
