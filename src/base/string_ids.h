@@ -429,9 +429,9 @@ inline constexpr int kBatchTestGoneFile = 64000;        // "Sorry, but the file 
 inline constexpr int kBatchNormalizeGoneFile = 64001;
 inline constexpr int kBatchConvertGoneFile = 64002;
 // A WAV whose data or format chunk ends before its header says: no job reads it.
-inline constexpr int kWavCutShort = 64003;              // "Sorry, but the file %1 has errors: it is shorter than its header says."
+inline constexpr int kWavCutShort = 64003;              // " has errors: it is shorter than its header says."
 // An MP3 whose ID3v2 header gives a size past the end of the file.
-inline constexpr int kId3TagPastEnd = 64004;            // "Sorry, but the file %1 has errors: its ID3 tag claims more bytes than the file holds."
+inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

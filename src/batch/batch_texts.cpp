@@ -236,12 +236,16 @@ UserMessage NotValidFileMessage(const QString& path, int fileType)
 
 UserMessage WavCutShortMessage(const QString& path)
 {
-    return TextMessage(LoadString(sid::kWavCutShort).arg(path), UserMessage::Icon::Warning);
+    UserMessage m = FileTextMessage(sid::kWavCutShort, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
 }
 
 UserMessage Id3TagPastEndMessage(const QString& path)
 {
-    return TextMessage(LoadString(sid::kId3TagPastEnd).arg(path), UserMessage::Icon::Warning);
+    UserMessage m = FileTextMessage(sid::kId3TagPastEnd, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
 }
 
 } // namespace plenvo

@@ -64,6 +64,11 @@ QString Sentence(int id, const QString& path)
     return LoadString(unsigned(id)).arg(path);
 }
 
+QString CutShort(const QString& path)
+{
+    return "Sorry, but the file " + path + " has errors: it is shorter than its header says.";
+}
+
 int RowOf(const BatchListModel& list, const QString& path)
 {
     for (int row = 0; row < list.fileRowCount(); ++row)
@@ -189,7 +194,7 @@ TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
 
     EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, a),
                                         Sentence(sid::kNotValidFile, b).arg("WAV"),
-                                        Sentence(sid::kWavCutShort, c), Sentence(sid::kWavCutShort, e)}));
+                                        CutShort(c), CutShort(e)}));
     for (const QString& p : {a, b, c, e})
         ExpectMarked(list, p);
     // The row of the cut file shows it as it is now, not the three seconds listed.
@@ -357,7 +362,7 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
         else
             job = std::make_unique<ConvertRowJob>(ConvertTo(kBatchMp3, kBatchWav));
         ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
-        EXPECT_EQ(Texts(host), QStringList{Sentence(sid::kId3TagPastEnd, bad)});
+        EXPECT_EQ(Texts(host), QStringList{"Sorry, but the file " + bad + " has errors: its ID3 tag claims more bytes than the file holds."});
         ExpectMarked(list, bad);
         EXPECT_EQ(Sha(bad), sha);
         if (operation == kBatchTest) {
