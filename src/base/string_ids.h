@@ -424,6 +424,14 @@ inline constexpr int kBatchCannotTestFile = 63912;      // "Sorry, but the file 
 inline constexpr int kBatchCannotNormalizeFile = 63913;
 inline constexpr int kBatchCannotConvertFile = 63914;
 inline constexpr int kNotValidFile = 63915;             // "Sorry, but the file %1 cannot be read: it is not a valid %2 file."
+// A listed file gone since it was listed, in each job's words.
+inline constexpr int kBatchTestGoneFile = 64000;        // "Sorry, but the file %1 cannot be tested: it no longer exists."
+inline constexpr int kBatchNormalizeGoneFile = 64001;
+inline constexpr int kBatchConvertGoneFile = 64002;
+// A WAV whose data or format chunk ends before its header says: no job reads it.
+inline constexpr int kWavCutShort = 64003;              // " has errors: it is shorter than its header says."
+// An MP3 whose ID3v2 header gives a size past the end of the file.
+inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

@@ -169,6 +169,12 @@ StreamProbe ReadWavProbe(const QString& path)
     quint16 effectiveTag = tag;
     if (tag == kWaveFormatExtensible && fmtSize >= 40)
         effectiveTag = Le16(f + 24);
+    // PCM or float samples of no bits describe no sound at all.
+    if ((effectiveTag == 1 || effectiveTag == 3) && bits == 0) {
+        say(NotValidFileMessage(path, kBatchWav));
+        ClearStream(p, false);
+        return p;
+    }
     // Frames of the data: whole blocks for PCM-like data, and for ADPCM the
     // fact chunk's count or the blocks times their samples.
     qint64 frames = -1;

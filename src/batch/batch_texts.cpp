@@ -234,4 +234,18 @@ UserMessage NotValidFileMessage(const QString& path, int fileType)
                        UserMessage::Icon::Information);
 }
 
+UserMessage WavCutShortMessage(const QString& path)
+{
+    UserMessage m = FileTextMessage(sid::kWavCutShort, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
+}
+
+UserMessage Id3TagPastEndMessage(const QString& path)
+{
+    UserMessage m = FileTextMessage(sid::kId3TagPastEnd, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
+}
+
 } // namespace plenvo

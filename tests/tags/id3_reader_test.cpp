@@ -1,5 +1,6 @@
 #include "id3_test_support.h"
 
+#include "tags/id3/id3_format.h"
 #include "tags/id3/id3_reader.h"
 
 #include <QRandomGenerator>
@@ -395,6 +396,28 @@ TEST(Id3Reader, HostileBytesEndWithinBounds)
                 EXPECT_LE(r.v2.picture->data.size(), f.size());
         }
     }
+}
+
+// A header whose tag (and footer) runs past the end of the file is told from
+// one that fits exactly.
+TEST(Id3Reader, TagPastTheEndOfTheFile)
+{
+    struct Case {
+        const char* header;
+        qint64 fileSize;
+        bool pastEnd;
+    };
+    const Case cases[] = {
+        {"ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 1000, true},
+        {"ID3\x03\x00\x00\x00\x00\x00\x64", 110, false}, // 10 + 100 bytes: fits exactly
+        {"ID3\x03\x00\x00\x00\x00\x00\x64", 109, true},
+        {"ID3\x04\x00\x10\x00\x00\x00\x64", 119, true},  // a footer of 10 bytes follows
+        {"ID3\x04\x00\x10\x00\x00\x00\x64", 120, false},
+        {"RIFF\x00\x00\x7F\x7F\x7F\x7F", 12, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Id3v2TagPastEnd(reinterpret_cast<const unsigned char*>(c.header), c.fileSize), c.pastEnd)
+            << c.fileSize;
 }
 
 } // namespace

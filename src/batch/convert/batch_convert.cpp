@@ -4,6 +4,7 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_texts.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -115,24 +116,32 @@ void FlushBatchProgress(JobHost* host)
     host->BatchSend(kBatchMsgConvertCanceled);
 }
 
+enum class WavSource { Sound, NoSound, CutShort };
+
 // A listed WAV is looked at before any stage: one that cannot be opened, is
 // empty or has no format is passed over without a word; a size that cannot be
-// read is reported.
-bool WavHasSound(const QString& path, JobHost* host)
+// read is reported. One whose header claims more than the file holds is
+// refused, as a test or a normalization refuses it: its output would be cut.
+WavSource LookAtWav(const QString& path, JobHost* host)
 {
     ScopedFile f(OpenRead(path));
     if (!f.isValid())
-        return false;
+        return WavSource::NoSound;
     const qint64 size = GetFileSize64(f.get());
     if (size < 0) {
         if (host)
             host->ShowMessage(FileSystemErrorMessage(path, GetLastError()));
-        return false;
+        return WavSource::NoSound;
     }
     if (size == 0)
-        return false;
+        return WavSource::NoSound;
     const engine::WavChunks chunks = engine::LocateWavChunks(f.get(), size);
-    return chunks.fmt.found && chunks.fmt.declaredSize > 0;
+    if (!chunks.fmt.found || chunks.fmt.declaredSize == 0)
+        return WavSource::NoSound;
+    const engine::WavOpenInfo info = engine::AnalyzeWavFile(f.get(), path);
+    const bool opened = info.status == engine::WavOpenStatus::Ok
+        || info.status == engine::WavOpenStatus::Compressed;
+    return opened && !engine::WavHoldsAllItDescribes(info) ? WavSource::CutShort : WavSource::Sound;
 }
 
 } // namespace
@@ -380,9 +389,26 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     }
     if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path))
         return BatchRowOutcome::Skipped;
+    // A tag that claims more than the file holds hides the frames from the decoder.
+    if (plan.source.type == SourceType::Mp3) {
+        ScopedFile f(OpenRead(run.path));
+        if (f.isValid() && tags::id3::Id3v2TagPastEndOfFile(f.get(), GetFileSize64(f.get()))) {
+            m_giveUp = Id3TagPastEndMessage(run.path);
+            return BatchRowOutcome::GivenUp;
+        }
+    }
     // A WAV without sound data is passed over without a word; its row shows it.
-    if (plan.source.type == SourceType::Wav && !WavHasSound(run.path, host))
-        return BatchRowOutcome::PassedOver;
+    if (plan.source.type == SourceType::Wav) {
+        switch (LookAtWav(run.path, host)) {
+        case WavSource::NoSound:
+            return BatchRowOutcome::PassedOver;
+        case WavSource::CutShort:
+            m_giveUp = WavCutShortMessage(run.path);
+            return BatchRowOutcome::GivenUp;
+        case WavSource::Sound:
+            break;
+        }
+    }
     if (plan.output.output.isEmpty())
         return BatchRowOutcome::Skipped;
     const QString folder = QFileInfo(plan.output.output).absolutePath();
@@ -460,6 +486,13 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     // The frame names the file once: with this message, or in its own words.
     m_giveUp = ShownWhileConverting(result.message) ? result.message : UserMessage{};
     return BatchRowOutcome::GivenUp;
+}
+
+void ConvertRowJob::FileGone(int row)
+{
+    // A listed MP3 that has gone loses its row.
+    if (m_list && m_list->isFileRow(row) && m_options.batchType == kBatchMp3)
+        m_vanished.push_back(row);
 }
 
 std::optional<BatchRowReport> ConvertRowJob::RowReport(int row) const

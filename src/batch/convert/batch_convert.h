@@ -75,6 +75,8 @@ public:
     // Rows whose output failed its flush or rename after they were given as Done.
     std::vector<int> TakeLostRows(bool wait) override;
     UserMessage TakeGiveUpMessage() override { return std::exchange(m_giveUp, {}); }
+    // A listed MP3 that has gone loses its row at the end.
+    void FileGone(int row) override;
     void End(bool stopped) override;
 
     // The output of a row before it runs (what the progress window shows).

@@ -3,8 +3,10 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
+#include "platform/system/file_ops.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -187,6 +189,14 @@ UserMessage GiveUpSentence(int operation, int fileType, const QString& path)
                        UserMessage::Icon::Warning);
 }
 
+UserMessage GoneFileSentence(int operation, const QString& path)
+{
+    const int id = operation == kBatchTest        ? sid::kBatchTestGoneFile
+                   : operation == kBatchNormalize ? sid::kBatchNormalizeGoneFile
+                                                  : sid::kBatchConvertGoneFile;
+    return TextMessage(LoadString(unsigned(id)).arg(path), UserMessage::Icon::Warning);
+}
+
 bool MessageNamesFile(const UserMessage& message, const QString& path)
 {
     const std::optional<QString> text = UserMessageText(message);
@@ -346,6 +356,37 @@ private:
 } // namespace
 
 namespace {
+
+// A listed file as it is when its turn comes.
+enum class FileNow {
+    AsListed, // as the probe found it (or never stamped by a probe)
+    Changed,  // changed since: probed again, its row shows it as it is now
+    Gone,     // no longer exists
+    Refused,  // changed into something the list's type does not take
+};
+
+// Every job looks at a listed file again before its row's work: a file
+// replaced, rewritten or cut since it was listed is taken for what it is now.
+FileNow LookAtFileAgain(BatchListModel& list, int row, UserMessage& why)
+{
+    if (!list.isFileRow(row))
+        return FileNow::AsListed;
+    const BatchFileInfo& e = list.entry(row);
+    if (e.listedBytes < 0)
+        return FileNow::AsListed;
+    if (!PathExists(e.path))
+        return FileNow::Gone;
+    if (StillAsListed(e))
+        return FileNow::AsListed;
+    const ProbeResult probed =
+        ProbeFile(e.path, list.batchType(), ProbeSettings{}, false, nullptr, nullptr);
+    if (!probed.add || probed.row.info.unsupported) {
+        why = probed.message;
+        return FileNow::Refused;
+    }
+    list.refreshStream(row, probed.row);
+    return FileNow::Changed;
+}
 
 int CancelledMessage(int operation)
 {
@@ -514,12 +555,25 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         host->BatchSend(kBatchMsgShowFile);
         eta.FileBegins(state, now());
         rowHost.BeginRow(run.path);
-        const BatchRowOutcome outcome = job.RunRow(run, &rowHost);
+        UserMessage why;
+        const FileNow fileNow = in.list ? LookAtFileAgain(*in.list, run.row, why) : FileNow::AsListed;
+        BatchRowOutcome outcome = BatchRowOutcome::GivenUp;
+        if (fileNow == FileNow::Gone) {
+            why = GoneFileSentence(frame.operation, run.path);
+            job.FileGone(run.row);
+        } else if (fileNow == FileNow::Changed && !job.StillTakesPart(*in.list, run.row)) {
+            in.list->setChecked(run.row, false);
+            outcome = BatchRowOutcome::Skipped;
+        } else if (fileNow != FileNow::Refused) {
+            outcome = job.RunRow(run, &rowHost);
+            if (outcome == BatchRowOutcome::GivenUp || outcome == BatchRowOutcome::PassedOver)
+                why = job.TakeGiveUpMessage();
+        }
         const bool quietly = outcome == BatchRowOutcome::PassedOver;
         const bool givenUp = outcome == BatchRowOutcome::GivenUp || quietly;
         const int fileType = in.list && in.list->isFileRow(run.row) ? in.list->entry(run.row).fileType
                                                                     : (in.list ? in.list->batchType() : -1);
-        rowHost.RowEnds(givenUp, quietly, givenUp ? job.TakeGiveUpMessage() : UserMessage{}, fileType);
+        rowHost.RowEnds(givenUp, quietly, givenUp ? why : UserMessage{}, fileType);
         if (givenUp && in.list && in.list->isFileRow(run.row)) {
             in.list->setChecked(run.row, false);
             in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));

@@ -89,6 +89,18 @@ public:
     // The file just run (Done) was not worked on, its results were at hand: it
     // times no remaining-time sample, and the next file is timed instead.
     virtual bool LastRowUntimed() const { return false; }
+    // A row whose file changed since it was listed was probed again and shows
+    // the file as it is now: whether it still takes part (false: the frame
+    // unticks it and passes it over).
+    virtual bool StillTakesPart(const BatchListModel& list, int row) const
+    {
+        (void)list;
+        (void)row;
+        return true;
+    }
+    // The file of a row is gone since it was listed: the frame names it and
+    // gives the row up; the job may do more with the row.
+    virtual void FileGone(int row) { (void)row; }
 };
 
 // How a job of an operation frames its files.
@@ -126,6 +138,9 @@ enum class BatchJobEnd {
 // The frame's sentence for a file a job gave up ("Sorry, but the file ... cannot
 // be tested: it cannot be read, or it is not a valid FLAC file.").
 UserMessage GiveUpSentence(int operation, int batchType, const QString& path);
+// The frame's sentence for a listed file that no longer exists ("Sorry, but the
+// file ... cannot be converted: it no longer exists.").
+UserMessage GoneFileSentence(int operation, const QString& path);
 // Whether a message names the file (its full path or its name before the
 // extension, as an output beside it or elsewhere is named).
 bool MessageNamesFile(const UserMessage& message, const QString& path);

@@ -2,10 +2,12 @@
 #include "platform/system/file_names.h"
 
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "codecs/mp3gain/frame_gain.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "batch/normalize/pcm_work.h"
 #include "platform/system/file_replacement.h"
+#include "tags/id3/id3_reader.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -138,6 +140,13 @@ public:
         if (size == 0) {
             CloseFile(fd);
             status = StepStatus::Skip;
+            return nullptr;
+        }
+        // A tag that claims more than the file holds hides the frames from
+        // the analysis: said here, not taken for a file that cannot be tested.
+        if (tags::id3::Id3v2TagPastEndOfFile(fd, size)) {
+            CloseFile(fd);
+            message = Id3TagPastEndMessage(job.source);
             return nullptr;
         }
         status = StepStatus::Ok;

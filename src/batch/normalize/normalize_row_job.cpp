@@ -1,7 +1,6 @@
 #include "batch/normalize/normalize_row_job.h"
 
 #include "batch/batch_list_model.h"
-#include "batch/batch_probe.h"
 #include "platform/system/file_ops.h"
 
 namespace plenvo::batch {
@@ -55,6 +54,11 @@ bool NormalizeRowJob::AcceptRow(BatchListModel& list, int row)
     return false;
 }
 
+bool NormalizeRowJob::StillTakesPart(const BatchListModel& list, int row) const
+{
+    return m_engine.TakesPart(NormalizeRowOf(list, row));
+}
+
 UserMessage NormalizeRowJob::NothingToDo() const
 {
     return m_engine.NothingMessage();
@@ -71,25 +75,10 @@ bool NormalizeRowJob::Begin(int fileCount, JobHost*)
 
 BatchRowOutcome NormalizeRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 {
+    // A file changed since it was listed comes here probed again (the frame).
     NormalizeRow row;
-    if (m_list && m_list->isFileRow(run.row)) {
-        // A file replaced or rewritten since it was listed is taken for what it
-        // is now, as the list would show it.
-        const BatchFileInfo& e = m_list->entry(run.row);
-        if (e.listedBytes >= 0 && !StillAsListed(e) && PathExists(e.path)) {
-            const ProbeResult probed = ProbeFile(e.path, m_list->batchType(), ProbeSettings{}, false, nullptr, nullptr);
-            if (!probed.add || probed.row.info.unsupported) {
-                m_giveUp = probed.message;
-                return BatchRowOutcome::GivenUp;
-            }
-            m_list->refreshStream(run.row, probed.row);
-            if (!m_engine.TakesPart(NormalizeRowOf(*m_list, run.row))) {
-                m_list->setChecked(run.row, false);
-                return BatchRowOutcome::Skipped;
-            }
-        }
+    if (m_list && m_list->isFileRow(run.row))
         row = NormalizeRowOf(*m_list, run.row);
-    }
     row.text = run.path;
     if (!m_engine.Processes(row))
         return BatchRowOutcome::Skipped;

@@ -22,6 +22,7 @@ public:
     NormalizeRowJob(std::unique_ptr<FormatHook> hook, const NormalizeOptions& options);
 
     bool AcceptRow(BatchListModel& list, int row) override;
+    bool StillTakesPart(const BatchListModel& list, int row) const override;
     UserMessage NothingToDo() const override;
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "batch/normalize/pcm_work.h"
 #include "codecs/decoders/acm_working_copy.h"
 #include "codecs/encoders/acm_wav_encoder.h"
@@ -222,7 +223,7 @@ public:
             || info.status == engine::WavOpenStatus::Compressed;
         if (opened && !engine::WavHoldsAllItDescribes(info)) {
             CloseFile(fd);
-            message = FileTextMessage(sid::kHasErrors, job.source);
+            message = WavCutShortMessage(job.source);
             return nullptr;
         }
         if (info.status == engine::WavOpenStatus::Compressed && info.dataFound

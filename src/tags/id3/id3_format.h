@@ -39,4 +39,14 @@ QByteArray RemoveUnsynchronisation(const char* data, qsizetype length);
 // Largest tag the synchsafe size can describe.
 inline constexpr std::uint32_t kMaxTagSize = 0x0FFFFFFFu;
 
+// Whether the first ten bytes of a file are an ID3v2 header whose tag (with its
+// footer, when the header says it has one) runs past the end of the file.
+inline bool Id3v2TagPastEnd(const unsigned char* header, qint64 fileSize)
+{
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+        return false;
+    const qint64 footer = (header[5] & 0x10) ? 10 : 0;
+    return 10 + qint64(SynchsafeToInt(header + 6)) + footer > fileSize;
+}
+
 } // namespace plenvo::tags::id3

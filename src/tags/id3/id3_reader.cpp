@@ -986,4 +986,10 @@ ReadResult ReadId3Tags(const QString& path, TagStore& store)
     return result;
 }
 
+bool Id3v2TagPastEndOfFile(int fd, std::int64_t fileSize)
+{
+    unsigned char head[10] = {};
+    return ReadExact(fd, head, sizeof head, 0) && Id3v2TagPastEnd(head, fileSize);
+}
+
 } // namespace plenvo::tags::id3

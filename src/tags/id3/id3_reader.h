@@ -127,4 +127,8 @@ struct ReadResult {
 };
 ReadResult ReadId3Tags(const QString& path, TagStore& store);
 
+// Whether the open file begins with an ID3v2 header whose tag runs past the end
+// of its fileSize bytes (false when the bytes cannot be read).
+bool Id3v2TagPastEndOfFile(int fd, std::int64_t fileSize);
+
 } // namespace plenvo::tags::id3

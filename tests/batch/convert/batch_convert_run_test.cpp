@@ -6,6 +6,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_texts.h"
 #include "batch/convert/batch_convert.h"
 #include "batch/jobs/batch_job_table.h"
 #include "codecs/encoders/ape_encoder.h"
@@ -1347,7 +1348,10 @@ TEST_P(StopsEverywhere, ADamagedSourceSkipsItsRowKeepingItsEarlierOutput)
     ASSERT_EQ(RunJob(c.batchType, o, {{bad}, {good}}, host, &done), BatchJobEnd::Finished);
     const std::map<QString, QByteArray> after = Snapshot();
     EXPECT_TRUE(done == std::vector<int>{1} || done == (std::vector<int>{0, 1}));
-    EXPECT_EQ(questions, 1);
+    // A WAV cut short is refused before its output is asked about.
+    const bool refusedFirst = c.batchType == kBatchWav && !host.messages.empty()
+        && UserMessageText(host.messages.back()) == UserMessageText(WavCutShortMessage(bad));
+    EXPECT_EQ(questions, refusedFirst ? 0 : 1);
     if (done.size() == 1) {
         // Given up with the reason shown; what stood before still stands.
         EXPECT_EQ(ReadAll(earlier), earlierBytes);

@@ -1,0 +1,380 @@
+// Listed files that went, were replaced or were cut after listing, and files a
+// run cannot read though they were listed, through the adding probe and then
+// Test, Normalize and Convert as the batch window runs them: each such file is
+// named once, in a whole sentence that says why, its row is marked and unticked,
+// nothing is written for it, and the other files are processed (judged by
+// ffprobe and sha256).
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
+#include "batch/batch_texts.h"
+#include "batch/convert/batch_convert.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+#include "batch/test/test_row_job.h"
+#include "codecs/encoders/ape_encoder.h"
+#include "support/batch_frame.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace plenvo;
+using namespace plenvo::batch;
+using namespace plenvo::test;
+
+namespace {
+
+QByteArray Sha(const QString& path)
+{
+    return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
+}
+
+double FfprobeSeconds(const QString& path)
+{
+    const QByteArray out = RunToolOutput("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                                     "-of", "default=nw=1:nk=1", path})
+                               .value_or(QByteArray());
+    bool ok = false;
+    const double s = out.trimmed().toDouble(&ok);
+    return ok ? s : -1;
+}
+
+QStringList Texts(const ScriptedJobHost& host)
+{
+    QStringList texts;
+    for (const UserMessage& m : host.messages)
+        texts.append(UserMessageText(m).value_or(QString()));
+    return texts;
+}
+
+QString Sentence(int id, const QString& path)
+{
+    return LoadString(unsigned(id)).arg(path);
+}
+
+QString CutShort(const QString& path)
+{
+    return "Sorry, but the file " + path + " has errors: it is shorter than its header says.";
+}
+
+int RowOf(const BatchListModel& list, const QString& path)
+{
+    for (int row = 0; row < list.fileRowCount(); ++row)
+        if (list.rowPath(row) == path)
+            return row;
+    return -1;
+}
+
+// A row given up: unticked, its Errors column says so.
+void ExpectMarked(const BatchListModel& list, const QString& path)
+{
+    const int row = RowOf(list, path);
+    ASSERT_GE(row, 0) << path.toStdString();
+    EXPECT_FALSE(list.fileRow(row).checked) << path.toStdString();
+    EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes)) << path.toStdString();
+}
+
+class ChangedFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "oggenc", "lame");
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(Out()));
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath("scratch")));
+    }
+
+    QString At(const QString& name) const { return m_dir.filePath(name); }
+    QString Out() const { return m_dir.filePath("out"); }
+    QStringList OutFiles() const { return QDir(Out()).entryList(QDir::Files | QDir::Hidden); }
+
+    // A file of the type, made by its outside encoder from a sweep.
+    QString Make(const QString& name, double seconds)
+    {
+        const QString path = At(name);
+        const QString wav = At(name + ".source.wav");
+        EXPECT_TRUE(MakeSoxSweepWav(wav, 44100, 2, seconds));
+        const QString ext = QFileInfo(name).suffix();
+        if (ext == "wav")
+            EXPECT_TRUE(QFile::rename(wav, path));
+        else if (ext == "mp3")
+            EXPECT_TRUE(RunTool("lame", {"--quiet", "-b", "128", "--tt", "Title", "--add-id3v2", wav, path}).ok());
+        else if (ext == "flac")
+            EXPECT_TRUE(RunTool("flac", {"-s", "-f", "-o", path, wav}).ok());
+        else if (ext == "ogg")
+            EXPECT_TRUE(RunTool("oggenc", {"-Q", "-o", path, wav}).ok());
+        else if (ext == "m4a")
+            EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k", path}).ok());
+        else if (ext == "ape") {
+            codecs::ApeEncodeInput in;
+            in.inputPath = wav;
+            in.outputPath = path;
+            in.reportedPath = path;
+            in.refuseShortFile = false;
+            EXPECT_TRUE(codecs::EncodeWavFileToApe(in, nullptr).ok());
+        }
+        QFile::remove(wav);
+        return path;
+    }
+
+    // Lists the files as Add Files does; what the listing said is left out of host.
+    void List(BatchListModel& list, const QStringList& files, int outputType, ScriptedJobHost& host)
+    {
+        ProbeSettings settings;
+        settings.outputType = outputType;
+        BatchAdder adder(list, settings, &host);
+        adder.AddFiles(files);
+        ASSERT_EQ(list.fileRowCount(), files.size());
+    }
+
+    BatchConvertOptions ConvertTo(int batchType, int outputType) const
+    {
+        BatchConvertOptions o;
+        o.batchType = batchType;
+        o.outputType = outputType;
+        o.toFolder = true;
+        o.destFolder = Out();
+        o.settings.encoder.m_flac.m_nLevel = 5;
+        return o;
+    }
+    TestOptions Testing() const
+    {
+        TestOptions o;
+        o.useDatabase = false;
+        o.scratchFolder = m_dir.filePath("scratch");
+        return o;
+    }
+    NormalizeOptions Normalizing() const
+    {
+        BatchNormalizeOptions b;
+        b.bitScale = 16;
+        b.targetLeft = b.targetRight = 86;
+        b.useDatabase = false;
+        b.toFolder = true;
+        b.destFolder = Out();
+        return NormalizeOptionsFrom(b);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// The issue's own list: a.wav deleted, FLAC bytes under b.wav, c.wav cut to
+// 100,000 bytes after listing, e.wav listed already shorter than its header
+// says; d.wav alone is converted, whole.
+TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
+{
+    const QString a = Make("a.wav", 3), b = Make("b.wav", 3), c = Make("c.wav", 3), d = Make("d.wav", 3);
+    const QString e = Make("e.wav", 3);
+    ASSERT_TRUE(QFile::resize(e, 100000));
+    const QString flac = Make("x.flac", 1);
+    ScriptedJobHost host;
+    BatchListModel list(kBatchWav);
+    List(list, {a, b, c, d, e}, kBatchFlac, host);
+    ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+
+    ASSERT_TRUE(QFile::remove(a));
+    ASSERT_TRUE(QFile::remove(b) && QFile::copy(flac, b));
+    ASSERT_TRUE(QFile::resize(c, 100000));
+    const QByteArray shaB = Sha(b), shaC = Sha(c), shaE = Sha(e);
+
+    ConvertRowJob job(ConvertTo(kBatchWav, kBatchFlac));
+    ASSERT_EQ(RunInBatchFrame(kBatchConvert, job, list, &host), BatchJobEnd::Finished);
+
+    EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, a),
+                                        Sentence(sid::kNotValidFile, b).arg("WAV"),
+                                        CutShort(c), CutShort(e)}));
+    for (const QString& p : {a, b, c, e})
+        ExpectMarked(list, p);
+    // The row of the cut file shows it as it is now, not the three seconds listed.
+    const qint64 cutMs = (100000 - 44) * 1000LL / (44100 * 4);
+    EXPECT_EQ(list.fileRow(RowOf(list, c)).text(BatchColumn::Duration), BatchDurationText(quint64(cutMs)));
+    EXPECT_EQ(Sha(b), shaB);
+    EXPECT_EQ(Sha(c), shaC);
+    EXPECT_EQ(Sha(e), shaE);
+
+    EXPECT_EQ(OutFiles(), QStringList{"d.flac"});
+    EXPECT_NEAR(FfprobeSeconds(QDir(Out()).filePath("d.flac")), 3.0, 0.01);
+    const int row = RowOf(list, d);
+    EXPECT_EQ(list.fileRow(row).text(BatchColumn::Status), LoadString(sid::kConvertedRow));
+    EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kNo));
+}
+
+// A file deleted after listing is named once by every job, in one whole
+// sentence saying it no longer exists; the file beside it is processed.
+TEST_F(ChangedFiles, EveryJobSaysOnceThatAFileNoLongerExists)
+{
+    const QString n = Make("n.wav", 1), k = Make("k.wav", 1);
+    for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
+        SCOPED_TRACE(operation);
+        ASSERT_TRUE(QFile::copy(k, At("n.wav")) || QFileInfo::exists(n));
+        for (const QString& f : OutFiles())
+            QFile::remove(QDir(Out()).filePath(f));
+        ScriptedJobHost host;
+        BatchListModel list(kBatchWav);
+        List(list, {n, k}, kBatchFlac, host);
+        ASSERT_TRUE(QFile::remove(n));
+        std::unique_ptr<BatchRowJob> job;
+        int gone = 0;
+        if (operation == kBatchTest) {
+            job = std::make_unique<TestRowJob>(TestFormat::Wav, Testing());
+            gone = sid::kBatchTestGoneFile;
+        } else if (operation == kBatchNormalize) {
+            job = std::make_unique<NormalizeRowJob>(MakeWavHook(), Normalizing());
+            gone = sid::kBatchNormalizeGoneFile;
+        } else {
+            job = std::make_unique<ConvertRowJob>(ConvertTo(kBatchWav, kBatchFlac));
+            gone = sid::kBatchConvertGoneFile;
+        }
+        ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(Texts(host), QStringList{Sentence(gone, n)});
+        ExpectMarked(list, n);
+        if (operation == kBatchTest) {
+            const auto& results = static_cast<TestRowJob&>(*job).Results();
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].row, RowOf(list, k));
+        } else {
+            const QString out = QDir(Out()).filePath(operation == kBatchConvert ? "k.flac" : "k.wav");
+            EXPECT_EQ(OutFiles(), QStringList{QFileInfo(out).fileName()});
+            EXPECT_NEAR(FfprobeSeconds(out), 1.0, 0.01);
+        }
+        EXPECT_TRUE(QDir(m_dir.filePath("scratch")).isEmpty());
+    }
+}
+
+// Every source type the batch converts: a file gone, one replaced by bytes of
+// no audio file and one rewritten shorter since listing. The gone and the
+// replaced file are named once (the replaced one as listing it now would name
+// it); the rewritten one is converted for what it is now.
+TEST_F(ChangedFiles, ChangedRowsOfEverySourceTypeAreProbedAgain)
+{
+    struct Case {
+        int batchType;
+        const char* ext;
+    };
+    for (const Case& t : {Case{kBatchMp3, "mp3"}, Case{kBatchFlac, "flac"}, Case{kBatchOgg, "ogg"},
+                          Case{kBatchApe, "ape"}, Case{kBatchAac, "m4a"}}) {
+        SCOPED_TRACE(t.ext);
+        const QString ext = QString::fromLatin1(t.ext);
+        const QString gone = Make("gone." + ext, 1), noise = Make("noise." + ext, 1);
+        const QString shorter = Make("shorter." + ext, 2);
+        const QString replacement = Make("replacement." + ext, 0.5);
+        for (const QString& f : OutFiles())
+            QFile::remove(QDir(Out()).filePath(f));
+        ScriptedJobHost host;
+        BatchListModel list(t.batchType);
+        List(list, {gone, noise, shorter}, kBatchWav, host);
+        ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+
+        ASSERT_TRUE(QFile::remove(gone));
+        ASSERT_TRUE(WriteAll(noise, QByteArray(8192, '\0')));
+        ASSERT_TRUE(QFile::remove(shorter) && QFile::rename(replacement, shorter));
+        // What listing the noise would say now.
+        ScriptedJobHost fresh;
+        BatchListModel again(t.batchType);
+        List(again, {noise}, kBatchWav, fresh);
+        ASSERT_EQ(fresh.messages.size(), 1u);
+
+        ConvertRowJob job(ConvertTo(t.batchType, kBatchWav));
+        ASSERT_EQ(RunInBatchFrame(kBatchConvert, job, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, gone), Texts(fresh)[0]}));
+        ExpectMarked(list, noise);
+        // A listed MP3 that has gone loses its row; any other row stays, marked.
+        if (t.batchType == kBatchMp3)
+            EXPECT_EQ(RowOf(list, gone), -1);
+        else
+            ExpectMarked(list, gone);
+        EXPECT_EQ(OutFiles(), QStringList{"shorter.wav"});
+        EXPECT_NEAR(FfprobeSeconds(QDir(Out()).filePath("shorter.wav")), 0.5, 0.06);
+        const int row = RowOf(list, shorter);
+        EXPECT_NEAR(double(list.entry(row).durationMs), 500.0, 60.0);
+        EXPECT_EQ(list.fileRow(row).text(BatchColumn::Status), LoadString(sid::kConvertedRow));
+        for (const QString& f : {noise, shorter})
+            QFile::remove(f);
+    }
+}
+
+// A PCM WAV whose bits-per-sample field is 0 is named when it is listed, for
+// what it is; no run takes it.
+TEST_F(ChangedFiles, AWavOfNoBitsIsNamedAsNotAValidWavFile)
+{
+    const QString z = Make("z.wav", 1), k = Make("k.wav", 1);
+    QByteArray bytes = ReadAll(z);
+    ASSERT_EQ(bytes.mid(36, 4), QByteArray("data"));
+    bytes[34] = 0;
+    bytes[35] = 0;
+    ASSERT_TRUE(WriteAll(z, bytes));
+    const QByteArray sha = Sha(z);
+    ScriptedJobHost host;
+    BatchListModel list(kBatchWav);
+    ProbeSettings settings;
+    BatchAdder adder(list, settings, &host);
+    adder.AddFiles({z, k});
+    ASSERT_EQ(list.fileRowCount(), 2);
+    EXPECT_EQ(Texts(host), QStringList{Sentence(sid::kNotValidFile, z).arg("WAV")});
+    ExpectMarked(list, z);
+    host.messages.clear();
+    ConvertRowJob convert(ConvertTo(kBatchWav, kBatchFlac));
+    ASSERT_EQ(RunInBatchFrame(kBatchConvert, convert, list, &host), BatchJobEnd::Finished);
+    NormalizeRowJob normalize(MakeWavHook(), Normalizing());
+    ASSERT_EQ(RunInBatchFrame(kBatchNormalize, normalize, list, &host), BatchJobEnd::Finished);
+    EXPECT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+    EXPECT_EQ(OutFiles(), (QStringList{"k.flac", "k.wav"}));
+    EXPECT_EQ(Sha(z), sha);
+}
+
+// An MP3 whose ID3v2 header claims 0x7F7F7F7F bytes: every job names it once
+// with that reason and leaves it as it is; an MP3 with a true ID3v2 tag beside
+// it is tested, normalized and converted.
+TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
+{
+    const QString good = Make("good.mp3", 1);
+    const QString bad = At("bad.mp3");
+    ASSERT_TRUE(WriteAll(bad, QByteArray("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) + ReadAll(good)));
+    const QByteArray sha = Sha(bad);
+    for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
+        SCOPED_TRACE(operation);
+        for (const QString& f : OutFiles())
+            QFile::remove(QDir(Out()).filePath(f));
+        ScriptedJobHost host;
+        BatchListModel list(kBatchMp3);
+        List(list, {good, bad}, kBatchWav, host);
+        ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+        int notTestable = 0;
+        TestOptions testing = Testing();
+        testing.mp3NotTestableAnswer = &notTestable;
+        std::unique_ptr<BatchRowJob> job;
+        if (operation == kBatchTest)
+            job = std::make_unique<TestRowJob>(TestFormat::Mp3, testing);
+        else if (operation == kBatchNormalize)
+            job = std::make_unique<NormalizeRowJob>(MakeMp3Hook(), Normalizing());
+        else
+            job = std::make_unique<ConvertRowJob>(ConvertTo(kBatchMp3, kBatchWav));
+        ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(Texts(host), QStringList{"Sorry, but the file " + bad + " has errors: its ID3 tag claims more bytes than the file holds."});
+        ExpectMarked(list, bad);
+        EXPECT_EQ(Sha(bad), sha);
+        if (operation == kBatchTest) {
+            const auto& results = static_cast<TestRowJob&>(*job).Results();
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].row, RowOf(list, good));
+        } else {
+            const QString out = QDir(Out()).filePath(operation == kBatchConvert ? "good.wav" : "good.mp3");
+            EXPECT_EQ(OutFiles(), QStringList{QFileInfo(out).fileName()});
+            EXPECT_NEAR(FfprobeSeconds(out), 1.0, 0.1);
+        }
+    }
+}
+
+} // namespace
