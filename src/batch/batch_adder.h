@@ -49,7 +49,8 @@ public:
     AddResult AddPlaylists(const QStringList& playlists);
 
     // What the probes changed: the batch type (AAC/ALAC), the output type (an
-    // AAC output fell back to WAV) and the bit-depth marks seen (8, 16, 24, 32).
+    // AAC output fell back to WAV) and the bit scales seen (8, 16, 24, 32; a
+    // compressed WAV counts as 16 bits).
     int batchType() const { return m_batchType; }
     int outputType() const { return m_settings.outputType; }
     bool sawBits(int bits) const;

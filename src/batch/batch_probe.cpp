@@ -3,6 +3,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_texts.h"
+#include "batch/jobs/batch_options.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
@@ -593,7 +594,7 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     e.unsupported = s.unsupported;
     e.fileType = fileType;
     StampListedFile(e);
-    result.workingBits = s.bits;
+    result.workingBits = quint16(FileBitScale(e));
 
     if (db) {
         if (const auto rec = db->Find(path)) {

@@ -304,4 +304,43 @@ TEST(BatchAdding, ProbeMessagesGoToTheSinkWithTheirGroup)
     EXPECT_EQ(adder.AddFiles({dir.filePath("good.wav")}).added, 0);
 }
 
+// The presets' bit scale of the opening listing: a compressed WAV decodes to 16
+// bits and counts as such, whatever its Bits cell (4, 8 or none) says.
+TEST(BatchAdding, CompressedWavsCountOnTheSixteenBitScale)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    struct Folder {
+        const char* name;
+        std::vector<QStringList> files; // sox output options, one file each
+        int scale;
+    };
+    const Folder folders[] = {
+        {"a-law only", {{"-e", "a-law"}, {"-e", "a-law"}}, 16},
+        {"8-bit and u-law", {{"-b", "8"}, {"-e", "u-law"}}, 16},
+        {"gsm and 8-bit", {{"-e", "gsm-full-rate"}, {"-b", "8"}}, 16},
+        {"24-bit and ima", {{"-b", "24"}, {"-e", "ima-adpcm"}}, 16},
+        {"ms adpcm only", {{"-e", "ms-adpcm"}}, 16},
+        {"8-bit only", {{"-b", "8"}, {"-b", "8"}}, 8},
+        {"24-bit only", {{"-b", "24"}}, 24},
+    };
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir dir;
+        const QString pcm = Wav(dir.filePath("pcm.raw.wav"));
+        for (size_t i = 0; i < f.files.size(); ++i) {
+            QStringList args{pcm};
+            args << f.files[i] << dir.filePath(QString("f%1.wav").arg(i));
+            ASSERT_TRUE(test::RunTool("sox", args).ok());
+        }
+        ASSERT_TRUE(QFile::remove(pcm));
+        BatchListModel model(kBatchWav);
+        test::ScriptedJobHost host;
+        BatchAdder adder(model, {}, &host);
+        adder.AddFolder(dir.path());
+        ASSERT_EQ(model.fileRowCount(), int(f.files.size()));
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(adder.listedBitScale(), f.scale);
+    }
+}
+
 } // namespace

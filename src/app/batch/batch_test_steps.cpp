@@ -19,6 +19,9 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     o.useDatabase = b.useDatabase;
     o.databasePath = b.databasePath;
     o.mp3NotTestableAnswer = &dlg.g_nMp3TestBoxResult;
+    // The recommended level goes onto the row the Normalizing page shows.
+    o.rowScale = AverageRowScale(b.batchType, o.showDb, b.bitScale,
+                                 b.averageMode || format == batch::TestFormat::Mp3);
     batch::TestRowJob job(format, o);
     dlg.m_fRecommendedLevel = batch::RecommendedLevel::kNone;
     const BatchJobEnd end = RunDialogBatchJob(dlg, step, job);

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "engine/level_tables.h"
 #include "platform/system/paths.h"
 
 #include <QDir>
@@ -14,6 +15,31 @@ namespace {
 QString Num(int v) { return QString::number(v); }
 
 } // namespace
+
+int FileBitScale(int fileType, int wavFormatTag, int bits)
+{
+    switch (fileType) {
+    case kBatchMp3:
+    case kBatchOgg: return 16;
+    case kBatchWav: {
+        const bool pcm = wavFormatTag == 0 || wavFormatTag == 1 || wavFormatTag == 3 || wavFormatTag == 0xFFFE;
+        return pcm ? bits : 16;
+    }
+    default: return bits;
+    }
+}
+
+int FileBitScale(const BatchFileInfo& entry)
+{
+    return FileBitScale(entry.fileType, entry.wavFormatTag, entry.bitsPerSample);
+}
+
+int ScaleShiftDb(int from, int to)
+{
+    const engine::ReferenceLevel* a = engine::ReferenceLevelFor(from);
+    const engine::ReferenceLevel* b = engine::ReferenceLevelFor(to);
+    return a && b ? int(b->ref100Db - a->ref100Db) : 0;
+}
 
 BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode)
 {

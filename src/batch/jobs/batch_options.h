@@ -3,6 +3,7 @@
 // from the tab when a run starts and handed to the runner), and the tables that
 // set the tab's level controls, output types and destination checks.
 #include "base/user_message.h"
+#include "batch/batch_file_info.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,17 @@ struct BatchNormalizeOptions {
 };
 
 // --- level scales ------------------------------------------------------------
+
+// The bit scale a listed file belongs to, which every level rule of the batch
+// reads: the depth of a PCM or float WAV (extensible too) and of the lossless
+// formats; 16 for a compressed WAV (whatever its Bits cell says), an MP3 and an
+// Ogg Vorbis file, which all decode to 16 bits.
+int FileBitScale(int fileType, int wavFormatTag, int bits);
+int FileBitScale(const BatchFileInfo& entry);
+// How many dB the same sound measures higher on bit scale `to` than on bit
+// scale `from` (the distance of their 100 % levels, 48 per 8 bits); 0 where
+// either is not a bit scale.
+int ScaleShiftDb(int from, int to);
 
 struct BatchLevelScale {
     int minimum;

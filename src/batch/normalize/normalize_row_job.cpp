@@ -34,7 +34,8 @@ NormalizeRow NormalizeRowOf(const BatchListModel& list, int row)
     // An MP3 row without a channel count was never probed.
     r.listed = e.channels != 0;
     r.unsupported = e.unsupported;
-    r.bits = e.bitsPerSample;
+    // A compressed WAV counts as the 16 bits it decodes to, whatever its Bits cell.
+    r.bits = FileBitScale(e);
     r.channels = e.channels;
     r.formatTag = e.wavFormatTag ? e.wavFormatTag : 1;
     return r;

@@ -3,6 +3,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "batch/jobs/batch_options.h"
 #include "batch/normalize/gain_decision.h"
 #include "batch/normalize/pcm_work.h"
 #include "batch/test_database.h"
@@ -246,11 +247,9 @@ const NormalizeEngine::Normalized* NormalizeEngine::NormalizedEarlier(const File
 int NormalizeEngine::AverageScaleShift(int fileBits) const
 {
     const int scale = m_o.averageScale ? m_o.averageScale : m_o.bitScale;
-    if (m_frames || !m_o.showDb || scale == fileBits)
+    if (m_frames || !m_o.showDb)
         return 0;
-    const engine::ReferenceLevel* from = engine::ReferenceLevelFor(scale);
-    const engine::ReferenceLevel* to = engine::ReferenceLevelFor(fileBits);
-    return from && to ? int(to->ref100Db - from->ref100Db) : 0;
+    return ScaleShiftDb(scale, fileBits);
 }
 
 void NormalizeEngine::End()

@@ -56,7 +56,7 @@ struct NormalizeRow {
     bool checked = true;
     bool listed = true;       // the list knows the file (an entry with its format)
     bool unsupported = false;
-    int bits = 16;
+    int bits = 16;            // the bit scale the file belongs to (FileBitScale)
     int channels = 2;
     int formatTag = 1;        // WAV: the stored format tag (1 PCM, 3 float, else compressed)
 };

@@ -196,10 +196,11 @@ private:
 
 class WavHook final : public FormatHook {
 public:
+    // Listed rows off the bit scale are unticked in the list pass, in either
+    // unit; a compressed WAV is on the 16-bit scale it decodes to.
     bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
     {
-        const bool pcm = row.formatTag == 1 || row.formatTag == 3;
-        return !(row.listed && pcm && row.bits != o.bitScale);
+        return !(row.listed && row.bits != o.bitScale);
     }
     // The gain engine's passes, and the analysis in average mode.
     StepShares Shares(int n, const NormalizeOptions& o) const override

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "batch/jobs/batch_options.h"
 
 #include <cmath>
 
@@ -33,6 +34,12 @@ std::optional<float> Smaller(bool stereo, std::optional<float> left, std::option
     if (!left)
         return right;
     return std::min(*left, *right);
+}
+
+// How far the file's own scale lies above the row's.
+int RowShift(const TestLevelInput& in)
+{
+    return in.rowScale ? ScaleShiftDb(in.rowScale, in.bits) : 0;
 }
 
 } // namespace
@@ -70,8 +77,8 @@ TestLevelResult ComputeTestLevels(const TestLevelInput& in)
             const auto r = Smaller(stereo, required(in.levelLeft, in.peakNoClipLeft),
                                    required(in.levelRight, in.peakNoClipRight));
             if (r && *r >= 0.0f) {
-                out.candidate = *r;
-                out.candidateDb = *r;
+                out.candidate = *r - float(RowShift(in));
+                out.candidateDb = *out.candidate;
             }
         } else {
             // Percent peaks give no recommended level.
@@ -104,8 +111,10 @@ TestLevelResult ComputeTestLevels(const TestLevelInput& in)
     row.gainLeft = in.noClipLeft != 0.0f ? in.noClipLeft * unit : 0.0f;
     row.gainRight = stereo && in.noClipRight != 0.0f ? in.noClipRight * unit : 0.0f;
     if (r && *r >= 0.0f) {
-        out.candidate = *r * unit;
-        out.candidateDb = in.mp3 ? *r : *r * unit;
+        // Percent is of each file's own reference already.
+        const float shift = in.showDb ? float(RowShift(in)) : 0.0f;
+        out.candidate = (*r - shift) * unit;
+        out.candidateDb = in.mp3 ? *r - shift : *out.candidate;
     }
     return out;
 }

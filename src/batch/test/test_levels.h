@@ -24,7 +24,10 @@ struct TestLevelInput {
     bool showDb = true;
     bool mp3 = false;           // radio gain: clipping flags, comparison in dB
     int channels = 2;           // 2 stereo, anything else one channel
-    int bits = 16;
+    int bits = 16;              // the file's bit scale
+    // The bit scale of the dB row the levels are offered on (0: the file's
+    // own): a file's recommended level in dB is counted on that row.
+    int rowScale = 0;
     PercentScale scale = PercentScale::Fixed89;
     // Average: gains to 89 dB and no-clipping values (dB).
     float gainLeft = 0, gainRight = 0;
@@ -36,9 +39,9 @@ struct TestLevelInput {
 
 struct TestLevelResult {
     RowLevels row;                    // what the list row shows
-    // The file's recommended level, in the unit shown; none when the file gives
-    // none (percent peaks, silence, a bit depth without a percent scale, a
-    // negative required level).
+    // The file's recommended level, in the unit shown (in dB on the row's bit
+    // scale); none when the file gives none (percent peaks, silence, a bit depth
+    // without a percent scale, a negative required level).
     std::optional<float> candidate;
     // The value candidates are compared by: the candidate, but in dB for MP3.
     float candidateDb = 0;

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "batch/batch_list_model.h"
+#include "batch/jobs/batch_options.h"
 #include "batch/normalize/formats.h"
 #include "batch/normalize/pcm_work.h"
 #include "platform/system/paths.h"
@@ -192,6 +193,10 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     else if (m_format == TestFormat::M4a)
         share = 98.0 / std::max(1, m_weights);
     m_steps = ShareSpreader(share);
+    // A format whose normalization reads its targets on a scale of its own
+    // (Ogg Vorbis: 16 bits) is offered its levels on that scale.
+    const std::unique_ptr<FormatHook> hook = HookFor();
+    m_rowScale = hook && hook->TargetScale() ? hook->TargetScale() : m_o.rowScale;
     m_dbOpen = false;
     if (!m_o.databasePath.isEmpty()) {
         m_db.Open(m_o.databasePath, m_o.useDatabase);
@@ -258,7 +263,7 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     TestRowResult result;
     result.row = run.row;
     result.channels = entry.channels;
-    int bits = entry.bitsPerSample;
+    int bits = FileBitScale(entry);
 
     // A file whose time cannot be read is measured, and gets no row.
     const std::optional<FileTimeFields> time = FileLastWriteTime(run.path);
@@ -277,7 +282,7 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         NormalizeRow listed;
         listed.text = run.path;
         listed.channels = entry.channels;
-        listed.bits = entry.bitsPerSample;
+        listed.bits = FileBitScale(entry);
         listed.formatTag = entry.wavFormatTag ? entry.wavFormatTag : 1;
         FileJob job;
         job.row = run.row;
@@ -355,6 +360,7 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     in.mp3 = kind == LevelTestKind::Mp3RadioGain;
     in.channels = in.mp3 ? (result.channels == 1 ? 1 : 2) : result.channels;
     in.bits = bits;
+    in.rowScale = m_rowScale;
     in.scale = m_format == TestFormat::Wav || m_format == TestFormat::Flac ? PercentScale::ByBits
                                                                             : PercentScale::Fixed89;
     const TestDatabaseRecord& v = result.values;

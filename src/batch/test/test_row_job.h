@@ -25,6 +25,9 @@ struct TestOptions {
     bool useDatabase = true;
     QString databasePath;      // "PatchLog"
     QString scratchFolder;     // where decoded PCM goes (empty: the process's own)
+    // The bit scale of the dB row the Normalizing page shows: the recommended
+    // level counts every file on it (0: each file on its own scale).
+    int rowScale = 0;
     // The last answer of the box for an MP3 file that cannot be tested; it
     // outlives the job, and its kDoNotShowAgain bit keeps later boxes away
     // (none: every such box is shown).
@@ -81,6 +84,7 @@ private:
     RecommendedLevel m_recommended;
     std::vector<TestRowResult> m_results;
     int m_measured = 0;
+    int m_rowScale = 0;
     bool m_ended = true;
     bool m_lastFromDatabase = false;
     UserMessage m_giveUp;

@@ -41,6 +41,35 @@ TEST(BatchOptions, InitialLevelState)
     }
 }
 
+// One rule for every place that reads a file's bit scale: a compressed WAV is on
+// the 16-bit scale it decodes to, whatever its Bits cell says.
+TEST(BatchOptions, FileBitScale)
+{
+    struct Case { const char* name; int type; int tag; int bits; int scale; };
+    const Case cases[] = {
+        {"pcm 8", kBatchWav, 1, 8, 8},          {"pcm 24", kBatchWav, 1, 24, 24},
+        {"float", kBatchWav, 3, 32, 32},        {"extensible 24", kBatchWav, 0xFFFE, 24, 24},
+        {"ms adpcm", kBatchWav, 2, 4, 16},      {"a-law", kBatchWav, 6, 8, 16},
+        {"u-law", kBatchWav, 7, 8, 16},         {"ima adpcm", kBatchWav, 17, 4, 16},
+        {"gsm", kBatchWav, 49, 0, 16},          {"mp3 in wav", kBatchWav, 85, 0, 16},
+        {"unprobed wav", kBatchWav, 0, 0, 0},   {"mp3", kBatchMp3, 0, 0, 16},
+        {"ogg", kBatchOgg, 0, 0, 16},           {"flac 24", kBatchFlac, 0, 24, 24},
+        {"ape 8", kBatchApe, 0, 8, 8},          {"alac 24", kBatchAlac, 0, 24, 24},
+        {"aac", kBatchAac, 0, 16, 16},
+    };
+    for (const Case& c : cases) {
+        BatchFileInfo e;
+        e.fileType = c.type;
+        e.wavFormatTag = quint16(c.tag);
+        e.bitsPerSample = quint16(c.bits);
+        EXPECT_EQ(FileBitScale(e), c.scale) << c.name;
+    }
+    EXPECT_EQ(ScaleShiftDb(16, 24), 48);
+    EXPECT_EQ(ScaleShiftDb(16, 8), -48);
+    EXPECT_EQ(ScaleShiftDb(32, 16), -96);
+    EXPECT_EQ(ScaleShiftDb(16, 4), 0);
+}
+
 TEST(BatchOptions, ScaleLabelsAndModeRows)
 {
     const BatchLevelScale s24 = LevelScaleFor(true, 24, false);

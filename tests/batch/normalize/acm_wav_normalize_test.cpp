@@ -1,5 +1,6 @@
 // Compressed WAV files: decoded through the codec layer, gained, encoded back in
 // their own format, with the chunks after their data kept.
+#include "batch/batch_adder.h"
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,155 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CompressedWav,
                                            CodecCase{"a-law", "a-law", 6, 8},
                                            CodecCase{"mu-law", "u-law", 7, 8}),
                          [](const auto& info) { return plenvo::test::CaseName(info.param.name); });
+
+// The codecs as the list shows them, each with the Bits cell of its fmt chunk.
+struct ScaleCodec {
+    const char* name;
+    QStringList sox; // sox output options
+    int bitsCell;
+};
+
+const ScaleCodec kScaleCodecs[] = {
+    {"ima", {"-e", "ima-adpcm"}, 4},     {"ms", {"-e", "ms-adpcm"}, 4}, {"alaw", {"-e", "a-law"}, 8},
+    {"ulaw", {"-e", "u-law"}, 8},        {"gsm", {"-e", "gsm-full-rate"}, 0},
+};
+
+// A folder of compressed WAVs (and the 16-bit PCM each decodes to, for
+// comparison), listed as the window lists it, normalized by the row job.
+class CompressedWavScale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString source = work.filePath("source.wav");
+        ASSERT_TRUE(RunTool("sox", {"-R", "-n", "-r", "8000", "-c", "1", "-b", "16", source, "synth", "2",
+                                    "pinknoise", "vol", "0.1"})
+                        .ok());
+        for (const ScaleCodec& c : kScaleCodecs) {
+            const QString wav = dir.filePath(QString(c.name) + ".wav");
+            ASSERT_TRUE(RunTool("sox", QStringList{source} + c.sox + QStringList{wav}).ok()) << c.name;
+            codecs << wav;
+        }
+    }
+    // The files listed by the probe, as the window lists a folder.
+    void List(BatchListModel& list, const QStringList& files)
+    {
+        plenvo::test::ScriptedJobHost host;
+        BatchAdder adder(list, {}, &host);
+        adder.AddFiles(files);
+        ASSERT_EQ(list.fileRowCount(), files.size());
+        ASSERT_TRUE(host.messages.empty());
+    }
+    std::vector<RowResult> Run(BatchListModel& list, const NormalizeOptions& o, ScriptedJobHost& host,
+                               BatchJobEnd* end = nullptr)
+    {
+        NormalizeRowJob job(MakeWavHook(), o);
+        const BatchJobEnd e = plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, &host);
+        if (end)
+            *end = e;
+        std::vector<RowResult> rows(size_t(list.fileRowCount()));
+        for (const auto& [row, result] : job.Results())
+            rows[size_t(row)] = result;
+        return rows;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir work;
+    QStringList codecs;
+};
+
+// With the dB unit, average level: every codec's file lands on the target of the
+// 16-bit row by ffmpeg's ReplayGain, whatever its Bits cell.
+TEST_F(CompressedWavScale, AverageInDbLandsOnTheSixteenBitTarget)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    BatchListModel list(kBatchWav);
+    List(list, codecs);
+    for (int i = 0; i < list.fileRowCount(); ++i)
+        EXPECT_EQ(list.entry(i).bitsPerSample, kScaleCodecs[i].bitsCell) << kScaleCodecs[i].name;
+    NormalizeOptions o;
+    o.averageMode = true;
+    o.bitScale = 16;
+    o.targetLeft = o.targetRight = 80;
+    ScriptedJobHost host;
+    const std::vector<RowResult> rows = Run(list, o, host);
+    EXPECT_TRUE(host.messages.empty());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(kScaleCodecs[i].name);
+        ASSERT_EQ(rows[i].outcome, RowOutcome::Normalized);
+        const std::vector<double> levels = FfmpegReplayGainLevels(codecs[int(i)]);
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_NEAR(levels[0], 80.0, 0.3);
+    }
+}
+
+// Peak level in dB: each codec's file gets the gain its decoded PCM gets on the
+// 16-bit scale (the codecs' own error moves peaks; the average level tells the gain).
+TEST_F(CompressedWavScale, PeakInDbGainsAsItsSixteenBitPcm)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    QStringList files = codecs;
+    for (const QString& wav : codecs) {
+        const QString pcm = QString(wav).replace(".wav", ".pcm.wav");
+        ASSERT_TRUE(RunTool("sox", {wav, "-e", "signed-integer", "-b", "16", pcm}).ok());
+        files << pcm;
+    }
+    BatchListModel list(kBatchWav);
+    List(list, files);
+    NormalizeOptions o;
+    o.bitScale = 16;
+    o.targetLeft = o.targetRight = 84;
+    ScriptedJobHost host;
+    const std::vector<RowResult> rows = Run(list, o, host);
+    EXPECT_TRUE(host.messages.empty());
+    const int n = int(codecs.size());
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(kScaleCodecs[i].name);
+        ASSERT_EQ(rows[size_t(i)].outcome, RowOutcome::Normalized);
+        ASSERT_EQ(rows[size_t(n + i)].outcome, RowOutcome::Normalized);
+        const std::vector<double> ours = SoxStats(codecs[i], "RMS lev dB");
+        const std::vector<double> reference = SoxStats(files[n + i], "RMS lev dB");
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(reference.size(), 1u);
+        EXPECT_NEAR(ours[0], reference[0], 0.3);
+        // Brought up from -20 dBFS or so to a peak of -6 dBFS.
+        EXPECT_GT(reference[0], -20.0);
+    }
+}
+
+// On another bit scale the compressed files are unticked in the list pass, in
+// either unit, like 16-bit PCM; the run says why and every file stays as it was.
+TEST_F(CompressedWavScale, OffTheSixteenBitScaleTheyAreLeftWithTheReason)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    for (const int scale : {8, 24}) {
+        for (const bool db : {true, false}) {
+            SCOPED_TRACE(std::to_string(scale) + (db ? " dB" : " percent"));
+            BatchListModel list(kBatchWav);
+            List(list, codecs);
+            std::vector<QByteArray> before;
+            for (const QString& wav : codecs)
+                before.push_back(Sha(wav));
+            NormalizeOptions o;
+            o.showDb = db;
+            o.bitScale = scale;
+            o.targetLeft = o.targetRight = db ? (scale == 8 ? 41 : 137) : 100;
+            ScriptedJobHost host;
+            BatchJobEnd end = BatchJobEnd::Finished;
+            Run(list, o, host, &end);
+            EXPECT_EQ(end, BatchJobEnd::NothingToDo);
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(UserMessageText(host.messages[0]).value_or(QString()),
+                      QString("Sorry, but You have not selected any files. Therefore, the batch normalization "
+                              "has stopped.\nNormalization is set only for files that have a bit depth of  %1 "
+                              "bits. See the tab \"Batch Test\".")
+                          .arg(scale));
+            for (int i = 0; i < codecs.size(); ++i) {
+                EXPECT_EQ(Sha(codecs[i]), before[size_t(i)]) << kScaleCodecs[i].name;
+                EXPECT_FALSE(list.fileRow(i).checked) << kScaleCodecs[i].name;
+            }
+        }
+    }
+}
 
 } // namespace
 } // namespace plenvo::batch::test

@@ -105,6 +105,50 @@ TEST(BatchTestLevels, Mp3RowInPercent)
     EXPECT_FLOAT_EQ(*mono.candidate, 83.0f);
 }
 
+TestLevelInput OnRow(TestLevelInput in, int bits, int rowScale)
+{
+    in.bits = bits;
+    in.rowScale = rowScale;
+    return in;
+}
+
+// A file is counted on the row the Normalizing page shows: its own level moved
+// by the distance of the two scales' reference levels (48 dB per 8 bits), in
+// dB only; the list row keeps the file's own level.
+TEST(BatchTestLevels, CandidateOnTheRowsScale)
+{
+    const CandidateCase cases[] = {
+        {"average 8-bit on the 16-bit row", OnRow(Average(45.0f, 45.0f, 1.0f, 1.0f, true, 8), 8, 16), 91.0f},
+        {"average 24-bit on the 16-bit row", OnRow(Average(-40.0f, -40.0f, 1.0f, 1.0f, true, 24), 24, 16), 80.0f},
+        {"average 32-bit on the 16-bit row", OnRow(Average(-88.0f, -88.0f, 1.0f, 1.0f, true, 32), 32, 16), 80.0f},
+        {"average 16-bit on the 24-bit row", OnRow(Average(6.0f, 6.0f, 1.0f, 1.0f, true, 16), 16, 24), 130.0f},
+        {"average on its own row", OnRow(Average(6.0f, 6.0f, 1.0f, 1.0f, true, 24), 24, 24), 82.0f},
+        {"peak 8-bit full scale on the 16-bit row", OnRow(PeakDb(36.0f, 36.0f, -6.08f, -6.08f), 8, 16), 90.08f},
+        {"peak 24-bit full scale on the 16-bit row", OnRow(PeakDb(132.5f, 132.5f, -6.0f, -6.0f), 24, 16), 90.5f},
+        // Percent is of each file's own reference: no row to move onto.
+        {"average percent 8-bit", OnRow(Average(48.0f, 48.0f, 0.0f, 0.0f, false, 8), 8, 16), 100.0f},
+        {"mp3 on the 16-bit row",
+         OnRow(Average(6.0f, 6.0f, 0.0f, 0.0f, true, 16, PercentScale::Fixed89, true), 16, 16), 83.0f},
+        // A depth that is no bit scale stays where it is.
+        {"average 20-bit", OnRow(Average(6.0f, 6.0f, 0.0f, 0.0f, true, 20), 20, 16), 83.0f},
+    };
+    for (const CandidateCase& c : cases) {
+        const TestLevelResult r = ComputeTestLevels(c.in);
+        ASSERT_TRUE(r.candidate.has_value()) << c.name;
+        EXPECT_NEAR(*r.candidate, *c.candidate, 1e-4) << c.name;
+        EXPECT_NEAR(r.candidateDb, *c.candidate, 1e-4) << c.name;
+        // The list row shows the file on its own scale.
+        const TestLevelResult own = ComputeTestLevels(OnRow(c.in, c.in.bits, 0));
+        EXPECT_EQ(r.row.levelLeft, own.row.levelLeft) << c.name;
+        EXPECT_EQ(r.row.gainLeft, own.row.gainLeft) << c.name;
+    }
+    // Of a mixed list the 8-bit file no longer drags the 16-bit row down to its own scale.
+    RecommendedLevel level;
+    level.Offer(ComputeTestLevels(OnRow(Average(45.0f, 45.0f, 1.0f, 1.0f, true, 8), 8, 16)));  // 91
+    level.Offer(ComputeTestLevels(OnRow(Average(-2.0f, -2.0f, 1.0f, 1.0f, true, 16), 16, 16))); // 90
+    EXPECT_FLOAT_EQ(level.Value(), 90.0f);
+}
+
 TEST(BatchTestLevels, RecommendedIsTheSmallestCandidate)
 {
     RecommendedLevel level;
