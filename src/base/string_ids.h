@@ -425,6 +425,11 @@ inline constexpr int kBatchCannotNormalizeFile = 63913;
 inline constexpr int kBatchCannotConvertFile = 63914;
 inline constexpr int kNotValidFile = 63915;             // "Sorry, but the file %1 cannot be read: it is not a valid %2 file."
 
+// ---- AAC output: what of a source the encoder does not take ----
+inline constexpr int kAacChannelsRefused = 64200; // "Sorry, but the file %1 cannot be converted to AAC: it has %2 channels, ..."
+inline constexpr int kAacBitsRefused = 64201;     // "... it has %2 bits per sample, ..."
+inline constexpr int kAacRateRefused = 64202;     // "... its sample rate is %2 Hz, ..."
+
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;
 
