@@ -433,6 +433,11 @@ inline constexpr int kWavCutShort = 64003;              // " has errors: it is s
 // An MP3 whose ID3v2 header gives a size past the end of the file.
 inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
 
+// ---- AAC output: what of a source the encoder does not take ----
+inline constexpr int kAacChannelsRefused = 64200; // "Sorry, but the file %1 cannot be converted to AAC: it has %2 channels, ..."
+inline constexpr int kAacBitsRefused = 64201;     // "... it has %2 bits per sample, ..."
+inline constexpr int kAacRateRefused = 64202;     // "... its sample rate is %2 Hz, ..."
+
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;
 

@@ -4,7 +4,9 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_file_info.h"
+#include "platform/aac/faac_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plenvo {
@@ -62,6 +64,12 @@ QString OutputTypeMark(int outputType, int aacExtensionCode)
 
 namespace {
 
+// The per-channel rate an AAC encode of a source at sampleRate uses.
+double AacBitRateUsed(const EstimateSettings& s, quint32 sampleRate)
+{
+    return double(aac::faacEncUsableBitRate((unsigned long)std::max(s.aacBitRate, 0), sampleRate));
+}
+
 double OggEstimate(double seconds, const EstimateSettings& s)
 {
     if (s.oggMode == 0)
@@ -95,7 +103,7 @@ double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSett
     case kBatchApe:
         return in.unsupported ? 0 : double(pcm / 8) * in.seconds * codecs::ApeSizeRatio(s.apeLevel);
     case kBatchAac:
-        return in.unsupported ? 0 : double(s.aacBitRate) * in.seconds / 4.0;
+        return in.unsupported ? 0 : double(AacBitRateUsed(s, in.sampleRate)) * in.seconds / 4.0;
     case kBatchAlac:
         return in.unsupported ? 0 : double(in.fileSize) * 0.5;
     default:
@@ -113,7 +121,7 @@ double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& e,
     double est = 0;
     switch (outputType) {
     case kBatchMp3: return d * s.mp3BitRateKbps * 1000.0 / 8.0;
-    case kBatchAac: return double(s.aacBitRate) * d / 4.0;
+    case kBatchAac: return double(AacBitRateUsed(s, e.sampleRate)) * d / 4.0;
     case kBatchAlac: return double(e.fileSize) * 0.5;
     case kBatchOgg: return OggEstimate(d, s);
     default:

@@ -3,7 +3,9 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "codecs/common/size_estimates.h"
+#include "platform/aac/faac_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plenvo::converter {
@@ -91,7 +93,11 @@ double EstimatedBytes(const ConversionRoute& route, const EstimateInputs& in)
         return EstimatedOggBytes(in.oggMethod, in.oggQuality, in.oggNominalBitrate, in.durationMs);
     case EstimateKind::FlacFactor: return double(EstimatedFlacBytes(in.sourceFileSize, in.flacLevel));
     case EstimateKind::ApeFactor: return double(EstimatedApeBytes(in.sourceFileSize, in.apeLevel));
-    case EstimateKind::AacBitrate: return EstimatedAacBytes(in.aacBitrate, in.durationMs);
+    case EstimateKind::AacBitrate:
+        // At the rate the encoder uses, not the one asked for where it differs.
+        return EstimatedAacBytes(int(aac::faacEncUsableBitRate(
+                                     (unsigned long)std::max(in.aacBitrate, 0), in.sampleRate)),
+                                 in.durationMs);
     case EstimateKind::AlacHalf: return double(EstimatedAlacBytes(in.sourceFileSize));
     }
     return 0;

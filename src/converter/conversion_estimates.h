@@ -30,7 +30,7 @@ struct EstimateInputs {
     int oggNominalBitrate = 0;     // bit/s
     int flacLevel = 5;
     int apeLevel = 3000;
-    int aacBitrate = 0;            // bit/s per channel
+    int aacBitrate = 0;            // bit/s per channel, as the AAC page stores it
 };
 
 double EstimatedWavBytes(const EstimateInputs& in);

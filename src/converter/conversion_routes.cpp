@@ -161,9 +161,10 @@ const std::array<ConversionRoute, kConversionRouteCount>& Table()
         t[20] = Row(19, S::Alac, T::Wav, 0x56, "ConvertAlacToWav", O::Wav, M::OutWav, D::Alac, "",
                     kPrepWavOutput, E::Wav, R::Mp4ElseId3, W::RiffInfo, Sw, false, Est::WavFormat,
                     OverwriteAt::BeforeWait);
+        // The WAV's INFO goes into the ALAC file as into the AAC one.
         t[21] = WavSourceEncode(Row(20, S::Wav, T::AlacMp4, 0x57, "ConvertWavToAlac", O::Mp4,
-                                    M::OutAac, D::WorkingCopy, "", kPrepNone, E::Alac, R::None,
-                                    W::None, A, false, Est::AlacHalf, OverwriteAt::AfterWait));
+                                    M::OutAac, D::WorkingCopy, "", kPrepNone, E::Alac, R::RiffInfo,
+                                    W::Mp4Items, A, false, Est::AlacHalf, OverwriteAt::AfterWait));
         return t;
     }();
     return rows;

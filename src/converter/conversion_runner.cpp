@@ -16,6 +16,7 @@
 #include "converter/conversion_tags.h"
 #include "engine/wav16_copy.h"
 #include "engine/wav_file.h"
+#include "platform/aac/faac_encoder.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
@@ -258,11 +259,11 @@ StageResult MakeSixteenBitCopy(const QString& pcm, Scratch& scratch, JobHost* ho
 
 // The 16-bit copy of 8-bit data, widened through the ACM as the 8-bit routes
 // widen it, for an encoder that takes no 8 bits; *copy stays empty otherwise.
-StageResult MakeWidenedCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
+// A 16-bit PCM copy of pcm at rate, made through the ACM beside it (exclusive,
+// recorded, removed after the encode).
+StageResult MakeConvertedCopy(const QString& pcm, const engine::WavOpenInfo& info, quint32 rate,
+                              Scratch& scratch, JobHost* host, QString* copy)
 {
-    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
-    if (info.status != engine::WavOpenStatus::Ok || info.bitsPerSample != 8)
-        return Ok();
     const QString wanted = SixteenBitCopyWanted(pcm);
     const QString made = scratch.make(wanted);
     if (made.isEmpty())
@@ -271,7 +272,7 @@ StageResult MakeWidenedCopy(const QString& pcm, Scratch& scratch, JobHost* host,
     a.sourcePath = pcm;
     a.destinationPath = made;
     a.useChosenFormat = true;
-    a.chosenFormat = acm::pcmFormat(uint16_t(info.channels), info.sampleRate, 16);
+    a.chosenFormat = acm::pcmFormat(uint16_t(info.channels), rate, 16);
     const codecs::AcmConvertFileResult r = codecs::AcmConvertWavFile(a, host);
     if (r.result == codecs::kAcmConvertDoneAfterStop)
         return Stopped();
@@ -279,6 +280,29 @@ StageResult MakeWidenedCopy(const QString& pcm, Scratch& scratch, JobHost* host,
         return Failed(r.message);
     *copy = made;
     return Ok();
+}
+
+StageResult MakeWidenedCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
+{
+    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+    if (info.status != engine::WavOpenStatus::Ok || info.bitsPerSample != 8)
+        return Ok();
+    return MakeConvertedCopy(pcm, info, info.sampleRate, scratch, host, copy);
+}
+
+// AAC takes rates from 8 to 96 kHz, and only some between: data at any other
+// rate is encoded from a copy at the AAC rate the encoder takes for it (192 kHz
+// as 96 kHz). Data the encoder refuses anyway (more than two channels) is left
+// for it to say so; so is a copy that *copy already names.
+StageResult MakeAacRateCopy(const QString& pcm, Scratch& scratch, JobHost* host, QString* copy)
+{
+    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+    if (info.status != engine::WavOpenStatus::Ok || info.channels < 1 || info.channels > 2)
+        return Ok();
+    const quint32 rate = quint32(aac::faacEncUsableSampleRate(info.sampleRate));
+    if (rate == 0 || rate == info.sampleRate)
+        return Ok();
+    return MakeConvertedCopy(pcm, info, rate, scratch, host, copy);
 }
 
 // The WAV page (or the chosen format) asks for nothing the data does not have.
@@ -424,8 +448,14 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
             if (made.stage != Stage::Ok)
                 return made;
         }
+        QString atRate;
+        const StageResult resampled =
+            MakeAacRateCopy(copy.isEmpty() ? pcm : copy, scratch, host, &atRate);
+        if (resampled.stage != Stage::Ok)
+            return resampled;
         codecs::AacEncodeJob e;
-        e.wavPath = copy.isEmpty() ? pcm : copy;
+        e.wavPath = !atRate.isEmpty() ? atRate : copy.isEmpty() ? pcm : copy;
+        e.reportedPath = req.source.path;
         e.outPath = target;
         e.container = IsRawAacName(req.destination) ? codecs::AacContainer::Raw
                                                     : codecs::AacContainer::Mp4;

@@ -194,15 +194,6 @@ std::optional<ConversionRoute> BatchConvertRoute(int sourceType, int outputType)
     } else {
         return std::nullopt;
     }
-    if (source == SourceType::Wav && target == ConverterTarget::AlacMp4) {
-        // The WAV's INFO goes into the ALAC file as the AAC row carries it.
-        if (const ConversionRoute* aac = FindRoute(source, ConverterTarget::AacMp4)) {
-            route->tagReader = aac->tagReader;
-            route->tagRule = aac->tagRule;
-            route->picture = aac->picture;
-        }
-        route->tagWriter = converter::TagWriter::Mp4Items;
-    }
     if (source == SourceType::Wav && target == ConverterTarget::Mp3) {
         // Only the WAV's own INFO becomes a tag: the MP3 page's ID3 defaults serve
         // the single-file converter, not a batch.

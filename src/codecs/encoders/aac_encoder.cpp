@@ -6,6 +6,7 @@
 #include "platform/aac/faac_encoder.h"
 #include "platform/mp4/mp4_writer.h"
 #include "tags/mp4/mp4_items.h"
+#include "base/string_table.h"
 #include "base/win_error.h"
 
 #include <QtEndian>
@@ -50,17 +51,30 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
 {
     AacEncodeResult r;
     PcmInput input;
-    if (!OpenPcmInput(job.wavPath, &input, &r.message))
+    // Only what the conversions cover; refused before any output exists, naming
+    // the user's file and what of it AAC does not take.
+    const QString reported = job.reportedPath.isEmpty() ? job.wavPath : job.reportedPath;
+    auto refuse = [&](int id, qint64 value) {
+        r.message = TextMessage(LoadString(unsigned(id)).arg(reported, QString::number(value)),
+                                UserMessage::Icon::Error);
         return r;
-    // Only what the conversions cover; refused before any output exists.
-    const bool supported = (input.channels == 1 || input.channels == 2)
-        && (input.bits == 8 || input.bits == 16 || input.bits == 24
-            || (input.bits == 32 && (input.formatTag == 1 || input.formatTag == 3)))
-        && input.dataSize >= input.frameBytes();
-    if (!supported) {
+    };
+    const bool opened = OpenPcmInput(job.wavPath, &input, &r.message);
+    if (input.channels > 2)
+        return refuse(sid::kAacChannelsRefused, input.channels);
+    const bool integer = input.formatTag != 3;
+    if (input.bits > 0
+        && (integer ? input.bits != 8 && input.bits != 16 && input.bits != 24 && input.bits != 32
+                    : input.bits != 32))
+        return refuse(sid::kAacBitsRefused, input.bits);
+    if (!opened)
+        return r;
+    if (input.channels < 1 || input.dataSize < input.frameBytes()) {
         r.message = m4::FileText(sid::kUnsupportedFormat, job.wavPath);
         return r;
     }
+    if (aac::faacEncUsableSampleRate(input.sampleRate) != input.sampleRate)
+        return refuse(sid::kAacRateRefused, input.sampleRate);
 
     unsigned long inputSamples = 0, maxOutput = 0;
     std::unique_ptr<aac::FaacEncoder, FaacCloser> enc(
@@ -74,9 +88,10 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     config.aacObjectType = unsigned(job.objectType);
     config.allowMidside = 0;
     config.useTns = 0;
-    // A bit rate above what the encoder takes at this rate (the page's 128
-    // kbit/s at 8 kHz) is lowered to that most rather than refused.
-    config.bitRate = std::min(job.bitRatePerChannel, aac::faacEncMaxBitRate(input.sampleRate));
+    // Every rate the page offers gives a file: one under the encoder's floor
+    // (the page's 4000) is raised to it, one above what it takes at this rate
+    // (the page's 128 kbit/s at 8 kHz) lowered to that most.
+    config.bitRate = aac::faacEncUsableBitRate(job.bitRatePerChannel, input.sampleRate);
     config.bandWidth = input.sampleRate;
     config.quantqual = 0;
     config.outputFormat = job.container == AacContainer::Raw ? 1 : 0;

@@ -25,8 +25,12 @@ AacContainer ChooseAacContainer(bool sourceIsMp4, int modeCode, int extension);
 
 struct AacEncodeJob {
     QString wavPath;
+    // The file a refusal of the source names: the user's own, of which wavPath
+    // may be a decoded or resampled copy (wavPath when empty).
+    QString reportedPath;
     QString outPath;
     AacContainer container = AacContainer::Mp4;
+    // As asked; the encode uses aac::faacEncUsableBitRate of it.
     unsigned long bitRatePerChannel = 64000;
     int objectType = 2;
     // The store whose items go into MP4 output (none when null); the tool item

@@ -18,6 +18,13 @@ bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message)
         return false;
     }
     const engine::WavOpenInfo info = engine::AnalyzeWavFile(input->file.get());
+    if (info.status == engine::WavOpenStatus::UnsupportedPcm) {
+        // PCM of a layout no encoder takes: the caller may say which.
+        input->formatTag = info.formatTag;
+        input->channels = info.channels;
+        input->bits = info.bitsPerSample;
+        input->sampleRate = info.sampleRate;
+    }
     switch (info.status) {
     case engine::WavOpenStatus::Ok:
         break;

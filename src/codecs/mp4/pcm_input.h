@@ -24,7 +24,9 @@ struct PcmInput {
     qint64 frameBytes() const { return qint64(channels) * (bits / 8); }
 };
 
-// Opens and checks the WAV; false with the message when it is not one.
+// Opens and checks the WAV; false with the message when it is not one. PCM of
+// a layout no encoder takes (more than two channels, odd bits) still fills the
+// layout's fields.
 bool OpenPcmInput(const QString& path, PcmInput* input, UserMessage* message);
 
 // One sample of 8, 16, 24 or 32-bit integer or 32-bit float data as 16 bits,

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -27,6 +28,25 @@ int RateIndex(unsigned long rate)
 }
 
 } // namespace
+
+unsigned long faacEncUsableSampleRate(unsigned long sourceRate)
+{
+    if (sourceRate == 0 || sourceRate >= kRates[0])
+        return sourceRate == 0 ? 0 : kRates[0];
+    // The table runs from the highest rate down.
+    unsigned long usable = kRates[0];
+    for (const unsigned rate : kRates)
+        if (rate >= sourceRate)
+            usable = rate;
+    return usable;
+}
+
+unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate)
+{
+    const unsigned long rate = faacEncUsableSampleRate(sourceRate);
+    const unsigned long raised = std::max(requested, kFaacMinBitRate);
+    return rate ? std::min(raised, faacEncMaxBitRate(rate)) : raised;
+}
 
 struct FaacEncoder {
     unsigned long sampleRate = 0;
@@ -100,7 +120,7 @@ faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h) { return &
 int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* c)
 {
     if (!h || h->ctx || c->inputFormat != kFaacInputFloat || c->mpegVersion > kMpeg2
-        || c->outputFormat > 1 || c->bitRate < 8000 || c->bitRate > faacEncMaxBitRate(h->sampleRate)
+        || c->outputFormat > 1 || c->bitRate < kFaacMinBitRate || c->bitRate > faacEncMaxBitRate(h->sampleRate)
         || (c->aacObjectType != kAacMain && c->aacObjectType != kAacLow
             && c->aacObjectType != kAacLtp))
         return 0;

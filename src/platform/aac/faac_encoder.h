@@ -39,6 +39,12 @@ struct faacEncConfiguration {
 struct FaacEncoder;
 using faacEncHandle = FaacEncoder*;
 
+// The fewest bits per second per channel the encoder takes: libfaac's floor,
+// refused below by faacEncSetConfiguration as libfaac did. libavcodec refuses no
+// rate, but under about 8 to 13 kbit/s per channel (by the sample rate) it no
+// longer keeps to the rate asked for.
+inline constexpr unsigned long kFaacMinBitRate = 8000;
+
 // The most bits per second per channel the encoder takes at a rate: 6144 bits
 // for each channel's 1024-sample frame (libavcodec clamps above it; libfaac
 // refused such a configuration, as faacEncSetConfiguration does here).
@@ -46,6 +52,17 @@ inline unsigned long faacEncMaxBitRate(unsigned long sampleRate)
 {
     return 6144 * sampleRate / 1024;
 }
+
+// The rate at which a source of sourceRate is encoded: its own when AAC has it,
+// else the next AAC rate above it, and 96 kHz for anything higher (the caller
+// resamples). 0 stays 0.
+unsigned long faacEncUsableSampleRate(unsigned long sourceRate);
+
+// The bits per second per channel an encode of a source of sourceRate uses for
+// the rate asked: raised to the floor, lowered to the ceiling at the rate it is
+// encoded at. The one rule for the encoder and every size estimate; a sourceRate
+// of 0 (not known) applies the floor alone.
+unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate);
 
 // inputSamples: samples per call over all channels (1024 per channel);
 // maxOutputBytes: the most one call returns. Null when the rate or the channel

@@ -1,0 +1,270 @@
+// AAC and ALAC output as a user meets it: every bit rate the AAC page offers
+// gives a file at every sample rate, and the size estimate counts the rate used;
+// sources at rates AAC lacks are encoded at one it has; a source the encoder
+// refuses is named with the reason; the converter's ALAC output carries the
+// WAV's INFO. Outputs are judged by ffprobe/ffmpeg and AtomicParsley.
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "batch/batch_list_model.h"
+#include "batch/batch_texts.h"
+#include "batch/convert/batch_convert.h"
+#include "converter/conversion_estimates.h"
+#include "converter/conversion_runner.h"
+#include "settings/encoder_tables.h"
+#include "support/batch_frame.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+#include "tags/tag_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace plenvo;
+using namespace plenvo::converter;
+using namespace plenvo::test;
+
+namespace {
+
+class AacOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "AtomicParsley");
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    // A WAV made by sox: a tone with a little noise.
+    QString Wav(const QString& name, int rate, int channels, int bits = 16, double seconds = 0.5)
+    {
+        const QString path = m_dir.filePath(name);
+        const ToolResult r = RunTool("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels),
+                                             "-b", QString::number(bits), path, "synth",
+                                             QString::number(seconds), "sine", "440", "vol", "0.5"});
+        EXPECT_TRUE(r.ok()) << r.err.toStdString();
+        return path;
+    }
+
+    ConversionRequest Request(ConverterTarget target, const QString& source, const QString& dest,
+                              int aacBitrate = 64000)
+    {
+        ConversionRequest r;
+        r.conversionType = ConversionTypeOf(SourceType::Wav, target);
+        r.source.path = source;
+        r.source.type = SourceType::Wav;
+        r.destination = dest;
+        r.tags = &m_tags;
+        r.settings.encoder.m_aac.m_nAacBitrate = aacBitrate;
+        return r;
+    }
+
+    // ffprobe's view of the first audio stream: "key=value" lines.
+    static std::map<QString, QString> Probe(const QString& path)
+    {
+        const QString out = QString::fromUtf8(
+            RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "stream=codec_name,sample_rate,channels:format=duration",
+                                      "-of", "default=nw=1", path})
+                .value_or(""));
+        std::map<QString, QString> m;
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+            m[line.section(u'=', 0, 0)] = line.section(u'=', 1);
+        return m;
+    }
+    static bool DecodesCleanly(const QString& path)
+    {
+        const ToolResult r = RunTool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        return r.ok() && r.err.trimmed().isEmpty();
+    }
+    static QByteArray Pcm(const QString& path)
+    {
+        return RunToolOutput("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-"}).value_or("x");
+    }
+
+    // One WAV of the given layout converted in a batch to outputType; the
+    // messages the run showed come back as texts.
+    std::vector<QString> RunBatch(const QString& wav, int outputType, std::vector<int>* done)
+    {
+        BatchListModel list(kBatchWav);
+        BatchRow row;
+        row.info.path = wav;
+        row.info.fileSize = QFileInfo(wav).size();
+        row.info.fileType = kBatchWav;
+        row.checked = true;
+        list.appendFile(row);
+        batch::BatchConvertOptions o;
+        o.batchType = kBatchWav;
+        o.outputType = outputType;
+        o.toFolder = true;
+        o.destFolder = m_dir.filePath("out");
+        QDir().mkpath(o.destFolder);
+        o.settings.encoder.m_flac.m_nLevel = 5;
+        o.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        batch::ConvertRowJob job(o);
+        ScriptedJobHost host;
+        int busy = 0;
+        BatchRunState state;
+        BatchJobInputs in;
+        in.list = &list;
+        in.busyFlag = &busy;
+        in.state = &state;
+        in.clockMs = [] { return qint64(0); };
+        in.rowDone = [done](int r) { done->push_back(r); };
+        EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchConvert), job, in, &host),
+                  BatchJobEnd::Finished);
+        std::vector<QString> texts;
+        for (const UserMessage& m : host.messages)
+            texts.push_back(UserMessageText(m).value_or(QStringLiteral("(nothing)")));
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    tags::TagStore m_tags;
+    ScriptedJobHost m_host;
+};
+
+// The per-channel rate the encoder uses: the page's, raised to 8000 and lowered
+// to 6144 bits per channel and 1024-sample frame at the rate encoded.
+unsigned long RateUsed(int asked, int sampleRate)
+{
+    return std::min<unsigned long>(std::max(asked, 8000), 6144UL * unsigned(sampleRate) / 1024);
+}
+
+struct Layout {
+    int rate;
+    int channels;
+};
+
+TEST_F(AacOutput, EveryPositionOfThePageGivesAFileAndTheEstimateCountsTheRateUsed)
+{
+    const Layout layouts[] = {{8000, 1}, {44100, 2}, {96000, 2}};
+    for (const Layout& l : layouts) {
+        const QString src = Wav(QStringLiteral("s%1_%2.wav").arg(l.rate).arg(l.channels), l.rate, l.channels);
+        const std::map<QString, QString> source = Probe(src);
+        const auto rates = AacBitrates();
+        for (size_t position = 0; position < rates.size(); ++position) {
+            const int asked = rates[position];
+            SCOPED_TRACE(QStringLiteral("%1 Hz x %2, position %3 (%4 bit/s)")
+                             .arg(l.rate).arg(l.channels).arg(position).arg(asked).toStdString());
+            const QString dest = m_dir.filePath(QStringLiteral("p%1_%2.m4a").arg(l.rate).arg(position));
+            const ConversionResult r =
+                RunConversion(Request(ConverterTarget::AacMp4, src, dest, asked), &m_host);
+            ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+            EXPECT_TRUE(DecodesCleanly(dest));
+            const std::map<QString, QString> out = Probe(dest);
+            EXPECT_EQ(out.at("codec_name"), "aac");
+            EXPECT_EQ(out.at("sample_rate").toInt(), l.rate);
+            EXPECT_EQ(out.at("channels").toInt(), l.channels);
+            EXPECT_NEAR(out.at("duration").toDouble(), source.at("duration").toDouble(), 0.03);
+            // The estimates count the rate the encoder used.
+            const unsigned long used = RateUsed(asked, l.rate);
+            EstimateInputs in;
+            in.durationMs = 180000;
+            in.sampleRate = quint32(l.rate);
+            in.aacBitrate = asked;
+            EXPECT_DOUBLE_EQ(EstimatedBytes(*FindRoute(SourceType::Wav, ConverterTarget::AacMp4), in),
+                             double(used) * 180 / 4);
+            EstimateSettings settings;
+            settings.aacBitRate = asked;
+            EstimateInput probed;
+            probed.seconds = 180;
+            probed.sampleRate = quint32(l.rate);
+            probed.channels = quint16(l.channels);
+            probed.bits = 16;
+            EXPECT_DOUBLE_EQ(ProbeEstimate(kBatchAac, probed, settings), double(used) * 180 / 4);
+        }
+        // The page keeps what the user chose; only the encode raises it.
+        EXPECT_EQ(AacBitrates()[0], 4000);
+    }
+}
+
+// A rate AAC lacks is encoded at the AAC rate above it (96 kHz for anything
+// higher), in the converter and in a batch alike, with the source's length.
+TEST_F(AacOutput, SourcesAtRatesAacLacksAreEncodedAtOneItHas)
+{
+    struct Case {
+        int rate;
+        int bits;
+        int encoded;
+    };
+    const Case cases[] = {{192000, 24, 96000}, {176400, 16, 96000}, {37800, 16, 44100}, {6000, 16, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString src = Wav(QStringLiteral("r%1.wav").arg(c.rate), c.rate, 2, c.bits, 1.0);
+        const QString dest = m_dir.filePath(QStringLiteral("r%1.m4a").arg(c.rate));
+        const ConversionResult r = RunConversion(Request(ConverterTarget::AacMp4, src, dest), &m_host);
+        ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+        EXPECT_TRUE(DecodesCleanly(dest));
+        const std::map<QString, QString> out = Probe(dest);
+        EXPECT_EQ(out.at("sample_rate").toInt(), c.encoded);
+        EXPECT_NEAR(out.at("duration").toDouble(), 1.0, 0.03);
+        // No resampled copy or partial result is left.
+        const QString left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ');
+        EXPECT_FALSE(left.contains("32_24") || left.contains(".part")) << left.toStdString();
+
+        std::vector<int> done;
+        const std::vector<QString> shown = RunBatch(src, kBatchAac, &done);
+        EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
+        EXPECT_EQ(done, std::vector<int>{0});
+        const QString batchOut = m_dir.filePath(QStringLiteral("out/r%1.m4a").arg(c.rate));
+        EXPECT_TRUE(DecodesCleanly(batchOut));
+        EXPECT_EQ(Probe(batchOut).at("sample_rate").toInt(), c.encoded);
+    }
+    EXPECT_TRUE(m_host.messages.empty());
+}
+
+// What AAC does not take is said of the user's file with what it is, never as
+// a file that cannot be read or is no WAV; other targets still take the file.
+TEST_F(AacOutput, ASourceAacRefusesIsNamedWithItsReason)
+{
+    const QString six = Wav("six.wav", 44100, 6);
+    const QString expected = QStringLiteral("Sorry, but the file %1 cannot be converted to AAC: it has 6 "
+                                            "channels, and AAC output takes 1 or 2.")
+                                 .arg(six);
+    const QString dest = m_dir.filePath("six.m4a");
+    const ConversionResult r = RunConversion(Request(ConverterTarget::AacMp4, six, dest), &m_host);
+    EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(UserMessageText(r.message).value_or(""), expected);
+    EXPECT_FALSE(QFileInfo::exists(dest));
+
+    std::vector<int> done;
+    const std::vector<QString> shown = RunBatch(six, kBatchAac, &done);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(shown, std::vector<QString>{expected});
+    EXPECT_EQ(QDir(m_dir.filePath("out")).entryList(QDir::Files), QStringList{});
+}
+
+// The converter's one ALAC route carries the WAV's INFO text as MP4 items (as
+// Batch Converting does), and the sound stays bit-exact.
+TEST_F(AacOutput, ConverterAlacOutputCarriesTheWavsInfo)
+{
+    const QString plain = Wav("plain.wav", 44100, 2);
+    const QString tagged = m_dir.filePath("tagged.wav");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", plain, "-c", "copy", "-metadata",
+                                   QStringLiteral(u"title=Été à Kraków"), "-metadata", "artist=Ana Müller",
+                                   "-metadata", "date=2001", tagged})
+                    .ok());
+    const QString dest = m_dir.filePath("tagged.m4a");
+    const ConversionResult r = RunConversion(Request(ConverterTarget::AlacMp4, tagged, dest), &m_host);
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+    const QString atoms = QString::fromUtf8(RunToolOutput("AtomicParsley", {dest, "-t"}).value_or(""));
+    EXPECT_TRUE(atoms.contains(QStringLiteral(u"Atom \"©nam\" contains: Été à Kraków"))) << atoms.toStdString();
+    EXPECT_TRUE(atoms.contains(QStringLiteral(u"Atom \"©ART\" contains: Ana Müller"))) << atoms.toStdString();
+    EXPECT_TRUE(atoms.contains(QStringLiteral(u"Atom \"©day\" contains: 2001"))) << atoms.toStdString();
+    EXPECT_EQ(Probe(dest).at("codec_name"), "alac");
+    EXPECT_TRUE(Pcm(dest) == Pcm(tagged));
+
+    // A WAV without INFO gives an ALAC file without items.
+    const QString bare = m_dir.filePath("plain.m4a");
+    ASSERT_EQ(RunConversion(Request(ConverterTarget::AlacMp4, plain, bare), &m_host).outcome,
+              ConversionOutcome::Done);
+    const QString none = QString::fromUtf8(RunToolOutput("AtomicParsley", {bare, "-t"}).value_or(""));
+    EXPECT_FALSE(none.contains(QStringLiteral(u"©nam"))) << none.toStdString();
+    EXPECT_TRUE(Pcm(bare) == Pcm(plain));
+}
+
+} // namespace
