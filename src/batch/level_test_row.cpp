@@ -84,7 +84,7 @@ void LevelTestRow::Open(const QString& databasePath, bool useDatabase)
     m_looked = false;
     m_said = false;
     m_path = databasePath;
-    m_message = UserMessage();
+    m_message = m_pending = UserMessage();
     // Without the database the file is only opened and closed, whatever it holds.
     const TestDatabase::Error e = m_db.Open(
         databasePath, false, useDatabase ? TestDatabase::Damaged::SetAside : TestDatabase::Damaged::Refuse);
