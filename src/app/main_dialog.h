@@ -650,6 +650,7 @@ public:
     int m_bAlwaysOnTop = 0;
     int m_bUseDatabase = 1;
     int m_bDatabaseReady = 0;
+    QString m_strDataFolder; // where the start-up check makes the results database
     int m_nDatabaseSize = 1;
     int& m_bRepeat = m_player.m_bRepeat;
     int& m_bRepeatAll = m_player.m_bRepeatAll;
@@ -1081,6 +1082,11 @@ public:
     void OnUseDatabase();
     void OnClearDatabase();
     void OnDatabase();
+    // Whether a run (a Test, a batch test or normalization) uses the results
+    // database: when wanted and ready. One the start-up check could not make
+    // ready is checked again first; when it still is not, *whyNot names it
+    // and the reason, for the run to say once.
+    bool DatabaseForRun(bool wanted, plenvo::UserMessage* whyNot);
     // A batch test, normalization or conversion runs.
     bool BatchJobRunning() const;
     void OnLanguage(unsigned id);

@@ -52,6 +52,7 @@ void CPlenvov10Dlg::ReadStartupSettings(const QString& dataFolder)
     // Results database: "PatchLog" defaulted, the file created with its header when
     // missing, emptied to the header when larger than "DataBaseSize" megabytes.
     const QString folder = dataFolder.isEmpty() ? UserDataFolder() : dataFolder;
+    m_strDataFolder = folder;
     m_bDatabaseReady = TestDatabase::StartupCheck(*m_pApp, folder) ? 1 : 0;
 
     int size = m_pApp->GetProfileInt(kSettings, QStringLiteral("DataBaseSize"), 0);
@@ -83,4 +84,25 @@ void CPlenvov10Dlg::ReadStartupSettings(const QString& dataFolder)
 void CPlenvov10Dlg::ReadTestLevel()
 {
     m_nTestLevelMode = m_pApp->GetProfileInt(kSettings, QStringLiteral("Test Level"), 0) != 0 ? 1 : 0;
+}
+
+bool CPlenvov10Dlg::DatabaseForRun(bool wanted, UserMessage* whyNot)
+{
+    if (!wanted)
+        return false;
+    if (!m_bDatabaseReady) {
+        // Made ready now if it can be (the size limit stays a start-up matter).
+        QString why;
+        m_bDatabaseReady = TestDatabase::StartupCheck(*m_pApp, m_strDataFolder,
+                                                      TestDatabase::SizeLimit::Keep, &why)
+            ? 1
+            : 0;
+        if (!m_bDatabaseReady) {
+            if (whyNot)
+                *whyNot = DatabaseUnusableMessage(TestDatabase::PathFromProfile(*m_pApp), why,
+                                                  DatabaseLoss::Unusable);
+            return false;
+        }
+    }
+    return true;
 }

@@ -163,6 +163,14 @@ inline constexpr int kDatabaseBusy = 9762;         // Clear refused while a job 
 inline constexpr int kDatabaseDamaged = 9763;
 inline constexpr int kDatabaseDamagedKept = 9764;
 inline constexpr int kDatabaseDamagedNew = 9765;
+// A results database a run cannot use as it should, said once per run:
+// "%1" the database's full path, "%2" the reason (one of the texts below, or the system's).
+inline constexpr int kDatabaseUnusable = 64150;
+inline constexpr int kDatabaseNotWritable = 64151;
+inline constexpr int kDatabaseMarkedReadOnly = 64152;
+inline constexpr int kDatabaseNotADatabase = 64153;
+inline constexpr int kDatabaseNotSetAside = 64154;  // + the system's reason
+inline constexpr int kDatabaseUnknownReason = 64155;
 
 // ---- editing: normalize ----
 inline constexpr int kCancel = 344;                     // "Cancel" (Normalize while it runs)

@@ -1,6 +1,6 @@
 #include "batch/level_test_row.h"
 
-#include "base/string_ids.h"
+#include "platform/system/file_ops.h"
 
 namespace plenvo {
 
@@ -80,23 +80,36 @@ TestDatabaseRecord RowAfterMeasuring(LevelTestKind kind, LevelTestRowState state
 void LevelTestRow::Open(const QString& databasePath, bool useDatabase)
 {
     m_use = false;
+    m_write = false;
     m_looked = false;
-    m_message = UserMessage();
+    m_said = false;
+    m_path = databasePath;
+    m_message = m_pending = UserMessage();
     // Without the database the file is only opened and closed, whatever it holds.
     const TestDatabase::Error e = m_db.Open(
         databasePath, false, useDatabase ? TestDatabase::Damaged::SetAside : TestDatabase::Damaged::Refuse);
     if (!m_db.SetAsidePath().isEmpty())
         m_message = DamagedDatabaseMessage(databasePath, m_db.SetAsidePath());
     if (e == TestDatabase::Error::None) {
-        m_use = useDatabase;
+        m_use = m_write = useDatabase;
         return;
     }
-    if (!useDatabase)
+    if (!useDatabase || e == TestDatabase::Error::NoPath)
         return;
-    // A missing or locked file is silently done without; a file that is there
-    // but is no database (or cannot be read) is said once.
-    if (e == TestDatabase::Error::BadHeader || e == TestDatabase::Error::ReadFailed)
-        failed(e);
+    // A missing file is done without silently; one that is there but cannot
+    // be used is said once, with its reason.
+    if (e == TestDatabase::Error::CannotOpen && !PathExists(databasePath))
+        return;
+    const QString reason = m_db.Reason(e);
+    if (e == TestDatabase::Error::CannotOpen || e == TestDatabase::Error::NotWritable) {
+        // One that may not be written may still be read.
+        if (m_db.Open(databasePath, true) == TestDatabase::Error::None) {
+            m_use = true;
+            say(DatabaseUnusableMessage(databasePath, reason, DatabaseLoss::NoWriting));
+            return;
+        }
+    }
+    say(DatabaseUnusableMessage(databasePath, reason, DatabaseLoss::Unusable));
 }
 
 LevelTestRowState LevelTestRow::Lookup(LevelTestKind kind, const QString& audioPath,
@@ -112,7 +125,10 @@ LevelTestRowState LevelTestRow::Lookup(LevelTestKind kind, const QString& audioP
         return m_state;
     const TestDatabase::Error e = m_db.Lookup(audioPath, fileTime, m_found);
     if (e != TestDatabase::Error::None) {
-        failed(e);
+        // Not read again in this test: every later file is measured.
+        say(DatabaseUnusableMessage(m_path, m_db.Reason(e), DatabaseLoss::Unusable));
+        m_use = m_write = false;
+        m_found = TestDatabaseLookup();
         return m_state;
     }
     m_looked = true;
@@ -129,31 +145,36 @@ void LevelTestRow::Write(LevelTestKind kind, const TestDatabaseRecord& measured,
         RowAfterMeasuring(kind, m_state, m_found.Record, measured, m_audioPath, m_time);
     if (written)
         *written = row;
-    if (!m_use || !m_looked || !m_db.IsOpen() || kind != m_kind)
+    if (!m_use || !m_write || !m_looked || !m_db.IsOpen() || kind != m_kind)
         return;
+    m_looked = false;
     const auto format = kind == LevelTestKind::Mp3RadioGain ? TestDatabase::RowFormat::Mp3
                                                             : TestDatabase::RowFormat::Pcm;
     const TestDatabase::Error e = m_db.WriteRow(row, m_found, format);
-    if (e != TestDatabase::Error::None)
-        failed(e);
-    m_looked = false;
+    if (e == TestDatabase::Error::None)
+        return;
+    // A full disk, say: the rows there are still read, no more are written.
+    say(DatabaseUnusableMessage(m_path, m_db.Reason(e), DatabaseLoss::NoWriting));
+    m_write = false;
 }
 
-void LevelTestRow::failed(TestDatabase::Error)
+void LevelTestRow::say(const UserMessage& message)
 {
-    // One message per test; the database is not touched again in it.
-    if (m_message.isNone()) {
-        m_message = PlainMessage(sid::kDatabaseOpenError);
-        m_message.icon = UserMessage::Icon::Warning;
-    }
-    m_use = false;
-    m_looked = false;
+    // Once per test: a second failure has nothing new to tell.
+    if (m_said)
+        return;
+    m_said = true;
+    if (m_message.isNone())
+        m_message = message;
+    else
+        m_pending = message; // after the damaged file's message
 }
 
 UserMessage LevelTestRow::TakeMessage()
 {
     UserMessage m = m_message;
-    m_message = UserMessage();
+    m_message = m_pending;
+    m_pending = UserMessage();
     return m;
 }
 

@@ -39,10 +39,11 @@ TestDatabaseRecord RowAfterMeasuring(LevelTestKind kind, LevelTestRowState state
 
 // One test's use of the results database: opened at the start of the
 // measurement, looked up, written after a measurement that succeeded, closed on
-// every way out. A database that cannot be opened is no error: the test runs
-// without it. A file that is no database is set aside with one message and a
-// new one is started; one that cannot be read gives one message (string 737)
-// and the test goes on without reading or writing it.
+// every way out. A missing database is no error: the test runs without it. A
+// file that is no database is set aside with one message and a new one is
+// started. One that is there but cannot be used is said once per test, with
+// its path and reason, and the test goes on: without it when it cannot be
+// read, reading its rows but keeping none when it cannot be written.
 class LevelTestRow {
 public:
     // useDatabase clear: the file is opened and closed, nothing read or written.
@@ -61,13 +62,17 @@ public:
     void Write(LevelTestKind kind, const TestDatabaseRecord& measured, TestDatabaseRecord* written);
 
     // The message of the last failure (none when all went well); taken once.
+    // A second one waits for the next call.
     UserMessage TakeMessage();
 
 private:
-    void failed(TestDatabase::Error e);
+    void say(const UserMessage& message);
 
     TestDatabase m_db;
-    bool m_use = false;
+    QString m_path;
+    bool m_use = false;   // rows are looked up
+    bool m_write = false; // rows are written
+    bool m_said = false;  // the database's trouble was told in this test
     bool m_looked = false;
     LevelTestKind m_kind = LevelTestKind::PcmPeakDb;
     LevelTestRowState m_state = LevelTestRowState::NotFound;
@@ -75,6 +80,7 @@ private:
     QString m_audioPath;
     FileTimeFields m_time;
     UserMessage m_message;
+    UserMessage m_pending;
 };
 
 } // namespace plenvo

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 
@@ -42,6 +43,18 @@ enum : int {
 QByteArray spaces(qint64 n)
 {
     return n > 0 ? QByteArray(static_cast<qsizetype>(n), ' ') : QByteArray();
+}
+
+// A system text as a sentence: capital first letter, full stop.
+QString Sentence(QString text)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return text;
+    text[0] = text.at(0).toUpper();
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
 }
 
 } // namespace
@@ -128,21 +141,29 @@ QString TestDatabase::PathFromProfile(const Profile& profile)
     return profile.GetProfileString(kSettings, kPatchLog);
 }
 
-TestDatabase::Error TestDatabase::Reset(const QString& path)
+TestDatabase::Error TestDatabase::Reset(const QString& path, QString* why)
 {
     if (path.isEmpty())
         return Error::NoPath;
     QSaveFile file(path);
+    const auto failed = [&](Error e) {
+        if (why) {
+            // The system's own words for a folder at the path.
+            *why = QFileInfo(path).isDir() ? SystemErrorMessage(Win32ErrorFromErrno(EISDIR))
+                                           : Sentence(file.errorString());
+        }
+        return e;
+    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Error::CannotOpen;
+        return failed(Error::CannotOpen);
     CsvFile csv(&file);
     csv.SetColumns(ColumnNames());
     if (!csv.WriteRaw(CsvFile::Utf8Bom()) || !csv.WriteHeader()) {
         file.cancelWriting();
-        return Error::WriteFailed;
+        return failed(Error::WriteFailed);
     }
     csv.Close();
-    return file.commit() ? Error::None : Error::WriteFailed;
+    return file.commit() ? Error::None : failed(Error::WriteFailed);
 }
 
 TestDatabase::Error TestDatabase::Clear(const Profile& profile)
@@ -150,8 +171,10 @@ TestDatabase::Error TestDatabase::Clear(const Profile& profile)
     return Reset(PathFromProfile(profile));
 }
 
-bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
+bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder, SizeLimit sizeLimit,
+                                QString* whyNot)
 {
+    QString why;
     const QString defaultPath = dataFolder + QLatin1Char('/') + kFileName;
     QString path = profile.GetProfileString(kSettings, kPatchLog);
     if (path.isEmpty()) {
@@ -166,12 +189,12 @@ bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
     } else {
         if (path == defaultPath)
             QDir().mkpath(dataFolder);
-        if (Reset(path) == Error::None) {
+        if (Reset(path, &why) == Error::None) {
             ready = true;
         } else if (path != defaultPath) {
             // "PatchLog" names a place where no file can be made: use our own.
             QDir().mkpath(dataFolder);
-            if (Reset(defaultPath) == Error::None) {
+            if (Reset(defaultPath, &why) == Error::None) {
                 path = defaultPath;
                 profile.WriteProfileString(kSettings, kPatchLog, path);
                 ready = true;
@@ -184,27 +207,35 @@ bool TestDatabase::StartupCheck(Profile& profile, const QString& dataFolder)
         megabytes = 1;
         profile.WriteProfileInt(kSettings, kDataBaseSize, megabytes);
     }
-    if (existed && QFileInfo(path).size() > static_cast<qint64>(megabytes) * kMegabyte)
+    if (sizeLimit == SizeLimit::Apply && existed
+        && QFileInfo(path).size() > static_cast<qint64>(megabytes) * kMegabyte)
         Reset(path); // a failure leaves the old file; nothing to tell at start-up
 
     if (ready && profile.GetProfileInt(kSettings, kDataBaseAverageScale, 0) != kRadioGainScale) {
         // Old levels must never be read as new ones: without the rewrite the
-        // database is not used until a later start manages it.
-        if (ForgetPcmAverages(path) == Error::None)
+        // database is not used until a later check manages it.
+        if (ForgetPcmAverages(path, &why) == Error::None)
             profile.WriteProfileInt(kSettings, kDataBaseAverageScale, kRadioGainScale);
         else
             ready = false;
     }
+    if (whyNot)
+        *whyNot = ready ? QString() : why.isEmpty() ? LoadString(sid::kDatabaseUnknownReason) : why;
     return ready;
 }
 
-TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
+TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path, QString* why)
 {
     CsvFile csv;
+    const auto failed = [&](Error e, const QString& reason) {
+        if (why)
+            *why = Sentence(reason);
+        return e;
+    };
     if (!csv.Open(path, CsvFile::OpenMode::ReadOnly))
-        return Error::CannotOpen;
+        return failed(Error::CannotOpen, csv.ErrorString());
     if (!csv.ReadHeader())
-        return csv.AtError() ? Error::ReadFailed : Error::None; // no rows: nothing to forget
+        return csv.AtError() ? failed(Error::ReadFailed, csv.ErrorString()) : Error::None; // no rows: nothing to forget
     const QStringList& names = ColumnNames();
     const int nameColumn = csv.ColumnIndex(names.at(col::FileName));
     if (nameColumn < 0)
@@ -217,7 +248,7 @@ TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
         peaks[i] = csv.ColumnIndex(names.at(col::WavLeft + i));
     QByteArray bytes;
     if (!csv.Seek(0) || !csv.ReadRaw(csv.Size(), bytes) || !csv.Seek(0) || !csv.ReadHeader())
-        return Error::ReadFailed;
+        return failed(Error::ReadFailed, csv.ErrorString());
 
     // Only the bytes of the four values change: every quote, comma and line end
     // stays where it was, so every row reads as before, damaged ones too.
@@ -271,15 +302,20 @@ TestDatabase::Error TestDatabase::ForgetPcmAverages(const QString& path)
         copied = offset + csv.LastRowLength();
     }
     if (csv.AtError())
-        return Error::ReadFailed;
+        return failed(Error::ReadFailed, csv.ErrorString());
     csv.Close();
+    if (!unsafe && copied == 0)
+        return Error::None; // nothing measured the old way
+    // As with audio files, a read-only mark holds for root as well.
+    if (IsReadOnlyFile(path))
+        return failed(Error::NotWritable, LoadString(sid::kDatabaseMarkedReadOnly));
     // A value in quotes that do not close where they should: the cache starts again.
     if (unsafe)
-        return Reset(path);
-    if (copied == 0)
-        return Error::None; // nothing measured the old way
+        return Reset(path, why);
     out += bytes.mid(copied);
-    return WriteFileAtomically(path, out) ? Error::None : Error::WriteFailed;
+    if (!WriteFileAtomically(path, out))
+        return failed(Error::WriteFailed, SystemErrorMessage(GetLastError()));
+    return Error::None;
 }
 
 // ---------------------------------------------------------------- one job
@@ -300,6 +336,7 @@ TestDatabase::Error TestDatabase::fail(Error e)
 TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly, Damaged damaged)
 {
     m_setAside.clear();
+    m_setAsideFailed = false;
     const Error e = openExisting(path, readOnly);
     const bool isDamaged = e == Error::BadHeader || (e == Error::None && !m_headerOk);
     if (damaged == Damaged::Refuse || !isDamaged)
@@ -314,11 +351,14 @@ TestDatabase::Error TestDatabase::Open(const QString& path, bool readOnly, Damag
     const QString kept = MoveToFreeName(path, wanted);
     if (kept.isEmpty()) {
         m_error = GetSystemErrorText(GetLastError());
+        m_setAsideFailed = true;
         return Error::BadHeader;
     }
     m_setAside = kept;
-    if (const Error r = Reset(path); r != Error::None)
+    if (const Error r = Reset(path); r != Error::None) {
+        m_error = GetSystemErrorText(GetLastError());
         return r;
+    }
     return openExisting(path, readOnly);
 }
 
@@ -328,6 +368,9 @@ TestDatabase::Error TestDatabase::openExisting(const QString& path, bool readOnl
     m_error.clear();
     if (path.isEmpty())
         return Error::NoPath;
+    // As with audio files, a read-only mark holds for root as well.
+    if (!readOnly && IsReadOnlyFile(path))
+        return Error::NotWritable;
     if (!m_csv.Open(path, readOnly ? CsvFile::OpenMode::ReadOnly : CsvFile::OpenMode::ReadWrite))
         return fail(Error::CannotOpen);
     m_readOnly = readOnly;
@@ -355,6 +398,30 @@ UserMessage DamagedDatabaseMessage(const QString& path, const QString& keptAs)
                        UserMessage::Icon::Warning);
 }
 
+QString TestDatabase::Reason(Error e) const
+{
+    switch (e) {
+    case Error::NotWritable:
+        return LoadString(sid::kDatabaseMarkedReadOnly);
+    case Error::BadHeader: {
+        QString reason = LoadString(sid::kDatabaseNotADatabase);
+        if (m_setAsideFailed)
+            reason += LoadString(sid::kDatabaseNotSetAside) + Sentence(m_error);
+        return reason.trimmed();
+    }
+    default:
+        break;
+    }
+    const QString system = Sentence(m_error);
+    return system.isEmpty() ? LoadString(sid::kDatabaseUnknownReason) : system;
+}
+
+UserMessage DatabaseUnusableMessage(const QString& path, const QString& reason, DatabaseLoss loss)
+{
+    const int id = loss == DatabaseLoss::NoWriting ? sid::kDatabaseNotWritable : sid::kDatabaseUnusable;
+    return TextMessage(LoadString(id).arg(path, reason), UserMessage::Icon::Warning);
+}
+
 bool TestDatabase::IsOpen() const
 {
     return m_csv.IsOpen();
@@ -377,7 +444,11 @@ TestDatabase::Error TestDatabase::readRecord(TestDatabaseRecord& r, bool& timeOk
     r = TestDatabaseRecord();
     r.FileName = m_csv.GetText(names.at(col::FileName));
 
-    timeOk = true;
+    // A row with more or fewer fields than the header names (cut short, or
+    // edited by hand) has its values under the wrong columns: it is no result.
+    timeOk = m_csv.Fields().size() == m_csv.Columns().size();
+    if (!timeOk)
+        return Error::None;
     int* const times[] = {&r.Year, &r.Month, &r.Day, &r.Hour, &r.Minute, &r.Second, &r.DayOfWeek};
     for (int i = 0; i < 7; ++i) {
         bool ok = false;

@@ -90,6 +90,7 @@ public:
         None,
         NoPath,       // "PatchLog" empty, or an empty audio path
         CannotOpen,   // the file cannot be opened (missing, no access, not a file)
+        NotWritable,  // opened for writing, but the file is marked read-only: not opened
         NotOpen,      // no file open
         BadHeader,    // the first line does not name the columns: nothing can be written
         ReadFailed,
@@ -105,8 +106,8 @@ public:
 
     // Rewrites the file with the header only. The new file is written whole
     // beside the old one and then renamed over it, so a failed reset leaves the
-    // old file as it was.
-    static Error Reset(const QString& path);
+    // old file as it was. why: the system's reason of a failure.
+    static Error Reset(const QString& path, QString* why = nullptr);
     // Clear Database: Reset() of the file named by "PatchLog".
     static Error Clear(const Profile& profile);
 
@@ -118,11 +119,16 @@ public:
     // Also, once per profile, the PCM rows' average values measured by a build
     // whose average was plain RMS are set back to not measured
     // (ForgetPcmAverages); while that fails the database is not ready.
-    static bool StartupCheck(Profile& profile, const QString& dataFolder);
+    // SizeLimit::Keep: the check again before a run, when the database was not
+    // ready; whyNot then says why it still is not (TestDatabase::Reason words).
+    enum class SizeLimit { Apply, Keep };
+    static bool StartupCheck(Profile& profile, const QString& dataFolder,
+                             SizeLimit sizeLimit = SizeLimit::Apply, QString* whyNot = nullptr);
     // Sets GainLeft..NoClippingRight of every row not written by the MP3 step to
     // 400.0; peak columns, MP3 rows, padding and line ends are kept. The file is
-    // replaced whole (temporary, flush, rename) when anything changes.
-    static Error ForgetPcmAverages(const QString& path);
+    // replaced whole (temporary, flush, rename) when anything changes; a file
+    // marked read-only is not (NotWritable). why: the reason of a failure.
+    static Error ForgetPcmAverages(const QString& path, QString* why = nullptr);
 
     TestDatabase();
     ~TestDatabase();
@@ -139,7 +145,8 @@ public:
 
     // Opens an existing database for one job and reads its header. A job whose
     // Open() fails runs without the database. readOnly: for readers that never
-    // write (normalization steps, the batch-list probe).
+    // write (normalization steps, the batch-list probe). A file marked read-only
+    // is not opened for writing, whoever runs the program (NotWritable).
     Error Open(const QString& path, bool readOnly = false, Damaged damaged = Damaged::Refuse);
     // Where the last Open() kept a damaged file (empty when it kept none).
     const QString& SetAsidePath() const { return m_setAside; }
@@ -147,11 +154,15 @@ public:
     void Close();
     // The system's message for the last error (may be empty).
     QString ErrorString() const { return m_error; }
+    // Why the database cannot be used after error e, as sentences for a user:
+    // the system's reason, or what is wrong with the file.
+    QString Reason(Error e) const;
 
     // Looks the audio file up by its exact path (letter case counts); the first
     // row with that path decides. Without fileTime the file's last-write time is
     // read now; a file whose time cannot be read gives Stale for a row found.
-    // Unreadable numbers read as not measured. On an error the result is Absent.
+    // Unreadable numbers read as not measured; a row without a field for every
+    // column is no result (Stale, no values). On an error the result is Absent.
     Error Lookup(const QString& audioPath, TestDatabaseLookup& result);
     Error Lookup(const QString& audioPath, const FileTimeFields& fileTime, TestDatabaseLookup& result);
     // The same walk going on past rows of the file that do not fit: the first
@@ -170,7 +181,8 @@ public:
     // The byte offset of the first row of every path, from that index.
     // ReadRowAt() then reads a row found there.
     Error ReadIndex(QHash<QString, qint64>& firstRowOffsets);
-    // The row at offset (from ReadIndex()). timeOk: its time fields could be read.
+    // The row at offset (from ReadIndex()). timeOk: the row has a field for
+    // every column and its time fields could be read; else it holds no values.
     Error ReadRowAt(qint64 offset, TestDatabaseRecord& record, bool& timeOk);
 
     // The row to fill after measuring audioPath: the row found when it is current
@@ -217,10 +229,19 @@ private:
     bool m_readOnly = false;
     QString m_error;
     QString m_setAside;
+    bool m_setAsideFailed = false; // a damaged file that could not be moved aside
 };
 
 // The one message about a damaged database set aside: it names the database's
 // full path and where its old bytes were kept.
 UserMessage DamagedDatabaseMessage(const QString& path, const QString& keptAs);
+
+// The one message of a run about a database it cannot use as it should: it
+// names the database's full path and the reason (TestDatabase::Reason).
+enum class DatabaseLoss {
+    Unusable,  // neither read nor written: every file is measured, nothing kept
+    NoWriting, // rows found in it are used, but no new row is kept
+};
+UserMessage DatabaseUnusableMessage(const QString& path, const QString& reason, DatabaseLoss loss);
 
 } // namespace plenvo

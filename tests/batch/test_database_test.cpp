@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
 #include "support/tools.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -52,34 +54,7 @@ void writeAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// While one lives, writes past limit bytes of a file fail (for root as well).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        set(limit);
-    }
-    ~FileSizeLimit()
-    {
-        if (m_ok)
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    void set(rlim_t limit)
-    {
-        rlimit tight = m_saved;
-        tight.rlim_cur = limit;
-        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = SIG_DFL;
-    bool m_ok = false;
-};
+using plenvo::test::FileSizeLimit;
 
 TestDatabaseRecord record(const QString& name, float gainLeft = 1.5f)
 {
@@ -487,6 +462,96 @@ TEST_F(TestDatabaseFile, UnreadableNumbersCountAsNotMeasured)
     ASSERT_EQ(put(record("/m/short.wav")), Error::None);
     EXPECT_EQ(find("/m/short.wav").State, TestDatabaseState::Current);
     EXPECT_EQ(names(), QStringList({"/m/bad.wav", "/m/badtime.wav", "/m/huge.wav", "/m/short.wav"}));
+}
+
+// A row with fewer or more fields than the header names has its values under
+// other columns: it is no result. It counts as stale, with no values (the file
+// is measured again), and the next write puts the whole row where it stood;
+// the rows around it stay as they were.
+TEST_F(TestDatabaseFile, RowsWithoutAFieldForEveryColumnAreNoResult)
+{
+    const TestDatabaseRecord a = record("/m/a.wav"), b = record("/m/b.wav", 7.0f);
+    const struct {
+        const char* what;
+        QByteArray from, to;
+    } cases[] = {
+        {"two fields taken out", ",-1.000000,-1.000000,", ","},
+        {"one field taken out", ",-1.000000,-1.000000,", ",-1.000000,"},
+        {"the last field taken out", ",400.000000\r\n", "\r\n"},
+        {"one field more", ",-1.000000,-1.000000,", ",-1.000000,-1.000000,-1.000000,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(TestDatabase::Reset(path), Error::None);
+        ASSERT_EQ(put(a), Error::None);
+        ASSERT_EQ(put(b), Error::None);
+        QByteArray rowA = line(a);
+        const QByteArray whole = readAll(path);
+        ASSERT_TRUE(whole.mid(226).startsWith(rowA));
+        rowA.replace(rowA.indexOf(c.from), c.from.size(), c.to);
+        const QByteArray damaged = TestDatabase::HeaderBytes() + rowA + whole.mid(226 + line(a).size());
+        writeAll(path, damaged);
+
+        const TestDatabaseLookup cut = find("/m/a.wav");
+        EXPECT_EQ(cut.State, TestDatabaseState::Stale);
+        EXPECT_EQ(cut.RowOffset, 226);
+        EXPECT_FALSE(cut.Record.HasAverage());
+        EXPECT_FALSE(cut.Record.HasPeakDb());
+        EXPECT_FALSE(cut.Record.HasPeakPercent());
+        expectSameValues(find("/m/b.wav").Record, b);
+        {
+            TestDatabase db;
+            QHash<QString, qint64> index;
+            ASSERT_EQ(db.Open(path, true), Error::None);
+            ASSERT_EQ(db.ReadIndex(index), Error::None);
+            TestDatabaseRecord read;
+            bool timeOk = true;
+            ASSERT_EQ(db.ReadRowAt(index.value("/m/a.wav"), read, timeOk), Error::None);
+            EXPECT_FALSE(timeOk);
+            EXPECT_FALSE(read.HasAverage());
+        }
+
+        ASSERT_EQ(put(a), Error::None);
+        const TestDatabaseLookup again = find("/m/a.wav");
+        EXPECT_EQ(again.State, TestDatabaseState::Current);
+        EXPECT_EQ(again.RowOffset, 226);
+        expectSameValues(again.Record, a);
+        expectSameValues(find("/m/b.wav").Record, b);
+        const QByteArray now = readAll(path);
+        EXPECT_TRUE(now.mid(226).startsWith(line(a)));
+        EXPECT_EQ(now.count(line(b) + kPadding), 1);
+        EXPECT_EQ(names(), QStringList({"/m/a.wav", "/m/b.wav"}));
+    }
+}
+
+// A database marked read-only is read, never written: not by a job (for root
+// either, as audio files), nor by the start-up rewrite of old averages.
+TEST_F(TestDatabaseFile, AFileMarkedReadOnlyIsReadButNeverWritten)
+{
+    ASSERT_EQ(put(record("/m/a.wav")), Error::None);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = readAll(path);
+    TestDatabase db;
+    EXPECT_EQ(db.Open(path), Error::NotWritable);
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(db.Reason(Error::NotWritable), "It is marked read-only.");
+    ASSERT_EQ(db.Open(path, true), Error::None);
+    TestDatabaseLookup hit;
+    ASSERT_EQ(db.Lookup("/m/a.wav", kTime, hit), Error::None);
+    EXPECT_EQ(hit.State, TestDatabaseState::Current);
+    EXPECT_EQ(hit.Record.GainLeft, 1.5f);
+    db.Close();
+    QString why;
+    EXPECT_EQ(TestDatabase::ForgetPcmAverages(path, &why), Error::NotWritable);
+    EXPECT_EQ(why, "It is marked read-only.");
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_FALSE(QFile::permissions(path) & QFile::WriteOwner);
+
+    // A folder at the path: the system's own reason.
+    EXPECT_EQ(db.Open(dir.path()), Error::CannotOpen);
+    EXPECT_EQ(db.Reason(Error::CannotOpen), "Is a directory.");
+    EXPECT_EQ(TestDatabase::Reset(dir.path(), &why), Error::CannotOpen);
+    EXPECT_EQ(why, "Is a directory.");
 }
 
 TEST_F(TestDatabaseFile, FilesWithoutBomOrWithLfLineEndsAreUsed)

@@ -1234,7 +1234,7 @@ void CBatch::StartNormalize()
     options.destFolder = check == 1 ? m_tab->GetNormalizeDestFolder() : QString();
     options.normalizeToMax = m_tab->IsNormalizeToMaxLevel() != 0;
     // Levels a test stored spare the first pass; the run opens the file read-only.
-    options.useDatabase = m_bUseDatabase != 0 && m_bDatabaseAvailable;
+    options.useDatabase = DatabaseForRun();
     options.databasePath = TestDatabase::PathFromProfile(*m_pMainDlg->GetApp());
     options.listFolder = m_strFolder;
     options.beep = m_pMainDlg->m_bBeep != 0;
@@ -1245,6 +1245,17 @@ void CBatch::StartNormalize()
         ReopenOn(m_tab->GetNormalizeDestFolder(), m_nBatchType);
 }
 
+bool CBatch::DatabaseForRun()
+{
+    UserMessage whyNot;
+    const bool use = m_pMainDlg->DatabaseForRun(m_bUseDatabase != 0, &whyNot);
+    m_bDatabaseAvailable = m_pMainDlg->m_bDatabaseReady;
+    // A database that cannot be made ready is said once, as the run starts.
+    if (!whyNot.isNone())
+        ShowUserMessageHere(whyNot);
+    return use;
+}
+
 void CBatch::StartTest()
 {
     if (!m_pMainDlg || m_bJobRunning || IsScanning())
@@ -1253,7 +1264,7 @@ void CBatch::StartTest()
     m_pMainDlg->SetModeCode(kBatchTest);
     // The test reads the level mode of the Normalizing page and the database.
     BatchNormalizeOptions options = m_tab->Options();
-    options.useDatabase = m_bUseDatabase != 0 && m_bDatabaseAvailable;
+    options.useDatabase = DatabaseForRun();
     options.databasePath = TestDatabase::PathFromProfile(*m_pMainDlg->GetApp());
     options.listFolder = m_strFolder;
     options.beep = m_pMainDlg->m_bBeep != 0;

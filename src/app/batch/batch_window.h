@@ -96,6 +96,8 @@ public:
 
     // A message through the main window (its box and file-error forms).
     int ShowUserMessageHere(const plenvo::UserMessage& message);
+    // Whether the run starting now uses the results database (said when it cannot).
+    bool DatabaseForRun();
 
     // A folder scan (or the opening listing) runs.
     bool IsScanning() const { return m_nScanDepth > 0; }

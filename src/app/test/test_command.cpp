@@ -294,8 +294,12 @@ void CPlenvov10Dlg::OnTest()
     LevelTestRow row;
     const std::optional<FileTimeFields> fileTime = FileLastWriteTime(m_strOpenPath);
     auto openDatabase = [&] {
-        // As in the batch: a database the start-up check could not make ready is not used.
-        const bool use = m_bUseDatabase && m_bDatabaseReady && !m_bTestSavedModified && fileTime.has_value();
+        // As in the batch: one the start-up check could not make ready is looked
+        // at again, and said when it still cannot be used.
+        UserMessage whyNot;
+        const bool use = !m_bTestSavedModified && fileTime.has_value()
+            && DatabaseForRun(m_bUseDatabase != 0, &whyNot);
+        ShowUserMessage(*this, whyNot);
         row.Open(TestDatabase::PathFromProfile(*m_pApp), use);
         ShowUserMessage(*this, row.TakeMessage());
     };

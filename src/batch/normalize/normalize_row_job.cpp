@@ -65,12 +65,12 @@ UserMessage NormalizeRowJob::NothingToDo() const
     return m_engine.NothingMessage();
 }
 
-bool NormalizeRowJob::Begin(int fileCount, JobHost*)
+bool NormalizeRowJob::Begin(int fileCount, JobHost* host)
 {
     // Sizes change (frame gains excepted): column 3 shows the change from now on.
     if (m_list && !m_hook->FrameGain())
         m_list->setChangeOfSizeTitle(true);
-    m_engine.Begin(fileCount);
+    m_engine.Begin(fileCount, host);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 namespace plenvo::batch {
@@ -105,13 +106,19 @@ void GiveSourceMode(const QString& source, const QString& target)
 } // namespace
 
 // Database rows are looked up by the file's own path and date; the run never
-// writes to the database.
+// writes to the database. A missing database is done without silently; one
+// that is there but cannot be read is said once per run, and the files are
+// measured.
 class DatabaseView {
 public:
-    explicit DatabaseView(const NormalizeOptions& o)
+    explicit DatabaseView(const NormalizeOptions& o) : m_path(o.databasePath)
     {
-        if (o.useDatabase && !o.databasePath.isEmpty())
-            m_open = m_db.Open(o.databasePath, /*readOnly=*/true) == TestDatabase::Error::None;
+        if (!o.useDatabase || m_path.isEmpty())
+            return;
+        const TestDatabase::Error e = m_db.Open(m_path, /*readOnly=*/true);
+        m_open = e == TestDatabase::Error::None;
+        if (!m_open && (e != TestDatabase::Error::CannotOpen || PathExists(m_path)))
+            say(e);
     }
     // The first row of the file with its time that fits (any row without fits);
     // a row of the file with another time ends the search.
@@ -124,16 +131,37 @@ public:
         if (!now)
             return false;
         TestDatabaseLookup found;
-        if (m_db.Lookup(key, *now, fits, found) != TestDatabase::Error::None
-            || found.State != TestDatabaseState::Current)
+        if (const TestDatabase::Error e = m_db.Lookup(key, *now, fits, found); e != TestDatabase::Error::None) {
+            say(e);
+            m_open = false;
+            return false;
+        }
+        if (found.State != TestDatabaseState::Current)
             return false;
         record = found.Record;
         return true;
     }
+    // What is to be said about the database (once per run); taken once.
+    void Tell(JobHost* host)
+    {
+        if (!m_message.isNone() && host)
+            host->ShowMessage(std::exchange(m_message, UserMessage()));
+    }
 
 private:
+    void say(TestDatabase::Error e)
+    {
+        if (m_said)
+            return;
+        m_said = true;
+        m_message = DatabaseUnusableMessage(m_path, m_db.Reason(e), DatabaseLoss::Unusable);
+    }
+
     TestDatabase m_db;
+    QString m_path;
     bool m_open = false;
+    bool m_said = false;
+    UserMessage m_message;
 };
 
 namespace {
@@ -212,7 +240,7 @@ UserMessage NormalizeEngine::NothingMessage() const
     return text.isEmpty() ? UserMessage{} : TextMessage(text, UserMessage::Icon::Warning);
 }
 
-void NormalizeEngine::Begin(int n)
+void NormalizeEngine::Begin(int n, JobHost* host)
 {
     const StepShares shares = m_hook.Shares(n, m_o);
     m_measureSteps = ShareSpreader(shares.measure);
@@ -226,6 +254,7 @@ void NormalizeEngine::Begin(int n)
     m_progress.pass.pass1ShareOdd = int(shares.read) % 2 != 0;
     m_progress.pass.pass2ShareOdd = int(shares.apply) % 2 != 0;
     m_database = std::make_unique<DatabaseView>(m_o);
+    m_database->Tell(host);
     m_outputs.Reset();
     m_normalized.clear();
     m_normalizedByFile.clear();
@@ -342,7 +371,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         // Rows holding a value not measured are passed over; the first complete
         // one decides. Peaks are decided by the first row alone.
         const int measureN = m_measureSteps.Next();
-        if (m_database->Find(job.key, record, AllAverageMeasured)) {
+        const bool found = m_database->Find(job.key, record, AllAverageMeasured);
+        m_database->Tell(host);
+        if (found) {
             lv.gainLeft = record.GainLeft;
             lv.gainRight = record.GainRight;
             lv.noClipLeft = record.NoClippingLeft;
@@ -368,7 +399,9 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         // the targets moved onto its own (else a 24-bit file lands 48 dB low).
         scaleShift = AverageScaleShift(file->Bits());
     } else if (m_o.clippingProtection && !m_o.normalizeToMax && m_o.showDb) {
-        if (m_database->Find(job.key, record) && record.HasPeakDb()) {
+        const bool found = m_database->Find(job.key, record);
+        m_database->Tell(host);
+        if (found && record.HasPeakDb()) {
             lv.peakLeft = record.WavPikLeft;
             lv.peakRight = record.WavPikRight;
             lv.peakNoClipLeft = record.WavPikNoClippingLeft;

@@ -230,7 +230,8 @@ public:
     QString NothingText() const;
     UserMessage NothingMessage() const;
     // Before the first file: the shares of n files, the database, the targets.
-    void Begin(int n);
+    // A database that cannot be read is said through host.
+    void Begin(int n, JobHost* host = nullptr);
     enum class FileEnd {
         Next,        // go on with the next row
         Cancel,      // the run ends with its cancel sequence (the file as it was)

@@ -223,9 +223,10 @@ bool TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
 
 void TestRowJob::ShowDatabaseMessage(JobHost* host)
 {
-    const UserMessage m = m_db.TakeMessage();
-    if (!m.isNone() && host)
-        host->ShowMessage(m);
+    for (UserMessage m = m_db.TakeMessage(); !m.isNone(); m = m_db.TakeMessage()) {
+        if (host)
+            host->ShowMessage(m);
+    }
 }
 
 void TestRowJob::End(bool)

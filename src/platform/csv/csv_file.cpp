@@ -11,6 +11,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 
 namespace plenvo {
 
@@ -181,8 +183,11 @@ bool CsvFile::Open(const QString& path, OpenMode mode)
 {
     Close();
     m_error.clear();
-    if (mode != OpenMode::Create && QFileInfo::exists(path) && !QFileInfo(path).isFile())
-        return fail(QStringLiteral("Not a regular file"));
+    if (mode != OpenMode::Create && QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        // The system's own words where it has them (a folder at the path).
+        return fail(QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                            : QStringLiteral("Not a regular file"));
+    }
     auto file = std::make_unique<QFile>(path);
     QIODevice::OpenMode flags;
     switch (mode) {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -381,6 +382,46 @@ TEST_F(BatchRunWindowTest, NormalizeAndTestAreGivenTheResultsDatabase)
     batch.StartTest();
     EXPECT_TRUE(d.m_batchNormalizeOptions.useDatabase);
     EXPECT_EQ(d.m_batchNormalizeOptions.databasePath, db);
+}
+
+// A database the start-up check could not make ready (a folder at its path) is
+// looked at again as each run starts: said once per run, with its path and
+// reason, while it stays unusable; made and used once the folder is gone.
+TEST_F(BatchRunWindowTest, ADatabaseNotReadyIsLookedAtAgainAsEachRunStarts)
+{
+    const QString db = dataFolder() + "/TestLog.csv";
+    ASSERT_TRUE(QDir().mkpath(db));
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_EQ(d.m_bDatabaseReady, 0);
+    CBatch& batch = openBatch(0);
+    batch.runProgress = [] {};
+    const QString text = "Sorry, but the results database " + db
+        + " cannot be used: Is a directory. Files are measured without it, and no results are kept.";
+    ClearShownMessageBoxes();
+    batch.StartTest();
+    EXPECT_FALSE(d.m_batchNormalizeOptions.useDatabase);
+    batch.StartNormalize();
+    EXPECT_FALSE(d.m_batchNormalizeOptions.useDatabase);
+    ASSERT_EQ(ShownMessageBoxes().size(), 2);
+    EXPECT_EQ(ShownMessageBoxes()[0].text, text);
+    EXPECT_EQ(ShownMessageBoxes()[1].text, text);
+
+    ASSERT_TRUE(QDir().rmdir(db));
+    batch.StartTest();
+    EXPECT_TRUE(d.m_batchNormalizeOptions.useDatabase);
+    EXPECT_EQ(d.m_batchNormalizeOptions.databasePath, db);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+    EXPECT_EQ(batch.m_bDatabaseAvailable, 1);
+    EXPECT_EQ(plenvo::test::ReadAll(db), TestDatabase::HeaderBytes());
+
+    // Use Database off: nothing is looked at, nothing said.
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_TRUE(QDir().mkdir(db));
+    d.m_bDatabaseReady = 0;
+    batch.m_bUseDatabase = 0;
+    batch.StartTest();
+    EXPECT_FALSE(d.m_batchNormalizeOptions.useDatabase);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
 }
 
 TEST_F(BatchRunWindowTest, OpenShowsOnlyAnExistingFolder)

@@ -404,6 +404,69 @@ TEST_F(TestCommandTest, DamagedDatabaseIsReportedAndKeptAside)
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// A database the Test cannot use as it should is said once per Test, with its
+// full path and reason, and the Test goes on: a folder at its path (measured,
+// nothing kept; looked at again at every Test, and made once the folder is
+// gone), a file marked read-only (its row used, nothing written).
+TEST_F(TestCommandTest, UnusableDatabaseIsSaidOncePerTest)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    ASSERT_TRUE(QDir().mkpath(database()));
+    CPlenvov10Dlg& d = openSine("unusable", 1);
+    EXPECT_EQ(d.m_bDatabaseReady, 0);
+    const QString folder = "Sorry, but the results database " + database()
+        + " cannot be used: Is a directory. Files are measured without it, and no results are kept.";
+    for (int i = 1; i <= 2; ++i) {
+        d.OnTest();
+        expectIdle(d);
+        EXPECT_NEAR(d.m_levels.m_fPeakLevelL, 20 * std::log10(16384.0), 0.05);
+        const auto boxes = ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), i);
+        EXPECT_EQ(boxes.back().text, folder);
+    }
+    // Gone: the next Test makes the database and keeps its row, saying nothing.
+    ASSERT_TRUE(QDir().rmdir(database()));
+    d.OnTest();
+    expectIdle(d);
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+    EXPECT_EQ(d.m_bDatabaseReady, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    const float level = d.m_levels.m_fPeakLevelL;
+
+    // Marked read-only: its row stands in for the measurement; a changed file
+    // is measured, and its row is not written.
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(database(), readOnly));
+    const QByteArray before = ReadAll(database());
+    const QString marked = "Sorry, but the results database " + database()
+        + " cannot be written: It is marked read-only. Results found in it are used, but no new results are kept.";
+    d.OnTest();
+    expectIdle(d);
+    ASSERT_EQ(ShownMessageBoxes().size(), 3);
+    EXPECT_EQ(ShownMessageBoxes().back().text, marked);
+    EXPECT_EQ(d.m_levels.m_fPeakLevelL, level);
+    {
+        QFile f(d.m_strOpenPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    d.OnTest();
+    expectIdle(d);
+    ASSERT_EQ(ShownMessageBoxes().size(), 4);
+    EXPECT_EQ(ShownMessageBoxes().back().text, marked);
+    EXPECT_EQ(ReadAll(database()), before);
+    EXPECT_FALSE(QFile::permissions(database()) & QFile::WriteOwner);
+
+    // A folder put at the path while the program runs: said the same way.
+    ASSERT_TRUE(QFile::setPermissions(database(), readOnly | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::remove(database()));
+    ASSERT_TRUE(QDir().mkdir(database()));
+    d.OnTest();
+    expectIdle(d);
+    ASSERT_EQ(ShownMessageBoxes().size(), 5);
+    EXPECT_EQ(ShownMessageBoxes().back().text, folder);
+}
+
 TEST_F(TestCommandTest, NoOpenFileOffersTheFileDialog)
 {
     CPlenvov10Dlg& d = makeDialog();

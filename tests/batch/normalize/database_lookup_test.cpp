@@ -67,5 +67,67 @@ TEST(NormalizeDatabase, CurrentRowsSpareTheAnalysis)
     EXPECT_EQ(Sha(db), dbSha);
 }
 
+
+// A row cut short (two of its fields taken out) is no result: the file is
+// analysed. A folder at the database's path is said once per run, with the
+// path and the reason, and every file is analysed and normalized.
+TEST(NormalizeDatabase, RowsThatAreNoResultAndAnUnreadableDatabase)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("s.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    const QString mp3 = dir.filePath("song.mp3"), mp3b = dir.filePath("other.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", wav, mp3}).ok());
+    const QByteArray original = ReadAll(mp3);
+
+    const QString db = dir.filePath("TestLog.csv");
+    ASSERT_EQ(TestDatabase::Reset(db), TestDatabase::Error::None);
+    {
+        TestDatabase writer;
+        ASSERT_EQ(writer.Open(db), TestDatabase::Error::None);
+        TestDatabaseLookup found;
+        ASSERT_EQ(writer.Lookup(mp3, found), TestDatabase::Error::None);
+        TestDatabaseRecord row = TestDatabase::RowForWrite(mp3, found);
+        row.GainLeft = row.GainRight = 0.0f;
+        row.NoClippingLeft = row.NoClippingRight = -6.0f;
+        ASSERT_EQ(writer.WriteRow(row, found, TestDatabase::RowFormat::Mp3), TestDatabase::Error::None);
+    }
+    QByteArray bytes = ReadAll(db);
+    ASSERT_EQ(bytes.count(",0,0,0,0,0,0\r\n"), 1);
+    bytes.replace(",0,0,0,0,0,0\r\n", ",0,0,0,0\r\n");
+    ASSERT_TRUE(WriteAll(db, bytes));
+
+    NormalizeOptions o;
+    o.averageMode = true;
+    o.keepChannelRatio = true;
+    o.useDatabase = true;
+    o.databasePath = db;
+    o.targetLeft = o.targetRight = 92;
+    auto hook = MakeMp3Hook();
+    ScriptedJobHost cut;
+    JobReport r = RunNormalizeJob(*hook, {RowFor(mp3, 16)}, o, &cut);
+    ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    EXPECT_GT(cut.libraryCheckPoints, 0);
+    EXPECT_NE(r.rows[0].levels.gainLeft, 0.0f);
+    EXPECT_TRUE(cut.messages.empty());
+    EXPECT_EQ(ReadAll(db), bytes);
+
+    ASSERT_TRUE(WriteAll(mp3, original));
+    ASSERT_TRUE(WriteAll(mp3b, original));
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_TRUE(QDir().mkdir(db));
+    ScriptedJobHost folder;
+    r = RunNormalizeJob(*hook, {RowFor(mp3, 16), RowFor(mp3b, 16)}, o, &folder);
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    EXPECT_EQ(r.rows[1].outcome, RowOutcome::Normalized);
+    ASSERT_EQ(folder.messages.size(), 1u);
+    EXPECT_EQ(UserMessageText(folder.messages[0]).value_or(QString()),
+              "Sorry, but the results database " + db
+                  + " cannot be used: Is a directory. Files are measured without it, and no results are kept.");
+    EXPECT_TRUE(QDir(db).isEmpty());
+}
+
 } // namespace
 } // namespace plenvo::batch::test

@@ -1,8 +1,13 @@
 // The batch test's use of the results database: rows appended and rewritten in
 // place byte for byte, read back by Python's csv module; an unchanged file taken
 // from its row without being decoded or measured.
+#include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_probe.h"
+#include "batch/batch_texts.h"
 #include "batch/test_database.h"
+#include "support/file_override.h"
+#include "support/file_size_limit.h"
 #include "test_support.h"
 
 #include <QJsonArray>
@@ -10,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace plenvo::batch::testjob {
@@ -295,6 +304,191 @@ TEST_F(BatchTestDatabase, DamagedDatabaseIsKeptAsideOnceAndStartedAgain)
     EXPECT_EQ(ReadAll(dir.filePath("TestLog (damaged) (2).csv")), random);
     EXPECT_EQ(third->job->Measured(), 2);
     EXPECT_EQ(PythonRows(database).size(), 3u);
+}
+
+
+// The texts a list row shows for a result.
+QString RowTexts(const TestRowResult& r)
+{
+    const auto texts = FormatLevelTexts(r.levels.row, true);
+    return texts ? texts->volume + " | " + texts->gain : QString();
+}
+
+// A row with two fields taken out (sed 's/,-1.000000,-1.000000//' on it) or
+// one field more is no result: the listing does not show it, the test measures
+// the file again, shows what it measured, and writes the whole row where the
+// broken one stood. The other file's row is used and left as it was.
+TEST_F(BatchTestDatabase, ARowWithoutEighteenFieldsIsMeasuredAgainAndWrittenWhole)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "python3");
+    const QString a = MakeWav("a.wav"), b = MakeWav("b.wav", "0.25");
+    const struct {
+        const char* what;
+        QByteArray to;
+    } cases[] = {{"two fields taken out", ""}, {"one field more", ",-1.000000,-1.000000,-1.000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(TestDatabase::Reset(database), TestDatabase::Error::None);
+        auto first = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+        ASSERT_EQ(first->job->Measured(), 2);
+        const auto& r = first->job->Results();
+        ASSERT_EQ(r.size(), 2u);
+        const QByteArray rowA = RowLine(a, r[0].values), rowB = RowLine(b, r[1].values);
+        ASSERT_EQ(ReadAll(database), TestDatabase::HeaderBytes() + rowA + kPadding + rowB + kPadding);
+        QByteArray broken = rowA;
+        ASSERT_EQ(broken.count(",-1.000000,-1.000000"), 1);
+        broken.replace(",-1.000000,-1.000000", c.to);
+        ASSERT_TRUE(WriteAll(database, TestDatabase::HeaderBytes() + broken + kPadding + rowB + kPadding));
+        const qint64 size = QFileInfo(database).size();
+
+        BatchDatabaseReader listing;
+        listing.Open(database, true);
+        EXPECT_FALSE(listing.Find(a).has_value());
+        EXPECT_TRUE(listing.Find(b).has_value());
+
+        auto second = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+        ASSERT_EQ(second->end, BatchJobEnd::Finished);
+        EXPECT_TRUE(second->host.messages.empty());
+        EXPECT_EQ(second->job->Measured(), 1);
+        const auto& again = second->job->Results();
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_FALSE(again[0].fromDatabase);
+        EXPECT_TRUE(again[1].fromDatabase);
+        EXPECT_EQ(again[0].values.WavPikLeft, r[0].values.WavPikLeft);
+        EXPECT_EQ(again[0].values.WavPikNoClippingRight, r[0].values.WavPikNoClippingRight);
+        EXPECT_EQ(RowTexts(again[0]), RowTexts(r[0]));
+        // Not the broken row's columns: no "not measured" gain of +400 dB.
+        EXPECT_FALSE(RowTexts(again[0]).contains("400")) << RowTexts(again[0]).toStdString();
+
+        // Rewritten where it stood, whole; the other row untouched.
+        const QByteArray bytes = ReadAll(database);
+        EXPECT_EQ(QFileInfo(database).size(), size);
+        EXPECT_TRUE(bytes.mid(226).startsWith(rowA));
+        EXPECT_TRUE(bytes.endsWith(rowB + kPadding));
+        const auto rows = PythonRows(database);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1].size(), 18);
+        EXPECT_EQ(rows[1].first(), a);
+        EXPECT_EQ(rows[2].first(), b);
+        auto third = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+        EXPECT_EQ(third->job->Measured(), 0);
+    }
+}
+
+// Runs body in a child that may not write where the modes forbid it (root
+// gives up its right to pass over them); the child's exit status is body's.
+int InChildWithoutFileOverride(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && !plenvo::test::DropFileOverride())
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A database the test cannot use as it should is said once per run, with its
+// full path and the reason, and the run goes on: every file is measured where
+// the database cannot be read; its rows are used where it cannot be written.
+TEST_F(BatchTestDatabase, ADatabaseThatCannotBeUsedIsSaidOncePerRun)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString a = MakeWav("a.wav"), b = MakeWav("b.wav", "0.25"), c = MakeWav("c.wav", "0.1");
+    const QString unusable = LoadString(sid::kDatabaseUnusable), unwritable = LoadString(sid::kDatabaseNotWritable);
+    auto said = [](const TestRun& run) {
+        QStringList texts;
+        for (const UserMessage& m : run.host.messages)
+            texts << UserMessageText(m).value_or(QString());
+        return texts;
+    };
+
+    // A folder at the path: every file measured, in every run.
+    ASSERT_TRUE(QFile::remove(database));
+    ASSERT_TRUE(QDir().mkdir(database));
+    for (int run = 0; run < 2; ++run) {
+        auto folder = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, Options(false, true));
+        EXPECT_EQ(folder->end, BatchJobEnd::Finished);
+        EXPECT_EQ(said(*folder), QStringList({"Sorry, but the results database " + database
+                                              + " cannot be used: Is a directory. Files are measured "
+                                                "without it, and no results are kept."}));
+        EXPECT_EQ(folder->job->Measured(), 2);
+        EXPECT_EQ(folder->job->Results().size(), 2u);
+    }
+    EXPECT_TRUE(QDir(database).isEmpty());
+    ASSERT_TRUE(QDir().rmdir(database));
+
+    // Marked read-only (root too, as audio files): a's row is used, b is measured, nothing written.
+    ASSERT_EQ(TestDatabase::Reset(database), TestDatabase::Error::None);
+    ASSERT_EQ(RunTest(kBatchWav, TestFormat::Wav, {{a}}, Options(false, true))->job->Measured(), 1);
+    ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const FileState marked = StateOf(database);
+    for (int run = 0; run < 2; ++run) {
+        auto readOnly = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}, {c}}, Options(false, true));
+        EXPECT_EQ(said(*readOnly),
+                  QStringList({unwritable.arg(database, "It is marked read-only.")}));
+        EXPECT_EQ(said(*readOnly).value(0),
+                  "Sorry, but the results database " + database + " cannot be written: It is marked "
+                  "read-only. Results found in it are used, but no new results are kept.");
+        EXPECT_EQ(readOnly->job->Measured(), 2);
+        ASSERT_EQ(readOnly->job->Results().size(), 3u);
+        EXPECT_TRUE(readOnly->job->Results()[0].fromDatabase);
+        EXPECT_EQ(StateOf(database), marked);
+    }
+    ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    // A full disk at the first row written: said once; the later files are
+    // measured and no byte of the database changes.
+    const QByteArray full = ReadAll(database);
+    {
+        plenvo::test::FileSizeLimit limit(rlim_t(full.size()));
+        ASSERT_TRUE(limit.ok());
+        auto disk = RunTest(kBatchWav, TestFormat::Wav, {{b}, {a}, {c}}, Options(false, true));
+        EXPECT_EQ(said(*disk), QStringList({unwritable.arg(database, "File too large.")}));
+        EXPECT_EQ(disk->job->Measured(), 2);
+        ASSERT_EQ(disk->job->Results().size(), 3u);
+        EXPECT_TRUE(disk->job->Results()[1].fromDatabase);
+    }
+    EXPECT_EQ(ReadAll(database), full);
+
+    // In a folder the user may not write: a database that is one is written in
+    // place and nothing is said; a damaged one cannot be set aside, which is said.
+    const QString folder = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString inside = folder + "/TestLog.csv";
+    ASSERT_EQ(TestDatabase::Reset(inside), TestDatabase::Error::None);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    TestOptions o = Options(false, true);
+    o.databasePath = inside;
+    EXPECT_EQ(InChildWithoutFileOverride([&] {
+                  auto run = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, o);
+                  return run->host.messages.empty() && run->job->Measured() == 2 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(PythonRows(inside).size(), 3u);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(WriteAll(inside, "not a database\n"));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const QString expected = unusable.arg(inside, "It is not a results database that can be read. It cannot "
+                                                  "be set aside and started again: Permission denied.");
+    EXPECT_EQ(InChildWithoutFileOverride([&] {
+                  auto run = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, o);
+                  const QStringList texts = said(*run);
+                  if (texts != QStringList({expected})) {
+                      fprintf(stderr, "said: %s\n", qPrintable(texts.join(" / ")));
+                      return 1;
+                  }
+                  return run->job->Measured() == 2 ? 0 : 2;
+              }),
+              0);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(ReadAll(inside), "not a database\n");
+    EXPECT_EQ(Names(folder), QStringList({"TestLog.csv"}));
 }
 
 } // namespace
