@@ -178,7 +178,8 @@ int CPlenvov10Dlg::RestoreWorkingCopy()
         code = plenvo::GetLastError();
     }
     if (!ok) {
-        AfxMessageBox(LoadString(sid::kRestoreFailed) + m_strOldName + QStringLiteral(" ") + GetSystemErrorText(code),
+        // The copies are ours: the user knows the file.
+        AfxMessageBox(LoadString(sid::kRestoreFailed) + m_strOpenPath + QStringLiteral(" ") + GetSystemErrorText(code),
                       MB_ICONERROR);
     }
     return ok ? 1 : 0;
@@ -214,7 +215,7 @@ void CPlenvov10Dlg::FormatFileSizeText()
 {
     const qint64 size = GetFileSize64(g_hWorkingFile);
     if (size < 0) {
-        AfxMessageBox(FileSizeErrorText(m_strFileName, plenvo::GetLastError()), MB_ICONERROR);
+        AfxMessageBox(FileSizeErrorText(m_strOpenPath, plenvo::GetLastError()), MB_ICONERROR);
         return;
     }
     m_nFileSize64 = size;

@@ -43,10 +43,30 @@ QString GetSystemErrorText(uint32_t code)
     return TrimTrailingLineBreak(SystemErrorMessage(code));
 }
 
+std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    if (errorCode == ERROR_FILE_READ_ONLY)
+        return LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
+            + LoadString(sid::kReadOnlyLeftAsItIs);
+    if (!IsFolderDenied(errorCode))
+        return std::nullopt;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    QString text = LoadString(sid::kFolderNotWritable).arg(path, folder);
+    const QString system = GetSystemErrorText(errorCode);
+    if (!system.isEmpty())
+        text += QStringLiteral(" ") + system;
+    return text;
+}
+
 std::optional<QString> ComposeFileErrorText(const QString& action, const QString& fileName,
                                             const QString& tail, uint32_t errorCode,
                                             quint16 layout)
 {
+    if (const auto left = LeftAsItIsText(fileName, errorCode))
+        return *left + tail;
     QString lead = LoadString(sid::kSorryBut);
     if (!fileName.isEmpty())
         lead += LoadString(sid::kTheFile);

@@ -26,6 +26,12 @@ QString GetSystemErrorText(uint32_t code);
 // Removes, in this order, one trailing CR, one trailing LF and one more trailing CR.
 QString TrimTrailingLineBreak(QString text);
 
+// What became of a file its writer left alone, for the codes that say so: one
+// marked read-only (ERROR_FILE_READ_ONLY) and one whose folder takes no new file
+// (a FolderDenied code, with the system's reason). None for any other code or
+// without a path. Every message naming a file with such a code reads this.
+std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode);
+
 // The sentence ReportFileError shows; nullopt when nothing is to be shown (an unused
 // layout with a code that has no cause text). Codes with a cause text (2, 3, 4, 5,
 // 123, 206, 1920) always give lead + file + action + cause + tail, whatever the layout.

@@ -27,6 +27,11 @@ inline constexpr int kImpossible = 48;              // " impossible. "
 inline constexpr int kAppTitle = 57344;            // the program's name and version (box titles)
 // Our own: a file its owner marked read-only is not replaced.
 inline constexpr int kReadOnlyLeftAsItIs = 62620;  // " is marked read-only: it was left as it is."
+// Our own: a file whose folder takes no new file is not replaced (the system's
+// reason follows).
+inline constexpr int kFolderNotWritable = 64100;   // "Sorry, but the file %1 was left as it is: its folder %2 cannot be written."
+// Our own: the other names (hard links) of a file normalized in place.
+inline constexpr int kOtherNamesKeepOldSound = 64101; // "The file %1 was normalized; its other names (hard links) ..."
 // Our own: an output name longer than a folder takes.
 inline constexpr int kNameTooLong = 62623;         // " cannot be created: the file name or its extension is too long."
 

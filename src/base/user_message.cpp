@@ -119,6 +119,19 @@ UserMessage TextPathTailMessage(int id, const QString& path, int tailId)
 std::optional<QString> UserMessageText(const UserMessage& m)
 {
     const QString sorryTheFile = S(sid::kSorryBut) + S(sid::kTheFile);
+    // A file left alone for what it or its folder is: said as such, whatever the
+    // failed action's form.
+    switch (m.form) {
+    case UserMessage::Form::FileText:
+    case UserMessage::Form::FileSystemError:
+    case UserMessage::Form::WriteError:
+    case UserMessage::Form::EncoderFailed:
+        if (const auto left = LeftAsItIsText(m.path, m.errorCode))
+            return *left;
+        break;
+    default:
+        break;
+    }
     switch (m.form) {
     case UserMessage::Form::None:
         return std::nullopt;

@@ -53,6 +53,7 @@ uint32_t Win32ErrorFromErrno(int err)
 
 int ErrnoFromWin32Error(uint32_t code)
 {
+    code &= ~kFolderDeniedBit;
     if (code & kErrnoCodeBit) {
         const uint32_t e = code & ~kErrnoCodeBit;
         return e > 0 && e < 4096 ? static_cast<int>(e) : 0;
@@ -122,6 +123,8 @@ QString SystemErrorMessage(uint32_t code)
         return QStringLiteral("The file offset is not a multiple of the allocation granularity.");
     case ERROR_CANT_ACCESS_FILE:
         return QStringLiteral("The file cannot be accessed.");
+    case ERROR_FILE_READ_ONLY:
+        return QStringLiteral("The file is marked read-only.");
     default:
         break;
     }

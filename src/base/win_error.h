@@ -24,10 +24,19 @@ inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_MAPPED_ALIGNMENT = 1132;
 inline constexpr uint32_t ERROR_CANT_ACCESS_FILE = 1920;
+// A file its owner marked read-only: the program does not replace it.
+inline constexpr uint32_t ERROR_FILE_READ_ONLY = 6009;
 
 // Codes made from an errno that has no Win32 counterpart carry this bit (the
 // "application-defined" bit of Win32 codes), so they never pose as a real code.
 inline constexpr uint32_t kErrnoCodeBit = 0x20000000u;
+
+// A denial met making a new name beside an existing file (its replacement, a
+// kept version): the folder refused, not the file. Carried on the denial's own
+// code, so its system text stays; messages name the folder for it.
+inline constexpr uint32_t kFolderDeniedBit = 0x10000000u;
+inline constexpr uint32_t FolderDenied(uint32_t code) { return code | kFolderDeniedBit; }
+inline constexpr bool IsFolderDenied(uint32_t code) { return (code & kFolderDeniedBit) != 0; }
 
 // ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EINVAL/EILSEQ 123,
 // ENAMETOOLONG 206, ENOSPC 112, EEXIST 80; 0 stays 0; any other e gives kErrnoCodeBit | e.

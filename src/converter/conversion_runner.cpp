@@ -646,6 +646,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return result;
     }
     result.sourceReplaced = sameAsSource;
+    // A source its owner marked read-only is left as it is, as every writer leaves one.
+    if (sameAsSource && IsReadOnlyFile(dest)) {
+        result.message = FileTextMessage(sid::kReadOnlyLeftAsItIs, dest);
+        return result;
+    }
 
     auto ask = [&]() {
         if (!FileExists(dest))
@@ -692,7 +697,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     const QString out = scratch.make(dest + QStringLiteral(".part"));
     if (out.isEmpty())
         return end(ConversionOutcome::Failed,
-                   codecs::FileTextMessage(sid::kCannotBeCreated, dest, GetLastError()));
+                   codecs::FileTextMessage(sid::kCannotBeCreated, dest, FolderDenialOf(dest, GetLastError())));
 
     // Tags of the source, taken before the body so a failure leaves nothing half-read.
     const bool wavTarget = route->encoder == Encoder::Wav;

@@ -332,10 +332,12 @@ TEST_F(ShellTest, FailedRestoreShowsMessage529)
     dlg.m_strOldName = m_dir.path() + "/song.old";
     dlg.g_pszOldBackupPath = dlg.m_strOldName; // missing
     dlg.g_pszWorkingPath = m_dir.path() + "/song.tmp";
+    dlg.m_strOpenPath = m_dir.path() + "/song.wav";
     EXPECT_EQ(dlg.RestoreWorkingCopy(), 0);
+    // The copies are the program's: the user's file is named.
     const auto boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].text.startsWith(LoadString(529) + dlg.m_strOldName + " ")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.startsWith(LoadString(529) + dlg.m_strOpenPath + " ")) << boxes[0].text.toStdString();
     dlg.g_pszWorkingPath = QString();
     dlg.g_pszOldBackupPath = QString();
 }

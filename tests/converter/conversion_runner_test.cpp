@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1116,6 +1117,65 @@ TEST_F(ConverterSafety, TheSourceItselfAsDestinationIsReplacedOnlyOnYes)
         EXPECT_FALSE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok());
         EXPECT_TRUE(Probe(own, "stream=codec_name").contains(QString::fromLatin1(c.codec)));
         EXPECT_TRUE(DecodesCleanly(own));
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+        QFile::remove(own);
+    }
+}
+
+// The source itself as destination, marked read-only by its owner: left as it
+// is, mark and all, without the question; in a folder that takes no new file
+// the folder is named as the cause.
+TEST_F(ConverterSafety, AReadOnlySourceOrFolderIsLeftAsItIs)
+{
+    struct Case { SourceType source; ConverterTarget target; const char* fixture; const char* name; };
+    const Case cases[] = {
+        {SourceType::Wav, ConverterTarget::Wav, "ima.wav", "own.wav"},
+        {SourceType::Mp3, ConverterTarget::Mp3, "song.mp3", "own.mp3"},
+        {SourceType::Aac, ConverterTarget::AacMp4, "song.m4a", "own.m4a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString own = m_out.path() + "/" + c.name;
+        ASSERT_TRUE(QFile::copy(Fixture(c.fixture), own));
+        ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0444), 0);
+        int asked = 0;
+        m_host.answer = [&](const UserMessage&) { return ++asked, kIdYes; };
+        const ConversionResult r = RunConversion(Request(c.source, c.target, own, own), &m_host);
+        EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+        EXPECT_EQ(UserMessageText(r.message).value_or(""),
+                  "Sorry, but the file " + own + " is marked read-only: it was left as it is.");
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(Leftovers(), QStringList{c.name});
+
+        // Writable, in a folder of mode 555: run in a child that, as root, gives
+        // up its power over modes.
+        ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_out.path()).constData(), 0555), 0);
+        const QString report = QDir::tempPath() + "/plenvo-converter-folder-" + QString::number(::getpid());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && !DropFileOverride())
+                ::_exit(3);
+            m_host.answer = [](const UserMessage&) { return kIdYes; };
+            const ConversionResult f = RunConversion(Request(c.source, c.target, own, own), &m_host);
+            const QString text = f.outcome == ConversionOutcome::Failed ? UserMessageText(f.message).value_or("")
+                                                                        : QStringLiteral("not failed");
+            ::_exit(WriteAll(report, text.toUtf8()) ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_out.path()).constData(), 0755), 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(QString::fromUtf8(ReadAll(report)), "Sorry, but the file " + own + " was left as it is: its folder "
+                                                          + m_out.path() + " cannot be written. Permission denied.");
+        QFile::remove(report);
+        EXPECT_TRUE(RunTool("cmp", {"-s", own, Fixture(c.fixture)}).ok());
         EXPECT_EQ(Leftovers(), QStringList{c.name});
         QFile::remove(own);
     }

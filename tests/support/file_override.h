@@ -20,4 +20,32 @@ inline bool DropFileOverride()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// Drops the power to pass over file modes for one scope on this thread and
+// takes it back after (it stays permitted): for tests that cannot run in a
+// child, such as those of a dialog. ok() is false where it could not be dropped.
+class ScopedFileOverrideDrop {
+public:
+    ScopedFileOverrideDrop()
+    {
+        m_saved = ::syscall(SYS_capget, &m_header, m_data) == 0;
+        m_ok = ::geteuid() != 0 || (m_saved && DropFileOverride());
+    }
+    ~ScopedFileOverrideDrop()
+    {
+        if (m_saved && ::geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            ::syscall(SYS_capset, &header, m_data);
+        }
+    }
+    ScopedFileOverrideDrop(const ScopedFileOverrideDrop&) = delete;
+    ScopedFileOverrideDrop& operator=(const ScopedFileOverrideDrop&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_data[2]{};
+    bool m_saved = false;
+    bool m_ok = false;
+};
+
 } // namespace plenvo::test

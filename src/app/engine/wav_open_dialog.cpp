@@ -264,8 +264,8 @@ uint32_t CopySourceToWorkingThreadProc(WavCopyWorker* worker)
     if (code != 0)
         RemoveFile(worker->workingPath);
     if (code != 0 && code != ERROR_COPY_CANCELLED) {
-        // A full disk is the open file's matter; anything else the working copy's.
-        const QString named = code == ERROR_DISK_FULL ? worker->sourcePath : worker->workingPath;
+        // The working copy is ours: the user knows the file being opened.
+        const QString named = worker->sourcePath;
         const QString working = worker->workingPath;
         ReportFailedCopy(worker->dialog, worker->files, named, code, [working](CPlenvov10Dlg& d) {
             if (d.g_pszWorkingPath == working)

@@ -222,7 +222,7 @@ bool MakeSafetyCopy(CPlenvov10Dlg& d, WorkerWaitClock& clock)
         return false;
     case WorkerWaitEnd::Stopped: EndStopped(d); return false;
     case WorkerWaitEnd::TimedOut:
-        ReportTimeOut(d.m_strFileName);
+        ReportTimeOut(d.m_strOpenPath);
         EndWithoutFile(d);
         return false;
     }
@@ -244,7 +244,7 @@ bool ReopenWorkingCopy(CPlenvov10Dlg& d, qint64* size)
     }
     *size = GetFileSize64(d.g_hWorkingFile);
     if (*size < 0) {
-        AfxMessageBox(UserMessageText(FileSystemErrorMessage(d.g_pszWorkingPath, GetLastError())).value_or(QString()),
+        AfxMessageBox(UserMessageText(FileSystemErrorMessage(d.m_strOpenPath, GetLastError())).value_or(QString()),
                       MB_ICONERROR);
         EndWithoutFile(d);
         return false;
@@ -321,7 +321,8 @@ bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
         const uint32_t code = GetLastError();
         if (!created.isEmpty())
             RemoveFile(created);
-        ReportCannotContinueWithFile(d.m_strFileName, code);
+        // The working copy and its ".bak" are ours: the user knows the file.
+        ReportCannotContinueWithFile(d.m_strOpenPath, code);
         EndWithoutFile(d);
         return false;
     }

@@ -88,7 +88,9 @@ uint32_t CopyWorkingToBackupThreadProc(BackupCopyWorker* worker)
         RemoveFile(worker->backupPath);
     if (code != 0 && code != ERROR_COPY_CANCELLED) {
         const QString backup = worker->backupPath;
-        ReportFailedCopy(worker->dialog, worker->files, worker->workingPath, code,
+        // The working copy and its safety copy are ours: the user knows the file.
+        ReportFailedCopy(worker->dialog, worker->files,
+                         worker->userPath.isEmpty() ? worker->workingPath : worker->userPath, code,
                          [backup](CPlenvov10Dlg& d) {
                              if (d.g_pszOldBackupPath == backup)
                                  d.g_pszOldBackupPath = QString();
@@ -110,8 +112,7 @@ int CPlenvov10Dlg::StartCopyWorkingToBackup()
     MakeOldBackupName();
     const QString backup = CreateUniqueSibling(m_strOldName);
     if (backup.isEmpty()) {
-        ReportFileTransferError(sid::kCopyTheFile, g_pszWorkingPath, sid::kIntoTheFile, m_strOldName, QString(),
-                                GetLastError());
+        ReportCannotContinueWithFile(m_strOpenPath, GetLastError());
         return 0;
     }
     RecordLeftover(backup);
@@ -121,6 +122,7 @@ int CPlenvov10Dlg::StartCopyWorkingToBackup()
     auto worker = std::make_shared<BackupCopyWorker>();
     worker->workingPath = g_pszWorkingPath;
     worker->backupPath = backup;
+    worker->userPath = m_strOpenPath;
     worker->dialog = this;
     worker->files = &m_files;
     BackupCopyWorker* raw = worker.get();

@@ -17,6 +17,7 @@ class BackupCopyWorker {
 public:
     QString workingPath; // g_pszWorkingPath when started
     QString backupPath;  // g_pszOldBackupPath when started
+    QString userPath;    // m_strOpenPath: the file a failure names
     CPlenvov10Dlg* dialog = nullptr;
     WorkingFileSet* files = nullptr;
     // Set by the UI thread to make the copy give up between blocks.

@@ -126,7 +126,7 @@ void DropKeptVersion(CPlenvov10Dlg& d)
 
 // The working copy written into m_strOpenPath in the document's format; false
 // after the failure was reported (the file then is as it was).
-bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
+bool WriteDocument(CPlenvov10Dlg& d)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         bool sized = true;
@@ -138,9 +138,14 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& tail)
         }
         if (sized && ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath))
             return true;
+        // The working copy is ours: the user knows the file that was not saved.
         const uint32_t code = GetLastError();
-        ReportFileTransferError(sid::kCopyTheFile, d.g_pszWorkingPath, sid::kIntoTheFile, d.m_strOpenPath, tail,
-                                code);
+        if (!ReportLeftAsItIs(d.m_strOpenPath, code)) {
+            const QString system = GetSystemErrorText(code);
+            AfxMessageBox(LoadString(sid::kSorryButThe) + d.m_strOpenPath + LoadString(sid::kWasNotSaved)
+                              + (system.isEmpty() ? QString() : QStringLiteral(" ") + system),
+                          MB_ICONERROR);
+        }
         return false;
     }
     int saved = 0;
@@ -305,8 +310,9 @@ void CPlenvov10Dlg::OnFileSave()
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
     RecordLeftover(kept);
     if (kept.isEmpty()) {
-        ReportFileTransferError(sid::kRenameTheFile, m_strOpenPath, sid::kInTheFile, wantedBak, tail,
-                                GetLastError());
+        const uint32_t code = GetLastError();
+        if (!ReportLeftAsItIs(m_strOpenPath, code))
+            ReportFileTransferError(sid::kRenameTheFile, m_strOpenPath, sid::kInTheFile, wantedBak, tail, code);
         tags::ClearTagStore(carry.store);
         abandon();
         return;
@@ -319,7 +325,7 @@ void CPlenvov10Dlg::OnFileSave()
         std::unique_ptr<WaitBox> wait;
         if (!IsDirectCopySave(m_nFileType, m_wFormatTag))
             wait = std::make_unique<WaitBox>(*this, m_strOpenPath);
-        saved = WriteDocument(*this, tail);
+        saved = WriteDocument(*this);
     }
     if (!saved || IsClosing()) {
         // An exit during the encode has cleaned up everything but this.
@@ -445,7 +451,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     g_pszSourcePath = m_strOpenPath;
     SetTitleWithFileName();
 
-    const bool saved = WriteDocument(*this, tail);
+    const bool saved = WriteDocument(*this);
     if (!saved || IsClosing()) {
         RemoveFile(kept);
         if (!IsClosing())

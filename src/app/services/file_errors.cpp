@@ -63,6 +63,16 @@ void ReportFileTransferError(int verbId, const QString& from, int prepositionId,
                          errorCode);
 }
 
+bool ReportLeftAsItIs(const QString& path, uint32_t errorCode)
+{
+    const std::optional<QString> text = LeftAsItIsText(path, errorCode);
+    if (!text)
+        return false;
+    if (!SuppressedByUser())
+        ShowFileErrorBox(*text);
+    return true;
+}
+
 int FileErrorBoxResult()
 {
     return g_nFileErrorBoxResult.load();

@@ -38,6 +38,11 @@ void ReportCannotContinueWithFile(const QString& name, uint32_t errorCode);
 void ReportFileTransferError(int verbId, const QString& from, int prepositionId, const QString& to,
                              const QString& tail, uint32_t errorCode);
 
+// When code says the file at path was left alone for what it or its folder is
+// (marked read-only, a folder that takes no new file), shows that sentence in
+// the error box the user may silence and returns true; false otherwise.
+bool ReportLeftAsItIs(const QString& path, uint32_t errorCode);
+
 // The whole result of the last file-error box (0 before the first one).
 extern std::atomic<int> g_nFileErrorBoxResult;
 int FileErrorBoxResult();

@@ -379,7 +379,8 @@ void CPlenvov10Dlg::OnTest()
         };
         const qint64 size = GetFileSize64(g_hWorkingFile);
         if (size < 0) {
-            ShowUserMessage(*this, FileSystemErrorMessage(g_pszWorkingPath, GetLastError()));
+            // The working copy is ours: the user knows the file.
+            ShowUserMessage(*this, FileSystemErrorMessage(m_strOpenPath, GetLastError()));
             giveUpOpenFile();
             return;
         }

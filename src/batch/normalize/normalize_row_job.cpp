@@ -49,8 +49,11 @@ NormalizeRowJob::NormalizeRowJob(std::unique_ptr<FormatHook> hook, const Normali
 bool NormalizeRowJob::AcceptRow(BatchListModel& list, int row)
 {
     m_list = &list;
-    if (m_engine.TakesPart(NormalizeRowOf(list, row)))
+    if (m_engine.TakesPart(NormalizeRowOf(list, row))) {
+        if (list.isFileRow(row))
+            m_listed.push_back(list.rowPath(row));
         return true;
+    }
     list.setChecked(row, false);
     return false;
 }
@@ -70,7 +73,8 @@ bool NormalizeRowJob::Begin(int fileCount, JobHost* host)
     // Sizes change (frame gains excepted): column 3 shows the change from now on.
     if (m_list && !m_hook->FrameGain())
         m_list->setChangeOfSizeTitle(true);
-    m_engine.Begin(fileCount, host);
+    m_engine.Begin(fileCount, host, m_listed);
+    m_listed.clear();
     return true;
 }
 

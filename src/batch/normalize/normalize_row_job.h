@@ -38,6 +38,7 @@ private:
     NormalizeEngine m_engine;
     BatchListModel* m_list = nullptr;
     std::vector<std::pair<int, RowResult>> m_results;
+    std::vector<QString> m_listed; // the files of the rows taking part
     UserMessage m_giveUp;
 };
 

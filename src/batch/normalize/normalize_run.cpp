@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -88,6 +89,13 @@ UserMessage SameFileMessage(const QString& path, const QString& earlier)
     return TextMessage(LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
                            + LoadString(sid::kAnotherNameOf) + earlier + LoadString(sid::kNormalizedOnce),
                        UserMessage::Icon::Information);
+}
+
+// "The file <path> was normalized; its other names (hard links), which are not
+// in the list, keep the old sound as a file of their own."
+UserMessage OtherNamesMessage(const QString& path)
+{
+    return TextMessage(LoadString(sid::kOtherNamesKeepOldSound).arg(path), UserMessage::Icon::Information);
 }
 
 // A file made in another folder gets the source's permissions, writable by its
@@ -240,8 +248,19 @@ UserMessage NormalizeEngine::NothingMessage() const
     return text.isEmpty() ? UserMessage{} : TextMessage(text, UserMessage::Icon::Warning);
 }
 
-void NormalizeEngine::Begin(int n, JobHost* host)
+void NormalizeEngine::Begin(int n, JobHost* host, const std::vector<QString>& listed)
 {
+    m_namesListed.clear();
+    QSet<QString> names;
+    for (const QString& path : listed) {
+        // A symbolic link is no name of its own: the file it leads to is.
+        const QString name = QDir::cleanPath(QFileInfo(LinkTarget(path)).absoluteFilePath());
+        const std::optional<FileIdentity> id = ReadFileIdentity(name);
+        if (id && !names.contains(name)) {
+            names.insert(name);
+            ++m_namesListed[{id->device, id->inode}];
+        }
+    }
     const StepShares shares = m_hook.Shares(n, m_o);
     m_measureSteps = ShareSpreader(shares.measure);
     m_frameSteps = ShareSpreader(shares.apply);
@@ -317,6 +336,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     }
     // A file reached again through another name (a link) is not normalized twice.
     const std::optional<FileIdentity> before = ReadFileIdentity(job.source);
+    const int names = LinkCount(job.source);
     if (const Normalized* earlier = before ? NormalizedEarlier(*before) : nullptr) {
         // A hard link still holding the file just as it was becomes a name of
         // the result again, as it was a name of the file.
@@ -515,6 +535,12 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     }
     result.outcome = RowOutcome::Normalized;
     result.newSize = FileSizeAt(job.target);
+    // The result took the place of one name; names of the file the run does not
+    // reach (hard links elsewhere) still hold the file as it was. Rewriting the
+    // file in place would reach them, but a crash would then damage it.
+    if (job.inPlace && before && names > m_namesListed.value({before->device, before->inode}, 1)
+        && host)
+        host->ShowMessage(OtherNamesMessage(path));
     return stopSeen ? FileEnd::CancelAfter : FileEnd::Next;
 }
 

@@ -230,8 +230,9 @@ public:
     QString NothingText() const;
     UserMessage NothingMessage() const;
     // Before the first file: the shares of n files, the database, the targets.
-    // A database that cannot be read is said through host.
-    void Begin(int n, JobHost* host = nullptr);
+    // A database that cannot be read is said through host. listed: the files of
+    // the rows taking part (which names of a file the run reaches).
+    void Begin(int n, JobHost* host = nullptr, const std::vector<QString>& listed = {});
     enum class FileEnd {
         Next,        // go on with the next row
         Cancel,      // the run ends with its cancel sequence (the file as it was)
@@ -270,6 +271,8 @@ private:
     // took a freed inode since is not taken for another name of the file.
     QHash<QPair<QPair<quint64, quint64>, QPair<qint64, qint64>>, size_t> m_normalizedByFile;
     const Normalized* NormalizedEarlier(const FileIdentity& file) const;
+    // How many names of each listed file (device, inode) the run's rows give.
+    QHash<QPair<quint64, quint64>, int> m_namesListed;
 };
 
 // The file a row names (bare names completed with the list folder).

@@ -268,8 +268,10 @@ bool ScratchFile::create(const QString& beside, const QString& suffix)
     const QFileInfo info(beside);
     m_path = CreateUniqueSibling(info.absolutePath() + QLatin1String("/.") + info.fileName() + suffix,
                                  &m_fd);
-    if (m_path.isEmpty())
+    if (m_path.isEmpty()) {
+        SetLastError(FolderDenialOf(beside, GetLastError()));
         return false;
+    }
     RecordLeftover(m_path);
     return true;
 }

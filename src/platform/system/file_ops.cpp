@@ -293,6 +293,21 @@ bool IsReadOnlyFile(const QString& path)
         && !(st.st_mode & S_IWUSR);
 }
 
+int LinkCount(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(nativeName(path).constData(), &st) != 0)
+        return 0;
+    return int(st.st_nlink);
+}
+
+uint32_t FolderDenialOf(const QString& beside, uint32_t code)
+{
+    if (code != ERROR_ACCESS_DENIED || !PathExists(beside))
+        return code;
+    return FolderDenied(code);
+}
+
 bool ClearReadOnly(const QString& path)
 {
     const QByteArray name = nativeName(path);

@@ -33,11 +33,17 @@ qint64 FileSizeAt(const QString& path);
 // Whether anything is at path (links followed), and whether it is a folder.
 bool PathExists(const QString& path);
 bool FolderExists(const QString& path);
+// How many names (hard links) the file path names has; 0 when there is none.
+int LinkCount(const QString& path);
 // When the file at path was last written; invalid when there is none.
 QDateTime LastWriteTime(const QString& path);
 
 // The Linux form of the read-only attribute: the owner has no write permission.
 bool IsReadOnlyFile(const QString& path);
+// code, or, where it is a denial met making a new name beside the existing file
+// `beside` (its replacement, a kept version), the same denial marked as its
+// folder's (FolderDenied): the file itself may well be writable.
+uint32_t FolderDenialOf(const QString& beside, uint32_t code);
 // Gives the owner write permission.
 bool ClearReadOnly(const QString& path);
 

@@ -23,6 +23,12 @@ bool FileReplacement::begin(const QString& target, Naming naming)
 {
     discard();
     m_target = target;
+    // One rule for every writer: a file its owner marked read-only is left as
+    // it is, although its folder would let a replacement in.
+    if (IsReadOnlyFile(target)) {
+        SetLastError(ERROR_FILE_READ_ONLY);
+        return false;
+    }
     const QFileInfo info(target);
     FileHandle fd = kInvalidFile;
     m_temp = CreateUniqueSibling(naming == Naming::Part
@@ -30,8 +36,10 @@ bool FileReplacement::begin(const QString& target, Naming naming)
                                      : info.absolutePath() + QLatin1String("/.") + info.fileName()
                                            + QLatin1String(".tmp"),
                                  &fd);
-    if (m_temp.isEmpty())
+    if (m_temp.isEmpty()) {
+        SetLastError(FolderDenialOf(target, GetLastError()));
         return false;
+    }
     RecordLeftover(m_temp);
     m_fd = fd;
     m_written = 0;
@@ -146,7 +154,7 @@ bool FileReplacement::commit(bool syncFolder)
     CloseFile(m_fd);
     if (::rename(NativeFileName(m_temp).constData(), NativeFileName(m_target).constData())
         != 0) {
-        const uint32_t code = SetLastErrorFromErrno();
+        const uint32_t code = FolderDenialOf(m_target, SetLastErrorFromErrno());
         discard();
         SetLastError(code);
         return false;

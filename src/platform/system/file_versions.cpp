@@ -65,8 +65,10 @@ QString CopyToFreeName(const QString& file, const QString& wantedPath)
     }
     FileHandle fd = kInvalidFile;
     const QString made = CreateUniqueSibling(wantedPath, &fd);
-    if (made.isEmpty())
+    if (made.isEmpty()) {
+        SetLastError(FolderDenialOf(file, GetLastError()));
         return QString();
+    }
     ScopedFile out(fd);
     const qint64 size = GetFileSize64(in.get());
     bool ok = size >= 0 && CopyRange(in.get(), 0, out.get(), 0, size);
@@ -121,7 +123,7 @@ QString KeepPreviousVersion(const QString& file, const QString& wantedPath)
             continue;
         if (LinkUnsupported(errno))
             return CopyToFreeName(file, wantedPath);
-        SetLastErrorFromErrno();
+        SetLastError(FolderDenialOf(file, SetLastErrorFromErrno()));
         return QString();
     }
     SetLastError(ERROR_FILE_EXISTS);

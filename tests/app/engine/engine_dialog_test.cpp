@@ -263,7 +263,8 @@ TEST_F(EngineDialogTest, FailedCopyIsReportedWithoutBlockingTheWorker)
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
     const QList<ShownMessageBox> boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].text.startsWith(LoadString(390) + path("missing/song.tmp") + ". "));
+    // The working copy is the program's: the file being opened is named.
+    EXPECT_TRUE(boxes[0].text.startsWith(LoadString(390) + source + ". ")) << boxes[0].text.toStdString();
 }
 
 namespace {

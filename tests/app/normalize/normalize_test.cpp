@@ -14,6 +14,7 @@
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "support/file_size_limit.h"
 #include "support/tools.h"
 #include "ui/controls/slider_color.h"
 #include "ui/message_box.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -269,9 +271,11 @@ TEST_F(NormalizeTest, AFailedSafetyCopyEndsQuietlyAfterItsMessageAndLeavesNothin
     d.OnNormalize();
     processEvents();
 
+    // The working copy is ours: the user's file is named.
     const auto shown = ShownMessageBoxes();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.contains("can not continue operation with the file: " + working));
+    EXPECT_EQ(shown[0].text, LoadString(sid::kCannotContinueWithFile) + source + ". "
+                                 + GetSystemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
     EXPECT_EQ(d.m_bConvertBusy, 0);
     EXPECT_EQ(d.m_bModified, 0);
@@ -280,10 +284,13 @@ TEST_F(NormalizeTest, AFailedSafetyCopyEndsQuietlyAfterItsMessageAndLeavesNothin
 }
 
 // The open file's folder removed before Normalize: the copy that fails first is
-// named in a whole sentence, every name filled, "impossible" said once at most.
-TEST_F(NormalizeTest, FolderRemovedAfterOpenNamesTheFilesOfTheFailedCopy)
+// told in a whole sentence naming the user's file, not the program's copies of it.
+TEST_F(NormalizeTest, FolderRemovedAfterOpenNamesTheUsersFile)
 {
     PLENVO_REQUIRE_TOOLS("sox");
+    const auto named = [](const QString& stem) {
+        return LoadString(sid::kCannotContinueWithFile) + stem + ".wav. " + GetSystemErrorText(ERROR_FILE_NOT_FOUND);
+    };
     const struct {
         const char* folder;
         QStringList encoding;
@@ -291,15 +298,9 @@ TEST_F(NormalizeTest, FolderRemovedAfterOpenNamesTheFilesOfTheFailedCopy)
         std::function<QString(const QString&)> expected;
     } cases[] = {
         // PCM: the ".old" safety copy of the working copy cannot be made.
-        {"pcm", {}, [](const QString& stem) {
-             return "Sorry, but  copy the file " + stem + ".tmp into the file " + stem
-                 + ".old impossible. Because the file does not exist.";
-         }},
+        {"pcm", {}, named},
         // Compressed: the ".bak" copy of the working copy cannot be made.
-        {"adpcm", {"-e", "ms-adpcm"}, [](const QString& stem) {
-             return LoadString(sid::kCannotContinueWithFile) + stem + ".tmp. "
-                 + GetSystemErrorText(ERROR_FILE_NOT_FOUND);
-         }},
+        {"adpcm", {"-e", "ms-adpcm"}, named},
     };
     for (const auto& c : cases) {
         ClearShownMessageBoxes();
@@ -321,6 +322,31 @@ TEST_F(NormalizeTest, FolderRemovedAfterOpenNamesTheFilesOfTheFailedCopy)
         EXPECT_EQ(d.m_bConvertBusy, 0);
         EXPECT_TRUE(d.g_pszWorkingPath.isNull());
     }
+}
+
+// A disk that runs full while the safety copy of the working copy is made: the
+// message names the user's file with the system's reason, never the working
+// copy, and the file stays as it was.
+TEST_F(NormalizeTest, AFullDiskNamesTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("s.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 22050, 2, 0.5));
+    const QByteArray original = ReadAll(source);
+    CPlenvov10Dlg& d = openWav(source);
+    {
+        test::FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.ok());
+        d.OnNormalize();
+        processEvents();
+    }
+    const auto shown = ShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, LoadString(sid::kCannotContinueWithFile) + source + ". "
+                                 + GetSystemErrorText(Win32ErrorFromErrno(EFBIG)));
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_TRUE(oldFiles().isEmpty());
 }
 
 TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)

@@ -782,8 +782,9 @@ TEST_F(OpenTest, FailedBackupCopyIsReportedOnceAndEndsTheWait)
     EXPECT_FALSE(QFile::exists(backup));
     const QStringList texts = boxTexts();
     ASSERT_EQ(texts.size(), 1);
+    // The working copy is the program's: the user's file is named.
     EXPECT_TRUE(texts[0].startsWith(" Sorry, but the program can not continue operation with the file: "
-                                    + working))
+                                    + file + ". "))
         << texts[0].toStdString();
     EXPECT_TRUE(dlg.g_pszOldBackupPath.isNull());
 }

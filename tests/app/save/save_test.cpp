@@ -2,10 +2,13 @@
 // documents are made and judged by outside tools (sox, flac, metaflac, oggenc,
 // vorbiscomment, lame, mutagen, ffmpeg), the dialogs answered through the seams.
 #include "app/shell_fixture.h"
+#include "support/file_override.h"
+#include "support/file_size_limit.h"
 #include "support/tools.h"
 
 #include "app/engine/wav_open_dialog.h"
 #include "app/services/size_text.h"
+#include "base/win_error.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "ui/controls/progress_ctrl_x.h"
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QtEndian>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,30 +70,7 @@ bool ContainsText(const QString& text)
     return ::testing::AssertionFailure() << "ffmpeg: " << r.err.toStdString();
 }
 
-// The file's size limit of this process lowered for one scope: a write past it
-// fails with EFBIG as a full disk fails with ENOSPC.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
+using plenvo::test::FileSizeLimit;
 
 class SaveTest : public ShellTest {
 protected:
@@ -672,7 +653,7 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
     const QStringList before = FilesIn(m_dir.path());
     {
         // Room for a few kilobytes only: the new content cannot be written whole.
-        ScopedFileSizeLimit limit(16384);
+        FileSizeLimit limit(16384);
         ASSERT_TRUE(limit.ok());
         d.OnFileSave();
     }
@@ -684,14 +665,15 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
     EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
     ASSERT_FALSE(ShownMessageBoxes().isEmpty());
     if (GetParam().fileType == FILE_TYPE_WAV) {
-        // The copy named from the working copy into the file, "impossible." said once.
-        EXPECT_TRUE(ContainsText("Sorry, but  copy the file " + d.m_strFileName + " into the file " + source
-                                 + " impossible. "));
-        EXPECT_FALSE(ContainsText("impossible.  impossible."));
-        EXPECT_TRUE(ContainsText(" Therefore, the operation saving will be canceled."));
+        // The user's file is named with the system's reason; the working copy
+        // is ours and never named.
+        EXPECT_EQ(ShownMessageBoxes().size(), 1);
+        EXPECT_EQ(ShownMessageBoxes().first().text, "Sorry, but the " + source + " was not saved. "
+                                                         + SystemErrorMessage(Win32ErrorFromErrno(EFBIG)));
     } else {
         EXPECT_TRUE(ContainsText("Sorry, but the " + source + " was not saved."));
     }
+    EXPECT_FALSE(ContainsText(d.g_pszWorkingPath));
 
     // With room again the same changes are saved.
     ClearShownMessageBoxes();
@@ -755,6 +737,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"Wav", FILE_TYPE_WAV},
                                            ReadOnlyCase{"Flac", FILE_TYPE_FLAC}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file its owner may write in a folder that takes no new file: Save leaves
+// it as it is and names the folder as the cause, with the system's reason.
+TEST_F(SaveTest, AFolderThatTakesNoNewFileIsNamed)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(openChangedDocument(FILE_TYPE_WAV, &source));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QByteArray original = ReadAll(source);
+    const QStringList before = FilesIn(m_dir.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
+    {
+        // Root passes over the mode unless it gives up that right for the while.
+        plenvo::test::ScopedFileOverrideDrop drop;
+        ASSERT_TRUE(drop.ok());
+        d.OnFileSave();
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_EQ(FilesIn(m_dir.path()), before);
+    EXPECT_EQ(d.m_bModified, 1);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes().first().text, "Sorry, but the file " + source + " was left as it is: its folder "
+                                                     + m_dir.path() + " cannot be written. Permission denied.");
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // dialog's controls and buttons, and the file read back by the outside tools.
 #include "app/tags/tag_editor_dialog.h"
 #include "app/shell_fixture.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "platform/system/paths.h"
 #include "support/tools.h"
 #include "tags/cover_preview.h"
@@ -9,6 +10,7 @@
 #include "ui/message_box.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +60,13 @@ protected:
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // The files of the test's folder (hidden ones too).
+    QStringList Names() const
+    {
+        QStringList names = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    }
 
     void Tool(const QString& program, const QStringList& args)
     {
@@ -455,6 +464,13 @@ TEST_F(TagEditorTest, FailedSaveSaysSoAndLeavesTheFile)
         RunTool("chattr", {"-i", m_dir.path()});
     ::chmod(folder.constData(), 0700);
 
+    // The file could be written; its folder could not, and is named as the cause.
+    const auto shown = ShownMessageBoxes();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2].text.toStdString(),
+              ("Sorry, but the file " + mp3 + " was left as it is: its folder " + m_dir.path()
+               + " cannot be written. Permission denied.")
+                  .toStdString());
     EXPECT_EQ(LastMessage(), "Changes were not saved in the file " + mp3 + ".");
     EXPECT_TRUE(ed->saveButton()->isEnabled());
     EXPECT_EQ(ReadAll(mp3), before);
@@ -468,6 +484,57 @@ TEST_F(TagEditorTest, FailedSaveSaysSoAndLeavesTheFile)
     Click(ed2->saveButton());
     EXPECT_EQ(LastMessage(), "Changes were not saved in the file " + fake + ".");
     EXPECT_EQ(ReadAll(fake), QByteArray(4000, 'x'));
+}
+
+// Every writer leaves a file its owner marked read-only as it is, and says so
+// (root included, whom the mode would not stop).
+TEST_F(TagEditorTest, ReadOnlyFilesAreLeftAsTheyAreByEveryWriter)
+{
+    const QString wav = Audio("r.wav", {"-c:a", "pcm_s16le", "-metadata", "title=Old"});
+    const QString mp3 = Mp3("r.mp3");
+    Mutagen(mp3, "t=ID3();t.add(TIT2(encoding=3,text='Old'));t.save(f)");
+    const QString flac = Flac("r.flac");
+    const QString ogg = Ogg("r.ogg");
+    const QString m4a = M4a("r.m4a");
+    // APE carries ID3: an ID3v1 record behind the audio.
+    const QString ape = path("r.ape");
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(Audio("ape.wav", {"-c:a", "pcm_s16le"}), ape));
+    QByteArray v1("TAG", 3);
+    v1 += QByteArray("Old").leftJustified(30, '\0') + QByteArray(30 + 30 + 4 + 30, '\0') + char(8);
+    ASSERT_TRUE(WriteAll(ape, ReadAll(ape) + v1));
+
+    const struct {
+        QString file;
+        int type;
+        bool inMp4;
+    } cases[] = {{wav, kWav, false}, {mp3, kMp3, false}, {flac, kFlac, false},
+                 {ogg, kOgg, false}, {ape, 4, false},    {m4a, kAac, true}};
+    const auto sha256 = [](const QString& file) {
+        return QCryptographicHash::hash(ReadAll(file), QCryptographicHash::Sha256).toHex();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0444), 0);
+        const QByteArray before = sha256(c.file);
+        auto ed = Open(c.file, c.type, c.inMp4);
+        Type(ed->edit(Ed::Title), "New");
+        ClearShownMessageBoxes();
+        Click(ed->saveButton());
+        const auto shown = ShownMessageBoxes();
+        QStringList texts;
+        for (const auto& box : shown)
+            texts << box.text;
+        EXPECT_EQ(texts.join('\n').toStdString(),
+                  ("Sorry, but the file " + c.file + " is marked read-only: it was left as it is.\n"
+                   "Changes were not saved in the file " + c.file + ".")
+                      .toStdString());
+        EXPECT_EQ(sha256(c.file), before);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(c.file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_TRUE(ed->saveButton()->isEnabled());
+        EXPECT_EQ(Names(), QStringList({"ape.wav", "r.ape", "r.flac", "r.m4a", "r.mp3", "r.ogg", "r.wav"}));
+    }
 }
 
 // ---- covers -------------------------------------------------------------------------------

@@ -203,6 +203,8 @@ TEST_P(Faults, ReadOnlyFolder)
     const FormatCase& c = GetParam();
     Restore();
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::ExeOwner);
+    QTemporaryDir log;
+    const QString texts = log.filePath("texts");
     // The run goes to a child, which as root first gives up its right to
     // write where the mode forbids it.
     const pid_t child = ::fork();
@@ -215,14 +217,24 @@ TEST_P(Faults, ReadOnlyFolder)
         bool allGivenUp = true;
         for (const RowResult& row : r.rows)
             allGivenUp = allGivenUp && row.outcome == RowOutcome::GivenUp;
-        ::_exit(!allGivenUp ? 1 : host.messages.size() != 2u ? 2 : 0);
+        QStringList shown;
+        for (const UserMessage& m : host.messages)
+            shown << UserMessageText(m).value_or(QString());
+        WriteAll(texts, shown.join('\n').toUtf8());
+        ::_exit(!allGivenUp ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(WIFEXITED(status));
-    // 1: a row was not given up; 2: not one message per file; 3: no capabilities.
+    // 1: a row was not given up; 3: no capabilities.
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // One message per file, naming the folder as the cause: the files may be written.
+    QStringList expected;
+    for (const QString& f : files)
+        expected << "Sorry, but the file " + f + " was left as it is: its folder " + work.path()
+                + " cannot be written. Permission denied.";
+    EXPECT_EQ(QString::fromUtf8(ReadAll(texts)).split('\n'), expected);
     for (int i = 0; i < files.size(); ++i)
         EXPECT_EQ(ReadAll(files[i]), originals[i]);
     EXPECT_EQ(Names(work.path()), names);

@@ -168,6 +168,62 @@ INSTANTIATE_TEST_SUITE_P(BatchNormalize, OneFileSeveralNames,
                          ::testing::Values(LinkCase{"InPlace", false}, LinkCase{"ToFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file with a third name (hard link) outside the list: normalized once in
+// place; the listed names share the result, the other one keeps the old sound,
+// and the user is told so once, the file named. With every name listed nothing
+// is said.
+TEST(OtherNamesOutsideTheList, KeepTheOldSoundAndAreToldOnce)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const struct {
+        const char* name;
+        bool outsideListed;
+    } cases[] = {{"third name outside", false}, {"every name listed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const char* folder : {"album", "list", "elsewhere"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        const QString first = dir.filePath("album/a.wav");
+        const QString second = dir.filePath("list/b.wav");
+        const QString outside = dir.filePath("elsewhere/c.wav");
+        ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(first, 44100, 2, 0.6));
+        ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(outside).constData()), 0);
+        const QByteArray before = Sha(first);
+        std::vector<NormalizeRow> rows = {RowFor(first, 16), RowFor(second, 16)};
+        if (c.outsideListed)
+            rows.push_back(RowFor(outside, 16));
+        NormalizeOptions o;
+        o.targetLeft = o.targetRight = 84;
+        ScriptedJobHost host;
+        auto hook = MakeWavHook();
+        const JobReport r = RunNormalizeJob(*hook, rows, o, &host);
+
+        EXPECT_EQ(r.end, BatchJobEnd::Finished);
+        EXPECT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+        EXPECT_EQ(r.filesDone, 1);
+        const QString why = " is another name of the file " + first
+            + ", normalized already in this run: it is normalized only once.";
+        QStringList expected;
+        if (!c.outsideListed)
+            expected << "The file " + first + " was normalized; its other names (hard links), which are not "
+                    "in the list, keep the old sound as a file of their own.";
+        expected << "Sorry, but the file " + second + why;
+        if (c.outsideListed)
+            expected << "Sorry, but the file " + outside + why;
+        EXPECT_EQ(Texts(host), expected);
+        EXPECT_NE(Sha(first), before);
+        EXPECT_EQ(StatOf(second).st_ino, StatOf(first).st_ino);
+        if (c.outsideListed) {
+            EXPECT_EQ(StatOf(outside).st_ino, StatOf(first).st_ino);
+        } else {
+            EXPECT_EQ(Sha(outside), before);
+            EXPECT_NE(StatOf(outside).st_ino, StatOf(first).st_ino);
+        }
+    }
+}
+
 // --- a file replaced after it was listed ---------------------------------------------
 
 struct ReplacedCase {

@@ -431,16 +431,29 @@ TEST_F(AlacRoundTrip, Co64ChunkOffsetsReadAndRewrittenAsStco)
     EXPECT_TRUE(FfmpegPcm(path("co64.m4a"), "s16le", path("ff.raw")) == pcm);
 }
 
-TEST_F(AlacRoundTrip, RewriteKeepsPermissionsAndRewritesReadOnlyFiles)
+// The rewrite keeps the file's permission bits; a file its owner marked
+// read-only is left as it is, as every writer leaves one.
+TEST_F(AlacRoundTrip, RewriteKeepsPermissionsAndLeavesReadOnlyFilesAsTheyAre)
 {
     ASSERT_TRUE(MakeWav(path("in.wav"), 16, 2, 0.5));
     ASSERT_EQ(EncodeWavToAlacM4a(path("in.wav"), path("a.m4a"), nullptr, {}).code, 0);
-    ASSERT_TRUE(QFile::setPermissions(path("a.m4a"), QFile::ReadOwner | QFile::ReadGroup));
+    const auto bits = [&] {
+        return QFile::permissions(path("a.m4a")) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                    | QFile::WriteGroup | QFile::ReadOther);
+    };
+    ASSERT_TRUE(QFile::setPermissions(path("a.m4a"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     ASSERT_EQ(RewriteAlacM4a(path("a.m4a"), path("in.wav"), nullptr, 1, nullptr, false).code, 0);
-    EXPECT_EQ(QFile::permissions(path("a.m4a")) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                    | QFile::WriteGroup | QFile::ReadOther),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(bits(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(AlacM4aDecodeThreadProc(path("a.m4a"), path("d.wav")).code, 0);
+
+    ASSERT_TRUE(QFile::setPermissions(path("a.m4a"), QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = ReadAll(path("a.m4a"));
+    const AlacEncodeResult r = RewriteAlacM4a(path("a.m4a"), path("in.wav"), nullptr, 1, nullptr, false);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(UserMessageText(r.message).value_or("").toStdString(),
+              ("Sorry, but the file " + path("a.m4a") + " is marked read-only: it was left as it is.").toStdString());
+    EXPECT_EQ(ReadAll(path("a.m4a")), before);
+    EXPECT_EQ(bits(), QFile::ReadOwner | QFile::ReadGroup);
 }
 
 TEST_F(AlacRoundTrip, FilesOfFewerPacketsThanAChunk)
