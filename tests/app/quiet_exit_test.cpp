@@ -37,10 +37,23 @@ bool WatchSignalsOnce()
 }
 
 // Records which windows show and hide, and runs a step when a window shows.
+// A box the signal leaves open is closed after a long while, so that the fault
+// fails the test instead of holding it up for ever.
 class WindowWatch : public QObject {
 public:
-    WindowWatch() { qApp->installEventFilter(this); }
-    ~WindowWatch() override { qApp->removeEventFilter(this); }
+    WindowWatch()
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(30000, this, [this] {
+            heldUp = QApplication::activeModalWidget() != nullptr;
+            RejectModalWindows(nullptr, true);
+        });
+    }
+    ~WindowWatch() override
+    {
+        qApp->removeEventFilter(this);
+        EXPECT_FALSE(heldUp) << "a window stayed open after the signal";
+    }
 
     // Called (once) when a window of the class named shows.
     void onShow(const char* className, std::function<void(QWidget*)> step)
@@ -50,6 +63,7 @@ public:
 
     QStringList shown;  // class names, in order
     QStringList hidden; // class names, in order
+    bool heldUp = false;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -159,10 +173,10 @@ TEST_F(QuietExitTest, TheCommandLineFilesWarningDoesNotHoldTheExitUp)
         d.OnTimer(TIMER_COMMAND_LINE_FILE);
         WaitForTheEnd(d);
 
-        EXPECT_EQ(watch.shown, QStringList{"QMessageBox"});
+        EXPECT_EQ(watch.shown.join(","), "QMessageBox");
         EXPECT_TRUE(boxText.contains(file) && boxText.contains("shorter than its header says"))
             << boxText.toStdString();
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"cut.wav"});
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(","), "cut.wav");
         EXPECT_EQ(ReadAll(file), bytes);
         ExpectTheExitsSettings();
         m_dialog.reset();
@@ -187,9 +201,9 @@ TEST_F(QuietExitTest, ABoxOnAModalSheetCloseInnermostFirst)
     d.OnEncoderProperties();
     EXPECT_EQ(answer, IDCANCEL);
     WaitForTheEnd(d);
-    EXPECT_EQ(watch.shown, QStringList({"CDlgSheet", "QMessageBox"}));
+    EXPECT_EQ(watch.shown.join(","), "CDlgSheet,QMessageBox");
     ASSERT_GE(watch.hidden.size(), 2);
-    EXPECT_EQ(watch.hidden.mid(0, 2), QStringList({"QMessageBox", "CDlgSheet"}));
+    EXPECT_EQ(watch.hidden.mid(0, 2).join(","), "QMessageBox,CDlgSheet");
     ExpectTheExitsSettings();
 }
 
@@ -218,7 +232,7 @@ TEST_F(QuietExitTest, ABoxInsideARunningJobEndsTheJobAndThenTheProgram)
     d.m_bOperationBusy = 0;
     d.EndOperation();
     WaitForTheEnd(d);
-    EXPECT_EQ(watch.shown, QStringList{"QMessageBox"});
+    EXPECT_EQ(watch.shown.join(","), "QMessageBox");
     ExpectTheExitsSettings();
 }
 
