@@ -124,11 +124,18 @@ void CPlenvov10Dlg::ExitApplication()
 void CPlenvov10Dlg::OnTerminationSignal()
 {
     m_bQuietExit = true;
+    // Nobody is left to answer: from here on no box holds the exit up.
+    SetMessageBoxesDismissed(true);
+    const bool busy = m_bOperationBusy || m_bConvertBusy || m_bSaving || g_bWorkerBusy.load() != 0;
+    // The boxes and windows open end first, innermost first, as their Cancel
+    // does; one that stays open (a job's progress) is ended once no job needs it.
+    const bool modalOpen = RejectModalWindows(this, !busy);
     if (m_bClosing)
         return;
-    if (m_bOperationBusy || m_bConvertBusy || m_bSaving || g_bWorkerBusy.load() != 0) {
-        // The job stops at its next check and its end runs the exit procedure;
-        // what ends without looking at the request is waited for here.
+    if (modalOpen || busy) {
+        // Their loops unwind first: a job stops at its next check and its end
+        // runs the exit procedure; what ends without looking at the request is
+        // waited for here.
         m_bStopRequested = 1;
         m_bExitRequested = 1;
         QTimer::singleShot(100, this, [this] { OnTerminationSignal(); });

@@ -279,7 +279,7 @@ void CPlenvov10Dlg::OnTimer(unsigned id)
         // has nothing to play.
         const bool play = m_bCommandLinePlayDue && OpenFileIsPlayable();
         m_bCommandLinePlayDue = 0;
-        if (!m_bClosing && play)
+        if (!m_bClosing && !m_bQuietExit && play)
             OnPlayPause();
         break;
     }

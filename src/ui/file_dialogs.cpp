@@ -26,10 +26,13 @@ Script& script()
     return s;
 }
 
-// Records the dialog and takes its answer; nullopt when dialogs are not scripted.
+// Records the dialog and takes its answer; nullopt when the real dialog is to be shown.
 std::optional<QStringList> scriptedAnswer(AskedFileDialog::Kind kind, const QString& caption,
                                           const QString& dir, const QString& filter)
 {
+    // The program is ending (the quiet exit): as if cancelled.
+    if (MessageBoxesDismissed())
+        return QStringList();
     if (!DialogsScripted())
         return std::nullopt;
     Script& s = script();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,6 +24,7 @@ namespace {
 const char* const kDontShowAgainSection = "DontShowAgain";
 
 std::atomic<bool> g_scripted{false};
+std::atomic<bool> g_dismissed{false};
 
 struct Script {
     std::mutex mutex;
@@ -118,13 +120,7 @@ int showBox(const QString& text, const QString& title, unsigned style, QWidget* 
     if (!box)
         return IDCANCEL;
 
-    // Closing the box without a button counts as its Cancel, No or only button.
-    int result = IDCANCEL;
-    const unsigned kind = style & 0xF;
-    if (kind == MB_YESNO)
-        result = IDNO;
-    else if (buttons.size() == 1)
-        result = buttons.front().second;
+    int result = ClosedBoxAnswer(style);
     if (QAbstractButton* clicked = box->clickedButton()) {
         const QMessageBox::StandardButton sb = box->standardButton(clicked);
         for (const auto& b : buttons)
@@ -141,6 +137,9 @@ int showBox(const QString& text, const QString& title, unsigned style, QWidget* 
 
 int ShowMessageBox(const QString& text, const QString& caption, unsigned style, QWidget* owner)
 {
+    // The program is ending: nobody is left to answer.
+    if (MessageBoxesDismissed())
+        return ClosedBoxAnswer(style);
     const QString title = caption.isEmpty() ? applicationTitle() : caption;
     if (DialogsScripted()) {
         // Answered on the calling thread, so a test never waits for a UI loop.
@@ -190,6 +189,52 @@ int MessageBoxRemembered(const QString& key, const QString& text, const QString&
         profile.Sync();
     }
     return result & ~static_cast<int>(MB_DONOTSHOWAGAIN);
+}
+
+int ClosedBoxAnswer(unsigned style)
+{
+    // Closing a box without a button counts as its Cancel, No or only button.
+    if ((style & 0xF) == MB_YESNO)
+        return IDNO;
+    const ButtonMap buttons = buttonsFor(style);
+    return buttons.size() == 1 ? buttons.front().second : IDCANCEL;
+}
+
+void SetMessageBoxesDismissed(bool dismissed)
+{
+    g_dismissed.store(dismissed);
+}
+
+bool MessageBoxesDismissed()
+{
+    return g_dismissed.load();
+}
+
+bool RejectModalWindows(const QWidget* keep, bool force)
+{
+    bool any = false;
+    QList<QPointer<QWidget>> tried;
+    while (QWidget* w = QApplication::activeModalWidget()) {
+        if (w == keep)
+            break;
+        any = true;
+        if (tried.contains(w)) {
+            // Its own Cancel left it open (a running job's progress window).
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!force || !dialog)
+                break;
+            dialog->QDialog::done(QDialog::Rejected);
+            if (QApplication::activeModalWidget() == w)
+                break;
+            continue;
+        }
+        tried.append(w);
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
+    }
+    return any;
 }
 
 void SetDialogsScripted(bool scripted)

@@ -59,6 +59,20 @@ int AfxMessageBox(const QString& text, unsigned style = MB_OK, unsigned helpId =
 int MessageBoxRemembered(const QString& key, const QString& text, const QString& caption,
                          unsigned style, int answerWhenHidden = IDOK);
 
+// The answer of a box closed without a button: Cancel, No (Yes/No) or its only
+// button.
+int ClosedBoxAnswer(unsigned style);
+
+// The quiet exit (a termination signal): from then on every box is answered at
+// once with ClosedBoxAnswer and shows nothing, so no box holds the exit up.
+void SetMessageBoxesDismissed(bool dismissed);
+bool MessageBoxesDismissed();
+
+// Ends every modal window open above `keep`, innermost first, as its own Cancel
+// does (reject; close for a window that is no dialog). With `force`, a dialog
+// that stays open after that is ended without asking it. True when one was open.
+bool RejectModalWindows(const QWidget* keep, bool force);
+
 // ---- test scripting ----
 struct ShownMessageBox {
     QString text;

@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         plenvo::SetDialogsScripted(true);
+        plenvo::SetMessageBoxesDismissed(false); // left set by a quiet exit
         plenvo::ClearShownMessageBoxes();
         ASSERT_TRUE(m_dir.isValid());
         m_profile = std::make_unique<plenvo::Profile>(m_dir.path() + "/profile.ini");
@@ -44,6 +45,7 @@ protected:
     {
         m_dialog.reset();
         g_cmdInfo = CommandLineInfo{};
+        plenvo::SetMessageBoxesDismissed(false);
     }
 
     QString dataFolder() const { return m_dir.path() + "/data"; }

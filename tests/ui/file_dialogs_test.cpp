@@ -70,6 +70,26 @@ TEST_F(FileDialogs, EmptyQueueOrEmptyAnswerIsCancel)
     EXPECT_EQ(AskedFileDialogs().size(), 4);
 }
 
+// The quiet exit: a file dialog asked for afterwards is cancelled at once,
+// shown to nobody, whatever answers were queued.
+TEST_F(FileDialogs, DismissedDialogsAreCancelledUnshown)
+{
+    SetMessageBoxesDismissed(true);
+    QueueFileDialogAnswer({"/music/a.wav"});
+    for (const bool scripted : {true, false}) {
+        SetDialogsScripted(scripted);
+        ModalDriver<QFileDialog> driver([](QFileDialog* d) { d->reject(); });
+        EXPECT_TRUE(GetOpenFileName(nullptr, "Open", "", kFilter).isEmpty());
+        EXPECT_TRUE(GetOpenFileNames(nullptr, "Add", "", kFilter).isEmpty());
+        EXPECT_TRUE(GetSaveFileName(nullptr, "Save", "", kFilter).isEmpty());
+        EXPECT_TRUE(GetExistingDirectory(nullptr, "Folder", "").isEmpty());
+        EXPECT_EQ(driver.seen(), 0) << "a dialog was shown";
+    }
+    EXPECT_TRUE(AskedFileDialogs().isEmpty());
+    SetMessageBoxesDismissed(false);
+    ClearFileDialogAnswers();
+}
+
 TEST_F(FileDialogs, RealOpenDialogReturnsTheChosenFile)
 {
     QTemporaryDir dir;

@@ -198,3 +198,73 @@ TEST_F(MessageBoxes, OwnerDestroyedWhileTheBoxIsOpen)
     EXPECT_EQ(ShowMessageBox("x", "y", MB_YESNO, owner), IDCANCEL);
     EXPECT_EQ(driver.seen(), 1);
 }
+
+// The quiet exit: a box asked for afterwards shows nothing and answers at once
+// as if closed without a button.
+TEST_F(MessageBoxes, DismissedBoxesAnswerAtOnceAsIfClosed)
+{
+    const struct {
+        unsigned style;
+        int answer;
+    } cases[] = {
+        {MB_OK | MB_ICONINFORMATION, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_YESNO, IDNO},
+        {MB_YESTOALLNOCANCEL, IDCANCEL},
+        {MB_OK | MB_DONOTSHOWAGAIN, IDOK},
+    };
+    SetMessageBoxesDismissed(true);
+    for (const bool scripted : {false, true}) {
+        SetDialogsScripted(scripted);
+        for (const auto& c : cases) {
+            ModalDriver<QMessageBox> driver([](QMessageBox* box) { box->close(); });
+            EXPECT_EQ(ShowMessageBox("x", "y", c.style), c.answer) << c.style;
+            EXPECT_EQ(driver.seen(), 0) << "a box was shown";
+        }
+    }
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    SetMessageBoxesDismissed(false);
+}
+
+namespace {
+// A window whose own Cancel leaves it open (a running job's progress).
+class StubbornDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
+} // namespace
+
+// Modal windows end innermost first, each by its own Cancel; one that stays
+// open ends only when forced, and nothing below it ends before it.
+TEST_F(MessageBoxes, ModalWindowsAreRejectedInnermostFirst)
+{
+    QDialog outer;
+    StubbornDialog inner(&outer);
+    QStringList ended;
+    QObject::connect(&outer, &QDialog::finished, [&ended](int r) { ended << QString("outer %1").arg(r); });
+    QObject::connect(&inner, &QDialog::finished, [&ended](int r) { ended << QString("inner %1").arg(r); });
+    bool bothOpenWithoutForce = false;
+    QTimer::singleShot(0, &outer, [&] {
+        QTimer::singleShot(0, &inner, [&] {
+            EXPECT_TRUE(RejectModalWindows(nullptr, false));
+            bothOpenWithoutForce = inner.isVisible() && outer.isVisible();
+            EXPECT_TRUE(RejectModalWindows(nullptr, true));
+        });
+        inner.exec();
+    });
+    // A fault that leaves them open fails instead of hanging.
+    QTimer::singleShot(10000, &outer, [&] {
+        if (inner.isVisible() || outer.isVisible()) {
+            ADD_FAILURE() << "left open";
+            inner.QDialog::reject();
+            outer.reject();
+        }
+    });
+    outer.exec();
+    EXPECT_TRUE(bothOpenWithoutForce);
+    EXPECT_EQ(ended.join(","), "inner 0,outer 0");
+    EXPECT_FALSE(RejectModalWindows(nullptr, true)) << "nothing is open any more";
+}

@@ -330,16 +330,19 @@ int CPlenvov10Dlg::OpenWavFile()
         return 0;
     };
 
+    // A header cut short or broken, with no sound that could be opened, is
+    // named for what it is, in the batch's words.
+    const bool holdsNoSound = (info.status == WavOpenStatus::Ok || info.status == WavOpenStatus::Compressed)
+        && (!info.dataFound || qint64(info.declaredFmtSize) > info.fmtBody.size());
     switch (info.status) {
     case WavOpenStatus::SizeUnreadable:
     case WavOpenStatus::Empty:
-    case WavOpenStatus::Damaged:
         ShowUserMessage(*this, info.message);
         CloseWorkingFile();
         return 0;
+    case WavOpenStatus::Damaged:
     case WavOpenStatus::NoFormatChunk:
-        // Said, where the header alone would refuse the file without a word.
-        ShowUserMessage(*this, FileTextMessage(sid::kHasErrors, m_strOpenPath));
+        ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, FILE_TYPE_WAV));
         CloseWorkingFile();
         return 0;
     case WavOpenStatus::FirstByteZero:
@@ -365,6 +368,11 @@ int CPlenvov10Dlg::OpenWavFile()
     case WavOpenStatus::UnsupportedPcm:
     case WavOpenStatus::UnsupportedTag:
         break;
+    }
+    if (holdsNoSound) {
+        ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, FILE_TYPE_WAV));
+        CloseWorkingFile();
+        return 0;
     }
     // A file cut short opens with what it holds, but not without a word (the
     // batch refuses it); Save then writes sizes that fit what is there.

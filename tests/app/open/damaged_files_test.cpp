@@ -104,7 +104,8 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"noise.m4a", RandomBytes(20000, 6), "cannot be read: it is not a valid AAC file"},
         {"noise.aac", RandomBytes(20000, 7), "cannot be read: it is not a valid AAC file"},
         {"unknown codec.wav", withFormatTag(0x1234), "has unsupported by the program, format of sound data"},
-        {"riff then noise.wav", wavBytes.left(12) + RandomBytes(5000, 9), "has errors"},
+        {"riff then noise.wav", wavBytes.left(12) + RandomBytes(5000, 9),
+         "cannot be read: it is not a valid WAV file"},
         {"header only.wav", wavBytes.left(44), "has errors: it is shorter than its header says"},
         {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
         {"head.mp3", part("s.mp3", 0, 0.01), "Unsupported file or audio format"},
@@ -220,6 +221,78 @@ TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
     }
 }
 
+
+// A WAV cut inside its header, or whose fmt chunk claims the rest of the file,
+// holds no sound that can be opened: one box names the file and says it is not
+// a valid WAV file. Cut after its header it opens with what it holds and the
+// one warning, and the player takes it too (no second box).
+TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "3", "sine", "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    const QByteArray whole = ReadAll(wav);
+    ASSERT_EQ(whole.mid(12, 4), "fmt ");
+    ASSERT_EQ(whole.mid(36, 4), "data");
+    const auto withField = [&whole](int offset, quint32 value) {
+        QByteArray b = whole;
+        qToLittleEndian<quint32>(value, b.data() + offset);
+        return b;
+    };
+    const char* const notValid = " cannot be read: it is not a valid WAV file.";
+    const char* const cutShort = " has errors: it is shorter than its header says.";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+        qint64 durationMs = -1; // opened: its length
+    };
+    const std::vector<Case> cases = {
+        {"cut at 4.wav", whole.left(4), notValid},
+        {"cut at 8.wav", whole.left(8), notValid},
+        {"cut at 12.wav", whole.left(12), notValid},
+        {"cut at 16.wav", whole.left(16), notValid},
+        {"cut at 20.wav", whole.left(20), notValid},
+        {"cut at 36.wav", whole.left(36), notValid},
+        {"cut at 40.wav", whole.left(40), notValid},
+        {"fmt size 7FFFFFFF.wav", withField(16, 0x7FFFFFFFu), notValid},
+        {"cut at 44.wav", whole.left(44), cutShort, 0},
+        {"data past the end.wav", withField(40, quint32(whole.size() - 44 + 4000)), cutShort, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        const QString folder = music() + "/" + c.name + ".d";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + "/" + c.name;
+        ASSERT_TRUE(WriteAll(file, c.bytes));
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& dlg = makeDialog();
+        dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
+        dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(dlg);
+        QStringList texts;
+        for (const ShownMessageBox& b : ShownMessageBoxes())
+            texts << b.text;
+        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts[0].startsWith("Sorry, but the file " + file + c.says)) << texts[0].toStdString();
+        EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";
+        if (c.durationMs >= 0) {
+            EXPECT_EQ(dlg.m_nFileType, FILE_TYPE_WAV);
+            EXPECT_EQ(dlg.m_strOpenPath, file);
+            EXPECT_NEAR(dlg.m_nDurationMs, c.durationMs, 1);
+            EXPECT_TRUE(dlg.OpenFileIsPlayable());
+        } else {
+            EXPECT_TRUE(dlg.g_pszWorkingPath.isEmpty());
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{c.name})
+                << "nothing is left beside the file";
+        }
+        dlg.OnFileClose();
+    }
+}
 
 // A copy that cannot be started (here: a working path that is the file itself)
 // is said naming the file, not in the words of the thread handle.

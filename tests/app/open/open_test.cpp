@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteAll(p, ReadAll(full).left(30));
                     QFile::remove(full);
                 },
-                "has errors", 0},
+                "cannot be read: it is not a valid WAV file", 0},
         BadCase{"not_riff", "text.wav",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("hello, this is no sound")); },
                 "does not contain sound data characteristic for the Wav files", IDNO},
