@@ -178,7 +178,7 @@ namespace {
 struct BadCase {
     const char* name;
     QByteArray file;
-    int textId;       // the closing text of the message
+    int textId;       // the closing text of the message (0: not a valid WAV file)
     bool yesNo;       // the box offers another file (answered No)
     int openFailed;   // m_bOpenFailed afterwards
     int loadingFile;  // m_bLoadingFile afterwards
@@ -226,7 +226,11 @@ TEST_P(OpenBadFiles, ShowTheMessageAndCloseTheFile)
 
     const QList<ShownMessageBox> boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, LoadString(34) + LoadString(546) + source + LoadString(unsigned(c.textId)));
+    if (c.textId == 0)
+        EXPECT_EQ(boxes[0].text,
+                  "Sorry, but the file " + source + " cannot be read: it is not a valid WAV file.");
+    else
+        EXPECT_EQ(boxes[0].text, LoadString(34) + LoadString(546) + source + LoadString(unsigned(c.textId)));
     EXPECT_EQ((boxes[0].style & 0xF) == MB_YESNO, c.yesNo);
     EXPECT_EQ(d.m_bOpenFailed, c.openFailed);
     EXPECT_EQ(d.m_bLoadingFile, c.loadingFile);
@@ -240,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCase{"empty", QByteArray(), 430, false, 0, 1},
                       BadCase{"first_byte_zero", QByteArray(100, '\0'), 365, true, 0, 1},
                       BadCase{"lower_case_wave", LowerCaseWave(), 400, true, 1, 1},
-                      BadCase{"short_fmt", ShortFmt(), 214, false, 0, 1},
+                      BadCase{"short_fmt", ShortFmt(), 0, false, 0, 1},
                       BadCase{"twenty_bit", TwentyBit(), 435, true, 1, 0}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
