@@ -441,6 +441,7 @@ inline constexpr int kAacRateRefused = 64202;     // "... its sample rate is %2 
 // failed on a file already read.
 inline constexpr int kChannelsRefused = 64210; // "Sorry, but the file %1 cannot be converted to %2: it has %3 channels, ..."
 inline constexpr int kEncoderFailedOnFile = 64211; // "Sorry, but the file %1 cannot be converted: the encoder failed."
+inline constexpr int kEncoderFailedNormalizing = 64212; // "... cannot be normalized: the encoder failed."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

@@ -256,9 +256,11 @@ UserMessage Id3TagPastEndMessage(const QString& path)
     return m;
 }
 
-UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage)
+UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage,
+                                 bool normalizing)
 {
-    QString text = LoadString(sid::kEncoderFailedOnFile).arg(path);
+    QString text =
+        LoadString(normalizing ? sid::kEncoderFailedNormalizing : sid::kEncoderFailedOnFile).arg(path);
     const QString detail = UserMessageText(encoderMessage).value_or(QString());
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
