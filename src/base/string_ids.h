@@ -450,6 +450,11 @@ inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3
 inline constexpr int kAacChannelsRefused = 64200; // "Sorry, but the file %1 cannot be converted to AAC: it has %2 channels, ..."
 inline constexpr int kAacBitsRefused = 64201;     // "... it has %2 bits per sample, ..."
 inline constexpr int kAacRateRefused = 64202;     // "... its sample rate is %2 Hz, ..."
+// Every other target: a source of more channels than it takes; an encoder that
+// failed on a file already read.
+inline constexpr int kChannelsRefused = 64210; // "Sorry, but the file %1 cannot be converted to %2: it has %3 channels, ..."
+inline constexpr int kEncoderFailedOnFile = 64211; // "Sorry, but the file %1 cannot be converted: the encoder failed."
+inline constexpr int kEncoderFailedNormalizing = 64212; // "... cannot be normalized: the encoder failed."
 
 // ---- batch converting run ----
 inline constexpr int kNoFilesToConvert = 99;

@@ -256,4 +256,15 @@ UserMessage Id3TagPastEndMessage(const QString& path)
     return m;
 }
 
+UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage,
+                                 bool normalizing)
+{
+    QString text =
+        LoadString(normalizing ? sid::kEncoderFailedNormalizing : sid::kEncoderFailedOnFile).arg(path);
+    const QString detail = UserMessageText(encoderMessage).value_or(QString());
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
+    return TextMessage(text, UserMessage::Icon::Error);
+}
+
 } // namespace plenvo

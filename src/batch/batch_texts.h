@@ -28,6 +28,10 @@ UserMessage NotValidFileMessage(const QString& path, int fileType);
 UserMessage WavCutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."
 UserMessage Id3TagPastEndMessage(const QString& path);
+// "Sorry, but the file <path> cannot be converted: the encoder failed." (or
+// "normalized"), with the encoder's own words (which name no file) on the next line.
+UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage,
+                                 bool normalizing = false);
 
 // A WAV output format chosen in the format chooser.
 struct WavOutputFormat {

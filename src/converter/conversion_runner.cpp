@@ -1,6 +1,7 @@
 #include "converter/conversion_runner.h"
 
 #include "base/string_ids.h"
+#include "base/string_table.h"
 #include "codecs/common/acm_convert.h"
 #include "codecs/common/flac_ogg_codec.h"
 #include "codecs/decoders/aac_decoder.h"
@@ -303,6 +304,30 @@ StageResult MakeAacRateCopy(const QString& pcm, Scratch& scratch, JobHost* host,
     if (rate == 0 || rate == info.sampleRate)
         return Ok();
     return MakeConvertedCopy(pcm, info, rate, scratch, host, copy);
+}
+
+// PCM of more channels than the target takes is refused before any output
+// exists, naming the user's file, its channels and what the target takes. AAC
+// says so itself; the WAV page's conversion is left to its own rules.
+StageResult RefuseChannels(const ConversionRoute& route, const QString& pcm, const QString& reported)
+{
+    QString target;
+    switch (route.encoder) {
+    case Encoder::Mp3: target = QStringLiteral("MP3"); break;
+    case Encoder::Flac: target = QStringLiteral("FLAC"); break;
+    case Encoder::Ogg: target = QStringLiteral("Ogg Vorbis"); break;
+    case Encoder::Ape: target = QStringLiteral("APE"); break;
+    case Encoder::Alac: target = QStringLiteral("ALAC"); break;
+    case Encoder::Wav:
+    case Encoder::AacMp4:
+        return Ok();
+    }
+    const engine::WavOpenInfo info = PcmLayoutOf(pcm);
+    if (info.status != engine::WavOpenStatus::UnsupportedPcm || info.channels <= 2)
+        return Ok();
+    return Failed(TextMessage(LoadString(sid::kChannelsRefused)
+                                  .arg(reported, target, QString::number(info.channels)),
+                              UserMessage::Icon::Error));
 }
 
 // The WAV page (or the chosen format) asks for nothing the data does not have.
@@ -742,6 +767,8 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         stage = Decode(*route, req, pcm, !wavTarget, host);
     if (stage.stage == Stage::Ok && !Check(host))
         stage = Stopped();
+    if (stage.stage == Stage::Ok && !streamed)
+        stage = RefuseChannels(*route, pcm, req.source.path);
     if (stage.stage == Stage::Ok) {
         const int stepsSent = host ? host->ConvertPercent() : 0;
         if (route->decoder != Decoder::WorkingCopy && !streamed && host)

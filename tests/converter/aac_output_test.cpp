@@ -1,8 +1,9 @@
 // AAC and ALAC output as a user meets it: every bit rate the AAC page offers
 // gives a file at every sample rate, and the size estimate counts the rate used;
 // sources at rates AAC lacks are encoded at one it has; a source the encoder
-// refuses is named with the reason; the converter's ALAC output carries the
-// WAV's INFO. Outputs are judged by ffprobe/ffmpeg and AtomicParsley.
+// refuses is named with the reason, as every other target names what it
+// refuses; an encoder failure is not blamed on the source; the converter's ALAC
+// output carries the WAV's INFO. Outputs are judged by ffprobe/ffmpeg and AtomicParsley.
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
@@ -87,7 +88,8 @@ protected:
 
     // One WAV of the given layout converted in a batch to outputType; the
     // messages the run showed come back as texts.
-    std::vector<QString> RunBatch(const QString& wav, int outputType, std::vector<int>* done)
+    std::vector<QString> RunBatch(const QString& wav, int outputType, std::vector<int>* done,
+                                  const BE_CONFIG* mp3 = nullptr)
     {
         BatchListModel list(kBatchWav);
         BatchRow row;
@@ -104,6 +106,8 @@ protected:
         QDir().mkpath(o.destFolder);
         o.settings.encoder.m_flac.m_nLevel = 5;
         o.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        if (mp3)
+            o.settings.encoder.m_beConfig = *mp3;
         batch::ConvertRowJob job(o);
         ScriptedJobHost host;
         int busy = 0;
@@ -236,6 +240,76 @@ TEST_F(AacOutput, ASourceAacRefusesIsNamedWithItsReason)
     EXPECT_TRUE(done.empty());
     EXPECT_EQ(shown, std::vector<QString>{expected});
     EXPECT_EQ(QDir(m_dir.filePath("out")).entryList(QDir::Files), QStringList{});
+}
+
+// Every other target names the file and its channels where it takes no more
+// than two, in the converter and in a batch alike, and leaves no output; data
+// at a rate MP3 lacks is encoded at one it has.
+TEST_F(AacOutput, EveryTargetNamesWhatItRefusesAndTakesEveryRate)
+{
+    struct Case {
+        ConverterTarget target;
+        int outputType;
+        const char* name;
+        const char* suffix;
+    };
+    const Case cases[] = {{ConverterTarget::Mp3, kBatchMp3, "MP3", ".mp3"},
+                          {ConverterTarget::Flac, kBatchFlac, "FLAC", ".flac"},
+                          {ConverterTarget::Ogg, kBatchOgg, "Ogg Vorbis", ".ogg"},
+                          {ConverterTarget::Ape, kBatchApe, "APE", ".ape"},
+                          {ConverterTarget::AlacMp4, kBatchAlac, "ALAC", ".m4a"}};
+    const QString six = Wav("six.wav", 44100, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = QStringLiteral("Sorry, but the file %1 cannot be converted to %2: it has 6 "
+                                                "channels, and %2 output takes 1 or 2.")
+                                     .arg(six, QString::fromLatin1(c.name));
+        const QString dest = m_dir.filePath(QStringLiteral("six") + c.suffix);
+        const ConversionResult r = RunConversion(Request(c.target, six, dest), &m_host);
+        EXPECT_EQ(r.outcome, ConversionOutcome::Failed);
+        EXPECT_FALSE(r.failedInEncoder);
+        EXPECT_EQ(UserMessageText(r.message).value_or(""), expected);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"six.wav"});
+
+        std::vector<int> done;
+        EXPECT_EQ(RunBatch(six, c.outputType, &done), std::vector<QString>{expected});
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(QDir(m_dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+    EXPECT_TRUE(m_host.messages.empty());
+
+    // 4000 Hz is under MP3's lowest rate: the MP3 is written at the page's rate.
+    const QString low = Wav("low.wav", 4000, 2, 16, 1.0);
+    const QString dest = m_dir.filePath("low.mp3");
+    const ConversionResult r = RunConversion(Request(ConverterTarget::Mp3, low, dest), &m_host);
+    ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+    EXPECT_TRUE(DecodesCleanly(dest));
+    EXPECT_EQ(Probe(dest).at("sample_rate").toInt(), 44100);
+    EXPECT_NEAR(Probe(dest).at("duration").toDouble(), 1.0, 0.1);
+    std::vector<int> done;
+    const std::vector<QString> shown = RunBatch(low, kBatchMp3, &done);
+    EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
+    EXPECT_EQ(done, std::vector<int>{0});
+    const QString batchOut = m_dir.filePath("out/low.mp3");
+    EXPECT_TRUE(DecodesCleanly(batchOut));
+    EXPECT_NEAR(Probe(batchOut).at("duration").toDouble(), 1.0, 0.1);
+}
+
+// An encoder that fails on a file already read is no invalid source: the batch
+// names the file, says the encoder failed and gives the encoder's words.
+TEST_F(AacOutput, AnEncoderFailureIsNotCalledAnInvalidSource)
+{
+    const QString wav = Wav("fine.wav", 44100, 2);
+    BE_CONFIG broken;
+    broken.recordType = 0; // a record the MP3 library does not take
+    std::vector<int> done;
+    const std::vector<QString> shown = RunBatch(wav, kBatchMp3, &done, &broken);
+    EXPECT_EQ(shown, std::vector<QString>{
+                         QStringLiteral("Sorry, but the file %1 cannot be converted: the encoder failed.\n"
+                                        "Sorry, but an error in opening encoding stream has occurred.")
+                             .arg(wav)});
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(QDir(m_dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 // The converter's one ALAC route carries the WAV's INFO text as MP4 items (as

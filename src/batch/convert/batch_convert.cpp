@@ -5,6 +5,7 @@
 #include "base/win_error.h"
 #include "batch/batch_list_model.h"
 #include "batch/batch_texts.h"
+#include "batch/jobs/batch_job_table.h"
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -466,16 +467,21 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     case converter::ConversionOutcome::Failed:
         break;
     }
+    // An encoder that failed on a source already read says so of that file: in
+    // its own words only where they name the file or the place that failed.
+    UserMessage why = ShownWhileConverting(result.message) ? result.message : UserMessage{};
+    if (result.failedInEncoder)
+        why = NamingEncoderFailure(kBatchConvert, run.path, why);
     // The AAC to AAC step ends its job when the encoder fails.
     const bool aacToAac = plan.route->source == SourceType::Aac
         && plan.route->target == ConverterTarget::AacMp4;
     if (aacToAac && result.failedInEncoder) {
-        if (host && ShownWhileConverting(result.message))
-            host->ShowMessage(result.message);
+        if (host && !why.isNone())
+            host->ShowMessage(why);
         return BatchRowOutcome::Stop;
     }
     // The frame names the file once: with this message, or in its own words.
-    m_giveUp = ShownWhileConverting(result.message) ? result.message : UserMessage{};
+    m_giveUp = why;
     return BatchRowOutcome::GivenUp;
 }
 

@@ -189,6 +189,14 @@ UserMessage GiveUpSentence(int operation, int fileType, const QString& path)
                        UserMessage::Icon::Warning);
 }
 
+UserMessage NamingEncoderFailure(int operation, const QString& path, const UserMessage& message)
+{
+    if (message.isNone() || MessageNamesFile(message, path)
+        || UserMessageText(message).value_or(QString()).contains(QLatin1Char('/')))
+        return message;
+    return EncoderFailedMessage(path, message, operation == kBatchNormalize);
+}
+
 UserMessage GoneFileSentence(int operation, const QString& path)
 {
     const int id = operation == kBatchTest        ? sid::kBatchTestGoneFile

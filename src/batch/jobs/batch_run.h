@@ -138,6 +138,10 @@ enum class BatchJobEnd {
 // The frame's sentence for a file a job gave up ("Sorry, but the file ... cannot
 // be tested: it cannot be read, or it is not a valid FLAC file.").
 UserMessage GiveUpSentence(int operation, int batchType, const QString& path);
+// An encoder's failure on a file already read, as a job gives it: its own words
+// where they name the file or the place that failed, else the file named with
+// "the encoder failed" and those words. None stays none.
+UserMessage NamingEncoderFailure(int operation, const QString& path, const UserMessage& message);
 // The frame's sentence for a listed file that no longer exists ("Sorry, but the
 // file ... cannot be converted: it no longer exists.").
 UserMessage GoneFileSentence(int operation, const QString& path);

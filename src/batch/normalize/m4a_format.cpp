@@ -2,6 +2,8 @@
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
 #include "batch/normalize/pcm_work.h"
 #include "batch/normalize/tag_blocks.h"
 #include "codecs/decoders/aac_decoder.h"
@@ -140,7 +142,9 @@ private:
         if (mp4)
             codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
         if (r.code == 1) {
-            message = r.message.isNone() ? WriteErrorMessage(m_job.target) : r.message;
+            message = r.message.isNone()
+                ? WriteErrorMessage(m_job.target)
+                : NamingEncoderFailure(kBatchNormalize, m_job.source, r.message);
             return StepStatus::GiveUp;
         }
         if (r.code == 2 && stopSeen)

@@ -9,6 +9,8 @@
 #include "base/file_error_text.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/jobs/batch_run.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -237,7 +239,9 @@ StepStatus DecodedFormatFile::TakeEncoded(codecs::CodecOutcome outcome,
     if (outcome == codecs::CodecOutcome::Stopped)
         return StepStatus::Stop;
     if (outcome != codecs::CodecOutcome::Done) {
-        message = encoderMessage.isNone() ? WriteErrorMessage(m_job.target) : encoderMessage;
+        message = encoderMessage.isNone()
+            ? WriteErrorMessage(m_job.target)
+            : NamingEncoderFailure(kBatchNormalize, m_job.source, encoderMessage);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;

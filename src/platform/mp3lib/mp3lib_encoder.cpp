@@ -215,7 +215,9 @@ BE_ERR beInitStream(const BE_CONFIG* config, std::uint32_t* samplesPerChunk,
     const BE_CONFIG& c = *config;
     if (c.recordType != kBeConfigRecordType)
         return BE_ERR_INVALID_FORMAT;
-    if (c.sampleRate < 8000 || c.sampleRate > 192000)
+    // Data at any rate is taken: the MP3 is written at an MPEG rate (the
+    // configured one, else the one lame picks), resampled as needed.
+    if (c.sampleRate == 0)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     auto s = std::make_unique<EncoderStream>();
