@@ -256,4 +256,11 @@ UserMessage Id3TagPastEndMessage(const QString& path)
     return m;
 }
 
+UserMessage Mp3UnderOtherNameMessage(const QString& path)
+{
+    UserMessage m = FileTextMessage(sid::kMp3UnderOtherName, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
+}
+
 } // namespace plenvo

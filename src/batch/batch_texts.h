@@ -28,6 +28,8 @@ UserMessage NotValidFileMessage(const QString& path, int fileType);
 UserMessage WavCutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."
 UserMessage Id3TagPastEndMessage(const QString& path);
+// "Sorry, but the file <path> cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."
+UserMessage Mp3UnderOtherNameMessage(const QString& path);
 
 // A WAV output format chosen in the format chooser.
 struct WavOutputFormat {
