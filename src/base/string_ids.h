@@ -445,6 +445,8 @@ inline constexpr int kBatchConvertGoneFile = 64002;
 inline constexpr int kWavCutShort = 64003;              // " has errors: it is shorter than its header says."
 // An MP3 whose ID3v2 header gives a size past the end of the file.
 inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
+// Batch Convert: a row of MP3 data whose name is not an MP3 name.
+inline constexpr int kMp3UnderOtherName = 64010;        // " cannot be converted: it holds MP3 data, but its name ..."
 
 // ---- AAC output: what of a source the encoder does not take ----
 inline constexpr int kAacChannelsRefused = 64200; // "Sorry, but the file %1 cannot be converted to AAC: it has %2 channels, ..."

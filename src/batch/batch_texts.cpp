@@ -267,4 +267,11 @@ UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoder
     return TextMessage(text, UserMessage::Icon::Error);
 }
 
+UserMessage Mp3UnderOtherNameMessage(const QString& path)
+{
+    UserMessage m = FileTextMessage(sid::kMp3UnderOtherName, path);
+    m.icon = UserMessage::Icon::Warning;
+    return m;
+}
+
 } // namespace plenvo

@@ -32,6 +32,8 @@ UserMessage Id3TagPastEndMessage(const QString& path);
 // "normalized"), with the encoder's own words (which name no file) on the next line.
 UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage,
                                  bool normalizing = false);
+// "Sorry, but the file <path> cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."
+UserMessage Mp3UnderOtherNameMessage(const QString& path);
 
 // A WAV output format chosen in the format chooser.
 struct WavOutputFormat {

@@ -14,8 +14,10 @@
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/formats.h"
 #include "batch/normalize/normalize_row_job.h"
+#include "batch/normalize/pcm_work.h"
 #include "batch/test/test_row_job.h"
 #include "codecs/encoders/ape_encoder.h"
+#include "platform/mp3lib/mp3lib.h"
 #include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -375,6 +377,72 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
             EXPECT_NEAR(FfprobeSeconds(out), 1.0, 0.1);
         }
     }
+}
+
+// The WAV hook, but the level analysis of one file ends with its "cannot
+// analyse" result, as it does for data it cannot read.
+class UnmeasurableHook final : public FormatHook {
+public:
+    explicit UnmeasurableHook(QString path) : m_path(std::move(path)) {}
+    bool TakesPart(const NormalizeRow& row, const NormalizeOptions& o) const override
+    {
+        return m_wav->TakesPart(row, o);
+    }
+    StepShares Shares(int n, const NormalizeOptions& o) const override { return m_wav->Shares(n, o); }
+    std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
+                                     UserMessage& message) override
+    {
+        std::unique_ptr<FormatFile> file = m_wav->Open(job, host, status, message);
+        if (!file || job.source != m_path)
+            return file;
+        return std::make_unique<File>(std::move(file));
+    }
+
+private:
+    class File final : public FormatFile {
+    public:
+        explicit File(std::unique_ptr<FormatFile> inner) : m_inner(std::move(inner)) {}
+        int Channels() const override { return m_inner->Channels(); }
+        int Bits() const override { return m_inner->Bits(); }
+        StepStatus MeasureAverage(FileLevels& levels, int, JobHost*) override
+        {
+            return TakeAnalysis(kMp3LibFailed, 0, 0, 0, 0, levels);
+        }
+        StepStatus MeasurePeaks(FileLevels& levels, JobHost* host) override
+        {
+            return m_inner->MeasurePeaks(levels, host);
+        }
+        StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
+        {
+            return m_inner->Apply(plan, host, stopSeen);
+        }
+
+    private:
+        std::unique_ptr<FormatFile> m_inner;
+    };
+    std::unique_ptr<FormatHook> m_wav = MakeWavHook();
+    QString m_path;
+};
+
+// A file the level analysis cannot measure is named once by Normalize and its
+// row marked, not passed over still ticked; the WAV beside it is normalized.
+TEST_F(ChangedFiles, NormalizeNamesAFileTheAnalysisCannotMeasure)
+{
+    const QString k = Make("k.wav", 1), z = Make("z.wav", 1);
+    const QByteArray sha = Sha(z);
+    ScriptedJobHost host;
+    BatchListModel list(kBatchWav);
+    List(list, {k, z}, kBatchFlac, host);
+    host.messages.clear();
+    NormalizeOptions o = Normalizing();
+    o.averageMode = true;
+    NormalizeRowJob job(std::make_unique<UnmeasurableHook>(z), o);
+    ASSERT_EQ(RunInBatchFrame(kBatchNormalize, job, list, &host), BatchJobEnd::Finished);
+    EXPECT_EQ(Texts(host), QStringList{Sentence(sid::kBatchCannotNormalizeFile, z).arg("WAV")});
+    ExpectMarked(list, z);
+    EXPECT_EQ(Sha(z), sha);
+    EXPECT_EQ(OutFiles(), QStringList{"k.wav"});
+    EXPECT_NEAR(FfprobeSeconds(QDir(Out()).filePath("k.wav")), 1.0, 0.01);
 }
 
 } // namespace

@@ -379,8 +379,12 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         }
         return BatchRowOutcome::Skipped;
     }
-    if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path))
-        return BatchRowOutcome::Skipped;
+    // MP3 data under another name (a RIFF-wrapped MP3 named .wav) is not
+    // converted: the row is named with that reason.
+    if (plan.source.type == SourceType::Mp3 && !IsMp3Name(run.path)) {
+        m_giveUp = Mp3UnderOtherNameMessage(run.path);
+        return BatchRowOutcome::GivenUp;
+    }
     // A tag that claims more than the file holds hides the frames from the decoder.
     if (plan.source.type == SourceType::Mp3) {
         ScopedFile f(OpenRead(run.path));

@@ -137,9 +137,9 @@ public:
             CloseFile(fd);
             return nullptr;
         }
+        // An empty file has no frame: given up (and named) as not a valid MP3.
         if (size == 0) {
             CloseFile(fd);
-            status = StepStatus::Skip;
             return nullptr;
         }
         // A tag that claims more than the file holds hides the frames from

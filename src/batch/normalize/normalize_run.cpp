@@ -200,6 +200,13 @@ bool Silent(const FileLevels& lv, bool average, bool frames, int channels)
     return left && channel(lv.gainRight, lv.noClipRight, lv.peakRight, lv.peakNoClipRight);
 }
 
+// A file the analysis cannot measure is given up, not passed over: the row
+// is unticked and named (the frame's sentence where the format said nothing).
+StepStatus Unmeasurable(StepStatus status)
+{
+    return status == StepStatus::Skip ? StepStatus::GiveUp : status;
+}
+
 void SendSteps(JobHost* host, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -404,7 +411,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
             if (status == StepStatus::Stop)
                 return Stopped(result);
             if (status != StepStatus::Ok) {
-                giveUp(status, file->message);
+                giveUp(Unmeasurable(status), file->message);
                 return FileEnd::Next;
             }
         }
@@ -432,7 +439,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
             if (status == StepStatus::Stop)
                 return Stopped(result);
             if (status != StepStatus::Ok) {
-                giveUp(status, file->message);
+                giveUp(Unmeasurable(status), file->message);
                 return FileEnd::Next;
             }
         }

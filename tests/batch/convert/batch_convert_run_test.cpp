@@ -787,16 +787,23 @@ TEST_F(BatchConvertFrame, AVanishedMp3LosesItsRowAndTheOthersGoOn)
     std::vector<int> done;
     const QString gone = Source("song.mp3", "gone.mp3");
     const QString kept = Source("song.mp3", "kept.mp3");
-    // A file of MP3 data without an MP3 name is passed over without a message.
+    // A file of MP3 data without an MP3 name is not converted, and says why.
     const QString riff = Source("song.mp3", "odd.wav");
+    const QByteArray oddSha = Sha(riff);
     QFile::remove(gone);
     ASSERT_EQ(RunJob(1, ToFolder(0), {{gone}, {kept}, {riff}}, host, &done), BatchJobEnd::Finished);
     EXPECT_EQ(done, std::vector<int>{1});
-    // Only the vanished file is reported, by its tag reader.
-    ASSERT_EQ(host.messages.size(), 1u);
+    // The vanished file is reported by its tag reader, the odd name with its reason.
+    ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains(gone));
+    EXPECT_EQ(UserMessageText(host.messages[1]).value_or(""),
+              "Sorry, but the file " + riff
+                  + " cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga.");
     ASSERT_EQ(m_list->fileRowCount(), 2);
     EXPECT_EQ(m_list->rowPath(0), kept);
+    EXPECT_FALSE(m_list->fileRow(1).checked);
+    EXPECT_EQ(m_list->fileRow(1).text(BatchColumn::Errors), LoadString(sid::kYes));
+    EXPECT_EQ(Sha(riff), oddSha);
     EXPECT_EQ(OutFiles(), QStringList{"kept.wav"});
 }
 
