@@ -1,8 +1,10 @@
 #pragma once
 // Tests of folders the user may not write run as root too: the process first
 // gives up root's power to pass over file modes.
+#include <functional>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace plenvo::test {
@@ -18,6 +20,24 @@ inline bool DropFileOverride()
     for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
         data[cap / 32].effective &= ~(1u << (cap % 32));
     return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs body in a forked child that first gave up that power; its exit code,
+// 99 where it could not be given up, -1 where the child did not end normally.
+inline int InChildWithoutFileOverride(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && !DropFileOverride())
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 // Drops the power to pass over file modes for one scope on this thread and

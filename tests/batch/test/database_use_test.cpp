@@ -377,22 +377,6 @@ TEST_F(BatchTestDatabase, ARowWithoutEighteenFieldsIsMeasuredAgainAndWrittenWhol
 
 // Runs body in a child that may not write where the modes forbid it (root
 // gives up its right to pass over them); the child's exit status is body's.
-int InChildWithoutFileOverride(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (::geteuid() == 0 && !plenvo::test::DropFileOverride())
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // A database the test cannot use as it should is said once per run, with its
 // full path and the reason, and the run goes on: every file is measured where
 // the database cannot be read; its rows are used where it cannot be written.
@@ -465,7 +449,7 @@ TEST_F(BatchTestDatabase, ADatabaseThatCannotBeUsedIsSaidOncePerRun)
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     TestOptions o = Options(false, true);
     o.databasePath = inside;
-    EXPECT_EQ(InChildWithoutFileOverride([&] {
+    EXPECT_EQ(test::InChildWithoutFileOverride([&] {
                   auto run = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, o);
                   return run->host.messages.empty() && run->job->Measured() == 2 ? 0 : 1;
               }),
@@ -476,7 +460,7 @@ TEST_F(BatchTestDatabase, ADatabaseThatCannotBeUsedIsSaidOncePerRun)
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     const QString expected = unusable.arg(inside, "It is not a results database that can be read. It cannot "
                                                   "be set aside and started again: Permission denied.");
-    EXPECT_EQ(InChildWithoutFileOverride([&] {
+    EXPECT_EQ(test::InChildWithoutFileOverride([&] {
                   auto run = RunTest(kBatchWav, TestFormat::Wav, {{a}, {b}}, o);
                   const QStringList texts = said(*run);
                   if (texts != QStringList({expected})) {

@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace plenvo;
@@ -61,26 +60,19 @@ TEST(FileReplacementRules, AFolderThatTakesNoNewFileIsTheCause)
     const QString file = dir.filePath("song.wav");
     ASSERT_TRUE(Write(file, "old sound"));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && !test::DropFileOverride())
-            ::_exit(3);
+    const int status = test::InChildWithoutFileOverride([&] {
         FileReplacement out;
         if (out.begin(file) || GetLastError() != FolderDenied(ERROR_ACCESS_DENIED))
-            ::_exit(1);
+            return 1;
         FileReplacement fresh;
         if (fresh.begin(dir.filePath("new.wav"), FileReplacement::Naming::Part)
             || GetLastError() != ERROR_ACCESS_DENIED)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+            return 2;
+        return 0;
+    });
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 1: the existing file's replacement; 2: a new file; 3: no capabilities.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 1: the existing file's replacement; 2: a new file; 99: no capabilities.
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Read(file), "old sound");
 }
 
