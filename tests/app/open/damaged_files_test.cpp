@@ -56,6 +56,22 @@ protected:
         EXPECT_EQ(dlg.g_bWorkerBusy.load(), 0);
         processEvents();
     }
+
+    // Opens file as the command line does (the 500 ms start timer's tick, run at
+    // once) and returns the texts of the boxes shown; "choose another file?" is
+    // answered No by the scripted boxes.
+    QStringList openFromCommandLine(const QString& file, CPlenvov10Dlg*& dlg)
+    {
+        g_cmdInfo.m_strFileName = file;
+        dlg = &makeDialog();
+        dlg->KillTimer(TIMER_COMMAND_LINE_FILE);
+        dlg->OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(*dlg);
+        QStringList texts;
+        for (const ShownMessageBox& b : ShownMessageBoxes())
+            texts << b.text;
+        return texts;
+    }
 };
 
 TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
@@ -133,16 +149,9 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         ClearMessageBoxAnswers();
         const QString file = at(c.name);
         ASSERT_TRUE(WriteAll(file, c.bytes));
-        g_cmdInfo.m_strFileName = file;
-        CPlenvov10Dlg& dlg = makeDialog();
-        // The 500 ms start timer's tick, run at once; "choose another file?" is
-        // answered No by the scripted boxes.
-        dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
-        dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
-        waitForWorker(dlg);
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
+        CPlenvov10Dlg* opened = nullptr;
+        const QStringList texts = openFromCommandLine(file, opened);
+        CPlenvov10Dlg& dlg = *opened;
         for (const QString& t : texts) {
             EXPECT_TRUE(t.contains(file)) << "names no file: " << t.toStdString();
             for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped"})
@@ -269,14 +278,9 @@ TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString file = folder + "/" + c.name;
         ASSERT_TRUE(WriteAll(file, c.bytes));
-        g_cmdInfo.m_strFileName = file;
-        CPlenvov10Dlg& dlg = makeDialog();
-        dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
-        dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
-        waitForWorker(dlg);
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
+        CPlenvov10Dlg* opened = nullptr;
+        const QStringList texts = openFromCommandLine(file, opened);
+        CPlenvov10Dlg& dlg = *opened;
         ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(texts[0].startsWith("Sorry, but the file " + file + c.says)) << texts[0].toStdString();
         EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";

@@ -12,6 +12,21 @@ namespace {
 
 using plenvo::test::ScriptedJobHost;
 
+// A fresh database at db holding one current row for mp3: no gain needed,
+// 6 dB of room before clipping.
+void WriteMp3Row(const QString& db, const QString& mp3)
+{
+    ASSERT_EQ(TestDatabase::Reset(db), TestDatabase::Error::None);
+    TestDatabase writer;
+    ASSERT_EQ(writer.Open(db), TestDatabase::Error::None);
+    TestDatabaseLookup found;
+    ASSERT_EQ(writer.Lookup(mp3, found), TestDatabase::Error::None);
+    TestDatabaseRecord row = TestDatabase::RowForWrite(mp3, found);
+    row.GainLeft = row.GainRight = 0.0f;
+    row.NoClippingLeft = row.NoClippingRight = -6.0f;
+    ASSERT_EQ(writer.WriteRow(row, found, TestDatabase::RowFormat::Mp3), TestDatabase::Error::None);
+}
+
 TEST(NormalizeDatabase, CurrentRowsSpareTheAnalysis)
 {
     PLENVO_REQUIRE_TOOLS("sox", "lame");
@@ -22,17 +37,7 @@ TEST(NormalizeDatabase, CurrentRowsSpareTheAnalysis)
     ASSERT_TRUE(RunTool("lame", {"--quiet", wav, mp3}).ok());
 
     const QString db = dir.filePath("TestLog.csv");
-    ASSERT_EQ(TestDatabase::Reset(db), TestDatabase::Error::None);
-    {
-        TestDatabase writer;
-        ASSERT_EQ(writer.Open(db), TestDatabase::Error::None);
-        TestDatabaseLookup found;
-        ASSERT_EQ(writer.Lookup(mp3, found), TestDatabase::Error::None);
-        TestDatabaseRecord row = TestDatabase::RowForWrite(mp3, found);
-        row.GainLeft = row.GainRight = 0.0f;
-        row.NoClippingLeft = row.NoClippingRight = -6.0f;
-        ASSERT_EQ(writer.WriteRow(row, found, TestDatabase::RowFormat::Mp3), TestDatabase::Error::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMp3Row(db, mp3));
     const QByteArray dbSha = Sha(db);
 
     NormalizeOptions o;
@@ -82,17 +87,7 @@ TEST(NormalizeDatabase, RowsThatAreNoResultAndAnUnreadableDatabase)
     const QByteArray original = ReadAll(mp3);
 
     const QString db = dir.filePath("TestLog.csv");
-    ASSERT_EQ(TestDatabase::Reset(db), TestDatabase::Error::None);
-    {
-        TestDatabase writer;
-        ASSERT_EQ(writer.Open(db), TestDatabase::Error::None);
-        TestDatabaseLookup found;
-        ASSERT_EQ(writer.Lookup(mp3, found), TestDatabase::Error::None);
-        TestDatabaseRecord row = TestDatabase::RowForWrite(mp3, found);
-        row.GainLeft = row.GainRight = 0.0f;
-        row.NoClippingLeft = row.NoClippingRight = -6.0f;
-        ASSERT_EQ(writer.WriteRow(row, found, TestDatabase::RowFormat::Mp3), TestDatabase::Error::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMp3Row(db, mp3));
     QByteArray bytes = ReadAll(db);
     ASSERT_EQ(bytes.count(",0,0,0,0,0,0\r\n"), 1);
     bytes.replace(",0,0,0,0,0,0\r\n", ",0,0,0,0\r\n");
