@@ -311,16 +311,16 @@ int CPlenvov10Dlg::OpenWavFile()
     };
     // Asks for another file; true when the user said Yes (the file is given up
     // and the file dialog opens once this open has unwound).
-    auto offerAnotherFile = [this, &info, &giveUpFile] {
-        const int answer = ShowUserMessage(*this, info.message);
+    auto offerAnotherFile = [this, &giveUpFile](const UserMessage& question) {
+        const int answer = ShowUserMessage(*this, question);
         if (answer != IDYES)
             return false;
         giveUpFile();
         QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
         return true;
     };
-    auto refuseUnsupported = [this, &offerAnotherFile](bool markFailed) {
-        if (!offerAnotherFile()) {
+    auto refuseUnsupported = [this, &offerAnotherFile](const UserMessage& question, bool markFailed) {
+        if (!offerAnotherFile(question)) {
             m_bLoadingFile = 0;
             EnableToolbarButton(ID_TB_CONVERTER, true);
             CloseWorkingFile();
@@ -348,7 +348,7 @@ int CPlenvov10Dlg::OpenWavFile()
     case WavOpenStatus::FirstByteZero:
     case WavOpenStatus::NotWave:
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        if (!offerAnotherFile()) {
+        if (!offerAnotherFile(info.message)) {
             CloseWorkingFile();
             if (info.status == WavOpenStatus::NotWave)
                 m_bOpenFailed = 1;
@@ -356,7 +356,7 @@ int CPlenvov10Dlg::OpenWavFile()
         return 0;
     case WavOpenStatus::TooLarge:
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        return refuseUnsupported(true);
+        return refuseUnsupported(info.message, true);
     case WavOpenStatus::MpegLayer3:
         m_pWaveFormat = info.fmtBody;
         CloseWorkingFile();
@@ -416,11 +416,14 @@ int CPlenvov10Dlg::OpenWavFile()
 
     if (info.status == WavOpenStatus::UnsupportedTag) {
         // [player] the previous file's playback sound is released by the player.
-        return refuseUnsupported(false);
+        return refuseUnsupported(info.message, false);
     }
     if (info.status == WavOpenStatus::UnsupportedPcm) {
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        return refuseUnsupported(true);
+        // More channels than the panel has meters: say how many, not "unsupported".
+        return refuseUnsupported(info.channels > 2 ? ChannelsSelectOther(m_strOpenPath, info.channels)
+                                                   : info.message,
+                                 true);
     }
 
     PanelChoice choice;

@@ -50,6 +50,14 @@ UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& pa
                        message.icon);
 }
 
+UserMessage ChannelsSelectOther(const QString& path, int channels)
+{
+    UserMessage m = TextMessage(LoadString(sid::kChannelsSelectOther).arg(path, QString::number(channels)),
+                                UserMessage::Icon::Error);
+    m.yesNo = true;
+    return m;
+}
+
 int FileTypeByContent(const QString& path, int fileType)
 {
     if (fileType != FILE_TYPE_MP3)

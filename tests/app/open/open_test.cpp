@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "three_src.wav", {"-r", "44100", "-c", "3", "-b", "16"});
                     QFile::rename(made, p);
                 },
-                "has unsupported by the program, format of sound data", IDNO},
+                "it has 3 channels, and the program takes 1 or 2", IDNO},
         BadCase{"twenty_bit", "twenty.wav",
                 [](const QString& p, OpenTest* t) {
                     const QString made = static_cast<BadInputs*>(t)->makeSox(
@@ -388,6 +388,163 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"m4a_cut_short", "cut.m4a", CutShort("m4a", 30),
                 "cannot be read: it is not a valid AAC file", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+// ---- WAVs of more channels than the panel has meters -----------------------------
+
+// The channel count of a file as ffprobe reads it (0: unreadable).
+int FfprobeChannels(const QString& path)
+{
+    const auto out = RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                               "stream=channels", "-of", "csv=p=0", path});
+    return out ? out->trimmed().toInt() : 0;
+}
+
+// The format tag of the "fmt " chunk the outside tool wrote right after "WAVE".
+int StoredFormatTag(const QString& path)
+{
+    const QByteArray b = ReadAll(path);
+    if (b.size() < 22 || b.mid(12, 4) != "fmt ")
+        return -1;
+    return uchar(b[20]) | (uchar(b[21]) << 8);
+}
+
+QString ChannelsQuestion(const QString& path, int channels)
+{
+    return "Sorry, but the file " + path + " cannot be tested or normalized: it has "
+           + QString::number(channels)
+           + " channels, and the program takes 1 or 2. Please, select other file.\n"
+             "Do You want to open a dialog to choose a file?";
+}
+
+struct ChannelCase {
+    const char* name;
+    QStringList soxFormat; // empty: ffmpeg writes the file
+    int channels;
+    int storedTag; // 1 PCM, 0xFFFE WAVE_FORMAT_EXTENSIBLE
+};
+
+class ChannelsTest : public OpenTest {
+protected:
+    QString make(const ChannelCase& c)
+    {
+        const QString path = at(QString(c.name) + ".wav");
+        if (!c.soxFormat.isEmpty())
+            return soxWav(QString(c.name) + ".wav", c.soxFormat);
+        EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=0.4:sample_rate=44100", "-ac",
+                                       QString::number(c.channels), "-c:a", "pcm_s16le", path})
+                        .ok());
+        return path;
+    }
+
+    static const std::vector<ChannelCase>& cases()
+    {
+        static const std::vector<ChannelCase> table{
+            {"mono", {"-r", "44100", "-c", "1", "-b", "16"}, 1, 1},
+            {"stereo", {"-r", "44100", "-c", "2", "-b", "16"}, 2, 1},
+            {"three", {"-r", "44100", "-c", "3", "-b", "16", "-t", "wavpcm"}, 3, 1},
+            {"six_pcm", {"-r", "44100", "-c", "6", "-b", "16", "-t", "wavpcm"}, 6, 1},
+            {"six_extensible", {}, 6, 0xFFFE},
+        };
+        return table;
+    }
+};
+
+TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
+{
+    const QString other = at("other/next.wav");
+    ASSERT_TRUE(QDir().mkpath(at("other")));
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", other, "synth", "0.3",
+                                "sine", "550"})
+                    .ok());
+    for (const ChannelCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QString file = make(c);
+        ASSERT_EQ(FfprobeChannels(file), c.channels);
+        ASSERT_EQ(StoredFormatTag(file), c.storedTag);
+        const QByteArray bytes = ReadAll(file);
+
+        CPlenvov10Dlg& dlg = makeDialog();
+        const QStringList before = FolderEntries(music());
+        QueueMessageBoxAnswer(IDNO);
+        openViaDialog(dlg, file);
+        const QList<ShownMessageBox> shown = ShownMessageBoxes();
+        if (c.channels <= 2) {
+            // Still opens: no box, the working copy is the file.
+            ClearMessageBoxAnswers();
+            EXPECT_TRUE(shown.isEmpty()) << boxTexts().join("|").toStdString();
+            EXPECT_EQ(dlg.m_nChannels, c.channels);
+            EXPECT_EQ(dlg.m_strOpenPath, file);
+            EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), bytes);
+            EXPECT_EQ(dlg.m_bOpenFailed, 0);
+            EXPECT_EQ(dlg.windowTitle(), QString(c.name) + ".wav - Plenvo 8.8");
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1) << boxTexts().join("|").toStdString();
+        EXPECT_EQ(shown[0].text.toStdString(), ChannelsQuestion(file, c.channels).toStdString());
+        EXPECT_EQ(shown[0].style & 0xFu, MB_YESNO);
+        EXPECT_EQ(shown[0].style & 0xF0u, MB_ICONERROR);
+        // No: nothing is open, Test and Normalize ask for a file first.
+        EXPECT_EQ(dlg.m_bOpenFailed, 1);
+        EXPECT_EQ(dlg.m_bLoadingFile, 0);
+        EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER));
+        EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+        EXPECT_EQ(FolderEntries(music()), before);
+        EXPECT_EQ(ReadAll(file), bytes);
+
+        // Yes: the file dialog opens again, and what is chosen there opens.
+        ClearShownMessageBoxes();
+        ClearAskedFileDialogs();
+        QueueMessageBoxAnswer(IDYES);
+        QueueFileDialogAnswer({file});
+        QueueFileDialogAnswer({other});
+        dlg.OnFileOpen();
+        waitForWorker(dlg);
+        waitForWorker(dlg);
+        EXPECT_EQ(AskedFileDialogs().size(), 2);
+        EXPECT_EQ(boxTexts().join("|").toStdString(), ChannelsQuestion(file, c.channels).toStdString());
+        EXPECT_EQ(dlg.m_strOpenPath, other);
+        EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(other));
+        EXPECT_EQ(dlg.m_bOpenFailed, 0);
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        ClearFileDialogAnswers();
+    }
+}
+
+TEST_F(ChannelsTest, CommandLineAndFileListShowTheSameQuestion)
+{
+    const ChannelCase& six = cases().back();
+    const QString file = make(six);
+    ASSERT_EQ(StoredFormatTag(file), 0xFFFE);
+    const QString expected = ChannelsQuestion(file, FfprobeChannels(file));
+
+    g_cmdInfo.m_strFileName = file;
+    CPlenvov10Dlg& fromCommandLine = makeDialog();
+    fromCommandLine.KillTimer(TIMER_COMMAND_LINE_FILE);
+    QueueMessageBoxAnswer(IDNO);
+    fromCommandLine.OnTimer(TIMER_COMMAND_LINE_FILE);
+    waitForWorker(fromCommandLine);
+    EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+    EXPECT_EQ(fromCommandLine.m_pFmodChannel, nullptr) << "nothing plays";
+    EXPECT_TRUE(fromCommandLine.g_pszWorkingPath.isNull());
+    g_cmdInfo.m_strFileName.clear();
+
+    // The file list of the folder, after a file that opens.
+    const QString good = soxWav("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    ClearShownMessageBoxes();
+    CPlenvov10Dlg& dlg = makeDialog();
+    openViaDialog(dlg, good);
+    ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    const int entry = dlg.m_comboFile->findText(QFileInfo(file).fileName(), Qt::MatchExactly);
+    ASSERT_GE(entry, 0);
+    dlg.m_comboFile->setCurrentIndex(entry);
+    QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(dlg.LoadFile(QString()), 0);
+    waitForWorker(dlg);
+    EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+    EXPECT_EQ(dlg.m_bOpenFailed, 1);
+}
 
 TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
 {
