@@ -364,6 +364,7 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
     if (auto* average = ControlAs<QRadioButton>(294))
         average->setChecked(st.averageMode);
     m_options.averageMode = st.averageMode;
+    ShowModeCaption(st.averageMode);
     // The preset of the bit scale the window starts with.
     if (auto* preset = ControlAs<QRadioButton>(bitScale == 8 ? 617 : bitScale == 24 ? 619 : bitScale == 32 ? 620 : 618))
         preset->setChecked(true);
@@ -592,10 +593,15 @@ void CBatchTabCtrlEx::ModeEnd(bool average)
 {
     m_options.averageMode = average;
     ReadBackChannels();
+    ShowModeCaption(average);
+    SaveSetting("Test Level", average ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::ShowModeCaption(bool average)
+{
     if (auto* l = ControlAs<QLabel>(187))
         l->setText(LoadString(sid::kNormalizationLevel) + QLatin1Char(' ')
                    + LoadString(average ? sid::kAverageLevel : sid::kPeakLevel));
-    SaveSetting("Test Level", average ? 1 : 0);
 }
 
 void CBatchTabCtrlEx::OnTestPeakLevel()

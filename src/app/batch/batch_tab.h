@@ -106,6 +106,8 @@ private:
     void SetChannel(int channel, int value, bool report);
     void ReadBackChannels();
     void ModeEnd(bool average);
+    // Caption 187: the level group names the measurement mode in effect.
+    void ShowModeCaption(bool average);
     void SaveSetting(const char* name, int value);
     void SetDestEnabled(int checkId, bool on);
     void SendToBatch(unsigned message, plenvo::WPARAM wParam = 0);
