@@ -524,6 +524,11 @@ void CBatchTabCtrlEx::SetNormalizationLevel(const QString& text, int value)
     for (int ch = 0; ch < 2; ++ch)
         SetChannel(ch, value, true);
     // The Test page shows the level it recommends beside its label.
+    ShowRecommendedLevel(text);
+}
+
+void CBatchTabCtrlEx::ShowRecommendedLevel(const QString& text)
+{
     if (auto* shown = ControlAs<QLabel>(200))
         shown->setText(text);
 }
@@ -631,10 +636,13 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
 {
     m_nBitScale = bits;
     m_options.bitScale = bits;
-    // In dB the row of the bit scale, whose reset value is its reference level; in
+    // In dB the row of the bit scale, whose reset value is its reference level
+    // (an ALAC batch keeps the 16-bit row its average targets are read on); in
     // percent unit the percent range of the mode at 100, so a preset never asks
     // for more than full scale (the dB range with "%" texts would target 137 %).
-    ApplyScale(m_bShowDb ? LevelScaleFor(true, bits, false) : LevelScaleFor(false, bits, m_options.averageMode));
+    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, bits, m_options.averageMode));
+    if (onBitScale)
+        onBitScale();
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)
