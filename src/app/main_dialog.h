@@ -18,6 +18,7 @@
 #include "app/state/dialog_state.h"
 #include "batch/jobs/batch_options.h"
 #include "batch/jobs/batch_run.h"
+#include "batch/test/test_levels.h"
 #include "ui/window_base.h"
 #include "platform/mp3lib/be_config.h"
 #include "settings/encoder_settings.h"
@@ -157,6 +158,9 @@ public:
     int m_bRunBatchWindowAgain = 0;
     // What the batch window handed over for the next normalization.
     plenvo::BatchNormalizeOptions m_batchNormalizeOptions;
+    // The files of the last finished batch test as measured, from which the
+    // batch window counts its recommended level on the row it shows.
+    plenvo::batch::TestLevelSet m_batchTestLevels;
     // The converting tab's destination folder for the next conversion (empty:
     // outputs go beside their sources).
     QString m_strBatchConvertFolder;

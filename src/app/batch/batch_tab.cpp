@@ -364,6 +364,7 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
     if (auto* average = ControlAs<QRadioButton>(294))
         average->setChecked(st.averageMode);
     m_options.averageMode = st.averageMode;
+    ShowModeCaption(st.averageMode);
     // The preset of the bit scale the window starts with.
     if (auto* preset = ControlAs<QRadioButton>(bitScale == 8 ? 617 : bitScale == 24 ? 619 : bitScale == 32 ? 620 : 618))
         preset->setChecked(true);
@@ -523,6 +524,11 @@ void CBatchTabCtrlEx::SetNormalizationLevel(const QString& text, int value)
     for (int ch = 0; ch < 2; ++ch)
         SetChannel(ch, value, true);
     // The Test page shows the level it recommends beside its label.
+    ShowRecommendedLevel(text);
+}
+
+void CBatchTabCtrlEx::ShowRecommendedLevel(const QString& text)
+{
     if (auto* shown = ControlAs<QLabel>(200))
         shown->setText(text);
 }
@@ -592,10 +598,15 @@ void CBatchTabCtrlEx::ModeEnd(bool average)
 {
     m_options.averageMode = average;
     ReadBackChannels();
+    ShowModeCaption(average);
+    SaveSetting("Test Level", average ? 1 : 0);
+}
+
+void CBatchTabCtrlEx::ShowModeCaption(bool average)
+{
     if (auto* l = ControlAs<QLabel>(187))
         l->setText(LoadString(sid::kNormalizationLevel) + QLatin1Char(' ')
                    + LoadString(average ? sid::kAverageLevel : sid::kPeakLevel));
-    SaveSetting("Test Level", average ? 1 : 0);
 }
 
 void CBatchTabCtrlEx::OnTestPeakLevel()
@@ -625,10 +636,13 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
 {
     m_nBitScale = bits;
     m_options.bitScale = bits;
-    // In dB the row of the bit scale, whose reset value is its reference level; in
+    // In dB the row of the bit scale, whose reset value is its reference level
+    // (an ALAC batch keeps the 16-bit row its average targets are read on); in
     // percent unit the percent range of the mode at 100, so a preset never asks
     // for more than full scale (the dB range with "%" texts would target 137 %).
-    ApplyScale(m_bShowDb ? LevelScaleFor(true, bits, false) : LevelScaleFor(false, bits, m_options.averageMode));
+    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, bits, m_options.averageMode));
+    if (onBitScale)
+        onBitScale();
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)

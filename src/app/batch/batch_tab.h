@@ -65,6 +65,8 @@ public:
     void MoveChannel(int channel, int value);
     // A test's recommended level: both channels' targets (text as shown).
     void SetNormalizationLevel(const QString& text, int value);
+    // The Test page's recommended level (empty: none known).
+    void ShowRecommendedLevel(const QString& text);
     void OnSynchronize();
     void OnRatio();
     void OnClippingProtection();
@@ -82,6 +84,8 @@ public:
     QPointer<plenvo::WindowBase> m_hBatchWnd;
     // Every change of a target (text, level, 0 left / 1 right).
     std::function<void(const QString&, int, int)> onTargetLevel;
+    // A preset changed the bit scale (Options() has the new one).
+    std::function<void()> onBitScale;
     // A new output type was chosen (its code): the main window takes it.
     std::function<void(int)> onOutputType;
     // Runs the encoder settings sheet of one page (its output code: WAV 0, MP3 1,
@@ -106,6 +110,8 @@ private:
     void SetChannel(int channel, int value, bool report);
     void ReadBackChannels();
     void ModeEnd(bool average);
+    // Caption 187: the level group names the measurement mode in effect.
+    void ShowModeCaption(bool average);
     void SaveSetting(const char* name, int value);
     void SetDestEnabled(int checkId, bool on);
     void SendToBatch(unsigned message, plenvo::WPARAM wParam = 0);

@@ -20,8 +20,7 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     o.databasePath = b.databasePath;
     o.mp3NotTestableAnswer = &dlg.g_nMp3TestBoxResult;
     // The recommended level goes onto the row the Normalizing page shows.
-    o.rowScale = AverageRowScale(b.batchType, o.showDb, b.bitScale,
-                                 b.averageMode || format == batch::TestFormat::Mp3);
+    o.rowScale = TestRowScale(b.batchType, o.showDb, b.bitScale, b.averageMode);
     batch::TestRowJob job(format, o);
     dlg.m_fRecommendedLevel = batch::RecommendedLevel::kNone;
     const BatchJobEnd end = RunDialogBatchJob(dlg, step, job);
@@ -32,6 +31,7 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     if (end != BatchJobEnd::Finished)
         return 0;
     dlg.m_fRecommendedLevel = job.Recommended();
+    dlg.m_batchTestLevels = job.Levels();
     if (job.ShowsRecommended() || format == batch::TestFormat::Mp3)
         SendAppMessage(dlg.m_hBatchWnd, batchwnd::WM_BATCHWND_RECOMMENDED_LEVEL);
     SendAppMessage(dlg.m_hBatchWnd, batchwnd::WM_BATCHWND_COLOR_ROWS);

@@ -376,6 +376,7 @@ bool CBatch::OnInitDialog()
         if (m_pMainDlg)
             m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
     };
+    m_tab->onBitScale = [this] { OnBitScaleChanged(); };
     m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_nListedBitScale);
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
@@ -1272,14 +1273,33 @@ void CBatch::StartTest()
     RunProgressWindow();
 }
 
+std::optional<batch::NormalizationLevel> CBatch::RecommendedOnPage(const batch::TestLevelSet& levels) const
+{
+    const BatchNormalizeOptions& o = m_tab->Options();
+    if (!levels.MeasuredIn(o.averageMode, o.showDb))
+        return std::nullopt;
+    const int row = TestRowScale(m_nBatchType, o.showDb, o.bitScale, o.averageMode);
+    return batch::NormalizationLevelFor(levels.RecommendedOn(row), o.showDb, m_nBatchType == kBatchMp3);
+}
+
 void CBatch::OnRecommendedLevel()
 {
     if (!m_pMainDlg || !m_tab)
         return;
-    const auto level = batch::NormalizationLevelFor(m_pMainDlg->m_fRecommendedLevel,
-                                                    m_bShowDb != 0, m_nBatchType == kBatchMp3);
-    if (level)
-        m_tab->SetNormalizationLevel(level->text, level->value);
+    const auto level = RecommendedOnPage(m_pMainDlg->m_batchTestLevels);
+    if (!level)
+        return;
+    m_testLevels = m_pMainDlg->m_batchTestLevels;
+    m_tab->SetNormalizationLevel(level->text, level->value);
+}
+
+void CBatch::OnBitScaleChanged()
+{
+    if (!m_tab)
+        return;
+    // The same loudness on the new row; nothing where no test has measured it.
+    const auto level = m_testLevels ? RecommendedOnPage(*m_testLevels) : std::nullopt;
+    m_tab->ShowRecommendedLevel(level ? level->text : QString());
 }
 
 void CBatch::StartConvert()

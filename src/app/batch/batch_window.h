@@ -5,6 +5,7 @@
 // pages. The jobs themselves are started by later work; their commands are here
 // with their enable rules.
 #include "app/batch/batch_ids.h"
+#include "batch/test/test_levels.h"
 #include "ui/window_base.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CPlenvov10Dlg;
 class CAddFoldersDlg;
@@ -65,6 +67,8 @@ public:
     void OnClearDatabase();
     // The end of a test: its recommended level to the Normalizing page.
     void OnRecommendedLevel();
+    // A preset changed the bit scale: the recommended level moves to its row.
+    void OnBitScaleChanged();
     // WM_APP+44: the main program's tag editor on a row's file.
     void OnOpenTagEditor(int row);
     // WM_APP+54: a decode learned the length of a row's file.
@@ -187,6 +191,9 @@ private:
     void OpenScanBox(const QString& caption);
     void CloseScanBox();
     void TakeFolderOf(const QStringList& paths);
+    // The recommended level of these test values on the row the page shows now;
+    // none where it is not known (values of another mode, or none at all).
+    std::optional<plenvo::batch::NormalizationLevel> RecommendedOnPage(const plenvo::batch::TestLevelSet& levels) const;
 
     std::unique_ptr<plenvo::BatchListModel> m_pList;
     QHash<unsigned, QAction*> m_actions;
@@ -198,6 +205,8 @@ private:
     bool m_bClosed = false;
     bool m_bAdding = false;
     bool m_bTotalsPending = false;
+    // The values of the test whose level the Test page shows (none before a test).
+    std::optional<plenvo::batch::TestLevelSet> m_testLevels;
     bool m_bCloseAfterPreview = false;
     void BuildPreview();
 };

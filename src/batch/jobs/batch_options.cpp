@@ -61,6 +61,11 @@ int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode)
     return showDb && averageMode && (batchType == 1 || batchType == 3 || batchType == 6) ? 16 : bitScale;
 }
 
+int TestRowScale(int batchType, bool showDb, int bitScale, bool averageMode)
+{
+    return AverageRowScale(batchType, showDb, bitScale, averageMode || batchType == kBatchMp3);
+}
+
 BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool averageMode)
 {
     return LevelScaleFor(showDb, AverageRowScale(batchType, showDb, bitScale, averageMode), averageMode);

@@ -61,6 +61,9 @@ BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool aver
 // The bit scale of the dB row ModeScaleFor gives (MP3, Ogg and ALAC batches in
 // average dB: 16), else bitScale.
 int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode);
+// The bit scale of the dB row a batch test counts its recommended level on: the
+// row the Normalizing page shows (an MP3 batch's levels are always average).
+int TestRowScale(int batchType, bool showDb, int bitScale, bool averageMode);
 // The range the linked channel is clamped to (Synchronize).
 void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& lo, int& hi);
 // The other channel after this one moved from before to now, linked and clamped.

@@ -127,6 +127,16 @@ void RecommendedLevel::Offer(const TestLevelResult& r)
     }
 }
 
+float TestLevelSet::RecommendedOn(int rowScale) const
+{
+    RecommendedLevel recommended;
+    for (TestLevelInput in : m_files) {
+        in.rowScale = m_ownRowScale ? m_ownRowScale : rowScale;
+        recommended.Offer(ComputeTestLevels(in));
+    }
+    return recommended.Value();
+}
+
 std::optional<NormalizationLevel> NormalizationLevelFor(float recommended, bool showDb, bool mp3)
 {
     if (!(recommended < RecommendedLevel::kNone))

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace plenvo::batch {
 
@@ -60,6 +61,34 @@ public:
 private:
     float m_value = kNone;
     float m_db = kNone;
+};
+
+// A test's files as measured, kept so that the list's recommended level can be
+// counted again on another row (the Normalizing page's bit scale changed since)
+// exactly as a new test of the same files would count it.
+class TestLevelSet {
+public:
+    TestLevelSet() = default;
+    // Values measured in one mode and unit; a format whose targets are read on a
+    // scale of its own (Ogg Vorbis: 16 bits) counts on it whatever the page's row.
+    TestLevelSet(bool averageMode, bool showDb, int ownRowScale)
+        : m_average(averageMode), m_showDb(showDb), m_ownRowScale(ownRowScale) {}
+
+    void Add(const TestLevelInput& in) { m_files.push_back(in); }
+    // The list's recommended level with every file counted on the row of bit
+    // scale `rowScale` (RecommendedLevel::kNone while no file gives one).
+    float RecommendedOn(int rowScale) const;
+    // Whether the values are of this mode and unit (a level of another is not known).
+    bool MeasuredIn(bool averageMode, bool showDb) const
+    {
+        return m_average == averageMode && m_showDb == showDb;
+    }
+
+private:
+    std::vector<TestLevelInput> m_files;
+    bool m_average = false;
+    bool m_showDb = true;
+    int m_ownRowScale = 0;
 };
 
 // The level the Normalizing page is set to: the value rounded down (an MP3

@@ -186,7 +186,6 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     m_ended = false;
     m_results.clear();
     m_measured = 0;
-    m_recommended = RecommendedLevel();
     double share = 99.0 / std::max(1, fileCount);
     if (m_format == TestFormat::Flac || m_format == TestFormat::Ape || m_format == TestFormat::Ogg)
         share = 99.0 / (2.0 * std::max(1, fileCount));
@@ -196,7 +195,9 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     // A format whose normalization reads its targets on a scale of its own
     // (Ogg Vorbis: 16 bits) is offered its levels on that scale.
     const std::unique_ptr<FormatHook> hook = HookFor();
-    m_rowScale = hook && hook->TargetScale() ? hook->TargetScale() : m_o.rowScale;
+    const int ownScale = hook ? hook->TargetScale() : 0;
+    m_rowScale = ownScale ? ownScale : m_o.rowScale;
+    m_levels = TestLevelSet(m_o.averageMode, m_o.showDb, ownScale);
     m_dbOpen = false;
     if (!m_o.databasePath.isEmpty()) {
         m_db.Open(m_o.databasePath, m_o.useDatabase);
@@ -379,7 +380,7 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         in.levelRight = v.WavRight;
     }
     result.levels = ComputeTestLevels(in);
-    m_recommended.Offer(result.levels);
+    m_levels.Add(in);
     if (m_list && m_list->isFileRow(run.row)) {
         if (const auto texts = FormatLevelTexts(result.levels.row, m_o.showDb))
             m_list->setLevelTexts(run.row, *texts);

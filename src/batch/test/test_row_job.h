@@ -57,7 +57,9 @@ public:
     bool LastRowUntimed() const override { return m_lastFromDatabase; }
 
     // The smallest candidate so far (RecommendedLevel::kNone while none).
-    float Recommended() const { return m_recommended.Value(); }
+    float Recommended() const { return m_levels.RecommendedOn(m_o.rowScale); }
+    // The files' values as measured, which count the recommended level on any row.
+    const TestLevelSet& Levels() const { return m_levels; }
     // Whether the end of the job shows the recommended level (not for a peak
     // test in percent).
     bool ShowsRecommended() const;
@@ -81,7 +83,7 @@ private:
     bool m_dbOpen = false;
     int m_weights = 0;
     ShareSpreader m_steps;
-    RecommendedLevel m_recommended;
+    TestLevelSet m_levels;
     std::vector<TestRowResult> m_results;
     int m_measured = 0;
     int m_rowScale = 0;

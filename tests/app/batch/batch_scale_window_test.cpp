@@ -67,9 +67,34 @@ bool MakeTone(const QString& path, int bits)
                     "sine", "440", "sine", "660", "vol", "-10dB"});
 }
 
+// A fixture row of a depth: 8, 16, 24 bits; 0 is 32-bit float for a WAV and
+// AAC for an .m4a (ALAC otherwise).
+bool MakeRow(const QString& path, int bits)
+{
+    if (bits != 0)
+        return MakeTone(path, bits);
+    if (path.endsWith(".m4a")) {
+        const QString wav = path + ".wav";
+        return MakeTone(wav, 16) && test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", path}).ok()
+            && QFile::remove(wav);
+    }
+    return MakeSox({"-n", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", path, "synth", "0.5",
+                    "sine", "440", "sine", "660", "vol", "-10dB"});
+}
+
 } // namespace
 
-class BatchScaleWindow : public BatchWindowTest {};
+class BatchScaleWindow : public BatchWindowTest {
+protected:
+    // Test, as the Test page's button runs it, to its end.
+    void RunTest(CBatch& b)
+    {
+        bool finished = false;
+        whenProgressFinished([&](CBatchProgress&) { finished = true; });
+        b.m_tab->ControlAs<QPushButton>(147)->click();
+        EXPECT_TRUE(finished);
+    }
+};
 
 // Unit x mode x format x preset: a preset puts both targets at most at full
 // scale, on the unit's own range.
@@ -108,6 +133,65 @@ TEST_F(BatchScaleWindow, PresetsNeverAskForMoreThanFullScale)
                     }
                     m_batch.reset();
                 }
+            }
+        }
+    }
+}
+
+// Rows of several depths, each mode and unit, every preset the batch offers: the
+// recommended level the Test page shows after a preset change is the one a new
+// Test on that preset shows (the same loudness on the new row); before any Test
+// a preset shows none.
+TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    struct Case {
+        const char* name;
+        int type;
+        QList<QPair<const char*, int>> rows; // file name, depth (0: float WAV, AAC)
+        QList<int> presets;                   // clicked in this order
+    };
+    const Case cases[] = {
+        {"wav", 0, {{"w8.wav", 8}, {"w16.wav", 16}, {"w24.wav", 24}, {"float.wav", 0}}, {619, 617, 620, 618, 620}},
+        {"flac", 2, {{"f8.flac", 8}, {"f16.flac", 16}, {"f24.flac", 24}}, {619, 617, 618}},
+        {"mp4", 5, {{"aac.m4a", 0}, {"a16.m4a", 16}, {"a24.m4a", 24}}, {619, 620, 618}},
+        {"alac", 6, {{"a16.m4a", 16}, {"a24.m4a", 24}}, {619, 620, 618}},
+    };
+    CPlenvov10Dlg& d = makeDialog();
+    for (const Case& c : cases) {
+        const QString dir = folder(c.name);
+        for (const auto& [name, bits] : c.rows)
+            ASSERT_TRUE(MakeRow(dir + "/" + name, bits)) << name;
+        d.m_strPatchFolder = dir;
+        for (bool db : {true, false}) {
+            for (bool average : {false, true}) {
+                const std::string what = std::string(c.name) + (db ? " dB " : " percent ") + (average ? "average" : "peak");
+                SCOPED_TRACE(what);
+                d.m_bShowDb = db ? 1 : 0;
+                CBatch& b = openBatch(c.type);
+                ASSERT_EQ(b.List().fileRowCount(), c.rows.size());
+                CBatchTabCtrlEx& tab = *b.m_tab;
+                tab.ControlAs<QRadioButton>(average ? 294 : 293)->click();
+                tab.ControlAs<QRadioButton>(c.presets.last())->click();
+                EXPECT_EQ(Text(tab, 200).toStdString(), "") << "no Test yet";
+                RunTest(b);
+                for (int preset : c.presets) {
+                    tab.ControlAs<QRadioButton>(preset)->click();
+                    const std::string afterPreset = Text(tab, 200).toStdString();
+                    if (c.type == 6 && db && average) {
+                        // ALAC's average targets are read on the 16-bit row: a
+                        // preset leaves them there.
+                        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->maximum(), 120) << preset;
+                        EXPECT_EQ(d.m_levels.m_nTargetLevelL, 89) << preset;
+                    }
+                    RunTest(b);
+                    const std::string fresh = Text(tab, 200).toStdString();
+                    EXPECT_EQ(afterPreset, fresh) << preset;
+                    // A percent peak test recommends nothing (the line is hidden).
+                    EXPECT_EQ(fresh.empty(), !db && !average) << preset;
+                    EXPECT_EQ(Shown(tab, 200), db || average) << preset;
+                }
+                m_batch.reset();
             }
         }
     }

@@ -74,6 +74,29 @@ TEST_F(BatchWindowTest, ScaleMarksFollowUnitTypeAndTestLevel)
     EXPECT_EQ(CBatchTabCtrlEx::ScaleMarks(false, 3, 0), (L{"0", "50", "", "100"}));
 }
 
+// The Normalizing page's level heading names the mode the window opens with
+// (the remembered "Test Level"; an MP3 batch always averages), in both units
+// and every batch type, before any mode radio is clicked.
+TEST_F(BatchWindowTest, LevelHeadingNamesTheRememberedMode)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    for (int remembered : {0, 1}) {
+        m_profile->WriteProfileInt("Settings", "Test Level", remembered);
+        for (bool db : {true, false}) {
+            d.m_bShowDb = db ? 1 : 0;
+            for (int type = 0; type <= 6; ++type) {
+                SCOPED_TRACE(QString("type %1, Test Level %2, %3").arg(type).arg(remembered).arg(db ? "dB" : "percent").toStdString());
+                CBatch& b = openBatch(type);
+                const bool average = remembered == 1 || type == 1;
+                EXPECT_EQ(b.m_tab->ControlAs<QRadioButton>(294)->isChecked(), average);
+                EXPECT_EQ(b.m_tab->ControlAs<QLabel>(187)->text().toStdString(),
+                          average ? "Normalization Level (Average Level)" : "Normalization Level (Peak Level)");
+                m_batch.reset();
+            }
+        }
+    }
+}
+
 TEST_F(BatchWindowTest, MenuAndToolbarCarryTheCommandsAndKeys)
 {
     CBatch& b = openBatch(1);
