@@ -600,6 +600,8 @@ void CBatchTabCtrlEx::ModeEnd(bool average)
     ReadBackChannels();
     ShowModeCaption(average);
     SaveSetting("Test Level", average ? 1 : 0);
+    if (onLevelRow)
+        onLevelRow();
 }
 
 void CBatchTabCtrlEx::ShowModeCaption(bool average)
@@ -641,8 +643,8 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
     // percent unit the percent range of the mode at 100, so a preset never asks
     // for more than full scale (the dB range with "%" texts would target 137 %).
     ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, bits, m_options.averageMode));
-    if (onBitScale)
-        onBitScale();
+    if (onLevelRow)
+        onLevelRow();
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)

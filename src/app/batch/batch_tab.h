@@ -84,8 +84,8 @@ public:
     QPointer<plenvo::WindowBase> m_hBatchWnd;
     // Every change of a target (text, level, 0 left / 1 right).
     std::function<void(const QString&, int, int)> onTargetLevel;
-    // A preset changed the bit scale (Options() has the new one).
-    std::function<void()> onBitScale;
+    // A preset or a mode radio changed the row the levels are on (Options() has it).
+    std::function<void()> onLevelRow;
     // A new output type was chosen (its code): the main window takes it.
     std::function<void(int)> onOutputType;
     // Runs the encoder settings sheet of one page (its output code: WAV 0, MP3 1,

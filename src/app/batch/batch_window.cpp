@@ -376,7 +376,7 @@ bool CBatch::OnInitDialog()
         if (m_pMainDlg)
             m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
     };
-    m_tab->onBitScale = [this] { OnBitScaleChanged(); };
+    m_tab->onLevelRow = [this] { OnLevelRowChanged(); };
     m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_nListedBitScale);
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
@@ -1293,7 +1293,7 @@ void CBatch::OnRecommendedLevel()
     m_tab->SetNormalizationLevel(level->text, level->value);
 }
 
-void CBatch::OnBitScaleChanged()
+void CBatch::OnLevelRowChanged()
 {
     if (!m_tab)
         return;

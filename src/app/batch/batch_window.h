@@ -67,8 +67,9 @@ public:
     void OnClearDatabase();
     // The end of a test: its recommended level to the Normalizing page.
     void OnRecommendedLevel();
-    // A preset changed the bit scale: the recommended level moves to its row.
-    void OnBitScaleChanged();
+    // A preset or a mode radio changed the page's row: the recommended level
+    // moves to it, or goes where the test did not measure that mode.
+    void OnLevelRowChanged();
     // WM_APP+44: the main program's tag editor on a row's file.
     void OnOpenTagEditor(int row);
     // WM_APP+54: a decode learned the length of a row's file.

@@ -191,6 +191,13 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
                     EXPECT_EQ(fresh.empty(), !db && !average) << preset;
                     EXPECT_EQ(Shown(tab, 200), db || average) << preset;
                 }
+                // The other mode was not measured: no level; back on the mode
+                // the Test measured, its level again.
+                const std::string measured = Text(tab, 200).toStdString();
+                tab.ControlAs<QRadioButton>(average ? 293 : 294)->click();
+                EXPECT_EQ(Text(tab, 200).toStdString(), "") << "the other mode";
+                tab.ControlAs<QRadioButton>(average ? 294 : 293)->click();
+                EXPECT_EQ(Text(tab, 200).toStdString(), measured) << "the measured mode again";
                 m_batch.reset();
             }
         }
