@@ -9,6 +9,7 @@
 
 #include "app/app_icons.h"
 #include "app/globals.h"
+#include "app/open/document_copies.h"
 #include "app/services/file_errors.h"
 #include "app/services/file_name_check.h"
 #include "app/services/file_types.h"
@@ -157,6 +158,36 @@ void CPlenvov10Dlg::FreeSourcePathBuffer()
 {
     g_pszSourcePath = QString();
     m_files.m_sourceIdentity.reset();
+}
+
+void RemoveDocumentCopies(CPlenvov10Dlg& d)
+{
+    d.CloseWorkingFile();
+    const auto remove = [&](const QString& path) {
+        if (path.isEmpty() || !FileExists(path))
+            return;
+        for (const QString& file : {d.m_strOpenPath, d.g_pszSourcePath}) {
+            if (!file.isEmpty() && IsSameFile(path, file))
+                return;
+        }
+        if (!d.MayRemoveKeptVersion(path))
+            return;
+        if (IsReadOnlyFile(path))
+            ClearReadOnly(path);
+        RemoveFile(path);
+    };
+    // A worker still writing it (a wait that gave up) writes on into the removed
+    // file; no new file can take the name before it ends (Open waits for it).
+    remove(d.g_pszWorkingPath);
+    d.FreeWorkingPathBuffer();
+    remove(d.g_pszTempCopyPath);
+    d.FreeTempCopyPathBuffer();
+}
+
+void ReleaseDocumentFiles(CPlenvov10Dlg& d)
+{
+    RemoveDocumentCopies(d);
+    d.FreeSourcePathBuffer();
 }
 
 bool CPlenvov10Dlg::MayRemoveKeptVersion(const QString& path) const

@@ -23,6 +23,15 @@ std::optional<unsigned> CauseStringId(uint32_t code)
     }
 }
 
+// text, then " " and the system's text of the code when it has one.
+QString WithSystemText(QString text, uint32_t errorCode)
+{
+    const QString system = GetSystemErrorText(errorCode);
+    if (!system.isEmpty())
+        text += QStringLiteral(" ") + system;
+    return text;
+}
+
 } // namespace
 
 QString TrimTrailingLineBreak(QString text)
@@ -54,11 +63,21 @@ std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode)
         return std::nullopt;
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    QString text = LoadString(sid::kFolderNotWritable).arg(path, folder);
-    const QString system = GetSystemErrorText(errorCode);
-    if (!system.isEmpty())
-        text += QStringLiteral(" ") + system;
-    return text;
+    return WithSystemText(LoadString(sid::kFolderNotWritable).arg(path, folder), errorCode);
+}
+
+QString NotSavedText(const QString& file, uint32_t errorCode, bool changesGone)
+{
+    if (changesGone)
+        return LoadString(sid::kChangedVersionGone).arg(file);
+    return WithSystemText(LoadString(sid::kSorryButThe) + file + LoadString(sid::kWasNotSaved), errorCode);
+}
+
+QString OtherVersionNotBackText(const QString& file, uint32_t errorCode, bool versionGone)
+{
+    if (versionGone)
+        return LoadString(sid::kOtherVersionGone).arg(file);
+    return WithSystemText(LoadString(sid::kOtherVersionNotBack).arg(file), errorCode);
 }
 
 std::optional<QString> ComposeFileErrorText(const QString& action, const QString& fileName,

@@ -32,6 +32,17 @@ QString TrimTrailingLineBreak(QString text);
 // without a path. Every message naming a file with such a code reads this.
 std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode);
 
+// Save or Save As of file did not happen. changesGone: its changed version (the
+// program's working copy of it) is no longer there, so nothing could be saved.
+// Otherwise "Sorry, but the <file> was not saved." and the system's text of the
+// code. The working copy is the program's own and never named.
+QString NotSavedText(const QString& file, uint32_t errorCode, bool changesGone);
+
+// Undo or Redo of file did not happen: its other version (the program's kept
+// copy) is no longer there, or could not be put in its place (the system's text
+// of the code follows where there is one). The kept copy is never named.
+QString OtherVersionNotBackText(const QString& file, uint32_t errorCode, bool versionGone);
+
 // The sentence ReportFileError shows; nullopt when nothing is to be shown (an unused
 // layout with a code that has no cause text). Codes with a cause text (2, 3, 4, 5,
 // 123, 206, 1920) always give lead + file + action + cause + tail, whatever the layout.

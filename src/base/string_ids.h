@@ -214,8 +214,12 @@ inline constexpr int kRedoWillBeStopped = 540;    // "Therefore, operation of re
 inline constexpr int kFilterFlac = 566;           // "FLAC Files (*.flac; *.fla)"
 inline constexpr int kFilterOgg = 624;            // "Ogg Files (*.ogg)"
 inline constexpr int kFilterAacAlac = 640;        // "AAC/ALAC Files (*.aac,*.mp4,*.m4a,*.m4b,*.m4p,*.m4r)"
-// Our own: a kept version that could not be rebuilt into the working copy.
-inline constexpr int kKeptVersionUnreadable = 9420; // " cannot be read back. "
+// Our own: the program's copies of the open file failed Save, Save As, Undo or
+// Redo; the messages name the user's file, never the copies.
+inline constexpr int kChangedVersionGone = 64300;   // "Sorry, but the changed version of the file %1 is no longer there, ..."
+inline constexpr int kOtherVersionGone = 64301;     // "Sorry, but the other version of the file %1 is no longer there, ..."
+inline constexpr int kOtherVersionNotBack = 64302;  // "... cannot be put in its place, so nothing was changed." (+ the system's text)
+inline constexpr int kWorkingCopyGoneForPlay = 64303; // "Sorry, but the file %1 cannot be played: its working copy is no longer there."
 // Our own: Save finds another program's version at the file's name.
 inline constexpr int kChangedByAnotherProgram = 9431; // " was changed by another program after it was opened."
 inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to replace it with your changes? ..."

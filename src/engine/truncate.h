@@ -9,8 +9,8 @@ namespace plenvo::engine {
 
 struct TruncateInput {
     FileHandle file = kInvalidFile;
-    // Named by the message: m_strFileName for the working file, m_strSourcePath
-    // for a batch file.
+    // Named by the message: the user's file (m_strOpenPath, never the working
+    // copy) for the working file, m_strSourcePath for a batch file.
     QString path;
     // !m_bMappedReadOnly: the last mapping of the file was read-write.
     bool lastMappingReadWrite = false;

@@ -2,6 +2,7 @@
 // codecs/decoders/ape_decoder.
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "codecs/decoders/ape_decode_job.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "app/main_dialog_ids.h"
@@ -76,9 +77,7 @@ int CPlenvov10Dlg::OpenApeFile()
         question.yesNo = true;
         const int answer = ShowUserMessage(*this, question);
         if (answer == IDYES) {
-            FreeWorkingPathBuffer();
-            FreeTempCopyPathBuffer();
-            FreeSourcePathBuffer();
+            ReleaseDocumentFiles(*this);
             ResetResultPanel();
             // The file dialog opens once this open has unwound.
             QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
@@ -86,9 +85,7 @@ int CPlenvov10Dlg::OpenApeFile()
             m_bLoadingFile = 0;
             EnableToolbarButton(ID_TB_CONVERTER, true);
             ResetResultPanel();
-            FreeWorkingPathBuffer();
-            FreeTempCopyPathBuffer();
-            FreeSourcePathBuffer();
+            ReleaseDocumentFiles(*this);
         }
         m_bOpenFailed = 1;
         return 0;

@@ -1,6 +1,7 @@
 // Closing the open file (the Close command and WM_APP+0x58) and the resets of the
 // result panel and the playback time displays.
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -170,25 +171,8 @@ LRESULT CPlenvov10Dlg::OnCloseFile(WPARAM, LPARAM)
     m_wFormatTag = 0;
     clearPropertyLabels(*this);
 
-    // The working and temporary copies go; failures are ignored. A copy path that
-    // names the open file itself is never deleted.
-    const auto removeCopy = [this](const QString& path) {
-        if (path.isNull() || !FileExists(path))
-            return;
-        if ((!m_strOpenPath.isEmpty() && IsSameFile(path, m_strOpenPath)) || !MayRemoveKeptVersion(path))
-            return;
-        if (IsReadOnlyFile(path))
-            ClearReadOnly(path);
-        RemoveFile(path);
-    };
-    if (!g_pszWorkingPath.isNull()) {
-        removeCopy(g_pszWorkingPath);
-        FreeWorkingPathBuffer();
-    }
-    if (!g_pszTempCopyPath.isNull()) {
-        removeCopy(g_pszTempCopyPath);
-        FreeTempCopyPathBuffer();
-    }
+    // The working and temporary copies go; failures are ignored.
+    RemoveDocumentCopies(*this);
 
     m_strPrevOpenPath = m_strOpenPath;
     m_strOpenPath.clear();

@@ -11,6 +11,7 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
@@ -236,9 +237,7 @@ void CloseFileOfFailedDecode(CPlenvov10Dlg& d, const QString& workingPath)
 void GiveUpFileForAnother(CPlenvov10Dlg& d)
 {
     d.TruncateWorkingFile();
-    d.FreeWorkingPathBuffer();
-    d.FreeTempCopyPathBuffer();
-    d.FreeSourcePathBuffer();
+    ReleaseDocumentFiles(d);
     d.ResetResultPanel();
     QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
 }
@@ -259,9 +258,7 @@ void RefuseStream(CPlenvov10Dlg& d, const QString& path)
     d.m_bLoadingFile = 0;
     d.EnableToolbarButton(ID_TB_CONVERTER, true);
     d.ResetResultPanel();
-    d.FreeWorkingPathBuffer();
-    d.FreeTempCopyPathBuffer();
-    d.FreeSourcePathBuffer();
+    ReleaseDocumentFiles(d);
     d.m_bOpenFailed = 1;
 }
 

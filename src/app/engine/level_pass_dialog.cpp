@@ -199,7 +199,8 @@ void CPlenvov10Dlg::TruncateWorkingFile()
 
     TruncateInput in;
     in.file = g_hWorkingFile;
-    in.path = m_strFileName;
+    // The working copy is ours: a message names the user's file.
+    in.path = m_strOpenPath.isEmpty() ? g_pszSourcePath : m_strOpenPath;
     in.lastMappingReadWrite = !m_bMappedReadOnly;
     in.dataOffset = Unsigned32(m_nDataOffset);
     in.dataSize = Unsigned32(m_nDataSize);

@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "codecs/decoders/acm_working_copy.h"
 #include "app/jobs/dialog_job_host.h"
 #include "engine/level_tables.h"
@@ -304,9 +305,7 @@ int CPlenvov10Dlg::OpenWavFile()
 
     auto giveUpFile = [this] {
         CloseWorkingFile();
-        FreeWorkingPathBuffer();
-        FreeTempCopyPathBuffer();
-        FreeSourcePathBuffer();
+        ReleaseDocumentFiles(*this);
         ResetResultPanel();
     };
     // Asks for another file; true when the user said Yes (the file is given up

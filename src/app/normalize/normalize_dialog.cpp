@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -144,9 +145,7 @@ void ReleaseWorkingFiles(CPlenvov10Dlg& d, bool truncate)
         d.TruncateWorkingFile();
     else
         CloseFile(d.g_hWorkingFile);
-    d.FreeWorkingPathBuffer();
-    d.FreeTempCopyPathBuffer();
-    d.FreeSourcePathBuffer();
+    ReleaseDocumentFiles(d);
     d.ResetResultPanel();
 }
 

@@ -4,6 +4,7 @@
 #include "app/engine/wav_open_dialog.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -145,9 +146,7 @@ int CPlenvov10Dlg::WaitForWorker(bool shrinkDelay, const QString& copySource,
         RestoreIdleUi(0);
         UpdateEditButtons();
         TruncateWorkingFile();
-        FreeWorkingPathBuffer();
-        FreeTempCopyPathBuffer();
-        FreeSourcePathBuffer();
+        ReleaseDocumentFiles(*this);
     };
     WorkerWaitClock clock;
     switch (WaitForWorkerEnd(*this, clock, shrinkDelay, false)) {

@@ -3,6 +3,7 @@
 // read; its working copy is a companion file this program creates exclusively.
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "app/open/file_filters.h"
 #include "app/open/open_messages.h"
 
@@ -251,9 +252,7 @@ void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
     if (!reservedCopy.isEmpty() && d.g_bWorkerBusy.load() == 0 && reservedCopy != d.m_strOpenPath
         && FileExists(reservedCopy))
         RemoveFile(reservedCopy);
-    d.FreeWorkingPathBuffer();
-    d.FreeTempCopyPathBuffer();
-    d.FreeSourcePathBuffer();
+    ReleaseDocumentFiles(d);
     d.SetTitleToProduct();
     d.m_bLoadingFile = 0;
 }

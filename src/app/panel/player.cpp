@@ -2,7 +2,6 @@
 // every file operation, Mute, the volume, the position display and the end of a
 // track, over the SDL sound output of platform/player.
 #include "app/main_dialog.h"
-#include "app/services/file_errors.h"
 #include "app/panel/panel_state.h"
 
 #include "app/app_icons.h"
@@ -276,8 +275,8 @@ bool CPlenvov10Dlg::StartNewStream()
     std::uint32_t error = 0;
     const QString scratch = m_nSourceDriveType == 5 ? QString() : ScratchFolder();
     if (!player::TakePlayCopy(g_pszWorkingPath, scratch, p.m_strPlayPath, &p.m_playCopy, &error)) {
-        ReportFileTransferError(sid::kRenameTheFile, g_pszWorkingPath, sid::kInTheFile, p.m_strPlayPath, QString(),
-                                error);
+        // It fails only for a working copy that is gone; the copy is ours and never named.
+        AfxMessageBox(LoadString(sid::kWorkingCopyGoneForPlay).arg(m_strOpenPath), MB_ICONERROR);
         AbandonPlay();
         return false;
     }

@@ -4,6 +4,7 @@
 // copy) under a free ".bak" name, and Undo and Redo exchange the two names in one
 // step after the working copy has been rebuilt from the version coming back.
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 
 #include "app/jobs/dialog_job_host.h"
 #include "app/open/file_filters.h"
@@ -124,9 +125,36 @@ void DropKeptVersion(CPlenvov10Dlg& d)
     d.FreeTempCopyPathBuffer();
 }
 
+// Save or Save As of file did not happen: the reason, naming the user's file.
+void ReportNotSaved(const QString& file, uint32_t code)
+{
+    if (!ReportLeftAsItIs(file, code))
+        AfxMessageBox(NotSavedText(file, code, false), MB_ICONERROR);
+}
+
+// The working copy holds the changes Save and Save As write. When it is gone
+// (another program removed or moved it), nothing is left that could be saved:
+// says so naming the document's file and gives the document up, as a Test that
+// finds no working copy does. True when it is gone.
+bool ChangesGone(CPlenvov10Dlg& d, const QString& document)
+{
+    if (d.g_pszWorkingPath.isEmpty() || PathExists(d.g_pszWorkingPath))
+        return false;
+    AfxMessageBox(NotSavedText(document, ERROR_FILE_NOT_FOUND, true), MB_ICONERROR);
+    d.m_bModified = 0;
+    d.m_bCanUndo = 0;
+    d.m_bCanRedo = 0;
+    for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
+        d.EnableToolbarButton(id, false);
+    ReleaseDocumentFiles(d);
+    d.ResetResultPanel();
+    return true;
+}
+
 // The working copy written into m_strOpenPath in the document's format; false
-// after the failure was reported (the file then is as it was).
-bool WriteDocument(CPlenvov10Dlg& d)
+// after the failure was reported (the file then is as it was). document: the
+// file whose changes these are.
+bool WriteDocument(CPlenvov10Dlg& d, const QString& document)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         bool sized = true;
@@ -140,12 +168,10 @@ bool WriteDocument(CPlenvov10Dlg& d)
             return true;
         // The working copy is ours: the user knows the file that was not saved.
         const uint32_t code = GetLastError();
-        if (!ReportLeftAsItIs(d.m_strOpenPath, code)) {
-            const QString system = GetSystemErrorText(code);
-            AfxMessageBox(LoadString(sid::kSorryButThe) + d.m_strOpenPath + LoadString(sid::kWasNotSaved)
-                              + (system.isEmpty() ? QString() : QStringLiteral(" ") + system),
-                          MB_ICONERROR);
-        }
+        if (!PathExists(d.g_pszWorkingPath))
+            AfxMessageBox(NotSavedText(document, code, true), MB_ICONERROR);
+        else
+            ReportNotSaved(d.m_strOpenPath, code);
         return false;
     }
     int saved = 0;
@@ -164,15 +190,22 @@ bool WriteDocument(CPlenvov10Dlg& d)
     return saved != 0;
 }
 
+// Undo or Redo did not happen: the reason, naming the user's file, never the
+// kept version or the working copy.
+void ReportOtherVersionNotBack(const CPlenvov10Dlg& d, uint32_t code)
+{
+    AfxMessageBox(OtherVersionNotBackText(d.m_strOpenPath, code, !PathExists(d.g_pszTempCopyPath)),
+                  MB_ICONERROR);
+}
+
 // Rebuilds a PCM working copy from the kept version `kept` into a new file at
 // `out`. False after the failure was reported.
-bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& out, const QString& tail)
+bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& out)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         if (ReplaceWithCopyOf(kept, out))
             return true;
-        const uint32_t code = GetLastError();
-        ReportFileTransferError(sid::kCopyTheFile, kept, sid::kIntoTheFile, out, tail, code);
+        ReportOtherVersionNotBack(d, GetLastError());
         return false;
     }
     DialogJobHost host(d);
@@ -180,7 +213,6 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     // The rebuild is not a job the user can stop or pause.
     progress.check.honourPause = false;
     progress.check.swallowStop = true;
-    UserMessage message;
     bool ok = false;
     switch (d.m_nFileType) {
     case FILE_TYPE_WAV: {
@@ -192,19 +224,16 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
         d.SetModeCode(-1);
         const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeFlacStream, kept, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
-        message = r.message;
         break;
     }
     case FILE_TYPE_OGG: {
         const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeOggStream, kept, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
-        message = r.message;
         break;
     }
     case FILE_TYPE_APE: {
         const codecs::ApeDecodeResult r = codecs::RunApeDecodeWorker(kept, out);
         ok = r.code == codecs::kApeDecodeDone;
-        message = r.message;
         break;
     }
     case FILE_TYPE_AAC:
@@ -215,11 +244,9 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
         return false;
     default: break;
     }
-    if (!ok) {
-        if (message.isNone())
-            message = FileTextMessage(sid::kKeptVersionUnreadable, kept);
-        ShowUserMessage(d, message);
-    }
+    // The decoders' own messages would name the kept version.
+    if (!ok)
+        ReportOtherVersionNotBack(d, 0);
     return ok;
 }
 
@@ -278,6 +305,8 @@ void CPlenvov10Dlg::OnFileSave()
 {
     if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
         return;
+    if (ChangesGone(*this, m_strOpenPath))
+        return;
     // A file its owner marked read-only is left as it is, although its folder
     // would let a replacement in; the changes stay unsaved.
     if (IsReadOnlyFile(m_strOpenPath)) {
@@ -289,7 +318,6 @@ void CPlenvov10Dlg::OnFileSave()
     if (replacesOtherVersion && !ConfirmReplacingOtherVersion(*this))
         return;
     LockForFileWork(*this, sid::kFileIsSaving);
-    const QString tail = LoadString(sid::kOperationSavingCanceled);
     TruncateWorkingFile();
     // A save that does not complete leaves the changes unsaved (Save offered,
     // Exit asking) and no version to undo to.
@@ -310,9 +338,7 @@ void CPlenvov10Dlg::OnFileSave()
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
     RecordLeftover(kept);
     if (kept.isEmpty()) {
-        const uint32_t code = GetLastError();
-        if (!ReportLeftAsItIs(m_strOpenPath, code))
-            ReportFileTransferError(sid::kRenameTheFile, m_strOpenPath, sid::kInTheFile, wantedBak, tail, code);
+        ReportNotSaved(m_strOpenPath, GetLastError());
         tags::ClearTagStore(carry.store);
         abandon();
         return;
@@ -325,7 +351,7 @@ void CPlenvov10Dlg::OnFileSave()
         std::unique_ptr<WaitBox> wait;
         if (!IsDirectCopySave(m_nFileType, m_wFormatTag))
             wait = std::make_unique<WaitBox>(*this, m_strOpenPath);
-        saved = WriteDocument(*this);
+        saved = WriteDocument(*this, m_strOpenPath);
     }
     if (!saved || IsClosing()) {
         // An exit during the encode has cleaned up everything but this.
@@ -365,6 +391,8 @@ void CPlenvov10Dlg::OnFileSaveAs()
 {
     if (m_bSaving || g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty())
         return;
+    if (ChangesGone(*this, m_strOpenPath))
+        return;
     const int undoBefore = m_bCanUndo;
     const int redoBefore = m_bCanRedo;
     const int modifiedBefore = m_bModified;
@@ -384,7 +412,6 @@ void CPlenvov10Dlg::OnFileSaveAs()
     const QString previousTitle = windowTitle();
     m_strPrevOpenPath = previousPath;
     m_strOpenPath = dialog.GetPathName();
-    const QString tail = LoadString(sid::kSavingWillBeStopped);
     SaveTagCarry& carry = TagCarry(*this);
     // Every failure leaves the document where it was, still unsaved; Undo only
     // when its kept version is still there.
@@ -406,8 +433,12 @@ void CPlenvov10Dlg::OnFileSaveAs()
         return f.isValid() ? GetFileSize64(f.get()) : qint64(-1);
     }();
     if (workingSize < 0) {
-        ReportFileError(LoadString(sid::kCannotBeOpened), g_pszWorkingPath, tail, GetLastError(), 1);
+        // The working copy is ours: the message names the user's file.
+        const uint32_t code = GetLastError();
+        const QString target = m_strOpenPath;
         fail();
+        if (!ChangesGone(*this, previousPath))
+            ReportNotSaved(target, code);
         return;
     }
     std::unique_ptr<WaitBox> wait;
@@ -427,37 +458,32 @@ void CPlenvov10Dlg::OnFileSaveAs()
     const QString kept = KeepPreviousVersion(previousPath, wantedBak);
     RecordLeftover(kept);
     if (kept.isEmpty()) {
-        ReportFileTransferError(sid::kRenameTheFile, previousPath, sid::kInTheFile, wantedBak, tail,
-                                GetLastError());
+        ReportNotSaved(m_strOpenPath, GetLastError());
         fail();
         return;
     }
 
-    // The working copy follows the new name (a free ".tmp" name beside it).
-    const QString wantedWorking = ReplaceExtension(m_strOpenPath, QStringLiteral(".tmp"));
-    QString working = g_pszWorkingPath;
-    if (!IsSameFile(wantedWorking, g_pszWorkingPath) || !FileExists(wantedWorking)) {
-        working = MoveToFreeName(g_pszWorkingPath, wantedWorking);
-        if (working.isEmpty()) {
-            ReportFileTransferError(sid::kRenameTheFile, g_pszWorkingPath, sid::kInTheFile, wantedWorking, tail,
-                                    GetLastError());
-            RemoveFile(kept);
-            fail();
-            return;
-        }
-    }
-    m_strFileName = working;
-    g_pszWorkingPath = working;
-    g_pszSourcePath = m_strOpenPath;
-    SetTitleWithFileName();
-
-    const bool saved = WriteDocument(*this);
+    // Written from the working copy where it is: a failed write leaves nothing
+    // new beside the chosen name.
+    const bool saved = WriteDocument(*this, previousPath);
     if (!saved || IsClosing()) {
         RemoveFile(kept);
         if (!IsClosing())
             fail();
         return;
     }
+    // The working copy follows the new name (a free ".tmp" name beside it); one
+    // that cannot move stays where it is, still the document's.
+    const QString wantedWorking = ReplaceExtension(m_strOpenPath, QStringLiteral(".tmp"));
+    if (!IsSameFile(wantedWorking, g_pszWorkingPath) || !FileExists(wantedWorking)) {
+        const QString moved = MoveToFreeName(g_pszWorkingPath, wantedWorking);
+        if (!moved.isEmpty()) {
+            m_strFileName = moved;
+            g_pszWorkingPath = moved;
+        }
+    }
+    g_pszSourcePath = m_strOpenPath;
+    SetTitleWithFileName();
     DialogJobHost host(*this);
     ShowUserMessage(*this, WriteDocumentTags(m_nFileType, m_strOpenPath, kept, carry, &host));
 
@@ -502,7 +528,6 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     LockForFileWork(*this, undo ? sid::kChangesUndoing : sid::kChangesRedoing);
     WaitBox wait(*this, m_strOpenPath);
     TruncateWorkingFile();
-    const QString tail = LoadString(undo ? sid::kUndoWillBeStopped : sid::kRedoWillBeStopped);
 
     // The working copy of the version coming back is built beside the present
     // one; only when it is complete are the versions exchanged and it put in place.
@@ -512,16 +537,14 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     CloseFile(fd);
     bool done = false;
     if (rebuilt.isEmpty()) {
-        ReportFileTransferError(sid::kCopyTheFile, g_pszTempCopyPath, sid::kIntoTheFile, g_pszWorkingPath, tail,
-                                GetLastError());
-    } else if (RebuildWorkingCopy(*this, g_pszTempCopyPath, rebuilt, tail)) {
+        ReportOtherVersionNotBack(*this, GetLastError());
+    } else if (RebuildWorkingCopy(*this, g_pszTempCopyPath, rebuilt)) {
         if (!ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath)) {
-            ReportFileTransferError(sid::kRenameTheFile, g_pszTempCopyPath, sid::kInTheFile, g_pszSourcePath, tail,
-                                    GetLastError());
+            ReportOtherVersionNotBack(*this, GetLastError());
         } else if (!MoveFileReplace(rebuilt, g_pszWorkingPath)) {
             const uint32_t code = GetLastError();
             ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath);
-            ReportFileTransferError(sid::kRenameTheFile, rebuilt, sid::kInTheFile, g_pszWorkingPath, tail, code);
+            ReportOtherVersionNotBack(*this, code);
         } else {
             done = true;
         }
@@ -532,7 +555,13 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     if (IsClosing())
         return;
     if (!done) {
-        // Nothing was exchanged: the same command stays offered.
+        // Nothing was exchanged: the same command stays offered, unless the
+        // other version is gone.
+        if (!PathExists(g_pszTempCopyPath)) {
+            FreeTempCopyPathBuffer();
+            UnlockAfterFileWork(*this, 0, 0, modifiedBefore);
+            return;
+        }
         UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
         return;
     }
@@ -575,6 +604,9 @@ int CPlenvov10Dlg::AskToSaveChanges()
         // A save that failed (and said so) must not let the caller throw the changes away.
         if (m_bModified)
             return IDCANCEL;
+        // The changes were gone (and it said so): nothing was saved or is left to lose.
+        if (g_pszWorkingPath.isEmpty())
+            return IDNO;
         EnableToolbarButton(ID_TB_REDO, false);
         EnableToolbarButton(ID_TB_UNDO, false);
         m_bCanUndo = 0;

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 #include "app/services/file_errors.h"
 #include "app/open/copy_workers.h"
 #include "app/test/test_results_display.h"
@@ -249,9 +250,7 @@ void CPlenvov10Dlg::OnTest()
     // Leaves the file as closed as a failed open leaves it: the next Test offers
     // the file dialog.
     auto giveUpFile = [this] {
-        FreeWorkingPathBuffer();
-        FreeTempCopyPathBuffer();
-        FreeSourcePathBuffer();
+        ReleaseDocumentFiles(*this);
     };
 
     // ---- wait for the open's copy or decode worker

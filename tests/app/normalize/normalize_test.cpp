@@ -14,12 +14,16 @@
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/leftover_record.h"
 #include "support/file_size_limit.h"
 #include "support/tools.h"
 #include "ui/controls/slider_color.h"
 #include "ui/message_box.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -349,6 +353,148 @@ TEST_F(NormalizeTest, AFullDiskNamesTheUsersFile)
     EXPECT_TRUE(oldFiles().isEmpty());
 }
 
+namespace {
+
+struct FailedCloseCase {
+    const char* name;
+    // Opens files of folder through the loader and runs the operation that
+    // fails and gives the open file up; the file names the folder holds
+    // afterwards are the user's (all of them).
+    std::function<void(CPlenvov10Dlg&, const QString& folder)> run;
+    QStringList userFiles;
+    friend void PrintTo(const FailedCloseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedCloseTest : public NormalizeTest, public ::testing::WithParamInterface<FailedCloseCase> {
+protected:
+    void SetUp() override
+    {
+        NormalizeTest::SetUp();
+        ASSERT_TRUE(m_records.isValid());
+        StartLeftoverRecordForTests(m_records.path(), CurrentProcessStamp());
+    }
+    void TearDown() override
+    {
+        StopLeftoverRecordForTests();
+        NormalizeTest::TearDown();
+    }
+
+    // The paths this process's leftover record names now.
+    QStringList recorded() const
+    {
+        const QByteArray text =
+            ReadAll(m_records.path() + "/" + QString::number(QCoreApplication::applicationPid()) + ".list");
+        QStringList paths;
+        const QList<QByteArray> lines = text.split('\n');
+        for (qsizetype i = 4; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines[i].split(' ');
+            if (f.size() == 5)
+                paths << QFile::decodeName(QByteArray::fromPercentEncoding(f[4]));
+        }
+        return paths;
+    }
+
+    QTemporaryDir m_records;
+};
+
+void LoadAndWait(CPlenvov10Dlg& d, const QString& file)
+{
+    ASSERT_EQ(d.LoadFile(file), 1) << file.toStdString();
+    for (int i = 0; i < 2000 && d.g_bWorkerBusy.load() != 0; ++i)
+        MessagePump::WaitForEvents(100);
+    ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+    ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+}
+
+void NormalizeOnAFullDisk(CPlenvov10Dlg& d)
+{
+    test::FileSizeLimit limit(8192);
+    ASSERT_TRUE(limit.ok());
+    d.OnNormalize();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// An operation that fails and gives the open file up removes the program's
+// copies of it at once, as Close does, rather than at the exit: the folder holds
+// the user's files alone, unchanged, and the record of what the program made
+// names none of the copies any more.
+TEST_P(FailedCloseTest, LeavesOnlyTheUsersFiles)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const FailedCloseCase& c = GetParam();
+    const QString folder = path("music");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CPlenvov10Dlg& d = makeDialog();
+    QMap<QString, QByteArray> before;
+    for (const QString& name : c.userFiles) {
+        const QString file = folder + "/" + name;
+        if (name.startsWith("adpcm"))
+            ASSERT_EQ(RunTool("sox", {"-n", "-r", "22050", "-e", "ms-adpcm", "-c", "2", file, "synth", "0.5",
+                                      "sine", "440", "vol", "0.5"})
+                          .exitCode,
+                      0);
+        else if (name.startsWith("broken"))
+            ASSERT_TRUE(test::WriteAll(file, "RIFF, but no WAVE at all"));
+        else
+            ASSERT_TRUE(test::MakeSoxSweepWav(file, 22050, 2, 0.5));
+        before[name] = ReadAll(file);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(c.run(d, folder));
+    processEvents();
+
+    EXPECT_TRUE(d.g_pszWorkingPath.isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.userFiles);
+    for (const QString& name : c.userFiles)
+        EXPECT_EQ(ReadAll(folder + "/" + name), before[name]) << name.toStdString();
+    for (const QString& made : recorded())
+        EXPECT_FALSE(made.startsWith(folder + "/")) << made.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FailedCloseTest,
+    ::testing::Values(
+        // The ".old" safety copy of the working copy does not fit.
+        FailedCloseCase{"NormalizePcmOnAFullDisk",
+                        [](CPlenvov10Dlg& d, const QString& folder) {
+                            ASSERT_NO_FATAL_FAILURE(LoadAndWait(d, folder + "/s.wav"));
+                            ASSERT_NO_FATAL_FAILURE(NormalizeOnAFullDisk(d));
+                        },
+                        {"s.wav"}},
+        // The ".bak" copy of a compressed file's working copy does not fit.
+        FailedCloseCase{"NormalizeCompressedOnAFullDisk",
+                        [](CPlenvov10Dlg& d, const QString& folder) {
+                            ASSERT_NO_FATAL_FAILURE(LoadAndWait(d, folder + "/adpcm.wav"));
+                            ASSERT_NO_FATAL_FAILURE(NormalizeOnAFullDisk(d));
+                        },
+                        {"adpcm.wav"}},
+        // Another program emptied the working copy: Test gives the file up.
+        FailedCloseCase{"TestOfAnEmptiedWorkingCopy",
+                        [](CPlenvov10Dlg& d, const QString& folder) {
+                            ASSERT_NO_FATAL_FAILURE(LoadAndWait(d, folder + "/s.wav"));
+                            ASSERT_TRUE(QFile::resize(d.g_pszWorkingPath, 0));
+                            d.OnTest();
+                        },
+                        {"s.wav"}},
+        // A saved file's kept version and working copy go when the next file
+        // cannot be opened (No: no other file wanted).
+        FailedCloseCase{"OpenAfterASaveFails",
+                        [](CPlenvov10Dlg& d, const QString& folder) {
+                            // Saved as it was: the file keeps its bytes.
+                            ASSERT_NO_FATAL_FAILURE(LoadAndWait(d, folder + "/s.wav"));
+                            d.m_bModified = 1;
+                            d.OnFileSave();
+                            ASSERT_TRUE(ShownMessageBoxes().isEmpty());
+                            ASSERT_TRUE(QFileInfo::exists(folder + "/s.bak"));
+                            QueueMessageBoxAnswer(IDNO);
+                            EXPECT_EQ(d.LoadFile(folder + "/broken.wav"), 0);
+                        },
+                        {"broken.wav", "s.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NormalizeTest, CompressedDataKeepsABackupOfItsWorkingCopyBesideAForeignOne)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -529,7 +675,9 @@ TEST_F(NormalizeMp3, AStreamWithoutLayerThreeFramesIsRefused)
     const auto shown = ShownMessageBoxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("does not contain any sound data"));
-    EXPECT_EQ(ReadAll(working), original);
+    // Nothing was written, and the file given up takes its working copy along.
+    EXPECT_EQ(ReadAll(source), original);
+    EXPECT_FALSE(QFileInfo::exists(working));
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(d.m_bConvertBusy, 0);

@@ -479,6 +479,23 @@ TEST_F(PanelTest, AnUnplayableWorkingCopyIsReportedAndNothingPlays)
     EXPECT_TRUE(ShownMessageBoxes().empty());
 }
 
+// Another program removed the working copy: Play says so about the user's file,
+// never naming the program's copy, and plays nothing.
+TEST_F(PanelTest, PlayWithoutItsWorkingCopyNamesTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    CPlenvov10Dlg& d = makeDialog();
+    const QString source = path("song.wav");
+    openWav(d, source, 1.0, 2);
+    ASSERT_TRUE(QFile::remove(d.g_pszWorkingPath));
+    ClearShownMessageBoxes();
+    d.OnPlayPause();
+    EXPECT_FALSE(d.m_pFmodChannel);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+    EXPECT_EQ(ShownMessageBoxes().front().text,
+              "Sorry, but the file " + source + " cannot be played: its working copy is no longer there.");
+}
+
 // ---- the playlist ----
 
 TEST_F(PanelTest, AWalkOverEntriesThatAllFailEnds)

@@ -8,6 +8,7 @@
 
 #include "app/engine/wav_open_dialog.h"
 #include "app/services/size_text.h"
+#include "base/file_error_text.h"
 #include "base/win_error.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -690,6 +692,113 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveFullDiskTest,
 
 namespace {
 
+enum class UnsavedCommand { Save, SaveAs };
+enum class UnsavedCause { WorkingCopyRemoved, DiskFull };
+
+struct UnsavedCase {
+    const char* name;
+    UnsavedCommand command;
+    UnsavedCause cause;
+    friend void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveUnsavedTest : public SaveTest, public ::testing::WithParamInterface<UnsavedCase> {};
+
+QByteArray Sha256Of(const QString& file)
+{
+    const auto r = RunTool("sha256sum", {file});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.out.left(64);
+}
+
+} // namespace
+
+// A normalized document whose changes cannot be written, because another
+// program removed its working copy or the disk is full: Save and Save As show
+// one box that names the user's file (never one of the program's copies) and
+// what happened; the file keeps its bytes and nothing new is left anywhere.
+// Without its changes the document is given up; on a full disk they stay unsaved.
+TEST_P(SaveUnsavedTest, NamesTheUsersFileAndWritesNothing)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "sha256sum");
+    const UnsavedCase& c = GetParam();
+    const QString music = path("music");
+    const QString out = path("out");
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString source = music + "/s.wav";
+    ASSERT_NO_FATAL_FAILURE(makeSweep(source, "0.5"));
+    const QByteArray sha = Sha256Of(source);
+
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_EQ(d.LoadFile(source), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForOpenWorker(d));
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = 3;
+    d.m_levels.m_nLevelStepR = 3;
+    d.OnNormalize();
+    processEvents();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    ASSERT_EQ(d.m_bModified, 1);
+    const QString working = d.g_pszWorkingPath;
+    const QByteArray changed = ReadAll(working);
+    ASSERT_NE(Sha256Of(working), sha);
+
+    const QString target = out + "/s.wav";
+    {
+        std::optional<FileSizeLimit> limit;
+        if (c.cause == UnsavedCause::WorkingCopyRemoved) {
+            ASSERT_TRUE(QFile::remove(working));
+        } else {
+            // Room for a few kilobytes only: the new content cannot be written whole.
+            limit.emplace(16384);
+            ASSERT_TRUE(limit->ok());
+        }
+        if (c.command == UnsavedCommand::Save) {
+            d.OnFileSave();
+        } else {
+            QueueFileDialogAnswer({target});
+            d.OnFileSaveAs();
+        }
+    }
+
+    QString expected;
+    if (c.cause == UnsavedCause::WorkingCopyRemoved)
+        expected = "Sorry, but the changed version of the file " + source + " is no longer there, so nothing was saved.";
+    else
+        expected = "Sorry, but the " + (c.command == UnsavedCommand::Save ? source : target) + " was not saved. "
+            + GetSystemErrorText(Win32ErrorFromErrno(EFBIG));
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().text, expected);
+    EXPECT_EQ(Sha256Of(source), sha);
+    EXPECT_EQ(FilesIn(out), QStringList());
+    EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+    EXPECT_EQ(d.m_bSaving, 0);
+    if (c.cause == UnsavedCause::WorkingCopyRemoved) {
+        EXPECT_EQ(FilesIn(music), QStringList({"s.wav"}));
+        EXPECT_EQ(d.m_bModified, 0);
+        EXPECT_TRUE(d.g_pszWorkingPath.isEmpty());
+    } else {
+        EXPECT_EQ(FilesIn(music), QStringList({"s.tmp", "s.wav"}));
+        EXPECT_EQ(d.m_bModified, 1);
+        EXPECT_EQ(d.m_strOpenPath, source);
+        EXPECT_EQ(d.g_pszWorkingPath, working);
+        EXPECT_EQ(ReadAll(working), changed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SaveUnsavedTest,
+    ::testing::Values(UnsavedCase{"SaveWorkingCopyRemoved", UnsavedCommand::Save, UnsavedCause::WorkingCopyRemoved},
+                      UnsavedCase{"SaveDiskFull", UnsavedCommand::Save, UnsavedCause::DiskFull},
+                      UnsavedCase{"SaveAsWorkingCopyRemoved", UnsavedCommand::SaveAs,
+                                  UnsavedCause::WorkingCopyRemoved},
+                      UnsavedCase{"SaveAsDiskFull", UnsavedCommand::SaveAs, UnsavedCause::DiskFull}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
 struct ReadOnlyCase {
     const char* name;
     int fileType; // WAV: copied whole; FLAC: encoded again
@@ -931,6 +1040,30 @@ TEST_F(SaveTest, UndoOfAnUnreadableKeptVersionSwapsNothing)
     EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.bak", "song.ogg", "song.tmp"}));
 }
 
+// The kept version another program removed: Undo says so about the user's
+// file (never the kept copy's name), changes nothing and is no longer offered.
+TEST_F(SaveTest, UndoOfAVanishedKeptVersionNamesTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    d.OnFileSave();
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    ASSERT_TRUE(QFile::remove(d.g_pszTempCopyPath));
+    const QStringList files = FilesIn(m_dir.path());
+
+    d.OnUndo();
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes().first().text,
+              "Sorry, but the other version of the file " + doc.source + " is no longer there, so nothing was changed.");
+    EXPECT_EQ(ReadAll(doc.source), doc.changed);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), doc.changed);
+    EXPECT_EQ(FilesIn(m_dir.path()), files);
+    EXPECT_EQ(d.m_bCanUndo, 0);
+    EXPECT_EQ(d.m_bCanRedo, 0);
+}
+
 namespace {
 
 struct ExitCase {
@@ -991,6 +1124,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitPromptTest,
                          ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO},
                                            ExitCase{"Cancel", IDCANCEL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Exit with unsaved changes whose working copy another program removed: Yes
+// cannot save them, says so about the user's file and lets the program end; it
+// never claims the changes were saved.
+TEST_F(SaveTest, ExitWhoseChangesAreGoneSavesNothingAndEnds)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    SweepDocument doc;
+    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
+    CPlenvov10Dlg& d = *m_dialog;
+    ASSERT_TRUE(QFile::remove(d.g_pszWorkingPath));
+
+    QueueMessageBoxAnswer(IDYES);
+    d.ExitApplication();
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].text, "Sorry, but You did not save changes in the file " + doc.source
+                                 + ".\nDo You want to save changes?");
+    EXPECT_EQ(boxes[1].text, "Sorry, but the changed version of the file " + doc.source
+                                 + " is no longer there, so nothing was saved.");
+    EXPECT_TRUE(d.IsClosing());
+    EXPECT_EQ(ReadAll(doc.source), doc.original);
+    EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.wav"}));
+}
 
 // A Test that fails because the file's folder went away gives the document up:
 // Exit then has nothing it could save and asks no question without a file name.
