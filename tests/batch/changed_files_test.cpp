@@ -559,6 +559,12 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
             EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; " + last);
             EXPECT_EQ(list.statusRight().toStdString(), checked + last);
             EXPECT_EQ(list.summaryText(false, BatchColumn::Size).toStdString(), t.listSize);
+            if (t.change == Change::Deleted) {
+                // New output settings estimate nothing for a file that is gone.
+                list.updateEstimates(kBatchFlac, kBatchFlac, EstimateSettings{}, false);
+                EXPECT_EQ(FigureCells(list, 0), t.cells);
+                EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; Estimated Size: 108.527 kB");
+            }
         }
     }
 }
