@@ -41,6 +41,9 @@ struct BatchFileInfo {
     // (another program, a conversion onto itself) no longer matches its row.
     qint64 listedBytes = -1;
     qint64 listedModifiedMs = 0;
+    // A run found the file gone: the row shows nothing of it and the totals
+    // leave it out, until a later run finds it back and probes it again.
+    bool gone = false;
 };
 
 } // namespace plenvo

@@ -317,7 +317,7 @@ void BatchListModel::applyRowReport(int row, const BatchRowReport& report)
     summaryChanged();
 }
 
-void BatchListModel::refreshStream(int row, const BatchRow& probed, bool keepLevels)
+void BatchListModel::refreshStream(int row, const BatchRow& probed, bool tagsOnly)
 {
     if (!isFileRow(row))
         return;
@@ -339,13 +339,49 @@ void BatchListModel::refreshStream(int row, const BatchRow& probed, bool keepLev
     e.fileType = p.fileType;
     e.listedBytes = p.listedBytes;
     e.listedModifiedMs = p.listedModifiedMs;
+    e.gone = false;
     for (C c : {C::Size, C::Errors, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
                 C::CodingMethod, C::AudioFormat})
         r.text(c) = probed.text(c);
-    if (!keepLevels)
-        for (C c : {C::VolumeLevel, C::Gain, C::Clipping})
+    if (!tagsOnly) {
+        for (C c : {C::VolumeLevel, C::Gain, C::Clipping, C::Estimate})
             r.text(c) = probed.text(c);
+        e.estimatedSize = p.estimatedSize;
+        e.sizeChange = p.sizeChange;
+        if (e.pending != p.pending) {
+            m_notPending += p.pending ? -1 : 1;
+            e.pending = p.pending;
+        }
+    }
     r.tip = probed.tip;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    invalidateTotals();
+    summaryChanged();
+}
+
+void BatchListModel::forgetFile(int row, bool gone)
+{
+    if (!isFileRow(row))
+        return;
+    BatchRow& r = m_rows[row];
+    BatchFileInfo& e = r.info;
+    e.durationSeconds = 0;
+    e.durationMs = 0;
+    e.channels = 0;
+    e.sampleRate = 0;
+    e.bitsPerSample = 0;
+    e.fileSize = 0;
+    e.sizeChange = 0;
+    e.estimatedSize = 0;
+    e.wavBitsPerSample = 0;
+    e.wavAvgBytesPerSec = 0;
+    e.wavFormatTag = 0;
+    e.unsupported = true;
+    e.gone = gone;
+    for (C c : {C::Size, C::Estimate, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
+                C::CodingMethod, C::AudioFormat})
+        r.text(c).clear();
+    r.tip.clear();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     invalidateTotals();
     summaryChanged();
@@ -420,6 +456,12 @@ void BatchListModel::updateEstimates(int outputType, int convType,
     const QString mark = OutputTypeMark(convType, settings.aacExtensionCode);
     for (BatchRow& r : m_rows) {
         BatchFileInfo& e = r.info;
+        if (e.gone) {
+            // Nothing is known of a file that is gone: no estimate, none counted.
+            e.estimatedSize = 0;
+            e.pending = true;
+            continue;
+        }
         if (!(keepPending && e.pending)) {
             e.estimatedSize = RecomputedEstimate(outputType, convType, e, settings);
             e.pending = true;
@@ -466,6 +508,9 @@ BatchTotals BatchListModel::totals() const
     BatchTotals t;
     for (const BatchRow& r : m_rows) {
         const BatchFileInfo& e = r.info;
+        // The totals count the files that are there.
+        if (e.gone)
+            continue;
         // Under "Change of Size" the totals hold what the job changed.
         const double amount = m_changeOfSize ? (e.pending ? 0.0 : double(e.sizeChange))
                                              : (e.pending ? e.estimatedSize : 0.0);

@@ -162,10 +162,16 @@ public:
     // columns and the totals.
     void applyRowReport(int row, const BatchRowReport& report);
     // The file of a row was probed again: its stream columns and entry take what
-    // the probe found now, and its level cells what the probe found (another
-    // file's results do not stand) unless keepLevels (the program only rewrote
-    // the file's tags); status, estimate, tick and number stay.
-    void refreshStream(int row, const BatchRow& probed, bool keepLevels = false);
+    // the probe found now, and so do its level cells and its estimate or size
+    // change (another file's figures do not stand) unless tagsOnly (the program
+    // only rewrote the file's tags); status, tick and number stay.
+    void refreshStream(int row, const BatchRow& probed, bool tagsOnly = false);
+    // A run came to a row whose file is no longer there as the list's type
+    // knows it: its figure cells (size, estimate, length, stream columns) and
+    // tip are emptied and its entry holds none. gone: the file no longer
+    // exists, and the totals and file counts leave the row out; otherwise it
+    // counts as a file of no known size.
+    void forgetFile(int row, bool gone);
     // A decode learned the length of a row's file: the Duration column shows it,
     // and the entry takes it when it had none.
     void setRowDuration(int row, qint64 ms);

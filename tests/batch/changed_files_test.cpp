@@ -2,8 +2,9 @@
 // run cannot read though they were listed, through the adding probe and then
 // Test, Normalize and Convert as the batch window runs them: each such file is
 // named once, in a whole sentence that says why, its row is marked and unticked,
-// nothing is written for it, and the other files are processed (judged by
-// ffprobe and sha256).
+// keeps no figure of the file that was listed and counts in the status line
+// only while the file is there, nothing is written for it, and the other files
+// are processed (judged by ffprobe and sha256).
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_adder.h"
@@ -18,6 +19,7 @@
 #include "batch/test/test_row_job.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "platform/mp3lib/mp3lib.h"
+#include "settings/encoder_settings.h"
 #include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -26,11 +28,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace plenvo;
 using namespace plenvo::batch;
@@ -86,6 +91,28 @@ void ExpectMarked(const BatchListModel& list, const QString& path)
     ASSERT_GE(row, 0) << path.toStdString();
     EXPECT_FALSE(list.fileRow(row).checked) << path.toStdString();
     EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes)) << path.toStdString();
+}
+
+// The cells that describe a row's file: what the probe read of it and the
+// estimate of its output, in the order of the list's columns.
+std::vector<std::string> FigureCells(const BatchListModel& list, int row)
+{
+    static const QVector<BatchColumn> figures = {
+        BatchColumn::Size,     BatchColumn::Estimate, BatchColumn::Duration,     BatchColumn::SampleRate,
+        BatchColumn::BitRate,  BatchColumn::Mode,     BatchColumn::Bits,         BatchColumn::Channels,
+        BatchColumn::CodingMethod, BatchColumn::AudioFormat};
+    std::vector<std::string> cells;
+    const QVector<BatchColumn>& layout = BatchColumnsFor(list.batchType());
+    for (int column = 0; column < layout.size(); ++column)
+        if (figures.contains(layout[column]))
+            cells.push_back(list.data(list.index(row, column)).toString().toStdString());
+    return cells;
+}
+
+// A status text up to its last part (the estimate or change of size).
+std::string WithoutLastPart(const QString& status)
+{
+    return status.left(status.lastIndexOf(QStringLiteral("; "))).toStdString();
 }
 
 class ChangedFiles : public ::testing::Test {
@@ -169,8 +196,36 @@ protected:
         return NormalizeOptionsFrom(b);
     }
 
+    // A job of an operation over a list of a batch type, as the window starts it.
+    std::unique_ptr<BatchRowJob> JobFor(int operation, int batchType) const
+    {
+        if (operation == kBatchNormalize)
+            return std::make_unique<NormalizeRowJob>(MakeHookForType(batchType, EncoderSettings{}), Normalizing());
+        if (operation == kBatchConvert)
+            return std::make_unique<ConvertRowJob>(
+                ConvertTo(batchType, batchType == kBatchWav ? kBatchFlac : kBatchWav));
+        static const QHash<int, TestFormat> formats = {
+            {kBatchWav, TestFormat::Wav}, {kBatchMp3, TestFormat::Mp3}, {kBatchFlac, TestFormat::Flac},
+            {kBatchOgg, TestFormat::Ogg}, {kBatchApe, TestFormat::Ape}, {kBatchAac, TestFormat::M4a}};
+        return std::make_unique<TestRowJob>(formats.value(batchType), Testing());
+    }
+
+    void ClearOut()
+    {
+        for (const QString& f : OutFiles())
+            QFile::remove(QDir(Out()).filePath(f));
+    }
+
     QTemporaryDir m_dir;
 };
+
+// What replaces a listed file in the cases below: text, no sound.
+QByteArray NoAudio()
+{
+    return QByteArray("Bread, milk, eggs and a new kettle.\n").repeated(200);
+}
+
+enum class Change { Deleted, Replaced, MpegInWav, Cut };
 
 // The issue's own list: a.wav deleted, FLAC bytes under b.wav, c.wav cut to
 // 100,000 bytes after listing, e.wav listed already shorter than its header
@@ -443,6 +498,139 @@ TEST_F(ChangedFiles, NormalizeNamesAFileTheAnalysisCannotMeasure)
     EXPECT_EQ(Sha(z), sha);
     EXPECT_EQ(OutFiles(), QStringList{"k.wav"});
     EXPECT_NEAR(FfprobeSeconds(QDir(Out()).filePath("k.wav")), 1.0, 0.01);
+}
+
+// A WAV list of c.wav (2 s) and k.wav (1 s) whose c.wav is deleted, replaced
+// by text or by MPEG audio in a WAV, or cut to 100,000 bytes before each job
+// runs: c.wav's row holds no figure of the file that was listed (a deleted
+// file's none at all, one replaced by text what listing it now shows, one the
+// list's type does not list none, a cut one what it is now), and the status
+// line counts only the files that are there.
+TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIsThere)
+{
+    const QString c2 = Make("c.source.wav", 2), k = Make("k.wav", 1);
+    const QString c = At("c.wav"), mpeg = At("mpeg.wav");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", c2, "-c:a", "libmp3lame", "-b:a", "128k", mpeg}).ok());
+    ASSERT_EQ(ReadAll(mpeg).mid(20, 2), QByteArray("\x55\x00", 2)); // WAVE_FORMAT_MPEGLAYER3
+    const std::string checked = " Total Checked: 1 file, 172.309 kB; Total Duration: 00:01:00; ";
+    struct Case {
+        Change change;
+        std::vector<std::string> cells; // Size, Estimated Size, Duration, Sample Rate, Bits, Channels, Audio Format
+        std::string left;     // the status line's left text but its last part
+        std::string listSize; // the " Total:" row's Size
+    };
+    const Case cases[] = {
+        {Change::Deleted, {"", "", "", "", "", "", ""},
+         " The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
+        {Change::Replaced, {"0 bytes", "", "", "", "", "0", ""},
+         " The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
+        {Change::MpegInWav, {"", "", "", "", "", "", ""},
+         " The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
+        {Change::Cut, {"97.656 kB", "", "00:00:56", "44100", "16", "2", "PCM"},
+         " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:56", "269.965 kB"},
+    };
+    for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
+        for (const Case& t : cases) {
+            SCOPED_TRACE(testing::Message() << "operation " << operation << ", change " << int(t.change));
+            QFile::remove(c);
+            ASSERT_TRUE(QFile::copy(c2, c));
+            ClearOut();
+            ScriptedJobHost host;
+            BatchListModel list(kBatchWav);
+            List(list, {c, k}, kBatchFlac, host);
+            ASSERT_EQ(FigureCells(list, 0), (std::vector<std::string>{"344.574 kB", "217.055 kB (flac)", "00:02:00",
+                                                                       "44100", "16", "2", "PCM"}));
+            if (t.change == Change::Deleted)
+                ASSERT_TRUE(QFile::remove(c));
+            else if (t.change == Change::Replaced)
+                ASSERT_TRUE(WriteAll(c, NoAudio()));
+            else if (t.change == Change::MpegInWav)
+                ASSERT_TRUE(QFile::remove(c) && QFile::copy(mpeg, c));
+            else
+                ASSERT_TRUE(QFile::resize(c, 100000));
+
+            const std::unique_ptr<BatchRowJob> job = JobFor(operation, kBatchWav);
+            ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
+            ExpectMarked(list, c);
+            EXPECT_EQ(FigureCells(list, 0), t.cells);
+            // Normalize writes k.wav to the out folder as large as it was.
+            const std::string last =
+                operation == kBatchNormalize ? "Change of Size:0 bytes" : "Estimated Size: 108.527 kB";
+            EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; " + last);
+            EXPECT_EQ(list.statusRight().toStdString(), checked + last);
+            EXPECT_EQ(list.summaryText(false, BatchColumn::Size).toStdString(), t.listSize);
+            if (t.change == Change::Deleted) {
+                // New output settings estimate nothing for a file that is gone.
+                list.updateEstimates(kBatchFlac, kBatchFlac, EstimateSettings{}, false);
+                EXPECT_EQ(FigureCells(list, 0), t.cells);
+                EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; Estimated Size: 108.527 kB");
+            }
+        }
+    }
+}
+
+// Every other batch type, every job: a file deleted, one replaced by text and
+// one cut to half since listing. The deleted file's row shows no figure of it;
+// the replaced and the cut file's rows read as the files read now; and the
+// status line reads as that of a list holding k as listed and the other two
+// as they are now.
+TEST_F(ChangedFiles, EveryTypeAndJobCountsOnlyTheFilesThatAreThere)
+{
+    for (const char* ext : {"mp3", "flac", "ogg", "ape", "m4a"}) {
+        const QString e = QString::fromLatin1(ext);
+        const int type = e == "mp3" ? kBatchMp3 : e == "flac" ? kBatchFlac : e == "ogg" ? kBatchOgg
+                       : e == "ape" ? kBatchApe : kBatchAac;
+        const QString one = Make("one." + e, 1), two = Make("two." + e, 2);
+        for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
+            SCOPED_TRACE(testing::Message() << ext << ", operation " << operation);
+            const QString dir = m_dir.filePath(e + QString::number(operation));
+            ASSERT_TRUE(QDir().mkpath(dir));
+            const QString k = dir + "/k." + e, gone = dir + "/gone." + e, noise = dir + "/noise." + e,
+                          cut = dir + "/cut." + e;
+            for (const QString& copy : {k, gone, noise})
+                ASSERT_TRUE(QFile::copy(one, copy));
+            ASSERT_TRUE(QFile::copy(two, cut));
+            ClearOut();
+            ScriptedJobHost host;
+            BatchListModel list(type);
+            List(list, {k, gone, noise, cut}, kBatchWav, host);
+            ASSERT_TRUE(QFile::remove(gone));
+            ASSERT_TRUE(WriteAll(noise, NoAudio()));
+            ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() / 2));
+
+            const std::unique_ptr<BatchRowJob> job = JobFor(operation, type);
+            ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
+
+            // The list as it would be now: k as listed, the others as probed now.
+            ScriptedJobHost scratch;
+            BatchListModel now(type);
+            ProbeSettings settings;
+            settings.outputType = kBatchWav;
+            BatchAdder(now, settings, &scratch).AddFiles({k});
+            for (const QString& path : {noise, cut}) {
+                ProbeResult probed = ProbeFile(path, list.batchType(), settings, false, nullptr, nullptr);
+                ASSERT_TRUE(probed.add);
+                probed.row.checked = list.fileRow(RowOf(list, path)).checked;
+                now.appendFile(probed.row);
+                EXPECT_EQ(FigureCells(list, RowOf(list, path)), FigureCells(now, now.fileRowCount() - 1))
+                    << path.toStdString();
+            }
+            ExpectMarked(list, noise);
+            // A converted MP3 that has gone loses its row.
+            if (RowOf(list, gone) >= 0) {
+                ExpectMarked(list, gone);
+                for (const std::string& cell : FigureCells(list, RowOf(list, gone)))
+                    EXPECT_EQ(cell, "");
+            }
+            if (operation == kBatchNormalize) {
+                EXPECT_EQ(WithoutLastPart(list.statusLeft()), WithoutLastPart(now.statusLeft()));
+                EXPECT_EQ(WithoutLastPart(list.statusRight()), WithoutLastPart(now.statusRight()));
+            } else {
+                EXPECT_EQ(list.statusLeft().toStdString(), now.statusLeft().toStdString());
+                EXPECT_EQ(list.statusRight().toStdString(), now.statusRight().toStdString());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -374,7 +374,9 @@ enum class FileNow {
 };
 
 // Every job looks at a listed file again before its row's work: a file
-// replaced, rewritten or cut since it was listed is taken for what it is now.
+// replaced, rewritten or cut since it was listed is taken for what it is now,
+// and its row shows it so, whether the job can take it or not; the row of a
+// file that is gone keeps no figures of it.
 FileNow LookAtFileAgain(BatchListModel& list, int row, UserMessage& why)
 {
     if (!list.isFileRow(row))
@@ -382,17 +384,25 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, UserMessage& why)
     const BatchFileInfo& e = list.entry(row);
     if (e.listedBytes < 0)
         return FileNow::AsListed;
-    if (!PathExists(e.path))
+    if (!PathExists(e.path)) {
+        list.forgetFile(row, true);
         return FileNow::Gone;
-    if (StillAsListed(e))
+    }
+    if (!e.gone && StillAsListed(e))
         return FileNow::AsListed;
     const ProbeResult probed =
         ProbeFile(e.path, list.batchType(), ProbeSettings{}, false, nullptr, nullptr);
-    if (!probed.add || probed.row.info.unsupported) {
+    if (!probed.add) {
+        // Something the list's type does not list at all (MPEG audio in a WAV).
+        list.forgetFile(row, false);
         why = probed.message;
         return FileNow::Refused;
     }
     list.refreshStream(row, probed.row);
+    if (probed.row.info.unsupported) {
+        why = probed.message;
+        return FileNow::Refused;
+    }
     return FileNow::Changed;
 }
 

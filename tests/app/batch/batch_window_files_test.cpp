@@ -4,7 +4,7 @@
 // No to replacing a normalization's output, the duration a decode learns, raw
 // ADTS rows, the main window's Database command, and what rows and the summary
 // show after a run: a destination's change of size, a stopped run's count, a
-// failed conversion.
+// failed conversion, a file deleted before the run.
 #include "app/batch/batch_fixture.h"
 #include "app/batch/batch_ids.h"
 #include "app/batch/batch_preview.h"
@@ -578,6 +578,39 @@ TEST_F(BatchWindowFiles, AFailedConversionTakesBackTheRowsEarlierConverted)
     EXPECT_NE(cell(b, 0, BatchColumn::Status), " converted");
     EXPECT_TRUE(cell(b, 0, BatchColumn::OutputFileName).isEmpty());
     EXPECT_NE(b.List().rowColour(0), BatchRowColour::Converted);
+}
+
+// A file deleted after listing: after a Test run its row shows no figure of it
+// and both status fields count only the file that is there.
+TEST_F(BatchWindowFiles, AFileDeletedBeforeARunLeavesTheStatusLine)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("deleted");
+    makeWavs(dir, {{"a.wav", 2.0}, {"b.wav", 1.0}});
+    CBatch& b = openOn(dir, 0);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    const QString estimate = cell(b, 1, BatchColumn::Estimate).section(" (", 0, 0);
+    ASSERT_FALSE(estimate.isEmpty());
+    ASSERT_TRUE(statusLeft(b).startsWith(" The list contains: 2 files, 516.883 kB; Total Duration: 00:03:00; "))
+        << statusLeft(b).toStdString();
+    ASSERT_TRUE(QFile::remove(b.List().rowPath(0)));
+
+    ClearShownMessageBoxes();
+    whenProgressFinished([](CBatchProgress&) {});
+    b.OnCommand(IDB_TEST);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_TRUE(ShownMessageBoxes()[0].text.endsWith("cannot be tested: it no longer exists."))
+        << ShownMessageBoxes()[0].text.toStdString();
+    EXPECT_FALSE(b.List().fileRow(0).checked);
+    for (BatchColumn column : {BatchColumn::Size, BatchColumn::Estimate, BatchColumn::Duration, BatchColumn::SampleRate,
+                               BatchColumn::Bits, BatchColumn::Channels, BatchColumn::AudioFormat})
+        EXPECT_EQ(cell(b, 0, column).toStdString(), "") << int(column);
+    EXPECT_EQ(statusLeft(b).toStdString(),
+              (" The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
+                  .toStdString());
+    EXPECT_EQ(statusRight(b).toStdString(),
+              (" Total Checked: 1 file, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
+                  .toStdString());
 }
 
 } // namespace
