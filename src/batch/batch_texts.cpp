@@ -64,10 +64,12 @@ QString OutputTypeMark(int outputType, int aacExtensionCode)
 
 namespace {
 
-// The per-channel rate an AAC encode of a source at sampleRate uses.
-double AacBitRateUsed(const EstimateSettings& s, quint32 sampleRate)
+// The bytes an AAC encode of a source of this rate and channel count writes:
+// its channels at the rate the encoder uses for them.
+double AacEstimate(double seconds, const EstimateSettings& s, quint32 sampleRate, quint16 channels)
 {
-    return double(aac::faacEncUsableBitRate((unsigned long)std::max(s.aacBitRate, 0), sampleRate));
+    return double(aac::faacEncStreamBitRate((unsigned long)std::max(s.aacBitRate, 0), sampleRate, channels))
+        * seconds / 8.0;
 }
 
 double OggEstimate(double seconds, const EstimateSettings& s)
@@ -103,7 +105,7 @@ double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSett
     case kBatchApe:
         return in.unsupported ? 0 : double(pcm / 8) * in.seconds * codecs::ApeSizeRatio(s.apeLevel);
     case kBatchAac:
-        return in.unsupported ? 0 : double(AacBitRateUsed(s, in.sampleRate)) * in.seconds / 4.0;
+        return in.unsupported ? 0 : AacEstimate(in.seconds, s, in.sampleRate, in.channels);
     case kBatchAlac:
         return in.unsupported ? 0 : double(in.fileSize) * 0.5;
     default:
@@ -121,7 +123,7 @@ double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& e,
     double est = 0;
     switch (outputType) {
     case kBatchMp3: return d * s.mp3BitRateKbps * 1000.0 / 8.0;
-    case kBatchAac: return double(AacBitRateUsed(s, e.sampleRate)) * d / 4.0;
+    case kBatchAac: return AacEstimate(d, s, e.sampleRate, e.channels);
     case kBatchAlac: return double(e.fileSize) * 0.5;
     case kBatchOgg: return OggEstimate(d, s);
     default:

@@ -47,7 +47,7 @@ struct WavOutputFormat {
 // The encoder settings an estimate reads (the main window's).
 struct EstimateSettings {
     int mp3BitRateKbps = 128;
-    int aacBitRate = 128000;      // bit/s (per channel in the recomputation)
+    int aacBitRate = 128000;      // bit/s per channel, as the AAC page stores it
     int aacExtensionCode = 0;     // 0 .m4a, 1 .mp4, 2 .aac, 3 .m4b, 4 .m4p, 5 .m4r
     int oggMode = 0;              // 0 quality, 1 and 2 bit rate
     float oggQuality = 0.4f;

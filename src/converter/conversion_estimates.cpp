@@ -51,9 +51,9 @@ double EstimatedWavBytes(const EstimateInputs& in)
     return double(rate * channels * bits / 8) * t;
 }
 
-double EstimatedAacBytes(int bitratePerChannel, quint32 durationMs)
+double EstimatedAacBytes(quint64 streamBitRate, quint32 durationMs)
 {
-    return double(bitratePerChannel) * Seconds(durationMs) / 4.0;
+    return double(streamBitRate) * Seconds(durationMs) / 8.0;
 }
 
 double EstimatedMp3Bytes(int kbps, quint32 durationMs)
@@ -94,9 +94,10 @@ double EstimatedBytes(const ConversionRoute& route, const EstimateInputs& in)
     case EstimateKind::FlacFactor: return double(EstimatedFlacBytes(in.sourceFileSize, in.flacLevel));
     case EstimateKind::ApeFactor: return double(EstimatedApeBytes(in.sourceFileSize, in.apeLevel));
     case EstimateKind::AacBitrate:
-        // At the rate the encoder uses, not the one asked for where it differs.
-        return EstimatedAacBytes(int(aac::faacEncUsableBitRate(
-                                     (unsigned long)std::max(in.aacBitrate, 0), in.sampleRate)),
+        // The source's channels at the rate the encoder uses for them, not the
+        // one asked for where it differs.
+        return EstimatedAacBytes(aac::faacEncStreamBitRate((unsigned long)std::max(in.aacBitrate, 0),
+                                                           in.sampleRate, unsigned(std::max(in.channels, 0))),
                                  in.durationMs);
     case EstimateKind::AlacHalf: return double(EstimatedAlacBytes(in.sourceFileSize));
     }

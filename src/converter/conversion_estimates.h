@@ -34,7 +34,8 @@ struct EstimateInputs {
 };
 
 double EstimatedWavBytes(const EstimateInputs& in);
-double EstimatedAacBytes(int bitratePerChannel, quint32 durationMs);
+// streamBitRate: the whole stream's, all channels (aac::faacEncStreamBitRate).
+double EstimatedAacBytes(quint64 streamBitRate, quint32 durationMs);
 double EstimatedMp3Bytes(int kbps, quint32 durationMs);
 double EstimatedOggBytes(int method, float quality, int nominalBitrate, quint32 durationMs);
 quint64 EstimatedFlacBytes(quint64 sourceSize, int level);

@@ -1,5 +1,7 @@
 #include "settings/encoder_tables.h"
 
+#include "platform/aac/faac_encoder.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -269,7 +271,8 @@ int AacBitratePosition(long long bps)
 
 QString AacBitrateLabel(int position)
 {
-    return KbitLabel(kAacBps[std::size_t(Clamp(position, 0, int(kAacBps.size()) - 1))] * 2 / 1000);
+    const int asked = kAacBps[std::size_t(Clamp(position, 0, int(kAacBps.size()) - 1))];
+    return KbitLabel(int(aac::faacEncStreamBitRate(static_cast<unsigned long>(asked), 44100, 2) / 1000));
 }
 
 QString AacProfileName(int index)

@@ -86,7 +86,9 @@ int FlacBlockSizeIndex(long long size);           // nearest
 
 std::span<const int> AacBitrates();               // 19 per-channel rates in bit/s
 int AacBitratePosition(long long bps);            // nearest
-QString AacBitrateLabel(int position);            // twice the per-channel rate: " 256 Kbit"
+// What a 44.1 kHz stereo file gets at the position: both channels at the rate
+// the encoder uses (its floor and ceiling applied), " 20 Kbit" .. " 220 Kbit".
+QString AacBitrateLabel(int position);
 inline constexpr int kAacProfileCount = 8;
 QString AacProfileName(int index);                // "Main Profile (Main)" .. "Low Delay (LD)"
 int AacProfileIndex(int stored);                  // clamped 0..7 (0 shows "Main")

@@ -113,7 +113,7 @@ TEST(BatchTexts, ProbeEstimates)
         {"flac level 5", kBatchFlac, cd, 20003760},
         {"ogg q0.5", kBatchOgg, cd, 180 * 160000 / 8},
         {"ape 3000", kBatchApe, cd, 31752000 * 0.5717},
-        {"aac", kBatchAac, cd, 128000 * 180 / 4},
+        {"aac at the encoder's ceiling", kBatchAac, cd, 4961250}, // 2 x 110250 bit/s
         {"alac", kBatchAlac, cd, 31752044 * 0.5},
         {"unsupported mp3", kBatchMp3, unsupported, 0},
         {"unsupported ogg", kBatchOgg, unsupported, 180 * 160000 / 8},

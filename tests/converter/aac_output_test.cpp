@@ -1,5 +1,6 @@
 // AAC and ALAC output as a user meets it: every bit rate the AAC page offers
-// gives a file at every sample rate, and the size estimate counts the rate used;
+// gives a file at every sample rate, the size estimates (converter and batch)
+// are the size written and the page's label is what a stereo file gets;
 // sources at rates AAC lacks are encoded at one it has; a source the encoder
 // refuses is named with the reason, as every other target names what it
 // refuses; an encoder failure is not blamed on the source; the converter's ALAC
@@ -7,6 +8,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
 #include "batch/convert/batch_convert.h"
 #include "converter/conversion_estimates.h"
@@ -18,6 +20,7 @@
 #include "tags/tag_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -39,7 +42,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
     }
 
-    // A WAV made by sox: a tone with a little noise.
+    // A WAV made by sox: a tone.
     QString Wav(const QString& name, int rate, int channels, int bits = 16, double seconds = 0.5)
     {
         const QString path = m_dir.filePath(name);
@@ -47,6 +50,21 @@ protected:
                                              "-b", QString::number(bits), path, "synth",
                                              QString::number(seconds), "sine", "440", "vol", "0.5"});
         EXPECT_TRUE(r.ok()) << r.err.toStdString();
+        return path;
+    }
+    // A tone with a little noise under it, as sound the encoder has to work at.
+    QString NoisyWav(const QString& name, int rate, int channels, double seconds)
+    {
+        const QString tone = Wav(QStringLiteral("tone_") + name, rate, channels, 16, seconds);
+        const QString noise = m_dir.filePath(QStringLiteral("noise_") + name);
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(RunTool("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
+                                    "16", noise, "synth", QString::number(seconds), "pinknoise", "vol", "0.05"})
+                        .ok());
+        const ToolResult r = RunTool("sox", {"-m", tone, noise, path});
+        EXPECT_TRUE(r.ok()) << r.err.toStdString();
+        QFile::remove(tone);
+        QFile::remove(noise);
         return path;
     }
 
@@ -89,7 +107,7 @@ protected:
     // One WAV of the given layout converted in a batch to outputType; the
     // messages the run showed come back as texts.
     std::vector<QString> RunBatch(const QString& wav, int outputType, std::vector<int>* done,
-                                  const BE_CONFIG* mp3 = nullptr)
+                                  const BE_CONFIG* mp3 = nullptr, int aacBitrate = 64000)
     {
         BatchListModel list(kBatchWav);
         BatchRow row;
@@ -105,7 +123,7 @@ protected:
         o.destFolder = m_dir.filePath("out");
         QDir().mkpath(o.destFolder);
         o.settings.encoder.m_flac.m_nLevel = 5;
-        o.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        o.settings.encoder.m_aac.m_nAacBitrate = aacBitrate;
         if (mp3)
             o.settings.encoder.m_beConfig = *mp3;
         batch::ConvertRowJob job(o);
@@ -130,13 +148,6 @@ protected:
     tags::TagStore m_tags;
     ScriptedJobHost m_host;
 };
-
-// The per-channel rate the encoder uses: the page's, raised to 8000 and lowered
-// to 6144 bits per channel and 1024-sample frame at the rate encoded.
-unsigned long RateUsed(int asked, int sampleRate)
-{
-    return std::min<unsigned long>(std::max(asked, 8000), 6144UL * unsigned(sampleRate) / 1024);
-}
 
 struct Layout {
     int rate;
@@ -164,14 +175,13 @@ TEST_F(AacOutput, EveryPositionOfThePageGivesAFileAndTheEstimateCountsTheRateUse
             EXPECT_EQ(out.at("sample_rate").toInt(), l.rate);
             EXPECT_EQ(out.at("channels").toInt(), l.channels);
             EXPECT_NEAR(out.at("duration").toDouble(), source.at("duration").toDouble(), 0.03);
-            // The estimates count the rate the encoder used.
-            const unsigned long used = RateUsed(asked, l.rate);
+            // The converter and the batch list estimate alike (what they come to
+            // is measured on written files below).
             EstimateInputs in;
             in.durationMs = 180000;
             in.sampleRate = quint32(l.rate);
+            in.channels = l.channels;
             in.aacBitrate = asked;
-            EXPECT_DOUBLE_EQ(EstimatedBytes(*FindRoute(SourceType::Wav, ConverterTarget::AacMp4), in),
-                             double(used) * 180 / 4);
             EstimateSettings settings;
             settings.aacBitRate = asked;
             EstimateInput probed;
@@ -179,11 +189,71 @@ TEST_F(AacOutput, EveryPositionOfThePageGivesAFileAndTheEstimateCountsTheRateUse
             probed.sampleRate = quint32(l.rate);
             probed.channels = quint16(l.channels);
             probed.bits = 16;
-            EXPECT_DOUBLE_EQ(ProbeEstimate(kBatchAac, probed, settings), double(used) * 180 / 4);
+            EXPECT_DOUBLE_EQ(EstimatedBytes(*FindRoute(SourceType::Wav, ConverterTarget::AacMp4), in),
+                             ProbeEstimate(kBatchAac, probed, settings));
         }
         // The page keeps what the user chose; only the encode raises it.
         EXPECT_EQ(AacBitrates()[0], 4000);
     }
+}
+
+// The size the converter shows and the Estimated Size of the batch list are the
+// size of the file written, converter's and batch's alike, for one and two
+// channels from the page's lowest position (where the encoder writes more than
+// asked) to its top (where it writes less); the page's label says what a stereo
+// file gets there.
+TEST_F(AacOutput, TheEstimatesAreTheSizeWrittenAndTheLabelWhatStereoGets)
+{
+    const Layout layouts[] = {{8000, 1}, {44100, 1}, {44100, 2}};
+    struct Position {
+        int position;
+        const char* label;
+    };
+    const Position positions[] = {{0, " 20 Kbit"}, {9, " 112 Kbit"}, {18, " 220 Kbit"}};
+    const int seconds = 20;
+    for (const Layout& l : layouts) {
+        const QString name = QStringLiteral("n%1_%2").arg(l.rate).arg(l.channels);
+        const QString src = NoisyWav(name + ".wav", l.rate, l.channels, seconds);
+        for (const Position& p : positions) {
+            const int asked = AacBitrates()[size_t(p.position)];
+            SCOPED_TRACE(QStringLiteral("%1 Hz x %2, position %3 (%4 bit/s)")
+                             .arg(l.rate).arg(l.channels).arg(p.position).arg(asked).toStdString());
+            EXPECT_EQ(AacBitrateLabel(p.position).toStdString(), p.label);
+
+            const QString dest = m_dir.filePath(QStringLiteral("%1_p%2.m4a").arg(name).arg(p.position));
+            const ConversionResult r =
+                RunConversion(Request(ConverterTarget::AacMp4, src, dest, asked), &m_host);
+            ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+            EXPECT_EQ(Probe(dest).at("channels").toInt(), l.channels);
+            EstimateInputs in;
+            in.durationMs = quint32(seconds * 1000);
+            in.sampleRate = quint32(l.rate);
+            in.channels = l.channels;
+            in.aacBitrate = asked;
+            const double shown = EstimatedBytes(*FindRoute(SourceType::Wav, ConverterTarget::AacMp4), in);
+            const double written = double(QFileInfo(dest).size());
+            EXPECT_NEAR(written / shown, 1.0, 0.25) << written << " bytes written, " << shown << " estimated";
+
+            // The batch list's estimate of the same file, and the batch's file.
+            ProbeSettings probe;
+            probe.outputType = kBatchAac;
+            probe.estimate.aacBitRate = asked;
+            const ProbeResult listed = ProbeFile(src, kBatchWav, probe, true, nullptr, nullptr);
+            ASSERT_TRUE(listed.add);
+            const double estimate = listed.row.info.estimatedSize;
+            EXPECT_NEAR(written / estimate, 1.0, 0.25) << written << " bytes written, " << estimate << " listed";
+            const QString batchOut = m_dir.filePath(QStringLiteral("out/") + name + ".m4a");
+            QFile::remove(batchOut);
+            std::vector<int> done;
+            const std::vector<QString> messages = RunBatch(src, kBatchAac, &done, nullptr, asked);
+            EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+            EXPECT_EQ(done, std::vector<int>{0});
+            const double batchWritten = double(QFileInfo(batchOut).size());
+            EXPECT_NEAR(batchWritten / estimate, 1.0, 0.25) << batchWritten << " bytes written, " << estimate
+                                                           << " listed";
+        }
+    }
+    EXPECT_TRUE(m_host.messages.empty());
 }
 
 // A rate AAC lacks is encoded at the AAC rate above it (96 kHz for anything

@@ -179,7 +179,7 @@ TEST(ConversionEstimates, PerRowSizes)
     big.bitsPerSample = 32;
     EXPECT_DOUBLE_EQ(EstimatedWavBytes(big), 192000.0 * 8 * 4 * 36000);
 
-    EXPECT_DOUBLE_EQ(EstimatedAacBytes(128000, 180000), 5760000);
+    EXPECT_DOUBLE_EQ(EstimatedAacBytes(256000, 180000), 5760000); // the whole stream's rate
     EXPECT_DOUBLE_EQ(EstimatedMp3Bytes(128, 180000), 2880000);
     EXPECT_DOUBLE_EQ(EstimatedOggBytes(0, 0.4f, 0, 180000), 128000 * 180 / 8.0);
     EXPECT_DOUBLE_EQ(EstimatedOggBytes(0, 0.695f, 0, 180000), 0); // a band without a rate
@@ -199,7 +199,7 @@ TEST(ConversionEstimates, PerRowSizes)
     in.flacLevel = 0;
     EXPECT_EQ(EstimateText(*FindRoute(S::Wav, T::Mp3), in), "2.75 MB");
     EXPECT_EQ(EstimateText(*FindRoute(S::Flac, T::Wav), in), "30.28 MB");
-    EXPECT_EQ(EstimateText(*FindRoute(S::Ape, T::AacMp4), in), "5.49 MB");
+    EXPECT_EQ(EstimateText(*FindRoute(S::Ape, T::AacMp4), in), "4.73 MB"); // the encoder's ceiling
     EXPECT_EQ(EstimateText(*FindRoute(S::Wav, T::Flac), in), "693.36 kB");
 }
 

@@ -159,8 +159,14 @@ TEST(SettingsTables, OggControlStatesByMethod)
 
 TEST(SettingsTables, AacListsAndWhatTheEncoderMakes)
 {
-    EXPECT_EQ(AacBitrateLabel(14), QStringLiteral(" 256 Kbit"));
-    EXPECT_EQ(AacBitrateLabel(0), QStringLiteral(" 8 Kbit"));
+    // What a 44.1 kHz stereo file gets: the encoder's floor at the bottom, its
+    // ceiling from position 13 up, the stored rates twice in between.
+    EXPECT_EQ(AacBitrateLabel(0), QStringLiteral(" 20 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(1), QStringLiteral(" 20 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(2), QStringLiteral(" 32 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(12), QStringLiteral(" 192 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(13), QStringLiteral(" 220 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(14), QStringLiteral(" 220 Kbit"));
     EXPECT_EQ(AacBitrates()[2], 16000);
     EXPECT_EQ(AacProfileName(0), QStringLiteral("Main Profile (Main)"));
     EXPECT_EQ(AacProfileName(7), QStringLiteral("Low Delay (LD)"));

@@ -88,10 +88,11 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
     config.aacObjectType = unsigned(job.objectType);
     config.allowMidside = 0;
     config.useTns = 0;
-    // Every rate the page offers gives a file: one under the encoder's floor
-    // (the page's 4000) is raised to it, one above what it takes at this rate
-    // (the page's 128 kbit/s at 8 kHz) lowered to that most.
-    config.bitRate = aac::faacEncUsableBitRate(job.bitRatePerChannel, input.sampleRate);
+    // Every rate the page offers gives a file, at the rate it really writes: one
+    // under the encoder's floor (the page's 4000) is raised to it, one above its
+    // ceiling at this rate and channel count lowered to that.
+    config.bitRate =
+        aac::faacEncUsableBitRate(job.bitRatePerChannel, input.sampleRate, unsigned(input.channels));
     config.bandWidth = input.sampleRate;
     config.quantqual = 0;
     config.outputFormat = job.container == AacContainer::Raw ? 1 : 0;

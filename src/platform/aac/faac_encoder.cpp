@@ -15,6 +15,14 @@ namespace plenvo::aac {
 namespace {
 
 constexpr unsigned kFrame = 1024;
+// libavcodec's own bounds of the rate per channel (faacEncUsableBitRate): the
+// bits its psychoacoustic model plans for a channel's frame at most, and the
+// bit/s plus bits per frame it writes at the least, by one channel or a pair.
+constexpr unsigned long kPlannedFrameBits = 2560;
+constexpr unsigned long kMonoFloorBase = 7000;
+constexpr unsigned long kMonoFloorFrameBits = 190;
+constexpr unsigned long kPairFloorBase = 6500;
+constexpr unsigned long kPairFloorFrameBits = 90;
 constexpr unsigned kAdtsHeader = 7;
 const unsigned kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                            24000, 22050, 16000, 12000, 11025, 8000};
@@ -41,11 +49,22 @@ unsigned long faacEncUsableSampleRate(unsigned long sourceRate)
     return usable;
 }
 
-unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate)
+unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate, unsigned channels)
 {
     const unsigned long rate = faacEncUsableSampleRate(sourceRate);
-    const unsigned long raised = std::max(requested, kFaacMinBitRate);
-    return rate ? std::min(raised, faacEncMaxBitRate(rate)) : raised;
+    if (!rate)
+        return std::max(requested, kFaacMinBitRate);
+    const bool mono = channels == 1;
+    const unsigned long lowest = std::max(
+        kFaacMinBitRate, (mono ? kMonoFloorBase : kPairFloorBase)
+                             + (mono ? kMonoFloorFrameBits : kPairFloorFrameBits) * rate / kFrame);
+    const unsigned long highest = kPlannedFrameBits * rate / kFrame;
+    return std::min(std::max(requested, lowest), highest);
+}
+
+unsigned long faacEncStreamBitRate(unsigned long requested, unsigned long sourceRate, unsigned channels)
+{
+    return faacEncUsableBitRate(requested, sourceRate, channels) * channels;
 }
 
 struct FaacEncoder {

@@ -40,9 +40,7 @@ struct FaacEncoder;
 using faacEncHandle = FaacEncoder*;
 
 // The fewest bits per second per channel the encoder takes: libfaac's floor,
-// refused below by faacEncSetConfiguration as libfaac did. libavcodec refuses no
-// rate, but under about 8 to 13 kbit/s per channel (by the sample rate) it no
-// longer keeps to the rate asked for.
+// refused below by faacEncSetConfiguration as libfaac did.
 inline constexpr unsigned long kFaacMinBitRate = 8000;
 
 // The most bits per second per channel the encoder takes at a rate: 6144 bits
@@ -58,11 +56,25 @@ inline unsigned long faacEncMaxBitRate(unsigned long sampleRate)
 // resamples). 0 stays 0.
 unsigned long faacEncUsableSampleRate(unsigned long sourceRate);
 
-// The bits per second per channel an encode of a source of sourceRate uses for
-// the rate asked: raised to the floor, lowered to the ceiling at the rate it is
-// encoded at. The one rule for the encoder and every size estimate; a sourceRate
-// of 0 (not known) applies the floor alone.
-unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate);
+// The bits per second per channel an encode of a source of sourceRate with
+// channels channels writes for the per-channel rate asked, and so the rate the
+// encoder is given: libavcodec takes the stream's total (this rate times the
+// channels) and keeps to it only between two bounds, both set by the rate it
+// encodes at:
+// - its ceiling: its psychoacoustic model plans at most 2560 bits per channel
+//   for each 1024-sample frame. A two-channel stream stays near that however
+//   much more is asked (about 113 kbit/s per channel at 44.1 kHz for 250000 asked);
+//   a one-channel stream drifts past it by how dense the sound is. Asked for
+//   exactly that, both keep to it.
+// - its floor: it always codes 3 kHz of band and the side information of every
+//   frame, so below about 7000 bit/s plus 190 bits a frame (one channel), or 6500
+//   bit/s plus 90 bits a frame per channel (two), it writes that much whatever
+//   is asked for; never below libfaac's 8000.
+// The one rule for the encoder, the page's label and every size estimate; a
+// sourceRate of 0 (not known) applies libfaac's floor alone.
+unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate, unsigned channels);
+// The same rate for the whole stream: the per-channel rate times the channels.
+unsigned long faacEncStreamBitRate(unsigned long requested, unsigned long sourceRate, unsigned channels);
 
 // inputSamples: samples per call over all channels (1024 per channel);
 // maxOutputBytes: the most one call returns. Null when the rate or the channel

@@ -405,7 +405,11 @@ TEST_F(PagesTest, AacOkReachesTheEncoderTheOutputNameAndTheConverter)
     auto& page = openPage<CAACPageDlg>(SettingsPageKind::Aac);
     page.m_radioExtension[1]->click();
     choose(page.m_comboProfile, 3);
+    page.m_sliderBitrate->setValue(0);
+    EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 20 Kbit")); // the encoder's floor for stereo
+    EXPECT_EQ(dlg().m_encoder.m_aac.m_nAacBitrate, 4000);                // the stored value as it is
     page.m_sliderBitrate->setValue(10);
+    EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 128 Kbit"));
     EXPECT_EQ(dlg().m_encoder.m_aac.m_nAacBitrate, 64000); // at once
     m_sheet->OnOK();
     EXPECT_EQ(dlg().m_encoder.m_nAacProfileForEncoder, 3);
@@ -422,7 +426,7 @@ TEST_F(PagesTest, AacOkReachesTheEncoderTheOutputNameAndTheConverter)
     EXPECT_EQ(dlg().m_encoder.m_aac.m_nAacBitrate, 64000);
     auto& def = openPage<CAACPageDlg>(SettingsPageKind::Aac);
     def.m_btnDefault->click();
-    EXPECT_EQ(def.m_labelBitrate->text(), QStringLiteral(" 256 Kbit"));
+    EXPECT_EQ(def.m_labelBitrate->text(), QStringLiteral(" 220 Kbit")); // what stereo gets at 128000
     EXPECT_TRUE(def.m_radioExtension[0]->isChecked());
     m_sheet->OnCancel();
     EXPECT_EQ(dlg().m_encoder.m_aac.m_nAacBitrate, 128000);

@@ -5,10 +5,12 @@
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/info/aac_file.h"
 #include "mp4_test_support.h"
+#include "platform/aac/faac_encoder.h"
 #include "tags/mp4/mp4_items.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace plenvo;
@@ -257,8 +259,11 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     EXPECT_NEAR(Probe(path("doc.m4a"), "bit_rate").toDouble(), 128000, 20000);
 }
 // After silence the encoder spends freely: the first loud frame at a high rate
-// per channel passes the format's nominal 768 bytes per channel. It is written
-// as it comes (decoders take it), not refused as an encoding error.
+// per channel passes the format's nominal 768 bytes per channel. It is handed
+// on as it comes, not refused as an encoding error (the page's rates stay under
+// the encoder's ceiling, but a caller of the faac-shaped layer may ask up to
+// 6144 bits a frame); a loud start after silence written from the page's top
+// rate decodes.
 TEST_F(AacEncode, ALoudStartAfterSilenceAtAHighRateEncodes)
 {
     ASSERT_TRUE(Exec("sox", {"-n", "-r", "22050", "-c", "2", "-b", "16", path("late.wav"), "synth", "1",
@@ -273,4 +278,31 @@ TEST_F(AacEncode, ALoudStartAfterSilenceAtAHighRateEncodes)
         QByteArray err;
         EXPECT_TRUE(Exec("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"}, &err));
     }
+
+    const WavData wav = ParseWavFile(path("late.wav"));
+    unsigned long inputSamples = 0, maxOutput = 0;
+    aac::faacEncHandle h = aac::faacEncOpen(22050, 2, &inputSamples, &maxOutput);
+    ASSERT_NE(h, nullptr);
+    aac::faacEncConfiguration config = *aac::faacEncGetCurrentConfiguration(h);
+    config.bitRate = 128000;
+    ASSERT_EQ(aac::faacEncSetConfiguration(h, &config), 1);
+    std::vector<float> block(inputSamples);
+    std::vector<unsigned char> unit(maxOutput);
+    const qsizetype samples = wav.data.size() / 2;
+    int largest = 0;
+    for (qsizetype at = 0; at < samples; at += qsizetype(inputSamples)) {
+        const qsizetype n = std::min(qsizetype(inputSamples), samples - at);
+        for (qsizetype i = 0; i < n; ++i)
+            block[size_t(i)] = qFromLittleEndian<qint16>(wav.data.constData() + 2 * (at + i));
+        const int bytes = aac::faacEncEncode(h, block.data(), unsigned(n), unit.data(), unsigned(unit.size()));
+        ASSERT_GE(bytes, 0);
+        largest = std::max(largest, bytes);
+    }
+    for (int bytes = 1; bytes > 0;) {
+        bytes = aac::faacEncEncode(h, nullptr, 0, unit.data(), unsigned(unit.size()));
+        ASSERT_GE(bytes, 0);
+        largest = std::max(largest, bytes);
+    }
+    aac::faacEncClose(h);
+    EXPECT_GT(largest, 2 * 768);
 }
