@@ -50,11 +50,14 @@ std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode)
     if (errorCode == ERROR_FILE_READ_ONLY)
         return LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
             + LoadString(sid::kReadOnlyLeftAsItIs);
-    if (!IsFolderDenied(errorCode))
+    if (!IsFolderDenied(errorCode) && !IsFolderGone(errorCode))
         return std::nullopt;
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    QString text = LoadString(sid::kFolderNotWritable).arg(path, folder);
+    if (IsFolderGone(errorCode))
+        return LoadString(sid::kFolderGone).arg(path, folder);
+    QString text = LoadString(IsNewFile(errorCode) ? sid::kFolderTakesNoNewFile : sid::kFolderNotWritable)
+                       .arg(path, folder);
     const QString system = GetSystemErrorText(errorCode);
     if (!system.isEmpty())
         text += QStringLiteral(" ") + system;
