@@ -59,11 +59,15 @@ std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode)
     if (errorCode == ERROR_FILE_READ_ONLY)
         return LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
             + LoadString(sid::kReadOnlyLeftAsItIs);
-    if (!IsFolderDenied(errorCode))
+    if (!IsFolderDenied(errorCode) && !IsFolderGone(errorCode))
         return std::nullopt;
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    return WithSystemText(LoadString(sid::kFolderNotWritable).arg(path, folder), errorCode);
+    if (IsFolderGone(errorCode))
+        return LoadString(sid::kFolderGone).arg(path, folder);
+    return WithSystemText(LoadString(IsNewFile(errorCode) ? sid::kFolderTakesNoNewFile : sid::kFolderNotWritable)
+                              .arg(path, folder),
+                          errorCode);
 }
 
 QString NotSavedText(const QString& file, uint32_t errorCode, bool changesGone)

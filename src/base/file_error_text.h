@@ -27,9 +27,11 @@ QString GetSystemErrorText(uint32_t code);
 QString TrimTrailingLineBreak(QString text);
 
 // What became of a file its writer left alone, for the codes that say so: one
-// marked read-only (ERROR_FILE_READ_ONLY) and one whose folder takes no new file
-// (a FolderDenied code, with the system's reason). None for any other code or
-// without a path. Every message naming a file with such a code reads this.
+// marked read-only (ERROR_FILE_READ_ONLY), one whose folder takes no new file
+// (a FolderDenied code, with the system's reason; said of a file to be made
+// where the code is marked so), and one whose folder is gone (FolderGone).
+// None for any other code or without a path. Every message naming a file with
+// such a code reads this.
 std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode);
 
 // Save or Save As of file did not happen. changesGone: its changed version (the

@@ -30,6 +30,10 @@ inline constexpr int kReadOnlyLeftAsItIs = 62620;  // " is marked read-only: it 
 // Our own: a file whose folder takes no new file is not replaced (the system's
 // reason follows).
 inline constexpr int kFolderNotWritable = 64100;   // "Sorry, but the file %1 was left as it is: its folder %2 cannot be written."
+// Our own: a file to be made in a folder that takes no new file (the system's
+// reason follows), and one whose folder has gone.
+inline constexpr int kFolderTakesNoNewFile = 64110; // "Sorry, but the file %1 cannot be created: its folder %2 cannot be written."
+inline constexpr int kFolderGone = 64111;           // "Sorry, but the file %1 cannot be written: its folder %2 no longer exists."
 // Our own: the other names (hard links) of a file normalized in place.
 inline constexpr int kOtherNamesKeepOldSound = 64101; // "The file %1 was normalized; its other names (hard links) ..."
 // Our own: an output name longer than a folder takes.

@@ -53,7 +53,9 @@ uint32_t Win32ErrorFromErrno(int err)
 
 int ErrnoFromWin32Error(uint32_t code)
 {
-    code &= ~kFolderDeniedBit;
+    if (code & kReadOnlyFileSystemBit)
+        return EROFS;
+    code = UnmarkedCode(code);
     if (code & kErrnoCodeBit) {
         const uint32_t e = code & ~kErrnoCodeBit;
         return e > 0 && e < 4096 ? static_cast<int>(e) : 0;

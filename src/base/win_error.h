@@ -37,13 +37,29 @@ inline constexpr uint32_t kErrnoCodeBit = 0x20000000u;
 inline constexpr uint32_t kFolderDeniedBit = 0x10000000u;
 inline constexpr uint32_t FolderDenied(uint32_t code) { return code | kFolderDeniedBit; }
 inline constexpr bool IsFolderDenied(uint32_t code) { return (code & kFolderDeniedBit) != 0; }
+// With kFolderDeniedBit: nothing stood at the name, the file was to be made.
+inline constexpr uint32_t kNewFileBit = 0x08000000u;
+inline constexpr uint32_t FolderDeniedNewFile(uint32_t code) { return code | kFolderDeniedBit | kNewFileBit; }
+inline constexpr bool IsNewFile(uint32_t code) { return (code & kNewFileBit) != 0; }
+// A denial that came from a file system mounted read-only (EROFS): the code
+// stays the denial's (5) for every comparison; its system text says why.
+inline constexpr uint32_t kReadOnlyFileSystemBit = 0x02000000u;
+inline constexpr uint32_t OnReadOnlyFileSystem(uint32_t code) { return code | kReadOnlyFileSystemBit; }
+// A name not found because its folder itself is gone; messages say so of the folder.
+inline constexpr uint32_t kFolderGoneBit = 0x01000000u;
+inline constexpr uint32_t FolderGone(uint32_t code) { return code | kFolderGoneBit; }
+inline constexpr bool IsFolderGone(uint32_t code) { return (code & kFolderGoneBit) != 0; }
+// The code without the marks above.
+inline constexpr uint32_t kFolderMarks = kFolderDeniedBit | kNewFileBit | kReadOnlyFileSystemBit | kFolderGoneBit;
+inline constexpr uint32_t UnmarkedCode(uint32_t code) { return code & ~kFolderMarks; }
 
 // ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EINVAL/EILSEQ 123,
 // ENAMETOOLONG 206, ENOSPC 112, EEXIST 80; 0 stays 0; any other e gives kErrnoCodeBit | e.
 uint32_t Win32ErrorFromErrno(int err);
 
 // The errno a code stands for (0 when none): the inverse of the table above, the
-// errno inside a kErrnoCodeBit code, and a few codes this layer sets itself.
+// errno inside a kErrnoCodeBit code, EROFS for a denial marked as a read-only
+// file system's, and a few codes this layer sets itself.
 int ErrnoFromWin32Error(uint32_t code);
 
 // The calling thread's last error, as GetLastError/SetLastError kept it.

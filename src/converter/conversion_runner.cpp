@@ -699,6 +699,13 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         result.message = m;
         return result;
     };
+    // The destination's folder went while the run lasted: that, not what a
+    // stage met afterwards, is what the user is told.
+    auto folderGone = [&]() -> std::optional<UserMessage> {
+        if (FolderExists(folder))
+            return std::nullopt;
+        return codecs::FileTextMessage(sid::kCannotBeCreated, dest, FolderDenialOf(dest, ERROR_PATH_NOT_FOUND));
+    };
 
     if (route->overwrite != OverwriteAt::AfterWait && !ask())
         return end(ConversionOutcome::Declined);
@@ -782,13 +789,18 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     if (stage.stage == Stage::Stopped)
         return end(ConversionOutcome::Cancelled);
     if (stage.stage == Stage::Failed) {
+        if (const auto gone = folderGone())
+            return end(ConversionOutcome::Failed, *gone);
         // The user knows the source and the destination, not our working copy,
-        // intermediates, 16-bit copies or the result's temporary.
+        // intermediates, 16-bit copies or the result's temporary: ours in the
+        // destination's folder stand for the destination, the others for the source.
         UserMessage m = stage.message;
         if (m.form != UserMessage::Form::TextDetail && !m.path.isEmpty()) {
-            if (m.path.startsWith(out)) // the result's temporary or its WAV companion
+            const bool ours =
+                scratch.holds(m.path) || (m.path == pcm && route->decoder != Decoder::WorkingCopy);
+            if (m.path.startsWith(out) || (ours && FolderOf(m.path) == folder))
                 m.path = dest;
-            else if (m.path == req.source.workingCopyPath || m.path == pcm || scratch.holds(m.path))
+            else if (m.path == req.source.workingCopyPath || ours)
                 m.path = req.source.path;
         }
         return end(ConversionOutcome::Failed, m);
@@ -801,6 +813,8 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         WriteTargetTags(*route, req.destination, out, store, nullptr);
     if (!Check(host))
         return end(ConversionOutcome::Cancelled);
+    if (const auto gone = folderGone())
+        return end(ConversionOutcome::Failed, *gone);
 
     // The only step that touches the destination.
     if (req.finisher) {
@@ -813,6 +827,8 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     }
     if (!MoveFileReplace(out, dest, !req.deferFolderFlush)) {
         const uint32_t code = GetLastError();
+        if (const auto gone = folderGone())
+            return end(ConversionOutcome::Failed, *gone);
         scratch.keep(out);
         ForgetLeftover(out);
         UserMessage m;

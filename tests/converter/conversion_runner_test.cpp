@@ -8,6 +8,7 @@
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
 #include "support/batch_frame.h"
+#include "support/destination_faults.h"
 #include "support/file_override.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -540,12 +541,62 @@ TEST_F(ConverterSafety, AFolderTheUserMayNotWriteIsSaidWithTheSystemsReason)
     ASSERT_EQ(lines.size(), qsizetype(std::size(kRoutes)));
     for (size_t i = 0; i < std::size(kRoutes); ++i)
         EXPECT_EQ(lines[qsizetype(i)].toStdString(),
-                  ("Sorry, but the file " + locked + "/" + kRoutes[i].output + " cannot be created. "
-                   + SystemErrorMessage(ERROR_ACCESS_DENIED))
+                  ("Sorry, but the file " + locked + "/" + kRoutes[i].output + " cannot be created: its folder "
+                   + locked + " cannot be written. " + SystemErrorMessage(ERROR_ACCESS_DENIED))
                       .toStdString())
             << kRoutes[i].name;
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
+
+// A destination folder that takes no file, for each reason a user meets: the
+// message names the file (and its folder where the folder is the cause) with
+// the true reason; nothing is left there, and the source and its folder are as
+// they were. Routes whose every write goes to the destination's folder, one
+// for each encoder and each way of making PCM.
+class DestinationFaults : public ConverterFixtures, public ::testing::WithParamInterface<DestinationFaultCase> {};
+
+TEST_P(DestinationFaults, NameTheFileAndTheTrueReasonAndLeaveNothing)
+{
+    const DestinationFaultCase& c = GetParam();
+    for (const char* name : {"WavToMp3", "WavToFlac", "WavToApe", "WavToAac", "WavToAlac", "FlacToOgg",
+                             "ApeToWav", "OggToMp3"}) {
+        SCOPED_TRACE(name);
+        const RouteCase& r = *std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                           [&](const RouteCase& k) { return qstrcmp(k.name, name) == 0; });
+        QTemporaryDir sources, place;
+        const QString src = sources.filePath(QString::fromLatin1(r.fixture));
+        ASSERT_TRUE(QFile::copy(Fixture(r.fixture), src));
+        const QByteArray original = ReadAll(src);
+        const QString folder = place.filePath("d");
+        const QString dest = folder + "/" + r.output;
+        const QByteArray old = "the user's old file";
+        const auto lines = WithDestinationFault(
+            c.fault, place.path(), folder,
+            [&] {
+                ScriptedJobHost host;
+                ReadyHostFor(c.fault, folder, host);
+                const ConversionResult res = RunConversion(Request(r.source, r.target, src, dest), &host);
+                QString kept = QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u' ');
+                if (QFileInfo::exists(dest))
+                    kept += ReadAll(dest) == old ? " (old)" : " (changed)";
+                return QStringList{res.outcome == ConversionOutcome::Failed
+                                       ? UserMessageText(res.message).value_or("(nothing)")
+                                       : QStringLiteral("not failed"),
+                                   kept};
+            },
+            dest, old);
+        ASSERT_TRUE(lines.has_value()) << "the fault could not be made";
+        ASSERT_EQ(lines->size(), 2);
+        EXPECT_EQ(lines->at(0).toStdString(), DestinationFaultText(c, dest, folder).toStdString());
+        EXPECT_EQ(lines->at(1).toStdString(),
+                  c.fault == DestinationFault::ReadOnlyMountOverAFile ? std::string(r.output) + " (old)" : "");
+        EXPECT_EQ(ReadAll(src), original);
+        EXPECT_EQ(QDir(sources.path()).entryList(QDir::Files | QDir::Hidden), QStringList{r.fixture});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, DestinationFaults, ::testing::ValuesIn(kDestinationFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -128,11 +128,24 @@ int InitApeWaveFormat(WAVEFORMATEX* format, quint32 sampleRate, int bitsPerSampl
     return 0;
 }
 
+namespace {
+
+// A write the output's disk refused is said with the system's reason; any other
+// failure of the library in its own words.
+UserMessage EncodeFailure(int rc, const QString& output)
+{
+    return rc == APE_ERROR_IO_WRITE ? WriteErrorMessage(output, GetLastError()) : PlainMessage(sid::kEncodingError);
+}
+
+} // namespace
+
 bool ApeEncodeResult::isLibraryFailure() const
 {
-    return message.form == UserMessage::Form::Plain
-        && (message.id == sid::kEncoderAllocError || message.id == sid::kEncoderInitError
-            || message.id == sid::kEncodingError);
+    // A write the library could not make counts as its failure too.
+    return (message.form == UserMessage::Form::Plain
+            && (message.id == sid::kEncoderAllocError || message.id == sid::kEncoderInitError
+                || message.id == sid::kEncodingError))
+        || message.form == UserMessage::Form::WriteError;
 }
 
 ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, JobHost* host)
@@ -253,8 +266,8 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, JobHost* host)
                     host->PausePoint();
             }
             const qint64 n = std::min(kChunkBytes, feedTo - pos);
-            if (c_APECompress_AddData(compressor.get(), view.data() + (pos - viewStart), n) != 0) {
-                r.message = PlainMessage(sid::kEncodingError);
+            if (const int rc = c_APECompress_AddData(compressor.get(), view.data() + (pos - viewStart), n)) {
+                r.message = EncodeFailure(rc, named);
                 return r;
             }
             pos += n;
@@ -263,9 +276,9 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, JobHost* host)
         }
     }
 
-    if (c_APECompress_Finish(compressor.get(), nullptr, 0, 0) != 0) {
+    if (const int rc = c_APECompress_Finish(compressor.get(), nullptr, 0, 0)) {
         // The library left nothing at the output path; what was there stays.
-        r.message = PlainMessage(sid::kEncodingError);
+        r.message = EncodeFailure(rc, named);
         return r;
     }
     r.outcome = progress.NoticeGiven() ? ApeEncodeOutcome::DoneAfterStopNotice : ApeEncodeOutcome::Done;

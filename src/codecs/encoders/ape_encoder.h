@@ -63,7 +63,7 @@ struct ApeEncodeResult {
     {
         return outcome == ApeEncodeOutcome::Done || outcome == ApeEncodeOutcome::DoneAfterStopNotice;
     }
-    // A library failure (570, 569, 527): shown in every mode.
+    // A library failure (570, 569, 527, or a write it could not make): shown in every mode.
     bool isLibraryFailure() const;
 };
 

@@ -3,6 +3,8 @@
 #include "platform/ape/ape_format.h"
 #include "platform/ape/ape_frame_encoder.h"
 
+#include "base/win_error.h"
+
 #include <QCryptographicHash>
 #include <QSaveFile>
 
@@ -37,8 +39,10 @@ int Compressor::write(const uint8_t* data, size_t bytes)
 {
     if (bytes == 0)
         return APE_ERROR_SUCCESS;
-    if (file_->write(reinterpret_cast<const char*>(data), qint64(bytes)) != qint64(bytes))
+    if (file_->write(reinterpret_cast<const char*>(data), qint64(bytes)) != qint64(bytes)) {
+        SetLastErrorFromErrno(); // the system's reason (a full disk) for the caller's message
         return fail(APE_ERROR_IO_WRITE);
+    }
     position_ += bytes;
     return APE_ERROR_SUCCESS;
 }
@@ -208,6 +212,7 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     if (int rc = write(table.data(), table.size()))
         return rc;
     if (!file_->commit()) {
+        SetLastErrorFromErrno();
         file_.reset();
         state_ = State::Failed;
         error_ = APE_ERROR_IO_WRITE;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace plenvo {
@@ -303,9 +304,17 @@ int LinkCount(const QString& path)
 
 uint32_t FolderDenialOf(const QString& beside, uint32_t code)
 {
-    if (code != ERROR_ACCESS_DENIED || !PathExists(beside))
+    const QString folder = QFileInfo(beside).absolutePath();
+    if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !FolderExists(folder))
+        return FolderGone(code);
+    if (code != ERROR_ACCESS_DENIED)
         return code;
-    return FolderDenied(code);
+    const uint32_t denied = PathExists(beside) ? FolderDenied(code) : FolderDeniedNewFile(code);
+    // Read-only and denial are one code here; the file system tells them apart.
+    struct statvfs fs;
+    if (::statvfs(nativeName(folder).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return OnReadOnlyFileSystem(denied);
+    return denied;
 }
 
 bool ClearReadOnly(const QString& path)

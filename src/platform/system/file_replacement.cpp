@@ -126,7 +126,7 @@ bool FileReplacement::commit(bool syncFolder)
         // The handle went to a stream that closed it: reopen to finish the file.
         m_fd = ::open(NativeFileName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd == kInvalidFile) {
-            const uint32_t code = SetLastErrorFromErrno();
+            const uint32_t code = FolderDenialOf(m_target, SetLastErrorFromErrno());
             discard();
             SetLastError(code);
             return false;
@@ -304,7 +304,7 @@ void FileFinisher::Complete(Item& item)
     RemoveFile(item.temporary);
     ForgetLeftover(item.temporary);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures.push_back({item.target, code});
+    m_failures.push_back({item.target, FolderDenialOf(item.target, code)});
 }
 
 void SyncFolder(const QString& folder)

@@ -12,6 +12,7 @@
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
 #include "tags/tag_store.h"
+#include "support/destination_faults.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
@@ -1248,6 +1249,35 @@ TEST_P(LateFinishFailures, TakeBackTheRowAlreadyShownConverted)
 INSTANTIATE_TEST_SUITE_P(BatchConvert, LateFinishFailures, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Stopped" : "Finished"; });
 
+// The output folder removed while the row's output waits for its flush: the
+// row is taken back, named with its folder as the cause, and nothing is left.
+TEST_F(BatchConvertFrame, AFolderRemovedWhileTheOutputIsFlushedIsNamedAsTheCause)
+{
+    const QString a = Source("tagged.wav", "a.wav");
+    const QByteArray sourceSha = Sha(a);
+    BatchConvertOptions o = ToFolder(2);
+    const QString folder = m_work.filePath("gone");
+    o.destFolder = folder;
+    const QString output = folder + "/a.flac";
+    FileFinisher::SetBeforeFlushHookForTests([folder, output](const QString& target) {
+        if (target == output)
+            QDir(folder).removeRecursively();
+    });
+    ScriptedJobHost host;
+    const BatchJobEnd end = RunJob(0, o, {{a}}, host);
+    FileFinisher::SetBeforeFlushHookForTests({});
+    EXPECT_EQ(end, BatchJobEnd::Finished);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(UserMessageText(host.messages[0]).value_or("").toStdString(),
+              ("Sorry, but the file " + output + " cannot be written: its folder " + folder + " no longer exists.")
+                  .toStdString());
+    EXPECT_TRUE(m_list->fileRow(0).text(BatchColumn::Status).isEmpty());
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(Sha(a), sourceSha);
+    EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.wav"});
+}
+
 // --- stops and failures at every stage --------------------------------------------
 
 struct StopCase {
@@ -1374,6 +1404,69 @@ TEST_P(StopsEverywhere, ADamagedSourceSkipsItsRowKeepingItsEarlierOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, StopsEverywhere, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a destination folder that takes no file ----------------------------------------
+
+// For each reason a user meets, the row is given up with one message naming its
+// output (and the folder where the folder is the cause) and the true reason;
+// nothing is left in the folder, and the source is as it was.
+class BatchDestinationFaults : public BatchConvertFixtures,
+                               public ::testing::WithParamInterface<DestinationFaultCase> {};
+
+TEST_P(BatchDestinationFaults, GiveTheRowUpNamingTheOutputAndTheTrueReason)
+{
+    const DestinationFaultCase& c = GetParam();
+    struct Route {
+        int batchType;
+        int outputType;
+        const char* fixture;
+        const char* output;
+    };
+    for (const Route& r : {Route{0, 2, "tagged.wav", "tagged.flac"}, Route{0, 4, "tagged.wav", "tagged.ape"},
+                           Route{0, 5, "tagged.wav", "tagged.m4a"}, Route{2, 3, "song.flac", "song.ogg"},
+                           Route{3, 1, "song.ogg", "song.mp3"}, Route{4, 0, "song.ape", "song.wav"}}) {
+        SCOPED_TRACE(r.output);
+        const QString src = Source(r.fixture);
+        const QByteArray before = Sha(src);
+        QTemporaryDir place;
+        const QString folder = place.filePath("d");
+        const QString output = folder + "/" + r.output;
+        const QByteArray old = "the user's old file";
+        BatchConvertOptions o = ToFolder(r.outputType);
+        o.destFolder = folder;
+        const auto lines = WithDestinationFault(
+            c.fault, place.path(), folder,
+            [&] {
+                ScriptedJobHost host;
+                ReadyHostFor(c.fault, folder, host);
+                std::vector<int> done;
+                const BatchJobEnd end = RunJob(r.batchType, o, {{src}}, host, &done);
+                QStringList told;
+                for (const UserMessage& m : host.messages)
+                    if (!m.yesNo)
+                        told << UserMessageText(m).value_or("(nothing)");
+                QString kept = QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u' ');
+                if (QFileInfo::exists(output))
+                    kept += ReadAll(output) == old ? " (old)" : " (changed)";
+                return QStringList{end == BatchJobEnd::Finished && done.empty() ? "given up" : "not given up",
+                                   told.join(" | "), kept};
+            },
+            output, old);
+        ASSERT_TRUE(lines.has_value()) << "the fault could not be made";
+        ASSERT_EQ(lines->size(), 3);
+        EXPECT_EQ(lines->at(0), "given up");
+        EXPECT_EQ(lines->at(1).toStdString(), DestinationFaultText(c, output, folder).toStdString());
+        EXPECT_EQ(lines->at(2).toStdString(),
+                  c.fault == DestinationFault::ReadOnlyMountOverAFile ? std::string(r.output) + " (old)" : "");
+        EXPECT_EQ(Sha(src), before);
+        EXPECT_EQ(QDir(m_work.filePath("src")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromLatin1(r.fixture)});
+        QFile::remove(src);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, BatchDestinationFaults, ::testing::ValuesIn(kDestinationFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,16 +7,14 @@
 #include "normalize_support.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "platform/system/leftover_record.h"
+#include "support/destination_faults.h"
 #include "support/file_override.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@ namespace plenvo::batch::test {
 namespace {
 
 using plenvo::test::DropFileOverride;
+using plenvo::test::InChildOnTmpfs;
 using plenvo::test::ScriptedJobHost;
 
 struct FormatCase {
@@ -261,40 +260,6 @@ TEST_P(Faults, FullDisk)
         EXPECT_TRUE(WIFEXITED(status)) << limit;
         ExpectWholeFiles("file size limit " + std::to_string(limit));
     }
-}
-
-// Runs body in a child with a private mount of a small tmpfs at folder (in a
-// user namespace of its own when not root, so no real root is needed and
-// nothing outside sees it). The child's exit status is body's result; 99: no
-// tmpfs could be had.
-inline int InChildOnTmpfs(const QString& folder, const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            ::_exit(99);
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY);
-            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        if (!put("/proc/self/setgroups", "deny")
-            || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
-            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 // A full disk (full to the last byte, or with room for half the file) and a

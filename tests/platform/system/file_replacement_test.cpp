@@ -53,7 +53,8 @@ TEST(FileReplacementRules, AReadOnlyFileIsLeftAsItIs)
 }
 
 // In a folder of mode 555 (root gives up its power over modes in a child): a
-// replacement of an existing file is the folder's denial; a new file is not.
+// replacement of an existing file is the folder's denial, and so is a new file,
+// marked as one to be made.
 TEST(FileReplacementRules, AFolderThatTakesNoNewFileIsTheCause)
 {
     QTemporaryDir dir;
@@ -66,7 +67,7 @@ TEST(FileReplacementRules, AFolderThatTakesNoNewFileIsTheCause)
             return 1;
         FileReplacement fresh;
         if (fresh.begin(dir.filePath("new.wav"), FileReplacement::Naming::Part)
-            || GetLastError() != ERROR_ACCESS_DENIED)
+            || GetLastError() != FolderDeniedNewFile(ERROR_ACCESS_DENIED))
             return 2;
         return 0;
     });
