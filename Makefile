@@ -48,7 +48,7 @@ fuzz: deps
 bench: build
 	@scripts/install-deps --bench
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
-		[ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; done
+		[ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
