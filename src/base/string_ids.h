@@ -233,8 +233,8 @@ inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to repla
 inline constexpr int kOpenDialogTitle = 335;     // "Open      "
 inline constexpr int kCannotBeFound = 115;       // " cannot be found."
 inline constexpr int kNotEnoughMemory = 104;
-// Our own: a WAV of more channels than the level panel takes, named with its
-// count, asking for another file as 435 does.
+// Our own: a file of more channels than the level panel takes (any format),
+// named with its count, asking for another file as 435 does.
 inline constexpr int kChannelsSelectOther = 64220; // "Sorry, but the file %1 cannot be tested or normalized: it has %2 channels, ..."
 
 // --- editing: format openers ---------------------------------------------------------

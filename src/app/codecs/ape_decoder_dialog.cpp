@@ -72,21 +72,7 @@ int CPlenvov10Dlg::OpenApeFile()
     m_levels.m_fPeakLevelR = -1.0f;
 
     if (open.status == ApeOpenStatus::Unsupported) {
-        SetStatusText(1, LoadString(sid::kTestIsStopped));
-        UserMessage question = FileTextMessage(sid::kUnsupportedSelectOther, m_strOpenPath);
-        question.yesNo = true;
-        const int answer = ShowUserMessage(*this, question);
-        if (answer == IDYES) {
-            ReleaseDocumentFiles(*this);
-            ResetResultPanel();
-            // The file dialog opens once this open has unwound.
-            QMetaObject::invokeMethod(this, [this] { OnFileOpen(); }, Qt::QueuedConnection);
-        } else {
-            m_bLoadingFile = 0;
-            EnableToolbarButton(ID_TB_CONVERTER, true);
-            ResetResultPanel();
-            ReleaseDocumentFiles(*this);
-        }
+        RefuseUnsupportedStream(*this, info.channels);
         m_bOpenFailed = 1;
         return 0;
     }

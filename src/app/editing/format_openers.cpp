@@ -242,15 +242,10 @@ void GiveUpFileForAnother(CPlenvov10Dlg& d)
     QMetaObject::invokeMethod(&d, [&d] { d.OnFileOpen(); }, Qt::QueuedConnection);
 }
 
-namespace {
-
-// Asks for another file after a refused stream: Yes gives the file up and opens
-// the file dialog once this open has unwound; No leaves the window idle with the
-// file marked as failed.
-void RefuseStream(CPlenvov10Dlg& d, const QString& path)
+void RefuseUnsupportedStream(CPlenvov10Dlg& d, int channels)
 {
     d.SetStatusText(1, LoadString(sid::kTestIsStopped));
-    const int answer = ShowUserMessage(d, AnotherFileMessage(sid::kUnsupportedSelectOther, path));
+    const int answer = ShowUserMessage(d, UnsupportedSelectOther(d.m_strOpenPath, channels));
     if (answer == IDYES) {
         GiveUpFileForAnother(d);
         return;
@@ -261,8 +256,6 @@ void RefuseStream(CPlenvov10Dlg& d, const QString& path)
     ReleaseDocumentFiles(d);
     d.m_bOpenFailed = 1;
 }
-
-} // namespace
 
 // ---- Ogg Vorbis ----------------------------------------------------------------
 
@@ -296,6 +289,11 @@ int CPlenvov10Dlg::OpenOggFile()
     m_nOggBitrateLower = int(facts.bitrateLower);
     m_nOggSerial = int(facts.serial);
     m_nDurationMs = int(std::min(facts.totalSeconds * 1000.0, double(INT_MAX)));
+    // Refused before the decode, which would write the whole stream first.
+    if (facts.channels > 2) {
+        RefuseUnsupportedStream(*this, facts.channels);
+        return 0;
+    }
 
     LayOutDecodedLevelPanel(*this, m_nChannels, 16);
     if (RefuseWorkingCopyOnSource(*this))
@@ -358,7 +356,10 @@ int CPlenvov10Dlg::OpenFlacFile()
     // A rate of 0 describes no sound that can be played or measured.
     if (!IsFlacLayoutSupported(info.channels, info.bitsPerSample) || info.totalSamples == 0
         || info.sampleRate == 0) {
-        RefuseStream(*this, m_strOpenPath);
+        // The worker ends before the question: Yes opens the file dialog only
+        // once no worker holds the paths.
+        m_pOpenerDecodeJob.reset();
+        RefuseUnsupportedStream(*this, int(info.channels));
         return 0;
     }
     MetersToZero(*this);
@@ -411,20 +412,19 @@ int CPlenvov10Dlg::OpenAacFile()
     }
     g_nMp4AudioKind = kind;
 
-    LayOutDecodedLevelPanel(*this, m_nChannels, 16);
     CloseWorkingFile();
-    if (RefuseWorkingCopyOnSource(*this))
-        return 0;
     m_bAacInMp4 = aac.IsMp4();
     if (kind == kAacKindAac && m_bAacInMp4)
         m_nSourceChannels = static_cast<short>(
             std::max<int>(m_nSourceChannels, DeclaredMp4AacChannels(m_strOpenPath)));
+    // Refused before the decode, which would write the whole stream first.
     if (m_nSourceChannels > 2) {
-        UserMessage m = FileTextMessage(sid::kUnsupportedFormat, m_strOpenPath);
-        AfxMessageBox(UserMessageText(m).value_or(QString()) + LoadString(sid::kMoreThanTwoChannels),
-                      MB_OK);
+        RefuseUnsupportedStream(*this, m_nSourceChannels);
         return 0;
     }
+    LayOutDecodedLevelPanel(*this, m_nChannels, 16);
+    if (RefuseWorkingCopyOnSource(*this))
+        return 0;
     const OpenDecodeKind decode = kind == kAacKindAlac ? OpenDecodeKind::Alac
         : m_bAacInMp4                                  ? OpenDecodeKind::Mp4Aac
                                                        : OpenDecodeKind::RawAac;

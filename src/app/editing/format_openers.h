@@ -81,6 +81,12 @@ class CPlenvov10Dlg;
 // meets the new file.
 void GiveUpFileForAnother(CPlenvov10Dlg& dialog);
 
+// A stream the level panel cannot show (more than two channels, or another
+// layout the program does not take), refused before its decode starts: the
+// question names the file (and its channel count), Yes gives the file up for
+// another as above, No leaves the window idle with no file open.
+void RefuseUnsupportedStream(CPlenvov10Dlg& dialog, int channels);
+
 // The open's decode into the working copy failed and said so: the file is closed
 // (working copy removed, path buffers freed), unless another file with another
 // working copy has been opened since, so nothing plays or measures what it left.

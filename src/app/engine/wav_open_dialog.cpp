@@ -417,12 +417,12 @@ int CPlenvov10Dlg::OpenWavFile()
         // [player] the previous file's playback sound is released by the player.
         return refuseUnsupported(info.message, false);
     }
-    if (info.status == WavOpenStatus::UnsupportedPcm) {
+    // A compressed file of more channels would decode into a copy the panel
+    // cannot show either.
+    if (info.status == WavOpenStatus::UnsupportedPcm
+        || (info.status == WavOpenStatus::Compressed && info.channels > 2)) {
         SetStatusText(1, LoadString(sid::kTestIsStopped));
-        // More channels than the panel has meters: say how many, not "unsupported".
-        return refuseUnsupported(info.channels > 2 ? ChannelsSelectOther(m_strOpenPath, info.channels)
-                                                   : info.message,
-                                 true);
+        return refuseUnsupported(UnsupportedSelectOther(m_strOpenPath, info.channels), true);
     }
 
     PanelChoice choice;

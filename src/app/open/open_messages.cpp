@@ -50,8 +50,10 @@ UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& pa
                        message.icon);
 }
 
-UserMessage ChannelsSelectOther(const QString& path, int channels)
+UserMessage UnsupportedSelectOther(const QString& path, int channels)
 {
+    if (channels <= 2)
+        return AnotherFileMessage(sid::kUnsupportedSelectOther, path);
     UserMessage m = TextMessage(LoadString(sid::kChannelsSelectOther).arg(path, QString::number(channels)),
                                 UserMessage::Icon::Error);
     m.yesNo = true;

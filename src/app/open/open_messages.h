@@ -25,9 +25,10 @@ UserMessage DecoderWordsNamingFile(const UserMessage& message, const QString& pa
 // The file of the open could not be read as a file of its type.
 UserMessage NotValidOpenFile(const QString& path, int fileType);
 
-// A WAV of more channels than the level panel takes: its count and what the
-// program takes, with the question whether to choose another file (Yes/No).
-UserMessage ChannelsSelectOther(const QString& path, int channels);
+// A file the program cannot test or normalize, with the question whether to
+// choose another file (Yes/No). Of more channels than the level panel takes:
+// its count and what the program takes; otherwise "unsupported format".
+UserMessage UnsupportedSelectOther(const QString& path, int channels);
 
 // The type a file named as an MP3 is when its first bytes say it is a WAV,
 // FLAC, Ogg, APE or MP4 file (renamed, or saved under a wrong name): the MP3

@@ -389,13 +389,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot be read: it is not a valid AAC file", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
-// ---- WAVs of more channels than the panel has meters -----------------------------
+// ---- files of more channels than the panel has meters, in every format ------------
 
-// The channel count of a file as ffprobe reads it (0: unreadable).
-int FfprobeChannels(const QString& path)
+// The channel count of a file as ffprobe reads it, or exiftool for APE, whose
+// header ffprobe does not report beyond two channels (0: unreadable).
+int OutsideChannels(const QString& path)
 {
-    const auto out = RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                               "stream=channels", "-of", "csv=p=0", path});
+    const auto out = path.endsWith(".ape")
+        ? RunToolOutput("exiftool", {"-s3", "-Channels", path})
+        : RunToolOutput("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                    "stream=channels", "-of", "csv=p=0", path});
     return out ? out->trimmed().toInt() : 0;
 }
 
@@ -408,6 +411,17 @@ int StoredFormatTag(const QString& path)
     return uchar(b[20]) | (uchar(b[21]) << 8);
 }
 
+// What `ls -A` lists in a folder, names joined by "|" in byte order.
+QString LsA(const QString& dir)
+{
+    const auto out = RunToolOutput("ls", {"-A", dir});
+    if (!out)
+        return QStringLiteral("<ls failed>");
+    QStringList names = QString::fromUtf8(*out).split(u'\n', Qt::SkipEmptyParts);
+    names.sort();
+    return names.join(u'|');
+}
+
 QString ChannelsQuestion(const QString& path, int channels)
 {
     return "Sorry, but the file " + path + " cannot be tested or normalized: it has "
@@ -417,34 +431,79 @@ QString ChannelsQuestion(const QString& path, int channels)
 }
 
 struct ChannelCase {
-    const char* name;
-    QStringList soxFormat; // empty: ffmpeg writes the file
+    const char* name;        // the file's name
+    QStringList soxFormat;   // a WAV by sox; empty: ffmpeg writes the file
+    QStringList ffmpegCodec; // ffmpeg's output options
     int channels;
-    int storedTag; // 1 PCM, 0xFFFE WAVE_FORMAT_EXTENSIBLE
+    int storedTag; // WAV: 1 PCM, 0xFFFE WAVE_FORMAT_EXTENSIBLE; other formats 0
 };
 
 class ChannelsTest : public OpenTest {
 protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        PLENVO_REQUIRE_TOOLS("ffprobe", "exiftool");
+    }
+
+    // Each file in a folder of its own, so that `ls -A` shows what an open left.
     QString make(const ChannelCase& c)
     {
-        const QString path = at(QString(c.name) + ".wav");
-        if (!c.soxFormat.isEmpty())
-            return soxWav(QString(c.name) + ".wav", c.soxFormat);
-        EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:duration=0.4:sample_rate=44100", "-ac",
-                                       QString::number(c.channels), "-c:a", "pcm_s16le", path})
+        const QString folder = at(QString(c.name).replace(u'.', u'_'));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/" + c.name;
+        if (!c.soxFormat.isEmpty()) {
+            QStringList args{"-q", "-n"};
+            args << c.soxFormat << path << "synth" << "0.4" << "sine" << "440" << "vol" << "0.5";
+            EXPECT_TRUE(RunTool("sox", args).ok());
+            return path;
+        }
+        if (path.endsWith(".ape"))
+            return makeApe(path, c.channels);
+        // Over a second: the raw AAC reader counts whole seconds.
+        QStringList args{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=1.5:sample_rate=44100", "-ac",
+                         QString::number(c.channels)};
+        args << c.ffmpegCodec << path;
+        EXPECT_TRUE(RunTool("ffmpeg", args).ok()) << c.name;
+        return path;
+    }
+
+    // Neither ffmpeg nor our encoder writes APE of more than two channels: a
+    // stereo APE whose header says `channels`, as exiftool reads it.
+    QString makeApe(const QString& path, int channels)
+    {
+        const QString wav = at("ape_source.wav");
+        EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                    "0.4", "sine", "440"})
                         .ok());
+        EXPECT_TRUE(apecodectest::EncodeApeFixture(wav, path));
+        QFile::remove(wav);
+        QByteArray b = ReadAll(path);
+        const int descriptor = int(apecodectest::U32(b, 8));
+        const int at = descriptor + 18; // the header's channel count
+        EXPECT_TRUE(b.startsWith("MAC ") && b.size() > at + 2);
+        b[at] = char(channels & 0xFF);
+        b[at + 1] = char(channels >> 8);
+        EXPECT_TRUE(WriteAll(path, b));
         return path;
     }
 
     static const std::vector<ChannelCase>& cases()
     {
         static const std::vector<ChannelCase> table{
-            {"mono", {"-r", "44100", "-c", "1", "-b", "16"}, 1, 1},
-            {"stereo", {"-r", "44100", "-c", "2", "-b", "16"}, 2, 1},
-            {"three", {"-r", "44100", "-c", "3", "-b", "16", "-t", "wavpcm"}, 3, 1},
-            {"six_pcm", {"-r", "44100", "-c", "6", "-b", "16", "-t", "wavpcm"}, 6, 1},
-            {"six_extensible", {}, 6, 0xFFFE},
+            {"mono.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {}, 1, 1},
+            {"stereo.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {}, 2, 1},
+            {"three.wav", {"-r", "44100", "-c", "3", "-b", "16", "-t", "wavpcm"}, {}, 3, 1},
+            {"six_pcm.wav", {"-r", "44100", "-c", "6", "-b", "16", "-t", "wavpcm"}, {}, 6, 1},
+            {"six_extensible.wav", {}, {"-c:a", "pcm_s16le"}, 6, 0xFFFE},
+            {"six_mulaw.wav", {}, {"-c:a", "pcm_mulaw"}, 6, 0xFFFE},
+            {"six.flac", {}, {"-c:a", "flac"}, 6, 0},
+            {"six.ogg", {}, {"-c:a", "libvorbis"}, 6, 0},
+            {"six.ape", {}, {}, 6, 0},
+            {"six_aac.m4a", {}, {"-c:a", "aac"}, 6, 0},
+            {"six_alac.m4a", {}, {"-c:a", "alac"}, 6, 0},
+            {"six.aac", {}, {"-c:a", "aac", "-f", "adts"}, 6, 0},
         };
         return table;
     }
@@ -460,12 +519,13 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
     for (const ChannelCase& c : cases()) {
         SCOPED_TRACE(c.name);
         const QString file = make(c);
-        ASSERT_EQ(FfprobeChannels(file), c.channels);
-        ASSERT_EQ(StoredFormatTag(file), c.storedTag);
+        const QString folder = QFileInfo(file).path();
+        ASSERT_EQ(OutsideChannels(file), c.channels);
+        if (c.storedTag != 0)
+            ASSERT_EQ(StoredFormatTag(file), c.storedTag);
         const QByteArray bytes = ReadAll(file);
 
         CPlenvov10Dlg& dlg = makeDialog();
-        const QStringList before = FolderEntries(music());
         QueueMessageBoxAnswer(IDNO);
         openViaDialog(dlg, file);
         const QList<ShownMessageBox> shown = ShownMessageBoxes();
@@ -477,19 +537,20 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
             EXPECT_EQ(dlg.m_strOpenPath, file);
             EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), bytes);
             EXPECT_EQ(dlg.m_bOpenFailed, 0);
-            EXPECT_EQ(dlg.windowTitle(), QString(c.name) + ".wav - Plenvo 8.8");
+            EXPECT_EQ(dlg.windowTitle(), QString(c.name) + " - Plenvo 8.8");
             continue;
         }
         ASSERT_EQ(shown.size(), 1) << boxTexts().join("|").toStdString();
         EXPECT_EQ(shown[0].text.toStdString(), ChannelsQuestion(file, c.channels).toStdString());
         EXPECT_EQ(shown[0].style & 0xFu, MB_YESNO);
         EXPECT_EQ(shown[0].style & 0xF0u, MB_ICONERROR);
-        // No: nothing is open, Test and Normalize ask for a file first.
+        // No: nothing is open, Test and Normalize ask for a file first, and no
+        // working copy was written beside the file.
         EXPECT_EQ(dlg.m_bOpenFailed, 1);
         EXPECT_EQ(dlg.m_bLoadingFile, 0);
         EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER));
         EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
-        EXPECT_EQ(FolderEntries(music()), before);
+        EXPECT_EQ(LsA(folder).toStdString(), c.name);
         EXPECT_EQ(ReadAll(file), bytes);
 
         // Yes: the file dialog opens again, and what is chosen there opens.
@@ -506,6 +567,8 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
         EXPECT_EQ(dlg.m_strOpenPath, other);
         EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(other));
         EXPECT_EQ(dlg.m_bOpenFailed, 0);
+        EXPECT_EQ(LsA(folder).toStdString(), c.name);
+        EXPECT_EQ(ReadAll(file), bytes);
         ClearShownMessageBoxes();
         ClearMessageBoxAnswers();
         ClearFileDialogAnswers();
@@ -514,36 +577,49 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
 
 TEST_F(ChannelsTest, CommandLineAndFileListShowTheSameQuestion)
 {
-    const ChannelCase& six = cases().back();
-    const QString file = make(six);
-    ASSERT_EQ(StoredFormatTag(file), 0xFFFE);
-    const QString expected = ChannelsQuestion(file, FfprobeChannels(file));
+    for (const ChannelCase& c : cases()) {
+        if (c.channels <= 2 || QString(c.name) == "six_pcm.wav" || QString(c.name) == "three.wav")
+            continue;
+        SCOPED_TRACE(c.name);
+        const QString file = make(c);
+        const QString folder = QFileInfo(file).path();
+        const QString expected = ChannelsQuestion(file, OutsideChannels(file));
+        ClearShownMessageBoxes();
 
-    g_cmdInfo.m_strFileName = file;
-    CPlenvov10Dlg& fromCommandLine = makeDialog();
-    fromCommandLine.KillTimer(TIMER_COMMAND_LINE_FILE);
-    QueueMessageBoxAnswer(IDNO);
-    fromCommandLine.OnTimer(TIMER_COMMAND_LINE_FILE);
-    waitForWorker(fromCommandLine);
-    EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
-    EXPECT_EQ(fromCommandLine.m_pFmodChannel, nullptr) << "nothing plays";
-    EXPECT_TRUE(fromCommandLine.g_pszWorkingPath.isNull());
-    g_cmdInfo.m_strFileName.clear();
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& fromCommandLine = makeDialog();
+        fromCommandLine.KillTimer(TIMER_COMMAND_LINE_FILE);
+        QueueMessageBoxAnswer(IDNO);
+        fromCommandLine.OnTimer(TIMER_COMMAND_LINE_FILE);
+        waitForWorker(fromCommandLine);
+        EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+        EXPECT_EQ(fromCommandLine.m_pFmodChannel, nullptr) << "nothing plays";
+        EXPECT_TRUE(fromCommandLine.g_pszWorkingPath.isNull());
+        EXPECT_EQ(LsA(folder).toStdString(), c.name);
+        g_cmdInfo.m_strFileName.clear();
 
-    // The file list of the folder, after a file that opens.
-    const QString good = soxWav("good.wav", {"-r", "44100", "-c", "2", "-b", "16"});
-    ClearShownMessageBoxes();
-    CPlenvov10Dlg& dlg = makeDialog();
-    openViaDialog(dlg, good);
-    ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
-    const int entry = dlg.m_comboFile->findText(QFileInfo(file).fileName(), Qt::MatchExactly);
-    ASSERT_GE(entry, 0);
-    dlg.m_comboFile->setCurrentIndex(entry);
-    QueueMessageBoxAnswer(IDNO);
-    EXPECT_EQ(dlg.LoadFile(QString()), 0);
-    waitForWorker(dlg);
-    EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
-    EXPECT_EQ(dlg.m_bOpenFailed, 1);
+        // The file list of the folder, after a file that opens.
+        const QString good = folder + "/good.wav";
+        ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", good, "synth",
+                                    "0.3", "sine", "550"})
+                        .ok());
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& dlg = makeDialog();
+        openViaDialog(dlg, good);
+        ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+        const int entry = dlg.m_comboFile->findText(QFileInfo(file).fileName(), Qt::MatchExactly);
+        ASSERT_GE(entry, 0);
+        dlg.m_comboFile->setCurrentIndex(entry);
+        QueueMessageBoxAnswer(IDNO);
+        EXPECT_EQ(dlg.LoadFile(QString()), 0);
+        waitForWorker(dlg);
+        EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+        EXPECT_EQ(dlg.m_bOpenFailed, 1);
+        EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+        EXPECT_EQ(LsA(folder).toStdString(), "good.wav|" + std::string(c.name));
+        ClearMessageBoxAnswers();
+        QFile::remove(good);
+    }
 }
 
 TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
