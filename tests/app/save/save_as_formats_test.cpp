@@ -5,6 +5,7 @@
 // tags, cover), ffmpeg and sox (level), the original by sha256sum.
 #include "app/shell_fixture.h"
 #include "codecs/common/ape_codec_test_support.h"
+#include "support/file_size_limit.h"
 #include "support/tools.h"
 
 #include "platform/events/pump.h"
@@ -127,6 +128,10 @@ const Format kFormats[] = {
 struct Case {
     Format format;
     bool existing; // Save As over a file the user agreed to replace
+    friend void PrintTo(const Case& c, std::ostream* os)
+    {
+        *os << c.format.name << (c.existing ? " over an existing file" : " to a new name");
+    }
 };
 
 QByteArray Sha256Of(const QString& file)
@@ -246,8 +251,35 @@ protected:
         ClearShownMessageBoxes();
     }
 
+    // The tagged source in the user's folder, made from a -12 dBFS WAV; its
+    // length and peak noted.
+    QString makeSong()
+    {
+        const Format& f = GetParam().format;
+        EXPECT_TRUE(QDir().mkpath(folder()));
+        const QString wav = m_dir.path() + "/source.wav";
+        EXPECT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
+                                  "sine", "660", "gain", "-n", "-12"})
+                      .exitCode,
+                  0);
+        const QString cover = m_dir.path() + "/cover.png";
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(cover, "PNG"));
+        const QString song = folder() + "/song" + f.extension;
+        EXPECT_TRUE(f.make(wav, cover, song));
+        m_sourceSeconds = durationOf(song);
+        EXPECT_GT(m_sourceSeconds, 1.4);
+        m_sourcePeak = peakDb(song).value_or(0.0);
+        EXPECT_LT(m_sourcePeak, -6.0);
+        return song;
+    }
+
     double m_sourceSeconds = 0;
+    double m_sourcePeak = 0;
 };
+
+class SaveAsFailure : public SaveAsFormats {};
 
 } // namespace
 
@@ -255,23 +287,9 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum", "vorbiscomment");
     const Format& f = GetParam().format;
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    const QString wav = m_dir.path() + "/source.wav";
-    ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440", "sine",
-                              "660", "gain", "-n", "-12"})
-                  .exitCode,
-              0);
-    const QString cover = m_dir.path() + "/cover.png";
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(cover, "PNG"));
-    const QString song = folder() + "/song" + f.extension;
-    ASSERT_TRUE(f.make(wav, cover, song));
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
     const QByteArray original = Sha256Of(song);
-    m_sourceSeconds = durationOf(song);
-    ASSERT_GT(m_sourceSeconds, 1.4);
-    const std::optional<double> sourcePeak = peakDb(song);
-    ASSERT_TRUE(sourcePeak);
     const QString target = folder() + (GetParam().existing ? "/exist" : "/new") + f.extension;
     if (GetParam().existing)
         ASSERT_TRUE(plenvo::test::WriteAll(target, "the user's other file"));
@@ -279,8 +297,8 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     CPlenvov10Dlg& d = makeDialog();
     ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
     // Full scale first (MP3: +6 dB), then half of it (MP3: 3 dB down again).
-    const double first = mp3() ? *sourcePeak + 6.0 : 0.0;
-    const double second = mp3() ? *sourcePeak + 3.0 : -6.02;
+    const double first = mp3() ? m_sourcePeak + 6.0 : 0.0;
+    const double second = mp3() ? m_sourcePeak + 3.0 : -6.02;
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
     ASSERT_EQ(Sha256Of(song), original) << "the file changed before Save As";
 
@@ -342,3 +360,54 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases())
                              return std::string(p.param.format.name)
                                  + (p.param.existing ? "OverExistingFile" : "ToNewName");
                          });
+
+// An M4A Save As that cannot be written whole (the disk full) names the chosen
+// file, never one of the program's copies; it leaves the user's files as they
+// were, and the version the earlier Save kept for Undo stays, still the one Undo
+// brings back.
+TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
+    const QByteArray original = Sha256Of(song);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+    d.OnFileSave();
+    expectNoBoxes();
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    const QString kept = d.g_pszTempCopyPath;
+    ASSERT_EQ(Sha256Of(kept), original);
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, 0));
+    const QByteArray saved = Sha256Of(song);
+    const QStringList before = userFiles();
+    const int undoBefore = d.m_bCanUndo;
+
+    const QString target = folder() + "/new.m4a";
+    {
+        // Room for a few kilobytes only.
+        plenvo::test::FileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.ok());
+        QueueFileDialogAnswer({target});
+        d.OnFileSaveAs();
+    }
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (const ShownMessageBox& box : boxes) {
+        EXPECT_TRUE(box.text.contains(target)) << box.text.toStdString();
+        for (const char* hidden : {".bak", ".tmp", ".part", ".samples"})
+            EXPECT_FALSE(box.text.contains(hidden)) << box.text.toStdString();
+    }
+    EXPECT_EQ(Sha256Of(song), saved);
+    EXPECT_EQ(userFiles(), before);
+    EXPECT_EQ(d.m_strOpenPath, song);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bCanUndo, undoBefore);
+    EXPECT_EQ(d.g_pszTempCopyPath, kept);
+    EXPECT_EQ(Sha256Of(kept), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFailure,
+                         ::testing::Values(Case{kFormats[5], false}, Case{kFormats[6], false}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
