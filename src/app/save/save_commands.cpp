@@ -293,7 +293,7 @@ int SaveAsFilterIndex(int fileType)
 
 // The panel tells the file as it now is on disk: its size and, where each
 // encode gives another, its bit rate.
-void ShowFileSizeLine(CPlenvov10Dlg& d)
+void ShowFileAsItNowIs(CPlenvov10Dlg& d)
 {
     if (QLabel* line = d.GetLabel(IDC_LABEL_SIZE))
         line->setText(SizeLineText(QFileInfo(d.m_strOpenPath).size()));
@@ -382,7 +382,7 @@ void CPlenvov10Dlg::OnFileSave()
             RemoveFile(kept);
         FreeTempCopyPathBuffer();
     }
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     UnlockAfterFileWork(*this, canUndo, 0, 0);
     PlayNotifySound();
 }
@@ -501,7 +501,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     m_files.m_sourceIdentity = ReadFileIdentity(m_strOpenPath);
     m_strUndoCopyPath = kept;
     g_pszTempCopyPath = kept;
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     UnlockAfterFileWork(*this, 1, 0, 0);
     PlayNotifySound();
 }
@@ -574,7 +574,7 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     if (replacesOtherVersion)
         KeepForUser(*this, g_pszTempCopyPath);
     // The other version is now the file: its size, and no level measured of it.
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     ForgetMeasurement();
     UnlockAfterFileWork(*this, undo ? 0 : 1, undo ? 1 : 0, modifiedBefore);
     PlayNotifySound();
