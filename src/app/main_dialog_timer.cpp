@@ -159,9 +159,9 @@ void CPlenvov10Dlg::OnUiStateTimer()
             EnableToolbarButton(id, false);
         m_bSysCloseEnabled = 0;
         // The copy's status while a copy or decode runs, not while the Open dialog
-        // is merely open; an operation shows its own.
+        // is merely open; an operation, a save, Undo and Redo show their own.
         if (copying && m_bIdleUiApplied) {
-            if (!m_bOperationBusy && !m_bConvertBusy)
+            if (!m_bOperationBusy && !m_bConvertBusy && !m_bSaving)
                 SetStatusText(1, copyingText);
             m_bIdleUiApplied = 0;
         }

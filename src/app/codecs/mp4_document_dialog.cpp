@@ -50,15 +50,17 @@ int CPlenvov10Dlg::RestoreAlacWorkingWav(QString m4aPath, const QString& working
     return 1;
 }
 
+// The savers read the previous version (its bit rate, its items, the ALAC
+// layout) from the user's file as it still is: Save and Save As replace it only
+// once the new file is whole, and a failure then names the user's file.
 int CPlenvov10Dlg::SaveAacMp4File()
 {
-    // The bit rate of the previous version, read from the kept copy itself: the
-    // settings page's value (bit/s) never reaches a save.
+    // The settings page's value (bit/s) never reaches a save.
     int kbps = 0;
     {
-        const codecs::AACFile kept(g_pszTempCopyPath, false);
-        if (kept.GetCodecKind() == codecs::kAacKindAac)
-            kbps = int(kept.GetBitrate() / 1000);
+        const codecs::AACFile previous(g_pszSourcePath, false);
+        if (previous.GetCodecKind() == codecs::kAacKindAac)
+            kbps = int(previous.GetBitrate() / 1000);
     }
     if (kbps <= 0)
         kbps = kDefaultAacKbps;
@@ -66,7 +68,7 @@ int CPlenvov10Dlg::SaveAacMp4File()
 
     DialogJobHost host(*this);
     const codecs::AacEncodeResult r =
-        codecs::SaveAacMp4File(m_strFileName, m_strOpenPath, g_pszTempCopyPath,
+        codecs::SaveAacMp4File(m_strFileName, m_strOpenPath, g_pszSourcePath,
                                m_bAacInMp4 != 0, kbps, objectType, &host);
     if (r.code == 1)
         return 1;
@@ -78,7 +80,7 @@ int CPlenvov10Dlg::SaveAlacM4aFile()
 {
     DialogJobHost host(*this);
     const codecs::AlacEncodeResult r =
-        codecs::SaveAlacM4aFile(g_pszTempCopyPath, m_strFileName, m_strOpenPath, &host);
+        codecs::SaveAlacM4aFile(g_pszSourcePath, m_strFileName, m_strOpenPath, &host);
     if (r.code == 1)
         return 1;
     ShowUserMessage(*this, r.message);

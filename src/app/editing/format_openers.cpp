@@ -42,6 +42,21 @@ int KbpsHalfUp(double bitsPerSecond)
     return int((k - whole) * 10.0 >= 5.0 ? std::ceil(k) : whole);
 }
 
+// The panel's bit-rate lines of the encoded formats.
+void ShowOggBitRateLine(CPlenvov10Dlg& d, long averageBitrate)
+{
+    d.m_nBitrate = averageBitrate > 0 ? KbpsHalfUp(double(averageBitrate)) : 0;
+    d.SetDlgItemText(IDC_LABEL_BITS,
+                     LoadString(sid::kBitRate) + QString::number(d.m_nBitrate) + LoadString(sid::kKbps));
+}
+
+void ShowAacBitRateLine(CPlenvov10Dlg& d, quint32 bitsPerSecond)
+{
+    d.m_nBitrate = KbpsHalfUp(double(bitsPerSecond));
+    d.SetDlgItemText(IDC_LABEL_BITS,
+                     LoadString(sid::kAacBitRate) + QString::number(d.m_nBitrate) + LoadString(sid::kKbps));
+}
+
 void MetersToZero(CPlenvov10Dlg& d)
 {
     if (d.m_progressStatus)
@@ -273,9 +288,7 @@ int CPlenvov10Dlg::OpenOggFile()
             ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
-    m_nBitrate = facts.averageBitrate > 0 ? KbpsHalfUp(double(facts.averageBitrate)) : 0;
-    SetDlgItemText(IDC_LABEL_BITS,
-                   LoadString(sid::kBitRate) + QString::number(m_nBitrate) + LoadString(sid::kKbps));
+    ShowOggBitRateLine(*this, facts.averageBitrate);
     m_nSourceChannels = static_cast<short>(facts.channels);
     m_nChannels = static_cast<unsigned short>(facts.channels);
     ShowChannelsLine(*this, facts.channels);
@@ -389,9 +402,7 @@ int CPlenvov10Dlg::OpenAacFile()
             ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, m_nFileType));
         return 0;
     };
-    m_nBitrate = KbpsHalfUp(double(aac.GetBitrate()));
-    SetDlgItemText(IDC_LABEL_BITS, LoadString(sid::kAacBitRate) + QString::number(m_nBitrate)
-                                       + LoadString(sid::kKbps));
+    ShowAacBitRateLine(*this, aac.GetBitrate());
     m_nSourceChannels = static_cast<short>(aac.GetChannels());
     m_nChannels = aac.GetChannels();
     ShowChannelsLine(*this, m_nChannels);
@@ -429,4 +440,26 @@ int CPlenvov10Dlg::OpenAacFile()
         : m_bAacInMp4                                  ? OpenDecodeKind::Mp4Aac
                                                        : OpenDecodeKind::RawAac;
     return StartOpenerDecode(*this, decode, m_nSourceChannels == 0) ? 1 : 0;
+}
+
+void ShowEncodedBitRateLine(CPlenvov10Dlg& d, const QString& path)
+{
+    switch (d.m_nFileType) {
+    case FILE_TYPE_OGG: {
+        OggStreamFacts facts;
+        UserMessage failure;
+        if (ReadOggStreamFacts(path, &facts, &failure))
+            ShowOggBitRateLine(d, facts.averageBitrate);
+        break;
+    }
+    case FILE_TYPE_AAC:
+    case FILE_TYPE_ALAC: {
+        const AACFile file(path, false);
+        if (file.GetCodecKind() == kAacKindAac || file.GetCodecKind() == kAacKindAlac)
+            ShowAacBitRateLine(d, file.GetBitrate());
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -91,3 +91,8 @@ void RefuseUnsupportedStream(CPlenvov10Dlg& dialog, int channels);
 // (working copy removed, path buffers freed), unless another file with another
 // working copy has been opened since, so nothing plays or measures what it left.
 void CloseFileOfFailedDecode(CPlenvov10Dlg& dialog, const QString& workingPath);
+
+// The panel's bit-rate line for the file at path as it now is, where each
+// encode gives another rate (Ogg Vorbis, AAC, ALAC): after Save, Save As, Undo
+// and Redo the panel tells what the file holds.
+void ShowEncodedBitRateLine(CPlenvov10Dlg& dialog, const QString& path);

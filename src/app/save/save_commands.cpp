@@ -6,6 +6,7 @@
 #include "app/main_dialog.h"
 #include "app/open/document_copies.h"
 
+#include "app/editing/format_openers.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/open/file_filters.h"
 #include "app/save/save_tags.h"
@@ -290,11 +291,13 @@ int SaveAsFilterIndex(int fileType)
     }
 }
 
-// The size line tells the size of the file as it now is on disk.
-void ShowFileSizeLine(CPlenvov10Dlg& d)
+// The panel tells the file as it now is on disk: its size and, where each
+// encode gives another, its bit rate.
+void ShowFileAsItNowIs(CPlenvov10Dlg& d)
 {
     if (QLabel* line = d.GetLabel(IDC_LABEL_SIZE))
         line->setText(SizeLineText(QFileInfo(d.m_strOpenPath).size()));
+    ShowEncodedBitRateLine(d, d.m_strOpenPath);
 }
 
 } // namespace
@@ -344,7 +347,6 @@ void CPlenvov10Dlg::OnFileSave()
         return;
     }
 
-    // The MP4 savers read the kept version (bit rate, the ALAC layout) by this name.
     g_pszTempCopyPath = kept;
     bool saved;
     {
@@ -380,7 +382,7 @@ void CPlenvov10Dlg::OnFileSave()
             RemoveFile(kept);
         FreeTempCopyPathBuffer();
     }
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     UnlockAfterFileWork(*this, canUndo, 0, 0);
     PlayNotifySound();
 }
@@ -452,8 +454,9 @@ void CPlenvov10Dlg::OnFileSaveAs()
         return;
     }
 
-    // The file as it was before this save becomes the kept version beside the new name.
-    DropKeptVersion(*this);
+    // The file as it was before this save becomes the kept version beside the
+    // new name. The kept version of an earlier save stays until the new file is
+    // whole: a failure leaves Undo as it was.
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(previousPath, wantedBak);
     RecordLeftover(kept);
@@ -472,6 +475,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
             fail();
         return;
     }
+    DropKeptVersion(*this);
     // The working copy follows the new name (a free ".tmp" name beside it); one
     // that cannot move stays where it is, still the document's.
     const QString wantedWorking = ReplaceExtension(m_strOpenPath, QStringLiteral(".tmp"));
@@ -497,7 +501,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     m_files.m_sourceIdentity = ReadFileIdentity(m_strOpenPath);
     m_strUndoCopyPath = kept;
     g_pszTempCopyPath = kept;
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     UnlockAfterFileWork(*this, 1, 0, 0);
     PlayNotifySound();
 }
@@ -570,7 +574,7 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     if (replacesOtherVersion)
         KeepForUser(*this, g_pszTempCopyPath);
     // The other version is now the file: its size, and no level measured of it.
-    ShowFileSizeLine(*this);
+    ShowFileAsItNowIs(*this);
     ForgetMeasurement();
     UnlockAfterFileWork(*this, undo ? 0 : 1, undo ? 1 : 0, modifiedBefore);
     PlayNotifySound();

@@ -220,7 +220,7 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host)
 }
 
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& backupPath, bool sourceIsMp4, int sourceKbps,
+                               const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
                                int objectType, JobHost* host)
 {
     AacEncodeJob job;
@@ -232,11 +232,11 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     job.stopAbandons = false;
     job.ignoreStop = true;
     job.honourPause = false;
-    // A ".bak" that is not an MP4 gives no items; the save goes on. The items
-    // stay in memory: the cover needs no preview file here.
+    // A previous version that is not an MP4 gives no items; the save goes on.
+    // The items stay in memory: the cover needs no preview file here.
     tags::TagStore items;
     if (sourceIsMp4)
-        tags::ReadMp4Items(backupPath, items, false);
+        tags::ReadMp4Items(previousVersion, items, false);
     job.tags = &items;
     AacEncodeResult r = EncodeWavToAac(job, host);
     r.code = r.code == 1 ? 0 : 1;

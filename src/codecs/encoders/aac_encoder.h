@@ -62,10 +62,10 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 
 // Saving a normalized AAC document: the working WAV encoded at the previous
 // version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
-// the items of the kept ".bak" copy when the document is an MP4. 1 saved, 0
-// failed. A stop is swallowed.
+// the items (tags and cover) of the previous version when the document is an
+// MP4. 1 saved, 0 failed. A stop is swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& backupPath, bool sourceIsMp4, int sourceKbps,
+                               const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
                                int objectType, JobHost* host);
 
 } // namespace plenvo::codecs

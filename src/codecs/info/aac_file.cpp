@@ -218,7 +218,8 @@ void AACFile::ParseMp4(qint64 start)
         m_nChannels = c[9];
         m_nBitsPerSample = c[5];
         m_nSampleRate = mp4::Be32(c + 20);
-        m_nBitrate = mp4::Be32(c + 16);
+        // The cookie's average rate is whatever its writer put there (some put
+        // the PCM rate): the rate of the samples themselves is taken below.
         m_nObjectType = 60;
         m_nCodecKind = kAacKindAlac;
     } else {

@@ -780,13 +780,13 @@ AlacEncodeResult RewriteAlacM4a(const QString& m4aPath, const QString& wavPath, 
     return RebuildAlacM4a(m4aPath, wavPath, m4aPath, host, o);
 }
 
-AlacEncodeResult SaveAlacM4aFile(const QString& keptCopy, const QString& workingWav,
+AlacEncodeResult SaveAlacM4aFile(const QString& previousVersion, const QString& workingWav,
                                  const QString& outPath, JobHost* host)
 {
     AlacEncodeOptions o;
     o.stopAbandons = false; // the save cannot be stopped
     o.honourPause = false;
-    AlacEncodeResult r = RebuildAlacM4a(keptCopy, workingWav, outPath, host, o);
+    AlacEncodeResult r = RebuildAlacM4a(previousVersion, workingWav, outPath, host, o);
     r.code = r.code == 1 ? 0 : 1;
     return r;
 }

@@ -138,8 +138,9 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
 // file untouched), 2 rewritten with a stop acknowledged.
 AlacEncodeResult RewriteAlacM4a(const QString& m4aPath, const QString& wavPath, JobHost* host,
                                 double stepsPerFile, double* stepCarry, bool stopCarried);
-// The save of a normalized ALAC document from its kept copy: 1 saved, 0 failed.
-AlacEncodeResult SaveAlacM4aFile(const QString& keptCopy, const QString& workingWav,
+// The save of a normalized ALAC document around the layout and tags of its
+// previous version: 1 saved, 0 failed.
+AlacEncodeResult SaveAlacM4aFile(const QString& previousVersion, const QString& workingWav,
                                  const QString& outPath, JobHost* host);
 
 } // namespace plenvo::codecs

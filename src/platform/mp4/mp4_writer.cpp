@@ -123,7 +123,8 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
     decoder.append(char(0x15));       // audio stream
     decoder.append(3, '\0');          // buffer size
     AppendBe32(decoder, m_maxBitrate);
-    AppendBe32(decoder, m_avgBitrate);
+    const uint64_t average = mediaDuration ? m_payload * 8 * m_rate / mediaDuration : m_avgBitrate;
+    AppendBe32(decoder, uint32_t(std::min<uint64_t>(average, UINT32_MAX)));
     AppendDescriptor(decoder, 5, m_config);
     QByteArray es;
     AppendBe16(es, 1); // ES_ID

@@ -24,7 +24,9 @@ public:
     // False with the last error set.
     bool Create(const QString& target);
     void SetTimeScale(uint32_t movieTimeScale) { m_movieScale = movieTimeScale; }
-    // The track's time scale is the sample rate.
+    // The track's time scale is the sample rate. avgBitrate: the rate asked of
+    // the encoder; the file names the rate its samples really have, as readers
+    // compute it, and this one only for a track without sound.
     void SetAudioTrack(uint32_t sampleRate, int channels, const QByteArray& decoderConfig,
                        uint32_t avgBitrate);
     // The movie's user data box (the items), written as given; empty: none.

@@ -158,13 +158,13 @@ TEST_F(Mp4DocumentDialog, AacDecoderBoxesCanBeSilencedForTheRun)
 
 TEST_F(Mp4DocumentDialog, AlacSaveRebuildsTheDocumentAroundTheWorkingWav)
 {
-    const QString kept = path("song.bak");
-    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", kept}));
-    Tag(kept);
+    const QString previous = path("previous.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", previous}));
+    Tag(previous);
     const QString working = path("song.tmp");
     ASSERT_TRUE(Exec("sox", {wav, "-t", "wav", working, "vol", "0.5"}));
     dlg->m_strFileName = working;
-    dlg->g_pszTempCopyPath = kept;
+    dlg->g_pszSourcePath = previous;
     dlg->m_strOpenPath = path("song.m4a");
 
     ASSERT_EQ(dlg->SaveAlacM4aFile(), 1);
@@ -174,13 +174,13 @@ TEST_F(Mp4DocumentDialog, AlacSaveRebuildsTheDocumentAroundTheWorkingWav)
     EXPECT_EQ(MutagenItem(path("song.m4a"), "trkn"), "[(3, 9)]");
 }
 
-TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndTheKeptBitRate)
+TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndThePreviousBitRate)
 {
-    const QString kept = path("song.bak");
-    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", kept}));
-    Tag(kept);
+    const QString previous = path("previous.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", previous}));
+    Tag(previous);
     dlg->m_strFileName = wav;
-    dlg->g_pszTempCopyPath = kept;
+    dlg->g_pszSourcePath = previous;
     dlg->m_strOpenPath = path("song.m4a");
     dlg->m_bAacInMp4 = 1;
 
@@ -196,9 +196,9 @@ TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndTheKeptBitRate)
     EXPECT_EQ(MutagenItem(path("song.m4a"), "trkn"), "[(3, 9)]");
 
     // A raw document is written as ADTS frames.
-    const QString rawKept = path("raw.bak");
-    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-f", "adts", rawKept}));
-    dlg->g_pszTempCopyPath = rawKept;
+    const QString rawPrevious = path("previous.aac");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-f", "adts", rawPrevious}));
+    dlg->g_pszSourcePath = rawPrevious;
     dlg->m_strOpenPath = path("raw.aac");
     dlg->m_bAacInMp4 = 0;
     ASSERT_EQ(dlg->SaveAacMp4File(), 1);
@@ -211,10 +211,10 @@ TEST_F(Mp4DocumentDialog, AacSaveKeepsItemsAndTheKeptBitRate)
 
 TEST_F(Mp4DocumentDialog, AacSaveUsesTheProfileTheSettingsPageStored)
 {
-    const QString kept = path("song.bak");
-    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", kept}));
+    const QString previous = path("previous.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "mp4", previous}));
     dlg->m_strFileName = wav;
-    dlg->g_pszTempCopyPath = kept;
+    dlg->g_pszSourcePath = previous;
     dlg->m_bAacInMp4 = 1;
     // Page index -> what ffprobe names: Main as named, HE-AAC and LD (not made by
     // the encoder library) as LC, LC itself.
@@ -234,15 +234,15 @@ TEST_F(Mp4DocumentDialog, AacSaveUsesTheProfileTheSettingsPageStored)
 
 TEST_F(Mp4DocumentDialog, FailedSavesLeaveTheDocumentByteForByte)
 {
-    const QString kept = path("song.bak");
-    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", kept}));
+    const QString previous = path("previous.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-f", "ipod", previous}));
     const QString doc = path("song.m4a");
-    ASSERT_TRUE(QFile::copy(kept, doc));
+    ASSERT_TRUE(QFile::copy(previous, doc));
     const QByteArray docBytes = ReadAll(doc);
-    dlg->g_pszTempCopyPath = kept;
+    dlg->g_pszSourcePath = previous;
     dlg->m_strOpenPath = doc;
 
-    // No working WAV; then a working WAV of a layout the kept track cannot take.
+    // No working WAV; then a working WAV of a layout the previous track cannot take.
     dlg->m_strFileName = path("missing.tmp");
     EXPECT_EQ(dlg->SaveAlacM4aFile(), 0);
     EXPECT_EQ(ReadAll(doc), docBytes);

@@ -1,0 +1,413 @@
+// Save As of a normalized document in every format, the user's way: the file
+// opened through the Open command and its file dialog, Test, Normalize, Save As
+// through the command with the dialog answered; then Normalize again and Save,
+// Undo and Redo, and Close. Every file written is judged by ffprobe (length,
+// tags, cover), ffmpeg and sox (level), the original by sha256sum.
+#include "app/shell_fixture.h"
+#include "codecs/common/ape_codec_test_support.h"
+#include "support/file_size_limit.h"
+#include "support/tools.h"
+
+#include "platform/events/pump.h"
+#include "ui/controls/slider_color.h"
+#include "ui/file_dialogs.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+
+#include <optional>
+
+using namespace plenvo;
+using plenvo::test::ReadAll;
+using plenvo::test::RunTool;
+
+namespace {
+
+const char kTitle[] = "Sweep Title";
+const char kArtist[] = "Sweep Artist";
+
+bool Ffmpeg(const QStringList& args)
+{
+    return RunTool("ffmpeg", QStringList{"-v", "error", "-y"} + args).exitCode == 0;
+}
+
+// Tags and cover as a tagging tool writes them into an APE file: an ID3v2 tag.
+bool TagWithMutagen(const QString& file, const QString& cover)
+{
+    return RunTool("/usr/bin/python3",
+                   {"-c",
+                    "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,APIC\nt=ID3()\n"
+                    "t.add(TIT2(encoding=3,text=sys.argv[2]));t.add(TPE1(encoding=3,text=sys.argv[3]))\n"
+                    "t.add(APIC(encoding=3,mime='image/png',type=3,desc='',data=open(sys.argv[4],'rb').read()))\n"
+                    "t.save(sys.argv[1])",
+                    file, kTitle, kArtist, cover})
+               .exitCode
+        == 0;
+}
+
+// Ogg Vorbis keeps its cover as a METADATA_BLOCK_PICTURE comment.
+bool AddOggCover(const QString& file, const QString& cover)
+{
+    const QString comments = file + ".txt";
+    const bool made = RunTool("/usr/bin/python3",
+                              {"-c",
+                               "import sys,struct,base64\nd=open(sys.argv[1],'rb').read();m=b'image/png'\n"
+                               "b=struct.pack('>II',3,len(m))+m+struct.pack('>IIIIII',0,8,8,24,0,len(d))+d\n"
+                               "open(sys.argv[2],'w').write('METADATA_BLOCK_PICTURE='+base64.b64encode(b).decode()+'\\n')",
+                               cover, comments})
+                          .exitCode
+        == 0;
+    const bool added = made && RunTool("vorbiscomment", {"-a", "-c", comments, file}).exitCode == 0;
+    QFile::remove(comments);
+    return added;
+}
+
+struct Format {
+    const char* name;
+    const char* extension;
+    // Makes `out` with tags (and a cover where the format holds one) from the
+    // 16-bit stereo WAV `wav` (peak -12 dBFS).
+    bool (*make)(const QString& wav, const QString& cover, const QString& out);
+    bool lossless;
+    bool hasCover;
+    int frameSamples; // one frame of the codec, the tolerance of the length
+};
+
+QStringList TagArgs()
+{
+    return {"-metadata", QString("title=") + kTitle, "-metadata", QString("artist=") + kArtist};
+}
+
+QStringList WithCover(const QString& wav, const QString& cover)
+{
+    return {"-i", wav, "-i", cover, "-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic"};
+}
+
+const Format kFormats[] = {
+    {"Wav", ".wav",
+     [](const QString& w, const QString&, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w} + TagArgs() + QStringList{o});
+     },
+     true, false, 1},
+    {"Mp3", ".mp3",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithCover(w, c) + QStringList{"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "3"}
+                       + TagArgs() + QStringList{o});
+     },
+     false, true, 1152},
+    {"Flac", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithCover(w, c) + QStringList{"-c:a", "flac"} + TagArgs() + QStringList{o});
+     },
+     true, true, 4096},
+    {"Ogg", ".ogg",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w, "-c:a", "libvorbis"} + TagArgs() + QStringList{o}) && AddOggCover(o, c);
+     },
+     false, true, 2048},
+    // ffmpeg writes no APE: our encoder makes the file, a tagging tool its tags.
+    {"Ape", ".ape",
+     [](const QString& w, const QString& c, const QString& o) {
+         return apecodectest::EncodeApeFixture(w, o) && TagWithMutagen(o, c);
+     },
+     true, true, 1},
+    {"AacM4a", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithCover(w, c) + QStringList{"-c:a", "aac", "-b:a", "192k"} + TagArgs() + QStringList{o});
+     },
+     false, true, 1024},
+    {"AlacM4a", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithCover(w, c) + QStringList{"-c:a", "alac"} + TagArgs() + QStringList{o});
+     },
+     true, true, 4096},
+};
+
+struct Case {
+    Format format;
+    bool existing; // Save As over a file the user agreed to replace
+    friend void PrintTo(const Case& c, std::ostream* os)
+    {
+        *os << c.format.name << (c.existing ? " over an existing file" : " to a new name");
+    }
+};
+
+QByteArray Sha256Of(const QString& file)
+{
+    return RunTool("sha256sum", {file}).out.left(64);
+}
+
+QString Probe(const QString& file, const QString& entries)
+{
+    return QString::fromUtf8(
+        RunTool("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "default=nw=1", file}).out);
+}
+
+class SaveAsFormats : public ShellTest, public ::testing::WithParamInterface<Case> {
+protected:
+    QString folder() const { return m_dir.path() + "/music"; }
+
+    QStringList userFiles() const
+    {
+        return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    bool mp3() const { return GetParam().format.frameSamples == 1152; }
+
+    void openViaDialog(CPlenvov10Dlg& d, const QString& file)
+    {
+        QueueFileDialogAnswer({file});
+        d.OnFileOpen();
+        for (int i = 0; i < 1200 && d.g_bWorkerBusy.load() != 0; ++i)
+            MessagePump::WaitForEvents(50);
+        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
+        processEvents();
+        ASSERT_EQ(d.m_strOpenPath, file);
+        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+    }
+
+    // Test, then Normalize to `percent` of full scale on both sliders (MP3: by
+    // `steps` of the frame gain).
+    void testAndNormalize(CPlenvov10Dlg& d, int percent, int steps)
+    {
+        d.OnTest();
+        ASSERT_EQ(d.m_bOperationBusy, 0);
+        if (mp3()) {
+            d.m_levels.m_nLevelStepL = steps;
+            d.m_levels.m_nLevelStepR = steps;
+        } else {
+            d.m_sliderLevelLeft->setValue(percent);
+            d.m_sliderLevelRight->setValue(percent);
+        }
+        d.OnNormalize();
+        processEvents();
+        ASSERT_EQ(d.m_bConvertBusy, 0);
+        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
+    }
+
+    std::optional<double> peakDb(const QString& file)
+    {
+        const QString wav = m_dir.path() + "/decoded.wav";
+        if (!Ffmpeg({"-i", file, "-map", "0:a", "-c:a", "pcm_f32le", wav}))
+            return std::nullopt;
+        const std::vector<double> peak = plenvo::test::SoxStats(wav, "Pk lev dB");
+        QFile::remove(wav);
+        if (peak.empty())
+            return std::nullopt;
+        return peak.front();
+    }
+
+    double durationOf(const QString& file) { return Probe(file, "format=duration").section('=', 1).toDouble(); }
+
+    // A file the program wrote: whole, at the level asked, with the source's
+    // tags and cover.
+    void expectWritten(const QString& file, double wantedPeakDb)
+    {
+        const Format& f = GetParam().format;
+        const auto decoded = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+        EXPECT_TRUE(decoded.exitCode == 0 && decoded.err.trimmed().isEmpty()) << decoded.err.toStdString();
+        EXPECT_NEAR(durationOf(file), m_sourceSeconds, f.frameSamples / 44100.0 + 1e-6);
+        const std::optional<double> peak = peakDb(file);
+        ASSERT_TRUE(peak);
+        EXPECT_NEAR(*peak, wantedPeakDb, f.lossless ? 0.2 : 1.0);
+
+        const QString tags = Probe(file, "format_tags:stream_tags").toLower();
+        EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
+        EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
+        if (!f.hasCover)
+            return;
+        if (QString(f.extension) == ".ape") {
+            // ffprobe shows no picture of an APE file's ID3v2 tag.
+            const auto r = RunTool("/usr/bin/python3", {"-c",
+                                                        "import sys\nfrom mutagen.id3 import ID3\n"
+                                                        "print(len(ID3(sys.argv[1]).getall('APIC')))",
+                                                        file});
+            EXPECT_EQ(r.out.trimmed(), "1") << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(Probe(file, "stream_disposition=attached_pic").contains("attached_pic=1"));
+        }
+    }
+
+    // The panel's bit rate of an MP4 document is the saved file's, as ffprobe reads it.
+    void expectPanelBitRate(CPlenvov10Dlg& d, const QString& file)
+    {
+        if (QString(GetParam().format.extension) != ".m4a")
+            return;
+        const QString line = d.GetLabel(IDC_LABEL_BITS)->text();
+        const auto r = RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate",
+                                           "-of", "csv=p=0", file});
+        const double probed = r.out.trimmed().toDouble() / 1000.0;
+        // "Bit Rate   <n> kbps"
+        const double shown = line.simplified().section(' ', -2, -2).toDouble();
+        EXPECT_NEAR(shown, probed, 1.0) << line.toStdString();
+    }
+
+    void expectNoBoxes()
+    {
+        const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.first().text.toStdString();
+        ClearShownMessageBoxes();
+    }
+
+    // The tagged source in the user's folder, made from a -12 dBFS WAV; its
+    // length and peak noted.
+    QString makeSong()
+    {
+        const Format& f = GetParam().format;
+        EXPECT_TRUE(QDir().mkpath(folder()));
+        const QString wav = m_dir.path() + "/source.wav";
+        EXPECT_EQ(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
+                                  "sine", "660", "gain", "-n", "-12"})
+                      .exitCode,
+                  0);
+        const QString cover = m_dir.path() + "/cover.png";
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(cover, "PNG"));
+        const QString song = folder() + "/song" + f.extension;
+        EXPECT_TRUE(f.make(wav, cover, song));
+        m_sourceSeconds = durationOf(song);
+        EXPECT_GT(m_sourceSeconds, 1.4);
+        m_sourcePeak = peakDb(song).value_or(0.0);
+        EXPECT_LT(m_sourcePeak, -6.0);
+        return song;
+    }
+
+    double m_sourceSeconds = 0;
+    double m_sourcePeak = 0;
+};
+
+class SaveAsFailure : public SaveAsFormats {};
+
+} // namespace
+
+TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum", "vorbiscomment");
+    const Format& f = GetParam().format;
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
+    const QByteArray original = Sha256Of(song);
+    const QString target = folder() + (GetParam().existing ? "/exist" : "/new") + f.extension;
+    if (GetParam().existing)
+        ASSERT_TRUE(plenvo::test::WriteAll(target, "the user's other file"));
+
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
+    // Full scale first (MP3: +6 dB), then half of it (MP3: 3 dB down again).
+    const double first = mp3() ? m_sourcePeak + 6.0 : 0.0;
+    const double second = mp3() ? m_sourcePeak + 3.0 : -6.02;
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+    ASSERT_EQ(Sha256Of(song), original) << "the file changed before Save As";
+
+    QueueFileDialogAnswer({target});
+    d.OnFileSaveAs();
+    expectNoBoxes();
+    ASSERT_EQ(d.m_strOpenPath, target);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_EQ(d.m_bCanUndo, 1);
+    EXPECT_TRUE(d.GetStatusText(1).isEmpty()) << d.GetStatusText(1).toStdString();
+    expectWritten(target, first);
+    expectPanelBitRate(d, target);
+    EXPECT_EQ(Sha256Of(song), original);
+    const QByteArray savedAs = Sha256Of(target);
+
+    // Normalize again and Save the new name.
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, -2));
+    d.OnFileSave();
+    expectNoBoxes();
+    EXPECT_EQ(d.m_bModified, 0);
+    expectWritten(target, second);
+    expectPanelBitRate(d, target);
+    EXPECT_EQ(Sha256Of(song), original);
+    const QByteArray saved = Sha256Of(target);
+    ASSERT_NE(saved, savedAs);
+
+    // Undo brings back what Save As wrote, Redo what Save wrote.
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    d.OnUndo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Of(target), savedAs);
+    expectPanelBitRate(d, target);
+    EXPECT_EQ(d.m_bCanRedo, 1);
+    d.OnRedo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Of(target), saved);
+    EXPECT_EQ(Sha256Of(song), original);
+
+    // Closed, the document leaves only the user's files.
+    d.OnFileClose();
+    expectNoBoxes();
+    QStringList expected{QFileInfo(song).fileName(), QFileInfo(target).fileName()};
+    expected.sort();
+    EXPECT_EQ(userFiles(), expected);
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Format& f : kFormats) {
+        cases.push_back({f, false});
+        cases.push_back({f, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             return std::string(p.param.format.name)
+                                 + (p.param.existing ? "OverExistingFile" : "ToNewName");
+                         });
+
+// An M4A Save As that cannot be written whole (the disk full) names the chosen
+// file, never one of the program's copies; it leaves the user's files as they
+// were, and the version the earlier Save kept for Undo stays, still the one Undo
+// brings back.
+TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
+    const QByteArray original = Sha256Of(song);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+    d.OnFileSave();
+    expectNoBoxes();
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    const QString kept = d.g_pszTempCopyPath;
+    ASSERT_EQ(Sha256Of(kept), original);
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, 0));
+    const QByteArray saved = Sha256Of(song);
+    const QStringList before = userFiles();
+    const int undoBefore = d.m_bCanUndo;
+
+    const QString target = folder() + "/new.m4a";
+    {
+        // Room for a few kilobytes only.
+        plenvo::test::FileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.ok());
+        QueueFileDialogAnswer({target});
+        d.OnFileSaveAs();
+    }
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (const ShownMessageBox& box : boxes) {
+        EXPECT_TRUE(box.text.contains(target)) << box.text.toStdString();
+        for (const char* hidden : {".bak", ".tmp", ".part", ".samples"})
+            EXPECT_FALSE(box.text.contains(hidden)) << box.text.toStdString();
+    }
+    EXPECT_EQ(Sha256Of(song), saved);
+    EXPECT_EQ(userFiles(), before);
+    EXPECT_EQ(d.m_strOpenPath, song);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_EQ(d.m_bCanUndo, undoBefore);
+    EXPECT_EQ(d.g_pszTempCopyPath, kept);
+    EXPECT_EQ(Sha256Of(kept), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFailure,
+                         ::testing::Values(Case{kFormats[5], false}, Case{kFormats[6], false}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
