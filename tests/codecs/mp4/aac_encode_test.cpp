@@ -266,7 +266,8 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
 // rate decodes.
 TEST_F(AacEncode, ALoudStartAfterSilenceAtAHighRateEncodes)
 {
-    ASSERT_TRUE(Exec("sox", {"-n", "-r", "22050", "-c", "2", "-b", "16", path("late.wav"), "synth", "1",
+    // No dither: the same input every run, so the same first loud frame.
+    ASSERT_TRUE(Exec("sox", {"-D", "-n", "-r", "22050", "-c", "2", "-b", "16", path("late.wav"), "synth", "1",
                              "sine", "220-3000", "sine", "330-6000", "vol", "0.5", "pad", "0.1", "0"}));
     for (const AacContainer container : {AacContainer::Mp4, AacContainer::Raw}) {
         const QString out = path(container == AacContainer::Mp4 ? "late.m4a" : "late.aac");
