@@ -459,8 +459,8 @@ public:
     // branch while m_bAacInMp4 is set, else as a raw ADTS/ADIF stream; ALAC from its
     // M4A. The kept file is only read (never renamed); the working WAV is replaced
     // only by a complete decode. A stop is swallowed. 1 rewritten (bits per sample
-    // taken over; a raw AAC also gives m_nChannels when it is 0), 0 failed after
-    // the message (the working WAV then as it was).
+    // taken over; a raw AAC also gives m_nChannels when it is 0), 0 failed (the
+    // working WAV then as it was; nothing said: the caller names the user's file).
     int RestoreAacWorkingWav(QString aacPath, const QString& workingWav);
     int RestoreAlacWorkingWav(QString m4aPath, const QString& workingWav);
     // Save and Save As of an AAC document: the working copy m_strFileName encoded

@@ -452,8 +452,13 @@ inline constexpr int kNotValidFile = 63915;             // "Sorry, but the file 
 inline constexpr int kBatchTestGoneFile = 64000;        // "Sorry, but the file %1 cannot be tested: it no longer exists."
 inline constexpr int kBatchNormalizeGoneFile = 64001;
 inline constexpr int kBatchConvertGoneFile = 64002;
-// A WAV whose data or format chunk ends before its header says: no job reads it.
-inline constexpr int kWavCutShort = 64003;              // " has errors: it is shorter than its header says."
+// A listed file whose name now holds a folder, in each job's words.
+inline constexpr int kBatchTestFolderInPlace = 64005;    // "Sorry, but the file %1 cannot be tested: it is now a folder."
+inline constexpr int kBatchNormalizeFolderInPlace = 64006;
+inline constexpr int kBatchConvertFolderInPlace = 64007;
+// A file that ends before its header says (a WAV's data or format chunk, an
+// MP4 box): no job reads it.
+inline constexpr int kCutShort = 64003;                // " has errors: it is shorter than its header says."
 // An MP3 whose ID3v2 header gives a size past the end of the file.
 inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
 // Batch Convert: a row of MP3 data whose name is not an MP3 name.

@@ -406,6 +406,8 @@ StreamProbe ReadAacProbe(const QString& path)
             p.formatText = LoadString(sid::kFormatUndefined);
             p.fileType = -1;
             p.unsupported = true;
+            if (aac.IsCutShort())
+                p.message = CutShortMessage(path);
             break;
         }
         if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())

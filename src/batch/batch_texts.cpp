@@ -244,9 +244,9 @@ UserMessage NotValidFileMessage(const QString& path, int fileType)
                        UserMessage::Icon::Information);
 }
 
-UserMessage WavCutShortMessage(const QString& path)
+UserMessage CutShortMessage(const QString& path)
 {
-    UserMessage m = FileTextMessage(sid::kWavCutShort, path);
+    UserMessage m = FileTextMessage(sid::kCutShort, path);
     m.icon = UserMessage::Icon::Warning;
     return m;
 }

@@ -25,7 +25,7 @@ QString BatchFormatName(int fileType);
 // "Sorry, but the file <path> cannot be read: it is not a valid <format> file."
 UserMessage NotValidFileMessage(const QString& path, int fileType);
 // "Sorry, but the file <path> has errors: it is shorter than its header says."
-UserMessage WavCutShortMessage(const QString& path);
+UserMessage CutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."
 UserMessage Id3TagPastEndMessage(const QString& path);
 // "Sorry, but the file <path> cannot be converted: the encoder failed." (or

@@ -310,6 +310,52 @@ TEST_F(ChangedFiles, EveryJobSaysOnceThatAFileNoLongerExists)
     }
 }
 
+// A listed file whose name now holds a folder is named once by every job, with
+// that reason, and its row keeps no figure of the file; the file beside it is
+// processed.
+TEST_F(ChangedFiles, EveryJobSaysThatAFileIsNowAFolder)
+{
+    const QString t = Make("t30.flac", 1), k = Make("k.flac", 1);
+    const QByteArray listed = ReadAll(t);
+    const struct {
+        int operation;
+        const char* says;
+        const char* out; // what the run writes of k.flac
+    } jobs[] = {
+        {kBatchTest, "cannot be tested", nullptr},
+        {kBatchNormalize, "cannot be normalized", "k.flac"},
+        {kBatchConvert, "cannot be converted", "k.wav"},
+    };
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.says);
+        ClearOut();
+        QDir(t).removeRecursively();
+        ASSERT_TRUE(WriteAll(t, listed));
+        ScriptedJobHost host;
+        BatchListModel list(kBatchFlac);
+        List(list, {t, k}, kBatchWav, host);
+        ASSERT_TRUE(host.messages.empty());
+        ASSERT_TRUE(QFile::remove(t) && QDir().mkdir(t));
+        const std::unique_ptr<BatchRowJob> job = JobFor(j.operation, kBatchFlac);
+        ASSERT_EQ(RunInBatchFrame(j.operation, *job, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(Texts(host).join('\n').toStdString(),
+                  ("Sorry, but the file " + t + " " + j.says + ": it is now a folder.").toStdString());
+        ExpectMarked(list, t);
+        const int row = RowOf(list, t);
+        EXPECT_EQ(list.fileRow(row).text(BatchColumn::Size).toStdString(), "");
+        EXPECT_EQ(list.fileRow(row).text(BatchColumn::Duration).toStdString(), "");
+        if (j.out) {
+            EXPECT_EQ(OutFiles(), QStringList{j.out});
+            EXPECT_NEAR(FfprobeSeconds(QDir(Out()).filePath(j.out)), 1.0, 0.01);
+        } else {
+            const auto& results = static_cast<TestRowJob&>(*job).Results();
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].row, RowOf(list, k));
+        }
+        EXPECT_TRUE(QDir(t).isEmpty());
+    }
+}
+
 // Every source type the batch converts: a file gone, one replaced by bytes of
 // no audio file and one rewritten shorter since listing. The gone and the
 // replaced file are named once (the replaced one as listing it now would name

@@ -4,6 +4,7 @@
 // processed (judged by outside tools). The damaged kinds are made here from good
 // files: cut short, random bytes, a zeroed header, another format's file under
 // this format's extension.
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
@@ -307,3 +308,66 @@ INSTANTIATE_TEST_SUITE_P(Formats, DamagedFiles, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+// Damaged M4A files in an AAC/ALAC list: each is listed unticked with the one
+// reason that is true of it. Random bytes with two sync bits inside are no
+// stream, whatever channels those bits would name; a file cut short is said to
+// be so, whichever codec it holds and wherever its movie box was.
+TEST(DamagedM4aFiles, EachIsListedWithTheReasonTrueOfIt)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString wav = dir.filePath("source.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 2.0));
+    const auto encode = [&](const QString& name, const QStringList& codec) {
+        const QString out = dir.filePath(name);
+        EXPECT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + codec + QStringList{out}).ok());
+        return ReadAll(out);
+    };
+    const QByteArray aac = encode("aac.m4a", {"-c:a", "aac", "-b:a", "128k"});
+    const QByteArray alac = encode("alac.m4a", {"-c:a", "alac"});
+    const QByteArray alacMoovFirst = encode("alac first.m4a", {"-c:a", "alac", "-movflags", "+faststart"});
+    ASSERT_TRUE(aac.size() > 10000 && alac.size() > 10000 && alacMoovFirst.size() > 10000);
+    QRandomGenerator random(59);
+    QByteArray noise(65536, '\0');
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    // They begin with an ADTS header of a 6-channel frame (configuration 6), 48 kHz.
+    const char falseHeader[] = {char(0xFF), char(0xF1), char(0x4D), char(0x80), char(0x2E), char(0x7F), char(0xFC)};
+    noise.replace(0, 7, QByteArray(falseHeader, 7));
+
+    const QString cut = " has errors: it is shorter than its header says.";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString says; // after "Sorry, but the file <path>"
+    } cases[] = {
+        {"noise.m4a", noise, " cannot be read: it is not a valid AAC file."},
+        {"alac cut.m4a", alac.left(alac.size() / 2), cut},
+        {"alac moov first cut.m4a", alacMoovFirst.left(alacMoovFirst.size() / 2), cut},
+        {"aac cut.m4a", aac.left(aac.size() / 2), cut},
+    };
+    QStringList files;
+    QStringList expected;
+    for (const auto& c : cases) {
+        files << dir.filePath(c.name);
+        ASSERT_TRUE(WriteAll(files.last(), c.bytes));
+        expected << "Sorry, but the file " + files.last() + c.says;
+    }
+    ScriptedJobHost host;
+    BatchListModel list(kBatchAac);
+    ProbeSettings settings;
+    settings.outputType = 0;
+    BatchAdder adder(list, settings, &host);
+    adder.AddFiles(files);
+    ASSERT_EQ(list.fileRowCount(), files.size());
+    QStringList said;
+    for (const UserMessage& m : host.messages)
+        said << UserMessageText(m).value_or(QString());
+    EXPECT_EQ(said.join('\n').toStdString(), expected.join('\n').toStdString());
+    for (int row = 0; row < list.fileRowCount(); ++row) {
+        EXPECT_FALSE(list.fileRow(row).checked) << row;
+        EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes)) << row;
+    }
+}

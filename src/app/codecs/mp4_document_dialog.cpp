@@ -25,10 +25,10 @@ int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingW
     DialogJobHost host(*this);
     const codecs::AacRestoreResult r =
         codecs::RestoreAacWorkingWav(aacPath, workingWav, m_bAacInMp4 != 0, &host);
-    if (r.code != 1) {
-        ShowAacDecoderMessage(r.message, r.decoderBox);
+    // The decoder's words would name the kept version: the caller says what
+    // happened to the user's file.
+    if (r.code != 1)
         return 0;
-    }
     if (r.bitsPerSample)
         SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
     // The raw stream names its channels only in its frames.
@@ -41,10 +41,8 @@ int CPlenvov10Dlg::RestoreAlacWorkingWav(QString m4aPath, const QString& working
 {
     DialogJobHost host(*this);
     const codecs::AlacCodeResult r = codecs::RestoreAlacWorkingWav(m4aPath, workingWav, &host);
-    if (r.code != 1) {
-        ShowUserMessage(*this, r.message);
-        return 0;
-    }
+    if (r.code != 1)
+        return 0; // said by the caller, as for the AAC restore
     if (r.bitsPerSample)
         SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
     return 1;

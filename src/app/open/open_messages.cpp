@@ -2,6 +2,7 @@
 
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
@@ -24,6 +25,13 @@ UserMessage NotValidOpenFile(const QString& path, int fileType)
 UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int fileType,
                            bool soundReached)
 {
+    // The working copy could not be made or written (a full disk): the user
+    // knows the file, not the program's copy of it.
+    const bool workingCopyFailed = message.form == UserMessage::Form::WriteError
+        || message.form == UserMessage::Form::SeekError
+        || (message.id == sid::kCannotBeCreated && message.path != path);
+    if (workingCopyFailed)
+        return TextMessage(CannotContinueWithFileText(path, message.errorCode), UserMessage::Icon::Error);
     const bool readerText = message.form == UserMessage::Form::Plain
         && (message.id == sid::kDecodingStreamError || message.id == sid::kMp4OpeningStopped);
     // " cannot be opened. " with no cause: the reader refused the bytes.

@@ -14,7 +14,8 @@ namespace plenvo {
 // file ("an error in opening has occurred decoding stream", "the file opening
 // was stopped") or no cause (" cannot be opened. " alone): they become
 // "…cannot be read: it is not a valid <type> file." before any sound was
-// decoded, "…has errors." once some was (soundReached).
+// decoded, "…has errors." once some was (soundReached). A working copy that
+// could not be made or written is told about the file, with the system's reason.
 UserMessage NamingOpenFile(const UserMessage& message, const QString& path, int fileType,
                            bool soundReached = false);
 

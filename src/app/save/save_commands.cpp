@@ -239,10 +239,8 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     }
     case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
-        // These report their own failures.
-        if (d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(kept, out) : d.RestoreAlacWorkingWav(kept, out))
-            return true;
-        return false;
+        ok = d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(kept, out) : d.RestoreAlacWorkingWav(kept, out);
+        break;
     default: break;
     }
     // The decoders' own messages would name the kept version.

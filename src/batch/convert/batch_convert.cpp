@@ -399,7 +399,7 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         case WavSource::NoSound:
             return BatchRowOutcome::PassedOver;
         case WavSource::CutShort:
-            m_giveUp = WavCutShortMessage(run.path);
+            m_giveUp = CutShortMessage(run.path);
             return BatchRowOutcome::GivenUp;
         case WavSource::Sound:
             break;

@@ -197,11 +197,13 @@ UserMessage NamingEncoderFailure(int operation, const QString& path, const UserM
     return EncoderFailedMessage(path, message, operation == kBatchNormalize);
 }
 
-UserMessage GoneFileSentence(int operation, const QString& path)
+UserMessage GoneFileSentence(int operation, const QString& path, bool folderInPlace)
 {
-    const int id = operation == kBatchTest        ? sid::kBatchTestGoneFile
-                   : operation == kBatchNormalize ? sid::kBatchNormalizeGoneFile
-                                                  : sid::kBatchConvertGoneFile;
+    const int id = operation == kBatchTest
+        ? (folderInPlace ? sid::kBatchTestFolderInPlace : sid::kBatchTestGoneFile)
+        : operation == kBatchNormalize
+        ? (folderInPlace ? sid::kBatchNormalizeFolderInPlace : sid::kBatchNormalizeGoneFile)
+        : (folderInPlace ? sid::kBatchConvertFolderInPlace : sid::kBatchConvertGoneFile);
     return TextMessage(LoadString(unsigned(id)).arg(path), UserMessage::Icon::Warning);
 }
 
@@ -384,7 +386,8 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, UserMessage& why)
     const BatchFileInfo& e = list.entry(row);
     if (e.listedBytes < 0)
         return FileNow::AsListed;
-    if (!PathExists(e.path)) {
+    // A folder in the file's place: the file is gone as well.
+    if (!PathExists(e.path) || FolderExists(e.path)) {
         list.forgetFile(row, true);
         return FileNow::Gone;
     }
@@ -577,7 +580,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         const FileNow fileNow = in.list ? LookAtFileAgain(*in.list, run.row, why) : FileNow::AsListed;
         BatchRowOutcome outcome = BatchRowOutcome::GivenUp;
         if (fileNow == FileNow::Gone) {
-            why = GoneFileSentence(frame.operation, run.path);
+            why = GoneFileSentence(frame.operation, run.path, FolderExists(run.path));
             job.FileGone(run.row);
         } else if (fileNow == FileNow::Changed && !job.StillTakesPart(*in.list, run.row)) {
             in.list->setChecked(run.row, false);

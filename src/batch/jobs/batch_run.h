@@ -143,8 +143,9 @@ UserMessage GiveUpSentence(int operation, int batchType, const QString& path);
 // "the encoder failed" and those words. None stays none.
 UserMessage NamingEncoderFailure(int operation, const QString& path, const UserMessage& message);
 // The frame's sentence for a listed file that no longer exists ("Sorry, but the
-// file ... cannot be converted: it no longer exists.").
-UserMessage GoneFileSentence(int operation, const QString& path);
+// file ... cannot be converted: it no longer exists."), or whose name now holds
+// a folder ("...: it is now a folder.").
+UserMessage GoneFileSentence(int operation, const QString& path, bool folderInPlace);
 // Whether a message names the file (its full path or its name before the
 // extension, as an output beside it or elsewhere is named).
 bool MessageNamesFile(const UserMessage& message, const QString& path);

@@ -224,7 +224,7 @@ public:
             || info.status == engine::WavOpenStatus::Compressed;
         if (opened && !engine::WavHoldsAllItDescribes(info)) {
             CloseFile(fd);
-            message = WavCutShortMessage(job.source);
+            message = CutShortMessage(job.source);
             return nullptr;
         }
         if (info.status == engine::WavOpenStatus::Compressed && info.dataFound

@@ -120,7 +120,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
 {
     quint64 frames = 0;
     quint64 bytes = 0;
-    int rateIndex = 0;
+    int rateIndex = -1;
     float framesPerSecond = 0;
     while (size - pos >= 30) {
         const uchar* p = data + pos;
@@ -128,14 +128,24 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
             ++pos;
             continue;
         }
+        const quint32 length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+        // The stream starts at a frame header whose frame the next one follows
+        // (or the file's end): two sync bits in bytes of anything else are no
+        // stream, whatever channels they would name.
         if (frames == 0) {
+            const qint64 next = pos + length;
+            const bool chained =
+                length >= 7 && (next == size || (next + 2 <= size && IsAdtsSync(data + next)));
+            if (!chained) {
+                ++pos;
+                continue;
+            }
             m_bMpeg2 = (p[1] >> 3) & 1;
             rateIndex = (p[2] >> 2) & 0x0F;
             m_nChannels = quint16(((p[2] & 1) << 2) | (p[3] >> 6));
             framesPerSecond = float(AacSampleRateFromIndex(rateIndex) / 1024.0);
         }
         ++frames;
-        const quint32 length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
         bytes += length;
         pos += length ? length : 1;
     }
@@ -149,7 +159,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
         m_nDurationMs = int(std::trunc(seconds)) * 1000;
     }
     // A rate index without a rate (12 to 15) is a stream we cannot describe.
-    m_nCodecKind = (frames > 0 && m_nSampleRate == 0) ? kAacKindUnknown : kAacKindAac;
+    m_nCodecKind = frames > 0 && m_nSampleRate != 0 ? kAacKindAac : kAacKindUnknown;
 }
 
 void AACFile::ParseAdif(const uchar* data, qint64 pos, qint64 size)
@@ -205,8 +215,10 @@ void AACFile::ParseMp4(qint64 start)
     }
     if (track < 0) {
         m_nCodecKind = kAacKindMp4Incomplete;
+        m_bCutShort = read.cutShort;
         if (m_bShowErrors)
-            m_message = m4::Plain(sid::kMp4OpeningStopped, UserMessage::Icon::Error);
+            m_message = m_bCutShort ? m4::FileText(sid::kCutShort, m_pszPath, UserMessage::Icon::Error)
+                                    : m4::Plain(sid::kMp4OpeningStopped, UserMessage::Icon::Error);
         return;
     }
     const mp4::Mp4Track& t = movie.tracks[size_t(track)];

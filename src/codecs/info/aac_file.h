@@ -38,6 +38,8 @@ public:
     int GetCodecKind() const { return m_nCodecKind; }
     quint32 GetTagSize() const { return m_nTagSize; }
     int GetObjectType() const { return m_nObjectType; }
+    // An MP4 file that ends before its boxes say (kind kAacKindMp4Incomplete).
+    bool IsCutShort() const { return m_bCutShort; }
 
     // What the MP4 walk had to say (unreadable file, incomplete structure); none
     // when the file was read.
@@ -63,6 +65,7 @@ private:
     double m_dDurationSec = 0;
     int m_nDurationMs = 0;
     int m_nCodecKind = kAacKindUnknown;
+    bool m_bCutShort = false;
     UserMessage m_message;
 };
 

@@ -361,8 +361,11 @@ Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
         uint64_t size = Be32(head);
         int header = 8;
         if (size == 1) {
-            if (want < 16)
-                return Fail(Mp4Status::Damaged, QStringLiteral("truncated box header"));
+            if (want < 16) {
+                Mp4ReadResult r = Fail(Mp4Status::Damaged, QStringLiteral("truncated box header"));
+                r.cutShort = true;
+                return r;
+            }
             size = Be64(head + 8);
             header = 16;
         } else if (size == 0) {
@@ -373,10 +376,13 @@ Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
         const uint32_t type = Be32(head + 4);
         if (count == 1 && type != FourCC("ftyp"))
             return Fail(Mp4Status::NotMp4, QStringLiteral("no ftyp"));
-        if (size > uint64_t(fileSize - pos))
-            return Fail(Mp4Status::Damaged,
-                        QStringLiteral("box %1 at %2 runs past the end of the file")
-                            .arg(FourCCText(type)).arg(pos));
+        if (size > uint64_t(fileSize - pos)) {
+            Mp4ReadResult r = Fail(Mp4Status::Damaged, QStringLiteral("box %1 at %2 runs past the end of the file")
+                                                           .arg(FourCCText(type))
+                                                           .arg(pos));
+            r.cutShort = true;
+            return r;
+        }
         box.type = type;
         box.offset = pos;
         box.size = qint64(size);

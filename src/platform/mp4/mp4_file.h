@@ -86,6 +86,9 @@ enum class Mp4Status {
 struct Mp4ReadResult {
     Mp4Status status = Mp4Status::Ok;
     QString detail; // what was wrong, for tests and logs
+    // Damaged because a top-level box runs past the end: the file is shorter
+    // than its boxes say (cut short, or a size that lies).
+    bool cutShort = false;
     bool ok() const { return status == Mp4Status::Ok; }
 };
 

@@ -9,7 +9,12 @@
 #include "codecs/decoders/ape_decode_job.h"
 #include "app/engine/wav_open_dialog.h"
 #include "app/open/copy_workers.h"
+#include "base/file_error_text.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
+#include "base/win_error.h"
 #include "platform/system/file_ops.h"
+#include "support/destination_faults.h"
 #include "support/tools.h"
 #include "platform/events/pump.h"
 #include "ui/file_dialogs.h"
@@ -22,6 +27,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -386,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"flac_cut_short", "cut.flac", CutShort("flac", 30), "has errors", 0},
         BadCase{"ape_cut_short", "cut.ape", CutShort("ape", 30), "cut.ape has errors", 0},
         BadCase{"m4a_cut_short", "cut.m4a", CutShort("m4a", 30),
-                "cannot be read: it is not a valid AAC file", 0}),
+                "cut.m4a has errors: it is shorter than its header says.", 0}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 // ---- files of more channels than the panel has meters, in every format ------------
@@ -758,6 +764,60 @@ TEST_F(OpenTest, ReadOnlyFolderOpensWithoutACopyBesideAndNormalizeDisabled)
     EXPECT_EQ(ReadAll(wav), bytes);
     dlg.ExitApplication();
     processEvents();
+}
+
+// A disk too small for the working copy of a decoded file (a private 3 MB tmpfs,
+// seen by a forked child alone): the one box names the user's file with the
+// system's reason, never the working copy, and nothing is left beside the file.
+TEST_F(OpenTest, AFullDiskAtOpenNamesTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("flac");
+    const QString wav = m_dir.filePath("l20.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine",
+                                "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    const struct {
+        const char* file;
+        QStringList encode; // wav into "made"
+    } cases[] = {
+        {"l20.flac", {"flac", "-s", "-f", "-o", "made", wav}},
+        {"l20.m4a", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "ipod", "made"}},
+        {"alac l20.m4a", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "alac", "-f", "ipod", "made"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString made = m_dir.filePath("made");
+        QStringList args = c.encode.mid(1);
+        args.replace(args.indexOf("made"), made);
+        ASSERT_TRUE(RunTool(c.encode[0], args).ok());
+        const QByteArray bytes = ReadAll(made);
+        // Room for the file, none for its working copy.
+        ASSERT_TRUE(bytes.size() > 100000 && bytes.size() < 2500000) << bytes.size();
+        const QString disk = m_dir.filePath("disk");
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const QString file = disk + "/" + c.file;
+        const QString report = m_dir.filePath("report");
+        QFile::remove(report);
+        const int result = InChildOnTmpfs(
+            disk,
+            [&]() -> int {
+                if (!WriteAll(file, bytes))
+                    return 98;
+                CPlenvov10Dlg& dlg = makeDialog();
+                openViaDialog(dlg, file);
+                const std::optional<QByteArray> left = RunToolOutput("ls", {"-A", disk});
+                WriteAll(report, boxTexts().join('\n').toUtf8() + "\n--\n" + left.value_or("ls failed"));
+                return ReadAll(file) == bytes ? 0 : 97;
+            },
+            "size=3m");
+        if (result == 99)
+            GTEST_SKIP() << "no private tmpfs here";
+        ASSERT_EQ(result, 0) << "97: the file changed, 98: no room for the file";
+        EXPECT_EQ(ReadAll(report).toStdString(),
+                  (LoadString(sid::kCannotContinueWithFile) + file + ". "
+                   + GetSystemErrorText(Win32ErrorFromErrno(ENOSPC)) + "\n--\n" + c.file + "\n")
+                      .toStdString());
+    }
 }
 
 // ---- the unsaved-changes question --------------------------------------------------

@@ -1040,29 +1040,95 @@ TEST_F(SaveTest, UndoOfAnUnreadableKeptVersionSwapsNothing)
     EXPECT_EQ(FilesIn(m_dir.path()), QStringList({"profile.ini", "song.bak", "song.ogg", "song.tmp"}));
 }
 
-// The kept version another program removed: Undo says so about the user's
-// file (never the kept copy's name), changes nothing and is no longer offered.
-TEST_F(SaveTest, UndoOfAVanishedKeptVersionNamesTheUsersFile)
-{
-    PLENVO_REQUIRE_TOOLS("sox");
-    SweepDocument doc;
-    ASSERT_NO_FATAL_FAILURE(openChangedSweep(&doc));
-    CPlenvov10Dlg& d = *m_dialog;
-    d.OnFileSave();
-    ASSERT_EQ(d.m_bCanUndo, 1);
-    ASSERT_TRUE(QFile::remove(d.g_pszTempCopyPath));
-    const QStringList files = FilesIn(m_dir.path());
+namespace {
 
-    d.OnUndo();
+// A format a user opens, normalizes and saves; make: `out` from the 16-bit
+// stereo WAV `wav`.
+struct KeptGoneCase {
+    const char* name;
+    const char* file;
+    bool (*make)(const QString& wav, const QString& out);
+    bool undo; // else Redo (after an Undo that worked)
+};
+
+bool FfmpegTo(const QString& wav, const QString& out, const char* codec)
+{
+    return RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", codec, out}).exitCode == 0;
+}
+
+const KeptGoneCase kKeptGoneCases[] = {
+    {"WavUndo", "song.wav", [](const QString& w, const QString& o) { return QFile::copy(w, o); }, true},
+    {"Mp3Undo", "song.mp3",
+     [](const QString& w, const QString& o) { return RunTool("lame", {"--quiet", "-b", "128", w, o}).exitCode == 0; },
+     true},
+    {"FlacUndo", "song.flac",
+     [](const QString& w, const QString& o) { return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0; },
+     true},
+    {"AacUndo", "song.m4a", [](const QString& w, const QString& o) { return FfmpegTo(w, o, "aac"); }, true},
+    {"AacRedo", "song.m4a", [](const QString& w, const QString& o) { return FfmpegTo(w, o, "aac"); }, false},
+    {"AlacUndo", "song.m4a", [](const QString& w, const QString& o) { return FfmpegTo(w, o, "alac"); }, true},
+    {"AlacRedo", "song.m4a", [](const QString& w, const QString& o) { return FfmpegTo(w, o, "alac"); }, false},
+};
+
+class KeptVersionGoneTest : public SaveTest, public ::testing::WithParamInterface<KeptGoneCase> {};
+
+} // namespace
+
+// The kept version another program removed: Undo (or Redo) says so about the
+// user's file (never the kept copy's name), changes nothing and is no longer
+// offered. The file is opened, normalized and saved as a user does.
+TEST_P(KeptVersionGoneTest, NamesTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "lame", "flac");
+    const KeptGoneCase& c = GetParam();
+    const QString wav = path("sweep.wav");
+    ASSERT_NO_FATAL_FAILURE(makeSweep(wav, "0.25"));
+    const QString source = path(c.file);
+    ASSERT_TRUE(c.make(wav, source));
+    ASSERT_TRUE(QFile::remove(wav));
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_EQ(d.LoadFile(source), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitForOpenWorker(d));
+    ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+    d.OnTest();
+    if (d.m_nFileType == FILE_TYPE_MP3) {
+        d.m_levels.m_nLevelStepL = 4;
+        d.m_levels.m_nLevelStepR = 4;
+    }
+    d.OnNormalize();
+    ASSERT_EQ(d.m_bModified, 1);
+    d.OnFileSave();
+    ASSERT_EQ(d.m_bModified, 0);
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    if (!c.undo) {
+        d.OnUndo();
+        ASSERT_EQ(d.m_bCanRedo, 1);
+    }
+    ClearShownMessageBoxes();
+    const QString kept = d.g_pszTempCopyPath;
+    ASSERT_EQ(kept, path("song.bak"));
+    ASSERT_TRUE(QFile::remove(kept));
+    const QStringList files = FilesIn(m_dir.path());
+    const QByteArray current = ReadAll(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+
+    if (c.undo)
+        d.OnUndo();
+    else
+        d.OnRedo();
     ASSERT_EQ(ShownMessageBoxes().size(), 1);
-    EXPECT_EQ(ShownMessageBoxes().first().text,
-              "Sorry, but the other version of the file " + doc.source + " is no longer there, so nothing was changed.");
-    EXPECT_EQ(ReadAll(doc.source), doc.changed);
-    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), doc.changed);
+    EXPECT_EQ(ShownMessageBoxes().first().text.toStdString(),
+              ("Sorry, but the other version of the file " + source + " is no longer there, so nothing was changed.")
+                  .toStdString());
+    EXPECT_EQ(ReadAll(source), current);
+    EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
     EXPECT_EQ(FilesIn(m_dir.path()), files);
     EXPECT_EQ(d.m_bCanUndo, 0);
     EXPECT_EQ(d.m_bCanRedo, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, KeptVersionGoneTest, ::testing::ValuesIn(kKeptGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -1387,7 +1387,7 @@ TEST_P(StopsEverywhere, ADamagedSourceSkipsItsRowKeepingItsEarlierOutput)
     EXPECT_TRUE(done == std::vector<int>{1} || done == (std::vector<int>{0, 1}));
     // A WAV cut short is refused before its output is asked about.
     const bool refusedFirst = c.batchType == kBatchWav && !host.messages.empty()
-        && UserMessageText(host.messages.back()) == UserMessageText(WavCutShortMessage(bad));
+        && UserMessageText(host.messages.back()) == UserMessageText(CutShortMessage(bad));
     EXPECT_EQ(questions, refusedFirst ? 0 : 1);
     if (done.size() == 1) {
         // Given up with the reason shown; what stood before still stands.
