@@ -105,7 +105,8 @@ BatchLevelStart InitialLevelState(int batchType, bool showDb, int bitScale, int 
     st.averageMode = testLevelSetting != 0;
     st.clippingEnabled = true;
     if (showDb) {
-        st.scale = LevelScaleFor(true, bitScale, st.averageMode);
+        // The row the mode radio gives, which the test and the run read too.
+        st.scale = ModeScaleFor(batchType, true, bitScale, st.averageMode);
         st.recommendedShown = true;
     } else {
         // Percent unit: the rows go by "Test Level" exactly 1.

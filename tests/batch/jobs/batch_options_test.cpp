@@ -27,6 +27,10 @@ TEST(BatchOptions, InitialLevelState)
         {0, false, 16, 1, 30, 120, 100, true, true, true, true},
         {0, false, 16, 0, 0, 100, 100, false, true, false, false}, // no settings at all
         {4, false, 16, 2, 0, 100, 100, true, true, false, false},  // percent rows want exactly 1
+        // ALAC in average dB starts on the 16-bit row its mode radio gives.
+        {6, true, 24, 1, 30, 120, 89, true, true, true, true},
+        {6, true, 24, 0, 30, 160, 137, false, true, true, true},
+        {5, true, 24, 1, 30, 160, 137, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.db << " " << c.bits << " " << c.testLevel);
