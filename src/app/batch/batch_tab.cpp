@@ -639,7 +639,7 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
     m_nBitScale = bits;
     m_options.bitScale = bits;
     // In dB the row of the bit scale, whose reset value is its reference level
-    // (an ALAC batch keeps the 16-bit row its average targets are read on); in
+    // (MP3 and Ogg batches keep the 16-bit row their average targets are read on); in
     // percent unit the percent range of the mode at 100, so a preset never asks
     // for more than full scale (the dB range with "%" texts would target 137 %).
     ApplyLevelRow(m_options.averageMode);

@@ -184,11 +184,13 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
                 for (int preset : c.presets) {
                     tab.ControlAs<QRadioButton>(preset)->click();
                     const std::string afterPreset = Text(tab, 200).toStdString();
-                    if (alac && db && average) {
-                        // ALAC's average targets are read on the 16-bit row: a
-                        // preset leaves them there.
-                        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->maximum(), 120) << preset;
-                        EXPECT_EQ(d.m_levels.m_nTargetLevelL, 89) << preset;
+                    if (db) {
+                        // Every type here reads its targets on the preset's row
+                        // (ALAC too, as AAC): the page moves with the line.
+                        const int bits = preset == 617 ? 8 : preset == 618 ? 16 : preset == 619 ? 24 : 32;
+                        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->maximum(), LevelScaleFor(true, bits, average).maximum)
+                            << preset;
+                        EXPECT_EQ(d.m_levels.m_nTargetLevelL, FullScale(true, bits)) << preset;
                     }
                     RunTest(b);
                     const std::string fresh = Text(tab, 200).toStdString();
@@ -315,11 +317,10 @@ TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
         tab.ControlAs<QRadioButton>(619)->click();
     EXPECT_EQ(tab.Options().bitScale, Depth(c.kind));
 
-    // The page's row: ALAC's average dB targets are read on the 16-bit row.
+    // The page's row: the bit scale's in dB, the mode's in percent.
     auto* slider = tab.ControlAs<QSlider>(1287);
     auto* spin = tab.ControlAs<QSpinBox>(1290);
-    const int rowTop = !c.db ? (c.average ? 120 : 100)
-        : (Depth(c.kind) == 24 && !(c.average && type == kBatchAlac)) ? 160 : 120;
+    const int rowTop = !c.db ? (c.average ? 120 : 100) : Depth(c.kind) == 24 ? 160 : 120;
     EXPECT_EQ(slider->maximum(), rowTop);
 
     RunTest(b);
@@ -394,6 +395,46 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(Name(c.kind)) + (c.addFiles ? "AddFiles" : "Listing") + (c.db ? "Db" : "Percent")
             + (c.average ? "Average" : "Peak");
     });
+
+// A listing that moves the Mp4 window between ALAC and AAC leaves the
+// Normalizing page on its row with the targets the Test put there: both types
+// read their targets on the bit scale, and everything reads the one type.
+TEST_F(BatchScaleWindow, ListingThatMovesTheTypeKeepsTheRow)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QStringList alac = MakeNoisePair(folder("music"), M4a::Alac24);
+    const QStringList aac = MakeNoisePair(folder("other"), M4a::Aac);
+    const QStringList alacMore = MakeNoisePair(folder("more"), M4a::Alac24);
+    ASSERT_EQ(alac.size() + aac.size() + alacMore.size(), 6);
+    m_profile->WriteProfileInt("Settings", "Test Level", 1);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    d.m_strPatchFolder = folder("music");
+    CBatch& b = openBatch(kBatchAac);
+    ASSERT_EQ(b.BatchType(), kBatchAlac);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    auto* slider = tab.ControlAs<QSlider>(1287);
+    EXPECT_TRUE(tab.ControlAs<QRadioButton>(294)->isChecked());
+    EXPECT_EQ(tab.Options().bitScale, 24);
+    EXPECT_EQ(slider->maximum(), 160);
+    EXPECT_EQ(slider->value(), 137);
+    RunTest(b);
+    const QString line = Text(tab, 200);
+    ASSERT_FALSE(line.isEmpty());
+    const int tested = line.section(' ', 0, 0).toInt();
+    EXPECT_EQ(slider->value(), tested);
+
+    for (const auto& [file, type] : {std::pair{aac.first(), kBatchAac}, std::pair{alacMore.first(), kBatchAlac}}) {
+        QueueFileDialogAnswer({file});
+        b.OnCommand(batchwnd::IDB_ADD_FILES);
+        ASSERT_EQ(b.BatchType(), type);
+        EXPECT_EQ(tab.Options().batchType, type);
+        EXPECT_EQ(slider->maximum(), 160) << type;
+        EXPECT_EQ(slider->value(), tested) << type;
+        EXPECT_EQ(d.m_levels.m_nTargetLevelL, tested) << type;
+        EXPECT_EQ(Text(tab, 200), line) << type;
+    }
+}
 
 // The presets show in dB unit only, the 32-bit one not for FLAC and APE, on
 // the first showing and every later one.
