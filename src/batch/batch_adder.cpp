@@ -12,7 +12,7 @@
 namespace plenvo {
 
 BatchAdder::BatchAdder(BatchListModel& model, const ProbeSettings& settings, JobHost* host)
-    : m_model(model), m_settings(settings), m_host(host), m_batchType(model.batchType())
+    : m_model(model), m_settings(settings), m_host(host)
 {
 }
 
@@ -57,13 +57,13 @@ void BatchAdder::ensureDatabase()
 void BatchAdder::probe(const QString& path)
 {
     ensureDatabase();
-    ProbeResult r = ProbeFile(path, m_batchType, m_settings, m_model.allPending(), &m_db, m_host);
+    ProbeResult r = ProbeFile(path, batchType(), m_settings, m_model.allPending(), &m_db, m_host);
     if (r.stopped)
         m_stopped = true;
     if (!r.add)
         return;
     if (r.batchTypeAfter >= 0)
-        m_batchType = r.batchTypeAfter;
+        m_model.setBatchType(r.batchTypeAfter);
     if (r.outputTypeAfter >= 0)
         m_settings.outputType = r.outputTypeAfter;
     switch (r.workingBits) {
@@ -86,7 +86,7 @@ void BatchAdder::probe(const QString& path)
 bool BatchAdder::offer(const QString& path, bool)
 {
     UserMessage why;
-    if (!AcceptedByBatchType(m_batchType, path, &why)) {
+    if (!AcceptedByBatchType(batchType(), path, &why)) {
         if (!why.isNone() && m_host)
             m_host->ShowMessage(why);
         return false;
@@ -121,7 +121,7 @@ AddResult BatchAdder::AddFolder(const QString& folder, int* matching)
     const QStringList files = FolderFiles(dir);
     int count = 0;
     for (const QString& f : files) {
-        if (AcceptedByBatchType(m_batchType, f))
+        if (AcceptedByBatchType(batchType(), f))
             ++count;
     }
     if (matching)
@@ -172,12 +172,12 @@ AddResult BatchAdder::AddPlaylists(const QStringList& playlists)
             if (!PathExists(path) || FolderExists(path)) {
                 // Only a name of the batch's type is worth a word; a missing file
                 // has no content to test.
-                if (AcceptedByBatchType(m_batchType, path, nullptr))
+                if (AcceptedByBatchType(batchType(), path, nullptr))
                     missing.append(path);
                 continue;
             }
             UserMessage why;
-            if (!AcceptedByBatchType(m_batchType, path, &why)) {
+            if (!AcceptedByBatchType(batchType(), path, &why)) {
                 if (!why.isNone() && m_host)
                     m_host->ShowMessage(why);
                 continue;

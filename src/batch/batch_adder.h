@@ -48,10 +48,10 @@ public:
     // "Sorry, but the file ... cannot be found.".
     AddResult AddPlaylists(const QStringList& playlists);
 
-    // What the probes changed: the batch type (AAC/ALAC), the output type (an
-    // AAC output fell back to WAV) and the bit scales seen (8, 16, 24, 32; a
-    // compressed WAV counts as 16 bits).
-    int batchType() const { return m_batchType; }
+    // What the probes changed: the batch type (AAC/ALAC, set on the model as
+    // each file is probed), the output type (an AAC output fell back to WAV) and
+    // the bit scales seen (8, 16, 24, 32; a compressed WAV counts as 16 bits).
+    int batchType() const { return m_model.batchType(); }
     int outputType() const { return m_settings.outputType; }
     bool sawBits(int bits) const;
     // The bit scale of the level presets after a listing: the depth of every file
@@ -66,7 +66,6 @@ private:
     BatchListModel& m_model;
     ProbeSettings m_settings;
     JobHost* m_host;
-    int m_batchType;
     QString m_dbPath;
     bool m_useDb = false;
     bool m_dbOpened = false;

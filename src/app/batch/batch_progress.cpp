@@ -1,6 +1,7 @@
 #include "app/batch/batch_progress.h"
 
 #include "app/batch/batch_ids.h"
+#include "app/batch/batch_window.h"
 #include "app/main_dialog.h"
 #include "base/job_host.h"
 #include "base/string_ids.h"
@@ -46,10 +47,13 @@ CBatchProgress::CBatchProgress(CPlenvov10Dlg* mainDlg, QWidget* parent)
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     if (m_pMainDlg) {
-        m_nBatchType = m_pMainDlg->m_nFileType;
         m_nOperation = m_pMainDlg->m_nModeCode;
         m_nOutputType = m_pMainDlg->m_nBatchConvType;
         m_hBatchWnd = m_pMainDlg->m_hBatchWnd;
+        // The batch window's type as its listing left it (an Mp4 window opened
+        // as AAC may list ALAC); the main window's file type without one.
+        const auto* batch = qobject_cast<const CBatch*>(m_hBatchWnd.data());
+        m_nBatchType = batch ? batch->BatchType() : m_pMainDlg->m_nFileType;
         if (Profile* p = m_pMainDlg->GetApp())
             m_bCloseWindow = p->GetProfileInt(kSettings, kCloseWindow, 0) != 0 ? 1 : 0;
     }

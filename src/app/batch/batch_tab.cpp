@@ -65,7 +65,7 @@ QStringList CBatchTabCtrlEx::ScaleMarks(bool showDb, int batchType, int testLeve
 
 CBatchTabCtrlEx::CBatchTabCtrlEx(int batchType, bool showDb, int testLevel, const QString& language,
                                  QWidget* parent)
-    : PageTabWidget(parent), m_nBatchType(batchType), m_bShowDb(showDb)
+    : PageTabWidget(parent), m_bShowDb(showDb), m_nBuiltType(batchType)
 {
     setObjectName(QStringLiteral("ctl188"));
     addTab(BuildTestPage(batchType, language), LoadString(sid::kTabBatchTest));
@@ -105,7 +105,7 @@ bool CBatchTabCtrlEx::PresetShown(int id) const
     // No presets in percent unit; FLAC and APE batches have no 32-bit preset.
     if (!m_bShowDb)
         return false;
-    return id != 620 || (m_nBatchType != 2 && m_nBatchType != 4);
+    return id != 620 || (BatchType() != 2 && BatchType() != 4);
 }
 
 void CBatchTabCtrlEx::SelectTab(int page)
@@ -349,14 +349,13 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
 {
     m_settings = settings;
     m_nBitScale = bitScale;
-    m_options.batchType = m_nBatchType;
     m_options.showDb = m_bShowDb;
     m_options.bitScale = bitScale;
     auto read = [&](const char* name) {
         return settings ? settings->GetProfileInt(QStringLiteral("Settings"), QString::fromLatin1(name), 0) : 0;
     };
     const int testLevel = read("Test Level");
-    const BatchLevelStart st = InitialLevelState(m_nBatchType, m_bShowDb, bitScale, testLevel);
+    const BatchLevelStart st = InitialLevelState(BatchType(), m_bShowDb, bitScale, testLevel);
     if (auto* peak = ControlAs<QRadioButton>(293)) {
         peak->setEnabled(st.peakRadioEnabled);
         peak->setChecked(!st.averageMode);
@@ -376,7 +375,8 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
         }
     }
     ApplyScale(st.scale);
-    if (m_nBatchType == 1 && !m_bShowDb) {
+    m_nLevelRow = AverageRowScale(BatchType(), m_bShowDb, bitScale, st.averageMode);
+    if (BatchType() == 1 && !m_bShowDb) {
         // An MP3 batch in percent unit starts at "100" and " %".
         m_strLevelText = QString::number(st.scale.reset) + LoadString(sid::kPercentUnit);
         for (int ch = 1; ch >= 0; --ch) {
@@ -414,7 +414,7 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
     SetDestEnabled(194, false);
     if (auto* combo = ControlAs<QComboBox>(190)) {
         const int stored = settings ? settings->GetProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), 10) : 10;
-        combo->setCurrentIndex(PreselectedOutputEntry(m_nBatchType, stored));
+        combo->setCurrentIndex(PreselectedOutputEntry(BatchType(), stored));
         m_strOutputType = combo->currentText();
     }
     Connect();
@@ -542,7 +542,7 @@ void CBatchTabCtrlEx::MoveChannel(int channel, int value)
     if (!m_bSynchronize)
         return;
     int lo = 0, hi = 0;
-    SyncRange(m_nBatchType, m_bShowDb, m_nBitScale, m_options.averageMode, lo, hi);
+    SyncRange(BatchType(), m_bShowDb, m_nBitScale, m_options.averageMode, lo, hi);
     const int other = 1 - channel;
     SetChannel(other, SynchronizedLevel(m_level[other], before, value, lo, hi), true);
 }
@@ -588,7 +588,7 @@ void CBatchTabCtrlEx::OnNormalizeToMaxLevel()
     if (QWidget* synch = Control(553))
         synch->setEnabled(!on && !ControlAs<QCheckBox>(621)->isChecked());
     // The reference marks grey with the rest only where the batch has no bit depth.
-    if (m_nBatchType == 1 || m_nBatchType == 3 || m_nBatchType >= 5)
+    if (BatchType() == 1 || BatchType() == 3 || BatchType() >= 5)
         for (int id : {181, 182})
             if (QWidget* w = Control(id))
                 w->setEnabled(!on);
@@ -617,13 +617,13 @@ void CBatchTabCtrlEx::OnTestPeakLevel()
     for (int id : {200, 208})
         if (QWidget* w = Control(id))
             w->setVisible(m_bShowDb);
-    ApplyScale(LevelScaleFor(m_bShowDb, m_nBitScale, false));
+    ApplyLevelRow(false);
     ModeEnd(false);
 }
 
 void CBatchTabCtrlEx::OnTestAverageLevel()
 {
-    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, m_nBitScale, true));
+    ApplyLevelRow(true);
     for (int id : {616, 617, 618, 619, 620})
         if (QWidget* w = Control(id))
             w->setVisible(PresetShown(id));
@@ -639,12 +639,36 @@ void CBatchTabCtrlEx::OnLevelScale(int bits)
     m_nBitScale = bits;
     m_options.bitScale = bits;
     // In dB the row of the bit scale, whose reset value is its reference level
-    // (an ALAC batch keeps the 16-bit row its average targets are read on); in
+    // (MP3 and Ogg batches keep the 16-bit row their average targets are read on); in
     // percent unit the percent range of the mode at 100, so a preset never asks
     // for more than full scale (the dB range with "%" texts would target 137 %).
-    ApplyScale(ModeScaleFor(m_nBatchType, m_bShowDb, bits, m_options.averageMode));
+    ApplyLevelRow(m_options.averageMode);
     if (onLevelRow)
         onLevelRow();
+}
+
+void CBatchTabCtrlEx::ApplyLevelRow(bool average)
+{
+    ApplyScale(ModeScaleFor(BatchType(), m_bShowDb, m_nBitScale, average));
+    m_nLevelRow = AverageRowScale(BatchType(), m_bShowDb, m_nBitScale, average);
+}
+
+void CBatchTabCtrlEx::FollowBatchType()
+{
+    if (m_nLevelRow == 0
+        || AverageRowScale(BatchType(), m_bShowDb, m_nBitScale, m_options.averageMode) == m_nLevelRow)
+        return;
+    // Targets set on the old row would mean another loudness on the new one.
+    ApplyLevelRow(m_options.averageMode);
+    if (onLevelRow)
+        onLevelRow();
+}
+
+BatchNormalizeOptions CBatchTabCtrlEx::Options() const
+{
+    BatchNormalizeOptions o = m_options;
+    o.batchType = BatchType();
+    return o;
 }
 
 void CBatchTabCtrlEx::SetDestEnabled(int checkId, bool on)
@@ -738,7 +762,7 @@ int CBatchTabCtrlEx::IsNormalizeToMaxLevel() const
 int CBatchTabCtrlEx::GetOutputType() const
 {
     const auto* combo = ControlAs<QComboBox>(190);
-    return OutputTypeOfSelection(m_nBatchType, combo ? combo->currentIndex() : -1);
+    return OutputTypeOfSelection(BatchType(), combo ? combo->currentIndex() : -1);
 }
 
 void CBatchTabCtrlEx::OnOutputTypeChange()

@@ -58,8 +58,8 @@ public:
     int IsOpenConvertDestWhenDone() const;
     int IsNormalizeToMaxLevel() const;
     int GetOutputType() const;
-    // The level options as a normalization reads them.
-    const plenvo::BatchNormalizeOptions& Options() const { return m_options; }
+    // The level options as a normalization reads them, of the batch type now.
+    plenvo::BatchNormalizeOptions Options() const;
 
     // ---- handlers ----
     void MoveChannel(int channel, int value);
@@ -94,7 +94,14 @@ public:
     // Shows a message (the batch window's message seam).
     std::function<void(const plenvo::UserMessage&)> showMessage;
 
-    int m_nBatchType = 0;
+    // The window's batch type where it lives (a listing moves an Mp4 window
+    // between AAC and ALAC); unset, the type the tab was built with.
+    std::function<int()> readBatchType;
+    int BatchType() const { return readBatchType ? readBatchType() : m_nBuiltType; }
+    // A listing may have moved the batch type: the levels go onto the row the
+    // new type reads its targets on, at once.
+    void FollowBatchType();
+
     bool m_bShowDb = true;
     int m_nBitScale = 16;
     int m_bSynchronize = 0;
@@ -107,6 +114,8 @@ public:
 private:
     void Connect();
     void ApplyScale(const plenvo::BatchLevelScale& scale);
+    // The row of the type, unit, bit scale and mode, with its reference level.
+    void ApplyLevelRow(bool average);
     void SetChannel(int channel, int value, bool report);
     void ReadBackChannels();
     void ModeEnd(bool average);
@@ -119,6 +128,9 @@ private:
     void Explore(const QString& folder);
 
     plenvo::BatchNormalizeOptions m_options;
+    int m_nBuiltType = 0;
+    // The bit scale of the dB row the levels stand on (0: not set up yet).
+    int m_nLevelRow = 0;
     plenvo::Profile* m_settings = nullptr;
     int m_level[2] = {89, 89};
     bool m_bMoving = false;

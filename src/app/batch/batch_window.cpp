@@ -265,8 +265,9 @@ CBatch::CBatch(CPlenvov10Dlg* mainDlg, QWidget* parent)
                              | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
     , m_pMainDlg(mainDlg)
 {
+    int batchType = 0;
     if (m_pMainDlg) {
-        m_nBatchType = m_pMainDlg->m_nFileType;
+        batchType = m_pMainDlg->m_nFileType;
         m_nBatchOutputType = m_pMainDlg->m_nBatchConvType;
         m_bUseDatabase = m_pMainDlg->m_bUseDatabase;
         m_bDatabaseAvailable = m_pMainDlg->m_bDatabaseReady;
@@ -279,8 +280,8 @@ CBatch::CBatch(CPlenvov10Dlg* mainDlg, QWidget* parent)
     // A folder kept with a trailing separator is the same folder.
     if (m_strFolder.size() > 1 && m_strFolder.endsWith(u'/'))
         m_strFolder.chop(1);
+    m_pList = std::make_unique<BatchListModel>(batchType);
     ValidateOutputType();
-    m_pList = std::make_unique<BatchListModel>(m_nBatchType);
     m_pList->setListFolder(m_strFolder);
     setAcceptDrops(true);
     setModal(true);
@@ -295,6 +296,11 @@ CBatch::~CBatch()
     m_list = nullptr;
 }
 
+int CBatch::BatchType() const
+{
+    return m_pList->batchType();
+}
+
 BatchListModel& CBatch::List()
 {
     return *m_pList;
@@ -307,7 +313,7 @@ void CBatch::ValidateOutputType()
     Profile& profile = *m_pMainDlg->GetApp();
     const int v = profile.GetProfileInt(kSettings, QStringLiteral("BatchConvType"), 10);
     QList<int> kept;
-    switch (m_nBatchType) {
+    switch (BatchType()) {
     case 1: case 3: kept = {0, 1}; break;
     case 2: case 4: kept = {0, 1, 3, 5}; break;
     case 5: case 6: kept = {3, 5, 6}; break;
@@ -317,7 +323,7 @@ void CBatch::ValidateOutputType()
         m_pMainDlg->SetBatchConvType(v);
         return;
     }
-    m_pMainDlg->SetBatchConvType(m_nBatchType == 0 && v == 0 ? 1 : 0);
+    m_pMainDlg->SetBatchConvType(BatchType() == 0 && v == 0 ? 1 : 0);
     profile.WriteProfileInt(kSettings, QStringLiteral("BatchConvType"), 0);
 }
 
@@ -325,7 +331,7 @@ bool CBatch::OnInitDialog()
 {
     if (m_pMainDlg)
         m_pMainDlg->SetBatchWnd(this);
-    setWindowTitle(TitleForType(m_nBatchType));
+    setWindowTitle(TitleForType(BatchType()));
     BuildCommandBars();
     BuildChildren();
 
@@ -433,7 +439,9 @@ void CBatch::PrepareAdder(BatchAdder& adder)
 
 void CBatch::TakeAdderResults(const BatchAdder& adder)
 {
-    m_nBatchType = adder.batchType();
+    // The probes set the list's type as they went; what reads it follows now.
+    if (m_tab)
+        m_tab->FollowBatchType();
     if (m_pMainDlg && adder.outputType() != m_pMainDlg->m_nBatchConvType)
         m_pMainDlg->SetBatchConvType(adder.outputType());
 }
@@ -532,11 +540,11 @@ void CBatch::BuildChildren()
     layout->addLayout(folderRow);
 
     m_list = new CXTListCtrlMenu(m_pList.get(), this);
-    const QVector<int> widths = DefaultWidths(m_nBatchType);
+    const QVector<int> widths = DefaultWidths(BatchType());
     for (int c = 0; c < widths.size(); ++c)
         m_list->setColumnWidth(c, widths[c]);
     // Either title of the size column reads whole at its first width.
-    if (const int c = BatchColumnsFor(m_nBatchType).indexOf(BatchColumn::Estimate); c >= 0) {
+    if (const int c = BatchColumnsFor(BatchType()).indexOf(BatchColumn::Estimate); c >= 0) {
         const QFontMetrics fm(m_list->horizontalHeader()->font());
         const int title = std::max(fm.horizontalAdvance(LoadString(sid::kChangeOfSizeTitle)),
                                    fm.horizontalAdvance(LoadString(sid::kColEstimatedSize)));
@@ -544,7 +552,7 @@ void CBatch::BuildChildren()
     }
     // The widths, order and hidden columns the user left last time.
     if (m_pMainDlg && m_pMainDlg->GetApp()) {
-        const QString state = m_pMainDlg->GetApp()->GetProfileString(kColumnsSection, ColumnsEntry(m_nBatchType), QString());
+        const QString state = m_pMainDlg->GetApp()->GetProfileString(kColumnsSection, ColumnsEntry(BatchType()), QString());
         if (!state.isEmpty())
             m_list->horizontalHeader()->restoreState(QByteArray::fromBase64(state.toLatin1()));
     }
@@ -572,7 +580,8 @@ void CBatch::BuildChildren()
     int testLevel = 0;
     if (m_pMainDlg && m_pMainDlg->GetApp())
         testLevel = m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Test Level"), 0);
-    m_tab = new CBatchTabCtrlEx(m_nBatchType, m_bShowDb != 0, testLevel, m_strLanguage, this);
+    m_tab = new CBatchTabCtrlEx(BatchType(), m_bShowDb != 0, testLevel, m_strLanguage, this);
+    m_tab->readBatchType = [this] { return BatchType(); };
     layout->addWidget(m_tab);
     BuildPreview();
 
@@ -623,7 +632,7 @@ bool CBatch::IsCommandEnabled(unsigned id) const
     case IDB_CONVERT:
         return rows && !scanning && !m_bJobRunning;
     case IDB_TAG_EDITOR:
-        return rows && !scanning && m_nBatchType >= 0 && m_nBatchType <= 6;
+        return rows && !scanning && BatchType() >= 0 && BatchType() <= 6;
     case IDB_MOVE_DOWN:
     case IDB_MOVE_UP:
         return rows;
@@ -948,7 +957,7 @@ void CBatch::OnAddFolder()
     int matching = 0;
     RunAdder([&](BatchAdder& adder) { adder.AddFolder(m_strFolder, &matching); });
     if (matching == 0) {
-        UserMessage warning = TextPathTailMessage(sid::kOpenFolderSorry, m_strFolder, NoFilesTailId(m_nBatchType));
+        UserMessage warning = TextPathTailMessage(sid::kOpenFolderSorry, m_strFolder, NoFilesTailId(BatchType()));
         warning.icon = UserMessage::Icon::Warning;
         ShowUserMessageHere(warning);
         // The main window keeps its folder; the settings keep the chosen one.
@@ -975,7 +984,7 @@ void CBatch::TakeFolderOf(const QStringList& paths)
     if (!m_strFolder.isEmpty())
         return;
     for (const QString& p : paths) {
-        if (AcceptedByBatchType(m_nBatchType, p)) {
+        if (AcceptedByBatchType(BatchType(), p)) {
             m_strFolder = FolderPart(p);
             StorePatchFolder(m_strFolder, true);
             ShowFolder();
@@ -988,7 +997,7 @@ void CBatch::OnAddFiles()
 {
     const QStringList filters = AudioFileFilters();
     int index = 2; // WAV
-    switch (m_nBatchType) {
+    switch (BatchType()) {
     case 1: index = 3; break;
     case 2: index = 4; break;
     case 3: index = 5; break;
@@ -1032,7 +1041,7 @@ void CBatch::AddDroppedPaths(const QStringList& paths)
         const QString path = QDir::cleanPath(raw);
         if (path.isEmpty())
             continue;
-        if (AcceptedByBatchType(m_nBatchType, path)) {
+        if (AcceptedByBatchType(BatchType(), path)) {
             TakeFolderOf({path});
             RunAdder([&](BatchAdder& adder) { adder.AddFiles({path}); });
             continue;
@@ -1153,7 +1162,7 @@ void CBatch::OnClose()
     KillAllTimers();
     CloseScanBox();
     if (m_pMainDlg && m_pMainDlg->GetApp())
-        m_pMainDlg->GetApp()->WriteProfileString(kColumnsSection, ColumnsEntry(m_nBatchType),
+        m_pMainDlg->GetApp()->WriteProfileString(kColumnsSection, ColumnsEntry(BatchType()),
                                                  QString::fromLatin1(m_list->horizontalHeader()->saveState().toBase64()));
     m_pList->removeAll();
     if (m_pMainDlg) {
@@ -1243,7 +1252,7 @@ void CBatch::StartNormalize()
     m_pMainDlg->m_batchNormalizeOptions = options;
     RunProgressWindow();
     if (m_tab && m_tab->IsOpenNormalizeDestWhenDone() && !m_bClosed)
-        ReopenOn(m_tab->GetNormalizeDestFolder(), m_nBatchType);
+        ReopenOn(m_tab->GetNormalizeDestFolder(), BatchType());
 }
 
 bool CBatch::DatabaseForRun()
@@ -1275,11 +1284,11 @@ void CBatch::StartTest()
 
 std::optional<batch::NormalizationLevel> CBatch::RecommendedOnPage(const batch::TestLevelSet& levels) const
 {
-    const BatchNormalizeOptions& o = m_tab->Options();
+    const BatchNormalizeOptions o = m_tab->Options();
     if (!levels.MeasuredIn(o.averageMode, o.showDb))
         return std::nullopt;
-    const int row = TestRowScale(m_nBatchType, o.showDb, o.bitScale, o.averageMode);
-    return batch::NormalizationLevelFor(levels.RecommendedOn(row), o.showDb, m_nBatchType == kBatchMp3);
+    const int row = TestRowScale(o.batchType, o.showDb, o.bitScale, o.averageMode);
+    return batch::NormalizationLevelFor(levels.RecommendedOn(row), o.showDb, o.batchType == kBatchMp3);
 }
 
 void CBatch::OnRecommendedLevel()
@@ -1317,7 +1326,7 @@ void CBatch::StartConvert()
     const int conv = m_pMainDlg->m_nBatchConvType;
     if (m_tab && m_tab->IsOpenConvertDestWhenDone() && m_bConvertNotCancelled && !m_bClosed) {
         // The window of the output's type; ALAC output opens the AAC/ALAC window.
-        const int next = conv >= 0 && conv <= 6 ? conv : m_nBatchType;
+        const int next = conv >= 0 && conv <= 6 ? conv : BatchType();
         m_bConvertNotCancelled = true;
         ReopenOn(m_tab->GetConvertDestFolder(), next);
         return;

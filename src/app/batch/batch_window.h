@@ -110,7 +110,9 @@ public:
 
     // ---- state (names as the program knows them) ----
     CPlenvov10Dlg* m_pMainDlg = nullptr;
-    int m_nBatchType = 0;
+    // The window's batch type: the list's, which a listing moves between AAC
+    // and ALAC; the tab, the tests and the runs all read it from there.
+    int BatchType() const;
     int m_nBatchOutputType = 0;
     int m_bUseDatabase = 1;
     int m_bDatabaseAvailable = 0;

@@ -58,7 +58,10 @@ BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode)
 
 int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode)
 {
-    return showDb && averageMode && (batchType == 1 || batchType == 3 || batchType == 6) ? 16 : bitScale;
+    // MP3 and Ogg Vorbis decode to 16 bits whatever the scale. ALAC files keep
+    // their depth, so they read their targets on their bit scale as AAC does:
+    // the Mp4 window's type is only the kind of the file listed last.
+    return showDb && averageMode && (batchType == 1 || batchType == 3) ? 16 : bitScale;
 }
 
 int TestRowScale(int batchType, bool showDb, int bitScale, bool averageMode)
@@ -78,7 +81,7 @@ void SyncRange(int batchType, bool showDb, int bitScale, bool averageMode, int& 
         hi = 120;
         return;
     }
-    // The range the sliders show (MP3, Ogg and ALAC: the 16-bit row in average dB).
+    // The range the sliders show (MP3 and Ogg: the 16-bit row in average dB).
     const BatchLevelScale s = ModeScaleFor(batchType, showDb, bitScale, averageMode);
     lo = s.minimum;
     hi = s.maximum;
@@ -105,7 +108,8 @@ BatchLevelStart InitialLevelState(int batchType, bool showDb, int bitScale, int 
     st.averageMode = testLevelSetting != 0;
     st.clippingEnabled = true;
     if (showDb) {
-        st.scale = LevelScaleFor(true, bitScale, st.averageMode);
+        // The row the mode radio gives, which the test and the run read too.
+        st.scale = ModeScaleFor(batchType, true, bitScale, st.averageMode);
         st.recommendedShown = true;
     } else {
         // Percent unit: the rows go by "Test Level" exactly 1.

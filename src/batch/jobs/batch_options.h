@@ -55,10 +55,10 @@ struct BatchLevelScale {
 
 // The scale of the unit and bit scale (dB) or of the measurement mode (percent).
 BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode);
-// The scale a mode radio applies: average level in dB on MP3, Ogg Vorbis and ALAC
+// The scale a mode radio applies: average level in dB on MP3 and Ogg Vorbis
 // batches takes the 16-bit row whatever the bit scale.
 BatchLevelScale ModeScaleFor(int batchType, bool showDb, int bitScale, bool averageMode);
-// The bit scale of the dB row ModeScaleFor gives (MP3, Ogg and ALAC batches in
+// The bit scale of the dB row ModeScaleFor gives (MP3 and Ogg batches in
 // average dB: 16), else bitScale.
 int AverageRowScale(int batchType, bool showDb, int bitScale, bool averageMode);
 // The bit scale of the dB row a batch test counts its recommended level on: the

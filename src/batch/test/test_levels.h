@@ -14,7 +14,7 @@ namespace plenvo::batch {
 // How a format's percent unit is scaled in average mode.
 enum class PercentScale {
     ByBits,   // the 100 % level of the file's bit depth (8, 16, 24, 32 bits)
-    Fixed89,  // 89 dB at every depth (MP3, APE, AAC/ALAC, Ogg Vorbis)
+    Fixed89,  // 89 dB at every depth (MP3, APE, Ogg Vorbis)
 };
 
 // The level of 100 % in dB for a bit depth; nothing for another depth.

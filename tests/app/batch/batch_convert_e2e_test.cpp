@@ -70,7 +70,7 @@ TEST_F(BatchWindowTest, ConvertAWavFolderToFlacAndOpenTheDestination)
             });
             WhenModal<CBatch>([&](CBatch& nb) { return nb.m_strFolder == out; }, [&](CBatch& nb) {
                 steps << "flac window";
-                secondType = nb.m_nBatchType;
+                secondType = nb.BatchType();
                 for (int r = 0; r < nb.List().fileRowCount(); ++r)
                     secondRows << QFileInfo(nb.List().rowPath(r)).fileName();
                 nb.OnClose();

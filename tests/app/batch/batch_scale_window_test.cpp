@@ -3,12 +3,14 @@
 // files as listed (judged by sox), a run whose rows all drop out, Esc and
 // Up/Down in the tab, tooltips and labels, and the window's width.
 #include "app/batch/batch_fixture.h"
+#include "app/batch/batch_ids.h"
 #include "batch/jobs/batch_job_table.h"
 #include "ui/controls/operation_animation.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
@@ -155,7 +158,8 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
         {"wav", 0, {{"w8.wav", 8}, {"w16.wav", 16}, {"w24.wav", 24}, {"float.wav", 0}}, {619, 617, 620, 618, 620}},
         {"flac", 2, {{"f8.flac", 8}, {"f16.flac", 16}, {"f24.flac", 24}}, {619, 617, 618}},
         {"mp4", 5, {{"aac.m4a", 0}, {"a16.m4a", 16}, {"a24.m4a", 24}}, {619, 620, 618}},
-        {"alac", 6, {{"a16.m4a", 16}, {"a24.m4a", 24}}, {619, 620, 618}},
+        // Opened as the Mp4 window opens (AAC); the listing makes it ALAC.
+        {"alac", 5, {{"a16.m4a", 16}, {"a24.m4a", 24}}, {619, 620, 618}},
     };
     CPlenvov10Dlg& d = makeDialog();
     for (const Case& c : cases) {
@@ -170,6 +174,8 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
                 d.m_bShowDb = db ? 1 : 0;
                 CBatch& b = openBatch(c.type);
                 ASSERT_EQ(b.List().fileRowCount(), c.rows.size());
+                const bool alac = b.BatchType() == kBatchAlac;
+                EXPECT_EQ(alac, std::string(c.name) == "alac");
                 CBatchTabCtrlEx& tab = *b.m_tab;
                 tab.ControlAs<QRadioButton>(average ? 294 : 293)->click();
                 tab.ControlAs<QRadioButton>(c.presets.last())->click();
@@ -178,11 +184,13 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
                 for (int preset : c.presets) {
                     tab.ControlAs<QRadioButton>(preset)->click();
                     const std::string afterPreset = Text(tab, 200).toStdString();
-                    if (c.type == 6 && db && average) {
-                        // ALAC's average targets are read on the 16-bit row: a
-                        // preset leaves them there.
-                        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->maximum(), 120) << preset;
-                        EXPECT_EQ(d.m_levels.m_nTargetLevelL, 89) << preset;
+                    if (db) {
+                        // Every type here reads its targets on the preset's row
+                        // (ALAC too, as AAC): the page moves with the line.
+                        const int bits = preset == 617 ? 8 : preset == 618 ? 16 : preset == 619 ? 24 : 32;
+                        EXPECT_EQ(tab.ControlAs<QSlider>(1287)->maximum(), LevelScaleFor(true, bits, average).maximum)
+                            << preset;
+                        EXPECT_EQ(d.m_levels.m_nTargetLevelL, FullScale(true, bits)) << preset;
                     }
                     RunTest(b);
                     const std::string fresh = Text(tab, 200).toStdString();
@@ -201,6 +209,230 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
                 m_batch.reset();
             }
         }
+    }
+}
+
+namespace {
+
+// The kinds of M4A file an Mp4 window lists.
+enum class M4a { Alac16, Alac24, Aac };
+
+const char* Name(M4a k) { return k == M4a::Alac16 ? "alac16" : k == M4a::Alac24 ? "alac24" : "aac"; }
+
+// The PCM depth a file of the kind decodes to (AAC: 16 bits).
+int Depth(M4a k) { return k == M4a::Alac24 ? 24 : 16; }
+
+// Two 1-second stereo pink noises in the folder, the same noise at -20 and -26
+// dBFS peak (so both have the same headroom), written as the kind.
+QStringList MakeNoisePair(const QString& dir, M4a kind)
+{
+    const QString noise = dir + "/noise.wav";
+    if (!MakeSox({"-n", "-r", "44100", "-c", "2", "-b", "24", noise, "synth", "1", "pinknoise"}))
+        return {};
+    QStringList files;
+    for (int peak : {20, 26}) {
+        const QString wav = QString("%1/n%2.wav").arg(dir).arg(peak);
+        const QString out = QString("%1/n%2.m4a").arg(dir).arg(peak);
+        QStringList codec = kind == M4a::Aac ? QStringList{"-c:a", "aac", "-b:a", "160k"}
+                                             : QStringList{"-c:a", "alac", "-sample_fmt",
+                                                           kind == M4a::Alac16 ? "s16p" : "s32p"};
+        if (!MakeSox({noise, "-b", kind == M4a::Alac24 ? "24" : "16", wav, "gain", "-n", QString("-%1").arg(peak)})
+            || !test::RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + codec + QStringList{out}).ok())
+            return {};
+        QFile::remove(wav);
+        // Made a while ago: a result written within the second the file was made
+        // would share its database key (the write time to the second).
+        QFile made(out);
+        if (!made.open(QIODevice::ReadWrite)
+            || !made.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime))
+            return {};
+        files << out;
+    }
+    QFile::remove(noise);
+    return files;
+}
+
+// The highest sample peak of the file's channels (dBFS) and whether any
+// channel has a run of samples at full scale (sox's flat factor), decoded to
+// PCM of the given depth by ffmpeg.
+struct Judged {
+    double peakDb = -999;
+    bool flat = false;
+};
+Judged Judge(const QString& m4a, int depth)
+{
+    const QString wav = m4a + ".judged.wav";
+    Judged j;
+    if (!test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", m4a, "-c:a", depth == 24 ? "pcm_s24le" : "pcm_s16le", wav})
+             .ok())
+        return j;
+    for (double p : test::SoxStats(wav, "Pk lev dB"))
+        j.peakDb = std::max(j.peakDb, p);
+    for (double f : test::SoxStats(wav, "Flat factor"))
+        j.flat = j.flat || f != 0.0;
+    QFile::remove(wav);
+    return j;
+}
+
+} // namespace
+
+struct MpFourCase {
+    M4a kind;
+    bool addFiles; // listed by Add Files into the empty window, else by the opening listing
+    bool db;
+    bool average;
+};
+
+class MpFourLevels : public BatchScaleWindow, public ::testing::WithParamInterface<MpFourCase> {};
+
+// The Mp4 window opens as AAC, as the user opens it; the listing decides
+// between AAC and ALAC. The Test line, the Normalizing page and the run then
+// read one batch type and one row: normalizing to the level the Test put on the
+// page brings both files to their loudest without clipping (judged by sox), and
+// a target under it makes them quieter by as much as the unit says.
+TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const MpFourCase& c = GetParam();
+    const QString music = folder("music");
+    const QStringList files = MakeNoisePair(music, c.kind);
+    ASSERT_EQ(files.size(), 2);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = c.db ? 1 : 0;
+    d.m_strPatchFolder = c.addFiles ? QString() : music;
+    CBatch& b = openBatch(kBatchAac);
+    if (c.addFiles) {
+        ASSERT_EQ(b.List().fileRowCount(), 0);
+        QueueFileDialogAnswer(files);
+        b.OnCommand(batchwnd::IDB_ADD_FILES);
+    }
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    const int type = c.kind == M4a::Aac ? kBatchAac : kBatchAlac;
+    EXPECT_EQ(b.BatchType(), type);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    EXPECT_EQ(tab.Options().batchType, type);
+    tab.ControlAs<QRadioButton>(c.average ? 294 : 293)->click();
+    // Files added to the empty window are taken at the 24-bit preset the user chooses.
+    if (c.addFiles && Depth(c.kind) == 24)
+        tab.ControlAs<QRadioButton>(619)->click();
+    EXPECT_EQ(tab.Options().bitScale, Depth(c.kind));
+
+    // The page's row: the bit scale's in dB, the mode's in percent.
+    auto* slider = tab.ControlAs<QSlider>(1287);
+    auto* spin = tab.ControlAs<QSpinBox>(1290);
+    const int rowTop = !c.db ? (c.average ? 120 : 100) : Depth(c.kind) == 24 ? 160 : 120;
+    EXPECT_EQ(slider->maximum(), rowTop);
+
+    RunTest(b);
+    const QString line = Text(tab, 200);
+    int tested = 100; // percent peaks: the page stays at full scale
+    if (c.db || c.average) {
+        ASSERT_FALSE(line.isEmpty());
+        tested = line.section(QRegularExpression("[ %]"), 0, 0).toInt();
+        // The Test line, the page and its spin box hold one value, within the row.
+        EXPECT_EQ(Text(tab, 1289), line);
+        EXPECT_EQ(slider->value(), tested);
+        EXPECT_EQ(spin->value(), tested);
+        EXPECT_LE(tested, rowTop);
+    } else {
+        EXPECT_FALSE(Shown(tab, 200));
+        EXPECT_EQ(Text(tab, 1289), "100%");
+    }
+    EXPECT_EQ(slider->maximum(), rowTop) << "the Test moved the row";
+
+    // dB per step of the page's unit: percent of the file's own reference in
+    // average mode; percent peaks are of full scale.
+    const double unit = c.db ? 1.0 : Depth(c.kind) == 24 ? 1.37 : 0.89;
+    auto normalize = [&](int target) {
+        setTargets(tab, target, target);
+        QString summary;
+        whenProgressFinished([&](CBatchProgress& p) { summary = p.findChild<QLabel*>("ctl816")->text(); });
+        ClearShownMessageBoxes();
+        tab.ControlAs<QPushButton>(831)->click();
+        EXPECT_EQ(summary, "2 from 2 files") << target;
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << target;
+        // The run read the window's type and the page's targets.
+        EXPECT_EQ(d.m_batchNormalizeOptions.batchType, type);
+        EXPECT_EQ(d.m_batchNormalizeOptions.targetLeft, target);
+        std::vector<Judged> judged;
+        for (const QString& f : files) {
+            judged.push_back(Judge(f, Depth(c.kind)));
+            EXPECT_FALSE(judged.back().flat) << f.toStdString() << " clipped at " << target;
+        }
+        return judged;
+    };
+    // The tested level is the loudest both files take without clipping; the
+    // page's value is it rounded down, at most one step under.
+    const double slack = c.kind == M4a::Aac ? 0.6 : 0.25; // AAC re-encodes
+    const double floorLoss = (c.db || c.average) ? unit : 0.0;
+    const std::vector<Judged> atTested = normalize(tested);
+    for (const Judged& j : atTested) {
+        EXPECT_LE(j.peakDb, 0.0 + (c.kind == M4a::Aac ? slack : 0.0));
+        EXPECT_GE(j.peakDb, -floorLoss - slack);
+    }
+    // Four steps under it: quieter by four steps of the unit.
+    const int under = tested - 4;
+    const double drop = c.db || c.average ? 4 * unit : -20.0 * std::log10(under / 100.0);
+    const std::vector<Judged> atUnder = normalize(under);
+    for (size_t i = 0; i < atUnder.size(); ++i)
+        EXPECT_NEAR(atUnder[i].peakDb, atTested[i].peakDb - drop, slack + 0.1) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchScale, MpFourLevels,
+    ::testing::Values(
+        // The opening listing of a folder: {ALAC 16, ALAC 24, AAC} x {dB, %} x {peak, average}.
+        MpFourCase{M4a::Alac16, false, true, false}, MpFourCase{M4a::Alac16, false, true, true},
+        MpFourCase{M4a::Alac16, false, false, false}, MpFourCase{M4a::Alac16, false, false, true},
+        MpFourCase{M4a::Alac24, false, true, false}, MpFourCase{M4a::Alac24, false, true, true},
+        MpFourCase{M4a::Alac24, false, false, false}, MpFourCase{M4a::Alac24, false, false, true},
+        MpFourCase{M4a::Aac, false, true, false}, MpFourCase{M4a::Aac, false, true, true},
+        MpFourCase{M4a::Aac, false, false, false}, MpFourCase{M4a::Aac, false, false, true},
+        // Add Files moves the empty AAC window to ALAC.
+        MpFourCase{M4a::Alac16, true, false, true}, MpFourCase{M4a::Alac24, true, true, true}),
+    [](const ::testing::TestParamInfo<MpFourCase>& i) {
+        const MpFourCase& c = i.param;
+        return std::string(Name(c.kind)) + (c.addFiles ? "AddFiles" : "Listing") + (c.db ? "Db" : "Percent")
+            + (c.average ? "Average" : "Peak");
+    });
+
+// A listing that moves the Mp4 window between ALAC and AAC leaves the
+// Normalizing page on its row with the targets the Test put there: both types
+// read their targets on the bit scale, and everything reads the one type.
+TEST_F(BatchScaleWindow, ListingThatMovesTheTypeKeepsTheRow)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QStringList alac = MakeNoisePair(folder("music"), M4a::Alac24);
+    const QStringList aac = MakeNoisePair(folder("other"), M4a::Aac);
+    const QStringList alacMore = MakeNoisePair(folder("more"), M4a::Alac24);
+    ASSERT_EQ(alac.size() + aac.size() + alacMore.size(), 6);
+    m_profile->WriteProfileInt("Settings", "Test Level", 1);
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    d.m_strPatchFolder = folder("music");
+    CBatch& b = openBatch(kBatchAac);
+    ASSERT_EQ(b.BatchType(), kBatchAlac);
+    CBatchTabCtrlEx& tab = *b.m_tab;
+    auto* slider = tab.ControlAs<QSlider>(1287);
+    EXPECT_TRUE(tab.ControlAs<QRadioButton>(294)->isChecked());
+    EXPECT_EQ(tab.Options().bitScale, 24);
+    EXPECT_EQ(slider->maximum(), 160);
+    EXPECT_EQ(slider->value(), 137);
+    RunTest(b);
+    const QString line = Text(tab, 200);
+    ASSERT_FALSE(line.isEmpty());
+    const int tested = line.section(' ', 0, 0).toInt();
+    EXPECT_EQ(slider->value(), tested);
+
+    for (const auto& [file, type] : {std::pair{aac.first(), kBatchAac}, std::pair{alacMore.first(), kBatchAlac}}) {
+        QueueFileDialogAnswer({file});
+        b.OnCommand(batchwnd::IDB_ADD_FILES);
+        ASSERT_EQ(b.BatchType(), type);
+        EXPECT_EQ(tab.Options().batchType, type);
+        EXPECT_EQ(slider->maximum(), 160) << type;
+        EXPECT_EQ(slider->value(), tested) << type;
+        EXPECT_EQ(d.m_levels.m_nTargetLevelL, tested) << type;
+        EXPECT_EQ(Text(tab, 200), line) << type;
     }
 }
 

@@ -27,6 +27,12 @@ TEST(BatchOptions, InitialLevelState)
         {0, false, 16, 1, 30, 120, 100, true, true, true, true},
         {0, false, 16, 0, 0, 100, 100, false, true, false, false}, // no settings at all
         {4, false, 16, 2, 0, 100, 100, true, true, false, false},  // percent rows want exactly 1
+        // Ogg in average dB starts on the 16-bit row its mode radio gives; ALAC
+        // on its bit scale's, as AAC.
+        {3, true, 24, 1, 30, 120, 89, true, true, true, true},
+        {6, true, 24, 1, 30, 160, 137, true, true, true, true},
+        {6, true, 24, 0, 30, 160, 137, false, true, true, true},
+        {5, true, 24, 1, 30, 160, 137, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.db << " " << c.bits << " " << c.testLevel);
@@ -99,9 +105,10 @@ TEST(BatchOptions, SynchronizedChannelIsClamped)
         {1, false, 16, true, 100, 100, 50, 50},    // MP3 always 30..120 ... at 50
         {1, false, 16, true, 40, 100, 50, 30},
         {0, true, 8, false, 41, 41, 60, 60},
-        // ALAC and Ogg in average dB show the 16-bit row: its range bounds the other channel.
-        {6, true, 24, true, 115, 100, 110, 120},
+        // Ogg in average dB shows the 16-bit row: its range bounds the other
+        // channel; ALAC shows its bit scale's, as AAC.
         {3, true, 24, true, 115, 100, 110, 120},
+        {6, true, 24, true, 115, 100, 110, 125},
         {0, true, 24, true, 115, 100, 110, 125},
     };
     for (const Case& c : cases) {

@@ -219,7 +219,7 @@ TEST(AverageScale, TheRunReadsTargetsOnTheRowTheWindowShows)
 {
     struct Case { int type; bool db; bool average; int bits; int want; };
     const Case cases[] = {
-        {kBatchAlac, true, true, 24, 16}, {kBatchOgg, true, true, 24, 16}, {kBatchMp3, true, true, 16, 16},
+        {kBatchAlac, true, true, 24, 24}, {kBatchOgg, true, true, 24, 16}, {kBatchMp3, true, true, 16, 16},
         {kBatchAac, true, true, 24, 24},  {kBatchFlac, true, true, 24, 24}, {kBatchWav, true, true, 32, 32},
         {kBatchAlac, false, true, 24, 24}, {kBatchAlac, true, false, 24, 24},
     };

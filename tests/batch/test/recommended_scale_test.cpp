@@ -138,15 +138,15 @@ TEST_F(RecommendedScale, MixedDepthsPeakCountsOnTheRowsScale)
     }
 }
 
-// An ALAC batch reads average targets on the 16-bit row whatever the depth: a
-// list of 24-bit files is offered its level on that row.
-TEST_F(RecommendedScale, AlacAverageOnTheSixteenBitRow)
+// An ALAC batch reads average targets on its bit scale's row, as AAC, WAV and
+// FLAC do: a list of 24-bit files is offered its level on the 24-bit row.
+TEST_F(RecommendedScale, AlacAverageOnItsBitScale)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     const QString wav = Tone("w24.wav", {"-b", "24"});
     const QString alac = dir.filePath("song.m4a");
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-sample_fmt", "s32p", alac}).ok());
-    const double expected = HighestLevel(wav);
+    const double expected = HighestLevel(wav) + 48;
     BatchListModel list(kBatchAlac);
     List(list, {alac});
     ASSERT_EQ(list.entry(0).bitsPerSample, 24);
