@@ -336,7 +336,6 @@ void CPlenvov10Dlg::OnFileSave()
     DropKeptVersion(*this);
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
-    RecordLeftover(kept);
     if (kept.isEmpty()) {
         ReportNotSaved(m_strOpenPath, GetLastError());
         tags::ClearTagStore(carry.store);
@@ -456,7 +455,6 @@ void CPlenvov10Dlg::OnFileSaveAs()
     DropKeptVersion(*this);
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(previousPath, wantedBak);
-    RecordLeftover(kept);
     if (kept.isEmpty()) {
         ReportNotSaved(m_strOpenPath, GetLastError());
         fail();
@@ -533,7 +531,6 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     // one; only when it is complete are the versions exchanged and it put in place.
     FileHandle fd = kInvalidFile;
     const QString rebuilt = CreateUniqueSibling(g_pszWorkingPath + QStringLiteral(".part"), &fd);
-    RecordLeftover(rebuilt);
     CloseFile(fd);
     bool done = false;
     if (rebuilt.isEmpty()) {

@@ -4,9 +4,10 @@
 #include "platform/ape/ape_frame_encoder.h"
 
 #include "base/win_error.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_replacement.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -23,12 +24,12 @@ struct Compressor::Md5 {
 };
 
 Compressor::Compressor() = default;
-Compressor::~Compressor() = default;  // an uncommitted QSaveFile removes its temporary
+Compressor::~Compressor() = default;  // an uncommitted replacement removes its temporary
 
 int Compressor::fail(int error)
 {
     if (file_)
-        file_->cancelWriting();
+        file_->discard();
     file_.reset();
     state_ = State::Failed;
     error_ = error;
@@ -39,10 +40,9 @@ int Compressor::write(const uint8_t* data, size_t bytes)
 {
     if (bytes == 0)
         return APE_ERROR_SUCCESS;
-    if (file_->write(reinterpret_cast<const char*>(data), qint64(bytes)) != qint64(bytes)) {
-        SetLastErrorFromErrno(); // the system's reason (a full disk) for the caller's message
+    // The last error keeps the system's reason (a full disk) for the caller's message.
+    if (!WriteAll(file_->handle(), data, qint64(bytes), qint64(position_)))
         return fail(APE_ERROR_IO_WRITE);
-    }
     position_ += bytes;
     return APE_ERROR_SUCCESS;
 }
@@ -94,8 +94,10 @@ int Compressor::start(const QString& path, const WAVEFORMATEX& format, int64_t m
         return fail(APE_ERROR_INSUFFICIENT_MEMORY);
     }
 
-    file_ = std::make_unique<QSaveFile>(path);
-    if (!file_->open(QIODevice::WriteOnly))
+    // A temporary beside the target (recorded for a later start before it
+    // exists), renamed over it when complete.
+    file_ = std::make_unique<FileReplacement>();
+    if (!file_->begin(path))
         return fail(APE_ERROR_IO_WRITE);
 
     // Placeholders; the real descriptor, header and seek table are written by finish().
@@ -203,8 +205,7 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     std::memcpy(info.md5, digest.constData(), 16);
     const std::vector<uint8_t> descriptor = serializeDescriptor(info);
 
-    if (!file_->seek(0))
-        return fail(APE_ERROR_IO_WRITE);
+    position_ = 0;
     if (int rc = write(descriptor.data(), descriptor.size()))
         return rc;
     if (int rc = write(header.data(), header.size()))
@@ -212,7 +213,6 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     if (int rc = write(table.data(), table.size()))
         return rc;
     if (!file_->commit()) {
-        SetLastErrorFromErrno();
         file_.reset();
         state_ = State::Failed;
         error_ = APE_ERROR_IO_WRITE;
