@@ -269,7 +269,7 @@ double DecodedSeconds(const QString& path, int rate)
 // serves both); one that fits is kept.
 TEST_F(ProbeFixtures, Mp3VbrHeadersThatDoNotFitTheFile)
 {
-    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", P("vbr_src.wav"), "synth", "6", "pinknoise", "vol", "0.5"}));
+    ASSERT_TRUE(Sox({"-R", "-n", "-r", "44100", "-c", "2", P("vbr_src.wav"), "synth", "6", "pinknoise", "vol", "0.5"}));
     const QString whole = P("vbr_whole.mp3");
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", P("vbr_src.wav"), whole}).ok());
     const QByteArray bytes = test::ReadAll(whole);
@@ -303,8 +303,9 @@ TEST_F(ProbeFixtures, Mp3VbrHeadersThatDoNotFitTheFile)
         const ProbeResult r = ProbeFile(path, kBatchMp3, settings, true, nullptr, nullptr);
         ASSERT_TRUE(r.add) << c.name;
         EXPECT_FALSE(r.row.info.unsupported) << c.name;
-        // Within two frames of 26 ms (the header frame, the decoder's delay).
-        EXPECT_NEAR(r.row.info.durationMs / 1000.0, decoded, 0.06) << c.name;
+        // Within three frames of 26 ms (the header frame, the encoder's delay
+        // the decoder drops, a frame cut short).
+        EXPECT_NEAR(r.row.info.durationMs / 1000.0, decoded, 0.08) << c.name;
         EXPECT_GT(r.row.info.estimatedSize, 0.0) << c.name;
         EXPECT_FALSE(r.row.text(BatchColumn::Estimate).isEmpty()) << c.name;
         const codecs::Mp3StreamSummary panel = codecs::SummarizeMp3Stream(path, nullptr);

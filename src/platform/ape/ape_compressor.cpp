@@ -5,11 +5,13 @@
 
 #include "base/win_error.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
 #include "platform/system/file_replacement.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -95,19 +97,24 @@ int Compressor::start(const QString& path, const WAVEFORMATEX& format, int64_t m
     }
 
     // A temporary beside the target (recorded for a later start before it
-    // exists), renamed over it when complete.
+    // exists), renamed over it when complete. A folder at the name can never
+    // be replaced by the file.
+    if (FolderExists(path)) {
+        SetLastErrorFromErrno(EISDIR);
+        return fail(APE_ERROR_IO_WRITE);
+    }
     file_ = std::make_unique<FileReplacement>();
     if (!file_->begin(path))
         return fail(APE_ERROR_IO_WRITE);
 
-    // Placeholders; the real descriptor, header and seek table are written by finish().
-    const std::vector<uint8_t> zeros(kDescriptorBytes + kHeaderBytes + seekTable_.size() * 4, 0);
-    if (int rc = write(zeros.data(), zeros.size()))
-        return rc;
+    // Room for descriptor, header, seek table and the stored header: finish()
+    // writes them there, so a write the disk refuses shows with the frames.
+    position_ = kDescriptorBytes + kHeaderBytes + seekTable_.size() * 4;
     if (storeHeader) {
-        md5_->add(static_cast<const uint8_t*>(headerData), headerDataBytes_);
-        if (int rc = write(static_cast<const uint8_t*>(headerData), headerDataBytes_))
-            return rc;
+        const auto* bytes = static_cast<const uint8_t*>(headerData);
+        md5_->add(bytes, headerDataBytes_);
+        storedHeader_.assign(bytes, bytes + headerDataBytes_);
+        position_ += headerDataBytes_;
     }
     firstFrameOffset_ = position_;
     state_ = State::Started;
@@ -211,6 +218,8 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     if (int rc = write(header.data(), header.size()))
         return rc;
     if (int rc = write(table.data(), table.size()))
+        return rc;
+    if (int rc = write(storedHeader_.data(), storedHeader_.size()))
         return rc;
     if (!file_->commit()) {
         file_.reset();

@@ -54,6 +54,7 @@ private:
     uint32_t headerDataBytes_ = 0;
     std::vector<uint8_t> pending_;   // PCM of the frame being gathered
     std::vector<uint8_t> frameOut_;
+    std::vector<uint8_t> storedHeader_; // written by finish() after the seek table
     std::vector<uint32_t> seekTable_;
     uint32_t frames_ = 0;
     uint32_t lastFrameBlocks_ = 0;
