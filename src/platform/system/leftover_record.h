@@ -1,8 +1,8 @@
 #pragma once
 // What this process makes beside the user's files and in the temporary folder
 // (working copies, kept versions, partial outputs, its scratch folder), written
-// down while it exists in a small per-process file ("<pid>.list") of a per-user
-// folder. A later start removes what a process that has ended left behind, and
+// down before its name exists, in a small per-process file ("<pid>.list") of a
+// per-user folder: a kill at any moment leaves nothing unrecorded. A later start removes what a process that has ended left behind, and
 // only where the name still holds the file or folder that was made (device,
 // inode and, where the filesystem keeps it, the birth time).
 //
