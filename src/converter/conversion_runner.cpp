@@ -50,7 +50,6 @@ public:
     {
         const QString p = CreateUniqueSibling(wanted);
         if (!p.isEmpty()) {
-            RecordLeftover(p);
             m_paths.push_back(p);
         }
         return p;

@@ -67,7 +67,6 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
         beCloseStream(stream);
         return r;
     }
-    RecordLeftover(out.temporaryPath());
 
     const qint64 frameBytes = in.frameBytes();
     const qint64 framesTotal = frameBytes ? in.dataSize / frameBytes : 0;

@@ -145,7 +145,6 @@ Wav16CopyResult ConvertWavTo16Bit(const Wav16CopyInput& in, JobHost* hostOrNull)
 
     FileHandle out = kInvalidFile;
     r.outputPath = CreateUniqueSibling(in.wantedPath, &out);
-    RecordLeftover(r.outputPath);
     if (r.outputPath.isEmpty()) {
         r.message = FileTextMessage(sid::kCannotBeCreated, in.wantedPath);
         r.message.errorCode = GetLastError();

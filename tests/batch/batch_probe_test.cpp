@@ -4,6 +4,7 @@
 #include "base/string_ids.h"
 #include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
+#include "codecs/info/mp3_stream_summary.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
@@ -252,6 +253,69 @@ TEST_F(ProbeFixtures, Mp3FilesAgreeWithFfprobe)
     EXPECT_EQ(UserMessageText(bad.message).value_or(""),
               "Sorry, but the file " + P("text.mp3") + " cannot be read: it is not a valid MP3 file.");
     EXPECT_EQ(bad.group, ProbeMessageGroup::Mp3);
+}
+
+// Seconds of sound a decoder a user trusts gets out of the file.
+double DecodedSeconds(const QString& path, int rate)
+{
+    const QByteArray pcm = RunToolOutput("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
+                                                    "-ar", QString::number(rate), "-"})
+                               .value_or(QByteArray());
+    return pcm.size() / 2.0 / rate;
+}
+
+// A VBR header whose frame or byte count the file cannot hold gives way to the
+// frames themselves, in the list and in the single-file panel (one summary
+// serves both); one that fits is kept.
+TEST_F(ProbeFixtures, Mp3VbrHeadersThatDoNotFitTheFile)
+{
+    ASSERT_TRUE(Sox({"-R", "-n", "-r", "44100", "-c", "2", P("vbr_src.wav"), "synth", "6", "pinknoise", "vol", "0.5"}));
+    const QString whole = P("vbr_whole.mp3");
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-V", "2", P("vbr_src.wav"), whole}).ok());
+    const QByteArray bytes = test::ReadAll(whole);
+    ASSERT_GT(bytes.size(), 60000);
+    const int xing = bytes.indexOf("Xing");
+    ASSERT_GT(xing, 0);
+    ASSERT_TRUE(quint8(bytes[xing + 7]) & 1) << "no frame count";
+    const quint32 frames = qFromBigEndian<quint32>(bytes.constData() + xing + 8);
+    auto withFrames = [&](quint32 n) {
+        QByteArray b = bytes;
+        qToBigEndian<quint32>(n, b.data() + xing + 8);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"frames_all_ones", withFrames(0xFFFFFFFFu)},
+        // More frames than the bytes hold at 104 bytes each (32 kbit/s, 44.1 kHz).
+        {"frames_over_bytes", withFrames(quint32(bytes.size() / 104 + 10))},
+        {"cut_to_50000", bytes.left(50000)},
+        {"sound", bytes},
+    };
+    for (const Case& c : cases) {
+        const QString path = P(QString::fromLatin1(c.name) + ".mp3");
+        ASSERT_TRUE(test::WriteAll(path, c.content));
+        const double decoded = DecodedSeconds(path, 44100);
+        ASSERT_GT(decoded, 1.0) << c.name;
+        ProbeSettings settings;
+        settings.outputType = kBatchMp3;
+        const ProbeResult r = ProbeFile(path, kBatchMp3, settings, true, nullptr, nullptr);
+        ASSERT_TRUE(r.add) << c.name;
+        EXPECT_FALSE(r.row.info.unsupported) << c.name;
+        // Within three frames of 26 ms (the header frame, the encoder's delay
+        // the decoder drops, a frame cut short).
+        EXPECT_NEAR(r.row.info.durationMs / 1000.0, decoded, 0.08) << c.name;
+        EXPECT_GT(r.row.info.estimatedSize, 0.0) << c.name;
+        EXPECT_FALSE(r.row.text(BatchColumn::Estimate).isEmpty()) << c.name;
+        const codecs::Mp3StreamSummary panel = codecs::SummarizeMp3Stream(path, nullptr);
+        ASSERT_EQ(panel.status, codecs::Mp3StreamSummary::Status::Ok) << c.name;
+        EXPECT_EQ(panel.durationMs, r.row.info.durationMs) << c.name;
+        EXPECT_TRUE(panel.vbr) << c.name;
+    }
+    // The sound header is the one that counts there: its frames, not a walk.
+    const ProbeResult sound = ProbeFile(P("sound.mp3"), kBatchMp3, {}, true, nullptr, nullptr);
+    EXPECT_EQ(sound.row.info.durationMs, int(frames * 1152.0 * 1000 / 44100));
 }
 
 TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)

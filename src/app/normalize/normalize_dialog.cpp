@@ -315,7 +315,6 @@ bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
     const int dot = d.m_strOpenPath.lastIndexOf(QLatin1Char('.'));
     const QString wanted = (dot < 0 ? d.m_strOpenPath : d.m_strOpenPath.left(dot)) + QStringLiteral(".bak");
     const QString created = CreateUniqueSibling(wanted);
-    RecordLeftover(created);
     if (created.isEmpty() || !CopyFileReplace(d.g_pszWorkingPath, created, false)) {
         const uint32_t code = GetLastError();
         if (!created.isEmpty())

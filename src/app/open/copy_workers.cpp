@@ -116,7 +116,6 @@ int CPlenvov10Dlg::StartCopyWorkingToBackup()
         ReportCannotContinueWithFile(m_strOpenPath, GetLastError());
         return 0;
     }
-    RecordLeftover(backup);
     m_strOldName = backup;
     g_pszOldBackupPath = backup;
 

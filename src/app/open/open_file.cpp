@@ -172,7 +172,6 @@ QString ReserveWorkingCopy(const QString& path, unsigned short* driveType)
     if (*driveType != DRIVE_CDROM) {
         const QString beside = CreateUniqueSibling(ReplaceExtension(path, QStringLiteral(".tmp")));
         if (!beside.isEmpty()) {
-            RecordLeftover(beside);
             return beside;
         }
         *driveType = DRIVE_CDROM;
@@ -182,7 +181,6 @@ QString ReserveWorkingCopy(const QString& path, unsigned short* driveType)
         return QString();
     const QString inScratch = CreateUniqueSibling(
         JoinFolderAndName(scratch, ReplaceExtension(StripFolder(path), QStringLiteral(".tmp"))));
-    RecordLeftover(inScratch);
     return inScratch;
 }
 

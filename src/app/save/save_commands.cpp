@@ -337,7 +337,6 @@ void CPlenvov10Dlg::OnFileSave()
     DropKeptVersion(*this);
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
-    RecordLeftover(kept);
     if (kept.isEmpty()) {
         ReportNotSaved(m_strOpenPath, GetLastError());
         tags::ClearTagStore(carry.store);
@@ -457,7 +456,6 @@ void CPlenvov10Dlg::OnFileSaveAs()
     // whole: a failure leaves Undo as it was.
     const QString wantedBak = ReplaceExtension(m_strOpenPath, QStringLiteral(".bak"));
     const QString kept = KeepPreviousVersion(previousPath, wantedBak);
-    RecordLeftover(kept);
     if (kept.isEmpty()) {
         ReportNotSaved(m_strOpenPath, GetLastError());
         fail();
@@ -535,7 +533,6 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
     // one; only when it is complete are the versions exchanged and it put in place.
     FileHandle fd = kInvalidFile;
     const QString rebuilt = CreateUniqueSibling(g_pszWorkingPath + QStringLiteral(".part"), &fd);
-    RecordLeftover(rebuilt);
     CloseFile(fd);
     bool done = false;
     if (rebuilt.isEmpty()) {

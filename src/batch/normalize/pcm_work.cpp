@@ -276,7 +276,6 @@ bool ScratchFile::create(const QString& beside, const QString& suffix)
         SetLastError(FolderDenialOf(beside, GetLastError()));
         return false;
     }
-    RecordLeftover(m_path);
     return true;
 }
 

@@ -105,7 +105,6 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
         return r;
     }
     r.tempPath = created;
-    RecordLeftover(created);
     ScopedFile out(outFd);
     auto fail = [&](UserMessage message) {
         out.reset();
@@ -290,7 +289,6 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     // The intermediate name, taken exclusively (a foreign file keeps its name).
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.outWav, QStringLiteral(".wav_tmp")));
-    RecordLeftover(temp);
     if (temp.isEmpty()) {
         r.message = req.silent ? UserMessage{}
                                : FileTextMessage(sid::kCannotBeCreated,

@@ -28,7 +28,6 @@ AcmWavEncodeResult EncodeWavThroughAcm(const AcmWavEncodeRequest& req, JobHost* 
     FileHandle outFd = kInvalidFile;
     const QString temp =
         CreateUniqueSibling(AcmTempCompanionPath(req.targetPath, QStringLiteral(".wav_tmp")), &outFd);
-    RecordLeftover(temp);
     if (temp.isEmpty()) {
         r.message = FileTextMessage(sid::kCannotBeCreated, req.targetPath, GetLastError());
         return r;

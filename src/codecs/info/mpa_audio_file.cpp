@@ -42,6 +42,10 @@ CMPAAudioFile::CMPAAudioFile(const QString& szFile)
     // leading tag (a picture, say) can look like a frame header.
     m_pFirstFrame = FindReferenceFrame(m_pStream.get(), GetAudioBegin(), GetAudioEnd());
     m_pVBRHeader = m_pFirstFrame->FindVBRHeader();
+    // A header that claims more than the file holds (damaged, or the file was
+    // cut) says nothing about this stream: the frames themselves are counted.
+    if (m_pVBRHeader && !VbrHeaderFits(*m_pVBRHeader))
+        m_pVBRHeader.reset();
     CalcByteRate();
 }
 
@@ -51,6 +55,14 @@ CMPAAudioFile::~CMPAAudioFile()
     m_pFirstFrame.reset();
     m_pTags.reset();
     m_pStream.reset();
+}
+
+bool CMPAAudioFile::VbrHeaderFits(const CVBRHeader& header) const
+{
+    const quint64 smallest = m_pFirstFrame->m_pHeader->CalcSmallestFrameSize();
+    if (quint64(header.m_dwFrames) * smallest > GetAudioSize())
+        return false;
+    return header.m_dwBytes <= m_pStream->GetLength();
 }
 
 void CMPAAudioFile::CalcByteRate()

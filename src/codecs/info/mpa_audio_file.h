@@ -41,8 +41,12 @@ public:
     quint32 m_dwEnd = 0;
     std::unique_ptr<CMPATagList> m_pTags;
     std::unique_ptr<CMPAAudioFrame> m_pFirstFrame;
-    std::unique_ptr<CVBRHeader> m_pVBRHeader; // null when the file has none
+    // Null when the file has none, or when its frame count cannot fit in the
+    // audio bytes (fewer bytes than that many frames of the smallest size) or
+    // its byte count is more than the file holds.
+    std::unique_ptr<CVBRHeader> m_pVBRHeader;
 
 private:
+    bool VbrHeaderFits(const CVBRHeader& header) const;
     void CalcByteRate();
 };

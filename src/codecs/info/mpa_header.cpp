@@ -152,6 +152,14 @@ quint32 CMPAHeader::CalcFrameSize() const
     }
 }
 
+quint32 CMPAHeader::CalcSmallestFrameSize() const
+{
+    CMPAHeader smallest = *this;
+    smallest.m_dwBitrate = kBitrates[m_bLSF ? 1 : 0][m_Layer == LayerReserved ? Layer3 : m_Layer][1] * 1000;
+    smallest.m_dwPaddingSize = 0;
+    return smallest.CalcFrameSize();
+}
+
 quint32 CMPAHeader::GetLengthSecs(quint32 dwFrames) const
 {
     if (m_dwSamplesPerSec == 0)

@@ -27,6 +27,8 @@ public:
     quint32 GetSideInfoSize() const;
     // Frame length in bytes (0 when the sample rate is 0).
     quint32 CalcFrameSize() const;
+    // The length of the shortest frame of this format: the lowest bit rate, no padding.
+    quint32 CalcSmallestFrameSize() const;
     // frames * samples per frame / sample rate in whole seconds.
     quint32 GetLengthSecs(quint32 dwFrames) const;
     quint32 GetAverageByteRate(quint32 dwFrames, quint32 dwBytes) const;

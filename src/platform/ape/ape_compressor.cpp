@@ -4,11 +4,14 @@
 #include "platform/ape/ape_frame_encoder.h"
 
 #include "base/win_error.h"
+#include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -23,12 +26,12 @@ struct Compressor::Md5 {
 };
 
 Compressor::Compressor() = default;
-Compressor::~Compressor() = default;  // an uncommitted QSaveFile removes its temporary
+Compressor::~Compressor() = default;  // an uncommitted replacement removes its temporary
 
 int Compressor::fail(int error)
 {
     if (file_)
-        file_->cancelWriting();
+        file_->discard();
     file_.reset();
     state_ = State::Failed;
     error_ = error;
@@ -39,10 +42,9 @@ int Compressor::write(const uint8_t* data, size_t bytes)
 {
     if (bytes == 0)
         return APE_ERROR_SUCCESS;
-    if (file_->write(reinterpret_cast<const char*>(data), qint64(bytes)) != qint64(bytes)) {
-        SetLastErrorFromErrno(); // the system's reason (a full disk) for the caller's message
+    // The last error keeps the system's reason (a full disk) for the caller's message.
+    if (!WriteAll(file_->handle(), data, qint64(bytes), qint64(position_)))
         return fail(APE_ERROR_IO_WRITE);
-    }
     position_ += bytes;
     return APE_ERROR_SUCCESS;
 }
@@ -94,18 +96,25 @@ int Compressor::start(const QString& path, const WAVEFORMATEX& format, int64_t m
         return fail(APE_ERROR_INSUFFICIENT_MEMORY);
     }
 
-    file_ = std::make_unique<QSaveFile>(path);
-    if (!file_->open(QIODevice::WriteOnly))
+    // A temporary beside the target (recorded for a later start before it
+    // exists), renamed over it when complete. A folder at the name can never
+    // be replaced by the file.
+    if (FolderExists(path)) {
+        SetLastErrorFromErrno(EISDIR);
+        return fail(APE_ERROR_IO_WRITE);
+    }
+    file_ = std::make_unique<FileReplacement>();
+    if (!file_->begin(path))
         return fail(APE_ERROR_IO_WRITE);
 
-    // Placeholders; the real descriptor, header and seek table are written by finish().
-    const std::vector<uint8_t> zeros(kDescriptorBytes + kHeaderBytes + seekTable_.size() * 4, 0);
-    if (int rc = write(zeros.data(), zeros.size()))
-        return rc;
+    // Room for descriptor, header, seek table and the stored header: finish()
+    // writes them there, so a write the disk refuses shows with the frames.
+    position_ = kDescriptorBytes + kHeaderBytes + seekTable_.size() * 4;
     if (storeHeader) {
-        md5_->add(static_cast<const uint8_t*>(headerData), headerDataBytes_);
-        if (int rc = write(static_cast<const uint8_t*>(headerData), headerDataBytes_))
-            return rc;
+        const auto* bytes = static_cast<const uint8_t*>(headerData);
+        md5_->add(bytes, headerDataBytes_);
+        storedHeader_.assign(bytes, bytes + headerDataBytes_);
+        position_ += headerDataBytes_;
     }
     firstFrameOffset_ = position_;
     state_ = State::Started;
@@ -203,16 +212,16 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     std::memcpy(info.md5, digest.constData(), 16);
     const std::vector<uint8_t> descriptor = serializeDescriptor(info);
 
-    if (!file_->seek(0))
-        return fail(APE_ERROR_IO_WRITE);
+    position_ = 0;
     if (int rc = write(descriptor.data(), descriptor.size()))
         return rc;
     if (int rc = write(header.data(), header.size()))
         return rc;
     if (int rc = write(table.data(), table.size()))
         return rc;
+    if (int rc = write(storedHeader_.data(), storedHeader_.size()))
+        return rc;
     if (!file_->commit()) {
-        SetLastErrorFromErrno();
         file_.reset();
         state_ = State::Failed;
         error_ = APE_ERROR_IO_WRITE;

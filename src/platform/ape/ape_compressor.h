@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
-class QSaveFile;
+namespace plenvo {
+class FileReplacement;
+}
 
 namespace plenvo::ape {
 
@@ -40,7 +42,7 @@ private:
     enum class State { Idle, Started, Finished, Failed };
     State state_ = State::Idle;
     int error_ = 0;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<FileReplacement> file_;
     std::unique_ptr<FrameEncoder> encoder_;
     uint16_t channels_ = 0;
     uint16_t bits_ = 0;
@@ -52,6 +54,7 @@ private:
     uint32_t headerDataBytes_ = 0;
     std::vector<uint8_t> pending_;   // PCM of the frame being gathered
     std::vector<uint8_t> frameOut_;
+    std::vector<uint8_t> storedHeader_; // written by finish() after the seek table
     std::vector<uint32_t> seekTable_;
     uint32_t frames_ = 0;
     uint32_t lastFrameBlocks_ = 0;

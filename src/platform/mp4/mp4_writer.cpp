@@ -41,7 +41,6 @@ bool Mp4AacWriter::Create(const QString& target)
     Abandon();
     m_target = target;
     m_samplesPath = CreateUniqueSibling(target + QStringLiteral(".samples"), &m_samples);
-    RecordLeftover(m_samplesPath);
     return !m_samplesPath.isEmpty();
 }
 
@@ -194,7 +193,6 @@ bool Mp4AacWriter::Finish()
     const QString temp = CreateUniqueSibling(m_target + QStringLiteral(".part"), &out);
     if (temp.isEmpty())
         return false;
-    RecordLeftover(temp);
     bool ok = WriteAll(out, head.constData(), head.size(), 0);
     QByteArray buffer(1 << 20, '\0');
     for (uint64_t at = 0; ok && at < m_payload;) {

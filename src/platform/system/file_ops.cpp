@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace plenvo {
 
@@ -35,10 +36,75 @@ QString folderOf(const QString& path)
     return info.absolutePath();
 }
 
+// A file made for new names in folder: unnamed (O_TMPFILE) until one of them is
+// free, so that it is recorded for a later start before any name of it exists.
+class NewFile {
+public:
+    explicit NewFile(const QString& folder)
+    {
+        do {
+            m_unnamed = ::open(nativeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        } while (m_unnamed < 0 && errno == EINTR);
+        // A filesystem without unnamed files: each name is created exclusively
+        // and recorded at once.
+        if (m_unnamed < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            m_error = errno;
+    }
+    ~NewFile()
+    {
+        if (m_unnamed >= 0)
+            ::close(m_unnamed);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // The file under candidate, open read-write; -1 with errno (EEXIST: the
+    // name is taken) when it cannot be made there.
+    int makeAt(const QString& candidate)
+    {
+        if (m_error != 0) {
+            errno = m_error;
+            return -1;
+        }
+        const QByteArray name = nativeName(candidate);
+        if (m_unnamed >= 0) {
+            RecordLeftoverAs(candidate, m_unnamed);
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_unnamed);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                NameMade(candidate);
+                return std::exchange(m_unnamed, -1);
+            }
+            const int err = errno;
+            ForgetLeftoverAs(candidate, m_unnamed);
+            // Without /proc the unnamed file cannot be given a name.
+            if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+                errno = err;
+                return -1;
+            }
+            ::close(m_unnamed);
+            m_unnamed = -1;
+        }
+        int fd;
+        do {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            RecordLeftover(candidate);
+            NameMade(candidate);
+        }
+        return fd;
+    }
+
+private:
+    int m_unnamed = -1;
+    int m_error = 0;
+};
+
 // Creates an unused hidden temporary beside the target, mode 0666 less the umask.
 FileHandle createTempBeside(const QString& target, QString* tempPath)
 {
     const QString folder = folderOf(target);
+    NewFile file(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString tail = QLatin1Char('.')
             + QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36)
@@ -46,14 +112,9 @@ FileHandle createTempBeside(const QString& target, QString* tempPath)
         // Wherever the target's name fits, its temporary fits too.
         const QString base = FitFileName(QFileInfo(target).fileName(), 1 + int(tail.size()));
         const QString candidate = folder + QLatin1String("/.") + base + tail;
-        int fd;
-        do {
-            fd = ::open(nativeName(candidate).constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = file.makeAt(candidate);
         if (fd >= 0) {
             *tempPath = candidate;
-            RecordLeftover(candidate);
             return fd;
         }
         if (errno != EEXIST) {
@@ -140,6 +201,7 @@ bool replaceWithCopy(const QString& src, const QString& dst, bool noReplace)
         return fail();
     out.reset();
     const QByteArray dstName = nativeName(dst);
+    RecordLeftoverBeforeRename(tempPath, dst);
     int rc;
     if (noReplace) {
         rc = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dstName.constData(),
@@ -155,8 +217,10 @@ bool replaceWithCopy(const QString& src, const QString& dst, bool noReplace)
     }
     if (rc != 0) {
         SetLastErrorFromErrno();
+        ForgetLeftoverAs(dst, tempPath);
         return fail();
     }
+    NameMade(dst);
     RefreshLeftover(dst);
     syncFolder(folderOf(dst));
     SetLastError(ERROR_SUCCESS);
@@ -188,15 +252,19 @@ bool MoveFileReplace(const QString& src, const QString& dst, bool flushFolder)
     const QByteArray from = nativeName(src);
     const QByteArray to = nativeName(dst);
     if (!g_forceCopyOnMove.load()) {
+        RecordLeftoverBeforeRename(src, dst);
         if (::rename(from.constData(), to.constData()) == 0) {
+            NameMade(dst);
             movedOver(src, dst);
             if (flushFolder)
                 syncFolder(folderOf(dst));
             SetLastError(ERROR_SUCCESS);
             return true;
         }
-        if (errno != EXDEV) {
-            SetLastErrorFromErrno();
+        const int err = errno;
+        ForgetLeftoverAs(dst, src);
+        if (err != EXDEV) {
+            SetLastErrorFromErrno(err);
             return false;
         }
     } else {
@@ -355,10 +423,15 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data)
     }
     ok = ok && FlushFile(out.get());
     out.reset();
+    if (ok)
+        RecordLeftoverBeforeRename(tempPath, path);
     if (ok && ::rename(tempName.constData(), nativeName(path).constData()) != 0) {
         SetLastErrorFromErrno();
+        ForgetLeftoverAs(path, tempPath);
         ok = false;
     }
+    if (ok)
+        NameMade(path);
     ForgetLeftover(tempPath);
     if (!ok) {
         const uint32_t code = GetLastError();
@@ -398,13 +471,10 @@ QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut)
         SetLastErrorFromErrno(ENOENT);
         return QString();
     }
+    NewFile file(folderOf(wantedPath));
     for (int n = 1; n <= 10000; ++n) {
         const QString candidate = NumberedSibling(wantedPath, n);
-        int fd;
-        do {
-            fd = ::open(nativeName(candidate).constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = file.makeAt(candidate);
         if (fd >= 0) {
             if (fdOut)
                 *fdOut = fd;

@@ -61,7 +61,8 @@ QString NumberedSibling(const QString& wantedPath, int n);
 // anything already holds the name, creates the first free "name (2).ext",
 // "name (3).ext", ... instead; nothing existing is overwritten or removed.
 // Returns the path created (empty on failure). The new file is open read-write in
-// *fdOut when fdOut is given, closed otherwise.
+// *fdOut when fdOut is given, closed otherwise. It is recorded for removal by a
+// later start (leftover_record.h) before its name exists.
 QString CreateUniqueSibling(const QString& wantedPath, FileHandle* fdOut = nullptr);
 
 // The file path names with every symbolic link on the way resolved; path itself

@@ -40,7 +40,6 @@ bool FileReplacement::begin(const QString& target, Naming naming)
         SetLastError(FolderDenialOf(target, GetLastError()));
         return false;
     }
-    RecordLeftover(m_temp);
     m_fd = fd;
     m_written = 0;
     return true;
@@ -152,13 +151,16 @@ bool FileReplacement::commit(bool syncFolder)
         return false;
     }
     CloseFile(m_fd);
+    RecordLeftoverBeforeRename(m_temp, m_target);
     if (::rename(NativeFileName(m_temp).constData(), NativeFileName(m_target).constData())
         != 0) {
         const uint32_t code = FolderDenialOf(m_target, SetLastErrorFromErrno());
+        ForgetLeftoverAs(m_target, m_temp);
         discard();
         SetLastError(code);
         return false;
     }
+    NameMade(m_target);
     ForgetLeftover(m_temp);
     RefreshLeftover(m_target);
     m_temp.clear();
@@ -292,11 +294,15 @@ void FileFinisher::Complete(Item& item)
         ok = false;
     }
     CloseFile(item.fd);
+    if (ok)
+        RecordLeftoverBeforeRename(item.temporary, item.target);
     if (ok && ::rename(temp.constData(), NativeFileName(item.target).constData()) != 0) {
         code = SetLastErrorFromErrno();
+        ForgetLeftoverAs(item.target, item.temporary);
         ok = false;
     }
     if (ok) {
+        NameMade(item.target);
         ForgetLeftover(item.temporary);
         RefreshLeftover(item.target);
         return;

@@ -114,16 +114,22 @@ QString KeepPreviousVersion(const QString& file, const QString& wantedPath)
         const QString candidate = Variant(wantedPath, n);
         if (g_noLinkOrExchange.load())
             return CopyToFreeName(file, wantedPath);
+        // Recorded before the name exists: a kill after the link leaves nothing
+        // a later start does not remove.
+        RecordLeftoverAs(candidate, file);
         if (::link(from.constData(), native(candidate).constData()) == 0) {
+            NameMade(candidate);
             SyncFolderOf(candidate);
             SetLastError(ERROR_SUCCESS);
             return candidate;
         }
-        if (errno == EEXIST)
+        const int err = errno;
+        ForgetLeftoverAs(candidate, file);
+        if (err == EEXIST)
             continue;
-        if (LinkUnsupported(errno))
+        if (LinkUnsupported(err))
             return CopyToFreeName(file, wantedPath);
-        SetLastError(FolderDenialOf(file, SetLastErrorFromErrno()));
+        SetLastError(FolderDenialOf(file, SetLastErrorFromErrno(err)));
         return QString();
     }
     SetLastError(ERROR_FILE_EXISTS);
@@ -139,21 +145,34 @@ QString MoveToFreeName(const QString& src, const QString& wantedPath)
     const QByteArray from = native(src);
     for (int n = 1; n <= kMaxVariants; ++n) {
         const QString candidate = Variant(wantedPath, n);
+        // A recorded src takes its entry along, written before the new name exists.
+        const bool recorded = IsLeftoverRecorded(src);
+        if (recorded)
+            RecordLeftoverAs(candidate, src);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, native(candidate).constData(),
                         RENAME_NOREPLACE)
             == 0) {
+            NameMade(candidate);
             MoveLeftover(src, candidate);
             SyncFolderOf(candidate);
             SetLastError(ERROR_SUCCESS);
             return candidate;
         }
+        const int err = errno;
+        if (recorded)
+            ForgetLeftoverAs(candidate, src);
+        errno = err;
         if (errno == EEXIST)
             continue;
         if (errno == EXDEV || errno == EINVAL) {
             const QString made = CopyToFreeName(src, wantedPath);
             if (made.isEmpty())
                 return QString();
-            MoveLeftover(src, made);
+            // The copy was recorded as made; it stays so only for a recorded src.
+            if (recorded)
+                MoveLeftover(src, made);
+            else
+                ForgetLeftover(made);
             if (!RemoveFile(src)) {
                 const uint32_t code = GetLastError();
                 RemoveFile(made);
@@ -194,7 +213,6 @@ bool ReplaceWithLinkTo(const QString& file, const QString& target)
     const QString made = KeepPreviousVersion(file, target + QLatin1String(".part"));
     if (made.isEmpty())
         return false;
-    RecordLeftover(made);
     if (::rename(native(made).constData(), native(target).constData()) != 0) {
         const uint32_t code = SetLastErrorFromErrno();
         RemoveFile(made);
@@ -211,8 +229,15 @@ bool ExchangeFiles(const QString& a, const QString& b)
 {
     const QByteArray na = native(a);
     const QByteArray nb = native(b);
-    if (!g_noLinkOrExchange.load()
+    // A recorded name gets an entry for what it will hold before the exchange.
+    const bool exchange = !g_noLinkOrExchange.load();
+    if (exchange) {
+        RecordLeftoverBeforeRename(b, a);
+        RecordLeftoverBeforeRename(a, b);
+    }
+    if (exchange
         && ::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0) {
+        NameMade(a);
         // A recorded name keeps its entry for what it holds now.
         RefreshLeftover(a);
         RefreshLeftover(b);
@@ -222,7 +247,14 @@ bool ExchangeFiles(const QString& a, const QString& b)
         SetLastError(ERROR_SUCCESS);
         return true;
     }
-    if (!g_noLinkOrExchange.load() && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    if (exchange) {
+        const int err = errno;
+        // Nothing exchanged: the entries made for it go.
+        ForgetLeftoverAs(a, b);
+        ForgetLeftoverAs(b, a);
+        errno = err;
+    }
+    if (exchange && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         SetLastErrorFromErrno();
         return false;
     }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -42,14 +44,8 @@ struct Identity {
 };
 
 // Only regular files and folders are ever ours; anything else at a name is not.
-std::optional<Identity> IdentityOf(const QString& path)
+std::optional<Identity> IdentityFrom(const struct statx& sx)
 {
-    struct statx sx {};
-    if (path.isEmpty()
-        || ::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW,
-                   STATX_TYPE | STATX_INO | STATX_BTIME, &sx)
-            != 0)
-        return std::nullopt;
     if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode))
         return std::nullopt;
     Identity id;
@@ -61,10 +57,57 @@ std::optional<Identity> IdentityOf(const QString& path)
     return id;
 }
 
+bool StatNoFollow(const QString& path, struct statx* sx)
+{
+    return !path.isEmpty()
+        && ::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW,
+                   STATX_TYPE | STATX_INO | STATX_BTIME | STATX_UID, sx)
+        == 0;
+}
+
+std::optional<Identity> IdentityOf(const QString& path)
+{
+    struct statx sx {};
+    return StatNoFollow(path, &sx) ? IdentityFrom(sx) : std::nullopt;
+}
+
+std::optional<Identity> IdentityOfOpen(int fd)
+{
+    struct statx sx {};
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    return IdentityFrom(sx);
+}
+
+// Coarse, as the filesystems' own timestamps: a folder made after this reading
+// is never born before it.
+qint64 CoarseNowNs()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 struct Entry {
     QString path;
     Identity id;
+    // A folder about to be made: no identity yet, only when and by whom.
+    bool toMake = false;
+    qint64 sinceNs = 0;
+    quint64 uid = 0;
 };
+
+// What a folder announced by RecordLeftoverFolderToMake may be removed as: an
+// empty folder of ours, born after the announcement (rmdir takes only empty ones).
+bool IsFolderToMake(const Entry& e)
+{
+    struct statx sx {};
+    if (!StatNoFollow(e.path, &sx) || !S_ISDIR(sx.stx_mode) || sx.stx_uid != e.uid)
+        return false;
+    if (sx.stx_mask & STATX_BTIME)
+        return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec >= e.sinceNs;
+    return true;
+}
 
 QByteArray ReadSmallFile(const QString& path)
 {
@@ -106,9 +149,12 @@ QByteArray Serialize(const ProcessStamp& stamp, const std::vector<Entry>& entrie
     out += "boot " + stamp.bootId + '\n';
     out += "start " + QByteArray::number(stamp.startTicks) + '\n';
     for (const Entry& e : entries) {
-        out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
-            + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' '
-            + NativeFileName(e.path).toPercentEncoding() + '\n';
+        if (e.toMake)
+            out += "e " + QByteArray::number(e.sinceNs) + ' ' + QByteArray::number(e.uid) + " 0 ";
+        else
+            out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
+                + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' ';
+        out += NativeFileName(e.path).toPercentEncoding() + '\n';
     }
     return out;
 }
@@ -130,14 +176,21 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
         return std::nullopt;
     for (int i = 4; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
-        if (f.size() != 5 || (f.at(0) != "f" && f.at(0) != "d"))
+        if (f.size() != 5 || (f.at(0) != "f" && f.at(0) != "d" && f.at(0) != "e"))
             continue;
         Entry e;
         bool a = false, b = false, c = false;
-        e.id.folder = f.at(0) == "d";
-        e.id.device = f.at(1).toULongLong(&a);
-        e.id.inode = f.at(2).toULongLong(&b);
-        e.id.bornNs = f.at(3).toLongLong(&c);
+        if (f.at(0) == "e") {
+            e.toMake = true;
+            e.sinceNs = f.at(1).toLongLong(&a);
+            e.uid = f.at(2).toULongLong(&b);
+            c = true;
+        } else {
+            e.id.folder = f.at(0) == "d";
+            e.id.device = f.at(1).toULongLong(&a);
+            e.id.inode = f.at(2).toULongLong(&b);
+            e.id.bornNs = f.at(3).toLongLong(&c);
+        }
         e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.at(4)));
         if (a && b && c && QFileInfo(e.path).isAbsolute())
             r.entries.push_back(e);
@@ -151,6 +204,11 @@ QStringList RemoveEntries(const std::vector<Entry>& entries)
 {
     QStringList removed;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->toMake) {
+            if (IsFolderToMake(*it) && ::rmdir(native(it->path).constData()) == 0)
+                removed << it->path;
+            continue;
+        }
         const std::optional<Identity> now = IdentityOf(it->path);
         if (!now || !now->matches(it->id))
             continue;
@@ -207,6 +265,47 @@ public:
         writeLocked();
     }
 
+    // An entry for a name about to be made; id empty: a folder to make.
+    void addAhead(const QString& path, const std::optional<Identity>& id, bool folderToMake)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        Entry e{absolute, id.value_or(Identity{})};
+        if (folderToMake) {
+            e.toMake = true;
+            e.sinceNs = CoarseNowNs();
+            e.uid = ::geteuid();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_active || (!id && !folderToMake))
+            return;
+        if (!folderToMake && findLocked(absolute, *id) != m_entries.end())
+            return;
+        m_entries.push_back(e);
+        writeLocked();
+    }
+
+    void forgetAhead(const QString& path, const std::optional<Identity>& id)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_active || !id)
+            return;
+        const auto it = findLocked(absolute, *id);
+        if (it == m_entries.end())
+            return;
+        m_entries.erase(it);
+        writeLocked();
+    }
+
+    bool holds(const QString& path)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_active
+            && std::any_of(m_entries.begin(), m_entries.end(),
+                           [&](const Entry& e) { return e.path == absolute; });
+    }
+
     void forget(const QString& path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -235,27 +334,40 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_active)
             return;
-        for (Entry& e : m_entries) {
-            if (e.path == absolute) {
-                if (id)
-                    e.id = *id;
-                else
-                    eraseLocked(absolute);
-                writeLocked();
-                return;
-            }
-        }
-    }
-
-private:
-    bool eraseLocked(const QString& absolute)
-    {
+        // One entry, in the place of the first, for what the name holds now.
         const auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                      [&](const Entry& e) { return e.path == absolute; });
         if (it == m_entries.end())
+            return;
+        if (id) {
+            *it = Entry{absolute, *id};
+            m_entries.erase(std::remove_if(it + 1, m_entries.end(),
+                                           [&](const Entry& e) { return e.path == absolute; }),
+                            m_entries.end());
+        } else {
+            eraseLocked(absolute);
+        }
+        writeLocked();
+    }
+
+private:
+    // Every entry of the name.
+    bool eraseLocked(const QString& absolute)
+    {
+        const auto end = std::remove_if(m_entries.begin(), m_entries.end(),
+                                        [&](const Entry& e) { return e.path == absolute; });
+        if (end == m_entries.end())
             return false;
-        m_entries.erase(it);
+        m_entries.erase(end, m_entries.end());
         return true;
+    }
+
+    std::vector<Entry>::iterator findLocked(const QString& absolute, const Identity& id)
+    {
+        return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+            return !e.toMake && e.path == absolute && e.id.folder == id.folder
+                && e.id.device == id.device && e.id.inode == id.inode && e.id.bornNs == id.bornNs;
+        });
     }
 
     // Written whole and renamed into place: a kill never leaves half a record.
@@ -335,6 +447,42 @@ void RecordLeftover(const QString& path)
     TheRecord().add(path);
 }
 
+void RecordLeftoverAs(const QString& path, int fd)
+{
+    TheRecord().addAhead(path, IdentityOfOpen(fd), false);
+}
+
+void RecordLeftoverAs(const QString& path, const QString& holder)
+{
+    TheRecord().addAhead(path, IdentityOf(QFileInfo(holder).absoluteFilePath()), false);
+}
+
+void ForgetLeftoverAs(const QString& path, int fd)
+{
+    TheRecord().forgetAhead(path, IdentityOfOpen(fd));
+}
+
+void ForgetLeftoverAs(const QString& path, const QString& holder)
+{
+    TheRecord().forgetAhead(path, IdentityOf(QFileInfo(holder).absoluteFilePath()));
+}
+
+void RecordLeftoverBeforeRename(const QString& from, const QString& to)
+{
+    if (TheRecord().holds(to))
+        RecordLeftoverAs(to, from);
+}
+
+void RecordLeftoverFolderToMake(const QString& path)
+{
+    TheRecord().addAhead(path, std::nullopt, true);
+}
+
+bool IsLeftoverRecorded(const QString& path)
+{
+    return TheRecord().holds(path);
+}
+
 void ForgetLeftover(const QString& path)
 {
     TheRecord().forget(path);
@@ -378,6 +526,36 @@ void StartLeftoverRecordForTests(const QString& folder, const ProcessStamp& stam
 void StopLeftoverRecordForTests()
 {
     TheRecord().end(false);
+}
+
+namespace {
+std::atomic<bool> g_nameMadeHookSet{false};
+std::mutex g_nameMadeHookMutex;
+std::function<void(const QString&)>& NameMadeHook()
+{
+    static auto* hook = new std::function<void(const QString&)>;
+    return *hook;
+}
+} // namespace
+
+void SetNameMadeHookForTests(std::function<void(const QString&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_nameMadeHookMutex);
+    NameMadeHook() = std::move(hook);
+    g_nameMadeHookSet.store(bool(NameMadeHook()));
+}
+
+void NameMade(const QString& path)
+{
+    if (!g_nameMadeHookSet.load(std::memory_order_relaxed))
+        return;
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_nameMadeHookMutex);
+        hook = NameMadeHook();
+    }
+    if (hook)
+        hook(path);
 }
 
 } // namespace plenvo

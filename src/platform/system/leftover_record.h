@@ -1,8 +1,8 @@
 #pragma once
 // What this process makes beside the user's files and in the temporary folder
 // (working copies, kept versions, partial outputs, its scratch folder), written
-// down while it exists in a small per-process file ("<pid>.list") of a per-user
-// folder. A later start removes what a process that has ended left behind, and
+// down before its name exists, in a small per-process file ("<pid>.list") of a
+// per-user folder: a kill at any moment leaves nothing unrecorded. A later start removes what a process that has ended left behind, and
 // only where the name still holds the file or folder that was made (device,
 // inode and, where the filesystem keeps it, the birth time).
 //
@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace plenvo {
 
@@ -31,8 +33,29 @@ void StartLeftoverRecord(const QString& folder);
 // record itself: the end of a run.
 void EndLeftoverRecord();
 
-// path (a file or a folder) was just made by this process.
+// path (a file or a folder) was just made by this process. A name made here
+// should rather be recorded before it exists (the calls below), so that a kill
+// between the two leaves nothing unrecorded.
 void RecordLeftover(const QString& path);
+// path does not exist yet and is about to be made for the open file fd (a link
+// of an unnamed file), or for the file now at holder (a hard link, a rename).
+// Other entries for path stay: a recorded name renamed over keeps the entry of
+// what it held until RefreshLeftover. Where the making fails, ForgetLeftoverAs
+// takes back just that entry.
+void RecordLeftoverAs(const QString& path, int fd);
+void RecordLeftoverAs(const QString& path, const QString& holder);
+void ForgetLeftoverAs(const QString& path, int fd);
+void ForgetLeftoverAs(const QString& path, const QString& holder);
+// from is about to be renamed over to: a recorded to gets an entry for what it
+// will hold (RefreshLeftover after the rename keeps just that one). Where the
+// rename fails, ForgetLeftoverAs(to, from).
+void RecordLeftoverBeforeRename(const QString& from, const QString& to);
+// path is about to be made as an empty folder. Until RecordLeftover(path) names
+// what was made, a later start removes it only while it is an empty folder made
+// after this call.
+void RecordLeftoverFolderToMake(const QString& path);
+// Whether path has an entry in this process's record.
+bool IsLeftoverRecorded(const QString& path);
 // path is no longer this process's to remove: gone, renamed into place, or kept
 // for the user. Unrecorded paths are ignored.
 void ForgetLeftover(const QString& path);
@@ -49,5 +72,12 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder);
 // stops recording and leaves the record file as a killed process would.
 void StartLeftoverRecordForTests(const QString& folder, const ProcessStamp& stamp);
 void StopLeftoverRecordForTests();
+
+// Tests: hook called with each name made beside a user's file or in the
+// temporary folder right after it appears (a test kills the process there).
+// Empty: no hook.
+void SetNameMadeHookForTests(std::function<void(const QString&)> hook);
+// Called by the makers of such names.
+void NameMade(const QString& path);
 
 } // namespace plenvo

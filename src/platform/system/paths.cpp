@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plenvo {
@@ -34,14 +36,29 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_path.isEmpty()) {
-            // mkdtemp makes the folder with mode 0700 under an unpredictable name.
-            QByteArray pattern = NativeFileName(QDir::tempPath() + QLatin1String("/plenvo-XXXXXX"));
-            if (::mkdtemp(pattern.data())) {
-                m_path = FileNameFromNative(pattern);
-                m_owner = ::getpid();
-                RecordLeftover(m_path);
-            } else {
-                SetLastErrorFromErrno();
+            // Mode 0700 under an unpredictable name (as mkdtemp), announced in
+            // the record before it exists.
+            static const char kChars[] =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                QString name = QLatin1String("/plenvo-");
+                for (int i = 0; i < 6; ++i)
+                    name += QLatin1Char(kChars[QRandomGenerator::system()->bounded(62)]);
+                const QString candidate = QDir::tempPath() + name;
+                RecordLeftoverFolderToMake(candidate);
+                if (::mkdir(NativeFileName(candidate).constData(), 0700) == 0) {
+                    NameMade(candidate);
+                    m_path = candidate;
+                    m_owner = ::getpid();
+                    RecordLeftover(m_path);
+                    break;
+                }
+                const int err = errno;
+                ForgetLeftover(candidate);
+                if (err != EEXIST) {
+                    SetLastErrorFromErrno(err);
+                    break;
+                }
             }
         }
         return m_path;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -118,7 +120,11 @@ protected:
             ASSERT_TRUE(WriteAll(copies.last(), originals[i]));
         }
         ScriptedJobHost host;
+        std::atomic<int> made{0};
+        SetNameMadeHookForTests([&made](const QString&) { ++made; });
         const JobReport r = RunNormalizeJob(*c.hook(), Rows(copies), Options(c), &host);
+        SetNameMadeHookForTests({});
+        namesMade = made.load();
         ASSERT_EQ(r.filesDone, 2);
         for (const QString& f : copies)
             normalized << ReadAll(f);
@@ -164,6 +170,7 @@ protected:
     QStringList names;
     int pumps = 0;
     int checkPoints = 0;
+    int namesMade = 0; // names the undisturbed run made beside the files and in the temporary folder
 };
 
 TEST_P(Faults, StopAtEveryPump)
@@ -326,29 +333,49 @@ TEST_P(Faults, FullDiskAndVanishedFileSayWhatHappened)
 
 TEST_P(Faults, KilledRun)
 {
-    // A run killed at a pump leaves whole files; what it made beside them is
-    // removed by the next start.
+    // A run killed at a pump, or right after it made any name (a temporary,
+    // a scratch file, a file renamed into place), leaves whole files; what it
+    // made beside them is removed by the next start.
     const FormatCase& c = GetParam();
+    ASSERT_GT(namesMade, 2);
     QTemporaryDir records;
-    for (int k : {1, pumps / 3, pumps / 2, pumps - 1}) {
+    struct Kill {
+        bool atName;
+        int k;
+    };
+    std::vector<Kill> kills;
+    for (int k : {1, pumps / 3, pumps / 2, pumps - 1})
+        kills.push_back({false, k});
+    for (int k = 1; k <= namesMade; ++k)
+        kills.push_back({true, k});
+    for (const Kill& kill : kills) {
         Restore();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             StartLeftoverRecord(records.path());
             ScriptedJobHost host;
-            host.onPump = [k](int n) {
-                if (n == k)
-                    ::raise(SIGKILL);
-            };
+            const int k = kill.k;
+            if (kill.atName) {
+                SetNameMadeHookForTests([k, n = std::make_shared<std::atomic<int>>(0)](const QString&) {
+                    if (++*n == k)
+                        ::raise(SIGKILL);
+                });
+            } else {
+                host.onPump = [k](int n) {
+                    if (n == k)
+                        ::raise(SIGKILL);
+                };
+            }
             RunNormalizeJob(*c.hook(), Rows(files), Options(c), &host);
             ::_exit(0);
         }
+        const std::string when = (kill.atName ? "killed after name " : "killed at pump ") + std::to_string(kill.k);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status)) << k;
+        EXPECT_TRUE(WIFSIGNALED(status)) << when;
         RemoveLeftoversOfEndedProcesses(records.path());
-        ExpectWholeFiles("killed at pump " + std::to_string(k));
+        ExpectWholeFiles(when);
     }
 }
 

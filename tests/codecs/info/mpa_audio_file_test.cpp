@@ -151,14 +151,14 @@ TEST_F(MpaFileTest, ByteRate)
 {
     // Xing with frames but no byte count: the audio size stands in.
     QByteArray info = Frame(k128);
-    info.replace(36, 12, QByteArray("Xing") + BE32(1) + BE32(400));
+    info.replace(36, 12, QByteArray("Xing") + BE32(1) + BE32(40));
     QByteArray bytes = info + Frames(k128, 9) + Id3v1Tag();
     {
         CMPAAudioFile file(Write(bytes));
         ASSERT_NE(file.m_pVBRHeader, nullptr);
         EXPECT_EQ(file.m_pVBRHeader->m_dwBytes, 4170u);
-        // 400 frames = 10.4 s -> 10 whole seconds.
-        EXPECT_EQ(file.m_dwBytesPerSec, 417u);
+        // 40 frames (of at least 104 bytes: they fit in 4170) = 1.04 s -> 1 whole second.
+        EXPECT_EQ(file.m_dwBytesPerSec, 4170u);
     }
     // Without a VBR header, low-rate frames at the start are passed over.
     bytes = Frames(k32, 5) + Frames(k128, 3);
@@ -182,6 +182,34 @@ TEST_F(MpaFileTest, ByteRate)
         CMPAAudioFile file(Write(info + Frames(k128, 3)));
         ASSERT_NE(file.m_pVBRHeader, nullptr);
         EXPECT_EQ(file.m_dwBytesPerSec, 16000u);
+    }
+}
+
+TEST_F(MpaFileTest, AVbrHeaderThatCannotFitTheFileIsLeftOut)
+{
+    // Ten 417-byte frames: 4170 bytes hold at most 40 frames of the smallest
+    // size of the format (104 bytes at 32 kbit/s).
+    struct Case {
+        const char* name;
+        quint32 flags;
+        quint32 frames;
+        quint32 bytes;
+        bool kept;
+    } cases[] = {
+        {"frames all ones", 1, 0xFFFFFFFFu, 0, false},
+        {"one frame more than fits", 1, 41, 0, false},
+        {"as many frames as fit", 1, 40, 0, true},
+        {"more bytes than the file", 3, 10, 4171, false},
+        {"the file's bytes", 3, 10, 4170, true},
+    };
+    for (const Case& c : cases) {
+        QByteArray info = Frame(k128);
+        info.replace(36, 16, QByteArray("Xing") + BE32(c.flags) + BE32(c.frames) + BE32(c.bytes));
+        CMPAAudioFile file(Write(info + Frames(k128, 9)));
+        EXPECT_EQ(file.m_pVBRHeader != nullptr, c.kept) << c.name;
+        // Left out, the rate comes from the frames: 128 kbit/s.
+        if (!c.kept)
+            EXPECT_EQ(file.m_dwBytesPerSec, 16000u) << c.name;
     }
 }
 

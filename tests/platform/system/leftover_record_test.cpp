@@ -8,6 +8,7 @@
 #include "platform/system/file_replacement.h"
 #include "platform/system/file_versions.h"
 #include "platform/system/leftover_record.h"
+#include "platform/system/paths.h"
 #include "platform/system/termination_signals.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
+#include <sys/wait.h>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -198,6 +201,115 @@ TEST_F(LeftoverRecordTest, TheEndOfARunLeavesNothing)
     EndLeftoverRecord();
     EXPECT_EQ(Names(m_music), QStringList({"song.bak"}));
     EXPECT_TRUE(Names(m_records).isEmpty());
+}
+
+// Every way a run makes a name beside the user's files or in the temporary
+// folder, killed right after each name appears (before anything else of the
+// run happens): the next start leaves only the user's files, each whole.
+TEST_F(LeftoverRecordTest, AKillRightAfterANameIsMadeLeavesOnlyTheUsersFiles)
+{
+    const QString tmp = m_dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    struct Route {
+        const char* name;
+        QStringList users; // the user's names that may be there afterwards
+        std::function<void(const QString& song)> run;
+    };
+    const auto music = [this](const QString& n) { return this->music(n); };
+    const Route routes[] = {
+        {"working copy and its rewrite", {"song.wav"},
+         [&](const QString& song) {
+             const QString working = CreateUniqueSibling(music("song.tmp"));
+             WriteFileAtomically(working, "normalized");
+             const QString old = CreateUniqueSibling(music("song.old"));
+             CopyFileReplace(working, old, false);
+             (void)song;
+         }},
+        {"save: kept version and partial output", {"song.wav"},
+         [&](const QString& song) {
+             KeepPreviousVersion(song, music("song.bak"));
+             FileReplacement out;
+             out.begin(song, FileReplacement::Naming::Part);
+             out.write("saved", 5);
+             out.commit();
+         }},
+        {"save as: kept version beside the new name", {"song.wav", "new.wav"},
+         [&](const QString& song) {
+             const QString working = CreateUniqueSibling(music("song.tmp"));
+             Write(working, "normalized");
+             KeepPreviousVersion(song, music("new.bak"));
+             FileReplacement out;
+             out.begin(music("new.wav"), FileReplacement::Naming::Part);
+             out.write("saved", 5);
+             out.commit();
+             MoveToFreeName(working, music("new.tmp"));
+         }},
+        {"undo: rebuilt copy and exchange", {"song.wav"},
+         [&](const QString& song) {
+             const QString working = CreateUniqueSibling(music("song.tmp"));
+             Write(working, "normalized");
+             const QString kept = KeepPreviousVersion(song, music("song.bak"));
+             ReplaceWithCopyOf(working, song);
+             const QString rebuilt = CreateUniqueSibling(working + ".part");
+             Write(rebuilt, "rebuilt");
+             ExchangeFiles(song, kept);
+             MoveFileReplace(rebuilt, working);
+         }},
+        {"batch output finished later", {"song.wav"},
+         [&](const QString& song) {
+             FileFinisher finisher(1);
+             FileReplacement out;
+             out.begin(song);
+             out.write("normalized", 10);
+             out.commitLater(finisher);
+             finisher.Wait();
+         }},
+        {"scratch folder", {"song.wav"},
+         [&](const QString&) {
+             qputenv("TMPDIR", QFile::encodeName(tmp));
+             const QString scratch = ScratchFolder();
+             CreateUniqueSibling(scratch + "/song.tmp");
+         }},
+    };
+    for (const Route& route : routes) {
+        for (int k = 1;; ++k) {
+            const QString song = music("song.wav");
+            ASSERT_TRUE(Write(song, "the user's audio"));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                StartLeftoverRecordForTests(m_records, CurrentProcessStamp());
+                int made = 0;
+                SetNameMadeHookForTests([&made, k](const QString&) {
+                    if (++made == k)
+                        ::raise(SIGKILL);
+                });
+                route.run(song);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            StartLeftoverRecordForTests(m_records, CurrentProcessStamp());
+            RemoveLeftoversOfEndedProcesses(m_records);
+            StopLeftoverRecordForTests();
+            const std::string when = std::string(route.name) + ", killed after name " + std::to_string(k);
+            for (const QString& n : Names(m_music)) {
+                EXPECT_TRUE(route.users.contains(n)) << when << ": " << n.toStdString() << " left";
+                EXPECT_TRUE(QList<QByteArray>({"the user's audio", "saved", "normalized", "rebuilt"})
+                                .contains(Read(music(n))))
+                    << when << ": " << n.toStdString();
+            }
+            EXPECT_TRUE(Names(tmp).isEmpty()) << when;
+            for (const QString& n : Names(m_music))
+                QFile::remove(music(n));
+            // The route ran to its end without a k-th name: every name was tried.
+            if (WIFEXITED(status)) {
+                EXPECT_GT(k, 2) << route.name;
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status)) << when;
+        }
+    }
 }
 
 // SIGTERM and SIGHUP reach the main loop as a call on it.
