@@ -469,8 +469,9 @@ void BatchListModel::updateEstimates(int outputType, const EstimateSettings& set
             e.estimatedSize = RecomputedEstimate(outputType, e, settings);
             e.pending = true;
         }
-        r.text(C::Estimate) =
-            EstimateCellText(e.estimatedSize, outputType, e.unsupported, settings.aacExtensionCode);
+        // A file of no known length has no estimate, as listing it shows.
+        r.text(C::Estimate) = e.durationSeconds == 0 ? QString()
+            : EstimateCellText(e.estimatedSize, outputType, e.unsupported, settings.aacExtensionCode);
     }
     m_notPending = 0;
     invalidateTotals();
