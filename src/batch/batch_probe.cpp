@@ -556,7 +556,8 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         row.text(C::Duration) = BatchDurationText(quint64(s.durationMs));
     }
     if (s.durationMs != 0 && gateOpen) {
-        if (outputType == kBatchAac && (batchType == kBatchAac || batchType == kBatchAlac)) {
+        if (settings.aacOutputFallsBackToWav && outputType == kBatchAac
+            && (batchType == kBatchAac || batchType == kBatchAlac)) {
             outputType = kBatchWav;
             result.outputTypeAfter = kBatchWav;
         }
@@ -668,6 +669,12 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
             + LoadString(sid::kTipChannels) + s.secondText + nl + duration;
     }
     return result;
+}
+
+ProbeResult ProbeFileAgain(const QString& path, int batchType, ProbeSettings settings)
+{
+    settings.aacOutputFallsBackToWav = false;
+    return ProbeFile(path, batchType, settings, true, nullptr, nullptr);
 }
 
 } // namespace plenvo

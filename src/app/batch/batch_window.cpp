@@ -1413,7 +1413,7 @@ bool CBatch::RecheckRow(int row, bool keepLevels)
         ShowUserMessageHere(m);
         return false;
     }
-    const ProbeResult probed = ProbeFile(path, m_pList->batchType(), ProbeSettingsNow(), true, nullptr, nullptr);
+    const ProbeResult probed = ProbeFileAgain(path, m_pList->batchType(), ProbeSettingsNow());
     if (!probed.add)
         return false;
     m_pList->refreshStream(row, probed.row, keepLevels);

@@ -394,7 +394,7 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& sett
     const bool unusable = e.unsupported;
     if (!e.gone && !unusable && StillAsListed(e))
         return FileNow::AsListed;
-    const ProbeResult probed = ProbeFile(path, list.batchType(), settings, true, nullptr, nullptr);
+    const ProbeResult probed = ProbeFileAgain(path, list.batchType(), settings);
     if (!probed.add) {
         // Something the list's type does not list at all (MPEG audio in a WAV).
         list.forgetFile(row, false, QFileInfo(path).size());
@@ -469,8 +469,7 @@ public:
         for (int row : std::exchange(m_replaced, {})) {
             if (!m_in.list || !m_in.list->isFileRow(row))
                 continue;
-            const ProbeResult probed =
-                ProbeFile(m_in.list->rowPath(row), m_in.list->batchType(), m_in.probe, true, nullptr, nullptr);
+            const ProbeResult probed = ProbeFileAgain(m_in.list->rowPath(row), m_in.list->batchType(), m_in.probe);
             if (probed.add)
                 m_in.list->refreshStream(row, probed.row);
         }

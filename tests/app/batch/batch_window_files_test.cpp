@@ -841,6 +841,12 @@ TEST_F(BatchWindowFiles, RowsOfFilesAConversionReplacedShowTheNewFiles)
             EXPECT_EQ(cell(b, row, c).toStdString(), now.fileRow(fresh).text(c).toStdString()) << int(c);
         EXPECT_EQ(cell(b, row, BatchColumn::Status), " converted");
     }
+    // Their estimates are for the output chosen, as choosing it again makes them.
+    const QString estimate = cell(b, 0, BatchColumn::Estimate);
+    EXPECT_TRUE(estimate.endsWith(" (m4a)")) << estimate.toStdString();
+    chooseOutput(b, "WAV", QString());
+    chooseOutput(b, aac, QString());
+    EXPECT_EQ(cell(b, 0, BatchColumn::Estimate).toStdString(), estimate.toStdString());
     EXPECT_NE(statusLeft(b), oldTotal);
     EXPECT_EQ(statusLeft(b).section("; ", 0, 1).toStdString(), now.statusLeft().section("; ", 0, 1).toStdString());
 }
