@@ -397,6 +397,9 @@ ProbeSettings CBatch::ProbeSettingsNow() const
     if (!m_pMainDlg)
         return s;
     s.outputType = m_pMainDlg->m_nBatchConvType;
+    // Once the pages stand, the output is the one the combo shows.
+    if (m_bInitDone && m_tab && m_tab->GetOutputType() >= 0)
+        s.outputType = m_tab->GetOutputType();
     const EncoderSettings& e = m_pMainDlg->m_encoder;
     s.estimate.mp3BitRateKbps = int(e.m_beConfig.bitrate);
     s.estimate.aacBitRate = e.m_aac.m_nAacBitrate;

@@ -808,17 +808,15 @@ TEST_F(BatchWindowFiles, RowsOfFilesAConversionReplacedShowTheNewFiles)
     }
     CPlenvov10Dlg& d = makeDialog();
     d.m_strPatchFolder = dir;
+    // AAC was chosen last time: the window opens with it in the combo.
+    d.GetApp()->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), kBatchAac);
     CBatch& b = openBatch(kBatchAac, true);
     ASSERT_EQ(b.List().fileRowCount(), 2);
     ASSERT_EQ(cell(b, 0, BatchColumn::Bits), "24");
     const QString oldTotal = statusLeft(b);
     auto* combo = b.m_tab->ControlAs<QComboBox>(190);
-    QString aac;
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i).startsWith("AAC"))
-            aac = combo->itemText(i);
-    ASSERT_FALSE(aac.isEmpty());
-    chooseOutput(b, aac, QString());
+    const QString aac = combo->currentText();
+    ASSERT_TRUE(aac.startsWith("AAC")) << aac.toStdString();
     ClearShownMessageBoxes();
     QueueMessageBoxAnswer(IDYES);
     run(b, Qt::Key_I);
