@@ -359,7 +359,7 @@ void BatchListModel::refreshStream(int row, const BatchRow& probed, bool tagsOnl
     summaryChanged();
 }
 
-void BatchListModel::forgetFile(int row, bool gone)
+void BatchListModel::forgetFile(int row, bool gone, qint64 bytesNow)
 {
     if (!isFileRow(row))
         return;
@@ -370,7 +370,7 @@ void BatchListModel::forgetFile(int row, bool gone)
     e.channels = 0;
     e.sampleRate = 0;
     e.bitsPerSample = 0;
-    e.fileSize = 0;
+    e.fileSize = gone ? 0 : qMax<qint64>(0, bytesNow);
     e.sizeChange = 0;
     e.estimatedSize = 0;
     e.wavBitsPerSample = 0;
@@ -379,8 +379,13 @@ void BatchListModel::forgetFile(int row, bool gone)
     e.unsupported = true;
     e.gone = gone;
     for (C c : {C::Size, C::Estimate, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
-                C::CodingMethod, C::AudioFormat})
+                C::CodingMethod, C::AudioFormat, C::VolumeLevel, C::Gain, C::Clipping})
         r.text(c).clear();
+    // A file still there shows what it holds now: its bytes, and no level yet.
+    if (!gone) {
+        r.text(C::Size) = BatchSizeText(double(e.fileSize));
+        r.text(C::VolumeLevel) = LoadString(sid::kNotTested);
+    }
     r.tip.clear();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     invalidateTotals();
@@ -449,11 +454,9 @@ void BatchListModel::setLevelTexts(int row, const LevelTexts& texts)
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void BatchListModel::updateEstimates(int outputType, int convType,
-                                     const EstimateSettings& settings, bool keepPending)
+void BatchListModel::updateEstimates(int outputType, const EstimateSettings& settings, bool keepPending)
 {
     m_changeOfSize = false;
-    const QString mark = OutputTypeMark(convType, settings.aacExtensionCode);
     for (BatchRow& r : m_rows) {
         BatchFileInfo& e = r.info;
         if (e.gone) {
@@ -463,10 +466,12 @@ void BatchListModel::updateEstimates(int outputType, int convType,
             continue;
         }
         if (!(keepPending && e.pending)) {
-            e.estimatedSize = RecomputedEstimate(outputType, convType, e, settings);
+            e.estimatedSize = RecomputedEstimate(outputType, e, settings);
             e.pending = true;
         }
-        r.text(C::Estimate) = BatchSizeText(e.estimatedSize) + mark;
+        // A file of no known length has no estimate, as listing it shows.
+        r.text(C::Estimate) = e.durationSeconds == 0 ? QString()
+            : EstimateCellText(e.estimatedSize, outputType, e.unsupported, settings.aacExtensionCode);
     }
     m_notPending = 0;
     invalidateTotals();
@@ -597,6 +602,12 @@ QString BatchListModel::cellText(int row, BatchColumn column) const
         return summaryText(row == fileRowCount() + 1, column);
     switch (column) {
     case C::FileName: return displayName(row);
+    case C::Estimate:
+        // Under "Change of Size" a row shows what a job changed, or nothing:
+        // an estimate is no change.
+        if (m_changeOfSize && m_rows[row].info.pending)
+            return QString();
+        return m_rows[row].text(column);
     default: return m_rows[row].text(column);
     }
 }

@@ -167,21 +167,21 @@ public:
     // only rewrote the file's tags); status, tick and number stay.
     void refreshStream(int row, const BatchRow& probed, bool tagsOnly = false);
     // A run came to a row whose file is no longer there as the list's type
-    // knows it: its figure cells (size, estimate, length, stream columns) and
-    // tip are emptied and its entry holds none. gone: the file no longer
-    // exists, and the totals and file counts leave the row out; otherwise it
-    // counts as a file of no known size.
-    void forgetFile(int row, bool gone);
+    // knows it: its figure and level cells (size, estimate, length, stream
+    // columns, levels and gains) and tip are emptied and its entry holds none.
+    // gone: the file no longer exists, and the totals and file counts leave the
+    // row out; otherwise it counts as a file of bytesNow bytes, and shows them.
+    void forgetFile(int row, bool gone, qint64 bytesNow = 0);
     // A decode learned the length of a row's file: the Duration column shows it,
     // and the entry takes it when it had none.
     void setRowDuration(int row, qint64 ms);
     // A processed row whose result was lost afterwards: back to what it was
     // before its report (its tick and number stay as they are).
     void restoreRow(int row, const BatchRow& before);
-    // Recomputes every estimate for new output settings (keepPending: entries
-    // whose estimate stands keep it).
-    void updateEstimates(int outputType, int convType, const EstimateSettings& settings,
-                         bool keepPending);
+    // Recomputes every estimate for the output chosen and its settings, as
+    // listing the files now would (keepPending: entries whose estimate stands
+    // keep it).
+    void updateEstimates(int outputType, const EstimateSettings& settings, bool keepPending);
 
     BatchRowColour rowColour(int row) const;
     BatchTotals totals() const;

@@ -546,8 +546,10 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         s.firstText = s.bits ? Num(s.bits) : QString();
         s.secondText = Num(s.channels);
     }
-    if (batchType != kBatchMp3 || !s.unsupported)
-        row.text(C::Size) = BatchSizeText(double(s.fileSize));
+    // A file no step can use still counts with its bytes, as the row shows them.
+    if (s.unsupported)
+        s.fileSize = qMax<qint64>(0, QFileInfo(path).size());
+    row.text(C::Size) = BatchSizeText(double(s.fileSize));
 
     int outputType = settings.outputType;
     double seconds = 0;
@@ -556,7 +558,8 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         row.text(C::Duration) = BatchDurationText(quint64(s.durationMs));
     }
     if (s.durationMs != 0 && gateOpen) {
-        if (outputType == kBatchAac && (batchType == kBatchAac || batchType == kBatchAlac)) {
+        if (settings.aacOutputFallsBackToWav && outputType == kBatchAac
+            && (batchType == kBatchAac || batchType == kBatchAlac)) {
             outputType = kBatchWav;
             result.outputTypeAfter = kBatchWav;
         }
@@ -572,9 +575,8 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         in.unsupported = s.unsupported;
         e.estimatedSize = ProbeEstimate(outputType, in, settings.estimate);
         e.pending = true;
-        row.text(C::Estimate) = BatchSizeText(e.estimatedSize);
-        if (!s.unsupported || outputType == kBatchOgg)
-            row.text(C::Estimate) += OutputTypeMark(outputType, settings.estimate.aacExtensionCode);
+        row.text(C::Estimate) = EstimateCellText(e.estimatedSize, outputType, s.unsupported,
+                                                 settings.estimate.aacExtensionCode);
     }
 
     e.durationSeconds = seconds;
@@ -669,6 +671,12 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
             + LoadString(sid::kTipChannels) + s.secondText + nl + duration;
     }
     return result;
+}
+
+ProbeResult ProbeFileAgain(const QString& path, int batchType, ProbeSettings settings)
+{
+    settings.aacOutputFallsBackToWav = false;
+    return ProbeFile(path, batchType, settings, true, nullptr, nullptr);
 }
 
 } // namespace plenvo

@@ -83,6 +83,9 @@ struct ProbeSettings {
     int outputType = 0;        // the batch output type (0 WAV .. 6 ALAC)
     EstimateSettings estimate;
     bool showDb = true;        // levels in dB (else percent)
+    // Listing: an AAC or ALAC file estimated for AAC output moves the output
+    // to WAV. A file probed again keeps the output chosen.
+    bool aacOutputFallsBackToWav = true;
 };
 
 struct ProbeResult {
@@ -107,5 +110,8 @@ void StampListedFile(BatchFileInfo& entry);
 // allPending()). db may be null.
 ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,
                       bool gateOpen, BatchDatabaseReader* db, JobHost* host);
+// A listed file probed again for its row: its estimate for the output chosen,
+// whatever the other rows hold.
+ProbeResult ProbeFileAgain(const QString& path, int batchType, ProbeSettings settings);
 
 } // namespace plenvo

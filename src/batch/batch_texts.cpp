@@ -89,6 +89,13 @@ double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSett
     const qint64 pcm = qint64(in.sampleRate) * in.channels * in.bits;
     switch (outputType) {
     case kBatchWav:
+        // A WAV output format chosen for the conversion is what gets written.
+        if (s.wavFormat) {
+            const WavOutputFormat& f = *s.wavFormat;
+            if (f.bitsPerSample != 0 && !codecs::IsRateOnlyFormatTag(f.formatTag))
+                return double(qint64(f.channels) * f.sampleRate * f.bitsPerSample / 8) * in.seconds;
+            return double(f.avgBytesPerSec) * in.seconds;
+        }
         if (in.bits != 0)
             return double(pcm / 8) * in.seconds;
         if (in.wavBits == 0 && in.wavAvgBytesPerSec == 0 && in.wavFormatTag == 0)
@@ -113,36 +120,30 @@ double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSett
     }
 }
 
-double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& e,
-                          const EstimateSettings& s)
+QString EstimateCellText(double estimate, int outputType, bool unsupported, int aacExtensionCode)
 {
-    const double d = e.durationSeconds;
-    if (d == 0)
-        return 0;
-    const qint64 bits = (convType == kBatchFlac || convType == kBatchApe) ? e.bitsPerSample : 16;
-    double est = 0;
-    switch (outputType) {
-    case kBatchMp3: return d * s.mp3BitRateKbps * 1000.0 / 8.0;
-    case kBatchAac: return AacEstimate(d, s, e.sampleRate, e.channels);
-    case kBatchAlac: return double(e.fileSize) * 0.5;
-    case kBatchOgg: return OggEstimate(d, s);
-    default:
-        if (!s.wavFormat) {
-            if (bits != 0)
-                est = double(qint64(e.sampleRate) * e.channels * bits / 8) * d;
-        } else if (s.wavFormat->bitsPerSample != 0 && !codecs::IsRateOnlyFormatTag(s.wavFormat->formatTag)) {
-            const WavOutputFormat& f = *s.wavFormat;
-            est = double(qint64(f.channels) * f.sampleRate * f.bitsPerSample / 8) * d;
-        } else {
-            est = double(s.wavFormat->avgBytesPerSec) * d;
-        }
-        break;
-    }
-    if (convType == kBatchFlac)
-        est *= codecs::FlacSizeRatio(s.flacLevel);
-    else if (convType == kBatchApe)
-        est *= codecs::ApeSizeRatio(s.apeLevel);
-    return est;
+    QString text = BatchSizeText(estimate);
+    if (!unsupported || outputType == kBatchOgg)
+        text += OutputTypeMark(outputType, aacExtensionCode);
+    return text;
+}
+
+double RecomputedEstimate(int outputType, const BatchFileInfo& e, const EstimateSettings& s)
+{
+    // The listing's own estimate of the file as the entry holds it, so that a
+    // row reads the same whether it was listed now or estimated again.
+    EstimateInput in;
+    in.seconds = e.durationSeconds;
+    in.sampleRate = e.sampleRate;
+    in.channels = e.channels;
+    // MPEG audio and Ogg Vorbis decode to 16 bits.
+    in.bits = (e.fileType == kBatchMp3 || e.fileType == kBatchOgg) ? 16 : e.bitsPerSample;
+    in.wavBits = e.wavBitsPerSample;
+    in.wavAvgBytesPerSec = e.wavAvgBytesPerSec;
+    in.wavFormatTag = e.wavFormatTag;
+    in.fileSize = e.fileSize;
+    in.unsupported = e.unsupported;
+    return in.seconds == 0 ? 0 : ProbeEstimate(outputType, in, s);
 }
 
 std::optional<RowLevels> LevelsFromDatabaseRow(const TestDatabaseRecord& row, int batchType,

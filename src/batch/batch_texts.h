@@ -74,11 +74,13 @@ struct EstimateInput {
 };
 // The probe's estimate of the output size in bytes for an output type.
 double ProbeEstimate(int outputType, const EstimateInput& in, const EstimateSettings& s);
-// The recomputation after a change of output settings (outputType = the new
-// type, convType = the batch's conversion type) for one listed entry.
+// The Estimated Size cell of an estimate: the size and the output's mark (a
+// file the probe found unusable keeps the mark only for Ogg Vorbis).
+QString EstimateCellText(double estimate, int outputType, bool unsupported, int aacExtensionCode);
+// The estimate of one listed entry for an output type, as listing the file
+// now would make it.
 struct BatchFileInfo;
-double RecomputedEstimate(int outputType, int convType, const BatchFileInfo& entry,
-                          const EstimateSettings& s);
+double RecomputedEstimate(int outputType, const BatchFileInfo& entry, const EstimateSettings& s);
 
 // The values of a tested row: levels (-1 = channel not shown), gains and clipping.
 struct RowLevels {

@@ -263,11 +263,11 @@ TEST(BatchListModel, EstimateGateAndUpdate)
     m.entry(0).sampleRate = 44100;
     m.entry(0).channels = 2;
     m.entry(0).bitsPerSample = 16;
-    m.updateEstimates(kBatchFlac, kBatchFlac, s, false);
+    m.updateEstimates(kBatchFlac, s, false);
     EXPECT_EQ(Cell(m, 0, C::Estimate), "19.077 MB (flac)");
     EXPECT_DOUBLE_EQ(m.totals().estimateBytes, 20003760);
     m.entry(0).estimatedSize = 7;
-    m.updateEstimates(kBatchFlac, kBatchFlac, s, true); // kept where it stands
+    m.updateEstimates(kBatchFlac, s, true); // kept where it stands
     EXPECT_EQ(Cell(m, 0, C::Estimate), "7 bytes (flac)");
 }
 

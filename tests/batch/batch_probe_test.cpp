@@ -249,7 +249,9 @@ TEST_F(ProbeFixtures, Mp3FilesAgreeWithFfprobe)
     const ProbeResult bad = ProbeFile(P("text.mp3"), kBatchMp3, {}, true, nullptr, nullptr);
     ASSERT_TRUE(bad.add);
     EXPECT_TRUE(bad.row.info.unsupported);
-    EXPECT_TRUE(bad.row.text(BatchColumn::Size).isEmpty());
+    // Its row shows and counts the bytes that are there.
+    EXPECT_EQ(bad.row.text(BatchColumn::Size), "4.883 kB");
+    EXPECT_EQ(bad.row.info.fileSize, 5000);
     EXPECT_EQ(UserMessageText(bad.message).value_or(""),
               "Sorry, but the file " + P("text.mp3") + " cannot be read: it is not a valid MP3 file.");
     EXPECT_EQ(bad.group, ProbeMessageGroup::Mp3);

@@ -137,15 +137,21 @@ TEST(BatchTexts, RecomputedEstimates)
     wav.sampleRate = 44100;
     wav.channels = 2;
     wav.bitsPerSample = 16;
-    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchFlac, kBatchFlac, wav, s), 20003760);
-    BatchFileInfo mp3 = wav; // bits 0: no FLAC estimate without a chosen WAV format
+    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchFlac, wav, s), 20003760);
+    // An MP3 decodes to 16 bits, as listing it counts it.
+    BatchFileInfo mp3 = wav;
     mp3.bitsPerSample = 0;
-    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchFlac, kBatchFlac, mp3, s), 0);
+    mp3.fileType = kBatchMp3;
+    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchFlac, mp3, s), 20003760);
+    // A 24-bit file's WAV is 24-bit.
+    BatchFileInfo deep = wav;
+    deep.bitsPerSample = 24;
+    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchWav, deep, s), 180.0 * 44100 * 6);
     s.wavFormat = WavOutputFormat{1, 1, 22050, 8, 22050};
-    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchWav, kBatchWav, mp3, s), 180.0 * 22050);
+    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchWav, mp3, s), 180.0 * 22050);
     BatchFileInfo none = wav;
     none.durationSeconds = 0;
-    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchWav, kBatchWav, none, s), 0);
+    EXPECT_DOUBLE_EQ(RecomputedEstimate(kBatchWav, none, s), 0);
 }
 
 TestDatabaseRecord Mp3Row(float l, float r, float nl, float nr)

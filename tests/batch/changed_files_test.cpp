@@ -219,6 +219,14 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// The probe settings of a list whose output is FLAC.
+ProbeSettings Flac()
+{
+    ProbeSettings s;
+    s.outputType = kBatchFlac;
+    return s;
+}
+
 // What replaces a listed file in the cases below: text, no sound.
 QByteArray NoAudio()
 {
@@ -559,21 +567,27 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", c2, "-c:a", "libmp3lame", "-b:a", "128k", mpeg}).ok());
     ASSERT_EQ(ReadAll(mpeg).mid(20, 2), QByteArray("\x55\x00", 2)); // WAVE_FORMAT_MPEGLAYER3
     const std::string checked = " Total Checked: 1 file, 172.309 kB; Total Duration: 00:01:00; ";
+    // The MPEG audio's bytes, as ls counts them, and with k's.
+    const qint64 mpegBytes = QFileInfo(mpeg).size();
+    const std::string mpegSize = BatchSizeText(double(mpegBytes)).toStdString();
+    const std::string withMpeg = BatchSizeText(double(mpegBytes + 176444), true).toStdString();
     struct Case {
         Change change;
         std::vector<std::string> cells; // Size, Estimated Size, Duration, Sample Rate, Bits, Channels, Audio Format
         std::string left;     // the status line's left text but its last part
         std::string listSize; // the " Total:" row's Size
+        std::string estimate; // the cut file's estimate for FLAC, made for it as it is now
     };
     const Case cases[] = {
         {Change::Deleted, {"", "", "", "", "", "", ""},
-         " The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
-        {Change::Replaced, {"0 bytes", "", "", "", "", "0", ""},
-         " The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
-        {Change::MpegInWav, {"", "", "", "", "", "", ""},
-         " The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00", "172.309 kB"},
-        {Change::Cut, {"97.656 kB", "", "00:00:56", "44100", "16", "2", "PCM"},
-         " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:56", "269.965 kB"},
+         " The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00", "172.309 kB", ""},
+        // 7,200 bytes of text, counted.
+        {Change::Replaced, {"7.031 kB", "", "", "", "", "0", ""},
+         " The list contains: 2 files, 179.340 kB; Total Duration: 00:01:00", "179.340 kB", ""},
+        {Change::MpegInWav, {mpegSize, "", "", "", "", "", ""},
+         " The list contains: 2 files, " + withMpeg + "; Total Duration: 00:01:00", withMpeg, ""},
+        {Change::Cut, {"97.656 kB", "61.426 kB (flac)", "00:00:56", "44100", "16", "2", "PCM"},
+         " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:56", "269.965 kB", "169.954 kB"},
     };
     for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
         for (const Case& t : cases) {
@@ -596,18 +610,24 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
                 ASSERT_TRUE(QFile::resize(c, 100000));
 
             const std::unique_ptr<BatchRowJob> job = JobFor(operation, kBatchWav);
-            ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
+            ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host, nullptr, Flac()), BatchJobEnd::Finished);
             ExpectMarked(list, c);
-            EXPECT_EQ(FigureCells(list, 0), t.cells);
+            std::vector<std::string> cells = t.cells;
+            // Under "Change of Size" an estimate is no change: the cell shows none.
+            if (operation == kBatchNormalize)
+                cells[1].clear();
+            EXPECT_EQ(FigureCells(list, 0), cells);
             // Normalize writes k.wav to the out folder as large as it was.
-            const std::string last =
-                operation == kBatchNormalize ? "Change of Size:0 bytes" : "Estimated Size: 108.527 kB";
+            const std::string last = operation == kBatchNormalize ? "Change of Size:0 bytes"
+                                     : t.estimate.empty()         ? "Estimated Size: 108.527 kB"
+                                                                  : "Estimated Size: " + t.estimate;
             EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; " + last);
-            EXPECT_EQ(list.statusRight().toStdString(), checked + last);
+            EXPECT_EQ(list.statusRight().toStdString(),
+                      checked + (operation == kBatchNormalize ? last : "Estimated Size: 108.527 kB"));
             EXPECT_EQ(list.summaryText(false, BatchColumn::Size).toStdString(), t.listSize);
             if (t.change == Change::Deleted) {
                 // New output settings estimate nothing for a file that is gone.
-                list.updateEstimates(kBatchFlac, kBatchFlac, EstimateSettings{}, false);
+                list.updateEstimates(kBatchFlac, EstimateSettings{}, false);
                 EXPECT_EQ(FigureCells(list, 0), t.cells);
                 EXPECT_EQ(list.statusLeft().toStdString(), t.left + "; Estimated Size: 108.527 kB");
             }
@@ -653,8 +673,10 @@ TEST_F(ChangedFiles, EveryTypeAndJobCountsOnlyTheFilesThatAreThere)
             ProbeSettings settings;
             settings.outputType = kBatchWav;
             BatchAdder(now, settings, &scratch).AddFiles({k});
+            // The column reads as the run left it ("Change of Size" after Normalize).
+            now.setChangeOfSizeTitle(list.changeOfSizeTitle());
             for (const QString& path : {noise, cut}) {
-                ProbeResult probed = ProbeFile(path, list.batchType(), settings, false, nullptr, nullptr);
+                ProbeResult probed = ProbeFile(path, list.batchType(), settings, true, nullptr, nullptr);
                 ASSERT_TRUE(probed.add);
                 probed.row.checked = list.fileRow(RowOf(list, path)).checked;
                 now.appendFile(probed.row);
@@ -674,6 +696,79 @@ TEST_F(ChangedFiles, EveryTypeAndJobCountsOnlyTheFilesThatAreThere)
             } else {
                 EXPECT_EQ(list.statusLeft().toStdString(), now.statusLeft().toStdString());
                 EXPECT_EQ(list.statusRight().toStdString(), now.statusRight().toStdString());
+            }
+        }
+    }
+}
+
+// The file count a run sent to the progress window.
+int FileCountSent(const ScriptedJobHost& host)
+{
+    for (const auto& [message, count] : host.batchLog)
+        if (message == unsigned(kBatchMsgFileCount))
+            return count;
+    return -1;
+}
+
+// good and bad listed in a WAV and a FLAC list; bad is then deleted, replaced
+// by text or cut to half. Every job names bad once in every run, with the true
+// reason, whether its row was ticked by the listing or again by Check All
+// after a run gave it up; the done count is good alone, and bad's row is
+// unticked and marked after each run.
+TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
+{
+    enum class Damage { Deleted, Text, CutShort };
+    for (const char* ext : {"wav", "flac"}) {
+        const QString e = QString::fromLatin1(ext);
+        const int type = e == "wav" ? kBatchWav : kBatchFlac;
+        const QString source = Make("source." + e, 2), good = Make("good." + e, 1);
+        const QString bad = At("bad." + e);
+        for (const Damage damage : {Damage::Deleted, Damage::Text, Damage::CutShort}) {
+            for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
+                SCOPED_TRACE(testing::Message() << ext << ", damage " << int(damage) << ", operation " << operation);
+                QFile::remove(bad);
+                ASSERT_TRUE(QFile::copy(source, bad));
+                ScriptedJobHost listing;
+                BatchListModel list(type);
+                List(list, {good, bad}, kBatchFlac, listing);
+                ASSERT_TRUE(listing.messages.empty());
+                if (damage == Damage::Deleted)
+                    ASSERT_TRUE(QFile::remove(bad));
+                else if (damage == Damage::Text)
+                    ASSERT_TRUE(WriteAll(bad, NoAudio()));
+                else
+                    ASSERT_TRUE(QFile::resize(bad, QFileInfo(bad).size() / 2));
+
+                QString why;
+                if (damage == Damage::Deleted)
+                    why = UserMessageText(GoneFileSentence(operation, bad)).value_or(QString());
+                else if (damage == Damage::Text)
+                    why = Sentence(sid::kNotValidFile, bad).arg(type == kBatchWav ? "WAV" : "FLAC");
+                else if (type == kBatchWav)
+                    why = CutShort(bad);
+                for (const bool checkAll : {false, true}) {
+                    SCOPED_TRACE(checkAll ? "after Check All" : "first run");
+                    if (checkAll)
+                        list.setAllChecked(true);
+                    ClearOut();
+                    ScriptedJobHost host;
+                    BatchRunState state;
+                    const std::unique_ptr<BatchRowJob> job = JobFor(operation, type);
+                    ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host, &state, Flac()), BatchJobEnd::Finished);
+                    const QStringList said = Texts(host);
+                    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+                    // The FLAC decoder's own words for the cut file stand in every run.
+                    if (why.isEmpty() && said[0].contains(" has errors. "))
+                        why = said[0];
+                    EXPECT_EQ(said[0], why);
+                    EXPECT_TRUE(said[0].contains(bad)) << said[0].toStdString();
+                    EXPECT_EQ(FileCountSent(host), 2);
+                    EXPECT_EQ(state.filesDone, 1);
+                    ExpectMarked(list, bad);
+                    EXPECT_TRUE(list.fileRow(RowOf(list, good)).checked);
+                    if (operation != kBatchTest)
+                        EXPECT_EQ(OutFiles().size(), 1) << OutFiles().join(' ').toStdString();
+                }
             }
         }
     }

@@ -5,8 +5,10 @@
 
 namespace plenvo::test {
 
+// probe: what a file probed again during the run is read and estimated with.
 inline BatchJobEnd RunInBatchFrame(int operation, BatchRowJob& job, BatchListModel& list,
-                                          JobHost* host, BatchRunState* state = nullptr)
+                                          JobHost* host, BatchRunState* state = nullptr,
+                                          const ProbeSettings& probe = {})
 {
     int busy = 0;
     BatchRunState own;
@@ -14,6 +16,7 @@ inline BatchJobEnd RunInBatchFrame(int operation, BatchRowJob& job, BatchListMod
     in.list = &list;
     in.busyFlag = &busy;
     in.state = state ? state : &own;
+    in.probe = probe;
     return RunBatchJob(BatchJobFrame::For(operation), job, in, host);
 }
 

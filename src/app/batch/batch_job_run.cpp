@@ -31,6 +31,8 @@ BatchJobEnd RunDialogBatchJob(CPlenvov10Dlg& dlg, const BatchJobFrame& frame, Ba
     auto* batch = qobject_cast<CBatch*>(dlg.m_hBatchWnd.data());
     BatchJobInputs in;
     in.list = batch ? &batch->List() : nullptr;
+    if (batch)
+        in.probe = batch->ProbeSettingsNow();
     in.busyFlag = BatchBusyFlag(dlg, frame.operation);
     in.state = &dlg.m_batchRun;
     in.clockMs = [] { return QDateTime::currentMSecsSinceEpoch(); };

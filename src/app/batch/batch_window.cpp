@@ -403,6 +403,9 @@ ProbeSettings CBatch::ProbeSettingsNow() const
     if (!m_pMainDlg)
         return s;
     s.outputType = m_pMainDlg->m_nBatchConvType;
+    // Once the pages stand, the output is the one the combo shows.
+    if (m_bInitDone && m_tab && m_tab->GetOutputType() >= 0)
+        s.outputType = m_tab->GetOutputType();
     const EncoderSettings& e = m_pMainDlg->m_encoder;
     s.estimate.mp3BitRateKbps = int(e.m_beConfig.bitrate);
     s.estimate.aacBitRate = e.m_aac.m_nAacBitrate;
@@ -1117,10 +1120,10 @@ LRESULT CBatch::OnAppMessage(unsigned message, WPARAM wParam, LPARAM lParam)
     case WM_BATCHWND_ROW_DURATION: OnRowDuration(int(wParam), qint64(lParam)); break;
     case WM_LIST_OPEN_TAG_EDITOR: m_list->OnOpenTagEditorMessage(); break;
     case WM_BATCHWND_UPDATE_ESTIMATED_SIZES: {
-        // wParam: the type the estimates are for; lParam 1 keeps those that stand.
-        // The format mark is the stored output type's.
+        // lParam 1 keeps the estimates that stand. Every estimate is for the
+        // output chosen now, whatever type the sender named.
         const ProbeSettings s = ProbeSettingsNow();
-        m_pList->updateEstimates(int(wParam), s.outputType, s.estimate, lParam == 1);
+        m_pList->updateEstimates(s.outputType, s.estimate, lParam == 1);
         RefreshTotals();
         break;
     }
@@ -1422,7 +1425,7 @@ bool CBatch::RecheckRow(int row, bool keepLevels)
         ShowUserMessageHere(m);
         return false;
     }
-    const ProbeResult probed = ProbeFile(path, m_pList->batchType(), ProbeSettingsNow(), false, nullptr, nullptr);
+    const ProbeResult probed = ProbeFileAgain(path, m_pList->batchType(), ProbeSettingsNow());
     if (!probed.add)
         return false;
     m_pList->refreshStream(row, probed.row, keepLevels);

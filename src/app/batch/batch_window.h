@@ -103,6 +103,8 @@ public:
     int ShowUserMessageHere(const plenvo::UserMessage& message);
     // Whether the run starting now uses the results database (said when it cannot).
     bool DatabaseForRun();
+    // What a file is probed with now: the output chosen and its encoder settings.
+    plenvo::ProbeSettings ProbeSettingsNow() const;
 
     // A folder scan (or the opening listing) runs.
     bool IsScanning() const { return m_nScanDepth > 0; }
@@ -186,7 +188,6 @@ private:
     void FinishAdding();
     bool BeginFolderAdd(int titleId);
     void EndFolderAdd();
-    plenvo::ProbeSettings ProbeSettingsNow() const;
     void PrepareAdder(plenvo::BatchAdder& adder);
     void TakeAdderResults(const plenvo::BatchAdder& adder);
     // One adding operation with its host, probe settings and database.

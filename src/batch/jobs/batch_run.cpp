@@ -8,6 +8,7 @@
 #include "batch/jobs/batch_job_table.h"
 #include "platform/system/file_ops.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -377,27 +378,29 @@ enum class FileNow {
 
 // Every job looks at a listed file again before its row's work: a file
 // replaced, rewritten or cut since it was listed is taken for what it is now,
-// and its row shows it so, whether the job can take it or not; the row of a
-// file that is gone keeps no figures of it.
-FileNow LookAtFileAgain(BatchListModel& list, int row, UserMessage& why)
+// and its row shows it so, whether the job can take it or not; a file no step
+// can use is read again for its reason, however its row came to be ticked; the
+// row of a file that is gone keeps no figures of it.
+FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& settings, UserMessage& why)
 {
     if (!list.isFileRow(row))
         return FileNow::AsListed;
     const BatchFileInfo& e = list.entry(row);
     if (e.listedBytes < 0)
         return FileNow::AsListed;
+    const QString path = e.path;
     // A folder in the file's place: the file is gone as well.
-    if (!PathExists(e.path) || FolderExists(e.path)) {
+    if (!PathExists(path) || FolderExists(path)) {
         list.forgetFile(row, true);
         return FileNow::Gone;
     }
-    if (!e.gone && StillAsListed(e))
+    const bool unusable = e.unsupported;
+    if (!e.gone && !unusable && StillAsListed(e))
         return FileNow::AsListed;
-    const ProbeResult probed =
-        ProbeFile(e.path, list.batchType(), ProbeSettings{}, false, nullptr, nullptr);
+    const ProbeResult probed = ProbeFileAgain(path, list.batchType(), settings);
     if (!probed.add) {
         // Something the list's type does not list at all (MPEG audio in a WAV).
-        list.forgetFile(row, false);
+        list.forgetFile(row, false, QFileInfo(path).size());
         why = probed.message;
         return FileNow::Refused;
     }
@@ -440,6 +443,9 @@ public:
         if (const std::optional<BatchRowReport> report = job.RowReport(row)) {
             m_before.insert_or_assign(row, m_in.list->fileRow(row));
             m_in.list->applyRowReport(row, *report);
+            if (report->kind == BatchRowReport::Kind::Converted && !report->outputPath.isEmpty()
+                && QDir::cleanPath(report->outputPath) == QDir::cleanPath(m_in.list->rowPath(row)))
+                m_replaced.push_back(row);
         }
     }
 
@@ -447,6 +453,7 @@ public:
     {
         for (int row : job.TakeLostRows(wait)) {
             --m_state.filesDone;
+            std::erase(m_replaced, row);
             const auto it = m_before.find(row);
             if (m_in.list && it != m_before.end()) {
                 m_in.list->restoreRow(row, it->second);
@@ -458,17 +465,32 @@ public:
         }
     }
 
+    // Rows whose listed file a conversion replaced show the new file, once
+    // every output of the run is under its name.
+    void ShowReplacedFiles()
+    {
+        for (int row : std::exchange(m_replaced, {})) {
+            if (!m_in.list || !m_in.list->isFileRow(row))
+                continue;
+            const ProbeResult probed = ProbeFileAgain(m_in.list->rowPath(row), m_in.list->batchType(), m_in.probe);
+            if (probed.add)
+                m_in.list->refreshStream(row, probed.row);
+        }
+    }
+
 private:
     const BatchJobInputs& m_in;
     BatchRunState& m_state;
     int m_operation;
     std::unordered_map<int, BatchRow> m_before;
+    std::vector<int> m_replaced;
 };
 
 BatchJobEnd StopSequence(const BatchJobFrame& frame, BatchRowJob& job, const BatchJobInputs& in,
                          DoneRows& done, JobHost* host)
 {
     done.TakeBackLost(job, true);
+    done.ShowReplacedFiles();
     if (frame.operation == kBatchConvert) {
         // A conversion stopped between files: its files so far stand.
         if (in.busyFlag)
@@ -537,7 +559,10 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         for (int row = 0; row < list.fileRowCount(); ++row) {
             if (!list.fileRow(row).checked)
                 continue;
-            if (!job.AcceptRow(list, row) || !list.fileRow(row).checked)
+            // A ticked row whose file no step can use takes part whatever the
+            // job's filter says: the frame names it with its reason.
+            const bool unusable = list.entry(row).unsupported && list.entry(row).listedBytes >= 0;
+            if ((!job.AcceptRow(list, row) || !list.fileRow(row).checked) && !unusable)
                 continue;
             const double mb = double(list.entry(row).fileSize) / 1024.0 / 1024.0;
             picks.push_back({row, list.rowPath(row), mb});
@@ -577,7 +602,8 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         eta.FileBegins(state, now());
         rowHost.BeginRow(run.path);
         UserMessage why;
-        const FileNow fileNow = in.list ? LookAtFileAgain(*in.list, run.row, why) : FileNow::AsListed;
+        const FileNow fileNow =
+            in.list ? LookAtFileAgain(*in.list, run.row, in.probe, why) : FileNow::AsListed;
         BatchRowOutcome outcome = BatchRowOutcome::GivenUp;
         if (fileNow == FileNow::Gone) {
             why = GoneFileSentence(frame.operation, run.path, FolderExists(run.path));
@@ -617,6 +643,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
     }
 
     done.TakeBackLost(job, true);
+    done.ShowReplacedFiles();
     job.End(false);
     if (frame.savePercentBeforeFill)
         host->BatchSend(kBatchMsgSavePercent);

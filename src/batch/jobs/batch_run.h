@@ -8,6 +8,7 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "batch/batch_list_model.h"
+#include "batch/batch_probe.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -126,6 +127,9 @@ struct BatchJobInputs {
     std::function<void(const BatchRowRun&)> showFile;
     // A processed row, to the batch window (WM_APP+16).
     std::function<void(int row)> rowDone;
+    // What a file probed again during the run is read and estimated with: the
+    // output chosen now and its settings, as listing it now would.
+    ProbeSettings probe;
 };
 
 enum class BatchJobEnd {

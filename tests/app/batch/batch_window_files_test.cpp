@@ -12,6 +12,7 @@
 #include "app/batch/database_dialog.h"
 #include "app/main_dialog_ids.h"
 #include "app/tags/tag_editor_dialog.h"
+#include "batch/batch_adder.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
@@ -28,6 +29,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace plenvo;
 using namespace batchwnd;
@@ -36,11 +38,11 @@ namespace {
 
 class BatchWindowFiles : public BatchWindowTest {
 protected:
-    CBatch& openOn(const QString& dir, int type)
+    CBatch& openOn(const QString& dir, int type, bool show = false)
     {
         CPlenvov10Dlg& d = m_dialog ? *m_dialog : makeDialog();
         d.m_strPatchFolder = dir;
-        return openBatch(type);
+        return openBatch(type, show);
     }
     static QString cell(CBatch& b, int row, BatchColumn column)
     {
@@ -59,6 +61,49 @@ protected:
             if (!b.m_tab->ControlAs<QPushButton>(id)->isEnabled())
                 return false;
         return true;
+    }
+    // What a cell shows (the stored text may hold what the column does not show).
+    static QString shown(CBatch& b, int row, BatchColumn column)
+    {
+        return b.List().data(b.List().index(row, BatchColumnIndex(b.List().batchType(), column))).toString();
+    }
+    // A key of the window's menu, pressed in the window as the user does.
+    static void press(CBatch& b, Qt::Key key)
+    {
+        b.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+        QTest::keyClick(&b, key, Qt::ControlModifier);
+    }
+    // A run started by its key; the summary of its finished progress window.
+    static QString run(CBatch& b, Qt::Key key)
+    {
+        QString summary;
+        whenProgressFinished([&](CBatchProgress& p) {
+            if (auto* l = p.findChild<QLabel*>("ctl816"))
+                summary = l->text();
+        });
+        press(b, key);
+        return summary;
+    }
+    // Listing the files now in a list of the window's type, with the window's
+    // output and settings, as Add Files does.
+    static BatchListModel& listedNow(CBatch& b, const QStringList& files, BatchListModel& fresh)
+    {
+        JobHost quiet;
+        BatchAdder adder(fresh, b.ProbeSettingsNow(), &quiet);
+        adder.AddFiles(files);
+        return fresh;
+    }
+    static void chooseOutput(CBatch& b, const QString& text, const QString& folder)
+    {
+        CBatchTabCtrlEx& tab = *b.m_tab;
+        tab.setCurrentIndex(2);
+        auto* combo = tab.ControlAs<QComboBox>(190);
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        tab.ControlAs<QCheckBox>(194)->setChecked(!folder.isEmpty());
+        tab.ControlAs<QLineEdit>(192)->setText(folder);
     }
     static QString id3Title(const QString& path)
     {
@@ -611,6 +656,254 @@ TEST_F(BatchWindowFiles, AFileDeletedBeforeARunLeavesTheStatusLine)
     EXPECT_EQ(statusRight(b).toStdString(),
               (" Total Checked: 1 file, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
                   .toStdString());
+}
+
+// A WAV list of good.wav and bad.wav whose bad.wav is overwritten with text
+// after listing. Normalize (Ctrl+J), Test (Ctrl+H) and Convert (Ctrl+I) each
+// name bad.wav once with its reason in every run: the first, and the one after
+// Check All (Ctrl+A) ticked its row again. The summary counts good.wav done of
+// two, and bad.wav's row ends unticked and marked, showing its bytes.
+TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const struct {
+        Qt::Key key;
+        const char* summary;
+    } runs[] = {{Qt::Key_J, "1 from 2 files"}, {Qt::Key_H, "1 from 2 files"}, {Qt::Key_I, "1 from 2 files"}};
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.key);
+        m_batch.reset();
+        const QString dir = folder("given" + QString::number(++n));
+        makeWavs(dir, {{"good.wav", 1.0}, {"bad.wav", 1.0}});
+        const QString out = m_dir.path() + "/out" + QString::number(n);
+        CBatch& b = openOn(dir, 0, true);
+        ASSERT_EQ(b.List().fileRowCount(), 2);
+        chooseOutput(b, "FLAC", out);
+        setTargets(*b.m_tab, 86, 86);
+        const QString bad = dir + "/bad.wav";
+        ASSERT_TRUE(test::WriteAll(bad, QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500)));
+        const int row = b.List().rowPath(0) == bad ? 0 : 1;
+        for (const bool checkAll : {false, true}) {
+            SCOPED_TRACE(checkAll ? "after Ctrl+A" : "first run");
+            if (checkAll) {
+                press(b, Qt::Key_A);
+                ASSERT_TRUE(b.List().fileRow(row).checked);
+            }
+            QDir(out).removeRecursively();
+            ClearShownMessageBoxes();
+            EXPECT_EQ(run(b, r.key).toStdString(), r.summary);
+            ASSERT_EQ(ShownMessageBoxes().size(), 1);
+            EXPECT_EQ(ShownMessageBoxes()[0].text.toStdString(),
+                      ("Sorry, but the file " + bad + " cannot be read: it is not a valid WAV file.").toStdString());
+            EXPECT_FALSE(b.List().fileRow(row).checked);
+            EXPECT_EQ(cell(b, row, BatchColumn::Errors), "Yes");
+            EXPECT_EQ(cell(b, row, BatchColumn::Size), "3.418 kB"); // 3,500 bytes
+        }
+    }
+}
+
+// Two 16-bit stereo WAVs of 3 and 5 seconds, every output the WAV batch
+// offers: after Normalize (Ctrl+J) and Test (Ctrl+H) each row's estimate is
+// what listing the files now shows for the output chosen, as it was before
+// the runs.
+TEST_F(BatchWindowFiles, EstimatesAfterARunAreForTheOutputChosen)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("estimates");
+    makeWavs(dir, {{"three.wav", 3.0}, {"five.wav", 5.0}});
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = dir;
+    CBatch& first = openBatch(0, true);
+    auto* combo = first.m_tab->ControlAs<QComboBox>(190);
+    QStringList outputs;
+    for (int i = 0; i < combo->count(); ++i)
+        outputs << combo->itemText(i);
+    ASSERT_GE(outputs.size(), 6) << outputs.join(' ').toStdString();
+    for (const QString& output : outputs) {
+        SCOPED_TRACE(output.toStdString());
+        m_batch.reset();
+        CBatch& b = openBatch(0, true);
+        const QStringList files = {b.List().rowPath(0), b.List().rowPath(1)};
+        chooseOutput(b, output, QString());
+        setTargets(*b.m_tab, 86, 86);
+        BatchListModel before(0);
+        listedNow(b, files, before);
+        for (int row = 0; row < 2; ++row)
+            ASSERT_EQ(cell(b, row, BatchColumn::Estimate).toStdString(),
+                      before.fileRow(row).text(BatchColumn::Estimate).toStdString());
+        if (output == "FLAC")
+            EXPECT_EQ(cell(b, 1, BatchColumn::Estimate).toStdString(), "325.582 kB (flac)");
+
+        run(b, Qt::Key_J);
+        ASSERT_EQ(cell(b, 0, BatchColumn::Status), " normalized");
+        run(b, Qt::Key_H);
+        BatchListModel now(0);
+        listedNow(b, files, now);
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(shown(b, row, BatchColumn::Estimate).toStdString(),
+                      now.fileRow(row).text(BatchColumn::Estimate).toStdString()) << row;
+            EXPECT_EQ(shown(b, row, BatchColumn::Estimate).toStdString(),
+                      before.fileRow(row).text(BatchColumn::Estimate).toStdString()) << row;
+        }
+        EXPECT_EQ(statusLeft(b).toStdString(), now.statusLeft().toStdString());
+    }
+}
+
+// A 24-bit ALAC file with WAV chosen: its estimate is a 24-bit WAV's before
+// and after Normalize and Test, and the WAV a conversion then writes is that
+// size (ls) but for its header.
+TEST_F(BatchWindowFiles, ATwentyFourBitAlacRowKeepsItsWavEstimateAfterRuns)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString dir = folder("alac24");
+    const QString wav = m_dir.path() + "/deep.wav";
+    ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "48000", "-b", "24", "-c", "2", wav, "synth", "6", "pinknoise",
+                                      "vol", "0.1"}).ok());
+    const QString alac = dir + "/deep.m4a";
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-sample_fmt", "s32p", alac}).ok());
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = dir;
+    CBatch& b = openBatch(kBatchAac, true);
+    ASSERT_EQ(b.List().fileRowCount(), 1);
+    ASSERT_EQ(cell(b, 0, BatchColumn::Bits), "24");
+    chooseOutput(b, "WAV", QString());
+    EXPECT_EQ(cell(b, 0, BatchColumn::Estimate).toStdString(), "1.648 MB (wav)");
+    run(b, Qt::Key_J);
+    run(b, Qt::Key_H);
+    // The estimates come back as the user brings them: another output, then WAV.
+    auto* combo = b.m_tab->ControlAs<QComboBox>(190);
+    ASSERT_GE(combo->count(), 2);
+    chooseOutput(b, combo->itemText(combo->itemText(0) == "WAV" ? 1 : 0), QString());
+    chooseOutput(b, "WAV", QString());
+    EXPECT_EQ(shown(b, 0, BatchColumn::Estimate).toStdString(), "1.648 MB (wav)");
+    BatchListModel now(kBatchAac);
+    listedNow(b, {alac}, now);
+    EXPECT_EQ(shown(b, 0, BatchColumn::Estimate).toStdString(), now.fileRow(0).text(BatchColumn::Estimate).toStdString());
+
+    const QString out = m_dir.path() + "/alac-out";
+    chooseOutput(b, "WAV", out);
+    press(b, Qt::Key_A);
+    run(b, Qt::Key_I);
+    const qint64 written = QFileInfo(out + "/deep.wav").size();
+    EXPECT_NEAR(double(written), 1.648 * 1024 * 1024, 0.001 * 1024 * 1024 + 100);
+    EXPECT_EQ(written - 44, 6 * 48000 * 2 * 3);
+}
+
+// Two 24-bit ALAC files converted to AAC in place (Yes to the question): the
+// rows show the AAC files now under their names, their size (ls), their bits
+// and the total, as listing them now does.
+TEST_F(BatchWindowFiles, RowsOfFilesAConversionReplacedShowTheNewFiles)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const QString dir = folder("inplace");
+    QStringList files;
+    for (const char* name : {"one", "two"}) {
+        const QString wav = m_dir.path() + "/" + name + ".wav";
+        ASSERT_TRUE(test::RunTool("sox", {"-V1", "-n", "-r", "44100", "-b", "24", "-c", "2", wav, "synth", "3",
+                                          "pinknoise", "vol", "0.1"}).ok());
+        files << dir + "/" + name + ".m4a";
+        ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-sample_fmt", "s32p",
+                                             files.last()}).ok());
+    }
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = dir;
+    // AAC was chosen last time: the window opens with it in the combo.
+    d.GetApp()->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), kBatchAac);
+    CBatch& b = openBatch(kBatchAac, true);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    ASSERT_EQ(cell(b, 0, BatchColumn::Bits), "24");
+    const QString oldTotal = statusLeft(b);
+    auto* combo = b.m_tab->ControlAs<QComboBox>(190);
+    const QString aac = combo->currentText();
+    ASSERT_TRUE(aac.startsWith("AAC")) << aac.toStdString();
+    ClearShownMessageBoxes();
+    QueueMessageBoxAnswer(IDYES);
+    run(b, Qt::Key_I);
+    ASSERT_FALSE(ShownMessageBoxes().isEmpty());
+    for (const QString& f : files) {
+        const test::ToolResult codec = test::RunTool(
+            "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of",
+                        "default=nw=1:nk=1", f});
+        ASSERT_EQ(QString::fromUtf8(codec.out).trimmed(), "aac") << f.toStdString();
+    }
+    BatchListModel now(kBatchAac);
+    listedNow(b, files, now);
+    for (int row = 0; row < 2; ++row) {
+        const QString path = b.List().rowPath(row);
+        const int fresh = now.rowPath(0) == path ? 0 : 1;
+        EXPECT_EQ(b.List().entry(row).fileSize, QFileInfo(path).size());
+        EXPECT_EQ(cell(b, row, BatchColumn::Size).toStdString(),
+                  BatchSizeText(double(QFileInfo(path).size())).toStdString());
+        for (BatchColumn c : {BatchColumn::Bits, BatchColumn::BitRate, BatchColumn::Duration, BatchColumn::AudioFormat})
+            EXPECT_EQ(cell(b, row, c).toStdString(), now.fileRow(fresh).text(c).toStdString()) << int(c);
+        EXPECT_EQ(cell(b, row, BatchColumn::Status), " converted");
+    }
+    // Their estimates are for the output chosen, as choosing it again makes them.
+    const QString estimate = cell(b, 0, BatchColumn::Estimate);
+    EXPECT_TRUE(estimate.endsWith(" (m4a)")) << estimate.toStdString();
+    chooseOutput(b, "WAV", QString());
+    chooseOutput(b, aac, QString());
+    EXPECT_EQ(cell(b, 0, BatchColumn::Estimate).toStdString(), estimate.toStdString());
+    EXPECT_NE(statusLeft(b), oldTotal);
+    EXPECT_EQ(statusLeft(b).section("; ", 0, 1).toStdString(), now.statusLeft().section("; ", 0, 1).toStdString());
+}
+
+// Rows a run gave up hold nothing of the file they no longer describe: a
+// deleted file's levels and gains go, a file overwritten with 3,500 bytes of
+// text shows its 3500 bytes in a WAV and an MP3 list and counts them in the
+// status line, and after Normalize its "Change of Size" cell holds no estimate.
+TEST_F(BatchWindowFiles, GivenUpRowsShowOnlyWhatIsTrueOfTheirFiles)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    {
+        const QString dir = folder("levels");
+        makeWavs(dir, {{"a.wav", 1.0}, {"b.wav", 1.0}});
+        CBatch& b = openOn(dir, 0, true);
+        run(b, Qt::Key_H);
+        ASSERT_TRUE(cell(b, 0, BatchColumn::VolumeLevel).startsWith("Left: "));
+        ASSERT_TRUE(QFile::remove(b.List().rowPath(0)));
+        press(b, Qt::Key_A);
+        run(b, Qt::Key_H);
+        EXPECT_EQ(cell(b, 0, BatchColumn::VolumeLevel), "");
+        EXPECT_EQ(cell(b, 0, BatchColumn::Gain), "");
+        EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 1 file, 172.309 kB;")) << statusLeft(b).toStdString();
+        EXPECT_EQ(b.List().totals().files, 1);
+        m_batch.reset();
+    }
+    const QByteArray text = QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500);
+    for (const int type : {kBatchWav, kBatchMp3}) {
+        SCOPED_TRACE(type);
+        const QString dir = folder(type == kBatchWav ? "textwav" : "textmp3");
+        const QString ext = type == kBatchWav ? ".wav" : ".mp3";
+        if (type == kBatchWav) {
+            makeWavs(dir, {{"k.wav", 1.0}, {"t.wav", 1.0}});
+        } else {
+            makeMp3(dir + "/k.mp3", 1.0);
+            makeMp3(dir + "/t.mp3", 1.0);
+        }
+        CBatch& b = openOn(dir, type, true);
+        ASSERT_EQ(b.List().fileRowCount(), 2);
+        const QString t = dir + "/t" + ext;
+        const int row = b.List().rowPath(0) == t ? 0 : 1;
+        const qint64 k = QFileInfo(dir + "/k" + ext).size();
+        ASSERT_TRUE(test::WriteAll(t, text));
+        chooseOutput(b, "MP3", QString());
+        if (type == kBatchWav)
+            setTargets(*b.m_tab, 86, 86);
+        ClearShownMessageBoxes();
+        run(b, Qt::Key_J);
+        EXPECT_EQ(ShownMessageBoxes().size(), 1);
+        EXPECT_EQ(cell(b, row, BatchColumn::Size), "3.418 kB");
+        EXPECT_EQ(b.List().entry(row).fileSize, QFileInfo(t).size());
+        if (b.List().changeOfSizeTitle())
+            EXPECT_EQ(shown(b, row, BatchColumn::Estimate).toStdString(), "");
+        const QString both = BatchSizeText(double(k + 3500), true);
+        EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 2 files, " + both + ";"))
+            << statusLeft(b).toStdString();
+        EXPECT_EQ(b.List().summaryText(false, BatchColumn::Size).toStdString(), both.toStdString());
+        m_batch.reset();
+    }
 }
 
 } // namespace
