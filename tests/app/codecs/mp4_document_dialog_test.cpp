@@ -138,22 +138,22 @@ TEST_F(Mp4DocumentDialog, FailedRestoresLeaveBothFilesAsTheyWere)
     EXPECT_EQ(dlg->RestoreAlacWorkingWav(path("missing.m4a"), working), 0);
     EXPECT_EQ(ReadAll(working), before);
     EXPECT_EQ(ReadAll(kept), damaged);
-    EXPECT_GE(ShownMessageBoxes().size(), 2);
+    // The decoders' words would name the kept version: Undo and Redo say what
+    // happened to the user's file instead.
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_FALSE(names().join(' ').contains("_tmp"));
     EXPECT_FALSE(names().join(' ').contains(".part"));
 }
 
-TEST_F(Mp4DocumentDialog, AacDecoderBoxesCanBeSilencedForTheRun)
+TEST_F(Mp4DocumentDialog, AKeptVersionWithoutAnAacTrackFailsWithoutABox)
 {
     const QString kept = path("kept.m4a");
     ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", kept})); // no AAC track
     const QString working = path("work.tmp");
     dlg->m_bAacInMp4 = 1;
-    QueueMessageBoxAnswer(IDOK | MB_DONOTSHOWAGAIN);
     EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 0);
-    EXPECT_EQ(ShownMessageBoxes().size(), 1);
     EXPECT_EQ(dlg->RestoreAacWorkingWav(kept, working), 0);
-    EXPECT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }
 
 TEST_F(Mp4DocumentDialog, AlacSaveRebuildsTheDocumentAroundTheWorkingWav)
