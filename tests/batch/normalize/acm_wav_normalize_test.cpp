@@ -90,7 +90,8 @@ protected:
                         .ok());
         for (const ScaleCodec& c : kScaleCodecs) {
             const QString wav = dir.filePath(QString(c.name) + ".wav");
-            ASSERT_TRUE(RunTool("sox", QStringList{source} + c.sox + QStringList{wav}).ok()) << c.name;
+            // Repeatable: the 8-bit codecs are dithered, the same way every run.
+            ASSERT_TRUE(RunTool("sox", QStringList{"-R", source} + c.sox + QStringList{wav}).ok()) << c.name;
             codecs << wav;
         }
     }
