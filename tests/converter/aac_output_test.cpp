@@ -52,19 +52,31 @@ protected:
         EXPECT_TRUE(r.ok()) << r.err.toStdString();
         return path;
     }
-    // A tone with a little noise under it, as sound the encoder has to work at.
-    QString NoisyWav(const QString& name, int rate, int channels, double seconds)
+    // Sound as dense as music, the channels unlike: noise under three tones,
+    // pink and lower tones on the left, white and higher ones on the right.
+    QString DenseWav(const QString& name, int rate, int channels, double seconds)
     {
-        const QString tone = Wav(QStringLiteral("tone_") + name, rate, channels, 16, seconds);
-        const QString noise = m_dir.filePath(QStringLiteral("noise_") + name);
+        const auto side = [&](const QString& file, const char* noise, const QStringList& tones,
+                              const char* volume) {
+            QStringList args{"-n", "-r", QString::number(rate), "-c", "1", "-b", "16", file,
+                             "synth", QString::number(seconds), QString::fromLatin1(noise)};
+            for (const QString& tone : tones)
+                args << "sine" << "mix" << tone;
+            args << "vol" << QString::fromLatin1(volume);
+            const ToolResult r = RunTool("sox", args);
+            EXPECT_TRUE(r.ok()) << r.err.toStdString();
+        };
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(RunTool("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
-                                    "16", noise, "synth", QString::number(seconds), "pinknoise", "vol", "0.05"})
-                        .ok());
-        const ToolResult r = RunTool("sox", {"-m", tone, noise, path});
+        const QString left = m_dir.filePath(QStringLiteral("left_") + name);
+        side(channels == 1 ? path : left, "pinknoise", {"220", "1250", "3300"}, "0.5");
+        if (channels == 1)
+            return path;
+        const QString right = m_dir.filePath(QStringLiteral("right_") + name);
+        side(right, "whitenoise", {"330", "950", "5100"}, "0.3");
+        const ToolResult r = RunTool("sox", {"-M", left, right, path});
         EXPECT_TRUE(r.ok()) << r.err.toStdString();
-        QFile::remove(tone);
-        QFile::remove(noise);
+        QFile::remove(left);
+        QFile::remove(right);
         return path;
     }
 
@@ -197,23 +209,25 @@ TEST_F(AacOutput, EveryPositionOfThePageGivesAFileAndTheEstimateCountsTheRateUse
     }
 }
 
-// The size the converter shows and the Estimated Size of the batch list are the
-// size of the file written, converter's and batch's alike, for one and two
-// channels from the page's lowest position (where the encoder writes more than
-// asked) to its top (where it writes less); the page's label says what a stereo
-// file gets there.
+// The size the converter shows and the Estimated Size of the batch list are,
+// within 15 %, the size of the file written, converter's and batch's alike, for
+// dense sound of one and two unlike channels at low and high rates, from the
+// page's lowest position (where the encoder writes more than asked, the more
+// the higher the rate) to its top (where it writes less); the page's label says
+// what a 44.1 kHz stereo file gets there.
 TEST_F(AacOutput, TheEstimatesAreTheSizeWrittenAndTheLabelWhatStereoGets)
 {
-    const Layout layouts[] = {{8000, 1}, {44100, 1}, {44100, 2}};
+    const Layout layouts[] = {{8000, 1},  {8000, 2},  {22050, 1}, {22050, 2}, {44100, 1}, {44100, 2},
+                              {48000, 1}, {48000, 2}, {88200, 1}, {88200, 2}, {96000, 1}, {96000, 2}};
     struct Position {
         int position;
         const char* label;
     };
-    const Position positions[] = {{0, " 20 Kbit"}, {9, " 112 Kbit"}, {18, " 220 Kbit"}};
+    const Position positions[] = {{0, " 28 Kbit"}, {9, " 112 Kbit"}, {18, " 220 Kbit"}};
     const int seconds = 20;
     for (const Layout& l : layouts) {
         const QString name = QStringLiteral("n%1_%2").arg(l.rate).arg(l.channels);
-        const QString src = NoisyWav(name + ".wav", l.rate, l.channels, seconds);
+        const QString src = DenseWav(name + ".wav", l.rate, l.channels, seconds);
         for (const Position& p : positions) {
             const int asked = AacBitrates()[size_t(p.position)];
             SCOPED_TRACE(QStringLiteral("%1 Hz x %2, position %3 (%4 bit/s)")
@@ -224,7 +238,11 @@ TEST_F(AacOutput, TheEstimatesAreTheSizeWrittenAndTheLabelWhatStereoGets)
             const ConversionResult r =
                 RunConversion(Request(ConverterTarget::AacMp4, src, dest, asked), &m_host);
             ASSERT_EQ(r.outcome, ConversionOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
-            EXPECT_EQ(Probe(dest).at("channels").toInt(), l.channels);
+            const std::map<QString, QString> out = Probe(dest);
+            EXPECT_EQ(out.at("codec_name"), "aac");
+            EXPECT_EQ(out.at("sample_rate").toInt(), l.rate);
+            EXPECT_EQ(out.at("channels").toInt(), l.channels);
+            EXPECT_NEAR(out.at("duration").toDouble(), seconds, 0.03);
             EstimateInputs in;
             in.durationMs = quint32(seconds * 1000);
             in.sampleRate = quint32(l.rate);
@@ -232,7 +250,7 @@ TEST_F(AacOutput, TheEstimatesAreTheSizeWrittenAndTheLabelWhatStereoGets)
             in.aacBitrate = asked;
             const double shown = EstimatedBytes(*FindRoute(SourceType::Wav, ConverterTarget::AacMp4), in);
             const double written = double(QFileInfo(dest).size());
-            EXPECT_NEAR(written / shown, 1.0, 0.25) << written << " bytes written, " << shown << " estimated";
+            EXPECT_NEAR(written / shown, 1.0, 0.15) << written << " bytes written, " << shown << " estimated";
 
             // The batch list's estimate of the same file, and the batch's file.
             ProbeSettings probe;
@@ -241,15 +259,16 @@ TEST_F(AacOutput, TheEstimatesAreTheSizeWrittenAndTheLabelWhatStereoGets)
             const ProbeResult listed = ProbeFile(src, kBatchWav, probe, true, nullptr, nullptr);
             ASSERT_TRUE(listed.add);
             const double estimate = listed.row.info.estimatedSize;
-            EXPECT_NEAR(written / estimate, 1.0, 0.25) << written << " bytes written, " << estimate << " listed";
+            EXPECT_NEAR(written / estimate, 1.0, 0.15) << written << " bytes written, " << estimate << " listed";
             const QString batchOut = m_dir.filePath(QStringLiteral("out/") + name + ".m4a");
             QFile::remove(batchOut);
             std::vector<int> done;
             const std::vector<QString> messages = RunBatch(src, kBatchAac, &done, nullptr, asked);
             EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
             EXPECT_EQ(done, std::vector<int>{0});
+            EXPECT_EQ(Probe(batchOut).at("sample_rate").toInt(), l.rate);
             const double batchWritten = double(QFileInfo(batchOut).size());
-            EXPECT_NEAR(batchWritten / estimate, 1.0, 0.25) << batchWritten << " bytes written, " << estimate
+            EXPECT_NEAR(batchWritten / estimate, 1.0, 0.15) << batchWritten << " bytes written, " << estimate
                                                            << " listed";
         }
     }

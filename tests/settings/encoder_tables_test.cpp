@@ -161,8 +161,8 @@ TEST(SettingsTables, AacListsAndWhatTheEncoderMakes)
 {
     // What a 44.1 kHz stereo file gets: the encoder's floor at the bottom, its
     // ceiling from position 13 up, the stored rates twice in between.
-    EXPECT_EQ(AacBitrateLabel(0), QStringLiteral(" 20 Kbit"));
-    EXPECT_EQ(AacBitrateLabel(1), QStringLiteral(" 20 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(0), QStringLiteral(" 28 Kbit"));
+    EXPECT_EQ(AacBitrateLabel(1), QStringLiteral(" 28 Kbit"));
     EXPECT_EQ(AacBitrateLabel(2), QStringLiteral(" 32 Kbit"));
     EXPECT_EQ(AacBitrateLabel(12), QStringLiteral(" 192 Kbit"));
     EXPECT_EQ(AacBitrateLabel(13), QStringLiteral(" 220 Kbit"));

@@ -14,17 +14,24 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <optional>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,11 +110,58 @@ inline bool FillLeaving(const QString& filler, qint64 room)
     return ok;
 }
 
-// From here on, in this process and the threads it starts, every write to a
-// file opened later fails with err, as a full disk quota refuses it (EDQUOT).
-// Files open already (the standard outputs) and `keep` are written as before.
-inline bool RefuseWritesToLaterFiles(int err, int keep = -1)
+// Serves the filter of RefuseWritesToFilesIn: each write it holds goes on,
+// but one to a regular file in the folder fails with the error.
+struct WriteRefusal {
+    int listener;
+    int err;
+    std::string folder; // canonical, ending in '/'
+};
+
+// The supervisor of a WriteRefusal, on a thread of its own. It calls nothing
+// that writes, so the writes it holds never include its own.
+inline void* ServeWriteRefusal(void* arg)
 {
+    const auto* r = static_cast<const WriteRefusal*>(arg);
+    for (;;) {
+        seccomp_notif req;
+        std::memset(&req, 0, sizeof req);
+        if (::ioctl(r->listener, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) {
+            if (errno == EINTR || errno == ENOENT)
+                continue;
+            return nullptr;
+        }
+        // The written file is the first argument, but for copy_file_range's third.
+        const unsigned long long fd = req.data.nr == __NR_copy_file_range ? req.data.args[2] : req.data.args[0];
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%u/fd/%llu", req.pid, fd);
+        char target[4096];
+        const ssize_t n = ::readlink(link, target, sizeof target);
+        struct stat st;
+        const bool refused = n > 0 && size_t(n) > r->folder.size()
+            && std::memcmp(target, r->folder.data(), r->folder.size()) == 0 && ::stat(link, &st) == 0
+            && S_ISREG(st.st_mode);
+        seccomp_notif_resp resp;
+        std::memset(&resp, 0, sizeof resp);
+        resp.id = req.id;
+        if (refused)
+            resp.error = -r->err;
+        else
+            resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ::ioctl(r->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+    }
+}
+
+// From here on, in this single-threaded process and the threads and processes
+// it starts, every write to a regular file in folder fails with err, as a full
+// disk quota refuses it (EDQUOT). Other files, pipes (the sanitizers probe
+// memory by writing to one), sockets, the files open already (the standard
+// outputs) and `keep` are written as before.
+inline bool RefuseWritesToFilesIn(const QString& folder, int err, int keep = -1)
+{
+    char canonical[PATH_MAX];
+    if (!::realpath(QFile::encodeName(folder).constData(), canonical))
+        return false;
     const int probe = ::open("/dev/null", O_RDONLY);
     if (probe < 0)
         return false;
@@ -120,10 +174,10 @@ inline bool RefuseWritesToLaterFiles(int err, int keep = -1)
 #else
     return false;
 #endif
-    const __u32 refuse = SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA);
+    constexpr __u32 kAsk = SECCOMP_RET_USER_NOTIF;
     constexpr __u32 kFd0 = offsetof(seccomp_data, args[0]);
     constexpr __u32 kFd2 = offsetof(seccomp_data, args[2]);
-    // The written file is the first argument, but for copy_file_range's third.
+    // Writes to files opened later are held for the supervisor to judge.
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -145,12 +199,22 @@ inline bool RefuseWritesToLaterFiles(int err, int keep = -1)
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFd0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(keep), 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, first, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_RET | BPF_K, kAsk),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog fprog{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &fprog) == 0;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const long listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &fprog);
+    if (listener < 0)
+        return false;
+    // Lives as long as the process.
+    auto* refusal = new WriteRefusal{int(listener), err, std::string(canonical) + '/'};
+    pthread_t supervisor;
+    if (::pthread_create(&supervisor, nullptr, &ServeWriteRefusal, refusal) != 0)
+        return false;
+    ::pthread_detach(supervisor);
+    return true;
 }
 
 // What keeps a destination folder from taking a file.
@@ -159,7 +223,7 @@ enum class DestinationFault {
     ReadOnlyMountOverAFile, // the same, with a file of the destination's name in it
     NoPermission,           // mode 555, for a user without root's power over modes
     DiskFull,               // its file system has 8 KiB left
-    Quota,                  // every write to a new file is refused as over quota
+    Quota,                  // every write to a file in it is refused as over quota
     FolderRemoved,          // the body removes it while its run lasts
 };
 
@@ -243,7 +307,7 @@ inline std::optional<QStringList> WithDestinationFault(DestinationFault fault, c
                 && FillLeaving(QDir(place).filePath(QStringLiteral(".filler")), 8192);
             break;
         case F::Quota:
-            made = RefuseWritesToLaterFiles(EDQUOT, report[1]);
+            made = RefuseWritesToFilesIn(folder, EDQUOT, report[1]);
             break;
         case F::FolderRemoved:
             break;

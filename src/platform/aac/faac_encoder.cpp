@@ -17,12 +17,17 @@ namespace {
 constexpr unsigned kFrame = 1024;
 // libavcodec's own bounds of the rate per channel (faacEncUsableBitRate): the
 // bits its psychoacoustic model plans for a channel's frame at most, and the
-// bit/s plus bits per frame it writes at the least, by one channel or a pair.
+// least rate it keeps to, by one channel or a pair: the larger of `least` and
+// `base` bit/s plus `frameBits` bits a frame. Measured on noise under tones,
+// unlike in the two channels, at each rate from 8 to 96 kHz.
 constexpr unsigned long kPlannedFrameBits = 2560;
-constexpr unsigned long kMonoFloorBase = 7000;
-constexpr unsigned long kMonoFloorFrameBits = 190;
-constexpr unsigned long kPairFloorBase = 6500;
-constexpr unsigned long kPairFloorFrameBits = 90;
+struct Floor {
+    unsigned long least;
+    unsigned long base;
+    unsigned long frameBits;
+};
+constexpr Floor kMonoFloor{10000, 4000, 350};
+constexpr Floor kPairFloor{kFaacMinBitRate, 3500, 250};
 constexpr unsigned kAdtsHeader = 7;
 const unsigned kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                            24000, 22050, 16000, 12000, 11025, 8000};
@@ -54,10 +59,8 @@ unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long source
     const unsigned long rate = faacEncUsableSampleRate(sourceRate);
     if (!rate)
         return std::max(requested, kFaacMinBitRate);
-    const bool mono = channels == 1;
-    const unsigned long lowest = std::max(
-        kFaacMinBitRate, (mono ? kMonoFloorBase : kPairFloorBase)
-                             + (mono ? kMonoFloorFrameBits : kPairFloorFrameBits) * rate / kFrame);
+    const Floor& floor = channels == 1 ? kMonoFloor : kPairFloor;
+    const unsigned long lowest = std::max(floor.least, floor.base + floor.frameBits * rate / kFrame);
     const unsigned long highest = kPlannedFrameBits * rate / kFrame;
     return std::min(std::max(requested, lowest), highest);
 }

@@ -67,9 +67,13 @@ unsigned long faacEncUsableSampleRate(unsigned long sourceRate);
 //   a one-channel stream drifts past it by how dense the sound is. Asked for
 //   exactly that, both keep to it.
 // - its floor: it always codes 3 kHz of band and the side information of every
-//   frame, so below about 7000 bit/s plus 190 bits a frame (one channel), or 6500
-//   bit/s plus 90 bits a frame per channel (two), it writes that much whatever
-//   is asked for; never below libfaac's 8000.
+//   frame, so below a rate that rises with the sample rate it writes more than
+//   asked, the more the higher the rate (at 96 kHz a stereo stream asked 16000
+//   bit/s per channel writes about 21000). The floor is where it keeps to what
+//   it is given: 10000 bit/s, or 4000 bit/s plus 350 bits a frame where more,
+//   for one channel; 3500 bit/s plus 250 bits a frame per channel for two, and
+//   never below libfaac's 8000 (about 19000 and 14300 at 44.1 kHz, 36800 and
+//   26900 at 96 kHz).
 // The one rule for the encoder, the page's label and every size estimate; a
 // sourceRate of 0 (not known) applies libfaac's floor alone.
 unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long sourceRate, unsigned channels);

@@ -39,6 +39,29 @@ QStringList ActionTexts(const QMenu& menu)
     return texts;
 }
 
+// Runs `step` on each menu that shows while it lives, from the menu's own loop:
+// a call queued at the menu's Show runs once its exec has started.
+class OnMenuShown : public QObject {
+public:
+    explicit OnMenuShown(std::function<void(QMenu&)> step) : m_step(std::move(step))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OnMenuShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                QMetaObject::invokeMethod(menu, [this, menu] { m_step(*menu); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QMenu&)> m_step;
+};
+
 class BatchKeysWindow : public BatchWindowTest {
 protected:
     CBatch& shownOn(const QString& dir)
@@ -48,6 +71,14 @@ protected:
         CBatch& b = openBatch(0, true);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&b));
         return b;
+    }
+    // The user brings the window back to the front and types in its list (on
+    // this platform a closed menu leaves no window active).
+    static void backTo(CBatch& b)
+    {
+        b.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&b));
+        b.m_list->setFocus();
     }
 };
 
@@ -66,24 +97,21 @@ TEST_F(BatchKeysWindow, ShiftF10OpensTheRowMenuAndEscClosesOnlyTheMenu)
         const bool files = b.List().fileRowCount() > 0;
         if (files)
             b.m_list->SelectRow(1);
-        b.m_list->setFocus();
         for (const bool menuKey : {false, true}) {
             const std::string what = (files ? "files, " : "empty, ") + std::string(menuKey ? "Menu key" : "Shift+F10");
+            backTo(b);
             QStringList shown;
-            bool stillOpenAfterEsc = true;
+            bool stillOpenAfterEsc = false;
             // Once the menu is up: what it offers, then Esc, which reaches it
-            // through the window the user typed in.
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu || !menu->isVisible())
-                    return;
-                poll.stop();
-                shown = ActionTexts(*menu);
-                KeyToFocusWindow(Qt::Key_Escape);
-                stillOpenAfterEsc = menu->isVisible();
+            // through the window the user typed in. A menu Esc left open is
+            // closed, so that the test ends.
+            OnMenuShown onShown([&](QMenu& menu) {
+                shown = ActionTexts(menu);
+                QTest::keyClick(b.windowHandle(), Qt::Key_Escape);
+                stillOpenAfterEsc = menu.isVisible();
+                if (stillOpenAfterEsc)
+                    menu.close();
             });
-            poll.start(5);
             if (menuKey) {
                 // What the platform makes of the Menu key.
                 QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
@@ -91,7 +119,6 @@ TEST_F(BatchKeysWindow, ShiftF10OpensTheRowMenuAndEscClosesOnlyTheMenu)
             } else {
                 ASSERT_TRUE(KeyToFocusWindow(Qt::Key_F10, Qt::ShiftModifier)) << what;
             }
-            poll.stop();
             ASSERT_EQ(shown.size(), 10) << what;
             EXPECT_EQ(shown.first(), "Play / Pa&use\tCtrl+U") << what;
             EXPECT_EQ(shown.last(), "Remove All\tCtrl+Del") << what;
@@ -103,15 +130,17 @@ TEST_F(BatchKeysWindow, ShiftF10OpensTheRowMenuAndEscClosesOnlyTheMenu)
                 EXPECT_EQ(b.m_list->FirstSelectedRow(), 1) << what;
         }
         // Shift+F10 is not F10: the preview's volume stays.
+        backTo(b);
         const int volume = b.m_tab->ControlAs<QSlider>(596)->value();
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QApplication::activePopupWidget())
-                QApplication::activePopupWidget()->close();
-        });
-        closer.start(5);
-        KeyToFocusWindow(Qt::Key_F10, Qt::ShiftModifier);
-        closer.stop();
+        int menus = 0;
+        {
+            OnMenuShown closer([&](QMenu& menu) {
+                ++menus;
+                menu.close();
+            });
+            ASSERT_TRUE(KeyToFocusWindow(Qt::Key_F10, Qt::ShiftModifier));
+        }
+        EXPECT_EQ(menus, 1);
         EXPECT_EQ(b.m_tab->ControlAs<QSlider>(596)->value(), volume);
         m_batch.reset();
     }

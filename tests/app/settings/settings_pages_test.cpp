@@ -406,7 +406,7 @@ TEST_F(PagesTest, AacOkReachesTheEncoderTheOutputNameAndTheConverter)
     page.m_radioExtension[1]->click();
     choose(page.m_comboProfile, 3);
     page.m_sliderBitrate->setValue(0);
-    EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 20 Kbit")); // the encoder's floor for stereo
+    EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 28 Kbit")); // the encoder's floor for stereo
     EXPECT_EQ(dlg().m_encoder.m_aac.m_nAacBitrate, 4000);                // the stored value as it is
     page.m_sliderBitrate->setValue(10);
     EXPECT_EQ(page.m_labelBitrate->text(), QStringLiteral(" 128 Kbit"));
