@@ -741,7 +741,7 @@ TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
 
                 QString why;
                 if (damage == Damage::Deleted)
-                    why = UserMessageText(GoneFileSentence(operation, bad)).value_or(QString());
+                    why = UserMessageText(GoneFileSentence(operation, bad, false)).value_or(QString());
                 else if (damage == Damage::Text)
                     why = Sentence(sid::kNotValidFile, bad).arg(type == kBatchWav ? "WAV" : "FLAC");
                 else if (type == kBatchWav)
