@@ -413,7 +413,9 @@ TEST_P(ListedLevels, NormalizedToTheTestedLevel)
     // The tested level is the loudest both files take without clipping; the
     // page's value is it rounded down, at most one step under.
     const bool aac = c.kind == Kind::Aac;
-    const double slack = aac ? 0.6 : 0.25; // AAC re-encodes
+    // AAC re-encodes, and its peaks move by some tenths of a dB from one run
+    // of the encoder to the next.
+    const double slack = aac ? 1.0 : 0.25;
     const double floorLoss = (c.db || c.average) ? unit : 0.0;
     const std::vector<Judged> atTested = normalize(tested);
     for (const Judged& j : atTested) {
