@@ -23,27 +23,6 @@ void BatchAdder::SetDatabase(const QString& databasePath, bool useDatabase)
     m_dbOpened = false;
 }
 
-bool BatchAdder::sawBits(int bits) const
-{
-    switch (bits) {
-    case 8: return m_bitsSeen & 1;
-    case 16: return m_bitsSeen & 2;
-    case 24: return m_bitsSeen & 4;
-    case 32: return m_bitsSeen & 8;
-    default: return false;
-    }
-}
-
-int BatchAdder::listedBitScale() const
-{
-    switch (m_bitsSeen) {
-    case 1: return 8;
-    case 4: return 24;
-    case 8: return 32;
-    default: return 16;
-    }
-}
-
 void BatchAdder::ensureDatabase()
 {
     if (m_dbOpened)
@@ -66,13 +45,6 @@ void BatchAdder::probe(const QString& path)
         m_model.setBatchType(r.batchTypeAfter);
     if (r.outputTypeAfter >= 0)
         m_settings.outputType = r.outputTypeAfter;
-    switch (r.workingBits) {
-    case 8: m_bitsSeen |= 1; break;
-    case 16: m_bitsSeen |= 2; break;
-    case 24: m_bitsSeen |= 4; break;
-    case 32: m_bitsSeen |= 8; break;
-    default: break;
-    }
     if (!r.message.isNone()) {
         if (m_probeMessage)
             m_probeMessage(r.message, r.group);

@@ -49,14 +49,9 @@ public:
     AddResult AddPlaylists(const QStringList& playlists);
 
     // What the probes changed: the batch type (AAC/ALAC, set on the model as
-    // each file is probed), the output type (an AAC output fell back to WAV) and
-    // the bit scales seen (8, 16, 24, 32; a compressed WAV counts as 16 bits).
+    // each file is probed) and the output type (an AAC output fell back to WAV).
     int batchType() const { return m_model.batchType(); }
     int outputType() const { return m_settings.outputType; }
-    bool sawBits(int bits) const;
-    // The bit scale of the level presets after a listing: the depth of every file
-    // listed when they all had the same depth of 8, 24 or 32 bits, else 16.
-    int listedBitScale() const;
 
 private:
     bool offer(const QString& path, bool quietTest); // type test, duplicates, probe
@@ -72,7 +67,6 @@ private:
     BatchDatabaseReader m_db;
     bool m_stopped = false;
     int m_added = 0;
-    unsigned m_bitsSeen = 0;
     std::function<void(const QString&)> m_showItem;
     std::function<void(const UserMessage&, ProbeMessageGroup)> m_probeMessage;
 };

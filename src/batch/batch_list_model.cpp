@@ -4,6 +4,7 @@
 #include "base/string_table.h"
 #include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
+#include "batch/jobs/batch_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,20 @@ QString BatchListModel::displayName(int row) const
 bool BatchListModel::containsPath(const QString& path) const
 {
     return m_pathCount.value(path) > 0;
+}
+
+int BatchListModel::listedBitScale() const
+{
+    int shared = 0;
+    for (const BatchRow& r : m_rows) {
+        const int bits = FileBitScale(r.info);
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            continue;
+        if (shared && bits != shared)
+            return 16;
+        shared = bits;
+    }
+    return shared ? shared : 16;
 }
 
 void BatchListModel::appendFile(BatchRow row)

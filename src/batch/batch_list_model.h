@@ -141,6 +141,10 @@ public:
     bool containsPath(const QString& path) const;
     // Whether every listed entry has its estimate (an empty list passes).
     bool allPending() const { return m_notPending == 0; }
+    // The bit scale the listed files choose for the level presets: the depth
+    // they all share when it is 8, 24 or 32 bits (a compressed WAV counts as 16,
+    // FileBitScale); 16 for mixed depths, 16-bit files or no file.
+    int listedBitScale() const;
 
     void reserve(int rows) { m_rows.reserve(rows); }
     // Appends a probed file at the end of the file rows; its number is " n".

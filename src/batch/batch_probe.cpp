@@ -598,7 +598,6 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     e.unsupported = s.unsupported;
     e.fileType = fileType;
     StampListedFile(e);
-    result.workingBits = quint16(FileBitScale(e));
 
     if (db) {
         if (const auto rec = db->Find(path)) {

@@ -95,7 +95,6 @@ struct ProbeResult {
     bool hit = false;          // levels came from the results database
     int batchTypeAfter = -1;   // the batch type the AAC/ALAC reader found
     int outputTypeAfter = -1;  // 0 when an AAC batch's output type fell back to WAV
-    quint16 workingBits = 0;   // its bit scale (FileBitScale), for the bit-depth marks
     UserMessage message;
     ProbeMessageGroup group = ProbeMessageGroup::None;
 };

@@ -299,7 +299,7 @@ TEST(BatchAdding, ProbeMessagesGoToTheSinkWithTheirGroup)
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(model.entry(0).unsupported);
     EXPECT_FALSE(model.fileRow(0).checked);
-    EXPECT_TRUE(adder.sawBits(16));
+    EXPECT_EQ(model.listedBitScale(), 16);
     // Dropped again: duplicates are left out.
     EXPECT_EQ(adder.AddFiles({dir.filePath("good.wav")}).added, 0);
 }
@@ -339,7 +339,7 @@ TEST(BatchAdding, CompressedWavsCountOnTheSixteenBitScale)
         adder.AddFolder(dir.path());
         ASSERT_EQ(model.fileRowCount(), int(f.files.size()));
         EXPECT_TRUE(host.messages.empty());
-        EXPECT_EQ(adder.listedBitScale(), f.scale);
+        EXPECT_EQ(model.listedBitScale(), f.scale);
     }
 }
 

@@ -365,8 +365,7 @@ void CBatchTabCtrlEx::InitPages(Profile* settings, int bitScale)
     m_options.averageMode = st.averageMode;
     ShowModeCaption(st.averageMode);
     // The preset of the bit scale the window starts with.
-    if (auto* preset = ControlAs<QRadioButton>(bitScale == 8 ? 617 : bitScale == 24 ? 619 : bitScale == 32 ? 620 : 618))
-        preset->setChecked(true);
+    CheckPreset(bitScale);
     m_bRecommendedShown = st.recommendedShown ? 1 : 0;
     for (int id : {200, 208}) {
         if (QWidget* w = Control(id)) {
@@ -634,8 +633,16 @@ void CBatchTabCtrlEx::OnTestAverageLevel()
     ModeEnd(true);
 }
 
+void CBatchTabCtrlEx::CheckPreset(int bits)
+{
+    if (auto* preset = ControlAs<QRadioButton>(bits == 8 ? 617 : bits == 24 ? 619 : bits == 32 ? 620 : 618))
+        preset->setChecked(true);
+}
+
 void CBatchTabCtrlEx::OnLevelScale(int bits)
 {
+    // The user's choice: later listings leave the bit scale to it.
+    m_bPresetChosen = true;
     m_nBitScale = bits;
     m_options.bitScale = bits;
     // In dB the row of the bit scale, whose reset value is its reference level
@@ -653,13 +660,25 @@ void CBatchTabCtrlEx::ApplyLevelRow(bool average)
     m_nLevelRow = AverageRowScale(BatchType(), m_bShowDb, m_nBitScale, average);
 }
 
-void CBatchTabCtrlEx::FollowBatchType()
+void CBatchTabCtrlEx::FollowListing(int listedBitScale)
 {
-    if (m_nLevelRow == 0
-        || AverageRowScale(BatchType(), m_bShowDb, m_nBitScale, m_options.averageMode) == m_nLevelRow)
+    // The opening listing's scale is the one InitPages starts with.
+    if (m_nLevelRow == 0)
         return;
-    // Targets set on the old row would mean another loudness on the new one.
-    ApplyLevelRow(m_options.averageMode);
+    if (!m_bPresetChosen && listedBitScale != m_nBitScale) {
+        m_nBitScale = listedBitScale;
+        m_options.bitScale = listedBitScale;
+        CheckPreset(listedBitScale);
+    }
+    const int row = AverageRowScale(BatchType(), m_bShowDb, m_nBitScale, m_options.averageMode);
+    if (row == m_nLevelRow)
+        return;
+    // Targets set on the old dB row would mean another loudness on the new one;
+    // a percent target is of each file's own reference, whatever the row.
+    if (m_bShowDb)
+        ApplyLevelRow(m_options.averageMode);
+    else
+        m_nLevelRow = row;
     if (onLevelRow)
         onLevelRow();
 }

@@ -98,9 +98,11 @@ public:
     // between AAC and ALAC); unset, the type the tab was built with.
     std::function<int()> readBatchType;
     int BatchType() const { return readBatchType ? readBatchType() : m_nBuiltType; }
-    // A listing may have moved the batch type: the levels go onto the row the
-    // new type reads its targets on, at once.
-    void FollowBatchType();
+    // A listing changed what the list holds: the bit scale follows the one the
+    // list's files choose (as the opening listing chose it) unless the user has
+    // chosen a preset, and the levels go onto the row the batch type and the
+    // scale read their targets on, at once.
+    void FollowListing(int listedBitScale);
 
     bool m_bShowDb = true;
     int m_nBitScale = 16;
@@ -116,6 +118,7 @@ private:
     void ApplyScale(const plenvo::BatchLevelScale& scale);
     // The row of the type, unit, bit scale and mode, with its reference level.
     void ApplyLevelRow(bool average);
+    void CheckPreset(int bits);
     void SetChannel(int channel, int value, bool report);
     void ReadBackChannels();
     void ModeEnd(bool average);
@@ -131,6 +134,8 @@ private:
     int m_nBuiltType = 0;
     // The bit scale of the dB row the levels stand on (0: not set up yet).
     int m_nLevelRow = 0;
+    // The user chose a bit-scale preset; listings no longer move the scale.
+    bool m_bPresetChosen = false;
     plenvo::Profile* m_settings = nullptr;
     int m_level[2] = {89, 89};
     bool m_bMoving = false;

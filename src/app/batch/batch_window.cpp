@@ -349,7 +349,6 @@ bool CBatch::OnInitDialog()
             PrepareAdder(adder);
             adder.AddFolder(m_strFolder);
             TakeAdderResults(adder);
-            m_nListedBitScale = adder.listedBitScale();
         });
         if (m_waitBox)
             m_waitBox->Close();
@@ -383,7 +382,7 @@ bool CBatch::OnInitDialog()
             m_pMainDlg->SetTargetLevel(text, short(level), channel != 0);
     };
     m_tab->onLevelRow = [this] { OnLevelRowChanged(); };
-    m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_nListedBitScale);
+    m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_pList->listedBitScale());
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
         && m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Maximize"), 0) != 0;
@@ -442,9 +441,10 @@ void CBatch::PrepareAdder(BatchAdder& adder)
 
 void CBatch::TakeAdderResults(const BatchAdder& adder)
 {
-    // The probes set the list's type as they went; what reads it follows now.
+    // The probes set the list's type as they went; what reads it, and the bit
+    // scale the files now listed choose, follow now.
     if (m_tab)
-        m_tab->FollowBatchType();
+        m_tab->FollowListing(m_pList->listedBitScale());
     if (m_pMainDlg && adder.outputType() != m_pMainDlg->m_nBatchConvType)
         m_pMainDlg->SetBatchConvType(adder.outputType());
 }

@@ -118,9 +118,6 @@ public:
     int m_nBatchOutputType = 0;
     int m_bUseDatabase = 1;
     int m_bDatabaseAvailable = 0;
-    // The presets' bit scale the opening listing chose (16 unless every file had
-    // the same depth of 8, 24 or 32 bits).
-    int m_nListedBitScale = 16;
     int m_bShowDb = 0;
     unsigned short m_nThemeCode = 0;
     QString m_strFolder;

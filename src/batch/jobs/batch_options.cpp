@@ -34,11 +34,17 @@ int FileBitScale(const BatchFileInfo& entry)
     return FileBitScale(entry.fileType, entry.wavFormatTag, entry.bitsPerSample);
 }
 
+std::optional<int> ReferenceLevelDb(int bits)
+{
+    const engine::ReferenceLevel* r = engine::ReferenceLevelFor(bits);
+    return r ? std::optional<int>(int(r->ref100Db)) : std::nullopt;
+}
+
 int ScaleShiftDb(int from, int to)
 {
-    const engine::ReferenceLevel* a = engine::ReferenceLevelFor(from);
-    const engine::ReferenceLevel* b = engine::ReferenceLevelFor(to);
-    return a && b ? int(b->ref100Db - a->ref100Db) : 0;
+    const std::optional<int> a = ReferenceLevelDb(from);
+    const std::optional<int> b = ReferenceLevelDb(to);
+    return a && b ? *b - *a : 0;
 }
 
 BatchLevelScale LevelScaleFor(bool showDb, int bitScale, bool averageMode)

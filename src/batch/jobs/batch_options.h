@@ -38,6 +38,11 @@ struct BatchNormalizeOptions {
 // Ogg Vorbis file, which all decode to 16 bits.
 int FileBitScale(int fileType, int wavFormatTag, int bits);
 int FileBitScale(const BatchFileInfo& entry);
+// The reference level of a bit scale in dB (41, 89, 137, 185): its 100 %, and
+// the value its dB row starts at. A file's percent figures in a test and the
+// percent targets a run reads on it are both of the reference of the file's own
+// scale; nothing for a depth that is no bit scale.
+std::optional<int> ReferenceLevelDb(int bits);
 // How many dB the same sound measures higher on bit scale `to` than on bit
 // scale `from` (the distance of their 100 % levels, 48 per 8 bits); 0 where
 // either is not a bit scale.

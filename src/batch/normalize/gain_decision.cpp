@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "batch/jobs/batch_options.h"
 #include "engine/level_tables.h"
 #include "engine/targets.h"
 
@@ -26,18 +27,6 @@ double TargetAmplitude(int bitScale, int targetDb)
 
 namespace {
 
-// The dB value of 100 % for a file of these bits; 0 where percent keeps dB.
-double PercentBase(int bits)
-{
-    switch (bits) {
-    case 8: return 41;
-    case 16: return 89;
-    case 24: return 137;
-    case 32: return 185;
-    default: return 0;
-    }
-}
-
 QString S(int id) { return LoadString(unsigned(id)); }
 
 } // namespace
@@ -50,9 +39,8 @@ ClippingVerdict CheckClipping(const ClippingInput& in)
         m = in.maximumRight;
     v.percent = in.averageMode && !in.showDb;
     if (v.percent) {
-        const double base = in.mp3 ? 89.0 : PercentBase(in.fileBits);
-        if (base > 0)
-            m = float(double(m) / base * 100.0);
+        if (const std::optional<int> base = ReferenceLevelDb(in.mp3 ? 16 : in.fileBits))
+            m = float(double(m) / *base * 100.0);
     }
     v.maximum = m;
     v.target = std::max<int16_t>(int16_t(in.targetLeft), int16_t(in.targetRight));

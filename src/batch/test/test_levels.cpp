@@ -44,19 +44,6 @@ int RowShift(const TestLevelInput& in)
 
 } // namespace
 
-std::optional<float> PercentDivisor(PercentScale scale, int bits)
-{
-    if (scale == PercentScale::Fixed89)
-        return 89.0f;
-    switch (bits) {
-    case 8: return 41.0f;
-    case 16: return 89.0f;
-    case 24: return 137.0f;
-    case 32: return 185.0f;
-    default: return std::nullopt;
-    }
-}
-
 TestLevelResult ComputeTestLevels(const TestLevelInput& in)
 {
     TestLevelResult out;
@@ -101,10 +88,12 @@ TestLevelResult ComputeTestLevels(const TestLevelInput& in)
     }
     float unit = 1.0f; // dB per shown unit
     if (!in.showDb) {
-        const std::optional<float> k = PercentDivisor(in.mp3 ? PercentScale::Fixed89 : in.scale, in.bits);
+        // Of the reference the run reads a percent target on: the file's own
+        // scale's (the radio gain of an MP3 is on the 16-bit scale).
+        const std::optional<int> k = ReferenceLevelDb(in.mp3 ? 16 : in.bits);
         if (!k)
             return out; // no scale for this depth: no levels, no candidate
-        unit = 100.0f / *k;
+        unit = 100.0f / float(*k);
     }
     row.levelLeft = (89.0f - in.gainLeft) * unit;
     row.levelRight = stereo ? (89.0f - in.gainRight) * unit : -1.0f;

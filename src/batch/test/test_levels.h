@@ -11,15 +11,6 @@
 
 namespace plenvo::batch {
 
-// How a format's percent unit is scaled in average mode.
-enum class PercentScale {
-    ByBits,   // the 100 % level of the file's bit depth (8, 16, 24, 32 bits)
-    Fixed89,  // 89 dB at every depth (MP3, APE, Ogg Vorbis)
-};
-
-// The level of 100 % in dB for a bit depth; nothing for another depth.
-std::optional<float> PercentDivisor(PercentScale scale, int bits);
-
 struct TestLevelInput {
     bool average = false;       // average (RMS, radio gain) values, else peaks
     bool showDb = true;
@@ -29,7 +20,6 @@ struct TestLevelInput {
     // The bit scale of the dB row the levels are offered on (0: the file's
     // own): a file's recommended level in dB is counted on that row.
     int rowScale = 0;
-    PercentScale scale = PercentScale::Fixed89;
     // Average: gains to 89 dB and no-clipping values (dB).
     float gainLeft = 0, gainRight = 0;
     float noClipLeft = 0, noClipRight = 0;

@@ -363,11 +363,6 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
     in.channels = in.mp3 ? (result.channels == 1 ? 1 : 2) : result.channels;
     in.bits = bits;
     in.rowScale = m_rowScale;
-    // Percent of the file's own reference wherever the run reads a percent
-    // target on it (a 24-bit ALAC file's 100 % is 137 dB, as in WAV and FLAC).
-    in.scale = m_format == TestFormat::Wav || m_format == TestFormat::Flac || m_format == TestFormat::M4a
-        ? PercentScale::ByBits
-        : PercentScale::Fixed89;
     const TestDatabaseRecord& v = result.values;
     in.gainLeft = v.GainLeft;
     in.gainRight = v.GainRight;

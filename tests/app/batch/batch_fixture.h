@@ -22,12 +22,20 @@
 
 #include <functional>
 
+// The owner of the polls still waiting: a test's end stops them, so that one
+// waiting for a window that never came cannot act in the next test.
+inline QObject& ModalPolls()
+{
+    static QObject* owner = new QObject;
+    return *owner;
+}
+
 // Runs `step` once the active modal window is a T that `accept` takes (checked on
 // each loop turn).
 template <typename T>
 void WhenModal(std::function<bool(T&)> accept, std::function<void(T&)> step)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&ModalPolls());
     QObject::connect(poll, &QTimer::timeout, [poll, accept, step] {
         auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
         if (w && accept(*w)) {
@@ -56,6 +64,7 @@ protected:
 
     void TearDown() override
     {
+        qDeleteAll(ModalPolls().children());
         m_batch.reset();
         plenvo::ClearFileDialogAnswers();
         ShellTest::TearDown();

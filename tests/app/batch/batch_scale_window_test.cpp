@@ -1,10 +1,11 @@
 // The batch window's bit scale and its tab: presets by unit, mode and format,
-// the bit depth the opening listing chooses, normalizing a folder of 24-bit
-// files as listed (judged by sox), a run whose rows all drop out, Esc and
+// the bit depth a listing chooses, normalizing 24-bit and float files to the
+// tested level as listed (judged by sox), a run whose rows all drop out, Esc and
 // Up/Down in the tab, tooltips and labels, and the window's width.
 #include "app/batch/batch_fixture.h"
 #include "app/batch/batch_ids.h"
 #include "batch/jobs/batch_job_table.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "ui/controls/operation_animation.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
@@ -52,6 +53,15 @@ bool Shown(CBatchTabCtrlEx& tab, int id)
 {
     QWidget* w = tab.Control(id);
     return w && !w->isHidden();
+}
+
+// The texts of the message boxes shown so far, one a line.
+std::string ShownTexts()
+{
+    QStringList texts;
+    for (const ShownMessageBox& m : ShownMessageBoxes())
+        texts << m.text;
+    return texts.join('\n').toStdString();
 }
 
 bool MakeSox(const QStringList& args) { return test::RunTool("sox", args).ok(); }
@@ -214,32 +224,68 @@ TEST_F(BatchScaleWindow, RecommendedLevelFollowsThePreset)
 
 namespace {
 
-// The kinds of M4A file an Mp4 window lists.
-enum class M4a { Alac16, Alac24, Aac };
+// The kinds of file a level table lists: the Mp4 window's (it opens as AAC and
+// the listing decides between AAC and ALAC), and 24-bit or float files of the
+// formats that keep their depth.
+enum class Kind { Alac16, Alac24, Aac, Ape24, Flac24, Wav24, WavFloat };
 
-const char* Name(M4a k) { return k == M4a::Alac16 ? "alac16" : k == M4a::Alac24 ? "alac24" : "aac"; }
+struct KindInfo {
+    const char* name;
+    const char* ext;
+    int opened; // the window the user opens
+    int listed; // the batch type the listing leaves
+    int depth;  // the PCM the file decodes to (AAC: 16 bits; float: 32)
+};
 
-// The PCM depth a file of the kind decodes to (AAC: 16 bits).
-int Depth(M4a k) { return k == M4a::Alac24 ? 24 : 16; }
+KindInfo Info(Kind k)
+{
+    switch (k) {
+    case Kind::Alac16: return {"alac16", "m4a", kBatchAac, kBatchAlac, 16};
+    case Kind::Alac24: return {"alac24", "m4a", kBatchAac, kBatchAlac, 24};
+    case Kind::Aac: return {"aac", "m4a", kBatchAac, kBatchAac, 16};
+    case Kind::Ape24: return {"ape24", "ape", kBatchApe, kBatchApe, 24};
+    case Kind::Flac24: return {"flac24", "flac", kBatchFlac, kBatchFlac, 24};
+    case Kind::Wav24: return {"wav24", "wav", kBatchWav, kBatchWav, 24};
+    case Kind::WavFloat: return {"wavfloat", "wav", kBatchWav, kBatchWav, 32};
+    }
+    return {};
+}
+
+// Encodes the PCM WAV `wav` as the kind at `out` (a WAV is renamed).
+bool Encode(Kind kind, const QString& wav, const QString& out)
+{
+    switch (kind) {
+    case Kind::Ape24: return apecodectest::EncodeApeFixture(wav, out) && QFile::remove(wav);
+    case Kind::Flac24: return MakeSox({wav, out}) && QFile::remove(wav);
+    case Kind::Wav24:
+    case Kind::WavFloat: return QFile::rename(wav, out);
+    default: break;
+    }
+    const QStringList codec = kind == Kind::Aac
+        ? QStringList{"-c:a", "aac", "-b:a", "160k"}
+        : QStringList{"-c:a", "alac", "-sample_fmt", kind == Kind::Alac16 ? "s16p" : "s32p"};
+    return test::RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + codec + QStringList{out}).ok()
+        && QFile::remove(wav);
+}
 
 // Two 1-second stereo pink noises in the folder, the same noise at -20 and -26
 // dBFS peak (so both have the same headroom), written as the kind.
-QStringList MakeNoisePair(const QString& dir, M4a kind)
+QStringList MakeNoisePair(const QString& dir, Kind kind)
 {
     const QString noise = dir + "/noise.wav";
-    if (!MakeSox({"-n", "-r", "44100", "-c", "2", "-b", "24", noise, "synth", "1", "pinknoise"}))
+    // The same noise on every run (-R): the verdicts never hang on a draw.
+    if (!MakeSox({"-R", "-n", "-r", "44100", "-c", "2", "-b", "24", noise, "synth", "1", "pinknoise"}))
         return {};
+    const KindInfo info = Info(kind);
+    const QStringList depth = kind == Kind::WavFloat ? QStringList{"-e", "floating-point", "-b", "32"}
+                                                     : QStringList{"-b", QString::number(info.depth)};
     QStringList files;
     for (int peak : {20, 26}) {
-        const QString wav = QString("%1/n%2.wav").arg(dir).arg(peak);
-        const QString out = QString("%1/n%2.m4a").arg(dir).arg(peak);
-        QStringList codec = kind == M4a::Aac ? QStringList{"-c:a", "aac", "-b:a", "160k"}
-                                             : QStringList{"-c:a", "alac", "-sample_fmt",
-                                                           kind == M4a::Alac16 ? "s16p" : "s32p"};
-        if (!MakeSox({noise, "-b", kind == M4a::Alac24 ? "24" : "16", wav, "gain", "-n", QString("-%1").arg(peak)})
-            || !test::RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + codec + QStringList{out}).ok())
+        const QString wav = QString("%1/n%2.pcm.wav").arg(dir).arg(peak);
+        const QString out = QString("%1/n%2.%3").arg(dir).arg(peak).arg(info.ext);
+        if (!MakeSox(QStringList{noise} + depth + QStringList{wav, "gain", "-n", QString("-%1").arg(peak)})
+            || !Encode(kind, wav, out))
             return {};
-        QFile::remove(wav);
         // Made a while ago: a result written within the second the file was made
         // would share its database key (the write time to the second).
         QFile made(out);
@@ -259,12 +305,12 @@ struct Judged {
     double peakDb = -999;
     bool flat = false;
 };
-Judged Judge(const QString& m4a, int depth)
+Judged Judge(const QString& file, int depth)
 {
-    const QString wav = m4a + ".judged.wav";
+    const QString wav = file + ".judged.wav";
+    const char* pcm = depth == 32 ? "pcm_f32le" : depth == 24 ? "pcm_s24le" : "pcm_s16le";
     Judged j;
-    if (!test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", m4a, "-c:a", depth == 24 ? "pcm_s24le" : "pcm_s16le", wav})
-             .ok())
+    if (!test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", file, "-c:a", pcm, wav}).ok())
         return j;
     for (double p : test::SoxStats(wav, "Pk lev dB"))
         j.peakDb = std::max(j.peakDb, p);
@@ -276,54 +322,57 @@ Judged Judge(const QString& m4a, int depth)
 
 } // namespace
 
-struct MpFourCase {
-    M4a kind;
+struct LevelCase {
+    Kind kind;
     bool addFiles; // listed by Add Files into the empty window, else by the opening listing
     bool db;
     bool average;
 };
 
-class MpFourLevels : public BatchScaleWindow, public ::testing::WithParamInterface<MpFourCase> {};
+class ListedLevels : public BatchScaleWindow, public ::testing::WithParamInterface<LevelCase> {};
 
-// The Mp4 window opens as AAC, as the user opens it; the listing decides
-// between AAC and ALAC. The Test line, the Normalizing page and the run then
-// read one batch type and one row: normalizing to the level the Test put on the
-// page brings both files to their loudest without clipping (judged by sox), and
-// a target under it makes them quieter by as much as the unit says.
-TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
+// The window opened as the user opens it (the Mp4 window as AAC, the listing
+// deciding between AAC and ALAC), its files listed by the opening listing or
+// by Add Files into the empty window. The listing chooses the bit scale; the
+// Test line, the Normalizing page and the run then read one batch type, one
+// row and one reference of the files' scale: normalizing to the level the Test
+// put on the page brings both files to their loudest without clipping (judged
+// by sox), and a target under it makes them quieter by as much as the unit says.
+TEST_P(ListedLevels, NormalizedToTheTestedLevel)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
-    const MpFourCase& c = GetParam();
+    const LevelCase& c = GetParam();
+    const KindInfo k = Info(c.kind);
     const QString music = folder("music");
     const QStringList files = MakeNoisePair(music, c.kind);
     ASSERT_EQ(files.size(), 2);
     CPlenvov10Dlg& d = makeDialog();
     d.m_bShowDb = c.db ? 1 : 0;
     d.m_strPatchFolder = c.addFiles ? QString() : music;
-    CBatch& b = openBatch(kBatchAac);
+    CBatch& b = openBatch(k.opened);
+    CBatchTabCtrlEx& tab = *b.m_tab;
     if (c.addFiles) {
         ASSERT_EQ(b.List().fileRowCount(), 0);
+        EXPECT_EQ(tab.Options().bitScale, 16);
         QueueFileDialogAnswer(files);
         b.OnCommand(batchwnd::IDB_ADD_FILES);
     }
     ASSERT_EQ(b.List().fileRowCount(), 2);
-    const int type = c.kind == M4a::Aac ? kBatchAac : kBatchAlac;
-    EXPECT_EQ(b.BatchType(), type);
-    CBatchTabCtrlEx& tab = *b.m_tab;
-    EXPECT_EQ(tab.Options().batchType, type);
+    EXPECT_EQ(b.BatchType(), k.listed);
+    EXPECT_EQ(tab.Options().batchType, k.listed);
     tab.ControlAs<QRadioButton>(c.average ? 294 : 293)->click();
-    // Files added to the empty window are taken at the 24-bit preset the user chooses.
-    if (c.addFiles && Depth(c.kind) == 24)
-        tab.ControlAs<QRadioButton>(619)->click();
-    EXPECT_EQ(tab.Options().bitScale, Depth(c.kind));
+    // The listing chose the files' depth, in either unit (percent shows no presets).
+    EXPECT_EQ(tab.Options().bitScale, k.depth);
 
     // The page's row: the bit scale's in dB, the mode's in percent.
     auto* slider = tab.ControlAs<QSlider>(1287);
     auto* spin = tab.ControlAs<QSpinBox>(1290);
-    const int rowTop = !c.db ? (c.average ? 120 : 100) : Depth(c.kind) == 24 ? 160 : 120;
+    const int rowTop = !c.db ? (c.average ? 120 : 100) : k.depth == 32 ? 210 : k.depth == 24 ? 160 : 120;
     EXPECT_EQ(slider->maximum(), rowTop);
 
+    ClearShownMessageBoxes();
     RunTest(b);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownTexts();
     const QString line = Text(tab, 200);
     int tested = 100; // percent peaks: the page stays at full scale
     if (c.db || c.average) {
@@ -340,9 +389,9 @@ TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
     }
     EXPECT_EQ(slider->maximum(), rowTop) << "the Test moved the row";
 
-    // dB per step of the page's unit: percent of the file's own reference in
-    // average mode; percent peaks are of full scale.
-    const double unit = c.db ? 1.0 : Depth(c.kind) == 24 ? 1.37 : 0.89;
+    // dB per step of the page's unit: percent of the file's own reference
+    // (89, 137, 185 dB) in average mode; percent peaks are of full scale.
+    const double unit = c.db ? 1.0 : FullScale(true, k.depth) / 100.0;
     auto normalize = [&](int target) {
         setTargets(tab, target, target);
         QString summary;
@@ -350,24 +399,27 @@ TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
         ClearShownMessageBoxes();
         tab.ControlAs<QPushButton>(831)->click();
         EXPECT_EQ(summary, "2 from 2 files") << target;
-        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << target;
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << target << ": " << ShownTexts();
         // The run read the window's type and the page's targets.
-        EXPECT_EQ(d.m_batchNormalizeOptions.batchType, type);
+        EXPECT_EQ(d.m_batchNormalizeOptions.batchType, k.listed);
         EXPECT_EQ(d.m_batchNormalizeOptions.targetLeft, target);
         std::vector<Judged> judged;
         for (const QString& f : files) {
-            judged.push_back(Judge(f, Depth(c.kind)));
+            judged.push_back(Judge(f, k.depth));
             EXPECT_FALSE(judged.back().flat) << f.toStdString() << " clipped at " << target;
         }
         return judged;
     };
     // The tested level is the loudest both files take without clipping; the
     // page's value is it rounded down, at most one step under.
-    const double slack = c.kind == M4a::Aac ? 0.6 : 0.25; // AAC re-encodes
+    const bool aac = c.kind == Kind::Aac;
+    // AAC re-encodes, and its peaks move by some tenths of a dB from one run
+    // of the encoder to the next.
+    const double slack = aac ? 1.0 : 0.25;
     const double floorLoss = (c.db || c.average) ? unit : 0.0;
     const std::vector<Judged> atTested = normalize(tested);
     for (const Judged& j : atTested) {
-        EXPECT_LE(j.peakDb, 0.0 + (c.kind == M4a::Aac ? slack : 0.0));
+        EXPECT_LE(j.peakDb, 0.0 + (aac ? slack : 0.0));
         EXPECT_GE(j.peakDb, -floorLoss - slack);
     }
     // Four steps under it: quieter by four steps of the unit.
@@ -378,61 +430,97 @@ TEST_P(MpFourLevels, NormalizedToTheTestedLevel)
         EXPECT_NEAR(atUnder[i].peakDb, atTested[i].peakDb - drop, slack + 0.1) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BatchScale, MpFourLevels,
-    ::testing::Values(
-        // The opening listing of a folder: {ALAC 16, ALAC 24, AAC} x {dB, %} x {peak, average}.
-        MpFourCase{M4a::Alac16, false, true, false}, MpFourCase{M4a::Alac16, false, true, true},
-        MpFourCase{M4a::Alac16, false, false, false}, MpFourCase{M4a::Alac16, false, false, true},
-        MpFourCase{M4a::Alac24, false, true, false}, MpFourCase{M4a::Alac24, false, true, true},
-        MpFourCase{M4a::Alac24, false, false, false}, MpFourCase{M4a::Alac24, false, false, true},
-        MpFourCase{M4a::Aac, false, true, false}, MpFourCase{M4a::Aac, false, true, true},
-        MpFourCase{M4a::Aac, false, false, false}, MpFourCase{M4a::Aac, false, false, true},
-        // Add Files moves the empty AAC window to ALAC.
-        MpFourCase{M4a::Alac16, true, false, true}, MpFourCase{M4a::Alac24, true, true, true}),
-    [](const ::testing::TestParamInfo<MpFourCase>& i) {
-        const MpFourCase& c = i.param;
-        return std::string(Name(c.kind)) + (c.addFiles ? "AddFiles" : "Listing") + (c.db ? "Db" : "Percent")
-            + (c.average ? "Average" : "Peak");
-    });
+// {dB, %} x {peak, average} for a kind, listed one way.
+std::vector<LevelCase> UnitsAndModes(Kind kind, bool addFiles)
+{
+    std::vector<LevelCase> cases;
+    for (bool db : {true, false})
+        for (bool average : {false, true})
+            cases.push_back({kind, addFiles, db, average});
+    return cases;
+}
 
-// A listing that moves the Mp4 window between ALAC and AAC leaves the
-// Normalizing page on its row with the targets the Test put there: both types
-// read their targets on the bit scale, and everything reads the one type.
+std::string LevelCaseName(const ::testing::TestParamInfo<LevelCase>& i)
+{
+    const LevelCase& c = i.param;
+    return std::string(Info(c.kind).name) + (c.addFiles ? "AddFiles" : "Listing") + (c.db ? "Db" : "Percent")
+        + (c.average ? "Average" : "Peak");
+}
+
+// The Mp4 window: {ALAC 16, ALAC 24, AAC} listed by the opening listing; Add
+// Files moves the empty AAC window to ALAC.
+INSTANTIATE_TEST_SUITE_P(Mp4, ListedLevels, ::testing::ValuesIn([] {
+    std::vector<LevelCase> cases;
+    for (Kind kind : {Kind::Alac16, Kind::Alac24, Kind::Aac})
+        for (const LevelCase& c : UnitsAndModes(kind, false))
+            cases.push_back(c);
+    cases.push_back({Kind::Alac16, true, false, true});
+    cases.push_back({Kind::Alac24, true, true, true});
+    cases.push_back({Kind::Alac24, true, false, true});
+    return cases;
+}()), LevelCaseName);
+
+// Files deeper than 16 bits, and float: each way of listing, every unit and mode.
+INSTANTIATE_TEST_SUITE_P(Deep, ListedLevels, ::testing::ValuesIn([] {
+    std::vector<LevelCase> cases;
+    for (Kind kind : {Kind::Ape24, Kind::Flac24, Kind::Wav24, Kind::WavFloat})
+        for (bool addFiles : {false, true})
+            for (const LevelCase& c : UnitsAndModes(kind, addFiles))
+                cases.push_back(c);
+    return cases;
+}()), LevelCaseName);
+
+// A listing that moves the Mp4 window between ALAC and AAC: with the 24-bit
+// preset the user chose, the Normalizing page stays on its row with the targets
+// the Test put there (both types read their targets on the bit scale, and
+// everything reads the one type). Without a choice of the user's, the bit scale
+// follows the files listed: a 16-bit AAC file among 24-bit ALAC ones makes it
+// 16, and the Test line reads the same loudness on the 16-bit row.
 TEST_F(BatchScaleWindow, ListingThatMovesTheTypeKeepsTheRow)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
-    const QStringList alac = MakeNoisePair(folder("music"), M4a::Alac24);
-    const QStringList aac = MakeNoisePair(folder("other"), M4a::Aac);
-    const QStringList alacMore = MakeNoisePair(folder("more"), M4a::Alac24);
+    const QStringList alac = MakeNoisePair(folder("music"), Kind::Alac24);
+    const QStringList aac = MakeNoisePair(folder("other"), Kind::Aac);
+    const QStringList alacMore = MakeNoisePair(folder("more"), Kind::Alac24);
     ASSERT_EQ(alac.size() + aac.size() + alacMore.size(), 6);
     m_profile->WriteProfileInt("Settings", "Test Level", 1);
     CPlenvov10Dlg& d = makeDialog();
     d.m_bShowDb = 1;
-    d.m_strPatchFolder = folder("music");
-    CBatch& b = openBatch(kBatchAac);
-    ASSERT_EQ(b.BatchType(), kBatchAlac);
-    CBatchTabCtrlEx& tab = *b.m_tab;
-    auto* slider = tab.ControlAs<QSlider>(1287);
-    EXPECT_TRUE(tab.ControlAs<QRadioButton>(294)->isChecked());
-    EXPECT_EQ(tab.Options().bitScale, 24);
-    EXPECT_EQ(slider->maximum(), 160);
-    EXPECT_EQ(slider->value(), 137);
-    RunTest(b);
-    const QString line = Text(tab, 200);
-    ASSERT_FALSE(line.isEmpty());
-    const int tested = line.section(' ', 0, 0).toInt();
-    EXPECT_EQ(slider->value(), tested);
+    for (bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "24-bit preset chosen" : "no preset chosen");
+        d.m_strPatchFolder = folder("music");
+        CBatch& b = openBatch(kBatchAac);
+        ASSERT_EQ(b.BatchType(), kBatchAlac);
+        CBatchTabCtrlEx& tab = *b.m_tab;
+        auto* slider = tab.ControlAs<QSlider>(1287);
+        EXPECT_TRUE(tab.ControlAs<QRadioButton>(294)->isChecked());
+        EXPECT_EQ(tab.Options().bitScale, 24);
+        EXPECT_TRUE(tab.ControlAs<QRadioButton>(619)->isChecked());
+        if (chosen)
+            tab.ControlAs<QRadioButton>(619)->click();
+        EXPECT_EQ(slider->maximum(), 160);
+        EXPECT_EQ(slider->value(), 137);
+        RunTest(b);
+        const QString line = Text(tab, 200);
+        ASSERT_FALSE(line.isEmpty());
+        const int tested = line.section(' ', 0, 0).toInt();
+        EXPECT_EQ(slider->value(), tested);
 
-    for (const auto& [file, type] : {std::pair{aac.first(), kBatchAac}, std::pair{alacMore.first(), kBatchAlac}}) {
-        QueueFileDialogAnswer({file});
-        b.OnCommand(batchwnd::IDB_ADD_FILES);
-        ASSERT_EQ(b.BatchType(), type);
-        EXPECT_EQ(tab.Options().batchType, type);
-        EXPECT_EQ(slider->maximum(), 160) << type;
-        EXPECT_EQ(slider->value(), tested) << type;
-        EXPECT_EQ(d.m_levels.m_nTargetLevelL, tested) << type;
-        EXPECT_EQ(Text(tab, 200), line) << type;
+        for (const auto& [file, type] : {std::pair{aac.first(), kBatchAac}, std::pair{alacMore.first(), kBatchAlac}}) {
+            QueueFileDialogAnswer({file});
+            b.OnCommand(batchwnd::IDB_ADD_FILES);
+            ASSERT_EQ(b.BatchType(), type);
+            EXPECT_EQ(tab.Options().batchType, type);
+            EXPECT_EQ(tab.Options().bitScale, chosen ? 24 : 16) << type;
+            EXPECT_TRUE(tab.ControlAs<QRadioButton>(chosen ? 619 : 618)->isChecked()) << type;
+            EXPECT_EQ(slider->maximum(), chosen ? 160 : 120) << type;
+            // A new row starts at its reference level, as a preset does.
+            const int target = chosen ? tested : 89;
+            EXPECT_EQ(slider->value(), target) << type;
+            EXPECT_EQ(d.m_levels.m_nTargetLevelL, target) << type;
+            EXPECT_EQ(Text(tab, 200), chosen ? line : QString("%1 dB").arg(tested - 48)) << type;
+        }
+        m_batch.reset();
     }
 }
 

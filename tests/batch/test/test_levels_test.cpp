@@ -19,14 +19,13 @@ TestLevelInput PeakDb(float l, float r, float nl, float nr, int channels = 2)
     return in;
 }
 
-TestLevelInput Average(float gl, float gr, float nl, float nr, bool showDb, int bits,
-                       PercentScale scale = PercentScale::ByBits, bool mp3 = false, int channels = 2)
+TestLevelInput Average(float gl, float gr, float nl, float nr, bool showDb, int bits, bool mp3 = false,
+                       int channels = 2)
 {
     TestLevelInput in;
     in.average = true;
     in.showDb = showDb;
     in.bits = bits;
-    in.scale = scale;
     in.mp3 = mp3;
     in.channels = channels;
     in.gainLeft = gl;
@@ -61,10 +60,8 @@ TEST(BatchTestLevels, CandidateOfOneFile)
         {"average percent 32-bit", Average(-96.0f, -96.0f, 0.0f, 0.0f, false, 32), 100.0f},
         // A depth without a 100 % level gives no candidate (not 0).
         {"average percent 20-bit", Average(6.0f, 6.0f, 0.0f, 0.0f, false, 20), std::nullopt},
-        {"average percent fixed 89 at 24 bits",
-         Average(0.0f, 0.0f, 0.0f, 0.0f, false, 24, PercentScale::Fixed89), 100.0f},
         // The radio gain's answer for silence is no level to recommend.
-        {"mp3 silent", Average(64.82f, 64.82f, 0.0f, 0.0f, true, 16, PercentScale::Fixed89, true),
+        {"mp3 silent", Average(64.82f, 64.82f, 0.0f, 0.0f, true, 16, true),
          std::nullopt},
     };
     for (const CandidateCase& c : cases) {
@@ -91,7 +88,7 @@ TEST(BatchTestLevels, Mp3RowInPercent)
 {
     // Gain 6.0 dB, no clipping: (89 - 6) / 89 * 100 percent, no row gain.
     const TestLevelResult r =
-        ComputeTestLevels(Average(6.0f, 2.0f, 0.0f, 1.5f, false, 16, PercentScale::Fixed89, true));
+        ComputeTestLevels(Average(6.0f, 2.0f, 0.0f, 1.5f, false, 16, true));
     EXPECT_NEAR(r.row.levelLeft, 93.258f, 1e-3);
     EXPECT_NEAR(r.row.levelRight, 97.753f, 1e-3);
     EXPECT_FLOAT_EQ(r.row.gainLeft, 0.0f);
@@ -100,7 +97,7 @@ TEST(BatchTestLevels, Mp3RowInPercent)
     EXPECT_TRUE(r.row.clipRight);
     // Mono: only the left level is shown.
     const TestLevelResult mono =
-        ComputeTestLevels(Average(6.0f, 2.0f, 0.0f, 1.5f, true, 16, PercentScale::Fixed89, true, 1));
+        ComputeTestLevels(Average(6.0f, 2.0f, 0.0f, 1.5f, true, 16, true, 1));
     EXPECT_FLOAT_EQ(mono.row.levelRight, -1.0f);
     EXPECT_FLOAT_EQ(*mono.candidate, 83.0f);
 }
@@ -128,7 +125,7 @@ TEST(BatchTestLevels, CandidateOnTheRowsScale)
         // Percent is of each file's own reference: no row to move onto.
         {"average percent 8-bit", OnRow(Average(48.0f, 48.0f, 0.0f, 0.0f, false, 8), 8, 16), 100.0f},
         {"mp3 on the 16-bit row",
-         OnRow(Average(6.0f, 6.0f, 0.0f, 0.0f, true, 16, PercentScale::Fixed89, true), 16, 16), 83.0f},
+         OnRow(Average(6.0f, 6.0f, 0.0f, 0.0f, true, 16, true), 16, 16), 83.0f},
         // A depth that is no bit scale stays where it is.
         {"average 20-bit", OnRow(Average(6.0f, 6.0f, 0.0f, 0.0f, true, 20), 20, 16), 83.0f},
     };
