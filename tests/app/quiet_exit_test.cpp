@@ -107,10 +107,7 @@ protected:
     void TearDown() override
     {
         SetDialogsScripted(true);
-        if (m_dialog) {
-            m_dialog->m_pWavCopyWorker.reset();
-            CloseFile(m_dialog->g_hWorkingFile);
-        }
+        releaseOpenFile();
         ShellTest::TearDown();
     }
 

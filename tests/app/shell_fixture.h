@@ -50,6 +50,16 @@ protected:
 
     QString dataFolder() const { return m_dir.path() + "/data"; }
 
+    // The dialog's open file let go: its copy worker ended and its working file
+    // closed, so that the test's folder can be removed.
+    void releaseOpenFile()
+    {
+        if (m_dialog) {
+            m_dialog->m_pWavCopyWorker.reset();
+            plenvo::CloseFile(m_dialog->g_hWorkingFile);
+        }
+    }
+
     // Construction only (the constructor's settings), or with the window built.
     template <typename Dialog = CPlenvov10Dlg>
     Dialog& makeDialog(bool init = true)

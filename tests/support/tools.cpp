@@ -144,6 +144,13 @@ bool WriteAll(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+QByteArray Sha256Sum(const QString& path)
+{
+    const ToolResult r = RunTool(QStringLiteral("sha256sum"), {path});
+    EXPECT_EQ(r.exitCode, 0) << path.toStdString();
+    return r.out.left(64);
+}
+
 std::vector<double> SoxStats(const QString& file, const QByteArray& row)
 {
     const ToolResult r = RunTool("sox", {file, "-n", "stats"});

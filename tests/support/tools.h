@@ -80,6 +80,10 @@ private:
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
 
+// A file's SHA-256 in hex as sha256sum prints it; the test fails where
+// sha256sum cannot read the file.
+QByteArray Sha256Sum(const QString& path);
+
 } // namespace plenvo::test
 
 // Fails the test when one of the programs is not installed: scripts/install-deps

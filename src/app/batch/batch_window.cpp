@@ -403,8 +403,8 @@ ProbeSettings CBatch::ProbeSettingsNow() const
         return s;
     s.outputType = m_pMainDlg->m_nBatchConvType;
     // Once the pages stand, the output is the one the combo shows.
-    if (m_bInitDone && m_tab && m_tab->GetOutputType() >= 0)
-        s.outputType = m_tab->GetOutputType();
+    if (const int shown = m_bInitDone && m_tab ? m_tab->GetOutputType() : -1; shown >= 0)
+        s.outputType = shown;
     const EncoderSettings& e = m_pMainDlg->m_encoder;
     s.estimate.mp3BitRateKbps = int(e.m_beConfig.bitrate);
     s.estimate.aacBitRate = e.m_aac.m_nAacBitrate;

@@ -40,6 +40,11 @@ std::optional<int> ReferenceLevelDb(int bits)
     return r ? std::optional<int>(int(r->ref100Db)) : std::nullopt;
 }
 
+std::optional<int> PercentReferenceDb(int fileBits, bool mp3)
+{
+    return ReferenceLevelDb(mp3 ? 16 : fileBits);
+}
+
 int ScaleShiftDb(int from, int to)
 {
     const std::optional<int> a = ReferenceLevelDb(from);

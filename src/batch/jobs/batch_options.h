@@ -43,6 +43,10 @@ int FileBitScale(const BatchFileInfo& entry);
 // percent targets a run reads on it are both of the reference of the file's own
 // scale; nothing for a depth that is no bit scale.
 std::optional<int> ReferenceLevelDb(int bits);
+// The reference a file's percent figures are of, in the test and in the run's
+// clipping check alike: its own scale's; an MP3's radio gain is on the 16-bit
+// scale whatever the file.
+std::optional<int> PercentReferenceDb(int fileBits, bool mp3);
 // How many dB the same sound measures higher on bit scale `to` than on bit
 // scale `from` (the distance of their 100 % levels, 48 per 8 bits); 0 where
 // either is not a bit scale.

@@ -39,7 +39,7 @@ ClippingVerdict CheckClipping(const ClippingInput& in)
         m = in.maximumRight;
     v.percent = in.averageMode && !in.showDb;
     if (v.percent) {
-        if (const std::optional<int> base = ReferenceLevelDb(in.mp3 ? 16 : in.fileBits))
+        if (const std::optional<int> base = PercentReferenceDb(in.fileBits, in.mp3))
             m = float(double(m) / *base * 100.0);
     }
     v.maximum = m;

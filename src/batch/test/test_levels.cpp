@@ -88,9 +88,8 @@ TestLevelResult ComputeTestLevels(const TestLevelInput& in)
     }
     float unit = 1.0f; // dB per shown unit
     if (!in.showDb) {
-        // Of the reference the run reads a percent target on: the file's own
-        // scale's (the radio gain of an MP3 is on the 16-bit scale).
-        const std::optional<int> k = ReferenceLevelDb(in.mp3 ? 16 : in.bits);
+        // Of the reference the run reads a percent target on.
+        const std::optional<int> k = PercentReferenceDb(in.bits, in.mp3);
         if (!k)
             return out; // no scale for this depth: no levels, no candidate
         unit = 100.0f / float(*k);

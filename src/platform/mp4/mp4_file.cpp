@@ -19,6 +19,14 @@ Mp4ReadResult Fail(Mp4Status status, const QString& detail)
     return r;
 }
 
+// Damaged by ending before a box does.
+Mp4ReadResult CutShort(const QString& detail)
+{
+    Mp4ReadResult r = Fail(Mp4Status::Damaged, detail);
+    r.cutShort = true;
+    return r;
+}
+
 // Reads the moov-relative bytes of a box: data + (pos - base).
 struct MoovView {
     const uchar* data;
@@ -361,11 +369,8 @@ Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
         uint64_t size = Be32(head);
         int header = 8;
         if (size == 1) {
-            if (want < 16) {
-                Mp4ReadResult r = Fail(Mp4Status::Damaged, QStringLiteral("truncated box header"));
-                r.cutShort = true;
-                return r;
-            }
+            if (want < 16)
+                return CutShort(QStringLiteral("truncated box header"));
             size = Be64(head + 8);
             header = 16;
         } else if (size == 0) {
@@ -376,13 +381,8 @@ Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
         const uint32_t type = Be32(head + 4);
         if (count == 1 && type != FourCC("ftyp"))
             return Fail(Mp4Status::NotMp4, QStringLiteral("no ftyp"));
-        if (size > uint64_t(fileSize - pos)) {
-            Mp4ReadResult r = Fail(Mp4Status::Damaged, QStringLiteral("box %1 at %2 runs past the end of the file")
-                                                           .arg(FourCCText(type))
-                                                           .arg(pos));
-            r.cutShort = true;
-            return r;
-        }
+        if (size > uint64_t(fileSize - pos))
+            return CutShort(QStringLiteral("box %1 at %2 runs past the end of the file").arg(FourCCText(type)).arg(pos));
         box.type = type;
         box.offset = pos;
         box.size = qint64(size);

@@ -143,10 +143,10 @@ QString MoveToFreeName(const QString& src, const QString& wantedPath)
         return QString();
     }
     const QByteArray from = native(src);
+    // A recorded src takes its entry along, written before the new name exists.
+    const bool recorded = IsLeftoverRecorded(src);
     for (int n = 1; n <= kMaxVariants; ++n) {
         const QString candidate = Variant(wantedPath, n);
-        // A recorded src takes its entry along, written before the new name exists.
-        const bool recorded = IsLeftoverRecorded(src);
         if (recorded)
             RecordLeftoverAs(candidate, src);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, native(candidate).constData(),

@@ -30,10 +30,7 @@ class EngineDialogTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        if (m_dialog) {
-            m_dialog->m_pWavCopyWorker.reset();
-            CloseFile(m_dialog->g_hWorkingFile);
-        }
+        releaseOpenFile();
         ShellTest::TearDown();
     }
 

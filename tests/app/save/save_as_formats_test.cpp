@@ -22,6 +22,7 @@
 using namespace plenvo;
 using plenvo::test::ReadAll;
 using plenvo::test::RunTool;
+using plenvo::test::Sha256Sum;
 
 namespace {
 
@@ -133,11 +134,6 @@ struct Case {
         *os << c.format.name << (c.existing ? " over an existing file" : " to a new name");
     }
 };
-
-QByteArray Sha256Of(const QString& file)
-{
-    return RunTool("sha256sum", {file}).out.left(64);
-}
 
 QString Probe(const QString& file, const QString& entries)
 {
@@ -289,7 +285,7 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     const Format& f = GetParam().format;
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
-    const QByteArray original = Sha256Of(song);
+    const QByteArray original = Sha256Sum(song);
     const QString target = folder() + (GetParam().existing ? "/exist" : "/new") + f.extension;
     if (GetParam().existing)
         ASSERT_TRUE(plenvo::test::WriteAll(target, "the user's other file"));
@@ -300,7 +296,7 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     const double first = mp3() ? m_sourcePeak + 6.0 : 0.0;
     const double second = mp3() ? m_sourcePeak + 3.0 : -6.02;
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
-    ASSERT_EQ(Sha256Of(song), original) << "the file changed before Save As";
+    ASSERT_EQ(Sha256Sum(song), original) << "the file changed before Save As";
 
     QueueFileDialogAnswer({target});
     d.OnFileSaveAs();
@@ -311,8 +307,8 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     EXPECT_TRUE(d.GetStatusText(1).isEmpty()) << d.GetStatusText(1).toStdString();
     expectWritten(target, first);
     expectPanelBitRate(d, target);
-    EXPECT_EQ(Sha256Of(song), original);
-    const QByteArray savedAs = Sha256Of(target);
+    EXPECT_EQ(Sha256Sum(song), original);
+    const QByteArray savedAs = Sha256Sum(target);
 
     // Normalize again and Save the new name.
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, -2));
@@ -321,21 +317,21 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     EXPECT_EQ(d.m_bModified, 0);
     expectWritten(target, second);
     expectPanelBitRate(d, target);
-    EXPECT_EQ(Sha256Of(song), original);
-    const QByteArray saved = Sha256Of(target);
+    EXPECT_EQ(Sha256Sum(song), original);
+    const QByteArray saved = Sha256Sum(target);
     ASSERT_NE(saved, savedAs);
 
     // Undo brings back what Save As wrote, Redo what Save wrote.
     ASSERT_EQ(d.m_bCanUndo, 1);
     d.OnUndo();
     expectNoBoxes();
-    EXPECT_EQ(Sha256Of(target), savedAs);
+    EXPECT_EQ(Sha256Sum(target), savedAs);
     expectPanelBitRate(d, target);
     EXPECT_EQ(d.m_bCanRedo, 1);
     d.OnRedo();
     expectNoBoxes();
-    EXPECT_EQ(Sha256Of(target), saved);
-    EXPECT_EQ(Sha256Of(song), original);
+    EXPECT_EQ(Sha256Sum(target), saved);
+    EXPECT_EQ(Sha256Sum(song), original);
 
     // Closed, the document leaves only the user's files.
     d.OnFileClose();
@@ -370,7 +366,7 @@ TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
-    const QByteArray original = Sha256Of(song);
+    const QByteArray original = Sha256Sum(song);
     CPlenvov10Dlg& d = makeDialog();
     ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
@@ -378,9 +374,9 @@ TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
     expectNoBoxes();
     ASSERT_EQ(d.m_bCanUndo, 1);
     const QString kept = d.g_pszTempCopyPath;
-    ASSERT_EQ(Sha256Of(kept), original);
+    ASSERT_EQ(Sha256Sum(kept), original);
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, 0));
-    const QByteArray saved = Sha256Of(song);
+    const QByteArray saved = Sha256Sum(song);
     const QStringList before = userFiles();
     const int undoBefore = d.m_bCanUndo;
 
@@ -399,13 +395,13 @@ TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
         for (const char* hidden : {".bak", ".tmp", ".part", ".samples"})
             EXPECT_FALSE(box.text.contains(hidden)) << box.text.toStdString();
     }
-    EXPECT_EQ(Sha256Of(song), saved);
+    EXPECT_EQ(Sha256Sum(song), saved);
     EXPECT_EQ(userFiles(), before);
     EXPECT_EQ(d.m_strOpenPath, song);
     EXPECT_EQ(d.m_bModified, 1);
     EXPECT_EQ(d.m_bCanUndo, undoBefore);
     EXPECT_EQ(d.g_pszTempCopyPath, kept);
-    EXPECT_EQ(Sha256Of(kept), original);
+    EXPECT_EQ(Sha256Sum(kept), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFailure,

@@ -2,6 +2,7 @@
 // make beside the user's file: the next start leaves only the user's files,
 // each a whole version of the document.
 #include "app/shell_fixture.h"
+#include "support/killed_after_name.h"
 #include "support/tools.h"
 
 #include "platform/system/file_io.h"
@@ -11,13 +12,12 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <functional>
 #include <sys/wait.h>
-#include <unistd.h>
 
 using namespace plenvo;
 using plenvo::test::ReadAll;
+using plenvo::test::RunKilledAfterName;
 using plenvo::test::RunTool;
 
 namespace {
@@ -26,10 +26,7 @@ class SaveKillTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        if (m_dialog) {
-            m_dialog->m_pWavCopyWorker.reset();
-            CloseFile(m_dialog->g_hWorkingFile);
-        }
+        releaseOpenFile();
         ClearMessageBoxAnswers();
         ShellTest::TearDown();
     }
@@ -83,27 +80,14 @@ TEST_F(SaveKillTest, AKillAfterAnyNameMadeLeavesOnlyTheUsersFiles)
                 d.OnFileSave();
                 ASSERT_EQ(d.m_bCanUndo, 1);
             }
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                // This run's record, with what its open and an earlier Save made.
-                StartLeftoverRecordForTests(records, CurrentProcessStamp());
+            const std::optional<int> killed = RunKilledAfterName(k, records, [&] {
+                // This run's record holds what its open and an earlier Save made.
                 for (const QString& made : {d.g_pszWorkingPath, d.g_pszTempCopyPath})
                     RecordLeftover(made);
-                int names = 0;
-                SetNameMadeHookForTests([&names, k](const QString&) {
-                    if (++names == k)
-                        ::raise(SIGKILL);
-                });
                 route.run(d, music);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            // The next start.
-            StartLeftoverRecordForTests(records, CurrentProcessStamp());
-            RemoveLeftoversOfEndedProcesses(records);
-            StopLeftoverRecordForTests();
+            });
+            ASSERT_TRUE(killed);
+            const int status = *killed;
             const std::string when = std::string(route.name) + ", killed after name " + std::to_string(k);
             const QStringList left =
                 QDir(music).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -114,8 +98,7 @@ TEST_F(SaveKillTest, AKillAfterAnyNameMadeLeavesOnlyTheUsersFiles)
                 EXPECT_TRUE(now == original || now == changed) << when << ": " << n.toStdString();
             }
             // The parent's window goes (it knows only its open's names).
-            d.m_pWavCopyWorker.reset();
-            CloseFile(d.g_hWorkingFile);
+            releaseOpenFile();
             m_dialog.reset();
             if (WIFEXITED(status)) {
                 // The route ran to its end: every name it makes was a kill point.

@@ -32,6 +32,7 @@
 using namespace plenvo;
 using plenvo::test::ReadAll;
 using plenvo::test::RunTool;
+using plenvo::test::Sha256Sum;
 
 namespace {
 
@@ -86,10 +87,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_dialog) {
-            m_dialog->m_pWavCopyWorker.reset();
-            CloseFile(m_dialog->g_hWorkingFile);
-        }
+        releaseOpenFile();
         ClearMessageBoxAnswers();
         ShellTest::TearDown();
     }
@@ -704,13 +702,6 @@ struct UnsavedCase {
 
 class SaveUnsavedTest : public SaveTest, public ::testing::WithParamInterface<UnsavedCase> {};
 
-QByteArray Sha256Of(const QString& file)
-{
-    const auto r = RunTool("sha256sum", {file});
-    EXPECT_EQ(r.exitCode, 0);
-    return r.out.left(64);
-}
-
 } // namespace
 
 // A normalized document whose changes cannot be written, because another
@@ -728,7 +719,7 @@ TEST_P(SaveUnsavedTest, NamesTheUsersFileAndWritesNothing)
     ASSERT_TRUE(QDir().mkpath(out));
     const QString source = music + "/s.wav";
     ASSERT_NO_FATAL_FAILURE(makeSweep(source, "0.5"));
-    const QByteArray sha = Sha256Of(source);
+    const QByteArray sha = Sha256Sum(source);
 
     CPlenvov10Dlg& d = makeDialog();
     ASSERT_EQ(d.LoadFile(source), 1);
@@ -742,7 +733,7 @@ TEST_P(SaveUnsavedTest, NamesTheUsersFileAndWritesNothing)
     ASSERT_EQ(d.m_bModified, 1);
     const QString working = d.g_pszWorkingPath;
     const QByteArray changed = ReadAll(working);
-    ASSERT_NE(Sha256Of(working), sha);
+    ASSERT_NE(Sha256Sum(working), sha);
 
     const QString target = out + "/s.wav";
     {
@@ -771,7 +762,7 @@ TEST_P(SaveUnsavedTest, NamesTheUsersFileAndWritesNothing)
     const QList<ShownMessageBox> boxes = ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first().text, expected);
-    EXPECT_EQ(Sha256Of(source), sha);
+    EXPECT_EQ(Sha256Sum(source), sha);
     EXPECT_EQ(FilesIn(out), QStringList());
     EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
     EXPECT_EQ(d.m_bSaving, 0);

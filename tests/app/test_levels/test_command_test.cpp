@@ -40,10 +40,7 @@ class TestCommandTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        if (m_dialog) {
-            m_dialog->m_pWavCopyWorker.reset();
-            CloseFile(m_dialog->g_hWorkingFile);
-        }
+        releaseOpenFile();
         ShellTest::TearDown();
     }
 

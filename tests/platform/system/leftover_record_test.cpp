@@ -10,6 +10,7 @@
 #include "platform/system/leftover_record.h"
 #include "platform/system/paths.h"
 #include "platform/system/termination_signals.h"
+#include "support/killed_after_name.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using namespace plenvo;
+using plenvo::test::RunKilledAfterName;
 
 namespace {
 
@@ -275,23 +277,9 @@ TEST_F(LeftoverRecordTest, AKillRightAfterANameIsMadeLeavesOnlyTheUsersFiles)
         for (int k = 1;; ++k) {
             const QString song = music("song.wav");
             ASSERT_TRUE(Write(song, "the user's audio"));
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                StartLeftoverRecordForTests(m_records, CurrentProcessStamp());
-                int made = 0;
-                SetNameMadeHookForTests([&made, k](const QString&) {
-                    if (++made == k)
-                        ::raise(SIGKILL);
-                });
-                route.run(song);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            StartLeftoverRecordForTests(m_records, CurrentProcessStamp());
-            RemoveLeftoversOfEndedProcesses(m_records);
-            StopLeftoverRecordForTests();
+            const std::optional<int> killed = RunKilledAfterName(k, m_records, [&] { route.run(song); });
+            ASSERT_TRUE(killed);
+            const int status = *killed;
             const std::string when = std::string(route.name) + ", killed after name " + std::to_string(k);
             for (const QString& n : Names(m_music)) {
                 EXPECT_TRUE(route.users.contains(n)) << when << ": " << n.toStdString() << " left";
