@@ -383,6 +383,13 @@ bool CBatch::OnInitDialog()
     };
     m_tab->onLevelRow = [this] { OnLevelRowChanged(); };
     m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_pList->listedBitScale());
+    // The opening listing estimated for the stored output type; the combo now
+    // shows the output a run writes, and the estimates are for it.
+    if (const int shown = m_tab->GetOutputType(); shown >= 0 && m_pList->rowCount() > 0) {
+        const ProbeSettings s = ProbeSettingsNow();
+        m_pList->updateEstimates(shown, s.estimate, false);
+        RefreshTotals();
+    }
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
         && m_pMainDlg->GetApp()->GetProfileInt(kSettings, QStringLiteral("Maximize"), 0) != 0;

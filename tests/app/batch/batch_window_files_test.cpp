@@ -750,6 +750,50 @@ TEST_F(BatchWindowFiles, EstimatesAfterARunAreForTheOutputChosen)
     }
 }
 
+// The opening listing of a folder of 6 s WAVs, with no output stored, and with
+// each output stored by an earlier window: every estimate is already for the
+// output the combo shows, as choosing it again makes it, and so are the totals.
+TEST_F(BatchWindowFiles, EstimatesOfTheFirstListingAreForTheOutputTheComboShows)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("first-estimates");
+    makeWavs(dir, {{"one.wav", 6.0}, {"two.wav", 6.0}});
+    struct Case {
+        int stored; // -1: a fresh profile
+        const char* firstEstimate; // of a 6 s 16-bit stereo file, where fixed
+    };
+    const Case cases[] = {{-1, "93.750 kB (mp3)"}, {0, nullptr}, {1, "93.750 kB (mp3)"}, {2, nullptr}, {3, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        m_batch.reset();
+        m_dialog.reset();
+        CPlenvov10Dlg& d = makeDialog();
+        d.m_strPatchFolder = dir;
+        if (c.stored >= 0)
+            d.GetApp()->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), c.stored);
+        CBatch& b = openBatch(0, true);
+        ASSERT_EQ(b.List().fileRowCount(), 2);
+        const QStringList files = {b.List().rowPath(0), b.List().rowPath(1)};
+        const QString opened0 = shown(b, 0, BatchColumn::Estimate);
+        const QString opened1 = shown(b, 1, BatchColumn::Estimate);
+        const QString openedTotals = statusLeft(b);
+        if (c.firstEstimate)
+            EXPECT_EQ(opened0.toStdString(), c.firstEstimate);
+        // Choosing the output the combo shows makes the same estimates.
+        auto* combo = b.m_tab->ControlAs<QComboBox>(190);
+        const QString output = combo->currentText();
+        ASSERT_FALSE(output.isEmpty());
+        chooseOutput(b, combo->itemText(combo->currentIndex() == 0 ? 1 : 0), QString());
+        chooseOutput(b, output, QString());
+        EXPECT_EQ(opened0.toStdString(), shown(b, 0, BatchColumn::Estimate).toStdString()) << output.toStdString();
+        EXPECT_EQ(opened1.toStdString(), shown(b, 1, BatchColumn::Estimate).toStdString());
+        BatchListModel now(0);
+        listedNow(b, files, now);
+        EXPECT_EQ(opened0.toStdString(), now.fileRow(0).text(BatchColumn::Estimate).toStdString());
+        EXPECT_EQ(openedTotals.toStdString(), statusLeft(b).toStdString());
+    }
+}
+
 // A 24-bit ALAC file with WAV chosen: its estimate is a 24-bit WAV's before
 // and after Normalize and Test, and the WAV a conversion then writes is that
 // size (ls) but for its header.
