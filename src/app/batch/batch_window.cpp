@@ -1224,6 +1224,10 @@ void CBatch::RunProgressWindow()
     }
     m_bJobRunning = false;
     if (!m_bClosed) {
+        // Rows a conversion replaced hold the new files: the bit scale follows
+        // them as it follows a listing, unless the user chose a preset.
+        if (m_tab)
+            m_tab->FollowListing(m_pList->listedBitScale());
         RefreshTotals();
         UpdateCommandUi();
     }

@@ -469,13 +469,21 @@ public:
     // every output of the run is under its name.
     void ShowReplacedFiles()
     {
+        int typeFound = -1;
         for (int row : std::exchange(m_replaced, {})) {
             if (!m_in.list || !m_in.list->isFileRow(row))
                 continue;
             const ProbeResult probed = ProbeFileAgain(m_in.list->rowPath(row), m_in.list->batchType(), m_in.probe);
-            if (probed.add)
-                m_in.list->refreshStream(row, probed.row);
+            if (!probed.add)
+                continue;
+            m_in.list->refreshStream(row, probed.row);
+            if (probed.batchTypeAfter >= 0)
+                typeFound = probed.batchTypeAfter;
         }
+        // The window's type follows the new files as listing them would (ALAC
+        // converted to AAC makes an AAC list).
+        if (typeFound >= 0)
+            m_in.list->setBatchType(typeFound);
     }
 
 private:

@@ -891,6 +891,22 @@ TEST_F(BatchWindowFiles, RowsOfFilesAConversionReplacedShowTheNewFiles)
     EXPECT_EQ(cell(b, 0, BatchColumn::Estimate).toStdString(), estimate.toStdString());
     EXPECT_NE(statusLeft(b), oldTotal);
     EXPECT_EQ(statusLeft(b).section("; ", 0, 1).toStdString(), now.statusLeft().section("; ", 0, 1).toStdString());
+
+    // No preset was chosen: the window's type and bit scale follow the new
+    // files as a listing of them does, and the runs take every row.
+    EXPECT_EQ(b.BatchType(), now.batchType());
+    EXPECT_EQ(b.BatchType(), kBatchAac);
+    EXPECT_EQ(b.m_tab->Options().bitScale, 16);
+    EXPECT_EQ(b.m_tab->Options().batchType, kBatchAac);
+    press(b, Qt::Key_A);
+    ClearShownMessageBoxes();
+    run(b, Qt::Key_H);
+    press(b, Qt::Key_A);
+    run(b, Qt::Key_J);
+    for (const ShownMessageBox& m : ShownMessageBoxes())
+        EXPECT_FALSE(m.text.contains("bit depth")) << m.text.toStdString();
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(cell(b, row, BatchColumn::Status), " normalized") << row;
 }
 
 // Rows a run gave up hold nothing of the file they no longer describe: a
