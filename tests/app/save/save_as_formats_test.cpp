@@ -343,6 +343,7 @@ protected:
 };
 
 class SaveAsFailure : public SaveAsFormats {};
+class SaveOpenFile : public SaveAsFormats {};
 
 } // namespace
 
@@ -425,6 +426,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases())
                              return std::string(p.param.format.name)
                                  + (p.param.existing ? "OverExistingFile" : "ToNewName");
                          });
+
+// Save of the file as it was opened writes it with its own tags; Undo brings
+// the file back as it was, Redo the saved one, both with their tags.
+TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
+    const QByteArray original = Sha256Sum(song);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
+    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+
+    d.OnFileSave();
+    expectNoBoxes();
+    EXPECT_EQ(d.m_bModified, 0);
+    expectWritten(song, 0.0);
+    const QByteArray saved = Sha256Sum(song);
+    ASSERT_NE(saved, original);
+
+    ASSERT_EQ(d.m_bCanUndo, 1);
+    d.OnUndo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Sum(song), original);
+    expectTags(song);
+    ASSERT_EQ(d.m_bCanRedo, 1);
+    d.OnRedo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Sum(song), saved);
+    expectTags(song);
+
+    d.OnFileClose();
+    expectNoBoxes();
+    EXPECT_EQ(userFiles(), QStringList{QFileInfo(song).fileName()});
+}
+
+// The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag.
+INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
+                         ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
+                                           Case{kFormats[8], false}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen
 // file, never one of the program's copies; it leaves the user's files as they
