@@ -337,6 +337,23 @@ protected:
         return song;
     }
 
+    // The song made, opened through the dialog, tested, normalized to full scale
+    // and saved; *original: its checksum before.
+    void saveNormalizedSong(CPlenvov10Dlg** dialog, QString* song, QByteArray* original)
+    {
+        *song = makeSong();
+        ASSERT_FALSE(HasFailure());
+        *original = Sha256Sum(*song);
+        CPlenvov10Dlg& d = makeDialog();
+        *dialog = &d;
+        ASSERT_NO_FATAL_FAILURE(openViaDialog(d, *song));
+        ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+        d.OnFileSave();
+        expectNoBoxes();
+        EXPECT_EQ(d.m_bModified, 0);
+        ASSERT_EQ(d.m_bCanUndo, 1);
+    }
+
     double m_sourceSeconds = 0;
     double m_sourcePeak = 0;
     QString m_sourceApeTags; // what mutagen read of an APE source
@@ -432,21 +449,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases())
 TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
-    const QString song = makeSong();
-    ASSERT_FALSE(HasFailure());
-    const QByteArray original = Sha256Sum(song);
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
-    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
-
-    d.OnFileSave();
-    expectNoBoxes();
-    EXPECT_EQ(d.m_bModified, 0);
+    CPlenvov10Dlg* dialog = nullptr;
+    QString song;
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(saveNormalizedSong(&dialog, &song, &original));
+    CPlenvov10Dlg& d = *dialog;
     expectWritten(song, 0.0);
     const QByteArray saved = Sha256Sum(song);
     ASSERT_NE(saved, original);
 
-    ASSERT_EQ(d.m_bCanUndo, 1);
     d.OnUndo();
     expectNoBoxes();
     EXPECT_EQ(Sha256Sum(song), original);
@@ -475,15 +486,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
 TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
-    const QString song = makeSong();
-    ASSERT_FALSE(HasFailure());
-    const QByteArray original = Sha256Sum(song);
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
-    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
-    d.OnFileSave();
-    expectNoBoxes();
-    ASSERT_EQ(d.m_bCanUndo, 1);
+    CPlenvov10Dlg* dialog = nullptr;
+    QString song;
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(saveNormalizedSong(&dialog, &song, &original));
+    CPlenvov10Dlg& d = *dialog;
     const QString kept = d.g_pszTempCopyPath;
     ASSERT_EQ(Sha256Sum(kept), original);
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, 0));
