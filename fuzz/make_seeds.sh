@@ -64,6 +64,17 @@ bg "$make_ape" pcm_s16_stereo.wav s16.ape 2000
 bg "$make_ape" pcm_s24_mono.wav s24.ape 1000
 bg "$make_ape" pcm_u8_mono.wav u8.ape 4000
 join
+# Tagged as taggers do: an APEv2 tag behind the audio, then an ID3v2 tag in
+# front and an ID3v1 record at the end.
+cp s16.ape tagged.ape
+/usr/bin/python3 -c "
+import sys
+from mutagen.monkeysaudio import MonkeysAudio
+from mutagen.apev2 import APEValue, BINARY
+from mutagen.id3 import ID3, TIT2
+f = MonkeysAudio(sys.argv[1]); f.add_tags()
+f.tags['Title'] = 'Title'; f.tags['Cover Art (Front)'] = APEValue(b'c.png\0' + bytes(64), BINARY); f.save()
+t = ID3(); t.add(TIT2(encoding=3, text='Title')); t.save(sys.argv[1], v1=2)" tagged.ape
 # The MPEG stream in a WAV (tag 85), as the ACM reads it.
 le() { # value bytes: little-endian bytes for printf
     local v=$1 n=$2 i

@@ -8,6 +8,7 @@
 #include "tags/id3/id3_reader.h"
 #include "tags/id3/id3_writer.h"
 #include "tags/riff_info.h"
+#include "tags/tag_blocks.h"
 #include "tags/vorbis/vorbis_tag_store.h"
 
 using namespace plenvo;
@@ -68,6 +69,7 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
     store.m_bHasCover = 0;
     store.g_bHasVorbisComments = 0;
     tags::ClearTagStore(store);
+    carry.apeV2.clear();
 
     switch (fileType) {
     case FILE_TYPE_FLAC:
@@ -77,7 +79,17 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
         if (!store.g_bHasVorbisComments)
             tags::id3::ReadId3Tags(path, store);
         return true;
-    case FILE_TYPE_APE:
+    case FILE_TYPE_APE: {
+        ScopedFile file(OpenRead(path));
+        if (!file.isValid()) {
+            *message = FileErrorMessage(sid::kCannotBeOpened, path, sid::kOperationSavingCanceled,
+                                        GetLastError(), 1);
+            return false;
+        }
+        carry.apeV2 = tags::ReadTagBlocks(file.get()).apeV2;
+        tags::id3::ReadId3Tags(path, store);
+        return true;
+    }
     case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
         tags::id3::ReadId3Tags(path, store);
@@ -112,6 +124,10 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
         }
         break;
     case FILE_TYPE_APE:
+        // The APEv2 tag goes back behind the audio, an ID3v1 tag after it.
+        if (id3 || !carry.apeV2.isEmpty())
+            message = tags::id3::WriteId3Tags(target, store, host, carry.apeV2).message;
+        break;
     case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
         if (id3)
@@ -129,5 +145,6 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
         break;
     }
     tags::ClearTagStore(store);
+    carry.apeV2.clear();
     return message;
 }

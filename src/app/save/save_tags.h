@@ -4,6 +4,7 @@
 #include "base/user_message.h"
 #include "tags/tag_store.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace plenvo {
@@ -12,6 +13,9 @@ class JobHost;
 
 struct SaveTagCarry {
     plenvo::tags::TagStore store;
+    // The APEv2 tag of an APE document, byte for byte: the tag store holds no
+    // APEv2 items, and the encoder writes bare audio.
+    QByteArray apeV2;
 };
 
 // True when the document's audio is written by copying the working copy whole
@@ -19,7 +23,7 @@ struct SaveTagCarry {
 bool IsDirectCopySave(int fileType, int formatTag);
 
 // Reads the tags of the document at path into the carry (cleared first). False
-// with the message to show when a FLAC or Ogg Vorbis file cannot be read.
+// with the message to show when a FLAC, Ogg Vorbis or APE file cannot be read.
 bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagCarry& carry,
                       plenvo::UserMessage* message);
 

@@ -3,7 +3,7 @@
 #include "base/string_ids.h"
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
-#include "batch/normalize/tag_blocks.h"
+#include "tags/tag_blocks.h"
 #include "codecs/decoders/ape_decoder.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "engine/wav_file.h"
@@ -11,6 +11,10 @@
 #include "platform/system/leftover_record.h"
 
 namespace plenvo::batch {
+
+using tags::ReadTagBlocks;
+using tags::TagBlocks;
+
 namespace {
 
 class ApeFile final : public PcmFormatFile {

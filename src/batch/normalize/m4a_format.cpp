@@ -5,7 +5,7 @@
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/pcm_work.h"
-#include "batch/normalize/tag_blocks.h"
+#include "tags/tag_blocks.h"
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/mp4/aac_tag_carry.h"
@@ -15,6 +15,10 @@
 #include "tags/tag_store.h"
 
 namespace plenvo::batch {
+
+using tags::ReadTagBlocks;
+using tags::TagBlocks;
+
 namespace {
 
 enum class Kind { AacMp4, AacRaw, Alac };

@@ -3,7 +3,7 @@
 
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
-#include "batch/normalize/tag_blocks.h"
+#include "tags/tag_blocks.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "tags/vorbis/ogg_pages.h"
@@ -11,6 +11,10 @@
 #include <QFile>
 
 namespace plenvo::batch {
+
+using tags::ReadTagBlocks;
+using tags::TagBlocks;
+
 namespace {
 
 // The whole file, or nothing.

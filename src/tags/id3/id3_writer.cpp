@@ -301,6 +301,8 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
     const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
     if (!out.append(source.get(), copyFrom, copyTo - copyFrom, tick))
         return failWrite(path);
+    if (!out.write(plan.behindAudio.constData(), plan.behindAudio.size()))
+        return failWrite(path);
     if (v1Tag && !out.write(v1Tag->constData(), v1Tag->size()))
         return failWrite(path);
     if (!out.commit()) {
@@ -322,7 +324,7 @@ RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2)
     return plan;
 }
 
-WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host)
+WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host, const QByteArray& behindAudio)
 {
     std::optional<Id3v2TagBlock> v2;
     if (store.m_bId3v2) {
@@ -338,7 +340,9 @@ WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host)
     std::optional<QByteArray> v1;
     if (store.m_bId3v1)
         v1 = BuildId3v1Tag(Id3v1FieldsFromStore(store));
-    return RewriteWithTags(path, v2 ? &*v2 : nullptr, v1 ? &*v1 : nullptr, RewritePlan{}, host);
+    RewritePlan plan;
+    plan.behindAudio = behindAudio;
+    return RewriteWithTags(path, v2 ? &*v2 : nullptr, v1 ? &*v1 : nullptr, plan, host);
 }
 
 } // namespace plenvo::tags::id3

@@ -81,6 +81,9 @@ struct RewritePlan {
     bool skipId3 = true;             // pass over ID3v2 tags met by the search
     bool keepFront = false;          // keep every byte in front of the audio (no ID3v2 written)
     bool startAtSearch = false;      // searchFrom is the audio start, untested
+    // Written behind the audio, in front of the ID3v1 record: the APEv2 tag of
+    // the file a re-encoded stream came from (the encoder writes bare audio).
+    QByteArray behindAudio;
 };
 
 // The tag editor's plan: the search starts at the end of the ID3v2 tag its
@@ -94,14 +97,17 @@ struct WriteResult {
     UserMessage message;   // to show when not None
 };
 
-// Rewrites path: v2Tag (when given) in front of the audio, the audio, v1Tag (when
-// given) behind it, an old ID3v1 record at the end being replaced by the new one.
+// Rewrites path: v2Tag (when given) in front of the audio, the audio, the plan's
+// behindAudio, v1Tag (when given) last, an old ID3v1 record at the end being
+// replaced by the new one.
 // The audio is what lies from the audio start to the end of the file.
 WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, const QByteArray* v1Tag,
                             const RewritePlan& plan, JobHost* host);
 
 // The tag store into the file: an ID3v2.3 tag when m_bId3v2 is set (an existing
-// ID3v2 tag is replaced either way), an ID3v1 tag when m_bId3v1 is set.
-WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host);
+// ID3v2 tag is replaced either way), an ID3v1 tag when m_bId3v1 is set, and
+// behindAudio between the audio and the ID3v1 tag.
+WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host,
+                         const QByteArray& behindAudio = QByteArray());
 
 } // namespace plenvo::tags::id3

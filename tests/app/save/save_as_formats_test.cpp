@@ -34,18 +34,64 @@ bool Ffmpeg(const QStringList& args)
     return RunTool("ffmpeg", QStringList{"-v", "error", "-y"} + args).exitCode == 0;
 }
 
-// Tags and cover as a tagging tool writes them into an APE file: an ID3v2 tag.
-bool TagWithMutagen(const QString& file, const QString& cover)
+// Tags and cover as a tagging tool writes them into an APE file: an ID3v2 tag in
+// front of the audio, with withV1 an ID3v1 tag at the end of the file too.
+bool TagWithMutagen(const QString& file, const QString& cover, bool withV1 = false)
 {
     return RunTool("/usr/bin/python3",
                    {"-c",
                     "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,APIC\nt=ID3()\n"
                     "t.add(TIT2(encoding=3,text=sys.argv[2]));t.add(TPE1(encoding=3,text=sys.argv[3]))\n"
                     "t.add(APIC(encoding=3,mime='image/png',type=3,desc='',data=open(sys.argv[4],'rb').read()))\n"
-                    "t.save(sys.argv[1])",
+                    "t.save(sys.argv[1],v1=int(sys.argv[5]))",
+                    file, kTitle, kArtist, cover, withV1 ? "2" : "0"})
+               .exitCode
+        == 0;
+}
+
+// The tag of a Monkey's Audio tagger: an APEv2 tag behind the audio, the cover a
+// binary item (its file name, a zero byte, the picture).
+bool TagApeV2WithMutagen(const QString& file, const QString& cover)
+{
+    return RunTool("/usr/bin/python3",
+                   {"-c",
+                    "import sys\nfrom mutagen.monkeysaudio import MonkeysAudio\n"
+                    "from mutagen.apev2 import APEValue,BINARY\nf=MonkeysAudio(sys.argv[1]);f.add_tags()\n"
+                    "f.tags['Title']=sys.argv[2];f.tags['Artist']=sys.argv[3]\n"
+                    "f.tags['Cover Art (Front)']=APEValue(b'cover.png\\0'+open(sys.argv[4],'rb').read(),BINARY)\n"
+                    "f.save()",
                     file, kTitle, kArtist, cover})
                .exitCode
         == 0;
+}
+
+// What mutagen reads of an APE file's tags, and where they lie: the order of the
+// blocks, the APEv2 items (a binary one by its digest), the ID3v2 frames that
+// were written and the ID3v1 record's title and artist.
+QString ApeTagsOf(const QString& file)
+{
+    const auto r = RunTool(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys,hashlib\nfrom mutagen.apev2 import APEv2,APENoHeaderError,BINARY\n"
+         "from mutagen.monkeysaudio import MonkeysAudio\nfrom mutagen.id3 import ID3,ID3NoHeaderError\n"
+         "p=sys.argv[1];d=open(p,'rb').read();out=[];tail=[];end=len(d)\n"
+         "if d[end-128:end-125]==b'TAG':tail.insert(0,'ID3v1');end-=128\n"
+         "if d[end-32:end-24]==b'APETAGEX':tail.insert(0,'APEv2')\n"
+         "out.append('layout '+' '.join((['ID3v2'] if d[:3]==b'ID3' else [])+['audio']+tail))\n"
+         "try:\n a=MonkeysAudio(p).tags if d[:4]==b'MAC ' else APEv2(p)\nexcept APENoHeaderError:\n a=None\n"
+         "for k,v in sorted((a or {}).items()):\n"
+         " out.append('apev2 %s=%s'%(k,hashlib.sha256(v.value).hexdigest() if v.kind==BINARY else str(v)))\n"
+         "try:\n t=ID3(p,load_v1=False)\nexcept ID3NoHeaderError:\n t=None\n"
+         "for k in ('TIT2','TPE1'):\n if t is not None and k in t: out.append('id3v2 %s=%s'%(k,t[k].text[0]))\n"
+         "for f in (t.getall('APIC') if t is not None else []):\n"
+         " out.append('id3v2 APIC=%s %d %s'%(f.mime,f.type,hashlib.sha256(f.data).hexdigest()))\n"
+         "if 'ID3v1' in tail:\n"
+         " out.append('id3v1 %s/%s'%(d[-125:-95].rstrip(b'\\0').decode('latin1'),"
+         "d[-95:-65].rstrip(b'\\0').decode('latin1')))\n"
+         "print('\\n'.join(out))",
+         file});
+    return QString::fromUtf8(r.out).trimmed() + QString::fromUtf8(r.err).trimmed();
 }
 
 // Ogg Vorbis keeps its cover as a METADATA_BLOCK_PICTURE comment.
@@ -124,6 +170,18 @@ const Format kFormats[] = {
          return Ffmpeg(WithCover(w, c) + QStringList{"-c:a", "alac"} + TagArgs() + QStringList{o});
      },
      true, true, 4096},
+    // A Monkey's Audio tagger's APEv2 tag only.
+    {"ApeV2", ".ape",
+     [](const QString& w, const QString& c, const QString& o) {
+         return apecodectest::EncodeApeFixture(w, o) && TagApeV2WithMutagen(o, c);
+     },
+     true, true, 1},
+    // Both taggers: an ID3v2 tag in front, the APEv2 and an ID3v1 tag behind.
+    {"ApeV2Id3", ".ape",
+     [](const QString& w, const QString& c, const QString& o) {
+         return apecodectest::EncodeApeFixture(w, o) && TagApeV2WithMutagen(o, c) && TagWithMutagen(o, c, true);
+     },
+     true, true, 1},
 };
 
 struct Case {
@@ -209,21 +267,23 @@ protected:
         ASSERT_TRUE(peak);
         EXPECT_NEAR(*peak, wantedPeakDb, f.lossless ? 0.2 : 1.0);
 
+        expectTags(file);
+    }
+
+    bool ape() const { return QString(GetParam().format.extension) == ".ape"; }
+
+    // The source's tags and cover, as ffprobe reads them; an APE file's as
+    // mutagen reads them too, every block where the source had it.
+    void expectTags(const QString& file)
+    {
+        const Format& f = GetParam().format;
         const QString tags = Probe(file, "format_tags:stream_tags").toLower();
         EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
         EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
-        if (!f.hasCover)
-            return;
-        if (QString(f.extension) == ".ape") {
-            // ffprobe shows no picture of an APE file's ID3v2 tag.
-            const auto r = RunTool("/usr/bin/python3", {"-c",
-                                                        "import sys\nfrom mutagen.id3 import ID3\n"
-                                                        "print(len(ID3(sys.argv[1]).getall('APIC')))",
-                                                        file});
-            EXPECT_EQ(r.out.trimmed(), "1") << r.err.toStdString();
-        } else {
+        if (ape())
+            EXPECT_EQ(ApeTagsOf(file).toStdString(), m_sourceApeTags.toStdString());
+        else if (f.hasCover)
             EXPECT_TRUE(Probe(file, "stream_disposition=attached_pic").contains("attached_pic=1"));
-        }
     }
 
     // The panel's bit rate of an MP4 document is the saved file's, as ffprobe reads it.
@@ -268,14 +328,39 @@ protected:
         EXPECT_GT(m_sourceSeconds, 1.4);
         m_sourcePeak = peakDb(song).value_or(0.0);
         EXPECT_LT(m_sourcePeak, -6.0);
+        if (ape()) {
+            m_sourceApeTags = ApeTagsOf(song);
+            EXPECT_TRUE(m_sourceApeTags.contains(QString("Title=") + kTitle)
+                        || m_sourceApeTags.contains(QString("TIT2=") + kTitle))
+                << m_sourceApeTags.toStdString();
+        }
         return song;
+    }
+
+    // The song made, opened through the dialog, tested, normalized to full scale
+    // and saved; *original: its checksum before.
+    void saveNormalizedSong(CPlenvov10Dlg** dialog, QString* song, QByteArray* original)
+    {
+        *song = makeSong();
+        ASSERT_FALSE(HasFailure());
+        *original = Sha256Sum(*song);
+        CPlenvov10Dlg& d = makeDialog();
+        *dialog = &d;
+        ASSERT_NO_FATAL_FAILURE(openViaDialog(d, *song));
+        ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+        d.OnFileSave();
+        expectNoBoxes();
+        EXPECT_EQ(d.m_bModified, 0);
+        ASSERT_EQ(d.m_bCanUndo, 1);
     }
 
     double m_sourceSeconds = 0;
     double m_sourcePeak = 0;
+    QString m_sourceApeTags; // what mutagen read of an APE source
 };
 
 class SaveAsFailure : public SaveAsFormats {};
+class SaveOpenFile : public SaveAsFormats {};
 
 } // namespace
 
@@ -326,11 +411,13 @@ TEST_P(SaveAsFormats, WritesTheWholeFileWithItsTagsAndLeavesTheOriginal)
     d.OnUndo();
     expectNoBoxes();
     EXPECT_EQ(Sha256Sum(target), savedAs);
+    expectTags(target);
     expectPanelBitRate(d, target);
     EXPECT_EQ(d.m_bCanRedo, 1);
     d.OnRedo();
     expectNoBoxes();
     EXPECT_EQ(Sha256Sum(target), saved);
+    expectTags(target);
     EXPECT_EQ(Sha256Sum(song), original);
 
     // Closed, the document leaves only the user's files.
@@ -357,6 +444,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases())
                                  + (p.param.existing ? "OverExistingFile" : "ToNewName");
                          });
 
+// Save of the file as it was opened writes it with its own tags; Undo brings
+// the file back as it was, Redo the saved one, both with their tags.
+TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
+    CPlenvov10Dlg* dialog = nullptr;
+    QString song;
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(saveNormalizedSong(&dialog, &song, &original));
+    CPlenvov10Dlg& d = *dialog;
+    expectWritten(song, 0.0);
+    const QByteArray saved = Sha256Sum(song);
+    ASSERT_NE(saved, original);
+
+    d.OnUndo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Sum(song), original);
+    expectTags(song);
+    ASSERT_EQ(d.m_bCanRedo, 1);
+    d.OnRedo();
+    expectNoBoxes();
+    EXPECT_EQ(Sha256Sum(song), saved);
+    expectTags(song);
+
+    d.OnFileClose();
+    expectNoBoxes();
+    EXPECT_EQ(userFiles(), QStringList{QFileInfo(song).fileName()});
+}
+
+// The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag.
+INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
+                         ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
+                                           Case{kFormats[8], false}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
+
 // An M4A Save As that cannot be written whole (the disk full) names the chosen
 // file, never one of the program's copies; it leaves the user's files as they
 // were, and the version the earlier Save kept for Undo stays, still the one Undo
@@ -364,15 +486,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFormats, ::testing::ValuesIn(AllCases())
 TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
-    const QString song = makeSong();
-    ASSERT_FALSE(HasFailure());
-    const QByteArray original = Sha256Sum(song);
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(openViaDialog(d, song));
-    ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
-    d.OnFileSave();
-    expectNoBoxes();
-    ASSERT_EQ(d.m_bCanUndo, 1);
+    CPlenvov10Dlg* dialog = nullptr;
+    QString song;
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(saveNormalizedSong(&dialog, &song, &original));
+    CPlenvov10Dlg& d = *dialog;
     const QString kept = d.g_pszTempCopyPath;
     ASSERT_EQ(Sha256Sum(kept), original);
     ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 50, 0));

@@ -1,12 +1,12 @@
 #pragma once
 // The tag blocks around a stream whose audio is encoded anew (APE, raw AAC,
-// FLAC): an ID3v2 tag in front, an APEv2 tag and an ID3v1 tag behind the audio,
-// carried to the new file byte for byte.
+// FLAC, Ogg): an ID3v2 tag in front, an APEv2 tag and an ID3v1 tag behind the
+// audio, read whole so that they can be carried to the new file byte for byte.
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
 
-namespace plenvo::batch {
+namespace plenvo::tags {
 
 struct TagBlocks {
     QByteArray front;
@@ -17,4 +17,4 @@ struct TagBlocks {
 // The blocks of the open file; a block that does not fit the file is left out.
 TagBlocks ReadTagBlocks(FileHandle fd);
 
-} // namespace plenvo::batch
+} // namespace plenvo::tags

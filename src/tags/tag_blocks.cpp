@@ -1,10 +1,10 @@
-#include "batch/normalize/tag_blocks.h"
+#include "tags/tag_blocks.h"
 
 #include <QtEndian>
 
 #include <cstring>
 
-namespace plenvo::batch {
+namespace plenvo::tags {
 
 TagBlocks ReadTagBlocks(FileHandle fd)
 {
@@ -44,4 +44,4 @@ TagBlocks ReadTagBlocks(FileHandle fd)
     }
     return t;
 }
-} // namespace plenvo::batch
+} // namespace plenvo::tags
