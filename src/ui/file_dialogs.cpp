@@ -125,16 +125,32 @@ QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QStr
 }
 
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                        const QString& filter, QString* selectedFilter)
+                        const QString& filter, QString* selectedFilter, const QString& defaultSuffix)
 {
     if (auto answer = scriptedAnswer(AskedFileDialog::Save, caption, dir, filter)) {
-        const QString path = answer->value(0);
+        QString path = answer->value(0);
+        // As the dialog does: only a file name without any dot gets the suffix.
+        if (!path.isEmpty() && !defaultSuffix.isEmpty() && !QFileInfo(path).fileName().contains(u'.'))
+            path += QLatin1Char('.') + defaultSuffix;
         setScriptedFilter(selectedFilter, filter, path);
         return path;
     }
     QString result;
     RunOnUiThreadAndWait([&] {
-        result = QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, optionsFor(filter));
+        // The dialog itself adds the suffix, so that its question before
+        // replacing a file is about the name that will be written.
+        QFileDialog dialog(parent, caption, dir, filter);
+        dialog.setOptions(optionsFor(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (selectedFilter && !selectedFilter->isEmpty())
+            dialog.selectNameFilter(*selectedFilter);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (selectedFilter)
+            *selectedFilter = dialog.selectedNameFilter();
+        result = dialog.selectedFiles().value(0);
     });
     return result;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/tools.h"
 #include "ui/ui_test_support.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_box.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace plenvo;
@@ -115,4 +118,54 @@ TEST_F(FileDialogs, RealOpenDialogReturnsTheChosenFile)
     EXPECT_EQ(GetOpenFileName(nullptr, "Open", dir.path(), kFilter), path);
     EXPECT_EQ(caption, "Open");
     EXPECT_TRUE(AskedFileDialogs().isEmpty());
+}
+
+// A save name typed without any dot gets the default suffix, in the script as in
+// the real dialog; a name with a dot stays as typed.
+TEST_F(FileDialogs, SaveNameWithoutDotGetsTheDefaultSuffix)
+{
+    const struct {
+        const char* typed;
+        const char* suffix;
+        const char* returned;
+    } cases[] = {
+        {"/out/c", "wav", "/out/c.wav"},
+        {"/out/c.mp3", "wav", "/out/c.mp3"},
+        {"/out/C.WAV", "wav", "/out/C.WAV"},
+        {"/out/c.", "wav", "/out/c."},
+        {"/out/my.dir/c", "m4a", "/out/my.dir/c.m4a"},
+        {"/out/c", "", "/out/c"},
+    };
+    for (const auto& c : cases) {
+        QueueFileDialogAnswer({c.typed});
+        EXPECT_EQ(GetSaveFileName(nullptr, "Save As", "/out", kFilter, nullptr, c.suffix), c.returned) << c.typed;
+    }
+}
+
+// The real dialog asks before replacing the file the suffix names, not the
+// name as typed.
+TEST_F(FileDialogs, RealSaveDialogAsksAboutTheSuffixedName)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("cross.wav");
+    ASSERT_TRUE(plenvo::test::WriteAll(existing, "the user's other file"));
+    SetDialogsScripted(false);
+    QString question;
+    ModalDriver<QMessageBox> replace([&](QMessageBox* box) {
+        question = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    ModalDriver<QFileDialog> driver([&](QFileDialog* d) {
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            ADD_FAILURE() << "no file name field";
+            d->reject();
+            return;
+        }
+        name->setText(dir.filePath("cross"));
+        static_cast<QDialog*>(d)->accept(); // as the Save button does
+    });
+    EXPECT_EQ(GetSaveFileName(nullptr, "Save As", dir.path(), kFilter, nullptr, "wav"), existing);
+    EXPECT_EQ(replace.seen(), 1);
+    EXPECT_TRUE(question.contains("cross.wav")) << question.toStdString();
 }

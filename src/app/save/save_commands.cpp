@@ -11,6 +11,7 @@
 #include "app/open/file_filters.h"
 #include "app/save/save_tags.h"
 #include "app/services/file_errors.h"
+#include "app/services/file_types.h"
 #include "app/services/output_names.h"
 #include "app/shell/wait_dialog.h"
 #include "app/services/size_text.h"
@@ -289,6 +290,40 @@ int SaveAsFilterIndex(int fileType)
     }
 }
 
+// The kinds as the refusal of another kind's name calls them.
+QString KindText(NamedKind kind, int fileType)
+{
+    switch (kind) {
+    case NamedKind::Wav: return QStringLiteral("WAV");
+    case NamedKind::Mp3: return QStringLiteral("MP3");
+    case NamedKind::Flac: return QStringLiteral("FLAC");
+    case NamedKind::Ogg: return QStringLiteral("Ogg Vorbis");
+    case NamedKind::Ape: return QStringLiteral("APE");
+    case NamedKind::RawAac: return QStringLiteral("raw AAC");
+    case NamedKind::Mp4:
+        if (fileType == FILE_TYPE_ALAC)
+            return QStringLiteral("ALAC in MP4");
+        return fileType == FILE_TYPE_AAC ? QStringLiteral("AAC in MP4") : QStringLiteral("MP4");
+    case NamedKind::None: break;
+    }
+    return QString();
+}
+
+// Save As writes the document's own format: under a name whose extension the
+// program opens as another kind the file would lie about what it holds, and
+// would not open again. Says so and is true for such a name.
+bool RefusedAsAnotherKind(const QString& path, NamedKind document, int fileType)
+{
+    const NamedKind named = KindOfName(path);
+    if (named == NamedKind::None || named == document)
+        return false;
+    const QString extension = path.mid(path.lastIndexOf(u'.') + 1);
+    AfxMessageBox(LoadString(sid::kSaveAsOtherKind)
+                      .arg(path, extension, KindText(named, -1), KindText(document, fileType)),
+                  MB_ICONWARNING);
+    return true;
+}
+
 // The panel tells the file as it now is on disk: its size and, where each
 // encode gives another, its bit rate.
 void ShowFileAsItNowIs(CPlenvov10Dlg& d)
@@ -397,11 +432,13 @@ void CPlenvov10Dlg::OnFileSaveAs()
     const int modifiedBefore = m_bModified;
     LockForFileWork(*this, sid::kFileIsSaving);
 
-    CXFileDlg dialog(GetFolderOfPath(), false, QString(), g_pszSourcePath, CXFileDlg::kDefaultFlags,
-                     AudioFileFilters().join(QStringLiteral(";;")), m_pApp);
+    // A name typed without an extension gets the document's own.
+    const NamedKind kind = DocumentKind(m_nFileType, m_bAacInMp4 != 0);
+    CXFileDlg dialog(GetFolderOfPath(), false, DocumentExtension(kind, g_pszSourcePath), g_pszSourcePath,
+                     CXFileDlg::kDefaultFlags, AudioFileFilters().join(QStringLiteral(";;")), m_pApp);
     dialog.SetTitle(LoadString(sid::kSaveAsTitle));
     dialog.SetFilterIndex(SaveAsFilterIndex(m_nFileType));
-    if (dialog.DoModal(this) != IDOK) {
+    if (dialog.DoModal(this) != IDOK || RefusedAsAnotherKind(dialog.GetPathName(), kind, m_nFileType)) {
         // Nothing was written: the document stays as it was.
         UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
         return;

@@ -68,4 +68,56 @@ bool IsListedAudioFile(const QString& name)
         || IsFlacFileName(name) || IsApeFileName(name) || IsOggFileName(name);
 }
 
+NamedKind KindOfName(const QString& name)
+{
+    if (IsWavFileName(name))
+        return NamedKind::Wav;
+    if (IsMp3FileName(name))
+        return NamedKind::Mp3;
+    if (IsFlacFileName(name))
+        return NamedKind::Flac;
+    if (IsOggFileName(name))
+        return NamedKind::Ogg;
+    if (IsApeFileName(name))
+        return NamedKind::Ape;
+    if (name.endsWith(u".aac", Qt::CaseInsensitive))
+        return NamedKind::RawAac;
+    if (IsAacFileName(name))
+        return NamedKind::Mp4;
+    return NamedKind::None;
+}
+
+NamedKind DocumentKind(int fileType, bool inMp4)
+{
+    switch (fileType) {
+    case 0: return NamedKind::Wav;
+    case 1: return NamedKind::Mp3;
+    case 2: return NamedKind::Flac;
+    case 3: return NamedKind::Ogg;
+    case 4: return NamedKind::Ape;
+    case 5: return inMp4 ? NamedKind::Mp4 : NamedKind::RawAac;
+    case 6: return NamedKind::Mp4;
+    default: return NamedKind::None;
+    }
+}
+
+QString DocumentExtension(NamedKind kind, const QString& sourcePath)
+{
+    const qsizetype slash = sourcePath.lastIndexOf(u'/');
+    const qsizetype dot = sourcePath.lastIndexOf(u'.');
+    if (kind != NamedKind::None && dot > slash && KindOfName(sourcePath) == kind)
+        return sourcePath.mid(dot + 1);
+    switch (kind) {
+    case NamedKind::Wav: return QStringLiteral("wav");
+    case NamedKind::Mp3: return QStringLiteral("mp3");
+    case NamedKind::Flac: return QStringLiteral("flac");
+    case NamedKind::Ogg: return QStringLiteral("ogg");
+    case NamedKind::Ape: return QStringLiteral("ape");
+    case NamedKind::RawAac: return QStringLiteral("aac");
+    case NamedKind::Mp4: return QStringLiteral("m4a");
+    case NamedKind::None: break;
+    }
+    return QString();
+}
+
 } // namespace plenvo

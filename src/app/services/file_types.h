@@ -21,4 +21,20 @@ int FileTypeForOpen(const QString& name);
 // True when the folder listing shows the file (any of the six families).
 bool IsListedAudioFile(const QString& name);
 
+// The kind of file a name's extension promises. The AAC family parts by
+// container: ".aac" is a raw (ADTS or ADIF) stream, the others an MP4 file
+// (AAC or ALAC inside). None for a name the program does not open.
+enum class NamedKind { None, Wav, Mp3, Flac, Ogg, Ape, RawAac, Mp4 };
+NamedKind KindOfName(const QString& name);
+
+// The kind a document of file type code `fileType` (0 WAV, 1 MP3, 2 FLAC,
+// 3 Ogg, 4 APE, 5 AAC, 6 ALAC) is written as: AAC by its container (`inMp4`),
+// ALAC always in MP4.
+NamedKind DocumentKind(int fileType, bool inMp4);
+
+// The extension (without its dot) for a name typed without one: that of
+// `sourcePath`, letter case kept, when it names `kind`; else the usual one of
+// the kind ("wav", "mp3", "flac", "ogg", "ape", "aac", "m4a").
+QString DocumentExtension(NamedKind kind, const QString& sourcePath);
+
 } // namespace plenvo

@@ -101,12 +101,10 @@ int CXFileDlg::DoModal(QWidget* parent)
     const QString name = QFileInfo(m_strInitialFileName).fileName();
     if (!name.isEmpty())
         dir = dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
-    QString chosen = m_bOpen ? GetOpenFileName(parent, caption, dir, m_strFilter, &selected)
-                             : GetSaveFileName(parent, caption, dir, m_strFilter, &selected);
+    const QString chosen = m_bOpen ? GetOpenFileName(parent, caption, dir, m_strFilter, &selected)
+                                   : GetSaveFileName(parent, caption, dir, m_strFilter, &selected, m_strDefExt);
     if (chosen.isEmpty())
         return IDCANCEL;
-    if (!m_bOpen && !m_strDefExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
-        chosen += QLatin1Char('.') + m_strDefExt;
     m_strPathName = chosen;
 
     const int index = int(filters.indexOf(selected)) + 1;

@@ -40,6 +40,7 @@ public:
     // The flags the program passes (OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT).
     static constexpr unsigned kDefaultFlags = 6;
 
+    // defaultExtension (without its dot) ends a save name typed without any dot.
     CXFileDlg(const QString& initialFolder, bool bOpenFileDialog, const QString& defaultExtension,
               const QString& initialFileName, unsigned flags, const QString& filter,
               plenvo::Profile* profile);

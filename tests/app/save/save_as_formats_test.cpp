@@ -13,11 +13,14 @@
 #include "ui/file_dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
 
+#include <cctype>
 #include <optional>
+#include <string>
 
 using namespace plenvo;
 using plenvo::test::ReadAll;
@@ -187,9 +190,18 @@ const Format kFormats[] = {
 struct Case {
     Format format;
     bool existing; // Save As over a file the user agreed to replace
+    // SaveAsNames: the name typed in the music folder; the name written there
+    // (empty: refused); what ffprobe says it holds ("format_name codec_name").
+    std::string typed;
+    std::string written;
+    std::string probed;
     friend void PrintTo(const Case& c, std::ostream* os)
     {
-        *os << c.format.name << (c.existing ? " over an existing file" : " to a new name");
+        *os << c.format.name;
+        if (!c.typed.empty())
+            *os << " saved as " << c.typed;
+        else
+            *os << (c.existing ? " over an existing file" : " to a new name");
     }
 };
 
@@ -337,17 +349,24 @@ protected:
         return song;
     }
 
-    // The song made, opened through the dialog, tested, normalized to full scale
-    // and saved; *original: its checksum before.
+    // The tagged song opened through the Open command, tested and normalized to
+    // full scale (MP3: 4 steps up); its path and digest noted.
+    void openNormalizedSong(CPlenvov10Dlg& d)
+    {
+        m_song = makeSong();
+        ASSERT_FALSE(HasFailure());
+        m_original = Sha256Sum(m_song);
+        ASSERT_NO_FATAL_FAILURE(openViaDialog(d, m_song));
+        ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+    }
+    // The same, then saved; *original: its checksum before.
     void saveNormalizedSong(CPlenvov10Dlg** dialog, QString* song, QByteArray* original)
     {
-        *song = makeSong();
-        ASSERT_FALSE(HasFailure());
-        *original = Sha256Sum(*song);
         CPlenvov10Dlg& d = makeDialog();
         *dialog = &d;
-        ASSERT_NO_FATAL_FAILURE(openViaDialog(d, *song));
-        ASSERT_NO_FATAL_FAILURE(testAndNormalize(d, 100, 4));
+        ASSERT_NO_FATAL_FAILURE(openNormalizedSong(d));
+        *song = m_song;
+        *original = m_original;
         d.OnFileSave();
         expectNoBoxes();
         EXPECT_EQ(d.m_bModified, 0);
@@ -357,10 +376,13 @@ protected:
     double m_sourceSeconds = 0;
     double m_sourcePeak = 0;
     QString m_sourceApeTags; // what mutagen read of an APE source
+    QString m_song;
+    QByteArray m_original;
 };
 
 class SaveAsFailure : public SaveAsFormats {};
 class SaveOpenFile : public SaveAsFormats {};
+class SaveAsNames : public SaveAsFormats {};
 
 } // namespace
 
@@ -525,3 +547,114 @@ TEST_P(SaveAsFailure, NamesTheChosenFileAndKeepsUndo)
 INSTANTIATE_TEST_SUITE_P(Formats, SaveAsFailure,
                          ::testing::Values(Case{kFormats[5], false}, Case{kFormats[6], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
+
+// Save As writes the document's own format under a name that says so: a name
+// without an extension gets the document's, letter case counts for nothing, and
+// a name the program would open as another kind is refused with one box before
+// anything is written, the document left unsaved with Undo as it was.
+TEST_P(SaveAsNames, WritesTheOwnFormatUnderANameThatSaysSo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "sha256sum");
+    const Case& c = GetParam();
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(openNormalizedSong(d));
+    const QString song = m_song;
+    const QByteArray original = m_original;
+    const QStringList before = userFiles();
+    const int undoBefore = d.m_bCanUndo;
+
+    const QString typed = folder() + "/" + QString::fromStdString(c.typed);
+    QueueFileDialogAnswer({typed});
+    d.OnFileSaveAs();
+    const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+    ClearShownMessageBoxes();
+    EXPECT_EQ(Sha256Sum(song), original);
+
+    if (c.written.empty()) {
+        ASSERT_EQ(boxes.size(), 1);
+        const QString text = boxes.first().text;
+        const QString extension = typed.section('.', -1);
+        for (const QString& part : {typed, "." + extension, QString("Save As"), QString("Converter")})
+            EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        EXPECT_EQ(userFiles(), before);
+        EXPECT_EQ(d.m_strOpenPath, song);
+        EXPECT_EQ(d.m_bModified, 1);
+        EXPECT_EQ(d.m_bCanUndo, undoBefore);
+        EXPECT_EQ(d.m_bSaving, 0);
+        EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
+        return;
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.first().text.toStdString();
+    const QString written = folder() + "/" + QString::fromStdString(c.written);
+    EXPECT_EQ(d.m_strOpenPath, written);
+    EXPECT_EQ(d.m_bModified, 0);
+    EXPECT_TRUE(userFiles().contains(QFileInfo(written).fileName())) << userFiles().join(' ').toStdString();
+    if (typed != written)
+        EXPECT_FALSE(QFileInfo::exists(typed));
+    const QString format = Probe(written, "format=format_name").section('=', 1).trimmed();
+    const QString codec = QString::fromUtf8(RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0",
+                                                                "-show_entries", "stream=codec_name", "-of",
+                                                                "csv=p=0", written})
+                                                .out)
+                              .trimmed();
+    EXPECT_EQ((format + " " + codec).toStdString(), c.probed);
+}
+
+namespace {
+
+const Format kRawAac = {"RawAac", ".aac",
+                        [](const QString& w, const QString&, const QString& o) {
+                            return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-f", "adts", o});
+                        },
+                        false, false, 1024};
+
+// An AAC file named .MP4, as some players name theirs.
+const Format kAacMp4 = {"AacMp4", ".MP4", kFormats[5].make, false, true, 1024};
+
+std::vector<Case> NameCases()
+{
+    const char* mp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+    const struct {
+        const Format& format;
+        const char* own;   // the document's extension
+        const char* other; // one of another kind's
+        QString probed;
+    } kinds[] = {
+        {kFormats[0], "wav", "flac", "wav pcm_s16le"},
+        {kFormats[1], "mp3", "wav", "mp3 mp3"},
+        {kFormats[2], "flac", "ogg", "flac flac"},
+        {kFormats[3], "ogg", "mp3", "ogg vorbis"},
+        {kFormats[4], "ape", "flac", "ape ape"},
+        {kFormats[5], "m4a", "aac", QString(mp4) + " aac"},
+        {kRawAac, "aac", "m4a", "aac aac"},
+        {kFormats[6], "m4a", "aac", QString(mp4) + " alac"},
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const Format& f, const QString& typed, const QString& written, const QString& probed) {
+        cases.push_back({f, false, typed.toStdString(), written.toStdString(), probed.toStdString()});
+    };
+    for (const auto& k : kinds) {
+        const QString own = k.own;
+        add(k.format, "new." + own, "new." + own, k.probed);
+        add(k.format, "new", "new." + own, k.probed);
+        add(k.format, "new." + QString(k.other), QString(), k.probed);
+        add(k.format, "NEW." + own.toUpper(), "NEW." + own.toUpper(), k.probed);
+    }
+    // Every MP4 name is an MP4's own; a name without one keeps the user's.
+    add(kFormats[5], "new.mp4", "new.mp4", QString(mp4) + " aac");
+    add(kFormats[6], "new.m4b", "new.m4b", QString(mp4) + " alac");
+    add(kAacMp4, "new", "new.MP4", QString(mp4) + " aac");
+    add(kFormats[6], "new.flac", QString(), QString());
+    add(kRawAac, "NEW.MP4", QString(), QString());
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveAsNames, ::testing::ValuesIn(NameCases()),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             std::string typed;
+                             for (const char t : p.param.typed)
+                                 typed += std::isalnum(static_cast<unsigned char>(t)) ? t : '_';
+                             return std::string(p.param.format.name) + "_" + typed;
+                         });

@@ -49,3 +49,51 @@ TEST(FileTypes, ExtensionsIgnoreCaseAndNeedTheirDot)
             EXPECT_EQ(FileTypeForOpen(c.name), c.family) << c.name;
     }
 }
+
+// What a name promises, and the extension a name typed without one gets: the
+// AAC family parts by container, so raw AAC and MP4 are different kinds.
+TEST(FileTypes, KindsOfNamesAndTheExtensionOfADocument)
+{
+    const struct {
+        const char* name;
+        NamedKind kind;
+    } names[] = {
+        {"/m/a.wav", NamedKind::Wav},   {"/m/a.WAVE", NamedKind::Wav},   {"/m/a.mp3", NamedKind::Mp3},
+        {"/m/a.Mpga", NamedKind::Mp3},  {"/m/a.flac", NamedKind::Flac},  {"/m/a.FLA", NamedKind::Flac},
+        {"/m/a.ogg", NamedKind::Ogg},   {"/m/a.APE", NamedKind::Ape},    {"/m/a.aac", NamedKind::RawAac},
+        {"/m/a.AAC", NamedKind::RawAac}, {"/m/a.m4a", NamedKind::Mp4},   {"/m/a.MP4", NamedKind::Mp4},
+        {"/m/a.m4b", NamedKind::Mp4},   {"/m/a.m4r", NamedKind::Mp4},    {"/m/a.m4p", NamedKind::Mp4},
+        {"/m/a", NamedKind::None},      {"/m/a.txt", NamedKind::None},   {"/m/a.wav.bak", NamedKind::None},
+        {"/m/x.flac/a", NamedKind::None},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(KindOfName(n.name), n.kind) << n.name;
+
+    const struct {
+        int fileType;
+        bool inMp4;
+        const char* source;
+        NamedKind kind;
+        const char* extension;
+    } documents[] = {
+        {0, false, "/m/a.wav", NamedKind::Wav, "wav"},
+        {0, false, "/m/a.WAVE", NamedKind::Wav, "WAVE"},
+        // A WAV found in a file named as an MP3: the name of the kind.
+        {0, false, "/m/a.mp3", NamedKind::Wav, "wav"},
+        {1, false, "/m/a.mpga", NamedKind::Mp3, "mpga"},
+        {2, false, "/m/a.Flac", NamedKind::Flac, "Flac"},
+        {3, false, "/m/a.ogg", NamedKind::Ogg, "ogg"},
+        {4, false, "/m/a.ape", NamedKind::Ape, "ape"},
+        {5, true, "/m/a.m4a", NamedKind::Mp4, "m4a"},
+        {5, true, "/m/a.MP4", NamedKind::Mp4, "MP4"},
+        {5, true, "/m/a.aac", NamedKind::Mp4, "m4a"},
+        {5, false, "/m/a.aac", NamedKind::RawAac, "aac"},
+        {5, false, "/m/a.m4a", NamedKind::RawAac, "aac"},
+        {6, true, "/m/a.m4b", NamedKind::Mp4, "m4b"},
+        {6, false, "/m/My.Music/a", NamedKind::Mp4, "m4a"},
+    };
+    for (const auto& d : documents) {
+        EXPECT_EQ(DocumentKind(d.fileType, d.inMp4), d.kind) << d.source;
+        EXPECT_EQ(DocumentExtension(d.kind, d.source), d.extension) << d.source;
+    }
+}
