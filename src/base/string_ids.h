@@ -239,6 +239,8 @@ inline constexpr int kNotEnoughMemory = 104;
 // Our own: a file of more channels than the level panel takes (any format),
 // named with its count, asking for another file as 435 does.
 inline constexpr int kChannelsSelectOther = 64220; // "Sorry, but the file %1 cannot be tested or normalized: it has %2 channels, ..."
+// Our own: a ticked batch row a normalization passes over for its bit depth.
+inline constexpr int kRowOffBitScale = 64221;      // "Sorry, but the file %1 has a bit depth of %2 bits."
 
 // --- editing: format openers ---------------------------------------------------------
 inline constexpr int kCodingMethod = 573;      // "Coding Method"

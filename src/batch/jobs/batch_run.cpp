@@ -561,6 +561,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
     // List pass.
     struct Pick { int row; QString path; double mb; };
     std::vector<Pick> picks;
+    std::vector<UserMessage> passedOver;
     double totalMb = 0;
     if (in.list) {
         BatchListModel& list = *in.list;
@@ -570,14 +571,21 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
             // A ticked row whose file no step can use takes part whatever the
             // job's filter says: the frame names it with its reason.
             const bool unusable = list.entry(row).unsupported && list.entry(row).listedBytes >= 0;
-            if ((!job.AcceptRow(list, row) || !list.fileRow(row).checked) && !unusable)
+            if ((!job.AcceptRow(list, row) || !list.fileRow(row).checked) && !unusable) {
+                passedOver.push_back(job.PassedOverMessage(list, row));
                 continue;
+            }
             const double mb = double(list.entry(row).fileSize) / 1024.0 / 1024.0;
             picks.push_back({row, list.rowPath(row), mb});
             totalMb += mb;
         }
     }
+    // Rows the job leaves out are named, each once, before the run; when none
+    // is left, the job's nothing-to-do message says why.
     const int count = int(picks.size());
+    for (const UserMessage& m : passedOver)
+        if (!m.isNone() && count > 0)
+            host->ShowMessage(m);
     if (count == 0) {
         const UserMessage m = job.NothingToDo();
         if (!m.isNone())
@@ -610,6 +618,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         eta.FileBegins(state, now());
         rowHost.BeginRow(run.path);
         UserMessage why;
+        UserMessage skippedWhy;
         const FileNow fileNow =
             in.list ? LookAtFileAgain(*in.list, run.row, in.probe, why) : FileNow::AsListed;
         BatchRowOutcome outcome = BatchRowOutcome::GivenUp;
@@ -619,11 +628,16 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         } else if (fileNow == FileNow::Changed && !job.StillTakesPart(*in.list, run.row)) {
             in.list->setChecked(run.row, false);
             outcome = BatchRowOutcome::Skipped;
+            skippedWhy = job.PassedOverMessage(*in.list, run.row);
         } else if (fileNow != FileNow::Refused) {
             outcome = job.RunRow(run, &rowHost);
             if (outcome == BatchRowOutcome::GivenUp || outcome == BatchRowOutcome::PassedOver)
                 why = job.TakeGiveUpMessage();
+            else if (outcome == BatchRowOutcome::Skipped && in.list)
+                skippedWhy = job.PassedOverMessage(*in.list, run.row);
         }
+        if (!skippedWhy.isNone())
+            host->ShowMessage(skippedWhy);
         const bool quietly = outcome == BatchRowOutcome::PassedOver;
         const bool givenUp = outcome == BatchRowOutcome::GivenUp || quietly;
         const int fileType = in.list && in.list->isFileRow(run.row) ? in.list->entry(run.row).fileType

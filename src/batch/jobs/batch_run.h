@@ -68,6 +68,14 @@ public:
     virtual bool AcceptRow(BatchListModel& list, int row) { (void)list; (void)row; return true; }
     // The message when no row takes part (none: nothing is shown).
     virtual UserMessage NothingToDo() const { return {}; }
+    // Why a ticked row that does not take part (AcceptRow, StillTakesPart, or a
+    // RunRow that gave Skipped) is passed over, naming its file; none: quietly.
+    virtual UserMessage PassedOverMessage(const BatchListModel& list, int row) const
+    {
+        (void)list;
+        (void)row;
+        return {};
+    }
     // After the count, before the first file: plan the shares, open what the job
     // reads. False: the job ends with its stop sequence.
     virtual bool Begin(int fileCount, JobHost* host) { (void)fileCount; (void)host; return true; }

@@ -66,13 +66,32 @@ UserMessage ClippingPrompt(const QString& path, const ClippingVerdict& v)
     return m;
 }
 
-QString NothingToNormalizeText(bool withBitDepth, int bitScale)
+namespace {
+
+// "Normalization is set only for files that have a bit depth of N bits."; the
+// Batch Test tab offers the bit scale in the dB unit only.
+QString BitDepthOnlyText(int bitScale, bool showDb)
+{
+    QString text = S(sid::kBitDepthOnly) + QLatin1Char(' ') + QString::number(bitScale) + QLatin1Char(' ')
+        + S(sid::kBitsWord) + QLatin1Char('.');
+    if (showDb)
+        text += S(sid::kSeeBatchTest);
+    return text;
+}
+
+} // namespace
+
+QString NothingToNormalizeText(bool withBitDepth, int bitScale, bool showDb)
 {
     QString text = S(sid::kNoFilesToNormalize);
     if (withBitDepth)
-        text += S(sid::kBitDepthOnly) + QLatin1Char(' ') + QString::number(bitScale)
-            + QLatin1Char(' ') + S(sid::kBitsWord) + QLatin1Char('.') + S(sid::kSeeBatchTest);
+        text += BitDepthOnlyText(bitScale, showDb);
     return text;
+}
+
+QString RowOffBitScaleText(const QString& path, int bits, int bitScale, bool showDb)
+{
+    return S(sid::kRowOffBitScale).arg(path, QString::number(bits)) + BitDepthOnlyText(bitScale, showDb);
 }
 
 float Mp3MaximumLevel(const Mp3StepInput& in)

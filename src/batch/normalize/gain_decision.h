@@ -48,7 +48,10 @@ UserMessage ClippingPrompt(const QString& path, const ClippingVerdict& verdict);
 
 // The text the nothing-to-normalize message shows; withBitDepth adds the sentence
 // on the bit scale (WAV and APE runs; no message at all for another scale).
-QString NothingToNormalizeText(bool withBitDepth, int bitScale);
+QString NothingToNormalizeText(bool withBitDepth, int bitScale, bool showDb = true);
+// A ticked file of `bits` that a run on `bitScale` passes over, named. Both
+// texts point to the Batch Test tab only where it offers the bit scale (dB).
+QString RowOffBitScaleText(const QString& path, int bits, int bitScale, bool showDb);
 
 struct Mp3StepInput {
     bool showDb = true;

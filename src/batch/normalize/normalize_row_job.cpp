@@ -63,6 +63,11 @@ bool NormalizeRowJob::StillTakesPart(const BatchListModel& list, int row) const
     return m_engine.TakesPart(NormalizeRowOf(list, row));
 }
 
+UserMessage NormalizeRowJob::PassedOverMessage(const BatchListModel& list, int row) const
+{
+    return list.isFileRow(row) ? m_engine.OffBitScaleMessage(NormalizeRowOf(list, row)) : UserMessage{};
+}
+
 UserMessage NormalizeRowJob::NothingToDo() const
 {
     return m_engine.NothingMessage();

@@ -24,6 +24,7 @@ public:
     bool AcceptRow(BatchListModel& list, int row) override;
     bool StillTakesPart(const BatchListModel& list, int row) const override;
     UserMessage NothingToDo() const override;
+    UserMessage PassedOverMessage(const BatchListModel& list, int row) const override;
     bool Begin(int fileCount, JobHost* host) override;
     BatchRowOutcome RunRow(const BatchRowRun& run, JobHost* host) override;
     std::optional<BatchRowReport> RowReport(int row) const override;

@@ -246,7 +246,20 @@ QString NormalizeEngine::NothingText() const
 {
     if (m_hook.PlainNothingMessage())
         return NothingToNormalizeText(false, m_o.bitScale);
-    return m_hook.NamesScale(m_o.bitScale) ? NothingToNormalizeText(true, m_o.bitScale) : QString();
+    return m_hook.NamesScale(m_o.bitScale) ? NothingToNormalizeText(true, m_o.bitScale, m_o.showDb) : QString();
+}
+
+UserMessage NormalizeEngine::OffBitScaleMessage(const NormalizeRow& row) const
+{
+    // Only rows of a known depth other than the run's are passed over for it.
+    if (!row.listed || row.unsupported || row.bits <= 0 || row.bits == m_o.bitScale || m_hook.FrameGain())
+        return {};
+    NormalizeRow ticked = row;
+    ticked.checked = true;
+    if (TakesPart(ticked) && Processes(ticked))
+        return {};
+    return TextMessage(RowOffBitScaleText(RowPath(row, m_o), row.bits, m_o.bitScale, m_o.showDb),
+                       UserMessage::Icon::Warning);
 }
 
 UserMessage NormalizeEngine::NothingMessage() const

@@ -229,6 +229,9 @@ public:
     // The nothing-to-normalize text (empty: none is shown) and its message.
     QString NothingText() const;
     UserMessage NothingMessage() const;
+    // Why a row of another bit depth than the run's is passed over, naming its
+    // file; none for a row that takes part or is left out for another reason.
+    UserMessage OffBitScaleMessage(const NormalizeRow& row) const;
     // Before the first file: the shares of n files, the database, the targets.
     // A database that cannot be read is said through host. listed: the files of
     // the rows taking part (which names of a file the run reaches).

@@ -470,6 +470,63 @@ INSTANTIATE_TEST_SUITE_P(Deep, ListedLevels, ::testing::ValuesIn([] {
     return cases;
 }()), LevelCaseName);
 
+// A 16-bit and a 24-bit file of a kind that keeps its depth, in each unit:
+// Normalize works on the files of the bit scale the listing chose (16) and
+// names the 24-bit one it passes over, which stays as it was (sha256sum); with
+// only that row ticked, the nothing-to-normalize box says why. Neither points
+// to the Batch Test tab's bit-scale choice where the tab does not show it.
+TEST_F(BatchScaleWindow, RowsPassedOverForTheirDepthAreNamed)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "sha256sum");
+    struct Kind { const char* ext; int type; };
+    for (const Kind& k : {Kind{"flac", 2}, Kind{"wav", 0}}) {
+        for (bool db : {true, false}) {
+            SCOPED_TRACE(std::string(k.ext) + (db ? " dB" : " percent"));
+            const QString dir = folder(QString("mixed-%1-%2").arg(k.ext).arg(db));
+            const QString shallow = dir + "/a16." + k.ext;
+            const QString deep = dir + "/b24." + k.ext;
+            ASSERT_TRUE(MakeTone(shallow, 16));
+            ASSERT_TRUE(MakeTone(deep, 24));
+            CPlenvov10Dlg& d = makeDialog();
+            d.m_bShowDb = db ? 1 : 0;
+            d.m_strPatchFolder = dir;
+            CBatch& b = openBatch(k.type);
+            ASSERT_EQ(b.List().fileRowCount(), 2);
+            CBatchTabCtrlEx& tab = *b.m_tab;
+            EXPECT_EQ(tab.Options().bitScale, 16);
+            const int row24 = b.List().rowPath(0) == deep ? 0 : 1;
+            RunTest(b);
+            const QByteArray deepBefore = test::Sha256Sum(deep);
+            const QByteArray shallowBefore = test::Sha256Sum(shallow);
+            setTargets(tab, db ? 80 : 50, db ? 80 : 50);
+            const std::string tail = std::string("Normalization is set only for files that have a bit depth of  16 bits.")
+                + (db ? " See the tab \"Batch Test\"." : "");
+
+            QString summary;
+            whenProgressFinished([&](CBatchProgress& p) { summary = p.findChild<QLabel*>("ctl816")->text(); });
+            ClearShownMessageBoxes();
+            tab.ControlAs<QPushButton>(831)->click();
+            EXPECT_EQ(summary.toStdString(), "1 from 1 file");
+            ASSERT_EQ(ShownMessageBoxes().size(), 1) << ShownTexts();
+            EXPECT_EQ(ShownTexts(), "Sorry, but the file " + deep.toStdString() + " has a bit depth of 24 bits.\n" + tail);
+            EXPECT_EQ(test::Sha256Sum(deep), deepBefore);
+            EXPECT_NE(test::Sha256Sum(shallow), shallowBefore);
+            EXPECT_FALSE(b.List().fileRow(row24).checked);
+
+            // Only the 24-bit row ticked.
+            for (int row = 0; row < 2; ++row)
+                b.List().setChecked(row, row == row24);
+            ClearShownMessageBoxes();
+            tab.ControlAs<QPushButton>(831)->click();
+            EXPECT_EQ(ShownTexts(), "Sorry, but You have not selected any files. Therefore, the batch normalization has "
+                                    "stopped.\n" + tail);
+            EXPECT_EQ(test::Sha256Sum(deep), deepBefore);
+            m_batch.reset();
+            m_dialog.reset();
+        }
+    }
+}
+
 // A listing that moves the Mp4 window between ALAC and AAC: with the 24-bit
 // preset the user chose, the Normalizing page stays on its row with the targets
 // the Test put there (both types read their targets on the bit scale, and

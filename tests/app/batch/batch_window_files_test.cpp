@@ -297,7 +297,18 @@ TEST_F(BatchWindowFiles, AReplacedFilesRowLosesTheOldFilesResults)
             b.OnCommand(IDB_TEST);
             break;
         }
-        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes()[0].text.toStdString();
+        if (c.then == Then::Normalize) {
+            // The run names the file it passes over for its new depth.
+            ASSERT_EQ(ShownMessageBoxes().size(), 1);
+            const QString text = ShownMessageBoxes()[0].text;
+            EXPECT_TRUE(text.startsWith("Sorry, but the file " + path + " has a bit depth of 8 bits.\nNormalization "
+                                        "is set only for files that have a bit depth of  16 bits."))
+                << text.toStdString();
+            // The bit-scale choice the pointer names shows in the dB unit only.
+            EXPECT_EQ(text.contains("See the tab"), b.m_bShowDb != 0) << text.toStdString();
+        } else {
+            EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes()[0].text.toStdString();
+        }
         // The stream cells are the new file's in every case.
         for (BatchColumn col : {BatchColumn::SampleRate, BatchColumn::Bits, BatchColumn::Channels}) {
             if (c.then != Then::Test) // a test reads the file, it does not list it again

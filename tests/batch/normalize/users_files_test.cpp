@@ -287,8 +287,16 @@ TEST_P(ReplacedAfterListing, IsTakenForWhatItIsNow)
         EXPECT_EQ(Sha(listed), replaced);
         return;
     }
-    // As the same file listed as it now is.
-    EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    // As the same file listed as it now is: a file deeper than the run's bit
+    // scale is named as passed over, as the deeper file listed beside it is.
+    if (kind == "deeper") {
+        ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+        for (const QString& path : {listed, other})
+            EXPECT_EQ(texts.filter("Sorry, but the file " + path + " has a bit depth of 24 bits.\n").size(), 1)
+                << texts.join('\n').toStdString();
+    } else {
+        EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+    }
     EXPECT_EQ(outcome.count(0), outcome.count(1));
     if (outcome.count(0) && outcome.count(1))
         EXPECT_EQ(outcome[0], outcome[1]);
