@@ -105,7 +105,7 @@ private:
     qint64 m_size;
     const FrameGainInput& m_in;
     JobHost* m_host;
-    qint64 m_audioEnd = 0; // start of the trailing tags: a header needs its four bytes before it
+    qint64 m_audioEnd = 0; // start of the trailing tags (or the end of the file)
     qint64 m_cursor = 0;
     int m_versionBits = -1;
     int m_rateBits = -1;
