@@ -230,6 +230,15 @@ TEST(FrameGainCore, TheLastFrameChangesWhenWholeAndStaysWhenCutShort)
             EXPECT_EQ(last, in.mid(4 * frameLength));
         }
     }
+    // Every cut point of the last frame, in a buffer of exactly the file's size.
+    for (int keep = 0; keep <= frameLength; ++keep) {
+        const QByteArray in = HandFrames(1, 5, 100).left(4 * frameLength + keep);
+        FrameGainResult r;
+        const QByteArray out = Walk(in, 2, 2, nullptr, &r);
+        EXPECT_EQ(r.framesChanged, keep == frameLength ? 5 : 4) << keep;
+        if (keep < frameLength)
+            EXPECT_EQ(out.mid(4 * frameLength), in.mid(4 * frameLength)) << keep;
+    }
 }
 
 TEST(FrameGainCore, StopsAtACheckPointAndPausesThere)
