@@ -15,9 +15,6 @@ namespace plenvo::codecs {
 
 namespace {
 
-// The backward search for the last frame starts this far before the end.
-constexpr qint64 kEndMargin = 29;
-
 // A read-only view of the image for the tag finders, every read bounded.
 class ImageStream : public CMPAStream {
 public:
@@ -91,7 +88,6 @@ public:
 
 private:
     void skipId3v2Tag();
-    bool checkFrameBounds();
     bool loadFrameTable(bool first);
     void fillFrameTable(const uchar* b);
     bool sameFormat(const uchar* b) const;
@@ -109,9 +105,8 @@ private:
     qint64 m_size;
     const FrameGainInput& m_in;
     JobHost* m_host;
-    qint64 m_audioEnd = 0; // start of the trailing tags
+    qint64 m_audioEnd = 0; // start of the trailing tags (or the end of the file)
     qint64 m_cursor = 0;
-    qint64 m_end = 0;      // a frame whose header starts here or later is never touched
     int m_versionBits = -1;
     int m_rateBits = -1;
     std::array<qint64, 16> m_frameSize{};
@@ -128,17 +123,6 @@ void FrameWalk::skipId3v2Tag()
     // The size bytes combined as they stand (no masking of their top bits).
     const qint64 size = (qint64(p[6]) << 21) | (qint64(p[7]) << 14) | (qint64(p[8]) << 7) | qint64(p[9]);
     m_cursor += size + 10;
-}
-
-bool FrameWalk::checkFrameBounds()
-{
-    m_end = m_audioEnd - kEndMargin;
-    while (m_end > m_cursor) {
-        if (IsLayer3Header(m_data + m_end))
-            return true;
-        --m_end;
-    }
-    return false;
 }
 
 void FrameWalk::fillFrameTable(const uchar* b)
@@ -162,9 +146,9 @@ bool FrameWalk::sameFormat(const uchar* b) const
 bool FrameWalk::followedByFrame(qint64 at) const
 {
     const qint64 next = at + frameLength(at);
-    if (next == m_end)
+    if (next == m_audioEnd)
         return true;
-    return next < m_end && IsLayer3Header(m_data + next) && sameFormat(m_data + next);
+    return next + 4 <= m_audioEnd && IsLayer3Header(m_data + next) && sameFormat(m_data + next);
 }
 
 bool FrameWalk::loadFrameTable(bool first)
@@ -174,7 +158,7 @@ bool FrameWalk::loadFrameTable(bool first)
     // by another, so that a sync pattern inside other data (a Layer I/II stream,
     // damaged bytes) is never taken for a frame and written.
     const qint64 expected = m_cursor;
-    while (m_cursor < m_end) {
+    while (m_cursor + 4 <= m_audioEnd) {
         const uchar* b = m_data + m_cursor;
         if (IsLayer3Header(b) && (first || sameFormat(b))) {
             if (first)
@@ -208,8 +192,9 @@ void FrameWalk::changeFrame(qint64 at)
     const bool crc = (frame[1] & 1) == 0;
     const int sideBytes = mpeg1 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
     const qint64 sideStart = 4 + (crc ? 2 : 0);
-    // A header too close to the end (a false one, or a cut frame) is left alone.
-    if (at + sideStart + sideBytes > m_audioEnd)
+    // Only a whole frame is changed: a last frame cut short by the end of the file
+    // (or of the audio before the trailing tags) is left as it is.
+    if (at + std::max(frameLength(at), sideStart + sideBytes) > m_audioEnd)
         return;
     uchar* side = frame + sideStart;
 
@@ -263,18 +248,18 @@ FrameGainResult FrameWalk::run()
     if (!nothingToDo) {
         m_audioEnd = AudioEnd(m_data, m_size);
         skipId3v2Tag();
-        if (!checkFrameBounds() || !loadFrameTable(true)) {
+        if (!loadFrameTable(true)) {
             m_result.outcome = FrameGainOutcome::NoFrame;
             return m_result;
         }
         if (startsWithVbrTag(m_cursor)) {
             m_cursor += frameLength(m_cursor);
             if (!loadFrameTable(false))
-                m_cursor = m_end;
+                m_cursor = m_audioEnd;
         }
         qint64 counter = 1;
         qint64 interval = 0;
-        while (m_cursor < m_end) {
+        while (m_cursor < m_audioEnd) {
             if (!Check(m_host)) {
                 m_result.outcome = FrameGainOutcome::Stopped;
                 return m_result;

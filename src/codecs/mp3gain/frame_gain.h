@@ -8,9 +8,9 @@
 // intensity stereo gets the lower of the two steps on both channels.
 //
 // Bounds: a leading ID3v2 tag and the tags at the end (ID3v1, APE, Lyrics3) are
-// never touched; the last frame the backward search finds (from 29 bytes before
-// the end of the audio) and everything after it stay unchanged; a frame whose side
-// information would reach past the audio is left alone.
+// never touched; every whole frame between them is changed, the last one too; a
+// frame cut short by the end of the audio is left alone and nothing past the end
+// is read.
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "platform/system/file_io.h"

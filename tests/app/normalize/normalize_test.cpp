@@ -18,6 +18,8 @@
 #include "support/file_size_limit.h"
 #include "support/tools.h"
 #include "ui/controls/slider_color.h"
+#include "ui/controls/spin_button_ctrl.h"
+#include "ui/file_dialogs.h"
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cerrno>
 #include <cmath>
@@ -624,13 +627,104 @@ TEST_F(NormalizeMp3, FrameGainOfTheWorkingCopyIsWhatMp3gainMakes)
     d.OnNormalize();
     processEvents();
 
-    EXPECT_TRUE(mp3gaintest::SameAsMp3gain(ReadAll(d.g_pszWorkingPath), expected, original,
-                                           mp3gaintest::LastFrameOffset(source)));
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    EXPECT_TRUE(mp3gaintest::SameFramesAsMp3gain(working, expected));
+    const qsizetype tag = mp3gaintest::AudioRegion(original).begin;
+    EXPECT_EQ(working.left(tag), original.left(tag));
     EXPECT_EQ(ReadAll(source), original);
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(d.m_bModified, 1);
     EXPECT_EQ(d.m_bConvertBusy, 0);
 }
+
+namespace {
+
+struct Mp3CycleCase {
+    const char* name;
+    QStringList lameArgs;
+    int keepOfLastFrame; // 0: the file as lame wrote it; else its last frame cut to so many bytes
+};
+
+class Mp3WindowCycle : public NormalizeTest, public ::testing::WithParamInterface<Mp3CycleCase> {
+protected:
+    // The user's two clicks on the down arrow of a change box.
+    static void clickDown(CSpinButtonCtrl* spin, int times)
+    {
+        ASSERT_NE(spin, nullptr);
+        QToolButton* down = nullptr;
+        for (QToolButton* b : spin->findChildren<QToolButton*>())
+            if (b->arrowType() == Qt::DownArrow)
+                down = b;
+        ASSERT_NE(down, nullptr);
+        for (int i = 0; i < times; ++i)
+            down->click();
+    }
+};
+
+} // namespace
+
+// Open, Test, both change boxes two steps down (-3 dB), Normalize, Save: the saved
+// file's audio frames are what mp3gain -g -2 makes of a copy, the last frame too
+// (a last frame cut short stays as it was, with mp3gain as without), and its tags
+// are as they were.
+TEST_P(Mp3WindowCycle, TwoStepsDownSavedIsWhatMp3gainMakes)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
+    const Mp3CycleCase& c = GetParam();
+    const QString wav = path("loud.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 4.0));
+    const QString song = path("song.mp3");
+    ASSERT_EQ(RunTool("lame", QStringList{"--quiet"} + c.lameArgs + QStringList{wav, song}).exitCode, 0);
+    QByteArray original = ReadAll(song);
+    const qint64 lastFrame = mp3gaintest::LastFrameOffset(original);
+    ASSERT_GT(lastFrame, 0);
+    if (c.keepOfLastFrame > 0) {
+        original.truncate(lastFrame + c.keepOfLastFrame);
+        ASSERT_TRUE(test::WriteAll(song, original));
+    }
+    const QString theirs = path("theirs.mp3");
+    ASSERT_TRUE(test::WriteAll(theirs, original));
+    ASSERT_EQ(RunTool("mp3gain", {"-q", "-s", "s", "-c", "-g", "-2", theirs}).exitCode, 0);
+    const QByteArray expected = ReadAll(theirs);
+    ASSERT_EQ(expected.mid(lastFrame) == original.mid(lastFrame), c.keepOfLastFrame > 0);
+
+    CPlenvov10Dlg& d = makeDialog();
+    QueueFileDialogAnswer({song});
+    d.OnFileOpen();
+    WaitForOpenWorker(d);
+    ASSERT_EQ(d.m_nFileType, FILE_TYPE_MP3);
+    d.OnTest();
+    processEvents();
+    clickDown(d.m_spinLeft, 2);
+    clickDown(d.m_spinRight, 2);
+    EXPECT_EQ(d.m_levels.m_nLevelStepL, -2);
+    EXPECT_EQ(d.m_levels.m_nLevelStepR, -2);
+    d.OnNormalize();
+    processEvents();
+    ASSERT_EQ(d.m_bModified, 1);
+    d.OnFileSave();
+    processEvents();
+    ASSERT_EQ(d.m_bModified, 0);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+
+    const QByteArray saved = ReadAll(song);
+    EXPECT_TRUE(mp3gaintest::SameFramesAsMp3gain(saved, expected));
+    const mp3gaintest::Region audio = mp3gaintest::AudioRegion(original);
+    EXPECT_EQ(saved.left(audio.begin), original.left(audio.begin));
+    EXPECT_EQ(saved.mid(saved.size() - (original.size() - audio.end)), original.mid(audio.end));
+    EXPECT_EQ(saved.mid(saved.size() - (original.size() - lastFrame)) == original.mid(lastFrame),
+              c.keepOfLastFrame > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lame, Mp3WindowCycle,
+    ::testing::Values(Mp3CycleCase{"Cbr", {"-b", "192"}, 0},
+                      Mp3CycleCase{"CbrId3v2AndV1", {"-b", "192", "--add-id3v2", "--tt", "Tune", "--ta", "Band"}, 0},
+                      Mp3CycleCase{"CbrId3v1", {"-b", "192", "--id3v1-only", "--tt", "Tune"}, 0},
+                      Mp3CycleCase{"Vbr", {"-V", "4"}, 0},
+                      Mp3CycleCase{"VbrId3v2", {"-V", "2", "--id3v2-only", "--tt", "Tune"}, 0},
+                      Mp3CycleCase{"CbrLastFrameCut", {"-b", "192"}, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NormalizeMp3, StopDuringTheWalkPutsTheSafetyCopyBack)
 {

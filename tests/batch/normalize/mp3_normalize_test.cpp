@@ -2,6 +2,8 @@
 // mp3val.
 #include "normalize_support.h"
 
+#include "codecs/mp3gain/mp3gain_compare.h"
+
 #include <gtest/gtest.h>
 
 namespace plenvo::batch::test {
@@ -29,6 +31,21 @@ protected:
         EXPECT_TRUE(RunTool("lame", lame).ok());
         QFile::remove(wav);
         return mp3;
+    }
+
+    // One run to an average level of 83 dB with the channels kept in ratio; the
+    // row it reports.
+    static RowResult RunToAverage83(const QString& mp3, int channels)
+    {
+        NormalizeOptions o;
+        o.averageMode = true;
+        o.keepChannelRatio = true;
+        o.targetLeft = o.targetRight = 83;
+        ScriptedJobHost host;
+        auto hook = MakeMp3Hook();
+        const JobReport r = RunNormalizeJob(*hook, {RowFor(mp3, 16, channels)}, o, &host);
+        EXPECT_EQ(r.rows.size(), 1u);
+        return r.rows.empty() ? RowResult{} : r.rows[0];
     }
 
     QTemporaryDir dir;
@@ -80,17 +97,10 @@ TEST_F(Mp3Run, StepsMatchMp3gainAndTheDecodedLevel)
         const QString copy = dir.filePath("copy.mp3");
         ASSERT_TRUE(WriteAll(copy, original));
 
-        NormalizeOptions o;
-        o.averageMode = true;
-        o.keepChannelRatio = true;
-        o.targetLeft = o.targetRight = 83;
-        ScriptedJobHost host;
-        auto hook = MakeMp3Hook();
-        NormalizeRow row = RowFor(mp3, 16, channels);
-        const JobReport r = RunNormalizeJob(*hook, {row}, o, &host);
-        ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
-        const int steps = r.rows[0].mp3StepsLeft;
-        EXPECT_EQ(r.rows[0].mp3StepsRight, steps);
+        const RowResult row = RunToAverage83(mp3, channels);
+        ASSERT_EQ(row.outcome, RowOutcome::Normalized);
+        const int steps = row.mp3StepsLeft;
+        EXPECT_EQ(row.mp3StepsRight, steps);
         ASSERT_NE(steps, 0);
 
         // The measured gain is mp3gain's track gain (of the same audio without
@@ -101,23 +111,14 @@ TEST_F(Mp3Run, StepsMatchMp3gainAndTheDecodedLevel)
         const QList<QByteArray> lines = gain.out.split('\n');
         ASSERT_GE(lines.size(), 2);
         const double track = lines[1].split('\t').value(2).toDouble();
-        EXPECT_NEAR(r.rows[0].levels.gainLeft, track, 0.1);
+        EXPECT_NEAR(row.levels.gainLeft, track, 0.1);
 
         // The same global_gain changes as mp3gain's, byte for byte.
         ASSERT_TRUE(RunTool("mp3gain", {"-q", "-s", "s", "-g", QString::number(steps), copy}).ok());
         const QByteArray ours = ReadAll(mp3);
         EXPECT_EQ(ours.size(), original.size());
-        // Every frame but the last as mp3gain changes it; the last one, which
-        // the rewrite leaves alone, as it was.
-        const QByteArray theirs = ReadAll(copy);
-        int firstDiff = -1;
-        for (int i = 0; i < std::min(ours.size(), theirs.size()) && firstDiff < 0; ++i)
-            if (ours[i] != theirs[i])
-                firstDiff = i;
-        if (firstDiff >= 0) {
-            EXPECT_GT(firstDiff, ours.size() - 128 - 420) << "differs from mp3gain -g " << steps;
-            EXPECT_EQ(ours.mid(firstDiff), original.mid(firstDiff));
-        }
+        // Every frame as mp3gain changes it, the last one too.
+        EXPECT_TRUE(mp3gaintest::SameFramesAsMp3gain(ours, ReadAll(copy))) << "mp3gain -g " << steps;
 
         // Tags as they were: the ID3v2 tag in front and the ID3v1 tag behind.
         ASSERT_TRUE(original.startsWith("ID3"));
@@ -227,6 +228,71 @@ TEST_F(Mp3Run, MidSideFramesLeaveNoChannelAboveItsTarget)
             << "channel " << ch;
     }
 }
+
+namespace {
+
+struct Mp3BatchCase {
+    const char* name;
+    QStringList lameArgs;
+    int keepOfLastFrame; // 0: the file as lame wrote it; else its last frame cut to so many bytes
+};
+
+class Mp3BatchVsMp3gain : public Mp3Run, public ::testing::WithParamInterface<Mp3BatchCase> {};
+
+} // namespace
+
+// The steps the run decides on, given to mp3gain -g on a copy: the audio frames
+// come out the same, the last frame too (one cut short stays as it was, with
+// mp3gain as without), and the tags at both ends stay as they were.
+TEST_P(Mp3BatchVsMp3gain, EveryFrameAsMp3gainChangesIt)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "mp3gain");
+    const Mp3BatchCase& c = GetParam();
+    const QString wav = dir.filePath("loud.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 3.0));
+    const QString mp3 = dir.filePath("song.mp3");
+    ASSERT_TRUE(RunTool("lame", QStringList{"--quiet"} + c.lameArgs + QStringList{wav, mp3}).ok());
+    QByteArray original = ReadAll(mp3);
+    const qint64 lastFrame = mp3gaintest::LastFrameOffset(original);
+    ASSERT_GT(lastFrame, 0);
+    if (c.keepOfLastFrame > 0) {
+        original.truncate(lastFrame + c.keepOfLastFrame);
+        ASSERT_TRUE(WriteAll(mp3, original));
+    }
+
+    const RowResult row = RunToAverage83(mp3, 2);
+    ASSERT_EQ(row.outcome, RowOutcome::Normalized);
+    const int steps = row.mp3StepsLeft;
+    ASSERT_EQ(row.mp3StepsRight, steps);
+    ASSERT_NE(steps, 0);
+
+    const QString theirs = dir.filePath("theirs.mp3");
+    ASSERT_TRUE(WriteAll(theirs, original));
+    ASSERT_TRUE(RunTool("mp3gain", {"-q", "-s", "s", "-c", "-g", QString::number(steps), theirs}).ok());
+    const QByteArray expected = ReadAll(theirs);
+    ASSERT_EQ(expected.mid(lastFrame) == original.mid(lastFrame), c.keepOfLastFrame > 0);
+
+    const QByteArray ours = ReadAll(mp3);
+    ASSERT_EQ(ours.size(), original.size());
+    EXPECT_TRUE(mp3gaintest::SameFramesAsMp3gain(ours, expected)) << "mp3gain -g " << steps;
+    const mp3gaintest::Region audio = mp3gaintest::AudioRegion(original);
+    EXPECT_EQ(ours.left(audio.begin), original.left(audio.begin));
+    EXPECT_EQ(ours.mid(audio.end), original.mid(audio.end));
+    EXPECT_EQ(ours.mid(lastFrame) == original.mid(lastFrame), c.keepOfLastFrame > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lame, Mp3BatchVsMp3gain,
+    ::testing::Values(
+        Mp3BatchCase{"Cbr", {"-b", "192"}, 0},
+        Mp3BatchCase{"CbrId3v2AndV1", {"-b", "192", "--add-id3v2", "--tt", "Tune", "--ta", "Band"}, 0},
+        Mp3BatchCase{"CbrId3v1", {"-b", "128", "--id3v1-only", "--tt", "Tune"}, 0},
+        Mp3BatchCase{"Vbr", {"-V", "4"}, 0},
+        Mp3BatchCase{"VbrId3v2AndV1", {"-V", "2", "--add-id3v2", "--tt", "Tune", "--ta", "Band"}, 0},
+        Mp3BatchCase{"VbrId3v2", {"-V", "6", "--id3v2-only", "--tt", "Tune"}, 0},
+        Mp3BatchCase{"CbrLastFrameCut", {"-b", "192"}, 20},
+        Mp3BatchCase{"VbrLastFrameCutWithId3v2", {"-V", "4", "--id3v2-only", "--tt", "Tune"}, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Mp3Run, NoStepsLeavesTheBytes)
 {

@@ -1,7 +1,7 @@
 // The MP3 frame-gain walk: on files made by lame it changes every frame exactly as
-// mp3gain does on a copy (global_gain and CRC), and it leaves alone what it must:
-// the Xing/Info frame, tags at both ends, the last frame, Layer II streams, a
-// global_gain of 0.
+// mp3gain does on a copy (global_gain and CRC), the last one too, and it leaves
+// alone what it must: the Xing/Info frame, tags at both ends, a last frame cut
+// short, Layer II streams, a global_gain of 0.
 #include "codecs/info/mpa_test_support.h"
 #include "codecs/mp3gain/mp3gain_compare.h"
 #include "codecs/mp3gain/frame_gain.h"
@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace plenvo;
 using namespace plenvo::codecs;
 using namespace mpatest;
@@ -23,17 +25,18 @@ namespace {
 QByteArray Walk(const QByteArray& in, int stepL, int stepR, test::ScriptedJobHost* host = nullptr,
                FrameGainResult* out = nullptr, int steps = 0, ProgressTarget target = ProgressTarget::None)
 {
-    QByteArray data = in;
+    // A buffer of exactly the file's size (a QByteArray has a terminator behind
+    // its data), so that a read past the end shows under the address sanitizer.
+    std::vector<uchar> data(in.begin(), in.end());
     FrameGainInput input;
     input.levelStepL = stepL;
     input.levelStepR = stepR;
     input.steps = steps;
     input.progress = target;
-    const FrameGainResult r =
-        ApplyMp3FrameGain(reinterpret_cast<uchar*>(data.data()), data.size(), input, host);
+    const FrameGainResult r = ApplyMp3FrameGain(data.data(), qint64(data.size()), input, host);
     if (out)
         *out = r;
-    return data;
+    return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
 }
 
 // Reads the global_gain fields of an MPEG-1 stereo frame without CRC.
@@ -92,13 +95,12 @@ TEST(FrameGainCore, GainRulesOnEveryGranuleAndChannel)
     for (const Case& c : cases) {
         const QByteArray in = HandFrames(1, 6, c.gain);
         const QByteArray out = Walk(in, c.stepL, c.stepR);
-        // Frames 0..4 changed; the last one found by the backward search stays.
+        // Every frame changed, the last one too.
         for (int i = 0; i < 6; ++i) {
             const QByteArray f = out.mid(i * frameLength, frameLength);
-            const bool changed = i < 5;
             for (int gr = 0; gr < 2; ++gr) {
-                EXPECT_EQ(Mpeg1GlobalGain(f, gr, 0, 2), changed ? c.wantL : c.gain) << c.gain << " frame " << i;
-                EXPECT_EQ(Mpeg1GlobalGain(f, gr, 1, 2), changed ? c.wantR : c.gain) << c.gain << " frame " << i;
+                EXPECT_EQ(Mpeg1GlobalGain(f, gr, 0, 2), c.wantL) << c.gain << " frame " << i;
+                EXPECT_EQ(Mpeg1GlobalGain(f, gr, 1, 2), c.wantR) << c.gain << " frame " << i;
             }
             // Every other bit of the side information is as it was.
             QByteArray expected = in.mid(i * frameLength, frameLength);
@@ -178,10 +180,65 @@ TEST(FrameGainCore, NothingToDoNoFrameAndProtectedBytes)
     const QByteArray file = id3 + frames + ape + v1;
     const QByteArray out = Walk(file, 5, 5, nullptr, &r);
     EXPECT_EQ(r.outcome, FrameGainOutcome::Done);
-    EXPECT_EQ(r.framesChanged, 4);
+    EXPECT_EQ(r.framesChanged, 5);
     EXPECT_EQ(out.left(id3.size()), id3);
     EXPECT_EQ(out.right(ape.size() + v1.size()), ape + v1);
     EXPECT_NE(out, file);
+}
+
+// The last frame is changed when it is whole, whatever follows it; one cut short
+// by the end of the file or by a trailing tag is left as it is, read no further
+// than the end, and the frames before it change all the same.
+TEST(FrameGainCore, TheLastFrameChangesWhenWholeAndStaysWhenCutShort)
+{
+    const int frameLength = FrameLength(FrameSpec{});
+    const QByteArray v1 = Id3v1Tag();
+    const QByteArray ape = ApeTag(QByteArray("\x05\0\0\0\0\0\0\0Title\0Tests", 19));
+    struct Case {
+        const char* name;
+        int keep;         // bytes kept of the last frame
+        QByteArray after; // what follows it
+        bool changed;
+    } cases[] = {
+        {"whole", frameLength, {}, true},
+        {"whole_then_id3v1", frameLength, v1, true},
+        {"whole_then_ape_and_id3v1", frameLength, ape + v1, true},
+        {"main_data_cut", frameLength - 1, {}, false},
+        {"side_info_cut", 20, {}, false},
+        {"crc_cut", 5, {}, false},
+        {"header_cut", 3, {}, false},
+        {"side_info_cut_then_id3v1", 20, v1, false},
+        {"main_data_cut_then_ape", frameLength - 40, ape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray whole = HandFrames(1, 5, 100);
+        const QByteArray in = whole.left(4 * frameLength + c.keep) + c.after;
+        FrameGainResult r;
+        const QByteArray out = Walk(in, -3, -3, nullptr, &r);
+        EXPECT_EQ(r.outcome, FrameGainOutcome::Done);
+        EXPECT_EQ(r.framesChanged, c.changed ? 5 : 4);
+        for (int i = 0; i < 4; ++i)
+            for (int gr = 0; gr < 2; ++gr)
+                EXPECT_EQ(Mpeg1GlobalGain(out.mid(i * frameLength, frameLength), gr, 1, 2), 97) << i;
+        const QByteArray last = out.mid(4 * frameLength);
+        if (c.changed) {
+            for (int gr = 0; gr < 2; ++gr)
+                EXPECT_EQ(Mpeg1GlobalGain(last, gr, 0, 2), 97);
+            EXPECT_EQ(last.mid(frameLength), c.after);
+        } else {
+            EXPECT_EQ(last, in.mid(4 * frameLength));
+        }
+    }
+    // Every cut point of the last frame, in a buffer of exactly the file's size.
+    for (int keep = 0; keep <= frameLength; ++keep) {
+        const QByteArray in = HandFrames(1, 5, 100).left(4 * frameLength + keep);
+        FrameGainResult r;
+        const QByteArray out = Walk(in, 2, 2, nullptr, &r);
+        EXPECT_EQ(r.framesChanged, keep == frameLength ? 5 : 4) << keep;
+        if (keep < frameLength)
+            EXPECT_EQ(out.mid(4 * frameLength), in.mid(4 * frameLength)) << keep;
+    }
 }
 
 TEST(FrameGainCore, StopsAtACheckPointAndPausesThere)
@@ -200,7 +257,7 @@ TEST(FrameGainCore, StopsAtACheckPointAndPausesThere)
     Walk(in, 2, 2, &paused, &r);
     EXPECT_EQ(r.outcome, FrameGainOutcome::Done);
     EXPECT_EQ(paused.pauses, 1);
-    EXPECT_EQ(r.framesChanged, 7);
+    EXPECT_EQ(r.framesChanged, 8);
 }
 
 TEST(FrameGainCore, ProgressStepsAndTheBatchTopUp)
@@ -246,7 +303,8 @@ struct LameCase {
     QStringList lameArgs;
     int rate;
     int channels;
-    enum Extra { None, Tags, ApeAndId3v1, Truncated } extra;
+    enum Extra { None, ApeAndId3v1, Truncated } extra;
+    int keep = 0; // Truncated: bytes kept of the last frame
 };
 
 class FrameGainVsMp3gain : public ::testing::TestWithParam<LameCase> {
@@ -269,14 +327,21 @@ TEST_P(FrameGainVsMp3gain, SameGlobalGainChangeOnEveryFrame)
     ASSERT_EQ(RunTool("lame", args).exitCode, 0);
     QByteArray original = ReadAll(mp3);
     ASSERT_GT(original.size(), 1000);
-    if (c.extra == LameCase::ApeAndId3v1) {
+    if (c.extra == LameCase::ApeAndId3v1)
         original += ApeTag(QByteArray("\x05\0\0\0\0\0\0\0Title\0Tests", 19)) + Id3v1Tag();
-    } else if (c.extra == LameCase::Truncated) {
-        original.chop(150); // into the last frame
-    }
+    else if (c.extra == LameCase::Truncated)
+        original.truncate(mp3gaintest::LastFrameOffset(original) + c.keep);
     ASSERT_TRUE(WriteAll(mp3, original));
+    const mp3gaintest::Region audio = mp3gaintest::AudioRegion(original);
+    const qint64 lastFrame = mp3gaintest::LastFrameOffset(original);
+    ASSERT_GT(lastFrame, audio.begin);
+    const bool lastWhole = lastFrame + mp3gaintest::Layer3FrameLength(original, lastFrame) <= audio.end;
+    ASSERT_EQ(lastWhole, c.extra != LameCase::Truncated);
+    if (!lastWhole)
+        ASSERT_EQ(audio.end - lastFrame, c.keep);
 
     for (int gain : {3, -2}) {
+        SCOPED_TRACE(gain);
         const QString ours = path(QString("ours%1.mp3").arg(gain));
         const QString theirs = path(QString("theirs%1.mp3").arg(gain));
         ASSERT_TRUE(WriteAll(theirs, original));
@@ -285,6 +350,8 @@ TEST_P(FrameGainVsMp3gain, SameGlobalGainChangeOnEveryFrame)
         const QByteArray expected = ReadAll(theirs);
         ASSERT_EQ(expected.size(), original.size());
         ASSERT_NE(expected, original);
+        // mp3gain changes a whole last frame too, and leaves a cut one alone.
+        ASSERT_EQ(expected.mid(lastFrame) == original.mid(lastFrame), !lastWhole);
 
         ASSERT_TRUE(WriteAll(ours, original));
         FileHandle fd = OpenReadWrite(ours);
@@ -295,9 +362,12 @@ TEST_P(FrameGainVsMp3gain, SameGlobalGainChangeOnEveryFrame)
         const FrameGainResult r = ApplyMp3FrameGainToFile(fd, ours, in, nullptr);
         CloseFile(fd);
         ASSERT_EQ(r.outcome, FrameGainOutcome::Done);
-        EXPECT_TRUE(mp3gaintest::SameAsMp3gain(ReadAll(ours), expected, original,
-                                               mp3gaintest::LastFrameOffset(mp3)))
-            << "gain " << gain;
+        const QByteArray got = ReadAll(ours);
+        EXPECT_TRUE(mp3gaintest::SameFramesAsMp3gain(got, expected));
+        // The tags stay as they were; the last frame changed, unless it is cut short.
+        EXPECT_EQ(got.left(audio.begin), original.left(audio.begin));
+        EXPECT_EQ(got.mid(audio.end), original.mid(audio.end));
+        EXPECT_EQ(got.mid(lastFrame) == original.mid(lastFrame), !lastWhole);
         EXPECT_GT(r.framesChanged, 50);
     }
 }
@@ -307,11 +377,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LameCase{"mono_cbr", {"-m", "m", "-b", "64"}, 44100, 1, LameCase::None},
         LameCase{"joint_stereo", {"-m", "j", "-b", "128"}, 44100, 2, LameCase::None},
+        LameCase{"cbr_192", {"-b", "192"}, 44100, 2, LameCase::None},
         LameCase{"stereo_crc", {"-m", "s", "-b", "160", "-p"}, 48000, 2, LameCase::None},
         LameCase{"vbr_xing", {"-V", "4"}, 44100, 2, LameCase::None},
         LameCase{"mpeg2_mono", {"-m", "m", "-b", "32"}, 22050, 1, LameCase::None},
         LameCase{"id3v2_and_v1", {"-b", "128", "--add-id3v2", "--tt", "Title", "--ta", "Artist"}, 44100, 2,
-                 LameCase::Tags},
+                 LameCase::None},
+        LameCase{"id3v1_only", {"-b", "192", "--id3v1-only", "--tt", "Title"}, 44100, 2, LameCase::None},
+        LameCase{"vbr_id3v2_and_v1", {"-V", "2", "--add-id3v2", "--tt", "Title", "--ta", "Artist"}, 44100, 2,
+                 LameCase::None},
+        LameCase{"vbr_id3v2_only", {"-V", "6", "--id3v2-only", "--tt", "Title"}, 44100, 2, LameCase::None},
         LameCase{"ape_and_id3v1", {"-b", "128"}, 44100, 2, LameCase::ApeAndId3v1},
-        LameCase{"truncated_last_frame", {"-b", "128"}, 44100, 2, LameCase::Truncated}),
+        LameCase{"truncated_main_data", {"-b", "128"}, 44100, 2, LameCase::Truncated, 300},
+        LameCase{"truncated_side_info", {"-b", "128"}, 44100, 2, LameCase::Truncated, 20},
+        LameCase{"truncated_after_header", {"-b", "128", "-p"}, 44100, 2, LameCase::Truncated, 4},
+        LameCase{"vbr_truncated", {"-V", "4"}, 44100, 2, LameCase::Truncated, 60}),
     [](const ::testing::TestParamInfo<LameCase>& info) { return std::string(info.param.name); });
