@@ -6,7 +6,10 @@
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace plenvo::codecs {
@@ -229,9 +232,11 @@ void AACFile::ParseMp4(qint64 start)
     // An edit list names the sound without the encoder's delay and padding.
     if (t.hasEdit && t.editMediaTime >= 0 && movie.movieTimescale)
         m_dDurationSec = double(t.editDuration) / movie.movieTimescale;
+    // Tables and durations are the file's word: a rate or length beyond the
+    // fields' range is cut to it.
     if (!m_nBitrate && m_dDurationSec > 0)
-        m_nBitrate = quint32(double(payload) * 8.0 / m_dDurationSec);
-    m_nDurationMs = int(std::trunc(m_dDurationSec * 1000.0));
+        m_nBitrate = quint32(std::min(double(payload) * 8.0 / m_dDurationSec, double(UINT32_MAX)));
+    m_nDurationMs = int(std::trunc(std::clamp(m_dDurationSec * 1000.0, 0.0, double(INT_MAX))));
 }
 
 } // namespace plenvo::codecs
