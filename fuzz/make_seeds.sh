@@ -57,6 +57,9 @@ bg oggenc --quiet -q 5 -o q5.ogg pcm_s16_stereo.wav
 bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 48k aac.m4a
 bg ffmpeg -v error -y -f lavfi -i "sine=f=330:d=0.5:r=44100" -ac 2 -c:a aac -b:a 64k -f adts adts.aac
 bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.1:r=22050" -af "aformat=channel_layouts=5.1" -c:a aac aac6.m4a
+# Layouts the encoder writes with a program config element (2.1, 6.1 with an LFE).
+bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.1:r=22050" -af "aformat=channel_layouts=2.1" -c:a aac aac_pce3.m4a
+bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.2:r=22050" -af "aformat=channel_layouts=6.1" -c:a aac -f adts adts_pce7.aac
 bg ffmpeg -v error -y -i pcm_s16_stereo.wav -c:a alac alac16.m4a
 bg ffmpeg -v error -y -i pcm_s24_mono.wav -c:a alac alac24.m4a
 # Monkey's Audio, from our encoder (no outside one exists in Debian).

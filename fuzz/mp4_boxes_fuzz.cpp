@@ -1,8 +1,10 @@
 // libFuzzer entry for the MP4 box reader, the AAC stream information and the
 // ALAC and AAC decoders. Oracle: no crash; a walk that succeeds gives sample
-// tables inside the data; a decode that succeeds writes what its header and the
-// declared sample table allow.
+// tables inside the data; a declared channel count is one a configuration can
+// name; a decode that succeeds writes what its header and the declared sample
+// table allow.
 #include "codecs/decoders/aac_decoder.h"
+#include "codecs/info/aac_config.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "platform/mp4/mp4_file.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
@@ -30,6 +33,15 @@ void Require(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// The most a program config element lays out: 15 channel pairs in each of the
+// front, side and back groups, and 3 LFE channels.
+constexpr int kMostDeclaredChannels = 3 * 15 * 2 + 3;
+
+void RequireDeclarable(int channels)
+{
+    Require(channels >= 0 && channels <= kMostDeclaredChannels);
 }
 
 } // namespace
@@ -57,12 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (size_t i = 0; i < t.sampleSizes.size(); ++i)
                     Require(t.sampleOffsets[i] + t.sampleSizes[i] <= size);
             }
+            for (const mp4::Mp4Track& t : movie.tracks)
+                RequireDeclarable(codecs::AudioSpecificConfigChannels(t.entry.decoderConfig));
             tags::TagStore store;
             tags::ApplyMp4Items(movie, store, false);
         }
     }
 
     (void)codecs::AACFile(input, false);
+    // Any bytes as an ADTS frame, and as a configuration, at the first offsets.
+    for (size_t at = 0; at < size && at < 4096; ++at) {
+        RequireDeclarable(codecs::AdtsFrameChannels(data + at, qint64(size - at)));
+        RequireDeclarable(codecs::AudioSpecificConfigChannels(
+            QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(std::min<size_t>(size - at, 64)))));
+    }
 
     // ALAC: a finished decode holds whole frames, at most a packet's frames per
     // packet of the table.

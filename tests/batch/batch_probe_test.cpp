@@ -446,6 +446,9 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
 {
     ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", P("aac_src.wav"), "synth", "3", "sine", "440"}));
     ASSERT_TRUE(Sox({"-n", "-r", "48000", "-c", "6", "-b", "16", P("six.wav"), "synth", "2", "sine", "440"}));
+    for (const auto& [name, channels] : {std::pair{"mono.wav", "1"}, std::pair{"three.wav", "3"},
+                                         std::pair{"seven.wav", "7"}, std::pair{"eight.wav", "8"}})
+        ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", channels, "-b", "16", P(name), "synth", "2", "sine", "440"}));
     struct Case {
         const char* name;
         const char* source;
@@ -460,6 +463,13 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         {"adts.aac", "aac_src.wav", {"-c:a", "aac", "-b:a", "96k"}, kBatchAac, false, 1000},
         {"alac.m4a", "aac_src.wav", {"-c:a", "alac"}, kBatchAlac, false, 1},
         {"six.m4a", "six.wav", {"-c:a", "aac", "-b:a", "256k"}, kBatchAac, true, 1},
+        // More channels than the sample entry's 2: a program config element
+        // (2.1, 6.1) or channel configuration 7 (7.1, eight channels).
+        {"three.m4a", "three.wav", {"-c:a", "aac"}, kBatchAac, true, 1},
+        {"three.aac", "three.wav", {"-c:a", "aac", "-f", "adts"}, kBatchAac, true, 1000},
+        {"seven.m4a", "seven.wav", {"-c:a", "aac"}, kBatchAac, true, 1},
+        {"eight.aac", "eight.wav", {"-c:a", "aac", "-f", "adts"}, kBatchAac, true, 1000},
+        {"mono.aac", "mono.wav", {"-c:a", "aac", "-f", "adts"}, kBatchAac, false, 1000},
     };
     for (const Case& c : cases) {
         const QString path = P(QString::fromLatin1(c.name));
@@ -475,6 +485,8 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         EXPECT_NEAR(double(e.durationMs), Ffprobe("duration", path).toDouble() * 1000, c.toleranceMs) << c.name;
         EXPECT_NE(e.durationMs, 0) << c.name; // shown even for the refused 5.1 file
         EXPECT_EQ(e.bitsPerSample, 16) << c.name;
+        // Every refused file here is refused for its channels.
+        EXPECT_EQ(r.message.tailId, c.unsupported ? sid::kMoreThanTwoChannels : 0) << c.name;
     }
     const ProbeResult six = ProbeFile(P("six.m4a"), kBatchAac, {}, true, nullptr, nullptr);
     EXPECT_EQ(six.message.tailId, sid::kMoreThanTwoChannels);

@@ -1,5 +1,6 @@
 #include "codecs/decoders/aac_decoder.h"
 
+#include "codecs/info/aac_config.h"
 #include "codecs/mp4/m4_decode_support.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/wav_sink.h"
@@ -40,27 +41,6 @@ UserMessage DecoderErrorBox(unsigned char error)
 }
 
 bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
-// The channel configuration an AudioSpecificConfig declares (libfaad2 reports 2
-// for 1, as it may meet parametric stereo); 0 when it cannot be read.
-int AscChannels(const QByteArray& asc)
-{
-    const auto* p = reinterpret_cast<const uchar*>(asc.constData());
-    const int bits = int(asc.size()) * 8;
-    auto read = [&](int at, int n) {
-        int v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 1) | ((p[(at + i) / 8] >> (7 - (at + i) % 8)) & 1);
-        return v;
-    };
-    int at = 5;
-    if (bits < 5 + 4 + 4)
-        return 0;
-    if (read(0, 5) == 31)
-        at += 6;
-    at += read(at, 4) == 15 ? 4 + 24 : 4;
-    return at + 4 <= bits ? read(at, 4) : 0;
-}
 
 // The output formats of the decoder's configuration.
 bool FormatOf(unsigned char outputFormat, int* tag, int* bits)
@@ -296,7 +276,7 @@ bool AacRun::runRaw()
     }
     const bool adts = size - pos >= 4 && IsAdtsSync(data + pos);
     if (adts)
-        m_declaredChannels = ((data[pos + 2] & 1) << 2) | (data[pos + 3] >> 6);
+        m_declaredChannels = AdtsFrameChannels(data + pos, size - pos);
 
     if (!openDecoder())
         return false;
@@ -446,7 +426,7 @@ int FindFirstAacTrack(const mp4::Mp4Movie& movie, int* channels)
             < 0)
             continue;
         if (channels)
-            *channels = AscChannels(config);
+            *channels = AudioSpecificConfigChannels(config);
         return int(i);
     }
     return -1;

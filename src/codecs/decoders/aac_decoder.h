@@ -39,7 +39,7 @@ struct AacDecodeResult {
 };
 
 // The first track whose decoder configuration libfaad2 accepts; -1 when none.
-// channels (when given) gets the channel configuration the track declares.
+// channels (when given) gets the channels the track's configuration declares.
 int FindFirstAacTrack(const mp4::Mp4Movie& movie, int* channels = nullptr);
 
 // The decode loop: source into the open WAV handle out (written from offset 0).

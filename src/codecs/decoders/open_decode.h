@@ -51,8 +51,8 @@ struct OpenDecodeResult {
 // written. Lost AAC frames fail the decode with the decoder's box.
 OpenDecodeResult DecodeIntoWorkingCopy(const OpenDecodeRequest& request);
 
-// The channel configuration the first AAC track of an MP4 file declares in its
-// decoder configuration (its sample entry says 2 for every count above 2); 0
+// The channels the first AAC track of an MP4 file declares in its decoder
+// configuration (its sample entry says 2 for every count above 2); 0
 // when there is none or the file cannot be read.
 int DeclaredMp4AacChannels(const QString& path);
 

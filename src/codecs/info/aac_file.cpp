@@ -1,11 +1,15 @@
 #include "codecs/info/aac_file.h"
 
+#include "codecs/info/aac_config.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "platform/mp4/mp4_file.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace plenvo::codecs {
@@ -16,35 +20,6 @@ constexpr quint32 kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                 24000, 22050, 16000, 12000, 11025, 8000};
 
 bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
-} // namespace
-
-namespace {
-
-// Channels of an AudioSpecificConfig's channelConfiguration (1-6 as they are,
-// 7 = 7.1); 0 when it names none or the bytes are too short.
-int AscChannels(const QByteArray& asc)
-{
-    const auto* b = reinterpret_cast<const uchar*>(asc.constData());
-    const qint64 bits = qint64(asc.size()) * 8;
-    qint64 pos = 0;
-    auto read = [&](int n) -> qint64 {
-        if (pos + n > bits)
-            return -1;
-        qint64 v = 0;
-        for (int i = 0; i < n; ++i, ++pos)
-            v = (v << 1) | ((b[pos >> 3] >> (7 - (pos & 7))) & 1);
-        return v;
-    };
-    if (read(5) == 31)
-        read(6);
-    if (read(4) == 15)
-        read(24);
-    const qint64 config = read(4);
-    if (config <= 0)
-        return 0;
-    return config == 7 ? 8 : int(config);
-}
 
 } // namespace
 
@@ -142,7 +117,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
             }
             m_bMpeg2 = (p[1] >> 3) & 1;
             rateIndex = (p[2] >> 2) & 0x0F;
-            m_nChannels = quint16(((p[2] & 1) << 2) | (p[3] >> 6));
+            m_nChannels = quint16(AdtsFrameChannels(p, size - pos));
             framesPerSecond = float(AacSampleRateFromIndex(rateIndex) / 1024.0);
         }
         ++frames;
@@ -238,7 +213,7 @@ void AACFile::ParseMp4(qint64 start)
         m_nChannels = quint16(t.entry.channels);
         // MP4 writers put 2 in the sample entry whatever the stream holds; the
         // AudioSpecificConfig names the real layout.
-        if (const int configured = AscChannels(t.entry.decoderConfig))
+        if (const int configured = AudioSpecificConfigChannels(t.entry.decoderConfig))
             m_nChannels = quint16(configured);
         m_nBitsPerSample = quint16(t.entry.sampleSize);
         m_nSampleRate = t.entry.rateField >> 16;
@@ -257,9 +232,11 @@ void AACFile::ParseMp4(qint64 start)
     // An edit list names the sound without the encoder's delay and padding.
     if (t.hasEdit && t.editMediaTime >= 0 && movie.movieTimescale)
         m_dDurationSec = double(t.editDuration) / movie.movieTimescale;
+    // Tables and durations are the file's word: a rate or length beyond the
+    // fields' range is cut to it.
     if (!m_nBitrate && m_dDurationSec > 0)
-        m_nBitrate = quint32(double(payload) * 8.0 / m_dDurationSec);
-    m_nDurationMs = int(std::trunc(m_dDurationSec * 1000.0));
+        m_nBitrate = quint32(std::min(double(payload) * 8.0 / m_dDurationSec, double(UINT32_MAX)));
+    m_nDurationMs = int(std::trunc(std::clamp(m_dDurationSec * 1000.0, 0.0, double(INT_MAX))));
 }
 
 } // namespace plenvo::codecs

@@ -2,7 +2,7 @@
 // menu's Ctrl+E and the list's own command), the row menu's Stop, a row whose
 // file changed or went away after listing (and the results it then shows), a
 // No to replacing a normalization's output, the duration a decode learns, raw
-// ADTS rows, the main window's Database command, and what rows and the summary
+// ADTS rows, the channels of AAC rows, the main window's Database command, and what rows and the summary
 // show after a run: a destination's change of size, a stopped run's count, a
 // failed conversion, a file deleted before the run.
 #include "app/batch/batch_fixture.h"
@@ -475,6 +475,52 @@ TEST_F(BatchWindowFiles, RawAdtsRowsAreSixteenBitAacAndAreTested)
     b.OnCommand(IDB_TEST);
     const QString level = cell(b, 0, BatchColumn::VolumeLevel);
     EXPECT_TRUE(level.startsWith("Left: ") && level.contains("; Right: ")) << level.toStdString();
+}
+
+// AAC rows show the channels their streams declare, whatever the MP4 sample
+// entry says (2): a channel configuration, or the program config element of
+// 2.1 and 6.1. More than two are refused with the channel message, unticked.
+TEST_F(BatchWindowFiles, AacRowsShowTheirStreamsChannelsAndRefuseMoreThanTwo)
+{
+    PLENVO_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString dir = folder("aac_channels");
+    const std::pair<const char*, const char*> files[] = {
+        {"mono.aac", "mono"},   {"stereo.m4a", "stereo"}, {"three.m4a", "2.1"},
+        {"three.aac", "2.1"},   {"seven.m4a", "6.1"},     {"eight.aac", "7.1"}};
+    for (const auto& [name, layout] : files)
+        ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:duration=1.5:sample_rate=44100", "-af",
+                                             QStringLiteral("aformat=channel_layouts=%1").arg(layout),
+                                             "-c:a", "aac", dir + "/" + name})
+                        .ok())
+            << name;
+    ClearShownMessageBoxes();
+    CBatch& b = openOn(dir, 5);
+    ASSERT_EQ(b.List().fileRowCount(), int(std::size(files)));
+    QStringList expected;
+    for (int row = 0; row < b.List().fileRowCount(); ++row) {
+        const QString path = b.List().rowPath(row);
+        SCOPED_TRACE(path.toStdString());
+        const test::ToolResult probe = test::RunTool(
+            "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
+                        "csv=p=0", path});
+        ASSERT_TRUE(probe.ok());
+        const QString outside = QString::fromUtf8(probe.out).trimmed();
+        EXPECT_EQ(cell(b, row, BatchColumn::Channels), outside);
+        const bool refused = outside.toInt() > 2;
+        EXPECT_EQ(b.List().entry(row).unsupported, refused);
+        EXPECT_EQ(b.List().fileRow(row).checked, !refused);
+        if (refused)
+            expected << "Sorry, but the file " + path
+                    + " has unsupported by the program, format of sound data. The file has an amount of"
+                      " channels, more than 2.";
+    }
+    QStringList shown;
+    for (const ShownMessageBox& box : ShownMessageBoxes())
+        shown << box.text;
+    expected.sort();
+    shown.sort();
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(BatchWindowFiles, MainWindowDatabaseCommandOpensTheDialog)

@@ -510,6 +510,20 @@ protected:
             {"six_aac.m4a", {}, {"-c:a", "aac"}, 6, 0},
             {"six_alac.m4a", {}, {"-c:a", "alac"}, 6, 0},
             {"six.aac", {}, {"-c:a", "aac", "-f", "adts"}, 6, 0},
+            // AAC whose sample entry says 2 whatever the stream holds. Three
+            // channels come out as 2.1, which the encoder lays out in a program
+            // config element (channel configuration 0); 3.0 and 7.1 have a
+            // configuration of their own, 6.1 a PCE with an LFE.
+            {"mono_aac.m4a", {}, {"-c:a", "aac"}, 1, 0},
+            {"stereo_aac.m4a", {}, {"-c:a", "aac"}, 2, 0},
+            {"mono.aac", {}, {"-c:a", "aac", "-f", "adts"}, 1, 0},
+            {"stereo.aac", {}, {"-c:a", "aac", "-f", "adts"}, 2, 0},
+            {"three_aac.m4a", {}, {"-c:a", "aac"}, 3, 0},
+            {"three.aac", {}, {"-c:a", "aac", "-f", "adts"}, 3, 0},
+            {"three_front.aac", {}, {"-af", "aformat=channel_layouts=3.0", "-c:a", "aac", "-f", "adts"}, 3, 0},
+            {"seven_aac.m4a", {}, {"-af", "aformat=channel_layouts=6.1", "-c:a", "aac"}, 7, 0},
+            {"seven.aac", {}, {"-af", "aformat=channel_layouts=6.1", "-c:a", "aac", "-f", "adts"}, 7, 0},
+            {"eight.aac", {}, {"-af", "aformat=channel_layouts=7.1", "-c:a", "aac", "-f", "adts"}, 8, 0},
         };
         return table;
     }
@@ -536,12 +550,18 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
         openViaDialog(dlg, file);
         const QList<ShownMessageBox> shown = ShownMessageBoxes();
         if (c.channels <= 2) {
-            // Still opens: no box, the working copy is the file.
+            // Still opens: no box, the working copy is the file (a WAV) or its
+            // sound decoded in as many channels.
             ClearMessageBoxAnswers();
             EXPECT_TRUE(shown.isEmpty()) << boxTexts().join("|").toStdString();
             EXPECT_EQ(dlg.m_nChannels, c.channels);
+            EXPECT_EQ(label(dlg, IDC_LABEL_CHANNELS).simplified(),
+                      "Channels " + QString::number(c.channels));
             EXPECT_EQ(dlg.m_strOpenPath, file);
-            EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), bytes);
+            if (file.endsWith(".wav"))
+                EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), bytes);
+            else
+                EXPECT_EQ(OutsideChannels(dlg.g_pszWorkingPath), c.channels);
             EXPECT_EQ(dlg.m_bOpenFailed, 0);
             EXPECT_EQ(dlg.windowTitle(), QString(c.name) + " - Plenvo 8.8");
             continue;
@@ -622,7 +642,9 @@ TEST_F(ChannelsTest, CommandLineAndFileListShowTheSameQuestion)
         EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
         EXPECT_EQ(dlg.m_bOpenFailed, 1);
         EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
-        EXPECT_EQ(LsA(folder).toStdString(), "good.wav|" + std::string(c.name));
+        QStringList left{"good.wav", c.name};
+        left.sort();
+        EXPECT_EQ(LsA(folder), left.join(u'|'));
         ClearMessageBoxAnswers();
         QFile::remove(good);
     }

@@ -1,6 +1,10 @@
 // Stream information of AAC files made by ffmpeg: raw ADTS (behind an ID3v2 tag
-// or other bytes), AAC and ALAC in MP4, files the brand filter refuses.
+// or other bytes), AAC and ALAC in MP4, files the brand filter refuses, the
+// channels of every layout ffmpeg's encoder writes.
+#include "codecs/info/aac_config.h"
 #include "codecs/info/aac_file.h"
+#include "platform/mp4/mp4_file.h"
+#include "platform/system/file_io.h"
 #include "mp4_test_support.h"
 
 using namespace plenvo;
@@ -137,4 +141,110 @@ TEST(AacInfoHeaders, AdifAndRateIndices)
     EXPECT_EQ(AACFile(p, true).GetCodecKind(), kAacKindUnknown);
     EXPECT_EQ(AacSampleRateFromIndex(11), 8000u);
     EXPECT_EQ(AacSampleRateFromIndex(12), 0u);
+}
+
+namespace {
+
+// The first sample entry's AudioSpecificConfig of an MP4 file.
+QByteArray FirstDecoderConfig(const QString& file)
+{
+    ScopedFile f(OpenRead(file));
+    mp4::Mp4Movie movie;
+    if (!f.isValid() || !mp4::ReadMp4Movie(f.get(), &movie).ok() || movie.tracks.empty())
+        return {};
+    return movie.tracks[0].entry.decoderConfig;
+}
+
+qint64 AdtsFrameLength(const QByteArray& b, qint64 at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
+    return ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+}
+
+// The same frames with a CRC word behind each header (the word's value is
+// not checked by decoders unless asked to).
+QByteArray WithCrcWords(const QByteArray& adts)
+{
+    QByteArray out;
+    for (qint64 at = 0; at + 7 <= adts.size();) {
+        const qint64 length = AdtsFrameLength(adts, at);
+        if (length < 7 || at + length > adts.size())
+            break;
+        QByteArray frame = adts.mid(at, length);
+        frame[1] = char(uchar(frame[1]) & ~1);
+        const qint64 longer = length + 2;
+        frame[3] = char((uchar(frame[3]) & ~3) | (longer >> 11));
+        frame[4] = char(longer >> 3);
+        frame[5] = char((uchar(frame[5]) & 0x1F) | ((longer & 7) << 5));
+        frame.insert(7, QByteArray("\x12\x34", 2));
+        out += frame;
+        at += length;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AacChannels, EveryLayoutAsOutsideToolsCountIt)
+{
+    QTemporaryDir dir;
+    // 2.1, 3.0(back), quad, 6.1 and 7.1(wide) are written with a program
+    // config element; the others with a channel configuration.
+    const char* layouts[] = {"mono", "stereo", "2.1", "3.0", "3.0(back)", "quad", "5.1", "6.1", "7.1",
+                             "7.1(wide)"};
+    for (const char* layout : layouts) {
+        for (const char* suffix : {".aac", ".m4a"}) {
+            const QString file = dir.filePath(QString::fromLatin1(layout) + suffix);
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.2:sample_rate=44100",
+                                "-af", QStringLiteral("aformat=channel_layouts=%1").arg(layout), "-c:a",
+                                "aac", file}));
+            const QString outside = Probe(file, "channels");
+            ASSERT_FALSE(outside.isEmpty());
+            const AACFile f(file, false);
+            EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
+            EXPECT_EQ(QString::number(f.GetChannels()), outside);
+        }
+    }
+
+    // A PCE behind the CRC word of protected headers.
+    const QString crc = dir.filePath("crc.aac");
+    ASSERT_TRUE(WriteAll(crc, WithCrcWords(ReadAll(dir.filePath("2.1.aac")))));
+    ASSERT_EQ(Probe(crc, "channels"), "3");
+    EXPECT_EQ(AACFile(crc, false).GetChannels(), 3);
+    EXPECT_EQ(AACFile(crc, false).GetDurationMs(), 1000);
+}
+
+TEST(AacChannels, ACutProgramConfigElementNamesNoChannels)
+{
+    QTemporaryDir dir;
+    const QString adts = dir.filePath("a.aac");
+    const QString m4a = dir.filePath("a.m4a");
+    for (const QString& file : {adts, m4a})
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=44100",
+                            "-af", "aformat=channel_layouts=6.1", "-c:a", "aac", file}));
+    const QByteArray frames = ReadAll(adts);
+    const qint64 length = AdtsFrameLength(frames, 0);
+    ASSERT_GT(length, 7);
+    const QByteArray config = FirstDecoderConfig(m4a);
+    ASSERT_GT(config.size(), 2);
+    ASSERT_EQ(AudioSpecificConfigChannels(config), 7);
+    ASSERT_EQ(AdtsFrameChannels(reinterpret_cast<const uchar*>(frames.constData()), length), 7);
+    // Every shorter read sees all of the element or names nothing, from the
+    // element's end on all of it (its comment and the frame's sound do not count).
+    const auto cuts = [](qint64 whole, const std::function<int(qint64)>& channelsOf) {
+        qint64 first = -1;
+        for (qint64 n = 0; n < whole; ++n) {
+            const int channels = channelsOf(n);
+            ASSERT_TRUE(first < 0 ? channels == 0 || channels == 7 : channels == 7) << n;
+            if (channels == 7 && first < 0)
+                first = n;
+        }
+        EXPECT_GT(first, 2);
+    };
+    cuts(length, [&](qint64 n) {
+        const QByteArray cut = frames.left(n); // only n bytes exist
+        return AdtsFrameChannels(reinterpret_cast<const uchar*>(cut.constData()), n);
+    });
+    cuts(config.size(), [&](qint64 n) { return AudioSpecificConfigChannels(config.left(n)); });
 }
