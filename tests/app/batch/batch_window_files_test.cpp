@@ -106,20 +106,30 @@ protected:
         tab.ControlAs<QCheckBox>(194)->setChecked(!folder.isEmpty());
         tab.ControlAs<QLineEdit>(192)->setText(folder);
     }
-    // A shown WAV window on good.wav and bad.wav, converting to FLAC in `out`
-    // at 86 %; bad.wav is then made no WAV at all, so that every run gives it
-    // up. Its path and row come back.
-    void openWithAFileToGiveUp(const QString& dir, const QString& out, QString& bad, int& row)
+    // A shown WAV window (m_batch) on good.wav and bad.wav of folder `name`,
+    // converting to FLAC in a folder of its own at 86 %; bad.wav is then made
+    // no WAV at all, so that every run gives it up. Empty paths when it failed.
+    struct GivenUpFile {
+        QString bad;
+        QString out;
+        int row = 0;
+    };
+    GivenUpFile openWithAFileToGiveUp(const QString& name)
     {
         m_batch.reset();
+        const QString dir = folder(name);
         makeWavs(dir, {{"good.wav", 1.0}, {"bad.wav", 1.0}});
         CBatch& b = openOn(dir, 0, true);
-        ASSERT_EQ(b.List().fileRowCount(), 2);
-        chooseOutput(b, "FLAC", out);
+        GivenUpFile f{dir + "/bad.wav", m_dir.path() + "/" + name + "-out"};
+        chooseOutput(b, "FLAC", f.out);
         setTargets(*b.m_tab, 86, 86);
-        bad = dir + "/bad.wav";
-        ASSERT_TRUE(test::WriteAll(bad, QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500)));
-        row = b.List().rowPath(0) == bad ? 0 : 1;
+        if (b.List().fileRowCount() != 2
+            || !test::WriteAll(f.bad, QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500))) {
+            ADD_FAILURE() << "no window on two files of " << name.toStdString();
+            return {};
+        }
+        f.row = b.List().rowPath(0) == f.bad ? 0 : 1;
+        return f;
     }
     static QString id3Title(const QString& path)
     {
@@ -689,12 +699,8 @@ TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
     int n = 0;
     for (const auto& r : runs) {
         SCOPED_TRACE(r.key);
-        const QString dir = folder("given" + QString::number(++n));
-        const QString out = m_dir.path() + "/out" + QString::number(n);
-        QString bad;
-        int row = 0;
-        openWithAFileToGiveUp(dir, out, bad, row);
-        ASSERT_FALSE(HasFatalFailure());
+        const auto [bad, out, row] = openWithAFileToGiveUp("given" + QString::number(++n));
+        ASSERT_FALSE(bad.isEmpty());
         CBatch& b = *m_batch;
         for (const bool checkAll : {false, true}) {
             SCOPED_TRACE(checkAll ? "after Ctrl+A" : "first run");
@@ -735,12 +741,8 @@ TEST_F(BatchWindowFiles, CtrlAChecksAllAfterARunWhereverTheFocusIs)
     int n = 0;
     for (const Qt::Key run : runs) {
         SCOPED_TRACE(run);
-        const QString dir = folder("ctrl-a" + QString::number(++n));
-        const QString out = m_dir.path() + "/ctrl-a-out" + QString::number(n);
-        QString bad;
-        int row = 0;
-        openWithAFileToGiveUp(dir, out, bad, row);
-        ASSERT_FALSE(HasFatalFailure());
+        const auto [bad, out, row] = openWithAFileToGiveUp("ctrl-a" + QString::number(++n));
+        ASSERT_FALSE(bad.isEmpty());
         CBatch& b = *m_batch;
         ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
         for (QWidget* start : {static_cast<QWidget*>(b.m_editFolder), static_cast<QWidget*>(b.m_list)}) {
