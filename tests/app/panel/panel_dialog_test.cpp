@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -656,6 +657,8 @@ TEST_F(PanelTest, TheFileBoxAndNextGoByName)
         QTemporaryDir dir(place.root + "/plenvo-order-XXXXXX");
         ASSERT_TRUE(dir.isValid()) << place.what;
         const QString folder = dir.path();
+        // QTemporaryDir cannot remove the names that are not UTF-8.
+        const auto removeFolder = qScopeGuard([&] { RunTool("rm", {"-rf", folder}); });
         for (const QString& name : made) {
             ScopedFile fd(CreateAlways(folder + "/" + name));
             ASSERT_TRUE(fd.isValid() && WriteAll(fd.get(), wav)) << place.what;
@@ -682,11 +685,10 @@ TEST_F(PanelTest, TheFileBoxAndNextGoByName)
         }
         EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << place.what;
 
-        // Let the open file go; the odd names are ours to remove.
+        // The open file let go before its folder goes.
         d.StopPlayback();
         d.m_pWavCopyWorker.reset();
         CloseFile(d.g_hWorkingFile);
-        RunTool("rm", {"-rf", folder});
     }
 }
 
