@@ -69,8 +69,9 @@ Listing ListFolder(const QString& folder, bool wantFolders)
         out.files.append(name);
     }
     closedir(dir);
-    std::sort(out.files.begin(), out.files.end());
-    std::sort(out.folders.begin(), out.folders.end());
+    // As a file manager shows the folder, whatever order the file system keeps.
+    std::sort(out.files.begin(), out.files.end(), FileNameLess);
+    std::sort(out.folders.begin(), out.folders.end(), FileNameLess);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Listing folders for the batch list: files in name order, one folder or a whole
+// Listing folders for the batch list and the main window's file box: files in
+// name order (FileNameLess, file_names.h), one folder or a whole
 // tree breadth-first, never into a symlinked folder (so a link loop ends), an
 // unreadable folder passed over. The walk checks the host between entries: a
 // pause waits there, a stop ends the walk.

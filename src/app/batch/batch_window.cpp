@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -38,11 +39,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QStyle>
@@ -285,10 +288,13 @@ CBatch::CBatch(CPlenvov10Dlg* mainDlg, QWidget* parent)
     m_pList->setListFolder(m_strFolder);
     setAcceptDrops(true);
     setModal(true);
+    // The window's accelerators come before its fields' own keys (eventFilter).
+    qApp->installEventFilter(this);
 }
 
 CBatch::~CBatch()
 {
+    qApp->removeEventFilter(this);
     if (m_pMainDlg && m_pMainDlg->m_hBatchWnd == this)
         m_pMainDlg->m_hBatchWnd = nullptr;
     // The view goes before the model it shows.
@@ -1206,6 +1212,32 @@ bool CBatch::event(QEvent* e)
     return WindowBase::event(e);
 }
 
+bool CBatch::eventFilter(QObject* watched, QEvent* e)
+{
+    // The accelerators with Ctrl or Alt win over the keys of the field that has
+    // the focus, as in the main window: Ctrl+A is Check All, not the Folder
+    // field's select-all, and Ctrl+Del is Remove All. Plain keys still type.
+    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && watched != this
+        && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
+            const QKeySequence key(QKeyCombination(mods, Qt::Key(ke->key())));
+            for (QAction* a : std::as_const(m_actions)) {
+                if (a->shortcuts().contains(key)) {
+                    // Override refused: the window's shortcut runs the command. A
+                    // key press comes only while the command is greyed, and then
+                    // the field does not take it either.
+                    if (e->type() == QEvent::ShortcutOverride)
+                        e->ignore();
+                    return true;
+                }
+            }
+        }
+    }
+    return WindowBase::eventFilter(watched, e);
+}
+
 // ---- starting jobs -------------------------------------------------------------
 
 void CBatch::RunProgressWindow()
@@ -1214,6 +1246,9 @@ void CBatch::RunProgressWindow()
         m_preview->m_bStarted = 0;
         m_preview->StopPreview();
     }
+    // The keys go back where they were (the list, for a run started there),
+    // whatever the progress window's closing and the window's activation leave.
+    const QPointer<QWidget> focus = focusWidget();
     m_bJobRunning = true;
     UpdateCommandUi();
     if (runProgress) {
@@ -1230,6 +1265,8 @@ void CBatch::RunProgressWindow()
             m_tab->FollowListing(m_pList->listedBitScale());
         RefreshTotals();
         UpdateCommandUi();
+        if (focus && focus->isVisible() && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -4,12 +4,9 @@
 #include "app/services/file_types.h"
 #include "base/string_table.h"
 
-#include <QDirIterator>
+#include "batch/folder_walk.h"
 
 namespace plenvo {
-
-namespace {
-} // namespace
 
 FileNameCheck CheckFileName(const QString& path, QString* extensionOut)
 {
@@ -44,12 +41,10 @@ QStringList ListAudioFiles(const QString& folder)
     QStringList names;
     if (folder.isEmpty())
         return names;
-    // Unsorted: the order the file system returns, as the file box shows it.
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (IsListedAudioFile(name))
+    // The batch list's listing: by name, names that are not UTF-8 kept.
+    for (const QString& path : FolderFiles(folder)) {
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        if (!name.startsWith(u'.') && IsListedAudioFile(name))
             names.append(name);
     }
     return names;

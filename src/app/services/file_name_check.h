@@ -23,9 +23,10 @@ FileNameCheck CheckFileName(const QString& path, QString* extensionOut = nullptr
 // followed by string 421. Both end asking whether to open the file dialog.
 QString FileNameCheckMessage(FileNameCheck check, const QString& extension);
 
-// Bare names of the audio files in `folder`, in the order the file system lists
-// them: regular files (or links to them) only, never folders, whatever their name;
-// hidden (dot) files are left out. An empty or unreadable folder gives an empty list.
+// Bare names of the audio files in `folder`, in name order as a file manager
+// sorts them (FileNameLess): regular files (or links to them) only, never folders,
+// whatever their name; hidden (dot) files are left out; names that are not UTF-8
+// keep their bytes. An empty or unreadable folder gives an empty list.
 QStringList ListAudioFiles(const QString& folder);
 
 } // namespace plenvo

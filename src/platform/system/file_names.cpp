@@ -6,6 +6,29 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
+bool IsAsciiDigit(const QString& s, qsizetype i)
+{
+    return i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9';
+}
+
+// The code point at i, a lone surrogate as itself; i moves past it.
+char32_t TakeCodePoint(const QString& s, qsizetype& i)
+{
+    const char16_t c = s.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+        const char32_t cp = QChar::surrogateToUcs4(c, s.at(i + 1).unicode());
+        i += 2;
+        return cp;
+    }
+    ++i;
+    return c;
+}
+
+int Sign(qsizetype v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
 bool IsEscape(char16_t c)
 {
     return c >= 0xDC80 && c <= 0xDCFF;
@@ -119,6 +142,48 @@ QString FitFileName(const QString& name, int reserveBytes)
             ++i;
     }
     return out;
+}
+
+int CompareFileNames(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    int zeros = 0; // the first run that differs only in leading zeros: fewer first
+    while (i < a.size() && j < b.size()) {
+        if (IsAsciiDigit(a, i) && IsAsciiDigit(b, j)) {
+            qsizetype ai = i, bj = j;
+            while (ai < a.size() && a.at(ai) == u'0')
+                ++ai;
+            while (bj < b.size() && b.at(bj) == u'0')
+                ++bj;
+            qsizetype ae = ai, be = bj;
+            while (IsAsciiDigit(a, ae))
+                ++ae;
+            while (IsAsciiDigit(b, be))
+                ++be;
+            // Without leading zeros the longer run is the larger number.
+            if (ae - ai != be - bj)
+                return Sign((ae - ai) - (be - bj));
+            for (qsizetype k = 0; k < ae - ai; ++k) {
+                if (a.at(ai + k) != b.at(bj + k))
+                    return a.at(ai + k) < b.at(bj + k) ? -1 : 1;
+            }
+            if (zeros == 0)
+                zeros = Sign((ai - i) - (bj - j));
+            i = ae;
+            j = be;
+            continue;
+        }
+        const char32_t ca = QChar::toCaseFolded(TakeCodePoint(a, i));
+        const char32_t cb = QChar::toCaseFolded(TakeCodePoint(b, j));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    if (zeros != 0)
+        return zeros;
+    return Sign(a.compare(b));
 }
 
 } // namespace plenvo

@@ -26,4 +26,15 @@ inline constexpr int kMaxFileNameBytes = 255;
 // kMaxFileNameBytes; never splits a character. name itself when it fits.
 QString FitFileName(const QString& name, int reserveBytes);
 
+// Names in the order a file manager lists them, the same in every locale: letter
+// case aside, a run of ASCII digits by its value ("9" before "10"), other
+// characters by code point (an escaped byte by its own code). Names this leaves
+// level (they differ only in case or in leading zeros) still have a fixed order,
+// so two different names never compare equal. Negative, 0 or positive.
+int CompareFileNames(const QString& a, const QString& b);
+inline bool FileNameLess(const QString& a, const QString& b)
+{
+    return CompareFileNames(a, b) < 0;
+}
+
 } // namespace plenvo

@@ -4,7 +4,8 @@
 // No to replacing a normalization's output, the duration a decode learns, raw
 // ADTS rows, the channels of AAC rows, the main window's Database command, and what rows and the summary
 // show after a run: a destination's change of size, a stopped run's count, a
-// failed conversion, a file deleted before the run.
+// failed conversion, a file deleted before the run, and Ctrl+A after a run
+// wherever the focus is.
 #include "app/batch/batch_fixture.h"
 #include "app/batch/batch_ids.h"
 #include "app/batch/batch_preview.h"
@@ -104,6 +105,31 @@ protected:
         combo->setCurrentIndex(index);
         tab.ControlAs<QCheckBox>(194)->setChecked(!folder.isEmpty());
         tab.ControlAs<QLineEdit>(192)->setText(folder);
+    }
+    // A shown WAV window (m_batch) on good.wav and bad.wav of folder `name`,
+    // converting to FLAC in a folder of its own at 86 %; bad.wav is then made
+    // no WAV at all, so that every run gives it up. Empty paths when it failed.
+    struct GivenUpFile {
+        QString bad;
+        QString out;
+        int row = 0;
+    };
+    GivenUpFile openWithAFileToGiveUp(const QString& name)
+    {
+        m_batch.reset();
+        const QString dir = folder(name);
+        makeWavs(dir, {{"good.wav", 1.0}, {"bad.wav", 1.0}});
+        CBatch& b = openOn(dir, 0, true);
+        GivenUpFile f{dir + "/bad.wav", m_dir.path() + "/" + name + "-out"};
+        chooseOutput(b, "FLAC", f.out);
+        setTargets(*b.m_tab, 86, 86);
+        if (b.List().fileRowCount() != 2
+            || !test::WriteAll(f.bad, QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500))) {
+            ADD_FAILURE() << "no window on two files of " << name.toStdString();
+            return {};
+        }
+        f.row = b.List().rowPath(0) == f.bad ? 0 : 1;
+        return f;
     }
     static QString id3Title(const QString& path)
     {
@@ -730,17 +756,9 @@ TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
     int n = 0;
     for (const auto& r : runs) {
         SCOPED_TRACE(r.key);
-        m_batch.reset();
-        const QString dir = folder("given" + QString::number(++n));
-        makeWavs(dir, {{"good.wav", 1.0}, {"bad.wav", 1.0}});
-        const QString out = m_dir.path() + "/out" + QString::number(n);
-        CBatch& b = openOn(dir, 0, true);
-        ASSERT_EQ(b.List().fileRowCount(), 2);
-        chooseOutput(b, "FLAC", out);
-        setTargets(*b.m_tab, 86, 86);
-        const QString bad = dir + "/bad.wav";
-        ASSERT_TRUE(test::WriteAll(bad, QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500)));
-        const int row = b.List().rowPath(0) == bad ? 0 : 1;
+        const auto [bad, out, row] = openWithAFileToGiveUp("given" + QString::number(++n));
+        ASSERT_FALSE(bad.isEmpty());
+        CBatch& b = *m_batch;
         for (const bool checkAll : {false, true}) {
             SCOPED_TRACE(checkAll ? "after Ctrl+A" : "first run");
             if (checkAll) {
@@ -758,6 +776,64 @@ TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
             EXPECT_EQ(cell(b, row, BatchColumn::Size), "3.418 kB"); // 3,500 bytes
         }
     }
+}
+
+// Ctrl+A is Check All wherever the focus is, with keys delivered as the
+// platform does (to the focused widget): a Normalize, Test or Convert started
+// from the Folder field or from the list gives the focus back there, and
+// Ctrl+A then ticks the file the run gave up, which the next run names again;
+// the Folder field's text is not selected by it.
+TEST_F(BatchWindowFiles, CtrlAChecksAllAfterARunWhereverTheFocusIs)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    // A key to the widget that has the focus; false when none has it.
+    const auto key = [](Qt::Key k) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return false;
+        QTest::keyClick(focus, k, Qt::ControlModifier);
+        return true;
+    };
+    const Qt::Key runs[] = {Qt::Key_J, Qt::Key_H, Qt::Key_I};
+    int n = 0;
+    for (const Qt::Key run : runs) {
+        SCOPED_TRACE(run);
+        const auto [bad, out, row] = openWithAFileToGiveUp("ctrl-a" + QString::number(++n));
+        ASSERT_FALSE(bad.isEmpty());
+        CBatch& b = *m_batch;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+        for (QWidget* start : {static_cast<QWidget*>(b.m_editFolder), static_cast<QWidget*>(b.m_list)}) {
+            SCOPED_TRACE(start->objectName().toStdString());
+            start->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), start);
+            QDir(out).removeRecursively();
+            ClearShownMessageBoxes();
+            bool finished = false;
+            whenProgressFinished([&](CBatchProgress&) { finished = true; });
+            ASSERT_TRUE(key(run));
+            ASSERT_TRUE(finished);
+            // The given-up file is named in every run, and left unticked.
+            ASSERT_EQ(ShownMessageBoxes().size(), 1);
+            EXPECT_TRUE(ShownMessageBoxes()[0].text.contains(bad)) << ShownMessageBoxes()[0].text.toStdString();
+            EXPECT_FALSE(b.List().fileRow(row).checked);
+
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &b; }, 5000));
+            EXPECT_EQ(QApplication::focusWidget(), start);
+            ASSERT_TRUE(key(Qt::Key_A));
+            EXPECT_TRUE(b.List().fileRow(0).checked);
+            EXPECT_TRUE(b.List().fileRow(1).checked);
+            EXPECT_FALSE(b.m_editFolder->hasSelectedText());
+        }
+    }
+    // The other key a field would take, Ctrl+Del, is Remove All there too; the
+    // field's text stays.
+    CBatch& b = *m_batch;
+    const QString text = b.m_editFolder->text();
+    b.m_editFolder->setFocus();
+    b.m_editFolder->setCursorPosition(0);
+    ASSERT_TRUE(key(Qt::Key_Delete));
+    EXPECT_EQ(b.List().fileRowCount(), 0);
+    EXPECT_EQ(b.m_editFolder->text(), text);
 }
 
 // Two 16-bit stereo WAVs of 3 and 5 seconds, every output the WAV batch

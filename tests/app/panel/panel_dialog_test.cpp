@@ -16,6 +16,8 @@
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"
 #include "ui/controls/xscrollbar.h"
+#include "ui/file_dialogs.h"
+#include "platform/system/file_names.h"
 #include "ui/ui_test_support.h"
 
 #include <QComboBox>
@@ -23,8 +25,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/vfs.h>
 
 
 using namespace plenvo;
@@ -561,8 +567,8 @@ TEST_F(PanelTest, ShuffleOpensEveryFileOncePerRound)
     }
 }
 
-// Next and Previous through the real loader over a folder of WAV files, in the
-// order the file system lists them: wrap-around both ways, a file deleted behind
+// Next and Previous through the real loader over a folder of WAV files, in
+// name order: wrap-around both ways, a file deleted behind
 // the list's back and a file that is no audio are passed over.
 TEST_F(PanelTest, NextAndPreviousWalkAFolder)
 {
@@ -612,6 +618,77 @@ TEST_F(PanelTest, NextAndPreviousWalkAFolder)
             texts << m.text;
         EXPECT_EQ(texts.size(), s.messages) << "step " << i << ": " << texts.join(" | ").toStdString();
         EXPECT_EQ(d.m_bNavigating, 0);
+    }
+}
+
+// The file box lists the folder by name as a file manager does, whatever order
+// the file system keeps (hash order on ext4, newest first on tmpfs), and Next
+// from the first file walks that order: a folder on the build tree's file
+// system and one on tmpfs. Names that are not UTF-8 are listed with their bytes
+// and open.
+TEST_F(PanelTest, TheFileBoxAndNextGoByName)
+{
+    CPlenvov10Dlg& d = makeDialog();
+    quietTimers(d);
+    const QString base = path("base.wav");
+    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", base, "synth", "0.05", "sine", "440"})
+                    .ok());
+    const QByteArray wav = ReadAll(base);
+    ASSERT_FALSE(wav.isEmpty());
+    // Made in this order; neither it, its reverse nor a plain byte sort is the
+    // order wanted.
+    const QStringList made = {"z.wav", "a.wav", "M.wav", "10.wav", "9.wav",
+                              FileNameFromNative("\xE9.wav"), FileNameFromNative("\xE8.wav")};
+    const QStringList byName = {"9.wav", "10.wav", "a.wav", "M.wav", "z.wav",
+                                FileNameFromNative("\xE8.wav"), FileNameFromNative("\xE9.wav")};
+    const struct {
+        const char* what;
+        QString root;
+        long type; // statfs magic the folder must be on, 0 for any
+    } places[] = {
+        {"build tree", QCoreApplication::applicationDirPath(), 0},
+        {"tmpfs", "/dev/shm", 0x01021994 /* TMPFS_MAGIC */},
+    };
+    for (const auto& place : places) {
+        struct statfs fs {};
+        if (statfs(QFile::encodeName(place.root).constData(), &fs) != 0
+            || (place.type != 0 && long(fs.f_type) != place.type))
+            GTEST_SKIP() << place.root.toStdString() << " is no " << place.what;
+        QTemporaryDir dir(place.root + "/plenvo-order-XXXXXX");
+        ASSERT_TRUE(dir.isValid()) << place.what;
+        const QString folder = dir.path();
+        // QTemporaryDir cannot remove the names that are not UTF-8.
+        const auto removeFolder = qScopeGuard([&] { RunTool("rm", {"-rf", folder}); });
+        for (const QString& name : made) {
+            ScopedFile fd(CreateAlways(folder + "/" + name));
+            ASSERT_TRUE(fd.isValid() && WriteAll(fd.get(), wav)) << place.what;
+        }
+
+        // Opened as the user opens a file: the Open command and its dialog.
+        QueueFileDialogAnswer({folder + "/9.wav"});
+        d.OnFileOpen();
+        WaitForOpenWorker(d);
+        ASSERT_EQ(d.m_strOpenPath, folder + "/9.wav") << place.what;
+        QStringList entries;
+        for (int i = 0; i < d.m_comboFile->count(); ++i)
+            entries << d.m_comboFile->itemText(i);
+        EXPECT_EQ(entries, byName + QStringList{folder + "/9.wav"}) << place.what;
+
+        // Next, pressed once the window allows it, through every file and round.
+        for (int step = 1; step <= byName.size(); ++step) {
+            d.OnTimer(TIMER_UI_STATE);
+            ASSERT_TRUE(d.m_btnNext->isEnabled()) << place.what << " step " << step;
+            d.m_btnNext->click();
+            WaitForOpenWorker(d);
+            EXPECT_EQ(d.m_strOpenPath, folder + "/" + byName.at(step % byName.size()))
+                << place.what << " step " << step;
+        }
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << place.what;
+
+        // The open file let go before its folder goes.
+        d.StopPlayback();
+        d.m_pWavCopyWorker.reset();
+        CloseFile(d.g_hWorkingFile);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -64,6 +66,49 @@ TEST(FileNames, SiblingsOfALongestNameFitAndStayDistinct)
     for (const QString& p : made)
         EXPECT_EQ(::unlink(NativeFileName(p).constData()), 0);
     ::unlink(NativeFileName(user).constData());
+}
+
+
+// Names in a file manager's order, which the locale does not change: every pair
+// of this list compares as its positions do, and any shuffle sorts back to it.
+TEST(FileNames, NameOrderIsAFileManagersWithNoTwoNamesLevel)
+{
+    const QStringList sorted = {
+        "9.wav",
+        "10.wav",
+        "99999999999999999999.wav", // more digits than any integer holds
+        "a b.wav",
+        "a.wav",
+        "a2.wav",
+        "a10.wav",
+        "M.wav",
+        "Track 10.flac", // case and leading zeros only order names left level
+        "track 10.flac",
+        "track 010.flac",
+        "z.wav",
+        QString::fromUtf8("Émile.wav"),
+        QString::fromUtf8("émile.wav"),
+        FileNameFromNative("\xE8.wav"), // bytes that are not UTF-8, by their code
+        FileNameFromNative("\xE9.wav"),
+        QString::fromUtf8("Ａ.wav"),  // U+FF21, above the escaped bytes
+        QString::fromUtf8("🎵.wav"),  // by code point, not by its UTF-16 units
+    };
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        for (qsizetype j = 0; j < sorted.size(); ++j) {
+            const int c = CompareFileNames(sorted.at(i), sorted.at(j));
+            EXPECT_EQ(c < 0, i < j) << i << " " << j;
+            EXPECT_EQ(c == 0, i == j) << i << " " << j;
+            EXPECT_EQ(FileNameLess(sorted.at(i), sorted.at(j)), i < j) << i << " " << j;
+        }
+    }
+    QStringList shuffled = sorted;
+    for (int round = 0; round < 5; ++round) {
+        std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
+        std::reverse(shuffled.begin() + round, shuffled.end());
+        QStringList again = shuffled;
+        std::sort(again.begin(), again.end(), FileNameLess);
+        EXPECT_EQ(again, sorted) << "round " << round;
+    }
 }
 
 } // namespace
