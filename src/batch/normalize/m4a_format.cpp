@@ -20,9 +20,11 @@ namespace {
 enum class Kind { AacMp4, AacRaw, Alac };
 
 // What the file is, from its own boxes: an MP4 with an ALAC track, an MP4 with
-// another (AAC) track, or a raw AAC stream.
-Kind KindOf(const QString& path)
+// another (AAC) track, or a raw AAC stream; and whether the MP4 holds a track
+// that writing its sound back would lose.
+Kind KindOf(const QString& path, bool* otherTracks)
 {
+    *otherTracks = false;
     FileHandle fd = OpenRead(path);
     if (fd == kInvalidFile)
         return Kind::AacRaw;
@@ -31,6 +33,7 @@ Kind KindOf(const QString& path)
     CloseFile(fd);
     if (!mp4)
         return Kind::AacRaw;
+    *otherTracks = mp4::HasTracksBesideSound(movie);
     return mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4;
 }
 
@@ -215,7 +218,14 @@ public:
             status = StepStatus::GiveUp;
             return nullptr;
         }
-        auto file = std::make_unique<M4aFile>(job, KindOf(job.source), m_aac);
+        bool otherTracks = false;
+        const Kind kind = KindOf(job.source, &otherTracks);
+        if (otherTracks) {
+            status = StepStatus::GiveUp;
+            message = FileTextMessage(sid::kMp4OtherTracks, job.source);
+            return nullptr;
+        }
+        auto file = std::make_unique<M4aFile>(job, kind, m_aac);
         status = file->Decode(host, message);
         if (status != StepStatus::Ok)
             return nullptr;

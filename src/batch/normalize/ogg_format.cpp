@@ -1,6 +1,7 @@
 #include "batch/normalize/formats.h"
 #include "platform/system/file_io.h"
 
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
 #include "batch/normalize/tag_blocks.h"
@@ -150,6 +151,13 @@ public:
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
     {
+        // One stream of several would be encoded back: the file is left as it is.
+        codecs::OggStreamFacts facts;
+        if (codecs::ReadOggStreamFacts(job.source, &facts, nullptr) && facts.HoldsOtherStreams()) {
+            status = StepStatus::GiveUp;
+            message = FileTextMessage(sid::kOggOtherStreams, job.source);
+            return nullptr;
+        }
         auto file = std::make_unique<OggFile>(job);
         status = file->Decode(host, message);
         if (status != StepStatus::Ok)

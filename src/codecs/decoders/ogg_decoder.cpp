@@ -3,9 +3,11 @@
 #include "codecs/decoders/flac_ogg_decode_support.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "tags/vorbis/ogg_pages.h"
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -76,6 +78,28 @@ bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
     facts->totalSeconds = ov_time_total(vf, -1);
     facts->averageBitrate = ov_bitrate(vf, 0);
     return facts->totalSamples > 0;
+}
+
+// The logical streams whose first pages open the file: every stream of a link
+// starts there, before any other page. Read from the start of fd (its position
+// stays), up to the first page that begins no stream.
+int FirstLinkStreams(FileHandle fd)
+{
+    constexpr qint64 kMaxHead = 1 << 20;
+    QByteArray head(int(kMaxHead), Qt::Uninitialized);
+    const qint64 got = ReadAt(fd, head.data(), kMaxHead, 0);
+    head.resize(int(std::max<qint64>(got, 0)));
+    const qsizetype first = head.indexOf("OggS");
+    std::vector<uint32_t> serials;
+    size_t offset = first < 0 ? size_t(head.size()) : size_t(first);
+    while (const auto page = ParseOggPage(head, offset, true)) {
+        if (!(page->headerType & kOggFirstPage))
+            break;
+        if (std::find(serials.begin(), serials.end(), page->serial) == serials.end())
+            serials.push_back(page->serial);
+        offset += page->length;
+    }
+    return std::max<int>(1, int(serials.size()));
 }
 
 OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
@@ -170,6 +194,8 @@ bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts)
         return false;
     *facts = OggStreamFacts{};
     ReadFacts(file.get(), facts);
+    facts->links = int(std::max<long>(1, ov_streams(file.get())));
+    facts->firstLinkStreams = FirstLinkStreams(fd);
     return true;
 }
 

@@ -21,6 +21,12 @@ struct OggStreamFacts {
     qint64 totalSamples = 0;   // per channel, all links
     double totalSeconds = 0;
     long averageBitrate = 0;   // ov_bitrate of the first link; <= 0 when unknown
+    // Set by ReadOggStreamFacts: the chained links, and the logical streams that
+    // begin the first link (multiplexed ones, Vorbis or not).
+    int links = 1;
+    int firstLinkStreams = 1;
+    // More than the one stream that is decoded and would be written back.
+    bool HoldsOtherStreams() const { return links > 1 || firstLinkStreams > 1; }
 };
 
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False
