@@ -22,19 +22,22 @@ enum class Kind { AacMp4, AacRaw, Alac };
 // What the file is, from its own boxes: an MP4 with an ALAC track, an MP4 with
 // another (AAC) track, or a raw AAC stream; and whether the MP4 holds a track
 // that writing its sound back would lose.
-Kind KindOf(const QString& path, bool* otherTracks)
+struct Layout {
+    Kind kind = Kind::AacRaw;
+    bool otherTracks = false;
+};
+Layout LayoutOf(const QString& path)
 {
-    *otherTracks = false;
     FileHandle fd = OpenRead(path);
     if (fd == kInvalidFile)
-        return Kind::AacRaw;
+        return {};
     mp4::Mp4Movie movie;
     const bool mp4 = mp4::ReadMp4Movie(fd, &movie).ok();
     CloseFile(fd);
     if (!mp4)
-        return Kind::AacRaw;
-    *otherTracks = mp4::HasTracksBesideSound(movie);
-    return mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4;
+        return {};
+    return {mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4,
+            mp4::HasTracksBesideSound(movie)};
 }
 
 class M4aFile final : public DecodedFormatFile {
@@ -210,6 +213,11 @@ public:
         return ReencodeShares(n, 1.0, 98.0, 1.0 / 3.0);
     }
 
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        return LayoutOf(source).otherTracks ? FileTextMessage(sid::kMp4OtherTracks, source) : UserMessage{};
+    }
+
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
     {
@@ -218,14 +226,7 @@ public:
             status = StepStatus::GiveUp;
             return nullptr;
         }
-        bool otherTracks = false;
-        const Kind kind = KindOf(job.source, &otherTracks);
-        if (otherTracks) {
-            status = StepStatus::GiveUp;
-            message = FileTextMessage(sid::kMp4OtherTracks, job.source);
-            return nullptr;
-        }
-        auto file = std::make_unique<M4aFile>(job, kind, m_aac);
+        auto file = std::make_unique<M4aFile>(job, LayoutOf(job.source).kind, m_aac);
         status = file->Decode(host, message);
         if (status != StepStatus::Ok)
             return nullptr;

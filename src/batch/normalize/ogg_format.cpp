@@ -148,16 +148,18 @@ public:
         return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
     }
 
+    // One stream of several would be encoded back.
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        codecs::OggStreamFacts facts;
+        return codecs::ReadOggStreamFacts(source, &facts, nullptr) && facts.HoldsOtherStreams()
+            ? FileTextMessage(sid::kOggOtherStreams, source)
+            : UserMessage{};
+    }
+
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
     {
-        // One stream of several would be encoded back: the file is left as it is.
-        codecs::OggStreamFacts facts;
-        if (codecs::ReadOggStreamFacts(job.source, &facts, nullptr) && facts.HoldsOtherStreams()) {
-            status = StepStatus::GiveUp;
-            message = FileTextMessage(sid::kOggOtherStreams, job.source);
-            return nullptr;
-        }
         auto file = std::make_unique<OggFile>(job);
         status = file->Decode(host, message);
         if (status != StepStatus::Ok)
