@@ -8,6 +8,7 @@
 #include "codecs/common/ape_codec_test_support.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
+#include "ui/controls/slider_color.h"
 #include "support/tools.h"
 
 #include <QDir>
@@ -360,10 +361,17 @@ TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreRefusedAtTheOpen)
         const QString says = f.batchType == kBatchOgg ? twoStreams : twoTracks;
         EXPECT_EQ(texts.join("|").toStdString(), ("Sorry, but the file " + file + says).toStdString());
         EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
-        // Save has no document to write.
+        // The user goes on as after an open: Test, Normalize to 80 %, Save. With
+        // no document these write nothing.
         ClearShownMessageBoxes();
+        dlg.OnTest();
+        waitForWorker(dlg);
+        dlg.m_sliderLevelLeft->setValue(80);
+        dlg.m_sliderLevelRight->setValue(80);
+        dlg.OnNormalize();
+        waitForWorker(dlg);
         dlg.OnFileSave();
-        processEvents();
+        waitForWorker(dlg);
 
         EXPECT_EQ(Sha256Sum(file), sha);
         EXPECT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
