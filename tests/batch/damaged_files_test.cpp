@@ -454,8 +454,9 @@ TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
         EXPECT_TRUE(QDir(o.scratchFolder).isEmpty());
 
         // AAC to AAC under the same name replaces the source: refused like a
-        // normalization, after the user said Yes to replacing sources.
-        if (list.batchType() == kBatchAac && !unusable) {
+        // normalization, after the user said Yes to replacing sources. (An .m4b
+        // gives a new .m4a beside it, which leaves the source as it is.)
+        if (list.batchType() == kBatchAac && !unusable && f.name.endsWith(".m4a")) {
             host.messages.clear();
             list.setAllChecked(true);
             host.answer = [](const UserMessage& m) { return m.yesNo ? kIdYes : kIdOk; };

@@ -190,6 +190,15 @@ std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
         {"two streams.ogg", ffmpeg("two streams.ogg", twoTones, {"-c:a", "libvorbis"}),
          "vorbis,audio|vorbis,audio", kBatchOgg},
     };
+    // An audio book: its chapters are a text track.
+    const QString chapters = folder + "/chapters.txt";
+    EXPECT_TRUE(WriteAll(chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"));
+    const QString book = folder + "/chapters.m4b";
+    EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", a, "-i", chapters, "-map", "0", "-map_chapters", "1",
+                                   "-c:a", "aac", book})
+                    .ok());
+    files.push_back({"chapters.m4b", book, "aac,audio|bin_data,data", kBatchAac});
     // A chained file: one Ogg file after another.
     const QString linkA = folder + "/link a.ogg";
     const QString linkB = folder + "/link b.ogg";
@@ -198,7 +207,7 @@ std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
     const QString chained = folder + "/chained.ogg";
     EXPECT_TRUE(WriteAll(chained, ReadAll(linkA) + ReadAll(linkB)));
     files.push_back({"chained.ogg", chained, "vorbis,audio", kBatchOgg});
-    for (const QString& made : {a, b, linkA, linkB})
+    for (const QString& made : {a, b, linkA, linkB, chapters})
         QFile::remove(made);
     return files;
 }

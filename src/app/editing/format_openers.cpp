@@ -289,7 +289,7 @@ int CPlenvov10Dlg::OpenOggFile()
         return 0;
     }
     // Its Save would encode one stream of several: refused before anything is made.
-    if (facts.HoldsOtherStreams()) {
+    if (CountOggLogicalStreams(m_strOpenPath) > 1) {
         ShowUserMessage(*this, FileTextMessage(sid::kOggOtherStreams, m_strOpenPath));
         return 0;
     }

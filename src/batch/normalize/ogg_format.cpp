@@ -151,10 +151,8 @@ public:
     // One stream of several would be encoded back.
     UserMessage WhyNotWritable(const QString& source) const override
     {
-        codecs::OggStreamFacts facts;
-        return codecs::ReadOggStreamFacts(source, &facts, nullptr) && facts.HoldsOtherStreams()
-            ? FileTextMessage(sid::kOggOtherStreams, source)
-            : UserMessage{};
+        return codecs::CountOggLogicalStreams(source) > 1 ? FileTextMessage(sid::kOggOtherStreams, source)
+                                                          : UserMessage{};
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

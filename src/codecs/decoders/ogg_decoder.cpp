@@ -3,11 +3,10 @@
 #include "codecs/decoders/flac_ogg_decode_support.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
-#include "tags/vorbis/ogg_pages.h"
 
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -78,28 +77,6 @@ bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
     facts->totalSeconds = ov_time_total(vf, -1);
     facts->averageBitrate = ov_bitrate(vf, 0);
     return facts->totalSamples > 0;
-}
-
-// The logical streams whose first pages open the file: every stream of a link
-// starts there, before any other page. Read from the start of fd (its position
-// stays), up to the first page that begins no stream.
-int FirstLinkStreams(FileHandle fd)
-{
-    constexpr qint64 kMaxHead = 1 << 20;
-    QByteArray head(int(kMaxHead), Qt::Uninitialized);
-    const qint64 got = ReadAt(fd, head.data(), kMaxHead, 0);
-    head.resize(int(std::max<qint64>(got, 0)));
-    const qsizetype first = head.indexOf("OggS");
-    std::vector<uint32_t> serials;
-    size_t offset = first < 0 ? size_t(head.size()) : size_t(first);
-    while (const auto page = ParseOggPage(head, offset, true)) {
-        if (!(page->headerType & kOggFirstPage))
-            break;
-        if (std::find(serials.begin(), serials.end(), page->serial) == serials.end())
-            serials.push_back(page->serial);
-        offset += page->length;
-    }
-    return std::max<int>(1, int(serials.size()));
 }
 
 OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
@@ -194,8 +171,6 @@ bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts)
         return false;
     *facts = OggStreamFacts{};
     ReadFacts(file.get(), facts);
-    facts->links = int(std::max<long>(1, ov_streams(file.get())));
-    facts->firstLinkStreams = FirstLinkStreams(fd);
     return true;
 }
 
@@ -217,6 +192,33 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
     if (facts)
         *facts = f;
     return true;
+}
+
+int CountOggLogicalStreams(const QString& path)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return 0;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    constexpr long kChunk = 1 << 20;
+    int streams = 0;
+    qint64 offset = 0;
+    for (;;) {
+        char* buffer = ogg_sync_buffer(&sync, kChunk);
+        const qint64 got = buffer ? ReadAt(file.get(), buffer, kChunk, offset) : -1;
+        if (got <= 0)
+            break;
+        offset += got;
+        ogg_sync_wrote(&sync, long(got));
+        ogg_page page;
+        // Pages whose checksum fails are passed over by the sync, as by the decoder.
+        while (ogg_sync_pageout(&sync, &page) != 0)
+            if (ogg_page_bos(&page))
+                ++streams;
+    }
+    ogg_sync_clear(&sync);
+    return streams;
 }
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)

@@ -21,12 +21,6 @@ struct OggStreamFacts {
     qint64 totalSamples = 0;   // per channel, all links
     double totalSeconds = 0;
     long averageBitrate = 0;   // ov_bitrate of the first link; <= 0 when unknown
-    // Set by ReadOggStreamFacts: the chained links, and the logical streams that
-    // begin the first link (multiplexed ones, Vorbis or not).
-    int links = 1;
-    int firstLinkStreams = 1;
-    // More than the one stream that is decoded and would be written back.
-    bool HoldsOtherStreams() const { return links > 1 || firstLinkStreams > 1; }
 };
 
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False
@@ -36,6 +30,12 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
 // nothing decoded); false when libvorbisfile does not take it. A stream without
 // samples still gives what it has.
 bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts);
+
+// The logical streams of an Ogg file, Vorbis or not: each link of a chain and
+// each stream multiplexed in a link begins with a page of its own. A write
+// keeps one; the pages of the whole file are read (checksums checked). 0 when
+// the file cannot be read or holds no page.
+int CountOggLogicalStreams(const QString& path);
 
 struct OggDecodeRequest {
     QString sourcePath;
