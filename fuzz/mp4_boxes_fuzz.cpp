@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (size_t i = 0; i < t.sampleSizes.size(); ++i)
                     Require(t.sampleOffsets[i] + t.sampleSizes[i] <= size);
             }
+            // Another track needs a second one.
+            Require(!mp4::HasTracksBesideSound(movie) || movie.tracks.size() >= 2);
             tags::TagStore store;
             tags::ApplyMp4Items(movie, store, false);
         }
