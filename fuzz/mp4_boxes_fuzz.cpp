@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             for (const mp4::Mp4Track& t : movie.tracks)
                 RequireDeclarable(codecs::AudioSpecificConfigChannels(t.entry.decoderConfig));
+            // Another track needs a second one.
+            Require(!mp4::HasTracksBesideSound(movie) || movie.tracks.size() >= 2);
             tags::TagStore store;
             tags::ApplyMp4Items(movie, store, false);
         }

@@ -1,6 +1,6 @@
 // The Ogg Vorbis decoder, on any bytes. Rules: a decode that reports success
 // wrote exactly the samples the stream declares, under a header that says so;
-// a failed one leaves nothing at the target.
+// a failed one leaves nothing at the target; a readable file has a logical stream.
 #include "fuzz_support.h"
 
 #include "codecs/decoders/ogg_decoder.h"
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     OggStreamFacts facts;
     UserMessage message;
     const bool readable = ReadOggStreamFacts(path, &facts, &message);
+    // A stream the decoder reads began on a page of its own.
+    FUZZ_ORACLE(kTarget, !readable || CountOggLogicalStreams(path) >= 1,
+                QStringLiteral("a readable file without a logical stream"));
 
     const QString target = fuzz::ScratchDir() + "/out.wav";
     fuzz::QuietCodecHost host;

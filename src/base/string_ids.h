@@ -63,6 +63,7 @@ inline constexpr int kFlacMd5Cause = 62211;       // cause: the audio differs fr
 inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends early
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
 inline constexpr int kFlacFramesDisagreeCause = 62220; // cause: frames differ from the stream information
+inline constexpr int kOggOtherStreams = 62221;    // more than one logical stream: refused before any write
 
 // --- application shell -----------------------------------------------------------
 inline constexpr int kAlreadyRunning = 303; // second instance refused
@@ -100,6 +101,7 @@ inline constexpr int kMp4TooLarge = 62302;           // " is too large: this for
 inline constexpr int kM4aLayoutNotRewritable = 62303;
 inline constexpr int kAlacPacketError = 62304;       // a packet of ALAC sound cannot be decoded
 inline constexpr int kAlacConfigUnsupported = 62305;
+inline constexpr int kMp4OtherTracks = 62306;        // more than one track: refused before any write
 
 // --- codecs: FLAC, Ogg Vorbis, APE --------------------------------------------------
 inline constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"

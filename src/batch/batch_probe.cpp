@@ -406,8 +406,14 @@ StreamProbe ReadAacProbe(const QString& path)
             p.formatText = LoadString(sid::kFormatUndefined);
             p.fileType = -1;
             p.unsupported = true;
-            if (aac.IsCutShort())
+            // Beside another track the true reason is that track (an M4V brand
+            // would else be called no AAC at all).
+            if (aac.HasOtherTracks()) {
+                p.message = FileTextMessage(sid::kMp4OtherTracks, path);
+                p.message.icon = UserMessage::Icon::Information;
+            } else if (aac.IsCutShort()) {
                 p.message = CutShortMessage(path);
+            }
             break;
         }
         if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())

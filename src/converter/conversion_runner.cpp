@@ -13,6 +13,7 @@
 #include "codecs/encoders/ape_encoder.h"
 #include "codecs/encoders/flac_encoder.h"
 #include "codecs/encoders/ogg_encoder.h"
+#include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "converter/conversion_tags.h"
 #include "engine/wav16_copy.h"
@@ -673,6 +674,12 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     // A source its owner marked read-only is left as it is, as every writer leaves one.
     if (sameAsSource && IsReadOnlyFile(dest)) {
         result.message = FileTextMessage(sid::kReadOnlyLeftAsItIs, dest);
+        return result;
+    }
+    // The result holds one track: over its source it would lose the others.
+    if (sameAsSource && route->source == SourceType::Aac
+        && codecs::AACFile(req.source.path, false).HasOtherTracks()) {
+        result.message = FileTextMessage(sid::kMp4OtherTracks, dest);
         return result;
     }
 

@@ -371,3 +371,107 @@ TEST(DamagedM4aFiles, EachIsListedWithTheReasonTrueOfIt)
         EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes)) << row;
     }
 }
+
+// A file with a track or logical stream beside the one a normalization writes
+// back: Normalize gives its row up with that reason and leaves the file as it
+// was, nothing beside it. Test only reads the file, so it measures the sound
+// the single window would have measured; a file whose brand no step takes (an
+// M4V with its video) is listed unticked with the same true reason and given
+// up with it in every run once ticked again.
+TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "oggenc", "sha256sum");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString twoTracks = " holds more than one track, and the program writes back only one; it was left as it was.";
+    const QString twoStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
+                               "back only one; it was left as it was.";
+    const QSet<QString> listedUnusable = {"aac video.m4a", "video aac.m4a"};
+    const auto said = [](const ScriptedJobHost& host) {
+        QStringList texts;
+        for (const UserMessage& m : host.messages)
+            texts << UserMessageText(m).value_or(QString());
+        return texts.join('\n').toStdString();
+    };
+    for (const ExtraStreamFile& f : MakeExtraStreamFiles(dir.path())) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString folder = dir.filePath(f.name + " folder");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + "/" + f.name;
+        ASSERT_TRUE(QFile::copy(f.path, file));
+        ASSERT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
+        const QByteArray sha = Sha256Sum(file);
+        const std::string reason =
+            ("Sorry, but the file " + file + (f.batchType == kBatchOgg ? twoStreams : twoTracks)).toStdString();
+        const bool unusable = listedUnusable.contains(f.name);
+
+        ScriptedJobHost host;
+        BatchListModel list(f.batchType);
+        ProbeSettings settings;
+        BatchAdder adder(list, settings, &host);
+        adder.AddFiles({file});
+        ASSERT_EQ(list.fileRowCount(), 1);
+        EXPECT_EQ(said(host), unusable ? reason : std::string());
+        EXPECT_EQ(list.fileRow(0).checked, !unusable);
+        list.setAllChecked(true);
+
+        host.messages.clear();
+        BatchNormalizeOptions b;
+        b.targetLeft = b.targetRight = 80;
+        b.useDatabase = false;
+        NormalizeRowJob normalize(f.batchType == kBatchOgg ? MakeOggHook() : MakeM4aHook(),
+                                  NormalizeOptionsFrom(b));
+        EXPECT_EQ(RunInBatchFrame(kBatchNormalize, normalize, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(said(host), reason);
+        EXPECT_EQ(Sha256Sum(file), sha);
+        EXPECT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{f.name})
+            << "nothing beside the file";
+
+        // Into another folder too: a copy of one track would not be the file.
+        host.messages.clear();
+        list.setAllChecked(true);
+        b.toFolder = true;
+        b.destFolder = dir.filePath(f.name + " out");
+        ASSERT_TRUE(QDir().mkpath(b.destFolder));
+        NormalizeRowJob toFolder(f.batchType == kBatchOgg ? MakeOggHook() : MakeM4aHook(),
+                                 NormalizeOptionsFrom(b));
+        EXPECT_EQ(RunInBatchFrame(kBatchNormalize, toFolder, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(said(host), reason);
+        EXPECT_TRUE(QDir(b.destFolder).isEmpty());
+
+        host.messages.clear();
+        list.setAllChecked(true);
+        TestOptions o;
+        o.useDatabase = false;
+        o.scratchFolder = dir.filePath("scratch");
+        ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+        TestRowJob test(f.batchType == kBatchOgg ? TestFormat::Ogg : TestFormat::M4a, o);
+        EXPECT_EQ(RunInBatchFrame(kBatchTest, test, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(said(host), unusable ? reason : std::string());
+        EXPECT_EQ(test.Results().size(), unusable ? 0u : 1u);
+        EXPECT_EQ(Sha256Sum(file), sha);
+        EXPECT_TRUE(QDir(o.scratchFolder).isEmpty());
+
+        // AAC to AAC under the same name replaces the source: refused like a
+        // normalization, after the user said Yes to replacing sources. (An .m4b
+        // gives a new .m4a beside it, which leaves the source as it is.)
+        if (list.batchType() == kBatchAac && !unusable && f.name.endsWith(".m4a")) {
+            host.messages.clear();
+            list.setAllChecked(true);
+            host.answer = [](const UserMessage& m) { return m.yesNo ? kIdYes : kIdOk; };
+            BatchConvertOptions c;
+            c.batchType = kBatchAac;
+            c.outputType = kBatchAac;
+            ConvertRowJob convert(c);
+            EXPECT_EQ(RunInBatchFrame(kBatchConvert, convert, list, &host), BatchJobEnd::Finished);
+            ASSERT_FALSE(host.messages.empty());
+            EXPECT_TRUE(host.messages.front().yesNo) << "the question about replacing sources";
+            host.messages.erase(host.messages.begin());
+            EXPECT_EQ(said(host), reason);
+            EXPECT_TRUE(convert.Results().empty());
+            EXPECT_EQ(Sha256Sum(file), sha);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{f.name});
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "support/tools.h"
 
+#include "batch/batch_file_info.h"
+
 #include <QFile>
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -149,6 +151,65 @@ QByteArray Sha256Sum(const QString& path)
     const ToolResult r = RunTool(QStringLiteral("sha256sum"), {path});
     EXPECT_EQ(r.exitCode, 0) << path.toStdString();
     return r.out.left(64);
+}
+
+QString FfprobeStreams(const QString& path)
+{
+    const ToolResult r = RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,codec_type",
+                                             "-of", "csv=p=0", path});
+    EXPECT_EQ(r.exitCode, 0) << path.toStdString();
+    return QString::fromUtf8(r.out.trimmed()).split('\n').join('|');
+}
+
+std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
+{
+    const QString a = folder + "/tone a.wav";
+    const QString b = folder + "/tone b.wav";
+    EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", a, "synth", "2",
+                                "sine", "440", "vol", "0.3"}).ok());
+    EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", b, "synth", "2",
+                                "sine", "660", "vol", "0.3"}).ok());
+    const QStringList video = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=2"};
+    const auto ffmpeg = [&](const QString& name, const QStringList& inputs, const QStringList& codecs) {
+        const QString out = folder + "/" + name;
+        EXPECT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y"} + inputs
+                                          + QStringList{"-map", "0", "-map", "1"} + codecs + QStringList{out})
+                        .ok())
+            << name.toStdString();
+        return out;
+    };
+    const QStringList twoTones = {"-i", a, "-i", b};
+    std::vector<ExtraStreamFile> files = {
+        {"aac aac.m4a", ffmpeg("aac aac.m4a", twoTones, {"-c:a", "aac"}), "aac,audio|aac,audio", kBatchAac},
+        {"aac video.m4a", ffmpeg("aac video.m4a", QStringList{"-i", a} + video, {"-c:a", "aac", "-c:v", "mpeg4"}),
+         "aac,audio|mpeg4,video", kBatchAac},
+        {"video aac.m4a", ffmpeg("video aac.m4a", video + QStringList{"-i", a}, {"-c:a", "aac", "-c:v", "mpeg4"}),
+         "mpeg4,video|aac,audio", kBatchAac},
+        {"alac aac.m4a", ffmpeg("alac aac.m4a", twoTones, {"-c:a:0", "alac", "-c:a:1", "aac"}),
+         "alac,audio|aac,audio", kBatchAac},
+        {"two streams.ogg", ffmpeg("two streams.ogg", twoTones, {"-c:a", "libvorbis"}),
+         "vorbis,audio|vorbis,audio", kBatchOgg},
+    };
+    // An audio book: its chapters are a text track.
+    const QString chapters = folder + "/chapters.txt";
+    EXPECT_TRUE(WriteAll(chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"));
+    const QString book = folder + "/chapters.m4b";
+    EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", a, "-i", chapters, "-map", "0", "-map_chapters", "1",
+                                   "-c:a", "aac", book})
+                    .ok());
+    files.push_back({"chapters.m4b", book, "aac,audio|bin_data,data", kBatchAac});
+    // A chained file: one Ogg file after another.
+    const QString linkA = folder + "/link a.ogg";
+    const QString linkB = folder + "/link b.ogg";
+    EXPECT_TRUE(RunTool("oggenc", {"-Q", "-s", "1", "-o", linkA, a}).ok());
+    EXPECT_TRUE(RunTool("oggenc", {"-Q", "-s", "2", "-o", linkB, b}).ok());
+    const QString chained = folder + "/chained.ogg";
+    EXPECT_TRUE(WriteAll(chained, ReadAll(linkA) + ReadAll(linkB)));
+    files.push_back({"chained.ogg", chained, "vorbis,audio", kBatchOgg});
+    for (const QString& made : {a, b, linkA, linkB, chapters})
+        QFile::remove(made);
+    return files;
 }
 
 std::vector<double> SoxStats(const QString& file, const QByteArray& row)

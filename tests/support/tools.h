@@ -84,6 +84,23 @@ bool WriteAll(const QString& path, const QByteArray& bytes);
 // sha256sum cannot read the file.
 QByteArray Sha256Sum(const QString& path);
 
+// ffprobe's list of a file's streams, "codec_name,codec_type" joined by "|"
+// ("aac,audio|mpeg4,video").
+QString FfprobeStreams(const QString& path);
+
+// Files holding more than the one track or logical stream the program writes
+// back, made in folder from two short tones by ffmpeg (and oggenc for a chained
+// file, its links with serials 1 and 2): two sound tracks, sound and video either
+// way round, ALAC beside AAC, an audio book's chapter track, two multiplexed Ogg
+// streams, a chained Ogg file.
+struct ExtraStreamFile {
+    QString name;
+    QString path;
+    QString streams;   // what ffprobe lists in it
+    int batchType = 0; // the batch list it goes into (kBatchAac or kBatchOgg)
+};
+std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder);
+
 } // namespace plenvo::test
 
 // Fails the test when one of the programs is not installed: scripts/install-deps

@@ -288,6 +288,11 @@ int CPlenvov10Dlg::OpenOggFile()
             ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
+    // Its Save would encode one stream of several: refused before anything is made.
+    if (CountOggLogicalStreams(m_strOpenPath) > 1) {
+        ShowUserMessage(*this, FileTextMessage(sid::kOggOtherStreams, m_strOpenPath));
+        return 0;
+    }
     ShowOggBitRateLine(*this, facts.averageBitrate);
     m_nSourceChannels = static_cast<short>(facts.channels);
     m_nChannels = static_cast<unsigned short>(facts.channels);
@@ -393,6 +398,11 @@ int CPlenvov10Dlg::OpenAacFile()
     PreOpenPanelReset(*this);
 
     const AACFile aac(m_strOpenPath, true);
+    // Its Save would keep one track of several: refused before anything is made.
+    if (aac.HasOtherTracks()) {
+        ShowUserMessage(*this, FileTextMessage(sid::kMp4OtherTracks, m_strOpenPath));
+        return 0;
+    }
     if (!aac.message().isNone())
         ShowUserMessage(*this, NamingOpenFile(aac.message(), m_strOpenPath, m_nFileType));
     // A stream the reader could not describe ends the open with the reader's own

@@ -24,18 +24,24 @@ namespace {
 enum class Kind { AacMp4, AacRaw, Alac };
 
 // What the file is, from its own boxes: an MP4 with an ALAC track, an MP4 with
-// another (AAC) track, or a raw AAC stream.
-Kind KindOf(const QString& path)
+// another (AAC) track, or a raw AAC stream; and whether the MP4 holds a track
+// that writing its sound back would lose.
+struct Layout {
+    Kind kind = Kind::AacRaw;
+    bool otherTracks = false;
+};
+Layout LayoutOf(const QString& path)
 {
     FileHandle fd = OpenRead(path);
     if (fd == kInvalidFile)
-        return Kind::AacRaw;
+        return {};
     mp4::Mp4Movie movie;
     const bool mp4 = mp4::ReadMp4Movie(fd, &movie).ok();
     CloseFile(fd);
     if (!mp4)
-        return Kind::AacRaw;
-    return mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4;
+        return {};
+    return {mp4::FindTrack(movie, mp4::FourCC("alac")) >= 0 ? Kind::Alac : Kind::AacMp4,
+            mp4::HasTracksBesideSound(movie)};
 }
 
 class M4aFile final : public DecodedFormatFile {
@@ -211,6 +217,11 @@ public:
         return ReencodeShares(n, 1.0, 98.0, 1.0 / 3.0);
     }
 
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        return LayoutOf(source).otherTracks ? FileTextMessage(sid::kMp4OtherTracks, source) : UserMessage{};
+    }
+
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,
                                      UserMessage& message) override
     {
@@ -219,7 +230,7 @@ public:
             status = StepStatus::GiveUp;
             return nullptr;
         }
-        auto file = std::make_unique<M4aFile>(job, KindOf(job.source), m_aac);
+        auto file = std::make_unique<M4aFile>(job, LayoutOf(job.source).kind, m_aac);
         status = file->Decode(host, message);
         if (status != StepStatus::Ok)
             return nullptr;

@@ -354,6 +354,11 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
         giveUp(status, message);
         return FileEnd::Next;
     }
+    message = m_hook.WhyNotWritable(job.source);
+    if (!message.isNone()) {
+        giveUp(StepStatus::GiveUp, message);
+        return FileEnd::Next;
+    }
     // A file reached again through another name (a link) is not normalized twice.
     const std::optional<FileIdentity> before = ReadFileIdentity(job.source);
     const int names = LinkCount(job.source);

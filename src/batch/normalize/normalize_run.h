@@ -206,6 +206,14 @@ public:
         (void)options;
         return {};
     }
+    // Why the file cannot be written back whole (a track or logical stream
+    // beside the one the format writes); none when it can. The run asks before
+    // it claims or writes anything; a test only reads and does not ask.
+    virtual UserMessage WhyNotWritable(const QString& source) const
+    {
+        (void)source;
+        return {};
+    }
     // Opens (or decodes) the file. Null with status set otherwise.
     virtual std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host,
                                              StepStatus& status, UserMessage& message) = 0;

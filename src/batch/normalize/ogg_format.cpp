@@ -1,6 +1,7 @@
 #include "batch/normalize/formats.h"
 #include "platform/system/file_io.h"
 
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "batch/normalize/pcm_work.h"
 #include "tags/tag_blocks.h"
@@ -149,6 +150,13 @@ public:
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
+    }
+
+    // One stream of several would be encoded back.
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        return codecs::CountOggLogicalStreams(source) > 1 ? FileTextMessage(sid::kOggOtherStreams, source)
+                                                          : UserMessage{};
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

@@ -4,6 +4,7 @@
 #include "base/string_ids.h"
 #include "base/win_error.h"
 
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -191,6 +192,33 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
     if (facts)
         *facts = f;
     return true;
+}
+
+int CountOggLogicalStreams(const QString& path)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return 0;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    constexpr long kChunk = 1 << 20;
+    int streams = 0;
+    qint64 offset = 0;
+    for (;;) {
+        char* buffer = ogg_sync_buffer(&sync, kChunk);
+        const qint64 got = buffer ? ReadAt(file.get(), buffer, kChunk, offset) : -1;
+        if (got <= 0)
+            break;
+        offset += got;
+        ogg_sync_wrote(&sync, long(got));
+        ogg_page page;
+        // Pages whose checksum fails are passed over by the sync, as by the decoder.
+        while (ogg_sync_pageout(&sync, &page) != 0)
+            if (ogg_page_bos(&page))
+                ++streams;
+    }
+    ogg_sync_clear(&sync);
+    return streams;
 }
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)

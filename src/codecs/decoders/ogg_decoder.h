@@ -31,6 +31,12 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
 // samples still gives what it has.
 bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts);
 
+// The logical streams of an Ogg file, Vorbis or not: each link of a chain and
+// each stream multiplexed in a link begins with a page of its own. A write
+// keeps one; the pages of the whole file are read (checksums checked). 0 when
+// the file cannot be read or holds no page.
+int CountOggLogicalStreams(const QString& path);
+
 struct OggDecodeRequest {
     QString sourcePath;
     // An empty file open for writing; the WAV is written from offset 0.

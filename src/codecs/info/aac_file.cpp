@@ -178,6 +178,7 @@ void AACFile::ParseMp4(qint64 start)
         m_message = m4::FileSystemError(m_pszPath, GetLastError());
         return;
     }
+    m_bOtherTracks = read.ok() && mp4::HasTracksBesideSound(movie);
     int track = -1;
     if (read.ok() && mp4::IsAcceptedStreamInfoBrand(movie.majorBrand)) {
         for (size_t i = 0; i < movie.tracks.size() && track < 0; ++i) {

@@ -40,6 +40,9 @@ public:
     int GetObjectType() const { return m_nObjectType; }
     // An MP4 file that ends before its boxes say (kind kAacKindMp4Incomplete).
     bool IsCutShort() const { return m_bCutShort; }
+    // An MP4 file with a track beside its sound that writing the sound back would
+    // lose (a second sound track, video, text): never rewritten, whatever its kind.
+    bool HasOtherTracks() const { return m_bOtherTracks; }
 
     // What the MP4 walk had to say (unreadable file, incomplete structure); none
     // when the file was read.
@@ -66,6 +69,7 @@ private:
     int m_nDurationMs = 0;
     int m_nCodecKind = kAacKindUnknown;
     bool m_bCutShort = false;
+    bool m_bOtherTracks = false;
     UserMessage m_message;
 };
 

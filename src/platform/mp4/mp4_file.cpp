@@ -456,6 +456,20 @@ int FindTrack(const Mp4Movie& movie, uint32_t format)
     return -1;
 }
 
+bool HasTracksBesideSound(const Mp4Movie& movie)
+{
+    const auto sound = std::find_if(movie.tracks.begin(), movie.tracks.end(), [](const Mp4Track& t) {
+        return t.entry.format == FourCC("mp4a") || t.entry.format == FourCC("alac");
+    });
+    if (sound == movie.tracks.end())
+        return false;
+    const bool alac = sound->entry.format == FourCC("alac");
+    for (auto t = movie.tracks.begin(); t != movie.tracks.end(); ++t)
+        if (t != sound && !(alac && t->usable() && t->sampleSizes.empty() && !t->chunkCount))
+            return true;
+    return false;
+}
+
 EditTrim TrackEditTrim(const Mp4Movie& movie, const Mp4Track& track)
 {
     EditTrim trim;

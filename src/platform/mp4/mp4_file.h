@@ -105,6 +105,12 @@ bool IsAcceptedAlacBrand(uint32_t brand);
 // table is complete; -1 when none.
 int FindTrack(const Mp4Movie& movie, uint32_t format);
 
+// Whether the movie holds a track beside its sound track (the first one with an
+// AAC or ALAC entry) that writing that sound back would lose: AAC is encoded
+// anew into a file of one track; ALAC is rebuilt around its own media, so only
+// a track known to hold no samples stays. False when no track holds AAC or ALAC.
+bool HasTracksBesideSound(const Mp4Movie& movie);
+
 // The first track's decode trim from its edit list: samples to skip at the start
 // and the samples to keep (0 = all). Only a single non-empty edit is honoured.
 struct EditTrim {

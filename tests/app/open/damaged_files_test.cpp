@@ -3,12 +3,16 @@
 // text meant for the program's developer, and nothing is left beside the file.
 #include "app/shell_fixture.h"
 
+#include "batch/batch_file_info.h"
+
 #include "codecs/common/ape_codec_test_support.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
+#include "ui/controls/slider_color.h"
 #include "support/tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -332,3 +336,48 @@ TEST_F(DamagedOpenTest, AWorkingCopyThatCannotStartIsToldNamingTheFile)
 }
 
 } // namespace
+
+// A file with a track or logical stream beside the one its Save would write
+// back is refused at the open, with the reason, before anything is made: no
+// working copy, no document to save, the file byte for byte as it was.
+TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreRefusedAtTheOpen)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "oggenc", "sha256sum");
+    const QString twoTracks = " holds more than one track, and the program writes back only one; it was left as it was.";
+    const QString twoStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
+                               "back only one; it was left as it was.";
+    for (const ExtraStreamFile& f : MakeExtraStreamFiles(scratch())) {
+        SCOPED_TRACE(f.name.toStdString());
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        const QString file = at(f.name);
+        ASSERT_TRUE(QFile::copy(f.path, file));
+        ASSERT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
+        const QByteArray sha = Sha256Sum(file);
+
+        CPlenvov10Dlg* opened = nullptr;
+        const QStringList texts = openFromCommandLine(file, opened);
+        CPlenvov10Dlg& dlg = *opened;
+        const QString says = f.batchType == kBatchOgg ? twoStreams : twoTracks;
+        EXPECT_EQ(texts.join("|").toStdString(), ("Sorry, but the file " + file + says).toStdString());
+        EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+        // The user goes on as after an open: Test, Normalize to 80 %, Save. With
+        // no document these write nothing.
+        ClearShownMessageBoxes();
+        dlg.OnTest();
+        waitForWorker(dlg);
+        dlg.m_sliderLevelLeft->setValue(80);
+        dlg.m_sliderLevelRight->setValue(80);
+        dlg.OnNormalize();
+        waitForWorker(dlg);
+        dlg.OnFileSave();
+        waitForWorker(dlg);
+
+        EXPECT_EQ(Sha256Sum(file), sha);
+        EXPECT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
+        EXPECT_EQ(QDir(music()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{f.name})
+            << "nothing beside the file";
+        dlg.OnFileClose();
+        QFile::remove(file);
+    }
+}

@@ -87,6 +87,46 @@ TEST_F(OggDecodeTest, ChainedFiles)
     EXPECT_FALSE(QFile::exists(path("mixed.wav")));
 }
 
+// Every logical stream is counted: each link of a chain (also one whose serial
+// number repeats an earlier link's), each stream multiplexed in a link, Vorbis
+// or not, also behind bytes that are no page.
+TEST_F(OggDecodeTest, LogicalStreamsOfChainedAndMultiplexedFiles)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "ffmpeg");
+    const QString a = makeOgg("a", 2);
+    const QString b = makeOgg("b", 1);
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty());
+    const auto mux = [&](const QString& name, const QStringList& inputs, const QStringList& codecs) {
+        const QString out = path(name);
+        EXPECT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y"} + inputs
+                                          + QStringList{"-map", "0", "-map", "1"} + codecs + QStringList{out}));
+        return ReadAll(out);
+    };
+    const QByteArray two = mux("two.ogg", {"-i", path("a.wav"), "-i", path("b.wav")}, {"-c:a", "libvorbis"});
+    const QByteArray withVideo =
+        mux("video.ogg", {"-i", path("a.wav"), "-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=2"},
+            {"-c:a", "libvorbis", "-c:v", "libtheora"});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int streams;
+    } cases[] = {
+        {"one.ogg", ReadAll(a), 1},
+        {"chained.ogg", ReadAll(a) + ReadAll(b), 2},
+        {"a b a.ogg", ReadAll(a) + ReadAll(b) + ReadAll(a), 3},
+        {"two vorbis.ogg", two, 2},
+        {"vorbis and theora.ogg", withVideo, 2},
+        {"two after junk.ogg", QByteArray(65400, '\0') + two, 2},
+        {"two then chained.ogg", two + ReadAll(b), 3},
+        {"not ogg.ogg", QByteArray(5000, 'x'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteAll(path(c.name), c.bytes));
+        EXPECT_EQ(CountOggLogicalStreams(path(c.name)), c.streams);
+    }
+}
+
 TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
 {
     PLENVO_REQUIRE_TOOLS("sox", "oggenc");
