@@ -224,6 +224,9 @@ inline constexpr int kChangedVersionGone = 64300;   // "Sorry, but the changed v
 inline constexpr int kOtherVersionGone = 64301;     // "Sorry, but the other version of the file %1 is no longer there, ..."
 inline constexpr int kOtherVersionNotBack = 64302;  // "... cannot be put in its place, so nothing was changed." (+ the system's text)
 inline constexpr int kWorkingCopyGoneForPlay = 64303; // "Sorry, but the file %1 cannot be played: its working copy is no longer there."
+// Our own: tags the tag editor saved in the open file that its kept versions
+// (the changes to save, the version Undo and Redo bring back) could not take.
+inline constexpr int kEditedTagsNotKept = 64310; // " has its new tags, but the changes not yet saved and the version ..."
 // Our own: Save finds another program's version at the file's name.
 inline constexpr int kChangedByAnotherProgram = 9431; // " was changed by another program after it was opened."
 inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to replace it with your changes? ..."
