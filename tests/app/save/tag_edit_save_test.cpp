@@ -49,10 +49,11 @@ struct Format {
 };
 
 const Format kFormats[] = {
+    // Tagged as a user tags it: mid3v2 -t (an ID3v2.4 tag).
     {"Mp3", ".mp3",
      [](const QString& w, const QString& t, const QString& o) {
-         return Ffmpeg({"-i", w, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-metadata",
-                        "title=" + t, o});
+         return Ffmpeg({"-i", w, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", o})
+             && RunTool("mid3v2", {"-t", t, o}).exitCode == 0;
      },
      true},
     {"Flac", ".flac",
@@ -162,7 +163,7 @@ protected:
 
 TEST_P(TagEditThenSave, EveryLaterFileHasTheTitleTyped)
 {
-    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "mid3v2");
     const Format& f = GetParam();
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
@@ -216,7 +217,7 @@ TEST_P(TagEditThenSave, EveryLaterFileHasTheTitleTyped)
 // not yet saved still take them.
 TEST_P(TagEditThenSave, AKeptVersionLeftWithTheFormerTagsIsSaidSo)
 {
-    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "mid3v2");
     const Format& f = GetParam();
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
