@@ -226,7 +226,7 @@ inline constexpr int kOtherVersionNotBack = 64302;  // "... cannot be put in its
 inline constexpr int kWorkingCopyGoneForPlay = 64303; // "Sorry, but the file %1 cannot be played: its working copy is no longer there."
 // Our own: tags the tag editor saved in the open file that its kept versions
 // (the changes to save, the version Undo and Redo bring back) could not take.
-inline constexpr int kEditedTagsNotKept = 64310; // " has its new tags, but the changes not yet saved and the version ..."
+inline constexpr int kEditedTagsNotKept = 64310; // " has its new tags; the program could not give them to its changes ..."
 // Our own: Save finds another program's version at the file's name.
 inline constexpr int kChangedByAnotherProgram = 9431; // " was changed by another program after it was opened."
 inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to replace it with your changes? ..."
