@@ -229,6 +229,9 @@ inline constexpr int kWorkingCopyGoneForPlay = 64303; // "Sorry, but the file %1
 // Our own: Save As keeps the document's format, so a name whose extension
 // promises another kind is refused before anything is written.
 inline constexpr int kSaveAsOtherKind = 64304; // "Sorry, but the changes were not saved as %1: .%2 is the extension of %3 files, ..."
+// Our own: tags the tag editor saved in the open file that its kept versions
+// (the changes to save, the version Undo and Redo bring back) could not take.
+inline constexpr int kEditedTagsNotKept = 64310; // " has its new tags; the program could not give them to its changes ..."
 // Our own: Save finds another program's version at the file's name.
 inline constexpr int kChangedByAnotherProgram = 9431; // " was changed by another program after it was opened."
 inline constexpr int kReplaceChangedFile = 9432;      // "\nDo You want to replace it with your changes? ..."

@@ -14,6 +14,8 @@
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "platform/system/profile.h"
+#include "ui/controls/slider_color.h"
+#include "ui/file_dialogs.h"
 #include "ui/message_box.h"
 
 // Records the application messages it receives (a batch progress or batch window).
@@ -103,6 +105,36 @@ protected:
             plenvo::MessagePump::WaitForEvents(100);
         ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
         processEvents();
+    }
+
+    // A file opened the user's way: the Open command, its file dialog answered,
+    // the open's copy or decode waited for.
+    static void OpenThroughDialog(CPlenvov10Dlg& d, const QString& file)
+    {
+        plenvo::QueueFileDialogAnswer({file});
+        d.OnFileOpen();
+        WaitForOpenWorker(d);
+        ASSERT_EQ(d.m_strOpenPath, file);
+        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+    }
+
+    // Test, then Normalize to `percent` of full scale on both sliders (an MP3
+    // file: by `steps` of the frame gain); the document is then modified.
+    static void TestAndNormalize(CPlenvov10Dlg& d, int percent, int steps, bool mp3)
+    {
+        d.OnTest();
+        ASSERT_EQ(d.m_bOperationBusy, 0);
+        if (mp3) {
+            d.m_levels.m_nLevelStepL = steps;
+            d.m_levels.m_nLevelStepR = steps;
+        } else {
+            d.m_sliderLevelLeft->setValue(percent);
+            d.m_sliderLevelRight->setValue(percent);
+        }
+        d.OnNormalize();
+        processEvents();
+        ASSERT_EQ(d.m_bConvertBusy, 0);
+        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
     }
 
     // A WAV opened the way the loader opens it, its copy worker waited for.

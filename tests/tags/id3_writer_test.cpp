@@ -477,5 +477,52 @@ TEST_F(Id3Files, EditorPlanKeepsWhatItDoesNotRewrite)
     EXPECT_EQ(ReadAll(file), tag->bytes() + m_mp3 + v1);
 }
 
+TEST_F(Id3Files, CopiedTagsReplaceThoseOfAnotherVersion)
+{
+    // The other version: other audio (a changed frame gain has the same effect).
+    const QByteArray otherAudio = test::MakeMp3(m_dir, 0.5);
+    ASSERT_FALSE(otherAudio.isEmpty());
+    ASSERT_NE(otherAudio, m_mp3);
+    const QString audioOnly = path("audio.mp3");
+    ASSERT_TRUE(WriteAll(audioOnly, otherAudio));
+    const QByteArray otherPcm = decodedPcmMd5(audioOnly);
+    const QByteArray newTag = test::Tag(3, Frame(3, "TIT2", Bytes({0}) + "New"), 0, 20);
+    const QByteArray oldTag = test::Tag(4, Frame(4, "TIT2", Bytes({3}) + "Old") + Frame(4, "TPE1", Bytes({3}) + "A"), 0, 300);
+    const QByteArray newV1 = BuildId3v1Tag({QStringLiteral("new"), " ", " ", " ", " ", " ", " "});
+    const QByteArray oldV1 = BuildId3v1Tag({QStringLiteral("old"), " ", " ", " ", " ", " ", " "});
+    for (int row = 0; row < 16; ++row) {
+        const QByteArray fromFront = row & 1 ? newTag : QByteArray();
+        const QByteArray fromV1 = row & 2 ? newV1 : QByteArray();
+        const QByteArray toFront = row & 4 ? oldTag : QByteArray();
+        const QByteArray toV1 = row & 8 ? oldV1 : QByteArray();
+        SCOPED_TRACE(row);
+        const QString from = path("from.mp3");
+        const QString to = path("to.mp3");
+        ASSERT_TRUE(WriteAll(from, fromFront + m_mp3 + fromV1));
+        ASSERT_TRUE(WriteAll(to, toFront + otherAudio + toV1));
+        const WriteResult r = CopyId3Tags(from, to, 1, nullptr);
+        EXPECT_TRUE(r.replaced);
+        EXPECT_TRUE(r.message.isNone());
+        EXPECT_EQ(ReadAll(to), fromFront + otherAudio + fromV1);
+        EXPECT_EQ(ReadAll(from), fromFront + m_mp3 + fromV1);
+        if (row == 3 || row == 15) {
+            EXPECT_EQ(decodedPcmMd5(to), otherPcm);
+            const auto title = RunTool(kPython, {"-c",
+                "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'].text[0])", to});
+            EXPECT_EQ(title.out.trimmed(), "New") << title.err.constData();
+        }
+    }
+    // No audio found in the other file, or no file to copy from: nothing is written.
+    const QString notMp3 = path("not.mp3");
+    ASSERT_TRUE(WriteAll(notMp3, QByteArray(4096, 'x')));
+    EXPECT_FALSE(CopyId3Tags(path("from.mp3"), notMp3, 1, nullptr).replaced);
+    EXPECT_EQ(ReadAll(notMp3), QByteArray(4096, 'x'));
+    const QString to = path("to.mp3");
+    const QByteArray before = ReadAll(to);
+    const WriteResult gone = CopyId3Tags(path("gone.mp3"), to, 1, nullptr);
+    EXPECT_FALSE(gone.replaced);
+    EXPECT_EQ(ReadAll(to), before);
+}
+
 } // namespace
 } // namespace plenvo::tags::id3

@@ -482,6 +482,7 @@ bool CBarTagEditor::WriteId3Tags()
                                           nullptr);
     ShowMessage(r.message);
     if (r.replaced) {
+        m_writtenKinds |= 1u << kKindV1 | 1u << kKindV2;
         // The next rewrite starts behind the tag now in the file.
         tags::TagFile f = tags::OpenTagFile(m_strFilePath, false);
         if (f.ok()) {
@@ -499,6 +500,8 @@ bool CBarTagEditor::WriteFlacTags(bool removePicture)
     const VorbisWriteResult r =
         plenvo::WriteFlacTags(m_strFilePath, m_strFilePath, VorbisSide::TagEditor, m_vorbis, nullptr);
     ShowMessage(r.message);
+    if (r.ok)
+        m_writtenKinds |= 1u << kKindFlac;
     return r.ok;
 }
 
@@ -509,14 +512,18 @@ bool CBarTagEditor::WriteOggVorbisComments(bool removePicture)
     const VorbisWriteResult r =
         plenvo::WriteOggVorbisComments(m_strFilePath, VorbisSide::TagEditor, m_vorbis, nullptr);
     ShowMessage(r.message);
+    if (r.ok)
+        m_writtenKinds |= 1u << kKindOgg;
     return r.ok;
 }
 
 bool CBarTagEditor::WriteMp4Items(const tags::Mp4ItemSet& items)
 {
     const tags::Mp4EditResult r = tags::RewriteMp4Items(m_strFilePath, items);
-    if (r == tags::Mp4EditResult::Replaced)
+    if (r == tags::Mp4EditResult::Replaced) {
+        m_writtenKinds |= 1u << kKindMp4;
         return true;
+    }
     if (r == tags::Mp4EditResult::WriteFailed)
         ShowMessage(tags::TagWriteError(m_strFilePath, uint32_t(GetLastError())));
     return false;
@@ -963,8 +970,10 @@ void CBarTagEditor::OnSave()
         const tags::RiffResult r = tags::WriteRiffInfo(m_strFilePath, texts, nullptr);
         ShowMessage(r.message);
         saved = r.ok;
-        if (saved)
+        if (saved) {
             m_riff = texts;
+            m_writtenKinds |= 1u << kKindRiff;
+        }
     } else {
         // A kind without a writer has nothing to save.
         saved = true;

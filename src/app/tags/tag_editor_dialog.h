@@ -42,6 +42,8 @@ public:
 
     // The kind the editor closed with (for the next editor).
     int ClosedKind() const { return m_nTagKind; }
+    // The kinds of tag (bit 1 << TagKind) the editor has written into the file.
+    unsigned WrittenKinds() const { return m_writtenKinds; }
 
     // Handlers (the buttons call them; tests may too).
     void OnSave();
@@ -180,6 +182,7 @@ private:
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnReset = nullptr;
     QPushButton* m_btnClose = nullptr;
+    unsigned m_writtenKinds = 0;
     bool m_filling = false; // the editor itself is filling the controls
     bool m_closed = false;
 };

@@ -263,8 +263,8 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
         return result;
     const std::int64_t copyFrom = plan.keepFront ? 0 : audio;
     std::int64_t copyTo = size;
-    if (v1Tag) {
-        // The new record replaces the old one instead of following it.
+    if (v1Tag || plan.dropOldV1) {
+        // An old record is replaced by the new one (or goes), never followed by it.
         const std::int64_t tailLength = std::min<std::int64_t>(size, 144);
         QByteArray tail(tailLength, Qt::Uninitialized);
         if (!ReadExact(source.get(), tail.data(), tailLength, size - tailLength)) {
@@ -322,6 +322,32 @@ RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2)
     plan.keepFront = !writeV2;
     plan.startAtSearch = !writeV2;
     return plan;
+}
+
+WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, JobHost* host)
+{
+    WriteResult result;
+    TagFile f = OpenTagFile(from, true);
+    result.message = f.message;
+    if (!f.ok() || f.size == 0)
+        return result;
+    const unsigned signatures = SignaturesOfFileType(fileType);
+    const std::int64_t audio = FindAudioStart(f.file.get(), f.size, 0, signatures, true);
+    if (audio < 0)
+        return result;
+    Id3v2TagBlock front;
+    front.head = ReadRange(f.file.get(), f.size, 0, audio);
+    const QByteArray tail = ReadRange(f.file.get(), f.size, f.size - std::min<qint64>(f.size, 144), 144);
+    const std::int64_t v1At = FindId3v1(tail, f.size);
+    const QByteArray v1 = v1At >= 0 ? ReadRange(f.file.get(), f.size, v1At, f.size - v1At) : QByteArray();
+    if (front.head.size() != audio || (v1At >= 0 && v1.size() != f.size - v1At)) {
+        result.message = TagFileSystemError(from, GetLastError());
+        return result;
+    }
+    RewritePlan plan;
+    plan.signatures = signatures;
+    plan.dropOldV1 = true;
+    return RewriteWithTags(to, audio > 0 ? &front : nullptr, v1At >= 0 ? &v1 : nullptr, plan, host);
 }
 
 WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host, const QByteArray& behindAudio)

@@ -131,6 +131,27 @@ protected:
         f.row = b.List().rowPath(0) == f.bad ? 0 : 1;
         return f;
     }
+    // The window's Tag Editor on the selected row: the title set, Save, Close.
+    // False when no editor came up. caption: the editor's.
+    static bool saveTitleInEditor(CBatch& b, const QString& title, QString* caption = nullptr)
+    {
+        bool blocked = false;
+        test::RunWhenEventLoopBlocks(
+            [&] {
+                auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget());
+                if (!ed)
+                    return;
+                if (caption)
+                    *caption = ed->windowTitle();
+                ed->edit(CBarTagEditor::Title)->setText(title);
+                ed->OnSave();
+                ed->OnCloseButton();
+            },
+            1, &blocked);
+        b.OnCommand(IDB_TAG_EDITOR);
+        QCoreApplication::sendPostedEvents();
+        return blocked;
+    }
     static QString id3Title(const QString& path)
     {
         const test::ToolResult r = test::RunTool(
@@ -168,21 +189,7 @@ TEST_F(BatchWindowFiles, TagEditorOpensOnTheSelectedRowAndTheRowFollowsTheFile)
     b.List().setLevelTexts(1, {"Left: 80.0 dB; Right: 81.0 dB", "Left: +9.0000 dB; Right: +8.0000 dB",
                                "Left: No; Right: No"});
     QString caption;
-    bool blocked = false;
-    test::RunWhenEventLoopBlocks(
-        [&] {
-            auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget());
-            if (!ed)
-                return;
-            caption = ed->windowTitle();
-            ed->edit(CBarTagEditor::Title)->setText("Batch Title");
-            ed->OnSave();
-            ed->OnCloseButton();
-        },
-        1, &blocked);
-    b.OnCommand(IDB_TAG_EDITOR);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(saveTitleInEditor(b, "Batch Title", &caption));
     EXPECT_EQ(caption, "two.mp3 - Tag Editor");
     EXPECT_EQ(id3Title(path), "Batch Title");
     const qint64 sizeAfter = QFileInfo(path).size();
@@ -193,6 +200,29 @@ TEST_F(BatchWindowFiles, TagEditorOpensOnTheSelectedRowAndTheRowFollowsTheFile)
     EXPECT_EQ(cell(b, 1, BatchColumn::VolumeLevel), "Left: 80.0 dB; Right: 81.0 dB");
     EXPECT_EQ(cell(b, 1, BatchColumn::Gain), "Left: +9.0000 dB; Right: +8.0000 dB");
     EXPECT_EQ(cell(b, 1, BatchColumn::Clipping), "Left: No; Right: No");
+}
+
+// The editor of a row whose file the main window has open: the title it saves
+// is in the file that the main window's next Normalize and Save write.
+TEST_F(BatchWindowFiles, TagEditorOnTheOpenFileKeepsItsTitleThroughTheNextSave)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame");
+    const QString dir = folder("open");
+    const QString mp3 = dir + "/song.mp3";
+    makeMp3(mp3, 0.5);
+    CPlenvov10Dlg& d = makeDialog();
+    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(d, mp3));
+    CBatch& b = openOn(dir, 1);
+    ASSERT_EQ(b.List().fileRowCount(), 1);
+    b.m_list->SelectRow(0);
+    ASSERT_TRUE(saveTitleInEditor(b, "Batch Title"));
+    ASSERT_EQ(id3Title(mp3), "Batch Title");
+    ClearShownMessageBoxes();
+
+    ASSERT_NO_FATAL_FAILURE(TestAndNormalize(d, 0, 4, true));
+    d.OnCommand(ID_FILE_SAVE);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    EXPECT_EQ(id3Title(mp3), "Batch Title");
 }
 
 TEST_F(BatchWindowFiles, RowMenuStopFollowsThePlayerAndTheSelection)

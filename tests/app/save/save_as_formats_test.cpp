@@ -222,36 +222,9 @@ protected:
 
     bool mp3() const { return GetParam().format.frameSamples == 1152; }
 
-    void openViaDialog(CPlenvov10Dlg& d, const QString& file)
-    {
-        QueueFileDialogAnswer({file});
-        d.OnFileOpen();
-        for (int i = 0; i < 1200 && d.g_bWorkerBusy.load() != 0; ++i)
-            MessagePump::WaitForEvents(50);
-        ASSERT_EQ(d.g_bWorkerBusy.load(), 0);
-        processEvents();
-        ASSERT_EQ(d.m_strOpenPath, file);
-        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
-    }
+    void openViaDialog(CPlenvov10Dlg& d, const QString& file) { OpenThroughDialog(d, file); }
 
-    // Test, then Normalize to `percent` of full scale on both sliders (MP3: by
-    // `steps` of the frame gain).
-    void testAndNormalize(CPlenvov10Dlg& d, int percent, int steps)
-    {
-        d.OnTest();
-        ASSERT_EQ(d.m_bOperationBusy, 0);
-        if (mp3()) {
-            d.m_levels.m_nLevelStepL = steps;
-            d.m_levels.m_nLevelStepR = steps;
-        } else {
-            d.m_sliderLevelLeft->setValue(percent);
-            d.m_sliderLevelRight->setValue(percent);
-        }
-        d.OnNormalize();
-        processEvents();
-        ASSERT_EQ(d.m_bConvertBusy, 0);
-        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
-    }
+    void testAndNormalize(CPlenvov10Dlg& d, int percent, int steps) { TestAndNormalize(d, percent, steps, mp3()); }
 
     std::optional<double> peakDb(const QString& file)
     {
