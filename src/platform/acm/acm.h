@@ -171,10 +171,9 @@ MMRESULT acmStreamFrames(HACMSTREAM has, uint64_t& frames);
 // `frames` sample frames per channel (a WAV's "fact" count). When that count
 // ends inside the last of those blocks (with a piece shorter than a block after
 // it), the output ends there too: the rest is the silence that filled the
-// block. A count outside the last block, and
-// a source that is not made of codec blocks (PCM, A-law, u-law, MPEG audio),
-// leave the output whole. Holds until the stream is closed or set again.
-// (Ours, like acmStreamFrames.)
+// block. A count outside the last block, and a source that is not made of codec
+// blocks (PCM, A-law, u-law, MPEG audio), leave the output whole. Holds until
+// the stream is closed or set again. (Ours, like acmStreamFrames.)
 MMRESULT acmStreamSetSourceLength(HACMSTREAM has, uint64_t dataBytes, uint64_t frames);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwPrepare = 0);
 // Converts pbSrc[0, cbSrcLength) into pbDst. Flags: START begins a new
