@@ -1,7 +1,8 @@
 // The ACM decode of a compressed WAV and the conversion of one WAV into another,
 // on any bytes. Rules: a decode that reports success wrote whole PCM frames, as
-// many as the data's units give (exactly for PCM-like data and IMA ADPCM), under
-// a header that says so; a conversion that reports success from data holding a
+// many as the data's units give (exactly for PCM-like data and IMA ADPCM, where
+// a fact count that ends inside the last block ends the sound there), under a
+// header that says so; a conversion that reports success from data holding a
 // whole unit wrote something; a failure leaves no output and the source as it was.
 #include "fuzz_support.h"
 
@@ -27,7 +28,8 @@ struct FrameCount {
     bool exact = false;
 };
 
-std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize)
+std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize,
+                                       std::optional<quint32> fact = std::nullopt)
 {
     const quint64 size = quint64(std::max<qint64>(dataSize, 0));
     const int ch = f.nChannels;
@@ -48,9 +50,14 @@ std::optional<FrameCount> SourceFrames(const WAVEFORMATEX& f, qint64 dataSize)
         // A block holds whole 4-byte groups per channel: an alignment that tears
         // the last group gives fewer samples than the header formula says.
         const int spb = ima::BlockSamples(f.nBlockAlign, ch, (f.nBlockAlign - 4 * ch) * 8 / (4 * ch) + 1);
-        return FrameCount{size / f.nBlockAlign * spb
-                              + quint64(ima::BlockSamples(int(size % f.nBlockAlign), ch, spb)),
-                          true};
+        quint64 frames = size / f.nBlockAlign * spb + quint64(ima::BlockSamples(int(size % f.nBlockAlign), ch, spb));
+        // The last block is the last whole one with a shorter piece after it.
+        const quint64 whole = size / f.nBlockAlign;
+        const quint64 blocks = whole + (size % f.nBlockAlign ? 1 : 0);
+        const quint64 perBlock = quint64((f.nBlockAlign - 4 * ch) * 8 / (4 * ch) + 1);
+        if (fact && *fact > (whole ? whole - 1 : 0) * perBlock && *fact <= blocks * perBlock)
+            frames = std::min<quint64>(frames, *fact);
+        return FrameCount{frames, true};
     }
     default:
         return std::nullopt;
@@ -81,10 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t knob = in.knob;
 
     engine::WavOpenInfo info;
+    std::optional<quint32> fact;
     {
         ScopedFile fd(OpenRead(path));
-        if (fd.isValid())
+        if (fd.isValid()) {
             info = engine::AnalyzeWavFile(fd.get());
+            fact = engine::LocateWavChunks(fd.get(), qint64(size)).factFrames;
+        }
     }
     const std::optional<WAVEFORMATEX> source = WAVEFORMATEX::fromBytes(
         reinterpret_cast<const uint8_t*>(info.fmtBody.constData()), size_t(info.fmtBody.size()));
@@ -103,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         QStringLiteral("the WAV holds %1 bytes for %2").arg(out.size()).arg(r.bytesWritten));
             const quint64 align = r.pcmFormat.nBlockAlign;
             FUZZ_ORACLE(kTarget, align > 0 && r.bytesWritten % align == 0, QStringLiteral("a torn frame"));
-            if (const auto frames = SourceFrames(*source, info.dataSize)) {
+            if (const auto frames = SourceFrames(*source, info.dataSize, fact)) {
                 const quint64 got = r.bytesWritten / align;
                 FUZZ_ORACLE(kTarget, frames->exact ? got == frames->frames : got <= frames->frames,
                             QStringLiteral("%1 frames decoded of %2").arg(got).arg(frames->frames));

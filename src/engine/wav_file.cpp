@@ -50,6 +50,10 @@ bool WalkChunks(FileHandle fd, qint64 fileSize, WavChunks& out)
             slot->bodyOffset = body;
             slot->declaredSize = size;
         }
+        uchar count[4];
+        if (std::memcmp(header, "fact", 4) == 0 && !out.data.found && !out.factFrames && size >= 4
+            && body + 4 <= fileSize && ReadExact(fd, count, 4, body))
+            out.factFrames = qFromLittleEndian<quint32>(count);
         qint64 next = body + qint64(size);
         if (next > fileSize) {
             // A data chunk may run to (or claim more than) the end of the file;

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace plenvo::engine {
 
 // Where a chunk's body lies.
@@ -21,13 +23,16 @@ struct WavChunks {
     bool walked = false;
     ChunkLocation fmt;
     ChunkLocation data;
+    // The count of a "fact" chunk before the data (sample frames per channel of
+    // compressed data); only from a walked list.
+    std::optional<quint32> factFrames;
 };
 
-// Finds the first "fmt " and the first "data" chunk by walking the RIFF chunks
-// (4-byte id, 32-bit size, bodies padded to even sizes; an unpadded odd body is
-// accepted) over the whole file. When the walk meets something that is not a
-// chunk it falls back to the byte search of the first 10 x granularity bytes.
-// Nothing is read past the end of the file.
+// Finds the first "fmt " and the first "data" chunk (and a "fact" chunk before
+// the data) by walking the RIFF chunks (4-byte id, 32-bit size, bodies padded to
+// even sizes; an unpadded odd body is accepted) over the whole file. When the
+// walk meets something that is not a chunk it falls back to the byte search of
+// the first 10 x granularity bytes. Nothing is read past the end of the file.
 WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity = 0);
 
 // The chunks between "WAVE" and the data chunk other than "fmt " (fact, LIST,

@@ -147,6 +147,8 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
     quint64 pos = 0;
     bool first = true;
     quint64 progressCounter = 0;
+    if (options.sourceFrames)
+        acmStreamSetSourceLength(m_stream, size, *options.sourceFrames);
     // A data chunk of 0 bytes still gets its END call: the codec starts and ends.
     do {
         if (host && options.check && !Check(host, *options.check))
@@ -274,10 +276,17 @@ AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& 
     AcmWavHeader h;
     h.bytes = MakeAcmCodecHeader(formatRecord);
     h.bytes.insert(h.bytes.size() - 8, chunksBeforeData);
+    // The chunks start after "RIFF", size, "WAVE", "fmt ", size and the record.
+    const qsizetype chunksAt = 20 + formatRecord.size();
     bool factKept = false;
     for (qsizetype at = 0; at + 8 <= chunksBeforeData.size();) {
-        factKept = factKept || chunksBeforeData.mid(at, 4) == "fact";
         const quint32 size = qFromLittleEndian<quint32>(chunksBeforeData.constData() + at + 4);
+        if (!factKept && chunksBeforeData.mid(at, 4) == "fact") {
+            factKept = true;
+            // A kept fact chunk counts what is written now, as ours would.
+            if (size >= 4 && at + 12 <= chunksBeforeData.size())
+                h.factOffset = chunksAt + at + 8;
+        }
         at += 8 + qsizetype(size) + qsizetype(size & 1);
     }
     if (!factKept) {

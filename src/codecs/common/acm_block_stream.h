@@ -69,6 +69,9 @@ struct AcmLoopOptions {
     // The destination is MPEG Layer-3: the last block is zero-filled to a whole
     // source block and converted with that length.
     bool padLastBlock = false;
+    // The source's own count of sample frames per channel (its "fact" chunk):
+    // the fill of its last codec block is not decoded as sound.
+    std::optional<quint64> sourceFrames;
     AcmProgressPlan progress;
 };
 
@@ -124,7 +127,8 @@ struct AcmWavHeader {
 AcmWavHeader MakeAcmWavHeader(const acm::WAVEFORMATEX& format);
 // The same for a compressed format given as its "fmt " body, written byte for
 // byte, with chunksBeforeData (whole chunks, each padded) between it and the
-// data; the fact chunk is ours only when those chunks hold none.
+// data; the fact chunk is ours only when those chunks hold none. Either way its
+// count becomes the sample frames the encode made.
 AcmWavHeader MakeAcmWavHeader(const QByteArray& formatRecord, const QByteArray& chunksBeforeData);
 // Completes such a header after the loop: sizes, pad byte, and fact.
 bool CompleteAcmWavHeader(FileHandle fd, const AcmWavHeader& header, const AcmLoopResult& loop);

@@ -132,6 +132,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
     BoundData(view.size(), offset, size);
 
     AcmLoopOptions options;
+    options.sourceFrames = engine::LocateWavChunks(src.get(), view.size()).factFrames;
     options.check = CheckPolicy{}; // a pause holds between blocks; a stop waits for the batch step
     if (req.batchProgress)
         options.progress = PlanAcmBatchProgress(req.fileSteps, r.stepFraction, quint64(size));
@@ -256,6 +257,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     AcmLoopOptions options;
     options.check = CheckPolicy{};
     options.padLastBlock = destination.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+    options.sourceFrames = chunks.factFrames;
     if (req.progress == ProgressTarget::Batch) {
         options.progress = PlanAcmBatchProgress(req.fileSteps, r.stepFraction, quint64(dataSize));
     } else if (req.progress == ProgressTarget::Converter && host) {

@@ -1,5 +1,6 @@
 #include "codecs/decoders/acm_working_copy.h"
 
+#include "engine/wav_file.h"
 #include "platform/system/file_ops.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
@@ -100,6 +101,7 @@ UserMessage AcmWorkingCopyJob::MapSource(FileHandle source, const QString& fileN
         m_mapping.Close();
         return FileErrorMessage(sid::kCreateMappingImpossible, fileName, sid::kTestWillBeStopped, code, 5);
     }
+    m_sourceFrames = engine::LocateWavChunks(source, m_view.size()).factFrames;
     return {};
 }
 
@@ -120,7 +122,9 @@ AcmWorkingCopyOutcome AcmWorkingCopyJob::Run()
     const qint64 size = std::clamp<qint64>(m_dataSize, 0, mapped - offset);
     AcmLoopResult loop;
     try {
-        loop = m_stream.Run(m_view.data() + offset, quint64(size), m_out.get(), AcmLoopOptions{}, nullptr);
+        AcmLoopOptions options;
+        options.sourceFrames = m_sourceFrames;
+        loop = m_stream.Run(m_view.data() + offset, quint64(size), m_out.get(), options, nullptr);
     } catch (const std::exception&) {
         loop.status = AcmLoopStatus::ConvertFailed;
     }

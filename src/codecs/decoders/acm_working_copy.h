@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace plenvo::codecs {
 
@@ -56,7 +57,8 @@ public:
     AcmWorkingCopyJob& operator=(const AcmWorkingCopyJob&) = delete;
 
     // Maps the open source whole and read-only for the worker (the mapping keeps
-    // its own handle, so the caller may close its own). None on success; else
+    // its own handle, so the caller may close its own) and reads its fact count,
+    // which tells how much of the last codec block is sound. None on success; else
     // the file-error report of the mapping object (349, kind 1) or of the view
     // (24 + 25, `fileName`, kind 5).
     UserMessage MapSource(FileHandle source, const QString& fileName);
@@ -81,6 +83,7 @@ private:
     FileMapping m_mapping;
     MappedView m_view;
     acm::WAVEFORMATEX m_pcm;
+    std::optional<quint64> m_sourceFrames; // the source's fact count
     qint64 m_dataOffset = 0;
     qint64 m_dataSize = 0;
     QString m_workingPath;

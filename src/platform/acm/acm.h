@@ -167,6 +167,14 @@ MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t& outputBytes, 
 // chunk of a WAV holding its output gives. (Ours: the Windows ACM has no such
 // call; its callers counted the PCM they fed.)
 MMRESULT acmStreamFrames(HACMSTREAM has, uint64_t& frames);
+// The source of the stream is `dataBytes` bytes of codec blocks that hold
+// `frames` sample frames per channel (a WAV's "fact" count). When that count
+// ends inside the last of those blocks (with a piece shorter than a block after
+// it), the output ends there too: the rest is the silence that filled the
+// block. A count outside the last block, and a source that is not made of codec
+// blocks (PCM, A-law, u-law, MPEG audio), leave the output whole. Holds until
+// the stream is closed or set again. (Ours, like acmStreamFrames.)
+MMRESULT acmStreamSetSourceLength(HACMSTREAM has, uint64_t dataBytes, uint64_t frames);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwPrepare = 0);
 // Converts pbSrc[0, cbSrcLength) into pbDst. Flags: START begins a new
 // conversion, BLOCKALIGN converts whole source blocks only (the rest is left

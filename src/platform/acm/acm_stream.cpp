@@ -70,6 +70,10 @@ struct AcmStream {
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
     uint64_t framesOut = 0;         // sample frames made, before any block fill
+    // Source frames decoded, and where the source's sound ends (the rest of its
+    // last block is fill).
+    uint64_t framesIn = 0;
+    uint64_t sourceFrameLimit = std::numeric_limits<uint64_t>::max();
     std::vector<ACMSTREAMHEADER*> prepared;
 
     ~AcmStream() { release(); }
@@ -97,7 +101,7 @@ struct AcmStream {
     {
         release();
         used = ended = failed = false;
-        bytesIn = bytesOut = framesOut = 0;
+        bytesIn = bytesOut = framesOut = framesIn = 0;
         return init();
     }
 
@@ -379,14 +383,20 @@ bool AcmStream::ensureSwr(const AVFrame* in)
 
 bool AcmStream::resample(const AVFrame* in)
 {
+    // Frames past the source's end are the fill of its last block.
+    const uint64_t left = sourceFrameLimit > framesIn ? sourceFrameLimit - framesIn : 0;
+    const int samples = int(std::min<uint64_t>(uint64_t(std::max(in->nb_samples, 0)), left));
+    framesIn += uint64_t(std::max(in->nb_samples, 0));
+    if (samples == 0)
+        return true;
     if (!ensureSwr(in))
         return false;
-    const int maxOut = swr_get_out_samples(swr, in->nb_samples);
+    const int maxOut = swr_get_out_samples(swr, samples);
     if (maxOut < 0)
         return false;
     if (maxOut == 0)
-        return swr_convert(swr, nullptr, 0, const_cast<const uint8_t**>(in->extended_data), in->nb_samples) >= 0;
-    return convertAndPut(const_cast<const uint8_t**>(in->extended_data), in->nb_samples, maxOut);
+        return swr_convert(swr, nullptr, 0, const_cast<const uint8_t**>(in->extended_data), samples) >= 0;
+    return convertAndPut(const_cast<const uint8_t**>(in->extended_data), samples, maxOut);
 }
 
 bool AcmStream::drainResampler()
@@ -637,6 +647,25 @@ MMRESULT acmStreamFrames(HACMSTREAM has, uint64_t& frames)
     if (!isLive(has))
         return MMSYSERR_INVALHANDLE;
     frames = has->framesOut;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT acmStreamSetSourceLength(HACMSTREAM has, uint64_t dataBytes, uint64_t frames)
+{
+    if (!isLive(has))
+        return MMSYSERR_INVALHANDLE;
+    AcmStream& s = *has;
+    s.sourceFrameLimit = std::numeric_limits<uint64_t>::max();
+    const uint64_t perBlock = uint64_t(std::max(s.src.samplesPerBlock, 0));
+    if (s.parser || perBlock == 0 || s.src.blockAlign <= 0)
+        return MMSYSERR_NOERROR;
+    // The last block: the last whole one, together with a piece shorter than a
+    // block after it (some writers count a pad byte into the data).
+    const uint64_t whole = dataBytes / uint64_t(s.src.blockAlign);
+    const uint64_t blocks = whole + (dataBytes % uint64_t(s.src.blockAlign) ? 1 : 0);
+    const uint64_t before = whole > 0 ? whole - 1 : 0;
+    if (frames > before * perBlock && frames <= blocks * perBlock)
+        s.sourceFrameLimit = frames;
     return MMSYSERR_NOERROR;
 }
 

@@ -65,6 +65,68 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CompressedWav,
                                            CodecCase{"mu-law", "u-law", 7, 8}),
                          [](const auto& info) { return plenvo::test::CaseName(info.param.name); });
 
+struct LengthCase {
+    const char* name;
+    QStringList sox; // sox output options
+    int rate;
+    int channels;
+    qint64 frames; // none of them fills the codec's last block
+    int tag;
+    int bits; // as the list shows them
+};
+
+class CompressedWavLength : public ::testing::TestWithParam<LengthCase> {};
+
+// Written back in its own format, a compressed WAV keeps its sample count: ffprobe
+// reads the same length from the fact chunk, which counts the frames, not the
+// fill of the last codec block.
+TEST_P(CompressedWavLength, IsKeptByTheWriteBack)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
+    const LengthCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString pcm = dir.filePath("pcm.wav");
+    ASSERT_TRUE(RunTool("sox", {"-R", "-r", QString::number(c.rate), "-c", QString::number(c.channels), "-n", "-b",
+                                "16", pcm, "synth", QString::number(c.frames) + "s", "pinknoise", "vol", "0.1"})
+                    .ok());
+    const QString wav = dir.filePath("voice.wav");
+    ASSERT_TRUE(RunTool("sox", QStringList{"-R", pcm} + c.sox + QStringList{wav}).ok());
+    auto length = [](const QString& file) {
+        return RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", file})
+            .out.trimmed();
+    };
+    auto fact = [](const QString& file) -> qint64 {
+        const QByteArray d = ReadAll(file);
+        const qsizetype at = d.indexOf("fact");
+        return at > 0 && at + 12 <= d.size() ? qint64(qFromLittleEndian<quint32>(d.constData() + at + 8)) : -1;
+    };
+    ASSERT_EQ(length(wav), QByteArray::number(c.frames));
+    ASSERT_EQ(fact(wav), c.frames);
+    const QByteArray before = ReadAll(wav);
+
+    NormalizeOptions o;
+    o.showDb = false;
+    o.targetLeft = o.targetRight = 30;
+    ScriptedJobHost host;
+    auto hook = MakeWavHook();
+    const JobReport r = RunNormalizeJob(*hook, {RowFor(wav, c.bits, c.channels, c.tag)}, o, &host);
+    ASSERT_EQ(r.rows[0].outcome, RowOutcome::Normalized);
+    const QByteArray after = ReadAll(wav);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(qFromLittleEndian<quint16>(after.constData() + 20), quint16(c.tag));
+    EXPECT_EQ(length(wav), QByteArray::number(c.frames));
+    EXPECT_EQ(fact(wav), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CompressedWavLength,
+    ::testing::Values(LengthCase{"ms_adpcm_stereo", {"-e", "ms-adpcm"}, 44100, 2, 44223, 2, 4},
+                      LengthCase{"ima_adpcm_mono", {"-e", "ima-adpcm"}, 22050, 1, 22173, 17, 4},
+                      LengthCase{"gsm", {"-t", "wav", "-e", "gsm-full-rate"}, 8000, 1, 8123, 49, 0},
+                      LengthCase{"a_law_stereo", {"-e", "a-law"}, 44100, 2, 44223, 6, 8},
+                      LengthCase{"mu_law_mono", {"-e", "u-law"}, 8000, 1, 8123, 7, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The codecs as the list shows them, each with the Bits cell of its fmt chunk.
 struct ScaleCodec {
     const char* name;

@@ -122,17 +122,19 @@ TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)
 // Duration empty, and the decode of the normalization fills it and the totals.
 TEST(NormalizeRowJob, CompressedWavRowsTakeTheDecodedLength)
 {
-    PLENVO_REQUIRE_TOOLS("sox");
+    PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
     QTemporaryDir dir;
     const QString pcm = dir.filePath("pcm.wav"), gsm = dir.filePath("gsm.wav");
     ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(pcm, 8000, 1, 0.3));
     ASSERT_TRUE(RunTool("sox", {pcm, "-r", "8000", "-c", "1", "-e", "gsm-full-rate", gsm}).ok());
     ASSERT_TRUE(QFile::remove(pcm));
-    // The length an outside decoder gives.
-    const QString decoded = dir.filePath("decoded.wav");
-    ASSERT_TRUE(RunTool("sox", {gsm, "-e", "signed-integer", "-b", "16", decoded}).ok());
-    const qint64 samples = (QFileInfo(decoded).size() - 44) / 2;
-    ASSERT_TRUE(QFile::remove(decoded));
+    // The length the file's fact chunk gives, as ffprobe reads it (a decoder
+    // also gives the silence that fills the last GSM block).
+    const qint64 samples =
+        RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", gsm})
+            .out.trimmed()
+            .toLongLong();
+    ASSERT_GT(samples, 0);
     const qint64 ms = samples * 1000 / 8000;
 
     BatchListModel list(kBatchWav);

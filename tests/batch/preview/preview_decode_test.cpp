@@ -113,7 +113,7 @@ class PreviewDecodeExact : public PreviewDecodeTest, public ::testing::WithParam
 // its source as it was.
 TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
 {
-    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "faad");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "faad");
     const ToolCase& c = GetParam();
     const QString name = QString::fromLatin1(c.name).remove(QStringLiteral("_6ch"));
     const QString input = c.channels == 6 ? sixTones() : sweep(44100, 2);
@@ -158,6 +158,15 @@ TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
         ASSERT_TRUE(RunTool("sox", QStringList{"-V1", in} + enc + QStringList{source}).ok());
         // sox's MS ADPCM decoder rounds its own way; ffmpeg's is the reference there.
         expected = name == "ms_adpcm" ? acmfix::ffmpegPcm(source) : acmfix::soxPcm(source);
+        // Both decode the silence that fills the last codec block too; the sound
+        // ends where the file's fact chunk says, which ffprobe reads.
+        const auto frames = RunToolOutput("ffprobe", {"-v", "error", "-show_entries", "stream=duration_ts", "-of",
+                                                      "csv=p=0", source});
+        ASSERT_TRUE(frames && expected);
+        const qsizetype soundBytes = frames->trimmed().toLongLong() * 2 * c.channels;
+        ASSERT_GT(soundBytes, 0);
+        ASSERT_LE(soundBytes, expected->size());
+        expected->truncate(soundBytes);
     }
     ASSERT_TRUE(expected && !expected->isEmpty()) << c.name;
     const QByteArray before = acmfix::fileBytes(source);

@@ -141,6 +141,125 @@ TEST_P(AcmDecodeTest, EveryDecodePathGivesFfmpegsPcm)
 INSTANTIATE_TEST_SUITE_P(Codecs, AcmDecodeTest, ::testing::ValuesIn(decodeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The three ways a compressed WAV reaches PCM: decoded for a batch step, into
+// the single-file view's working copy, and file to file. The data of each.
+std::vector<QByteArray> DecodeEveryWay(const QString& file, const QString& folder)
+{
+    std::vector<QByteArray> out;
+    const auto w = readWav(file);
+    if (!w)
+        return out;
+    AcmDecodeToTempRequest req;
+    req.sourcePath = file;
+    req.sourceFormat = w->fmt;
+    req.dataOffset = w->dataOffset;
+    req.dataSize = w->dataSizeField;
+    req.batchProgress = false;
+    const AcmDecodeToTempResult t = AcmDecodeWavToTemp(req, nullptr);
+    out.push_back(t.result == kAcmTempDone ? readWav(t.tempPath)->data : QByteArray("failed"));
+    QFile::remove(t.tempPath);
+
+    AcmWorkingCopyInput in;
+    in.sourceFormat = w->fmt;
+    in.dataOffset = w->dataOffset;
+    in.dataSize = w->dataSizeField;
+    in.workingPath = folder + "/working.tmp";
+    AcmPrepareResult prep;
+    auto job = AcmWorkingCopyJob::Prepare(in, prep);
+    ScopedFile src(OpenRead(file));
+    const bool ran = job && job->MapSource(src.get(), file).isNone() && job->Run().ok;
+    out.push_back(ran ? readWav(in.workingPath)->data : QByteArray("failed"));
+
+    AcmConvertFileRequest conv;
+    conv.sourcePath = file;
+    conv.destinationPath = folder + "/converted.wav";
+    const AcmConvertFileResult r = AcmConvertWavFile(conv, nullptr);
+    out.push_back(r.result == kAcmConvertDone ? readWav(conv.destinationPath)->data : QByteArray("failed"));
+    return out;
+}
+
+struct FactCase {
+    const char* name;
+    QStringList encoding; // sox output options
+    int rate;
+    int channels;
+    qint64 frames;
+};
+
+void PrintTo(const FactCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AcmFactTest : public AcmConvertTest, public ::testing::WithParamInterface<FactCase> {};
+
+// The fact chunk of a file made by sox ends the sound inside the last codec
+// block: what follows is the block's fill, and no decode gives it as sound. A
+// count the data does not bear out (far below, beyond the data, or no fact chunk
+// at all) never cuts sound off: the whole blocks are decoded.
+TEST_P(AcmFactTest, TheFactCountEndsTheSoundInTheLastBlockOnly)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const FactCase& c = GetParam();
+    const QString pcm = path("pcm.wav");
+    ASSERT_TRUE(RunToolOutput("sox", {"-r", QString::number(c.rate), "-c", QString::number(c.channels), "-n", "-b",
+                                      "16", pcm, "synth", QString::number(c.frames) + "s", "sine", "300-3000",
+                                      "vol", "0.5"}));
+    const QString file = path("coded.wav");
+    ASSERT_TRUE(RunToolOutput("sox", QStringList{pcm} + c.encoding + QStringList{file}));
+    const QByteArray coded = fileBytes(file);
+    const qsizetype fact = coded.indexOf("fact");
+    ASSERT_GT(fact, 0);
+    ASSERT_EQ(qFromLittleEndian<quint32>(coded.constData() + fact + 8), quint32(c.frames));
+    // Every block decoded whole, the fill included (sox's reference decoder for
+    // IMA ADPCM, ffmpeg's for the others).
+    const bool ima = c.encoding.contains("ima-adpcm");
+    const auto whole = ima ? soxPcm(file) : ffmpegPcm(file);
+    ASSERT_TRUE(whole);
+    const qsizetype frameBytes = 2 * c.channels;
+    ASSERT_GT(whole->size(), c.frames * frameBytes) << "the last block of the case must be filled up";
+
+    struct Variant {
+        const char* name;
+        std::optional<quint32> count; // none: the fact chunk renamed away
+        QByteArray expected;
+    };
+    const Variant variants[] = {
+        {"as sox wrote it", quint32(c.frames), whole->left(c.frames * frameBytes)},
+        {"far below", 1u, *whole},
+        {"beyond the data", quint32(c.frames * 10), *whole},
+        {"no fact chunk", std::nullopt, *whole},
+    };
+    for (const Variant& v : variants) {
+        QByteArray bytes = coded;
+        if (v.count)
+            qToLittleEndian<quint32>(*v.count, bytes.data() + fact + 8);
+        else
+            bytes.replace(fact, 4, "junk");
+        QFile::remove(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        const std::vector<QByteArray> got = DecodeEveryWay(file, m_dir.path());
+        ASSERT_EQ(got.size(), 3u);
+        const char* way[] = {"for a batch step", "into the working copy", "file to file"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[i].size() / frameBytes, v.expected.size() / frameBytes) << v.name << ", " << way[i];
+            EXPECT_TRUE(got[i] == v.expected) << v.name << ", " << way[i] << ": other samples";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AcmFactTest,
+                         ::testing::Values(FactCase{"ms_adpcm_stereo", {"-e", "ms-adpcm"}, 44100, 2, 30000},
+                                           FactCase{"ms_adpcm_mono", {"-e", "ms-adpcm"}, 22050, 1, 12345},
+                                           FactCase{"ima_adpcm_stereo", {"-e", "ima-adpcm"}, 44100, 2, 30000},
+                                           FactCase{"ima_adpcm_mono", {"-e", "ima-adpcm"}, 22050, 1, 12345},
+                                           // sox counts the pad byte of the odd data chunk as data.
+                                           FactCase{"gsm_odd_data", {"-t", "wav", "-e", "gsm-full-rate"}, 8000, 1,
+                                                    8123}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Encoding PCM to each encodable codec gives files that ffmpeg and sox read back
 // with the source's length.
 class AcmEncodeTest : public AcmConvertTest, public ::testing::WithParamInterface<CodecCase> {};
