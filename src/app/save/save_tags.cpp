@@ -79,7 +79,10 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
         if (!store.g_bHasVorbisComments)
             tags::id3::ReadId3Tags(path, store);
         return true;
-    case FILE_TYPE_APE: {
+    case FILE_TYPE_APE:
+    case FILE_TYPE_AAC: {
+        // A Monkey's Audio or raw AAC tagger's APEv2 tag sits behind the audio
+        // (an MP4 file has none).
         ScopedFile file(OpenRead(path));
         if (!file.isValid()) {
             *message = FileErrorMessage(sid::kCannotBeOpened, path, sid::kOperationSavingCanceled,
@@ -90,7 +93,6 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
         tags::id3::ReadId3Tags(path, store);
         return true;
     }
-    case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
         tags::id3::ReadId3Tags(path, store);
         return true;
@@ -124,11 +126,11 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
         }
         break;
     case FILE_TYPE_APE:
+    case FILE_TYPE_AAC:
         // The APEv2 tag goes back behind the audio, an ID3v1 tag after it.
         if (id3 || !carry.apeV2.isEmpty())
             message = tags::id3::WriteId3Tags(target, store, host, carry.apeV2).message;
         break;
-    case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
         if (id3)
             message = tags::id3::WriteId3Tags(target, store, host).message;

@@ -13,8 +13,8 @@ class JobHost;
 
 struct SaveTagCarry {
     plenvo::tags::TagStore store;
-    // The APEv2 tag of an APE document, byte for byte: the tag store holds no
-    // APEv2 items, and the encoder writes bare audio.
+    // The APEv2 tag of an APE or raw AAC document, byte for byte: the tag store
+    // holds no APEv2 items, and the encoders write bare audio.
     QByteArray apeV2;
 };
 
@@ -23,7 +23,7 @@ struct SaveTagCarry {
 bool IsDirectCopySave(int fileType, int formatTag);
 
 // Reads the tags of the document at path into the carry (cleared first). False
-// with the message to show when a FLAC, Ogg Vorbis or APE file cannot be read.
+// with the message to show when a FLAC, Ogg Vorbis, APE or AAC file cannot be read.
 bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagCarry& carry,
                       plenvo::UserMessage* message);
 

@@ -7,6 +7,7 @@
 #include "platform/mp4/mp4_file.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
+#include "tags/tag_blocks.h"
 #include "base/win_error.h"
 
 #include <neaacdec.h>
@@ -236,18 +237,21 @@ bool AacRun::runRaw()
     ScopedFile file;
     if (!openSource(&file))
         return false;
-    const qint64 size = GetFileSize64(file.get());
-    if (size < 0)
+    const qint64 fileSize = GetFileSize64(file.get());
+    if (fileSize < 0)
         return fail(messages ? m4::FileSystemError(m_source, GetLastError()) : UserMessage{});
-    if (size == 0)
+    if (fileSize == 0)
         return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
+    // The stream ends where a tagger's APEv2 tag or ID3v1 record behind it begins.
+    const tags::TagBlocks behind = tags::ReadTagBlocks(file.get());
+    const qint64 size = fileSize - behind.apeV2.size() - behind.id3v1.size();
     FileMapping mapping;
     if (!mapping.Create(file.get(), false))
         return fail(messages ? m4::FileError(sid::kCreateMappingObject, {}, 0,
                                              GetLastError(), 1)
                              : UserMessage{});
     const MappedView view = mapping.MapView(0);
-    if (!view.isValid() || view.size() != size)
+    if (!view.isValid() || view.size() != fileSize)
         return fail(messages ? m4::FileError(sid::kCreateMappingImpossible, {}, 0,
                                              GetLastError(), 5)
                              : UserMessage{});

@@ -68,6 +68,20 @@ bool TagApeV2WithMutagen(const QString& file, const QString& cover)
         == 0;
 }
 
+// The same tag written by a raw AAC tagger, which knows no Monkey's Audio header.
+bool TagRawApeV2WithMutagen(const QString& file, const QString& cover)
+{
+    return RunTool("/usr/bin/python3",
+                   {"-c",
+                    "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\nt=APEv2()\n"
+                    "t['Title']=sys.argv[2];t['Artist']=sys.argv[3]\n"
+                    "t['Cover Art (Front)']=APEValue(b'cover.png\\0'+open(sys.argv[4],'rb').read(),BINARY)\n"
+                    "t.save(sys.argv[1])",
+                    file, kTitle, kArtist, cover})
+               .exitCode
+        == 0;
+}
+
 // What mutagen reads of an APE file's tags, and where they lie: the order of the
 // blocks, the APEv2 items (a binary one by its digest), the ID3v2 frames that
 // were written and the ID3v1 record's title and artist.
@@ -185,6 +199,12 @@ const Format kFormats[] = {
          return apecodectest::EncodeApeFixture(w, o) && TagApeV2WithMutagen(o, c) && TagWithMutagen(o, c, true);
      },
      true, true, 1},
+    // Raw AAC (ADTS) with an APEv2 tag behind its frames.
+    {"AacApeV2", ".aac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-f", "adts", o}) && TagRawApeV2WithMutagen(o, c);
+     },
+     false, true, 1024},
 };
 
 struct Case {
@@ -255,7 +275,8 @@ protected:
         expectTags(file);
     }
 
-    bool ape() const { return QString(GetParam().format.extension) == ".ape"; }
+    // Files whose tags mutagen compares block by block: APE, and raw AAC with APEv2.
+    bool ape() const { return QString(GetParam().format.name).contains("Ape"); }
 
     // The source's tags and cover, as ffprobe reads them; an APE file's as
     // mutagen reads them too, every block where the source had it.
@@ -471,7 +492,7 @@ TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
 // The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag.
 INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                          ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
-                                           Case{kFormats[8], false}),
+                                           Case{kFormats[8], false}, Case{kFormats[9], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen
