@@ -358,6 +358,9 @@ TEST_F(ProbeFixtures, Mp3VbrHeadersThatMiscountTheStream)
         // The frames ffprobe decodes, within one frame (and the cell's 10 ms).
         EXPECT_NEAR(CellMs(row.text(BatchColumn::Duration)), f->SoundMs(), 37.0) << name;
         EXPECT_NEAR(CellMs(row.text(BatchColumn::Duration)), f->trueSeconds * 1000, 37.0) << name;
+        // So does the estimate of the list's WAV output: 16-bit stereo at 44.1 kHz.
+        constexpr double kWavBytesPerMs = 44100 * 4 / 1000.0;
+        EXPECT_NEAR(row.info.estimatedSize, f->SoundMs() * kWavBytesPerMs, 37.0 * kWavBytesPerMs) << name;
         // Both streams have frames of several rates.
         EXPECT_EQ(row.text(BatchColumn::CodingMethod), "VBR") << name;
         // A wrong count: the mean of the frames' rates.
