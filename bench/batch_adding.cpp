@@ -3,7 +3,8 @@
 // `metaflac --show-total-samples` on them, the list looking every file up in a
 // results database of 10,000 rows (target: at most 1.5x each); and three
 // one-hour VBR MP3s without a Xing header, whose length only a walk over every
-// frame gives, beside `mp3val` on them (target: at most 1x).
+// frame gives, and the same with one, whose counts the walk checks, each beside
+// `mp3val` on them (target: at most 1x).
 #include "bench_support.h"
 
 #include "batch/batch_adder.h"
@@ -104,6 +105,7 @@ struct LongMp3 {
     const char* name;
     bool music;
     QStringList lameArgs;
+    bool xing = false;
 };
 
 // Makes the missing files of `wanted` in the cache, the encoders side by side;
@@ -122,7 +124,9 @@ bool MakeLongMp3s(const std::vector<LongMp3>& wanted, QStringList& paths)
             return false;
         auto lame = std::make_unique<QProcess>();
         lame->setProcessChannelMode(QProcess::ForwardedChannels);
-        lame->start("lame", QStringList{"--quiet", "-t"} + m.lameArgs + QStringList{wav, path + ".part"});
+        // lame -t writes no Xing/Info header.
+        const QStringList header = m.xing ? QStringList() : QStringList{"-t"};
+        lame->start("lame", QStringList{"--quiet"} + header + m.lameArgs + QStringList{wav, path + ".part"});
         renames.emplace_back(path + ".part", path);
         running.push_back(std::move(lame));
     }
@@ -154,18 +158,27 @@ std::string LongMp3Adding()
 {
     if (const std::string why = MissingTool({"sox", "lame", "mp3val"}); !why.empty())
         return why;
-    // lame -t writes no Xing/Info header.
-    const std::vector<LongMp3> wanted = {
+    const std::vector<LongMp3> noXing = {
         {"music_1h_v2_noxing.mp3", true, {"-V", "2"}},
         {"noise_1h_v4_noxing.mp3", false, {"-V", "4"}},
         {"music_1h_v6_mono_noxing.mp3", true, {"-V", "6", "-m", "m"}},
     };
+    const std::vector<LongMp3> withXing = {
+        {"music_1h_v2_xing.mp3", true, {"-V", "2"}, true},
+        {"noise_1h_v4_xing.mp3", false, {"-V", "4"}, true},
+        {"music_1h_v6_mono_xing.mp3", true, {"-V", "6", "-m", "m"}, true},
+    };
     QStringList paths;
-    if (!MakeLongMp3s(wanted, paths))
+    QStringList xingPaths;
+    if (!MakeLongMp3s(noXing, paths) || !MakeLongMp3s(withXing, xingPaths))
         return "the one-hour MP3s could not be made";
-    const bool ok = Compare("add three 1-hour VBR MP3s without Xing / mp3val", kRounds,
-                            [&] { return AddLongMp3s(paths); },
-                            [&] { return Run("mp3val", paths); }, 1.0);
+    bool ok = Compare("add three 1-hour VBR MP3s without Xing / mp3val", kRounds,
+                      [&] { return AddLongMp3s(paths); },
+                      [&] { return Run("mp3val", paths); }, 1.0);
+    ok = Compare("add three 1-hour VBR MP3s with Xing / mp3val", kRounds,
+                 [&] { return AddLongMp3s(xingPaths); },
+                 [&] { return Run("mp3val", xingPaths); }, 1.0)
+        && ok;
     return ok ? std::string() : "a run failed";
 }
 

@@ -2,12 +2,15 @@
 // with soxi, ffprobe and metaflac; damaged and mis-named files become marked
 // rows or messages; nothing on disk changes.
 #include "base/string_ids.h"
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
 #include "batch/batch_probe.h"
 #include "batch/file_type_tests.h"
 #include "codecs/info/mp3_stream_summary.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
+#include "support/vbr_header_files.h"
 
 #include <FLAC/stream_encoder.h>
 
@@ -18,6 +21,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include <sys/stat.h>
@@ -318,6 +322,54 @@ TEST_F(ProbeFixtures, Mp3VbrHeadersThatDoNotFitTheFile)
     // The sound header is the one that counts there: its frames, not a walk.
     const ProbeResult sound = ProbeFile(P("sound.mp3"), kBatchMp3, {}, true, nullptr, nullptr);
     EXPECT_EQ(sound.row.info.durationMs, int(frames * 1152.0 * 1000 / 44100));
+}
+
+// The list's "mm:ss:hh" as milliseconds.
+int CellMs(const QString& text)
+{
+    const QStringList p = text.split(QLatin1Char(':'));
+    return p.size() == 3 ? (p[0].toInt() * 60 + p[1].toInt()) * 1000 + p[2].toInt() * 10 : -1;
+}
+
+// Xing and VBRI headers that count 0, 1, the true number or 0xFFFFFFFF frames,
+// of a mostly-CBR and a true VBR stream, added to the MP3 list the user's way:
+// the Duration, Bit Rate and Coding Method cells follow the frames ffprobe
+// reads. A right count serves; a wrong one gives way to the counted frames.
+TEST_F(ProbeFixtures, Mp3VbrHeadersThatMiscountTheStream)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "ffprobe");
+    const QString dir = P("miscount");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const std::vector<test::VbrHeaderFile> files = test::MakeVbrHeaderFiles(dir);
+    ASSERT_EQ(files.size(), 16u);
+    QStringList paths;
+    for (const test::VbrHeaderFile& f : files)
+        paths << f.path;
+    BatchListModel model(kBatchMp3);
+    test::ScriptedJobHost host;
+    ASSERT_EQ(BatchAdder(model, {}, &host).AddFiles(paths).added, 16);
+    for (int i = 0; i < model.fileRowCount(); ++i) {
+        const BatchRow& row = model.fileRow(i);
+        const auto f = std::find_if(files.begin(), files.end(),
+                                    [&](const test::VbrHeaderFile& x) { return x.path == row.info.path; });
+        ASSERT_NE(f, files.end()) << row.info.path.toStdString();
+        const std::string name = f->name.toStdString();
+        EXPECT_FALSE(row.info.unsupported) << name;
+        // The frames ffprobe decodes, within one frame (and the cell's 10 ms).
+        EXPECT_NEAR(CellMs(row.text(BatchColumn::Duration)), f->SoundMs(), 37.0) << name;
+        EXPECT_NEAR(CellMs(row.text(BatchColumn::Duration)), f->trueSeconds * 1000, 37.0) << name;
+        // So does the estimate of the list's WAV output: 16-bit stereo at 44.1 kHz.
+        constexpr double kWavBytesPerMs = 44100 * 4 / 1000.0;
+        EXPECT_NEAR(row.info.estimatedSize, f->SoundMs() * kWavBytesPerMs, 37.0 * kWavBytesPerMs) << name;
+        // Both streams have frames of several rates.
+        EXPECT_EQ(row.text(BatchColumn::CodingMethod), "VBR") << name;
+        // A wrong count: the mean of the frames' rates.
+        if (!f->trueCount) {
+            const QString rate = row.text(BatchColumn::BitRate);
+            ASSERT_TRUE(rate.startsWith(' ') && rate.endsWith(" kbps")) << name;
+            EXPECT_NEAR(rate.mid(1, rate.size() - 6).toDouble(), f->MeanKbps(), 1.5) << name;
+        }
+    }
 }
 
 TEST_F(ProbeFixtures, FlacFilesAgreeWithMetaflac)

@@ -7,7 +7,8 @@
 #include "app/app_icons.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
-#include "codecs/info/mpa_audio_file.h"
+#include "app/jobs/dialog_job_host.h"
+#include "codecs/info/mp3_stream_summary.h"
 #include "platform/events/pump.h"
 #include "platform/player/sound_output.h"
 #include "platform/system/paths.h"
@@ -451,55 +452,12 @@ void CPlenvov10Dlg::SetPlayPositionMs(unsigned positionMs)
 
 void CPlenvov10Dlg::ReadMp3Duration()
 {
-    try {
-        CMPAAudioFile file(m_strFileName);
-        const CMPAHeader* first = file.m_pFirstFrame ? file.m_pFirstFrame->m_pHeader.get() : nullptr;
-        if (!first)
-            return;
-        if (file.m_pVBRHeader && file.m_pVBRHeader->m_dwFrames > 0) {
-            if (first->m_dwSamplesPerSec == 0)
-                return;
-            m_nDurationMs = static_cast<int>(double(file.m_pVBRHeader->m_dwFrames)
-                                             * double(first->m_dwSamplesPerFrame) * 1000.0
-                                             / double(first->m_dwSamplesPerSec));
-            return;
-        }
-        double a = double(first->GetBytesPerSecond() / 125) * 1000.0;
-        std::unique_ptr<CMPAAudioFrame> second(file.GetFrame(CMPAAudioFile::Next, file.m_pFirstFrame.get(), false));
-        if (!second)
-            return;
-        if (a == 0.0)
-            a = double(second->m_pHeader->m_dwBitrate);
-        bool variable = false;
-        CMPAAudioFrame* next = file.GetFrame(CMPAAudioFile::Next, second.get(), false);
-        for (int i = 0; i < 3 && next; ++i) {
-            if (double(next->m_pHeader->m_dwBitrate) != a)
-                variable = true;
-            next = file.GetFrame(CMPAAudioFile::Next, next, true);
-        }
-        delete next;
-        if (!variable) {
-            // A free-format stream has no bit rate: the duration stays.
-            if (a <= 0.0)
-                return;
-            m_nDurationMs = static_cast<int>(double(file.GetAudioSize()) / (a / 8.0) * 1000.0);
-            return;
-        }
-        const unsigned samplesPerFrame = second->m_pHeader->m_dwSamplesPerFrame;
-        const int rate = m_nSourceSampleRate > 0 ? m_nSourceSampleRate : int(first->m_dwSamplesPerSec);
-        if (rate <= 0)
-            return;
-        quint64 count = 0;
-        CMPAAudioFrame* f = file.GetFrame(CMPAAudioFile::First);
-        while (f) {
-            ++count;
-            PumpMessagesAndCheckCancel();
-            f = file.GetFrame(CMPAAudioFile::Next, f, true);
-        }
-        m_nDurationMs = static_cast<int>(double(count) * double(samplesPerFrame) * 1000.0 / double(rate));
-    } catch (const CMPAException&) {
-        // An unreadable file keeps its duration.
-    }
+    // The length the open showed, read again the same way.
+    DialogJobHost host(*this);
+    const codecs::Mp3StreamSummary s = codecs::SummarizeMp3Stream(m_strFileName, &host);
+    // An unreadable file keeps its duration.
+    if (s.status == codecs::Mp3StreamSummary::Status::Ok)
+        m_nDurationMs = s.durationMs;
 }
 
 // ---- the timers of playback ----

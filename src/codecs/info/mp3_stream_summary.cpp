@@ -3,6 +3,7 @@
 #include "codecs/info/mpa_audio_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -64,6 +65,70 @@ FramePtr NextFrame(const CMPAAudioFile& file, FramePtr& frame)
     return FramePtr(file.GetFrame(CMPAAudioFile::Next, frame.release(), true));
 }
 
+// What a walk over every frame header of the audio found.
+struct FrameCount {
+    qint64 frames = 0;
+    qint64 kbpsSum = 0;       // whole kbit/s of each frame
+    int bitRate = 0;          // of the first frame counted, whole kbit/s times 1000
+    bool ratesDiffer = false;
+    quint32 largestFrame = 0; // bytes
+    bool stopped = false;
+};
+
+// Every frame header from the first frame to the end of the audio, read through
+// a moving window of the file; skipFirst leaves out the first frame (one that
+// holds a VBR header and no sound). The host is pumped after each frame (the
+// window stays alive); only a stoppable walk ends on a stop.
+FrameCount CountFrames(const CMPAAudioFile& file, const QString& path, JobHost* host, bool stoppable,
+                       bool skipFirst)
+{
+    FrameCount c;
+    const CMPAWindowStream window(path, file.m_pStream->GetHandle(), file.m_pStream->GetLength());
+    const CMPAHeader* reference = file.m_pFirstFrame ? file.m_pFirstFrame->m_pHeader.get() : nullptr;
+    std::optional<CMPAHeader> header;
+    quint32 offset = 0;
+    if (const FramePtr first{file.GetFrame(CMPAAudioFile::First)}) {
+        header = *first->m_pHeader;
+        offset = first->m_dwOffset;
+    }
+    bool skip = skipFirst;
+    while (header) {
+        const quint32 size = header->CalcFrameSize();
+        c.largestFrame = std::max(c.largestFrame, size);
+        if (!skip) {
+            const int rate = FrameBitRate(*header);
+            if (c.frames == 0)
+                c.bitRate = rate;
+            c.ratesDiffer = c.ratesDiffer || rate != c.bitRate;
+            c.kbpsSum += rate / 1000;
+            ++c.frames;
+        }
+        skip = false;
+        const quint64 end = quint64(offset) + size;
+        header = NextFrameHeader(window, quint32(std::min<quint64>(end, 0xFFFFFFFFu)), file.m_dwEnd,
+                                 reference, offset);
+        if (host && !host->Pump() && stoppable) {
+            c.stopped = true;
+            return c;
+        }
+    }
+    return c;
+}
+
+// A VBR header serves only when it counts the frames and bytes the stream holds:
+// its own frame may be counted or not, and the last frame may be cut short. A
+// count of 0 is one that was not given (bytes) or a wrong one (frames).
+bool VbrHeaderAgrees(const CVBRHeader& header, const FrameCount& walk, quint64 audioBytes)
+{
+    constexpr qint64 kFrameSlack = 2;
+    if (std::abs(qint64(header.m_dwFrames) - walk.frames) > kFrameSlack)
+        return false;
+    if (header.m_dwBytes == 0)
+        return true;
+    const qint64 byteSlack = kFrameSlack * qint64(walk.largestFrame);
+    return std::abs(qint64(header.m_dwBytes) - qint64(audioBytes)) <= byteSlack;
+}
+
 } // namespace
 
 int Mp3SamplesPerFrame(int versionCode, int layerCode)
@@ -78,6 +143,8 @@ int Mp3SamplesPerFrame(int versionCode, int layerCode)
 Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool stoppable)
 {
     Mp3StreamSummary s;
+    Mp3StreamSummary stopped;
+    stopped.status = Mp3StreamSummary::Status::Stopped;
     try {
         const CMPAAudioFile file(path);
         quint64 tags = 0;
@@ -86,29 +153,55 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             tags += tag->GetSize();
         const quint64 audio = file.GetAudioSize();
         auto sized = [](quint64 n) { return quint32(std::min<quint64>(n, 0xFFFFFFFFu)); };
+        // The length and rate of the frames counted one by one; the coding
+        // method by whether their rates differ.
+        auto fromFrames = [&](const FrameCount& walk, int version, int layer) {
+            s.vbr = walk.ratesDiffer;
+            s.bitRate = !walk.ratesDiffer ? walk.bitRate : walk.frames ? int(walk.kbpsSum / walk.frames) : 0;
+            if (s.sampleRate)
+                s.durationMs = WholeMs(double(walk.frames) * Mp3SamplesPerFrame(version, layer) * 1000.0
+                                       / s.sampleRate);
+            s.sizeWithTags = sized(audio + tags);
+            s.status = Mp3StreamSummary::Status::Ok;
+        };
 
-        if (file.m_pVBRHeader) {
+        if (file.m_bFirstFrameHoldsVbrHeader) {
             FramePtr first(file.GetFrame(CMPAAudioFile::First));
             if (!first) {
+                s = Mp3StreamSummary{};
                 s.status = Mp3StreamSummary::Status::NoUsableFrame;
                 return s;
             }
             const CMPAHeader& h = *first->m_pHeader;
-            // An encoder marks a constant-rate stream's header "Info": its frame
-            // count serves as a VBR header's, but the stream is CBR.
-            const CVBRHeader& vbr = *file.m_pVBRHeader;
-            s.vbr = !CVBRHeader::CheckID(vbr.m_pStream, vbr.m_dwOffset, "Info");
-            s.bitRate = FrameBitRate(*first);
             s.channelMode = int(h.m_ChannelMode);
             s.versionCode = int(h.m_Version);
             s.layerCode = int(h.m_Layer);
             s.sampleRate = h.m_dwSamplesPerSec;
-            s.sizeWithTags = sized(audio + tags);
-            if (s.sampleRate)
-                s.durationMs = WholeMs(double(file.m_pVBRHeader->m_dwFrames)
-                                       * Mp3SamplesPerFrame(h.m_Version, h.m_Layer) * 1000.0
-                                       / s.sampleRate);
-            s.status = Mp3StreamSummary::Status::Ok;
+            const FrameCount walk = CountFrames(file, path, host, stoppable, true);
+            if (walk.stopped)
+                return stopped;
+            if (file.m_pVBRHeader && VbrHeaderAgrees(*file.m_pVBRHeader, walk, audio)) {
+                // An encoder marks a constant-rate stream's header "Info": its
+                // frame count serves as a VBR header's, but the stream is CBR.
+                const CVBRHeader& vbr = *file.m_pVBRHeader;
+                s.vbr = !CVBRHeader::CheckID(vbr.m_pStream, vbr.m_dwOffset, "Info");
+                s.bitRate = FrameBitRate(*first);
+                if (s.sampleRate)
+                    s.durationMs = WholeMs(double(vbr.m_dwFrames) * Mp3SamplesPerFrame(h.m_Version, h.m_Layer)
+                                           * 1000.0 / s.sampleRate);
+                s.sizeWithTags = sized(audio + tags);
+                s.status = Mp3StreamSummary::Status::Ok;
+                return s;
+            }
+            // A header that miscounts the stream (damaged, the file cut or
+            // joined, or a writer that never came back to fill it in) says
+            // nothing about it.
+            if (walk.frames == 0) {
+                s = Mp3StreamSummary{};
+                s.status = Mp3StreamSummary::Status::NoUsableFrame;
+                return s;
+            }
+            fromFrames(walk, h.m_Version, h.m_Layer);
             return s;
         }
 
@@ -148,40 +241,14 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             return s;
         }
 
-        // Every frame header to the end of the audio, read through a moving
-        // window of the file.
-        const CMPAWindowStream window(path, file.m_pStream->GetHandle(), file.m_pStream->GetLength());
-        const CMPAHeader* reference = file.m_pFirstFrame ? file.m_pFirstFrame->m_pHeader.get() : nullptr;
-        frame.reset(file.GetFrame(CMPAAudioFile::First));
-        std::optional<CMPAHeader> header;
-        quint32 offset = 0;
-        if (frame) {
-            header = *frame->m_pHeader;
-            offset = frame->m_dwOffset;
-        }
-        frame.reset();
-        qint64 sum = 0;
-        qint64 count = 0;
-        while (header) {
-            sum += FrameBitRate(*header) / 1000;
-            ++count;
-            const quint64 end = quint64(offset) + header->CalcFrameSize();
-            header = NextFrameHeader(window, quint32(std::min<quint64>(end, 0xFFFFFFFFu)), file.m_dwEnd,
-                                     reference, offset);
-            // Keeps the window alive; only a stoppable walk ends on a stop.
-            if (host && !host->Pump() && stoppable) {
-                Mp3StreamSummary stopped;
-                stopped.status = Mp3StreamSummary::Status::Stopped;
-                return stopped;
-            }
-        }
+        const FrameCount walk = CountFrames(file, path, host, stoppable, false);
+        if (walk.stopped)
+            return stopped;
+        fromFrames(walk, version, layer);
+        // Averaged: the line shows the mean in kbit/s even when the walk found
+        // one rate only (the frames 3 to 5 were read past damage).
         s.vbr = true;
-        s.bitRate = count ? int(sum / count) : 0;
-        s.sizeWithTags = sized(audio + tags);
-        if (s.sampleRate)
-            s.durationMs = WholeMs(double(count) * Mp3SamplesPerFrame(version, layer) * 1000.0
-                                   / s.sampleRate);
-        s.status = Mp3StreamSummary::Status::Ok;
+        s.bitRate = walk.frames ? int(walk.kbpsSum / walk.frames) : 0;
         return s;
     } catch (const CMPAException&) {
         s = Mp3StreamSummary{};

@@ -1,10 +1,12 @@
 #pragma once
 // What the single-file open of an MP3 file shows and keeps: coding method, bit
 // rate, channel mode, sample rate, duration and size, read through the
-// MPEG-audio classes. Only an averaged-VBR file (no VBR header, frames of
-// different bit rates) is walked frame by frame, its headers only, read through
-// a moving buffer; the walk calls the host's pump between frames so the window
-// stays alive, and cannot be stopped.
+// MPEG-audio classes. An averaged-VBR file (no VBR header, frames of different
+// bit rates) and a file with a VBR header are walked frame by frame, headers
+// only, read through a moving buffer: a VBR header serves only when the frames
+// and bytes it counts are the stream's, else the counted frames give the length,
+// and whether their rates differ the coding method. The walk calls the host's
+// pump between frames so the window stays alive.
 #include "base/job_host.h"
 
 #include <QString>

@@ -42,6 +42,7 @@ CMPAAudioFile::CMPAAudioFile(const QString& szFile)
     // leading tag (a picture, say) can look like a frame header.
     m_pFirstFrame = FindReferenceFrame(m_pStream.get(), GetAudioBegin(), GetAudioEnd());
     m_pVBRHeader = m_pFirstFrame->FindVBRHeader();
+    m_bFirstFrameHoldsVbrHeader = m_pVBRHeader != nullptr;
     // A header that claims more than the file holds (damaged, or the file was
     // cut) says nothing about this stream: the frames themselves are counted.
     if (m_pVBRHeader && !VbrHeaderFits(*m_pVBRHeader))

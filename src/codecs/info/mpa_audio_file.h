@@ -45,6 +45,9 @@ public:
     // audio bytes (fewer bytes than that many frames of the smallest size) or
     // its byte count is more than the file holds.
     std::unique_ptr<CVBRHeader> m_pVBRHeader;
+    // The first frame carries a Xing/Info or VBRI header, kept or left out: it
+    // holds no sound.
+    bool m_bFirstFrameHoldsVbrHeader = false;
 
 private:
     bool VbrHeaderFits(const CVBRHeader& header) const;

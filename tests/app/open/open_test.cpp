@@ -16,6 +16,7 @@
 #include "platform/system/file_ops.h"
 #include "support/destination_faults.h"
 #include "support/tools.h"
+#include "support/vbr_header_files.h"
 #include "platform/events/pump.h"
 #include "ui/file_dialogs.h"
 
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTimer>
 
@@ -180,6 +182,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WavCase>& i) { return std::string(i.param.name); });
 
 // ---- compressed WAV and Monkey's Audio are decoded into the working copy ------
+
+// Xing and VBRI headers that count 0, 1, the true number or 0xFFFFFFFF frames,
+// of a mostly-CBR and a true VBR stream, opened the user's way: the length, bit
+// rate and coding method lines follow the frames ffprobe reads. A right count
+// serves; a wrong one gives way to the counted frames.
+TEST_F(OpenTest, Mp3VbrHeadersThatMiscountTheStream)
+{
+    PLENVO_REQUIRE_TOOLS("lame", "ffprobe");
+    const std::vector<VbrHeaderFile> files = MakeVbrHeaderFiles(music());
+    ASSERT_EQ(files.size(), 16u);
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QRegularExpression kbps(QStringLiteral("(\\d+) kbps$"));
+    for (const VbrHeaderFile& f : files) {
+        const std::string name = f.name.toStdString();
+        openViaDialog(dlg, f.path);
+        ASSERT_EQ(dlg.m_strOpenPath, f.path) << name;
+        EXPECT_TRUE(boxTexts().isEmpty()) << name << ": " << boxTexts().join("|").toStdString();
+        const int shownMs = (label(dlg, IDC_LABEL_TOTAL_MIN).toInt() * 60 + label(dlg, IDC_LABEL_TOTAL_SEC).toInt())
+                * 1000
+            + label(dlg, IDC_LABEL_TOTAL_HUNDREDTHS).toInt() * 10;
+        // The frames ffprobe decodes, within one frame (and the display's 10 ms).
+        EXPECT_NEAR(shownMs, f.SoundMs(), 37.0) << name;
+        EXPECT_NEAR(shownMs, f.trueSeconds * 1000, 37.0) << name;
+        // Both streams have frames of several rates.
+        EXPECT_EQ(label(dlg, IDC_LABEL_FREQUENCY), "  Coding Method   VBR") << name;
+        // A wrong count: the mean of the frames' rates.
+        if (!f.trueCount) {
+            const QRegularExpressionMatch m = kbps.match(label(dlg, IDC_LABEL_BITS));
+            ASSERT_TRUE(m.hasMatch()) << name << ": " << label(dlg, IDC_LABEL_BITS).toStdString();
+            EXPECT_NEAR(m.captured(1).toDouble(), f.MeanKbps(), 1.5) << name;
+        }
+    }
+}
 
 TEST_F(OpenTest, CompressedWavIsDecodedToPcmAsSoxDecodesIt)
 {
