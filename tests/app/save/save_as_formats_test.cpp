@@ -53,31 +53,19 @@ bool TagWithMutagen(const QString& file, const QString& cover, bool withV1 = fal
 }
 
 // The tag of a Monkey's Audio tagger: an APEv2 tag behind the audio, the cover a
-// binary item (its file name, a zero byte, the picture).
-bool TagApeV2WithMutagen(const QString& file, const QString& cover)
+// binary item (its file name, a zero byte, the picture). A raw AAC tagger writes
+// the same tag to a file without a Monkey's Audio header.
+bool TagApeV2WithMutagen(const QString& file, const QString& cover, bool monkeysAudio = true)
 {
     return RunTool("/usr/bin/python3",
                    {"-c",
                     "import sys\nfrom mutagen.monkeysaudio import MonkeysAudio\n"
-                    "from mutagen.apev2 import APEValue,BINARY\nf=MonkeysAudio(sys.argv[1]);f.add_tags()\n"
-                    "f.tags['Title']=sys.argv[2];f.tags['Artist']=sys.argv[3]\n"
-                    "f.tags['Cover Art (Front)']=APEValue(b'cover.png\\0'+open(sys.argv[4],'rb').read(),BINARY)\n"
-                    "f.save()",
-                    file, kTitle, kArtist, cover})
-               .exitCode
-        == 0;
-}
-
-// The same tag written by a raw AAC tagger, which knows no Monkey's Audio header.
-bool TagRawApeV2WithMutagen(const QString& file, const QString& cover)
-{
-    return RunTool("/usr/bin/python3",
-                   {"-c",
-                    "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\nt=APEv2()\n"
+                    "from mutagen.apev2 import APEv2,APEValue,BINARY\n"
+                    "if sys.argv[5]=='1':\n f=MonkeysAudio(sys.argv[1]);f.add_tags();t=f.tags\nelse:\n t=APEv2()\n"
                     "t['Title']=sys.argv[2];t['Artist']=sys.argv[3]\n"
                     "t['Cover Art (Front)']=APEValue(b'cover.png\\0'+open(sys.argv[4],'rb').read(),BINARY)\n"
                     "t.save(sys.argv[1])",
-                    file, kTitle, kArtist, cover})
+                    file, kTitle, kArtist, cover, monkeysAudio ? "1" : "0"})
                .exitCode
         == 0;
 }
@@ -202,7 +190,7 @@ const Format kFormats[] = {
     // Raw AAC (ADTS) with an APEv2 tag behind its frames.
     {"AacApeV2", ".aac",
      [](const QString& w, const QString& c, const QString& o) {
-         return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-f", "adts", o}) && TagRawApeV2WithMutagen(o, c);
+         return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-f", "adts", o}) && TagApeV2WithMutagen(o, c, false);
      },
      false, true, 1024},
 };
