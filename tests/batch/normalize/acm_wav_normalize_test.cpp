@@ -267,8 +267,10 @@ TEST_F(CompressedWavScale, OffTheSixteenBitScaleTheyAreLeftWithTheReason)
             EXPECT_EQ(UserMessageText(host.messages[0]).value_or(QString()),
                       QString("Sorry, but You have not selected any files. Therefore, the batch normalization "
                               "has stopped.\nNormalization is set only for files that have a bit depth of  %1 "
-                              "bits. See the tab \"Batch Test\".")
-                          .arg(scale));
+                              "bits.%2")
+                          .arg(scale)
+                          // The tab offers the bit scale in the dB unit only.
+                          .arg(db ? " See the tab \"Batch Test\"." : ""));
             for (int i = 0; i < codecs.size(); ++i) {
                 EXPECT_EQ(Sha(codecs[i]), before[size_t(i)]) << kScaleCodecs[i].name;
                 EXPECT_FALSE(list.fileRow(i).checked) << kScaleCodecs[i].name;

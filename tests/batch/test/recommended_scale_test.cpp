@@ -106,7 +106,13 @@ TEST_F(RecommendedScale, MixedDepthsAverageCountsOnTheRowsScale)
     ScriptedJobHost host;
     NormalizeRowJob job(MakeWavHook(), o);
     EXPECT_EQ(plenvo::test::RunInBatchFrame(kBatchNormalize, job, list, &host), BatchJobEnd::Finished);
-    EXPECT_TRUE(host.messages.empty()) << "no clipping question";
+    // No clipping question: only the three files off the 16-bit row are named.
+    ASSERT_EQ(host.messages.size(), 3u);
+    for (const UserMessage& m : host.messages) {
+        const QString text = UserMessageText(m).value_or(QString());
+        EXPECT_TRUE(text.contains(" has a bit depth of ")) << text.toStdString();
+        EXPECT_FALSE(text.contains(w16)) << text.toStdString();
+    }
     const std::vector<double> levels = FfmpegReplayGainLevels(w16);
     ASSERT_EQ(levels.size(), 2u);
     for (double l : levels)
