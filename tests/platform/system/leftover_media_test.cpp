@@ -9,6 +9,7 @@
 #include "platform/system/file_replacement.h"
 #include "platform/system/file_versions.h"
 #include "platform/system/leftover_record.h"
+#include "support/exfat_stick.h"
 #include "support/killed_after_name.h"
 #include "support/tools.h"
 
@@ -26,6 +27,8 @@
 #include <unistd.h>
 
 using namespace plenvo;
+using plenvo::test::ExfatStick;
+using plenvo::test::Listed;
 using plenvo::test::ReadAll;
 using plenvo::test::RunKilledAfterName;
 using plenvo::test::RunTool;
@@ -34,14 +37,6 @@ using plenvo::test::WriteAll;
 
 namespace {
 
-// `ls -A`: what a user sees in the folder.
-QStringList Listed(const QString& folder)
-{
-    const std::optional<QByteArray> out = RunToolOutput("ls", {"-A", folder});
-    EXPECT_TRUE(out) << folder.toStdString();
-    return out ? QString::fromUtf8(*out).split('\n', Qt::SkipEmptyParts) : QStringList{"<ls failed>"};
-}
-
 std::optional<std::pair<dev_t, ino_t>> NumbersOf(const QString& path)
 {
     struct stat st;
@@ -49,77 +44,6 @@ std::optional<std::pair<dev_t, ino_t>> NumbersOf(const QString& path)
         return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
 }
-
-// An exFAT stick: an image file on a loop device (the FUSE driver takes block
-// devices only), mounted through FUSE under the test's own folder. Whatever
-// happens, the destructor leaves nothing mounted or attached.
-class ExfatStick {
-public:
-    ~ExfatStick()
-    {
-        unplug();
-        for (const QString& loop : m_loops)
-            RunTool("losetup", {"-d", loop});
-    }
-
-    // Empty when the stick is mounted at mountPoint; else why it cannot be.
-    QString make(const QString& folder)
-    {
-        if (!QFileInfo::exists("/dev/fuse"))
-            return "no /dev/fuse";
-        const QString missing = plenvo::test::FirstMissingTool({"mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"});
-        if (!missing.isEmpty())
-            return missing + " is not installed (scripts/install-deps installs exfatprogs, exfat-fuse, fuse3)";
-        if (::geteuid() != 0)
-            return "a loop device needs root";
-        m_image = folder + "/stick.img";
-        m_mountPoint = folder + "/stick";
-        if (!QDir().mkpath(m_mountPoint))
-            return "cannot make the mount point";
-        QFile image(m_image);
-        if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20))
-            return "cannot make the image";
-        image.close();
-        if (RunTool("mkfs.exfat", {m_image}).exitCode != 0)
-            return "mkfs.exfat failed";
-        return plugIn() ? QString() : QStringLiteral("the stick cannot be mounted (loop device or FUSE)");
-    }
-
-    QString root() const { return m_mountPoint; }
-
-    // On a loop device of its own each time: the stick comes back under another
-    // device number, as one plugged in again does.
-    bool plugIn()
-    {
-        const std::optional<QByteArray> loop = RunToolOutput("losetup", {"--find", "--show", m_image});
-        if (!loop || loop->trimmed().isEmpty())
-            return false;
-        m_loops << QString::fromUtf8(loop->trimmed());
-        // The one used before is let go once the new one holds the image.
-        while (m_loops.size() > 1)
-            RunTool("losetup", {"-d", m_loops.takeFirst()});
-        m_mounted = RunTool("mount.exfat-fuse", {m_loops.last(), m_mountPoint}).exitCode == 0;
-        return m_mounted;
-    }
-
-    bool unplug()
-    {
-        if (!m_mounted)
-            return true;
-        const plenvo::test::ToolResult done = RunTool("umount", {m_mountPoint});
-        m_mounted = !done.ok();
-        EXPECT_TRUE(done.ok()) << "umount: " << done.err.toStdString();
-        return !m_mounted;
-    }
-
-    bool replug() { return unplug() && plugIn(); }
-
-private:
-    QString m_image;
-    QString m_mountPoint;
-    QStringList m_loops;
-    bool m_mounted = false;
-};
 
 enum class Medium { LocalDisk, Memory, Stick, StickPlugged };
 
