@@ -10,7 +10,8 @@
 
 namespace plenvo::test {
 
-std::optional<int> RunKilledAfterName(int k, const QString& records, const std::function<void()>& route)
+std::optional<int> RunKilledAfterName(int k, const QString& records, const std::function<void()>& route,
+                                      const std::function<void()>& beforeNextStart)
 {
     const pid_t child = ::fork();
     EXPECT_GE(child, 0);
@@ -31,6 +32,8 @@ std::optional<int> RunKilledAfterName(int k, const QString& records, const std::
     EXPECT_EQ(waited, child);
     if (waited != child)
         return std::nullopt;
+    if (beforeNextStart)
+        beforeNextStart();
     // The next start.
     StartLeftoverRecordForTests(records, CurrentProcessStamp());
     RemoveLeftoversOfEndedProcesses(records);

@@ -12,8 +12,10 @@ namespace plenvo::test {
 // Runs route in a forked child with its own leftover record in `records`,
 // killed by SIGKILL right after the k-th name made (exiting with 0 when the
 // route makes fewer), then removes what ended processes left there, as the next
-// start does. The child's wait status; nothing (and a failure) when the child
-// could not be made or waited for.
-std::optional<int> RunKilledAfterName(int k, const QString& records, const std::function<void()>& route);
+// start does; beforeNextStart (when given) runs in between, as a medium pulled
+// out and plugged in again. The child's wait status; nothing (and a failure)
+// when the child could not be made or waited for.
+std::optional<int> RunKilledAfterName(int k, const QString& records, const std::function<void()>& route,
+                                      const std::function<void()>& beforeNextStart = {});
 
 } // namespace plenvo::test

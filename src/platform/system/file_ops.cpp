@@ -24,6 +24,7 @@ namespace plenvo {
 namespace {
 
 std::atomic<bool> g_forceCopyOnMove{false};
+std::atomic<bool> g_noUnnamedFiles{false};
 
 QByteArray nativeName(const QString& path)
 {
@@ -42,11 +43,13 @@ class NewFile {
 public:
     explicit NewFile(const QString& folder)
     {
+        if (g_noUnnamedFiles.load())
+            return;
         do {
             m_unnamed = ::open(nativeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         } while (m_unnamed < 0 && errno == EINTR);
-        // A filesystem without unnamed files: each name is created exclusively
-        // and recorded at once.
+        // A filesystem without unnamed files: each name is announced, then
+        // created exclusively.
         if (m_unnamed < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             m_error = errno;
     }
@@ -84,14 +87,26 @@ public:
             ::close(m_unnamed);
             m_unnamed = -1;
         }
+        // A name taken already is not announced: a kill before the take-back
+        // below must not leave an entry for another's file.
+        struct stat st;
+        if (::lstat(name.constData(), &st) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        RecordLeftoverFileToCreate(candidate);
         int fd;
         do {
             fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            RecordLeftover(candidate);
-            NameMade(candidate);
+        if (fd < 0) {
+            const int err = errno;
+            ForgetLeftoverFileToCreate(candidate);
+            errno = err;
+            return -1;
         }
+        NameMade(candidate);
+        RecordLeftover(candidate);
         return fd;
     }
 
@@ -241,6 +256,11 @@ void movedOver(const QString& src, const QString& dst)
 void SetForceCopyOnMoveForTests(bool force)
 {
     g_forceCopyOnMove.store(force);
+}
+
+void SetNoUnnamedFilesForTests(bool none)
+{
+    g_noUnnamedFiles.store(none);
 }
 
 bool MoveFileReplace(const QString& src, const QString& dst, bool flushFolder)

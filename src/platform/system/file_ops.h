@@ -18,6 +18,8 @@ namespace plenvo {
 bool MoveFileReplace(const QString& src, const QString& dst, bool flushFolder = true);
 // Makes MoveFileReplace take the copy path even within one filesystem.
 void SetForceCopyOnMoveForTests(bool force);
+// Makes new names be created as on a filesystem without unnamed files (O_TMPFILE).
+void SetNoUnnamedFilesForTests(bool none);
 
 // Copies src (a regular file) to dst, keeping its mode. With failIfExists an
 // existing dst is left alone and the call fails with ERROR_FILE_EXISTS.

@@ -85,6 +85,8 @@ QString CopyToFreeName(const QString& file, const QString& wantedPath)
         return QString();
     }
     SyncFolderOf(made);
+    // Known by its content from now on, also on a medium plugged in again.
+    RefreshLeftover(made);
     return made;
 }
 

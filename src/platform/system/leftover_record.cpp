@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -35,11 +36,20 @@ struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 bornNs = 0; // 0 where the filesystem does not keep it
+    // What it held when last seen: where device and inode numbers are given
+    // anew at each mount, the only trace of the file that was made.
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
 
     bool matches(const Identity& o) const
     {
         return folder == o.folder && device == o.device && inode == o.inode
             && (bornNs == 0 || o.bornNs == 0 || bornNs == o.bornNs);
+    }
+    // The same file, unchanged since, seen on another mount of its medium.
+    bool matchesRemounted(const Identity& o) const
+    {
+        return !folder && !o.folder && modifiedNs != 0 && size == o.size && modifiedNs == o.modifiedNs;
     }
 };
 
@@ -54,15 +64,34 @@ std::optional<Identity> IdentityFrom(const struct statx& sx)
     id.inode = sx.stx_ino;
     if (sx.stx_mask & STATX_BTIME)
         id.bornNs = qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+    id.size = qint64(sx.stx_size);
+    id.modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
     return id;
 }
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_INO | STATX_BTIME | STATX_UID | STATX_SIZE | STATX_MTIME;
 
 bool StatNoFollow(const QString& path, struct statx* sx)
 {
     return !path.isEmpty()
-        && ::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW,
-                   STATX_TYPE | STATX_INO | STATX_BTIME | STATX_UID, sx)
-        == 0;
+        && ::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, kStatMask, sx) == 0;
+}
+
+// The kind of file system path's folder is on; 0 where the folder is missing.
+quint64 FileSystemOfFolder(const QString& path)
+{
+    struct statfs fs {};
+    if (::statfs(native(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return 0;
+    return quint64(fs.f_type);
+}
+
+// File systems that number their files anew at each mount (FUSE, FAT, exFAT):
+// a stick pulled out and plugged in again shows the same files under other
+// device and inode numbers.
+bool NumbersFilesPerMount(quint64 fsType)
+{
+    return fsType == 0x65735546 || fsType == 0x4d44 || fsType == 0x2011BAB0;
 }
 
 std::optional<Identity> IdentityOf(const QString& path)
@@ -74,7 +103,7 @@ std::optional<Identity> IdentityOf(const QString& path)
 std::optional<Identity> IdentityOfOpen(int fd)
 {
     struct statx sx {};
-    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0)
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, kStatMask, &sx) != 0)
         return std::nullopt;
     return IdentityFrom(sx);
 }
@@ -91,11 +120,21 @@ qint64 CoarseNowNs()
 struct Entry {
     QString path;
     Identity id;
-    // A folder about to be made: no identity yet, only when and by whom.
+    // A folder or file about to be made: no identity yet, only when and by whom.
     bool toMake = false;
+    bool fileToCreate = false;
     qint64 sinceNs = 0;
     quint64 uid = 0;
+    // The file system the name's folder was on; 0 where not known.
+    quint64 fsType = 0;
 };
+
+Entry EntryOf(const QString& absolute, const Identity& id)
+{
+    Entry e{absolute, id};
+    e.fsType = FileSystemOfFolder(absolute);
+    return e;
+}
 
 // What a folder announced by RecordLeftoverFolderToMake may be removed as: an
 // empty folder of ours, born after the announcement (rmdir takes only empty ones).
@@ -107,6 +146,27 @@ bool IsFolderToMake(const Entry& e)
     if (sx.stx_mask & STATX_BTIME)
         return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec >= e.sinceNs;
     return true;
+}
+
+// What a file announced by RecordLeftoverFileToCreate may be removed as: still
+// empty, of ours, last written no earlier than the announcement (to the two
+// seconds of the coarsest file system's clock). A file the user has put there
+// since holds something, or it loses nothing.
+bool IsFileToCreate(const Entry& e)
+{
+    struct statx sx {};
+    if (!StatNoFollow(e.path, &sx) || !S_ISREG(sx.stx_mode) || sx.stx_uid != e.uid || sx.stx_size != 0)
+        return false;
+    const qint64 modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    return modified >= e.sinceNs - e.sinceNs % 2000000000;
+}
+
+// The medium of the name's folder is not there (a stick not plugged in): its
+// entry waits for a later start.
+bool MediumAbsent(const Entry& e)
+{
+    const quint64 now = FileSystemOfFolder(e.path);
+    return now == 0 || (e.fsType != 0 && now != e.fsType);
 }
 
 QByteArray ReadSmallFile(const QString& path)
@@ -149,11 +209,14 @@ QByteArray Serialize(const ProcessStamp& stamp, const std::vector<Entry>& entrie
     out += "boot " + stamp.bootId + '\n';
     out += "start " + QByteArray::number(stamp.startTicks) + '\n';
     for (const Entry& e : entries) {
-        if (e.toMake)
-            out += "e " + QByteArray::number(e.sinceNs) + ' ' + QByteArray::number(e.uid) + " 0 ";
+        if (e.toMake || e.fileToCreate)
+            out += (e.toMake ? "e " : "n ") + QByteArray::number(e.sinceNs) + ' ' + QByteArray::number(e.uid)
+                + ' ' + QByteArray::number(e.fsType) + ' ';
         else
             out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
-                + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' ';
+                + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' '
+                + QByteArray::number(e.id.size) + ' ' + QByteArray::number(e.id.modifiedNs) + ' '
+                + QByteArray::number(e.fsType) + ' ';
         out += NativeFileName(e.path).toPercentEncoding() + '\n';
     }
     return out;
@@ -176,49 +239,129 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
         return std::nullopt;
     for (int i = 4; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
-        if (f.size() != 5 || (f.at(0) != "f" && f.at(0) != "d" && f.at(0) != "e"))
+        if (f.isEmpty())
+            continue;
+        const QByteArray kind = f.at(0);
+        const bool ahead = kind == "e" || kind == "n";
+        // Identities written before they kept size, time and file system have 5 fields.
+        if (!(ahead && f.size() == 5) && !((kind == "f" || kind == "d") && (f.size() == 5 || f.size() == 8)))
             continue;
         Entry e;
-        bool a = false, b = false, c = false;
-        if (f.at(0) == "e") {
-            e.toMake = true;
+        bool a = false, b = false, c = false, d = true;
+        if (ahead) {
+            e.toMake = kind == "e";
+            e.fileToCreate = kind == "n";
             e.sinceNs = f.at(1).toLongLong(&a);
             e.uid = f.at(2).toULongLong(&b);
-            c = true;
+            e.fsType = f.at(3).toULongLong(&c);
         } else {
-            e.id.folder = f.at(0) == "d";
+            e.id.folder = kind == "d";
             e.id.device = f.at(1).toULongLong(&a);
             e.id.inode = f.at(2).toULongLong(&b);
             e.id.bornNs = f.at(3).toLongLong(&c);
+            if (f.size() == 8) {
+                bool x = false, y = false, z = false;
+                e.id.size = f.at(4).toLongLong(&x);
+                e.id.modifiedNs = f.at(5).toLongLong(&y);
+                e.fsType = f.at(6).toULongLong(&z);
+                d = x && y && z;
+            }
         }
-        e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.at(4)));
-        if (a && b && c && QFileInfo(e.path).isAbsolute())
+        e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.last()));
+        if (a && b && c && d && QFileInfo(e.path).isAbsolute())
             r.entries.push_back(e);
     }
     return r;
 }
 
+// Whether the name still holds what the entry says was made there.
+bool HoldsWhatWasMade(const Entry& e)
+{
+    if (e.toMake)
+        return IsFolderToMake(e);
+    if (e.fileToCreate)
+        return IsFileToCreate(e);
+    const std::optional<Identity> now = IdentityOf(e.path);
+    if (!now)
+        return false;
+    if (now->matches(e.id))
+        return true;
+    return NumbersFilesPerMount(e.fsType) && now->matchesRemounted(e.id);
+}
+
 // Removes what entries name where the name still holds what was made; the latest
-// first, so a folder goes after the files made in it.
-QStringList RemoveEntries(const std::vector<Entry>& entries)
+// first, so a folder goes after the files made in it. Entries whose medium is
+// not there go to *waiting, in their order.
+QStringList RemoveEntries(const std::vector<Entry>& entries, std::vector<Entry>* waiting = nullptr)
 {
     QStringList removed;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->toMake) {
-            if (IsFolderToMake(*it) && ::rmdir(native(it->path).constData()) == 0)
-                removed << it->path;
+        if (MediumAbsent(*it)) {
+            if (waiting)
+                waiting->insert(waiting->begin(), *it);
             continue;
         }
-        const std::optional<Identity> now = IdentityOf(it->path);
-        if (!now || !now->matches(it->id))
+        if (!HoldsWhatWasMade(*it))
             continue;
-        // A private scratch folder holds only what this program put there.
-        const bool gone = it->id.folder ? QDir(it->path).removeRecursively()
-                                        : ::unlink(native(it->path).constData()) == 0;
+        bool gone;
+        if (it->toMake)
+            gone = ::rmdir(native(it->path).constData()) == 0;
+        else if (!it->fileToCreate && it->id.folder)
+            // A private scratch folder holds only what this program put there.
+            gone = QDir(it->path).removeRecursively();
+        else
+            gone = ::unlink(native(it->path).constData()) == 0;
         if (gone)
             removed << it->path;
     }
     return removed;
+}
+
+// Written whole and renamed into place: a kill never leaves half a record.
+void WriteRecordFile(const QString& file, const ProcessStamp& stamp, const std::vector<Entry>& entries)
+{
+    const QByteArray data = Serialize(stamp, entries);
+    const QByteArray next = native(file + QLatin1String(".new"));
+    const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    if (done == data.size())
+        ::rename(next.constData(), native(file).constData());
+    else
+        ::unlink(next.constData());
+}
+
+bool SameStamp(const ProcessStamp& a, const ProcessStamp& b)
+{
+    return a.pid == b.pid && a.bootId == b.bootId && a.startTicks == b.startTicks;
+}
+
+// Where the entries of an ended process that wait for their medium are kept: a
+// name no running process's own record takes.
+QString WaitingRecordFile(const QString& folder, const ProcessStamp& stamp)
+{
+    return QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(stamp.pid).arg(QString::fromLatin1(stamp.bootId)).arg(stamp.startTicks)
+                                 + QLatin1String(kSuffix));
+}
+
+// An entry inside a folder the same run made goes with that folder: it does not
+// wait on its own once the folder is gone while its medium is there.
+bool InsideGoneFolderOfTheRun(const Entry& e, const std::vector<Entry>& entries)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry& f) {
+        return (f.toMake || (!f.fileToCreate && f.id.folder)) && e.path.startsWith(f.path + QLatin1Char('/'))
+            && !MediumAbsent(f);
+    });
 }
 
 class Record {
@@ -228,6 +371,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         QDir().mkpath(folder);
         m_file = QDir(folder).filePath(QString::number(stamp.pid) + QLatin1String(kSuffix));
+        // The record of an ended process that had this pid too goes under a
+        // name of its own, for the removal of ended processes' leftovers.
+        const std::optional<ParsedRecord> earlier = Parse(ReadSmallFile(m_file));
+        if (earlier && !SameStamp(earlier->stamp, stamp))
+            ::rename(native(m_file).constData(), native(WaitingRecordFile(folder, earlier->stamp)).constData());
         m_stamp = stamp;
         m_entries.clear();
         m_active = true;
@@ -261,26 +409,46 @@ public:
         if (!m_active || !id)
             return;
         eraseLocked(absolute);
-        m_entries.push_back({absolute, *id});
+        m_entries.push_back(EntryOf(absolute, *id));
         writeLocked();
     }
 
-    // An entry for a name about to be made; id empty: a folder to make.
-    void addAhead(const QString& path, const std::optional<Identity>& id, bool folderToMake)
+    enum class Ahead { Identity, FolderToMake, FileToCreate };
+
+    // An entry for a name about to be made: with the identity it will hold, or
+    // (id empty) a folder to make or an empty file to create.
+    void addAhead(const QString& path, const std::optional<Identity>& id, Ahead kind)
     {
         const QString absolute = QFileInfo(path).absoluteFilePath();
-        Entry e{absolute, id.value_or(Identity{})};
-        if (folderToMake) {
-            e.toMake = true;
+        Entry e = EntryOf(absolute, id.value_or(Identity{}));
+        if (kind != Ahead::Identity) {
+            e.toMake = kind == Ahead::FolderToMake;
+            e.fileToCreate = kind == Ahead::FileToCreate;
             e.sinceNs = CoarseNowNs();
             e.uid = ::geteuid();
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_active || (!id && !folderToMake))
+        if (!m_active || (!id && kind == Ahead::Identity))
             return;
-        if (!folderToMake && findLocked(absolute, *id) != m_entries.end())
+        if (kind == Ahead::Identity && findLocked(absolute, *id) != m_entries.end())
             return;
         m_entries.push_back(e);
+        writeLocked();
+    }
+
+    // Takes back the entry of a file to create that could not be created.
+    void forgetFileToCreate(const QString& path)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_active)
+            return;
+        const auto end = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+            return e.fileToCreate && e.path == absolute;
+        });
+        if (end == m_entries.end())
+            return;
+        m_entries.erase(end, m_entries.end());
         writeLocked();
     }
 
@@ -323,7 +491,7 @@ public:
             return;
         eraseLocked(b);
         if (id)
-            m_entries.push_back({b, *id});
+            m_entries.push_back(EntryOf(b, *id));
         writeLocked();
     }
 
@@ -340,7 +508,7 @@ public:
         if (it == m_entries.end())
             return;
         if (id) {
-            *it = Entry{absolute, *id};
+            *it = EntryOf(absolute, *id);
             m_entries.erase(std::remove_if(it + 1, m_entries.end(),
                                            [&](const Entry& e) { return e.path == absolute; }),
                             m_entries.end());
@@ -365,33 +533,30 @@ private:
     std::vector<Entry>::iterator findLocked(const QString& absolute, const Identity& id)
     {
         return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
-            return !e.toMake && e.path == absolute && e.id.folder == id.folder
+            return !e.toMake && !e.fileToCreate && e.path == absolute && e.id.folder == id.folder
                 && e.id.device == id.device && e.id.inode == id.inode && e.id.bornNs == id.bornNs;
         });
     }
 
-    // Written whole and renamed into place: a kill never leaves half a record.
+    // Each file still at its name as made is written down as it is now: what a
+    // later start knows it by where its numbers change with the mount.
+    void refreshSeenLocked()
+    {
+        for (Entry& e : m_entries) {
+            if (e.toMake || e.fileToCreate || e.id.folder)
+                continue;
+            const std::optional<Identity> now = IdentityOf(e.path);
+            if (now && now->matches(e.id)) {
+                e.id.size = now->size;
+                e.id.modifiedNs = now->modifiedNs;
+            }
+        }
+    }
+
     void writeLocked()
     {
-        const QByteArray data = Serialize(m_stamp, m_entries);
-        const QByteArray next = native(m_file + QLatin1String(".new"));
-        const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return;
-        qint64 done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        ::close(fd);
-        if (done == data.size())
-            ::rename(next.constData(), native(m_file).constData());
-        else
-            ::unlink(next.constData());
+        refreshSeenLocked();
+        WriteRecordFile(m_file, m_stamp, m_entries);
     }
 
     std::mutex m_mutex;
@@ -449,12 +614,22 @@ void RecordLeftover(const QString& path)
 
 void RecordLeftoverAs(const QString& path, int fd)
 {
-    TheRecord().addAhead(path, IdentityOfOpen(fd), false);
+    TheRecord().addAhead(path, IdentityOfOpen(fd), Record::Ahead::Identity);
 }
 
 void RecordLeftoverAs(const QString& path, const QString& holder)
 {
-    TheRecord().addAhead(path, IdentityOf(QFileInfo(holder).absoluteFilePath()), false);
+    TheRecord().addAhead(path, IdentityOf(QFileInfo(holder).absoluteFilePath()), Record::Ahead::Identity);
+}
+
+void RecordLeftoverFileToCreate(const QString& path)
+{
+    TheRecord().addAhead(path, std::nullopt, Record::Ahead::FileToCreate);
+}
+
+void ForgetLeftoverFileToCreate(const QString& path)
+{
+    TheRecord().forgetFileToCreate(path);
 }
 
 void ForgetLeftoverAs(const QString& path, int fd)
@@ -475,7 +650,7 @@ void RecordLeftoverBeforeRename(const QString& from, const QString& to)
 
 void RecordLeftoverFolderToMake(const QString& path)
 {
-    TheRecord().addAhead(path, std::nullopt, true);
+    TheRecord().addAhead(path, std::nullopt, Record::Ahead::FolderToMake);
 }
 
 bool IsLeftoverRecorded(const QString& path)
@@ -511,9 +686,21 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         // A record this program cannot read names nothing it may remove.
         if (!r || IsProcessRunning(r->stamp))
             continue;
-        removed << RemoveEntries(r->entries);
-        ::unlink(native(file).constData());
+        std::vector<Entry> waiting;
+        removed << RemoveEntries(r->entries, &waiting);
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries); }),
+                      waiting.end());
         ::unlink(native(file + QLatin1String(".new")).constData());
+        if (waiting.empty()) {
+            ::unlink(native(file).constData());
+            continue;
+        }
+        // Kept for a start that finds the medium plugged in again.
+        const QString keep = WaitingRecordFile(folder, r->stamp);
+        WriteRecordFile(keep, r->stamp, waiting);
+        if (keep != file)
+            ::unlink(native(file).constData());
     }
     return removed;
 }

@@ -2,9 +2,13 @@
 // What this process makes beside the user's files and in the temporary folder
 // (working copies, kept versions, partial outputs, its scratch folder), written
 // down before its name exists, in a small per-process file ("<pid>.list") of a
-// per-user folder: a kill at any moment leaves nothing unrecorded. A later start removes what a process that has ended left behind, and
-// only where the name still holds the file or folder that was made (device,
-// inode and, where the filesystem keeps it, the birth time).
+// per-user folder: a kill at any moment leaves nothing unrecorded. A later start
+// removes what a process that has ended left behind, and only where the name
+// still holds the file or folder that was made (device, inode and, where the
+// filesystem keeps it, the birth time; on file systems that number their files
+// anew at each mount, as FUSE and FAT do, the size and modification time the
+// file had when the record was last written). Entries whose folder is missing
+// (a stick not plugged in) wait for a later start.
 //
 // Without StartLeftoverRecord nothing is written; every call is then a no-op.
 // Thread-safe.
@@ -50,6 +54,12 @@ void ForgetLeftoverAs(const QString& path, const QString& holder);
 // will hold (RefreshLeftover after the rename keeps just that one). Where the
 // rename fails, ForgetLeftoverAs(to, from).
 void RecordLeftoverBeforeRename(const QString& from, const QString& to);
+// path is about to be created exclusively as an empty file, where no unnamed
+// file can be made first. Until RecordLeftover(path) names what was made, a
+// later start removes it only while it is an empty file of ours written after
+// this call. Where the create fails, ForgetLeftoverFileToCreate.
+void RecordLeftoverFileToCreate(const QString& path);
+void ForgetLeftoverFileToCreate(const QString& path);
 // path is about to be made as an empty folder. Until RecordLeftover(path) names
 // what was made, a later start removes it only while it is an empty folder made
 // after this call.

@@ -2,6 +2,7 @@
 // make beside the user's file: the next start leaves only the user's files,
 // each a whole version of the document.
 #include "app/shell_fixture.h"
+#include "support/exfat_stick.h"
 #include "support/killed_after_name.h"
 #include "support/tools.h"
 
@@ -16,6 +17,8 @@
 #include <sys/wait.h>
 
 using namespace plenvo;
+using plenvo::test::ExfatStick;
+using plenvo::test::Listed;
 using plenvo::test::ReadAll;
 using plenvo::test::RunKilledAfterName;
 using plenvo::test::RunTool;
@@ -107,5 +110,55 @@ TEST_F(SaveKillTest, AKillAfterAnyNameMadeLeavesOnlyTheUsersFiles)
             }
             ASSERT_TRUE(WIFSIGNALED(status)) << when;
         }
+    }
+}
+
+// A WAV on a stick, opened, normalized (and saved), and the run killed; the
+// stick is pulled out and plugged in again (its files come back under other
+// numbers) before the next start. Only the user's file is left, as it was or as
+// saved.
+TEST_F(SaveKillTest, OnAStickPluggedInAgainTheNextStartLeavesOnlyTheUsersFile)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "soxi");
+    ExfatStick stick;
+    const QString why = stick.make(m_dir.path());
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString music = stick.root() + "/music";
+    const QString records = m_dir.path() + "/records";
+    const QString song = music + "/song.wav";
+    for (const bool save : {false, true}) {
+        const std::string when = save ? "normalized and saved" : "normalized";
+        ASSERT_TRUE(QDir().mkpath(music));
+        ASSERT_EQ(RunTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", song, "synth", "3", "sine",
+                                  "220-3000", "vol", "0.5"})
+                      .exitCode,
+                  0);
+        const QByteArray original = ReadAll(song);
+        const std::optional<int> ended = RunKilledAfterName(
+            1 << 20, records,
+            [&] {
+                CPlenvov10Dlg& d = makeDialog();
+                if (d.LoadFile(song) != 1)
+                    return;
+                WaitForOpenWorker(d);
+                d.m_levels.m_nLevelStepL = 3;
+                d.m_levels.m_nLevelStepR = 3;
+                d.OnNormalize();
+                processEvents();
+                if (save)
+                    d.OnFileSave();
+                // The child ends here as a killed run does: nothing cleaned up.
+            },
+            [&] { EXPECT_TRUE(stick.replug()); });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(Listed(music).join(' ').toStdString(), "song.wav") << when;
+        const QByteArray now = ReadAll(song);
+        if (save)
+            EXPECT_NE(now, original) << when;
+        else
+            EXPECT_EQ(now, original) << when;
+        EXPECT_EQ(RunTool("soxi", {song}).exitCode, 0) << when;
+        QDir(music).removeRecursively();
     }
 }

@@ -1,0 +1,264 @@
+// What a run killed right after it made a name leaves on the file systems a
+// user's files live on: a local disk, a memory file system, a stick (FUSE exFAT,
+// no unnamed files, numbers given anew at each mount) and the same stick pulled
+// out and plugged in again before the next start. The next start leaves only
+// the user's files, and never removes a file the user has put at a name since.
+#include <gtest/gtest.h>
+
+#include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
+#include "platform/system/file_versions.h"
+#include "platform/system/leftover_record.h"
+#include "support/exfat_stick.h"
+#include "support/killed_after_name.h"
+#include "support/tools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace plenvo;
+using plenvo::test::ExfatStick;
+using plenvo::test::Listed;
+using plenvo::test::ReadAll;
+using plenvo::test::RunKilledAfterName;
+using plenvo::test::RunTool;
+using plenvo::test::RunToolOutput;
+using plenvo::test::WriteAll;
+
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> NumbersOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+enum class Medium { LocalDisk, Memory, Stick, StickPlugged };
+
+struct MediumRow {
+    Medium medium;
+    const char* name;
+};
+
+void PrintTo(const MediumRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class LeftoverMediaTest : public ::testing::TestWithParam<MediumRow> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_records = m_dir.filePath("records");
+        switch (GetParam().medium) {
+        case Medium::LocalDisk:
+            // The build folder: a disk file system with unnamed files.
+            m_local.emplace(QCoreApplication::applicationDirPath() + "/leftover-XXXXXX");
+            ASSERT_TRUE(m_local->isValid());
+            m_music = m_local->filePath("music");
+            break;
+        case Medium::Memory:
+            if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+                GTEST_SKIP() << "no /dev/shm";
+            m_local.emplace(QStringLiteral("/dev/shm/leftover-XXXXXX"));
+            ASSERT_TRUE(m_local->isValid());
+            m_music = m_local->filePath("music");
+            break;
+        case Medium::Stick:
+        case Medium::StickPlugged: {
+            const QString why = m_stick.make(m_dir.path());
+            if (!why.isEmpty())
+                GTEST_SKIP() << why.toStdString();
+            m_music = m_stick.root() + "/music";
+            break;
+        }
+        }
+        ASSERT_TRUE(QDir().mkpath(m_music));
+    }
+    void TearDown() override
+    {
+        SetNoUnnamedFilesForTests(false);
+        StopLeftoverRecordForTests();
+    }
+
+    QString music(const QString& name) const { return m_music + "/" + name; }
+
+    QTemporaryDir m_dir;
+    std::optional<QTemporaryDir> m_local;
+    ExfatStick m_stick;
+    QString m_records;
+    QString m_music;
+};
+
+} // namespace
+
+// Every kind of name a run makes beside the user's file, killed right after
+// each create, with unnamed files used where the file system has them and
+// forced off: `ls -A` shows only the user's file, whole, after the next start.
+TEST_P(LeftoverMediaTest, AKillRightAfterEachCreateLeavesOnlyTheUsersFiles)
+{
+    const QByteArray audio = "the user's audio";
+    struct Route {
+        const char* name;
+        std::function<void(const QString& song)> run;
+    };
+    const Route routes[] = {
+        {"working copy",
+         [&](const QString& song) {
+             const QString working = CreateUniqueSibling(music("song.tmp"));
+             CopyFileReplace(song, working, false);
+         }},
+        {"kept version", [&](const QString& song) { KeepPreviousVersion(song, music("song.bak")); }},
+        {"partial output",
+         [&](const QString& song) {
+             FileReplacement out;
+             out.begin(song, FileReplacement::Naming::Part);
+             out.write("saved", 5);
+             out.commit();
+         }},
+        {"hidden names",
+         [&](const QString& song) {
+             FileReplacement out;
+             out.begin(song);
+             out.write("saved", 5);
+             out.commit();
+             WriteFileAtomically(song, "saved");
+         }},
+    };
+    const bool plugged = GetParam().medium == Medium::StickPlugged;
+    for (const bool unnamed : {true, false}) {
+        SetNoUnnamedFilesForTests(!unnamed);
+        for (const Route& route : routes) {
+            for (int k = 1;; ++k) {
+                const QString song = music("song.wav");
+                ASSERT_TRUE(WriteAll(song, audio));
+                const std::optional<std::pair<dev_t, ino_t>> before = NumbersOf(song);
+                bool replugged = true;
+                const std::optional<int> killed = RunKilledAfterName(
+                    k, m_records, [&] { route.run(song); },
+                    [&] {
+                        if (plugged)
+                            replugged = m_stick.replug();
+                    });
+                ASSERT_TRUE(killed);
+                ASSERT_TRUE(replugged);
+                const std::string when = std::string(route.name) + (unnamed ? "" : ", no unnamed files")
+                    + ", killed after create " + std::to_string(k);
+                // The stick came back with other numbers.
+                if (plugged)
+                    ASSERT_NE(before, NumbersOf(song)) << when;
+                EXPECT_EQ(Listed(m_music).join(' ').toStdString(), "song.wav") << when;
+                const QByteArray now = ReadAll(song);
+                EXPECT_TRUE(now == audio || now == "saved") << when << ": " << now.toStdString();
+                for (const QString& n : QDir(m_music).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                    QFile::remove(music(n));
+                const int status = *killed;
+                // The route ran to its end without a k-th name: every create was a kill point.
+                if (WIFEXITED(status)) {
+                    EXPECT_GT(k, 1) << route.name;
+                    break;
+                }
+                ASSERT_TRUE(WIFSIGNALED(status)) << when;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, LeftoverMediaTest,
+                         ::testing::Values(MediumRow{Medium::LocalDisk, "LocalDisk"},
+                                           MediumRow{Medium::Memory, "Memory"},
+                                           MediumRow{Medium::Stick, "Stick"},
+                                           MediumRow{Medium::StickPlugged, "StickPluggedInAgain"}),
+                         [](const ::testing::TestParamInfo<MediumRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
+class StickLeftoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString why = m_stick.make(m_dir.path());
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+    void TearDown() override { StopLeftoverRecordForTests(); }
+
+    QTemporaryDir m_dir;
+    ExfatStick m_stick;
+};
+
+} // namespace
+
+// A run ended without cleaning up; the next start finds the stick pulled out and
+// keeps what it cannot match yet. Plugged in again (other numbers), the run's
+// files go where they are as the run left them; the names the user has put
+// files at since keep those files.
+TEST_F(StickLeftoverTest, PluggedInAgainOnlyTheRunsUnchangedFilesGo)
+{
+    const QString records = m_dir.filePath("records");
+    const QString root = m_stick.root();
+    const QString song = root + "/song.wav";
+    ASSERT_TRUE(WriteAll(song, "the user's audio"));
+    ASSERT_TRUE(QDir().mkpath(root + "/sub"));
+    const std::optional<int> ended = RunKilledAfterName(
+        1000, records,
+        [&] {
+            const QString working = CreateUniqueSibling(root + "/song.tmp");
+            WriteAll(working, "the working copy");
+            CreateUniqueSibling(root + "/song.old");
+            CreateUniqueSibling(root + "/sub/late.tmp");
+            const QString mine = CreateUniqueSibling(root + "/mine.tmp");
+            WriteAll(mine, "written by the run");
+            // The kept version is written down as it is, with what was written before.
+            KeepPreviousVersion(song, root + "/song.bak");
+            // Killed between announcing a name and creating it.
+            RecordLeftoverFileToCreate(root + "/song.wav.part");
+        },
+        [&] { EXPECT_TRUE(m_stick.unplug()); });
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(*ended));
+    // Nothing matched with the stick out: the entries wait.
+    const QStringList waiting = QDir(records).entryList({"*.list"}, QDir::Files);
+    EXPECT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString(); // its own and the waiting one
+
+    ASSERT_TRUE(m_stick.plugIn());
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "mine.tmp song.bak song.old song.tmp song.wav sub");
+    // The user's own files at names of the run: another file of the kept
+    // version's size written at another time, a partial output's name, and a
+    // run's file written to since.
+    const QByteArray theirs = "my own backup!!!";
+    ASSERT_EQ(theirs.size(), QFileInfo(root + "/song.bak").size());
+    ASSERT_TRUE(WriteAll(root + "/song.bak", theirs));
+    ASSERT_EQ(RunTool("touch", {"-d", "2001-02-03 04:05:06", root + "/song.bak"}).exitCode, 0);
+    ASSERT_TRUE(WriteAll(root + "/song.wav.part", "my part"));
+    ASSERT_TRUE(WriteAll(root + "/mine.tmp", "changed by the user"));
+
+    StartLeftoverRecordForTests(records, CurrentProcessStamp());
+    const QStringList removed = RemoveLeftoversOfEndedProcesses(records);
+    StopLeftoverRecordForTests();
+    EXPECT_EQ(QSet<QString>(removed.begin(), removed.end()),
+              QSet<QString>({root + "/song.tmp", root + "/song.old", root + "/sub/late.tmp"}));
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "mine.tmp song.bak song.wav song.wav.part sub");
+    EXPECT_TRUE(Listed(root + "/sub").isEmpty());
+    EXPECT_EQ(ReadAll(song), "the user's audio");
+    EXPECT_EQ(ReadAll(root + "/song.bak"), theirs);
+    EXPECT_EQ(ReadAll(root + "/song.wav.part"), "my part");
+    EXPECT_EQ(ReadAll(root + "/mine.tmp"), "changed by the user");
+    // Every entry was settled: only this start's own record is left.
+    EXPECT_EQ(QDir(records).entryList({"*.list"}, QDir::Files),
+              QStringList({QStringLiteral("%1.list").arg(::getpid())}));
+}
