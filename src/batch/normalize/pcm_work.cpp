@@ -9,6 +9,7 @@
 #include "base/file_error_text.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 
@@ -19,9 +20,14 @@
 
 namespace plenvo::batch {
 
-bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message)
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message,
+                   const QString& listed)
 {
     const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd, path);
+    if (info.status == engine::WavOpenStatus::UnsupportedPcm && info.channels > 2) {
+        message = ChannelsUnsupportedMessage(listed.isEmpty() ? path : listed, info.channels);
+        return false;
+    }
     if (info.status != engine::WavOpenStatus::Ok || !info.dataFound || info.dataSize <= 0) {
         message = info.message;
         return false;
@@ -202,12 +208,13 @@ StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 
 StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
 {
-    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure)) {
-        failure = AboutTarget(failure, m_pcmFile.path(), m_job.target);
+    // The decoded sound is the listed file's: a refusal of it names that file.
+    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure, m_job.source)) {
+        failure = AboutTarget(failure, m_pcmFile.path(), m_job.source);
         return StepStatus::GiveUp;
     }
     if (m_pcm.format.channels < 1 || m_pcm.format.channels > 2) {
-        failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+        failure = ChannelsUnsupportedMessage(m_job.source, m_pcm.format.channels);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;

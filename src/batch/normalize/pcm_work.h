@@ -23,8 +23,10 @@ struct PcmLayout {
 };
 
 // Reads the layout of an open WAV; false (message set) when it is not PCM or
-// float the engine handles.
-bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message);
+// float the engine handles. A refusal for the channels names listed (the
+// user's file the WAV holds the sound of; path when empty) with its count.
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message,
+                   const QString& listed = {});
 
 StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
 // Peaks in dB (with their distance below full scale), or in percent with showDb clear.
