@@ -94,7 +94,7 @@ protected:
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
-        status = TakeEncoded(r.outcome, r.message);
+        status = TakeEncoded(r.outcome, r.message, encoded.path());
         return status == StepStatus::Ok ? WriteBack(encoded.path()) : status;
     }
 

@@ -183,8 +183,16 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
 
 UserMessage AboutTarget(UserMessage message, const QString& scratch, const QString& target)
 {
-    if (!scratch.isEmpty() && message.path == scratch)
-        message.path = target;
+    if (scratch.isEmpty() || message.path != scratch)
+        return message;
+    // A writer could not make its file beside the scratch file: the folder's
+    // refusal, said as of the target (as every other refusal of the folder is).
+    if (message.errorCode != 0) {
+        const uint32_t code = FolderDenialOf(target, UnmarkedCode(message.errorCode));
+        if (IsFolderDenied(code) || IsFolderGone(code))
+            return FileSystemErrorMessage(target, code);
+    }
+    message.path = target;
     return message;
 }
 
@@ -241,17 +249,25 @@ StepStatus DecodedFormatFile::CreateEncodedScratch(ScratchFile& file, const QStr
 }
 
 StepStatus DecodedFormatFile::TakeEncoded(codecs::CodecOutcome outcome,
-                                          const UserMessage& encoderMessage)
+                                          const UserMessage& encoderMessage, const QString& encoded)
 {
     if (outcome == codecs::CodecOutcome::Stopped)
         return StepStatus::Stop;
     if (outcome != codecs::CodecOutcome::Done) {
-        message = encoderMessage.isNone()
-            ? WriteErrorMessage(m_job.target)
-            : NamingEncoderFailure(kBatchNormalize, m_job.source, encoderMessage);
+        message = EncoderFailure(encoderMessage, encoded);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;
+}
+
+UserMessage DecodedFormatFile::EncoderFailure(const UserMessage& encoderMessage,
+                                              const QString& encoded) const
+{
+    if (encoderMessage.isNone())
+        return WriteErrorMessage(m_job.target);
+    // The encoder writes the program's own file: what it says of it is said of the target.
+    return NamingEncoderFailure(kBatchNormalize, m_job.source,
+                                AboutTarget(encoderMessage, encoded, m_job.target));
 }
 
 StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)

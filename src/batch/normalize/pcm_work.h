@@ -161,8 +161,12 @@ protected:
     }
     // A scratch file beside the target for an encoder that writes by path (closed).
     StepStatus CreateEncodedScratch(ScratchFile& file, const QString& suffix);
-    // A FLAC or Ogg encoder's outcome (its message, else a write error).
-    StepStatus TakeEncoded(codecs::CodecOutcome outcome, const UserMessage& encoderMessage);
+    // A FLAC or Ogg encoder's outcome (its message, else a write error); encoded:
+    // the scratch file it wrote.
+    StepStatus TakeEncoded(codecs::CodecOutcome outcome, const UserMessage& encoderMessage,
+                           const QString& encoded);
+    // An encoder's failure in words that name the user's files, never encoded.
+    UserMessage EncoderFailure(const UserMessage& encoderMessage, const QString& encoded) const;
     // Encodes the gained scratch file and puts the result at the target.
     virtual StepStatus Encode(JobHost* host, bool* stopSeen) = 0;
     // The temporary an encoder writes by path, committed over the target by
