@@ -13,13 +13,12 @@
 #include "batch/normalize/formats.h"
 #include "batch/normalize/normalize_row_job.h"
 #include "batch/test/test_row_job.h"
-#include "codecs/encoders/ape_encoder.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "settings/encoder_settings.h"
 #include "support/batch_frame.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -32,11 +31,6 @@ using namespace plenvo::batch;
 using namespace plenvo::test;
 
 namespace {
-
-QByteArray Sha(const QString& path)
-{
-    return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
-}
 
 // A 16-bit PCM WAV of `channels` channels, a tenth of a second of a ramp.
 QByteArray PcmWav(int channels)
@@ -111,12 +105,7 @@ protected:
         } else if (ext == "ape") {
             // A stereo APE whose header is then made to say the case's channels.
             EXPECT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 0.5));
-            codecs::ApeEncodeInput in;
-            in.inputPath = wav;
-            in.outputPath = path;
-            in.reportedPath = path;
-            in.refuseShortFile = false;
-            EXPECT_TRUE(codecs::EncodeWavFileToApe(in, nullptr).ok());
+            EXPECT_TRUE(apecodectest::EncodeApeFixture(wav, path));
             QByteArray bytes = ReadAll(path);
             const int at = int(qFromLittleEndian<quint32>(bytes.constData() + 8)) + 18;
             EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + at), 2);
@@ -169,7 +158,7 @@ TEST_P(ChannelCounts, EveryMessageNamesTheListedFileAndItsChannels)
 {
     const Case c = GetParam();
     const QString path = Make(c);
-    const QByteArray sha = Sha(path);
+    const QByteArray sha = Sha256Sum(path);
 
     // The listing shows the count in the row; an AAC file it refuses is named
     // in the listing's own sentence, unticked.
@@ -214,7 +203,7 @@ TEST_P(ChannelCounts, EveryMessageNamesTheListedFileAndItsChannels)
         ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
         ExpectNamedWithCount(said, path, c, operation == kBatchTest ? "Test" : "Normalize");
         EXPECT_FALSE(list.fileRow(0).checked);
-        EXPECT_EQ(Sha(path), sha);
+        EXPECT_EQ(Sha256Sum(path), sha);
         EXPECT_EQ(QDir(m_dir.filePath("music")).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(path).fileName()});
         EXPECT_TRUE(QDir(m_scratch.path()).isEmpty());
