@@ -222,7 +222,8 @@ StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
         return StepStatus::GiveUp;
     }
     if (m_pcm.format.channels < 1 || m_pcm.format.channels > 2) {
-        failure = ChannelsUnsupportedMessage(m_job.source, m_pcm.format.channels);
+        failure = m_pcm.format.channels > 2 ? ChannelsUnsupportedMessage(m_job.source, m_pcm.format.channels)
+                                            : FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;
