@@ -246,6 +246,9 @@ inline constexpr int kNotEnoughMemory = 104;
 inline constexpr int kChannelsSelectOther = 64220; // "Sorry, but the file %1 cannot be tested or normalized: it has %2 channels, ..."
 // Our own: a ticked batch row a normalization passes over for its bit depth.
 inline constexpr int kRowOffBitScale = 64221;      // "Sorry, but the file %1 has a bit depth of %2 bits."
+// Our own: 64220 without its question, for a batch test or normalization that
+// passes such a file over.
+inline constexpr int kBatchChannelsUnsupported = 64222; // "Sorry, but the file %1 cannot be tested or normalized: it has %2 channels, ..."
 
 // --- editing: format openers ---------------------------------------------------------
 inline constexpr int kCodingMethod = 573;      // "Coding Method"
@@ -466,6 +469,10 @@ inline constexpr int kBatchConvertGoneFile = 64002;
 inline constexpr int kBatchTestFolderInPlace = 64005;    // "Sorry, but the file %1 cannot be tested: it is now a folder."
 inline constexpr int kBatchNormalizeFolderInPlace = 64006;
 inline constexpr int kBatchConvertFolderInPlace = 64007;
+// A listed file whose name now holds a symbolic link (it was none when listed).
+inline constexpr int kBatchTestLinkInPlace = 64020;      // "Sorry, but the file %1 cannot be tested: it is now a link to another file."
+inline constexpr int kBatchNormalizeLinkInPlace = 64021;
+inline constexpr int kBatchConvertLinkInPlace = 64022;
 // A file that ends before its header says (a WAV's data or format chunk, an
 // MP4 box): no job reads it.
 inline constexpr int kCutShort = 64003;                // " has errors: it is shorter than its header says."

@@ -41,6 +41,10 @@ struct BatchFileInfo {
     // (another program, a conversion onto itself) no longer matches its row.
     qint64 listedBytes = -1;
     qint64 listedModifiedMs = 0;
+    // The name was a symbolic link when listed: the user listed the link, and
+    // the file it leads to is the one worked on. A name that becomes a link
+    // after listing leads to a file nobody listed.
+    bool listedAsLink = false;
     // A run found the file gone: the row shows nothing of it and the totals
     // leave it out, until a later run finds it back and probes it again.
     bool gone = false;

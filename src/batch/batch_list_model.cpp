@@ -354,6 +354,7 @@ void BatchListModel::refreshStream(int row, const BatchRow& probed, bool tagsOnl
     e.fileType = p.fileType;
     e.listedBytes = p.listedBytes;
     e.listedModifiedMs = p.listedModifiedMs;
+    e.listedAsLink = p.listedAsLink;
     e.gone = false;
     for (C c : {C::Size, C::Errors, C::Duration, C::SampleRate, C::BitRate, C::Mode, C::Bits, C::Channels,
                 C::CodingMethod, C::AudioFormat})

@@ -10,6 +10,7 @@
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "tags/tag_file.h"
 #include "tags/vorbis/vorbis_comment.h"
@@ -515,6 +516,7 @@ void StampListedFile(BatchFileInfo& entry)
     const QFileInfo f(entry.path);
     entry.listedBytes = f.exists() ? f.size() : -1;
     entry.listedModifiedMs = f.exists() ? f.lastModified().toMSecsSinceEpoch() : 0;
+    entry.listedAsLink = IsSymbolicLink(entry.path);
 }
 
 ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& settings,

@@ -252,6 +252,12 @@ UserMessage CutShortMessage(const QString& path)
     return m;
 }
 
+UserMessage ChannelsUnsupportedMessage(const QString& path, int channels)
+{
+    return TextMessage(LoadString(sid::kBatchChannelsUnsupported).arg(path, QString::number(channels)),
+                       UserMessage::Icon::Warning);
+}
+
 UserMessage Id3TagPastEndMessage(const QString& path)
 {
     UserMessage m = FileTextMessage(sid::kId3TagPastEnd, path);

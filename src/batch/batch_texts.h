@@ -28,6 +28,9 @@ UserMessage NotValidFileMessage(const QString& path, int fileType);
 UserMessage CutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."
 UserMessage Id3TagPastEndMessage(const QString& path);
+// "Sorry, but the file <path> cannot be tested or normalized: it has <n>
+// channels, and the program takes 1 or 2."
+UserMessage ChannelsUnsupportedMessage(const QString& path, int channels);
 // "Sorry, but the file <path> cannot be converted: the encoder failed." (or
 // "normalized"), with the encoder's own words (which name no file) on the next line.
 UserMessage EncoderFailedMessage(const QString& path, const UserMessage& encoderMessage,

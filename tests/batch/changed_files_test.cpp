@@ -711,19 +711,24 @@ int FileCountSent(const ScriptedJobHost& host)
 }
 
 // good and bad listed in a WAV and a FLAC list; bad is then deleted, replaced
-// by text or cut to half. Every job names bad once in every run, with the true
-// reason, whether its row was ticked by the listing or again by Check All
-// after a run gave it up; the done count is good alone, and bad's row is
-// unticked and marked after each run.
+// by text, cut to half or replaced by a link to a file of its type outside the
+// folder. Every job names bad once in every run, with the true reason, whether
+// its row was ticked by the listing or again by Check All after a run gave it
+// up; the done count is good alone, bad's row is unticked and marked after
+// each run, and the file behind the link is neither read into a result nor
+// written.
 TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
 {
-    enum class Damage { Deleted, Text, CutShort };
+    enum class Damage { Deleted, Text, CutShort, Link };
+    ASSERT_TRUE(QDir().mkpath(At("elsewhere")));
     for (const char* ext : {"wav", "flac"}) {
         const QString e = QString::fromLatin1(ext);
         const int type = e == "wav" ? kBatchWav : kBatchFlac;
         const QString source = Make("source." + e, 2), good = Make("good." + e, 1);
         const QString bad = At("bad." + e);
-        for (const Damage damage : {Damage::Deleted, Damage::Text, Damage::CutShort}) {
+        const QString outside = Make("elsewhere/x." + e, 1);
+        const QByteArray outsideSha = Sha(outside);
+        for (const Damage damage : {Damage::Deleted, Damage::Text, Damage::CutShort, Damage::Link}) {
             for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
                 SCOPED_TRACE(testing::Message() << ext << ", damage " << int(damage) << ", operation " << operation);
                 QFile::remove(bad);
@@ -736,12 +741,18 @@ TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
                     ASSERT_TRUE(QFile::remove(bad));
                 else if (damage == Damage::Text)
                     ASSERT_TRUE(WriteAll(bad, NoAudio()));
-                else
+                else if (damage == Damage::CutShort)
                     ASSERT_TRUE(QFile::resize(bad, QFileInfo(bad).size() / 2));
+                else
+                    ASSERT_TRUE(QFile::remove(bad) && QFile::link(outside, bad));
 
                 QString why;
                 if (damage == Damage::Deleted)
                     why = UserMessageText(GoneFileSentence(operation, bad, false)).value_or(QString());
+                else if (damage == Damage::Link)
+                    why = "Sorry, but the file " + bad + " cannot be "
+                        + (operation == kBatchTest ? "tested" : operation == kBatchNormalize ? "normalized" : "converted")
+                        + ": it is now a link to another file.";
                 else if (damage == Damage::Text)
                     why = Sentence(sid::kNotValidFile, bad).arg(type == kBatchWav ? "WAV" : "FLAC");
                 else if (type == kBatchWav)
@@ -768,10 +779,47 @@ TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
                     EXPECT_TRUE(list.fileRow(RowOf(list, good)).checked);
                     if (operation != kBatchTest)
                         EXPECT_EQ(OutFiles().size(), 1) << OutFiles().join(' ').toStdString();
+                    EXPECT_EQ(Sha(outside), outsideSha);
                 }
             }
         }
     }
+}
+
+// An Ogg list normalized in place: h.ogg is replaced by a link to a file
+// outside the folder after listing, and l.ogg was a link when it was listed.
+// h.ogg is named as a link now and neither it nor the file behind it is
+// written; the file l.ogg leads to is normalized through it, and l.ogg stays
+// the link it was; k.ogg beside them is normalized.
+TEST_F(ChangedFiles, NormalizeInPlaceWritesNoFileALinkPutInAListedFilesPlaceLeadsTo)
+{
+    ASSERT_TRUE(QDir().mkpath(At("music")) && QDir().mkpath(At("elsewhere")));
+    const QString h = Make("music/h.ogg", 1), k = Make("music/k.ogg", 1);
+    const QString x = Make("elsewhere/x.ogg", 1), y = Make("elsewhere/y.ogg", 1);
+    const QString l = At("music/l.ogg");
+    ASSERT_TRUE(QFile::link(y, l));
+    ScriptedJobHost host;
+    BatchListModel list(kBatchOgg);
+    List(list, {h, k, l}, kBatchWav, host);
+    ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+    ASSERT_TRUE(QFile::remove(h) && QFile::link(x, h));
+    const QByteArray shaX = Sha(x), shaY = Sha(y), shaK = Sha(k);
+
+    NormalizeOptions o = Normalizing();
+    o.toFolder = false;
+    NormalizeRowJob job(MakeOggHook(), o);
+    ASSERT_EQ(RunInBatchFrame(kBatchNormalize, job, list, &host), BatchJobEnd::Finished);
+    EXPECT_EQ(Texts(host), QStringList{"Sorry, but the file " + h + " cannot be normalized: it is now a link to another file."});
+    ExpectMarked(list, h);
+    EXPECT_EQ(Sha(x), shaX);
+    EXPECT_EQ(QFileInfo(h).symLinkTarget(), x);
+    EXPECT_NE(Sha(k), shaK);
+    EXPECT_NE(Sha(y), shaY);
+    EXPECT_EQ(QFileInfo(l).symLinkTarget(), y);
+    for (const QString& done : {k, y})
+        EXPECT_NEAR(FfprobeSeconds(done), 1.0, 0.05) << done.toStdString();
+    EXPECT_EQ(QDir(At("music")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"h.ogg", "k.ogg", "l.ogg"}));
 }
 
 } // namespace

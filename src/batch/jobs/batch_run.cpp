@@ -208,6 +208,19 @@ UserMessage GoneFileSentence(int operation, const QString& path, bool folderInPl
     return TextMessage(LoadString(unsigned(id)).arg(path), UserMessage::Icon::Warning);
 }
 
+namespace {
+
+// "Sorry, but the file <path> cannot be tested: it is now a link to another file."
+UserMessage LinkInPlaceSentence(int operation, const QString& path)
+{
+    const int id = operation == kBatchTest        ? sid::kBatchTestLinkInPlace
+                   : operation == kBatchNormalize ? sid::kBatchNormalizeLinkInPlace
+                                                  : sid::kBatchConvertLinkInPlace;
+    return TextMessage(LoadString(unsigned(id)).arg(path), UserMessage::Icon::Warning);
+}
+
+} // namespace
+
 bool MessageNamesFile(const UserMessage& message, const QString& path)
 {
     const std::optional<QString> text = UserMessageText(message);
@@ -374,6 +387,7 @@ enum class FileNow {
     Changed,  // changed since: probed again, its row shows it as it is now
     Gone,     // no longer exists
     Refused,  // changed into something the list's type does not take
+    Link,     // its name now holds a symbolic link (it held none when listed)
 };
 
 // Every job looks at a listed file again before its row's work: a file
@@ -389,6 +403,12 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& sett
     if (e.listedBytes < 0)
         return FileNow::AsListed;
     const QString path = e.path;
+    // A link put in the file's place leads to a file nobody listed: the listed
+    // file is gone, and the one behind the link is left alone.
+    if (!e.listedAsLink && IsSymbolicLink(path)) {
+        list.forgetFile(row, true);
+        return FileNow::Link;
+    }
     // A folder in the file's place: the file is gone as well.
     if (!PathExists(path) || FolderExists(path)) {
         list.forgetFile(row, true);
@@ -625,6 +645,13 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         if (fileNow == FileNow::Gone) {
             why = GoneFileSentence(frame.operation, run.path, FolderExists(run.path));
             job.FileGone(run.row);
+        } else if (fileNow == FileNow::Link) {
+            why = LinkInPlaceSentence(frame.operation, run.path);
+        } else if (fileNow == FileNow::Refused && frame.operation != kBatchConvert
+                   && why.tailId == sid::kMoreThanTwoChannels) {
+            // The listing's refusal of its channels, in the words of a test or
+            // normalization, with the count.
+            why = ChannelsUnsupportedMessage(run.path, in.list->entry(run.row).channels);
         } else if (fileNow == FileNow::Changed && !job.StillTakesPart(*in.list, run.row)) {
             in.list->setChecked(run.row, false);
             outcome = BatchRowOutcome::Skipped;

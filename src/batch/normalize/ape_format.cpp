@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "batch/normalize/pcm_work.h"
 #include "tags/tag_blocks.h"
 #include "codecs/decoders/ape_decoder.h"
@@ -42,7 +43,7 @@ public:
         }
         m_decodedBytes = r.bytesWritten;
         if (!engine::FinishCanonicalWavHeader(m_pcmFile.handle(), r.bytesWritten).ok
-            || !ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure)) {
+            || !ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure, m_job.source)) {
             return StepStatus::GiveUp;
         }
         return StepStatus::Ok;
@@ -142,9 +143,9 @@ public:
         const codecs::ApeOpenResult info = codecs::ReadApeStreamInfo(job.source);
         if (info.status != codecs::ApeOpenStatus::Ok || !info.info.IsSupported()) {
             status = StepStatus::GiveUp;
-            message = info.status == codecs::ApeOpenStatus::CannotOpen
-                ? info.message
-                : FileTextMessage(sid::kUnsupportedSelectOther, job.source);
+            message = info.status == codecs::ApeOpenStatus::CannotOpen ? info.message
+                      : info.info.channels > 2 ? ChannelsUnsupportedMessage(job.source, info.info.channels)
+                                               : FileTextMessage(sid::kUnsupportedSelectOther, job.source);
             return nullptr;
         }
         auto file = std::make_unique<ApeFile>(job, m_level);

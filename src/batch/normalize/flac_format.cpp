@@ -1,6 +1,7 @@
 #include "batch/normalize/formats.h"
 
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "batch/normalize/pcm_work.h"
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
@@ -64,6 +65,9 @@ public:
         // a damaged source fails here and stays as it was.
         codecs::FlacDecodeResult r;
         const StepStatus status = DecodeWith(&codecs::DecodeFlacStream, host, r, failure);
+        // The decoder refuses such a stream from its STREAMINFO: said with its count.
+        if (status == StepStatus::GiveUp && r.info.channels > 2)
+            failure = ChannelsUnsupportedMessage(m_job.source, r.info.channels);
         m_frames = r.info.totalSamples;
         FileHandle fd = OpenRead(m_job.source);
         if (fd != kInvalidFile) {
@@ -90,7 +94,7 @@ protected:
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
-        status = TakeEncoded(r.outcome, r.message);
+        status = TakeEncoded(r.outcome, r.message, encoded.path());
         return status == StepStatus::Ok ? WriteBack(encoded.path()) : status;
     }
 

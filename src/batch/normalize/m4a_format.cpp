@@ -119,7 +119,7 @@ private:
         const codecs::AlacEncodeResult r =
             codecs::RebuildAlacM4a(m_job.source, m_pcmFile.path(), out.temporaryPath(), host, o);
         if (r.code == 1) {
-            message = r.message;
+            message = AboutTarget(r.message, out.temporaryPath(), m_job.target);
             return StepStatus::GiveUp;
         }
         if (r.code == 2 && stopSeen)
@@ -152,9 +152,7 @@ private:
         if (mp4)
             codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
         if (r.code == 1) {
-            message = r.message.isNone()
-                ? WriteErrorMessage(m_job.target)
-                : NamingEncoderFailure(kBatchNormalize, m_job.source, r.message);
+            message = EncoderFailure(r.message, encoded.path());
             return StepStatus::GiveUp;
         }
         if (r.code == 2 && stopSeen)

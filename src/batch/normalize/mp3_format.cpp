@@ -10,7 +10,7 @@
 #include "tags/id3/id3_reader.h"
 
 #include <sys/stat.h>
-#include <utime.h>
+#include <fcntl.h>
 
 #include <QFile>
 
@@ -73,8 +73,9 @@ public:
     StepStatus Apply(const GainPlan& plan, JobHost* host, bool* stopSeen) override
     {
         if (plan.mp3StepsLeft == 0 && plan.mp3StepsRight == 0 && m_job.inPlace) {
-            // Nothing to change: the file only gets the time of its turn.
-            ::utime(NativeFileName(m_job.target).constData(), nullptr);
+            // Nothing to change: the file only gets the time of its turn (the
+            // name's own, should a link have taken its place).
+            ::utimensat(AT_FDCWD, NativeFileName(m_job.target).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
             return StepStatus::Ok;
         }
         FileReplacement out;

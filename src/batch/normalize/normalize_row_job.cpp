@@ -38,6 +38,7 @@ NormalizeRow NormalizeRowOf(const BatchListModel& list, int row)
     r.bits = FileBitScale(e);
     r.channels = e.channels;
     r.formatTag = e.wavFormatTag ? e.wavFormatTag : 1;
+    r.followLink = e.listedAsLink || e.listedBytes < 0;
     return r;
 }
 

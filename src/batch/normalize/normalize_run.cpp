@@ -45,8 +45,10 @@ StepStatus ResolveLocation(const QString& source, const NormalizeOptions& o, Fil
 {
     job.source = source;
     job.key = source;
-    // A symbolic link stays a link: the file it names gets the result.
-    job.target = LinkTarget(source);
+    // A listed symbolic link stays a link: the file it names gets the result.
+    // A link swapped in for a listed file is not followed: the rename of the
+    // result replaces the name itself, never a file elsewhere.
+    job.target = !job.entry || job.entry->followLink ? LinkTarget(source) : source;
     job.inPlace = true;
     const QString name = QFileInfo(source).fileName();
     if (o.toFolder) {

@@ -59,6 +59,10 @@ struct NormalizeRow {
     int bits = 16;            // the bit scale the file belongs to (FileBitScale)
     int channels = 2;
     int formatTag = 1;        // WAV: the stored format tag (1 PCM, 3 float, else compressed)
+    // A symbolic link at the name leads to the file worked on: the user listed
+    // the link. Off for a name that held a file of its own when listed, so that
+    // a link put there since never leads the result elsewhere.
+    bool followLink = true;
 };
 
 enum class RowOutcome {

@@ -100,7 +100,7 @@ protected:
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(req, host);
-        status = TakeEncoded(r.outcome, r.message);
+        status = TakeEncoded(r.outcome, r.message, encoded.path());
         if (status != StepStatus::Ok)
             return status;
         if (r.stopAccounted && stopSeen)

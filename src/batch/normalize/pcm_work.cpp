@@ -9,6 +9,7 @@
 #include "base/file_error_text.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 
@@ -19,9 +20,14 @@
 
 namespace plenvo::batch {
 
-bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message)
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message,
+                   const QString& listed)
 {
     const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd, path);
+    if (info.status == engine::WavOpenStatus::UnsupportedPcm && info.channels > 2) {
+        message = ChannelsUnsupportedMessage(listed.isEmpty() ? path : listed, info.channels);
+        return false;
+    }
     if (info.status != engine::WavOpenStatus::Ok || !info.dataFound || info.dataSize <= 0) {
         message = info.message;
         return false;
@@ -177,8 +183,16 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
 
 UserMessage AboutTarget(UserMessage message, const QString& scratch, const QString& target)
 {
-    if (!scratch.isEmpty() && message.path == scratch)
-        message.path = target;
+    if (scratch.isEmpty() || message.path != scratch)
+        return message;
+    // A writer could not make its file beside the scratch file: the folder's
+    // refusal, said as of the target (as every other refusal of the folder is).
+    if (message.errorCode != 0) {
+        const uint32_t code = FolderDenialOf(target, UnmarkedCode(message.errorCode));
+        if (IsFolderDenied(code) || IsFolderGone(code))
+            return FileSystemErrorMessage(target, code);
+    }
+    message.path = target;
     return message;
 }
 
@@ -202,12 +216,14 @@ StepStatus DecodedFormatFile::CreatePcm(UserMessage& failure)
 
 StepStatus DecodedFormatFile::TakePcm(UserMessage& failure)
 {
-    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure)) {
-        failure = AboutTarget(failure, m_pcmFile.path(), m_job.target);
+    // The decoded sound is the listed file's: a refusal of it names that file.
+    if (!ReadPcmLayout(m_pcmFile.handle(), m_pcmFile.path(), m_pcm, failure, m_job.source)) {
+        failure = AboutTarget(failure, m_pcmFile.path(), m_job.source);
         return StepStatus::GiveUp;
     }
     if (m_pcm.format.channels < 1 || m_pcm.format.channels > 2) {
-        failure = FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
+        failure = m_pcm.format.channels > 2 ? ChannelsUnsupportedMessage(m_job.source, m_pcm.format.channels)
+                                            : FileTextMessage(sid::kUnsupportedSelectOther, m_job.source);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;
@@ -234,17 +250,25 @@ StepStatus DecodedFormatFile::CreateEncodedScratch(ScratchFile& file, const QStr
 }
 
 StepStatus DecodedFormatFile::TakeEncoded(codecs::CodecOutcome outcome,
-                                          const UserMessage& encoderMessage)
+                                          const UserMessage& encoderMessage, const QString& encoded)
 {
     if (outcome == codecs::CodecOutcome::Stopped)
         return StepStatus::Stop;
     if (outcome != codecs::CodecOutcome::Done) {
-        message = encoderMessage.isNone()
-            ? WriteErrorMessage(m_job.target)
-            : NamingEncoderFailure(kBatchNormalize, m_job.source, encoderMessage);
+        message = EncoderFailure(encoderMessage, encoded);
         return StepStatus::GiveUp;
     }
     return StepStatus::Ok;
+}
+
+UserMessage DecodedFormatFile::EncoderFailure(const UserMessage& encoderMessage,
+                                              const QString& encoded) const
+{
+    if (encoderMessage.isNone())
+        return WriteErrorMessage(m_job.target);
+    // The encoder writes the program's own file: what it says of it is said of the target.
+    return NamingEncoderFailure(kBatchNormalize, m_job.source,
+                                AboutTarget(encoderMessage, encoded, m_job.target));
 }
 
 StepStatus DecodedFormatFile::BeginEncodedOutput(FileReplacement& out)

@@ -23,8 +23,10 @@ struct PcmLayout {
 };
 
 // Reads the layout of an open WAV; false (message set) when it is not PCM or
-// float the engine handles.
-bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message);
+// float the engine handles. A refusal for the channels names listed (the
+// user's file the WAV holds the sound of; path when empty) with its count.
+bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMessage& message,
+                   const QString& listed = {});
 
 StepStatus MeasurePcmAverage(const PcmLayout& pcm, FileLevels& levels, int steps, JobHost* host);
 // Peaks in dB (with their distance below full scale), or in percent with showDb clear.
@@ -159,8 +161,12 @@ protected:
     }
     // A scratch file beside the target for an encoder that writes by path (closed).
     StepStatus CreateEncodedScratch(ScratchFile& file, const QString& suffix);
-    // A FLAC or Ogg encoder's outcome (its message, else a write error).
-    StepStatus TakeEncoded(codecs::CodecOutcome outcome, const UserMessage& encoderMessage);
+    // A FLAC or Ogg encoder's outcome (its message, else a write error); encoded:
+    // the scratch file it wrote.
+    StepStatus TakeEncoded(codecs::CodecOutcome outcome, const UserMessage& encoderMessage,
+                           const QString& encoded);
+    // An encoder's failure in words that name the user's files, never encoded.
+    UserMessage EncoderFailure(const UserMessage& encoderMessage, const QString& encoded) const;
     // Encodes the gained scratch file and puts the result at the target.
     virtual StepStatus Encode(JobHost* host, bool* stopSeen) = 0;
     // The temporary an encoder writes by path, committed over the target by

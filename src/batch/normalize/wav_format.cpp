@@ -130,7 +130,7 @@ public:
         decodedDurationMs = outcome.durationMs;
         m_scratch.handle() = OpenReadWrite(m_scratch.path(), kOpenNoFollow);
         if (m_scratch.handle() == kInvalidFile
-            || !ReadPcmLayout(m_scratch.handle(), m_scratch.path(), m_pcm, failure)) {
+            || !ReadPcmLayout(m_scratch.handle(), m_scratch.path(), m_pcm, failure, m_job.source)) {
             return StepStatus::GiveUp;
         }
         return StepStatus::Ok;

@@ -293,9 +293,9 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
         // Decoded PCM goes to the private scratch folder, never beside the file.
         const QString scratch = m_o.scratchFolder.isEmpty() ? ScratchFolder() : m_o.scratchFolder;
         job.scratchFolder = scratch;
-        // Nothing is written at the target; it names the file inside the scratch
-        // folder too, so that no path of this job leads beside the source.
-        job.target = QDir(scratch).filePath(QFileInfo(run.path).fileName());
+        // Nothing is written at the target (the decode and the scan only read
+        // the file); what the stages say about it names the listed file.
+        job.target = run.path;
         job.inPlace = false;
         job.entry = &listed;
         job.options = &none;

@@ -367,6 +367,12 @@ bool FolderExists(const QString& path)
     return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(nativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 QDateTime LastWriteTime(const QString& path)
 {
     struct stat st;

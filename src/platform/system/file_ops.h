@@ -35,6 +35,8 @@ qint64 FileSizeAt(const QString& path);
 // Whether anything is at path (links followed), and whether it is a folder.
 bool PathExists(const QString& path);
 bool FolderExists(const QString& path);
+// True when the name itself is a symbolic link (wherever it leads, if anywhere).
+bool IsSymbolicLink(const QString& path);
 // How many names (hard links) the file path names has; 0 when there is none.
 int LinkCount(const QString& path);
 // When the file at path was last written; invalid when there is none.

@@ -4,6 +4,8 @@
 #include "base/string_ids.h"
 #include "batch/batch_probe.h"
 #include "normalize_support.h"
+#include "platform/system/leftover_record.h"
+#include "support/file_override.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,66 @@ TEST_P(ReadOnlyFiles, AreLeftAsTheyAreWithOneMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchNormalize, ReadOnlyFiles, ::testing::ValuesIn(kListFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a folder that stops taking new files during the run ----------------------------
+
+class FolderLockedAtTheEncoder : public ::testing::TestWithParam<ListFormat> {};
+
+// Two files in place; the folder takes no new file from the moment the first
+// file's encoder has its own file beside it (a folder made unwritable in the
+// middle of a run). Each file is named once, in the same sentence with the
+// folder's reason, never by a hidden working name, and left as it was.
+TEST_P(FolderLockedAtTheEncoder, EachFileIsNamedWithTheFoldersReason)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "oggenc");
+    plenvo::test::ScopedFileOverrideDrop noOverride;
+    if (!noOverride.ok())
+        GTEST_SKIP() << "root's power over file modes could not be given up";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("music");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString wav = dir.filePath("base.wav");
+    ASSERT_TRUE(plenvo::test::MakeSoxSweepWav(wav, 44100, 2, 0.6));
+    const QString ext = QString::fromLatin1(GetParam().ext);
+    const QString a = folder + "/a." + ext, b = folder + "/b." + ext;
+    for (const QString& f : {a, b})
+        ASSERT_TRUE(MakeListFixture(wav, f, QString::fromLatin1(GetParam().fixture)));
+    const QByteArray shaA = Sha(a), shaB = Sha(b);
+
+    // The encoder's file: hidden, named after the user's file, of its type.
+    SetNameMadeHookForTests([&](const QString& made) {
+        const QString name = QFileInfo(made).fileName();
+        if (name == ".a." + ext + "." + ext)
+            ::chmod(QFile::encodeName(folder).constData(), 0555);
+    });
+    NormalizeOptions o;
+    o.targetLeft = o.targetRight = 84;
+    ScriptedJobHost host;
+    auto hook = HookForFixture(QString::fromLatin1(GetParam().fixture));
+    const JobReport r = RunNormalizeJob(*hook, {RowFor(a, 16), RowFor(b, 16)}, o, &host);
+    SetNameMadeHookForTests({});
+    const bool locked = (StatOf(folder).st_mode & 0777) == 0555;
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(locked) << "the encoder made no file of its own";
+
+    EXPECT_EQ(r.end, BatchJobEnd::Finished);
+    const QStringList said = Texts(host);
+    ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith("Sorry, but the file " + a)) << said[0].toStdString();
+    EXPECT_TRUE(said[1].startsWith("Sorry, but the file " + b)) << said[1].toStdString();
+    EXPECT_FALSE(said.join('\n').contains("/.")) << said.join('\n').toStdString();
+    // One sentence for both: the folder's reason.
+    EXPECT_EQ(QString(said[0]).replace(a, "<file>").toStdString(), QString(said[1]).replace(b, "<file>").toStdString());
+    EXPECT_TRUE(said[0].contains("folder")) << said[0].toStdString();
+    EXPECT_EQ(Sha(a), shaA);
+    EXPECT_EQ(Sha(b), shaB);
+}
+
+// The formats whose encoder writes a file of its own beside the user's.
+INSTANTIATE_TEST_SUITE_P(BatchNormalize, FolderLockedAtTheEncoder,
+                         ::testing::Values(kListFormats[2], kListFormats[3], kListFormats[5]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- one file under several names ----------------------------------------------------
