@@ -246,7 +246,21 @@ protected:
         return peak.front();
     }
 
-    double durationOf(const QString& file) { return Probe(file, "format=duration").section('=', 1).toDouble(); }
+    double durationOf(const QString& file)
+    {
+        // ffprobe guesses a raw AAC stream's length from its size (tags and
+        // all): its frames of 1024 samples count instead.
+        if (file.endsWith(".aac")) {
+            const auto r = RunTool("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "a:0",
+                                               "-show_entries", "stream=nb_read_packets,sample_rate", "-of",
+                                               "default=nw=1", file});
+            const QString out = QString::fromUtf8(r.out);
+            const double packets = out.section("nb_read_packets=", 1).section('\n', 0, 0).toDouble();
+            const double rate = out.section("sample_rate=", 1).section('\n', 0, 0).toDouble();
+            return rate > 0 ? packets * 1024.0 / rate : 0.0;
+        }
+        return Probe(file, "format=duration").section('=', 1).toDouble();
+    }
 
     // A file the program wrote: whole, at the level asked, with the source's
     // tags and cover.
