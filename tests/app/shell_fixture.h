@@ -107,6 +107,15 @@ protected:
         processEvents();
     }
 
+    // A file opened as the command line opens it, the open's copy or decode
+    // waited for.
+    static void LoadAndWait(CPlenvov10Dlg& d, const QString& file)
+    {
+        ASSERT_EQ(d.LoadFile(file), 1) << file.toStdString();
+        WaitForOpenWorker(d);
+        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
+    }
+
     // A file opened the user's way: the Open command, its file dialog answered,
     // the open's copy or decode waited for.
     static void OpenThroughDialog(CPlenvov10Dlg& d, const QString& file)

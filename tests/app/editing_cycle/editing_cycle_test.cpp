@@ -88,12 +88,7 @@ std::optional<Decoded> Decode(const QString& file, const QString& scratch)
 
 class EditingCycle : public ShellTest, public ::testing::WithParamInterface<Format> {
 protected:
-    void load(CPlenvov10Dlg& d, const QString& file)
-    {
-        ASSERT_EQ(d.LoadFile(file), 1) << file.toStdString();
-        WaitForOpenWorker(d);
-        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
-    }
+    void load(CPlenvov10Dlg& d, const QString& file) { LoadAndWait(d, file); }
 };
 
 } // namespace

@@ -77,12 +77,7 @@ qint64 PcmFrames(const QString& working)
 
 class CompressedWavLength : public ShellTest, public ::testing::WithParamInterface<LengthCase> {
 protected:
-    void load(CPlenvov10Dlg& d, const QString& file)
-    {
-        ASSERT_EQ(d.LoadFile(file), 1) << file.toStdString();
-        WaitForOpenWorker(d);
-        ASSERT_EQ(d.g_bCopyFailed.load(), 0);
-    }
+    void load(CPlenvov10Dlg& d, const QString& file) { LoadAndWait(d, file); }
 };
 
 } // namespace
