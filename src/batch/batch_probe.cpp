@@ -10,6 +10,7 @@
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
+#include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "tags/tag_file.h"
 #include "tags/vorbis/vorbis_comment.h"
@@ -406,8 +407,7 @@ StreamProbe ReadAacProbe(const QString& path)
             p.formatText = LoadString(sid::kFormatUndefined);
             p.fileType = -1;
             p.unsupported = true;
-            if (aac.IsCutShort())
-                p.message = CutShortMessage(path);
+            p.message = aac.IsCutShort() ? CutShortMessage(path) : NotValidAacFamilyMessage(path, aac);
             break;
         }
         if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())
@@ -515,7 +515,16 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
                       bool gateOpen, BatchDatabaseReader* db, JobHost* host)
 {
     ProbeResult result;
-    StreamProbe s = ReadStreamProbe(batchType, path, host);
+    // An empty file is said to be so in every list, whatever its name claims.
+    StreamProbe s;
+    if (FileExists(path) && FileSizeAt(path) == 0) {
+        s.fileType = batchType == kBatchAlac ? kBatchAac : batchType;
+        s.unsupported = true;
+        s.message = FileTextMessage(sid::kEmptyFile, path);
+        s.message.icon = UserMessage::Icon::Information;
+    } else {
+        s = ReadStreamProbe(batchType, path, host);
+    }
     if (s.abandon) {
         result.stopped = s.stopped;
         return result;

@@ -40,6 +40,10 @@ public:
     int GetObjectType() const { return m_nObjectType; }
     // An MP4 file that ends before its boxes say (kind kAacKindMp4Incomplete).
     bool IsCutShort() const { return m_bCutShort; }
+    // The codec a sample entry of the file names (kAacKindAlac or kAacKindAac),
+    // also when its tables cannot be used; kAacKindUnknown when the file names
+    // none (no stream found, or a container too broken to reach its tracks).
+    int NamedCodecKind() const { return m_nNamedKind; }
 
     // What the MP4 walk had to say (unreadable file, incomplete structure); none
     // when the file was read.
@@ -65,6 +69,7 @@ private:
     double m_dDurationSec = 0;
     int m_nDurationMs = 0;
     int m_nCodecKind = kAacKindUnknown;
+    int m_nNamedKind = kAacKindUnknown;
     bool m_bCutShort = false;
     UserMessage m_message;
 };
