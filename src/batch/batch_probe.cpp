@@ -212,6 +212,7 @@ StreamProbe ReadWavProbe(const QString& path)
         details.dwFormatTag = effectiveTag;
         if (acm::acmFormatTagDetails(details, acm::ACM_FORMATTAGDETAILSF_FORMATTAG)
             != acm::MMSYSERR_NOERROR) {
+            say(FileTextMessage(sid::kUnsupportedFormat, path));
             ClearStream(p, true);
             return p;
         }

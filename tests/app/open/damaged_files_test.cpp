@@ -460,6 +460,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"empty.flac", kBatchFlac, {}, empty, empty},
         {"empty.ogg", kBatchOgg, {}, empty, empty},
         {"empty.ape", kBatchApe, {}, empty, empty},
+        {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
     };
 
     // The single window.
