@@ -7,6 +7,7 @@
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
+#include "engine/wav_file.h"
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
@@ -128,6 +129,13 @@ StreamProbe ReadWavProbe(const QString& path)
     if (viewLen < 12 || *at(0) == 0 || memcmp(at(8), "WAVE", 4) != 0) {
         // Named for what it is: listing a file is no normalization.
         say(size == 0 ? FileTextMessage(sid::kEmptyFile, path) : NotValidFileMessage(path, kBatchWav));
+        ClearStream(p, false);
+        return p;
+    }
+    // A chunk claiming more than the file holds hides the sound from every
+    // reader of the chunks: the open refuses the file for it too.
+    if (const ScopedFile fd(OpenRead(path)); fd.isValid() && engine::LocateWavChunks(fd.get(), size).chunkPastEnd) {
+        say(FileTextMessage(sid::kWavChunkPastEnd, path));
         ClearStream(p, false);
         return p;
     }

@@ -431,7 +431,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         return QString(" cannot be read: it is not a valid %1 file.").arg(word);
     };
     const QString unsupported = " has unsupported by the program, format of sound data.";
-    const QString pastEnd = " has errors: a part of it claims more bytes than the file holds.";
+    const QString pastEnd = " has errors: a chunk before its sound data claims more bytes than the file holds.";
     const QString tagPastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
     struct Case {
         const char* name;
@@ -461,6 +461,9 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"empty.ogg", kBatchOgg, {}, empty, empty},
         {"empty.ape", kBatchApe, {}, empty, empty},
         {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
+        {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
+        // Listed as the MP3 it seems to be; every job refuses it.
+        {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
     };
 
     // The single window.
