@@ -134,7 +134,11 @@ void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
         return;
     }
     if (r.aacDecoderBox) {
-        d.ShowAacDecoderMessage(DecoderWordsNamingFile(r.message, job.Request().sourcePath), true);
+        // The library's words mean nothing to the user: the program's own,
+        // about the user's file.
+        UserMessage errors = FileTextMessage(sid::kHasErrors, job.Request().sourcePath);
+        errors.icon = r.message.icon;
+        d.ShowAacDecoderMessage(errors, true);
         return;
     }
     ShowUserMessage(d, NamingOpenFile(r.message, job.Request().sourcePath, d.m_nFileType, true));

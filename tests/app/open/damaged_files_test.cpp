@@ -144,7 +144,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"head alac.m4a", part("alac.m4a", 0, 0.3), "has errors: it is shorter than its header says."},
         {"head.aac", part("s.aac", 0, 0.001), "cannot be read: it is not a valid AAC file"},
         {"silence inside.aac", part("s.aac", 0, 0.5) + QByteArray(400, '\0') + part("s.aac", 0.5, 1),
-         "has errors. Error initializing decoder"},
+         "has errors."},
         {"ogg then noise.ogg", part("s.ogg", 0, 0.02) + RandomBytes(30000, 8),
          "cannot be read: it is not a valid Ogg Vorbis file"},
         {"mp3.ogg", ReadAll(made("s.mp3")), "cannot be read: it is not a valid Ogg Vorbis file"},
@@ -167,7 +167,8 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         CPlenvov10Dlg& dlg = *opened;
         for (const QString& t : texts) {
             EXPECT_TRUE(t.contains(file)) << "names no file: " << t.toStdString();
-            for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped"})
+            for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped",
+                                         "decoder library", "out of range"})
                 EXPECT_FALSE(t.contains(internal)) << t.toStdString();
         }
         if (c.openedAs >= 0) {
@@ -462,6 +463,8 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"empty.ape", kBatchApe, {}, empty, empty},
         {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
         {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
+        {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
+         hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
         // Listed as the MP3 it seems to be; every job refuses it.
         {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
     };
@@ -475,6 +478,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         EXPECT_EQ(texts.size(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(!texts.isEmpty() && texts[0].startsWith("Sorry, but the file " + file + c.opens))
             << texts.join("|").toStdString();
+        EXPECT_FALSE(texts.join("|").contains("decoder library")) << texts.join("|").toStdString();
         EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";
         EXPECT_TRUE(opened->g_pszWorkingPath.isEmpty());
         EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{c.name})
