@@ -60,6 +60,44 @@ private:
     bool m_open = false;
 };
 
+// libvorbisfile skips a page whose checksum fails and decodes a file cut inside
+// its last page up to the page before, without a word: the pages themselves
+// tell. False when a page after the first is damaged (bytes skipped), or the
+// file ends inside a page or without the page that ends its stream.
+bool OggPagesIntact(FileHandle fd)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    constexpr long kRead = 1 << 16;
+    qint64 at = 0;
+    bool seenPage = false;
+    bool lastEnds = false;
+    bool intact = true;
+    for (bool end = false; intact && !end;) {
+        char* buffer = ogg_sync_buffer(&sync, kRead);
+        const qint64 got = buffer ? ReadAt(fd, buffer, kRead, at) : -1;
+        if (got < 0) {
+            intact = false;
+            break;
+        }
+        end = got == 0;
+        at += got;
+        ogg_sync_wrote(&sync, long(got));
+        ogg_page page;
+        for (long n; intact && (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
+            if (n < 0) {
+                intact = !seenPage; // what comes before the first page is not ours to judge
+                continue;
+            }
+            seenPage = true;
+            lastEnds = ogg_page_eos(&page) != 0;
+        }
+    }
+    const bool partialPage = sync.fill > sync.returned;
+    ogg_sync_clear(&sync);
+    return intact && seenPage && lastEnds && !partialPage;
+}
+
 // Fills facts from an open file; false when the stream has no samples.
 bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
 {
@@ -92,6 +130,8 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
     if (!ReadFacts(vf, &r.facts))
         return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
     const OggStreamFacts& facts = r.facts;
+    if (!OggPagesIntact(source.get()))
+        return Failed(r, FileTextMessage(sid::kHasErrors, req.sourcePath));
     if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
         return Failed(r, FileTextMessage(sid::kUnsupportedFormat, req.sourcePath));
     if (req.onStreamInfo)
