@@ -441,7 +441,9 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         QString opens;  // the single window's one box
         QString listed; // the batch listing's one message ("": listed without one)
         QString tested; // Test of the row ticked again ("": as listed)
+        int opensAs = FILE_TYPE_WAV; // the type it opens as where it opens
     };
+    // opens "": opened as what it is, without a box.
     const std::vector<Case> cases = {
         {"alac stsc 0.m4a", kBatchAac, boxField("stsc", 12, 0), notValid("ALAC"), notValid("ALAC")},
         {"alac stsz 7FFFFFFF.m4a", kBatchAac, boxField("stsz", 16, 0x7FFFFFFF), notValid("ALAC"),
@@ -467,6 +469,12 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
          hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
         {"ogg cut.ogg", kBatchOgg, ogg.left(ogg.size() * 9000 / 14001), hasErrors, "", hasErrors},
         {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
+        // Its sound is all there (outside readers play it whole): opened, listed and tested.
+        {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
+        // The channels are left to the stream's elements: the decode tells them.
+        {"adts no channels.aac", kBatchAac, noChannels, "", "", "", FILE_TYPE_AAC},
+        // The main window opens it as the WAV it is; the MP3 list takes no WAV.
+        {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3")},
         // Listed as the MP3 it seems to be; every job refuses it.
         {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
     };
@@ -477,6 +485,13 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         const QString file = alone(c.name);
         CPlenvov10Dlg* opened = nullptr;
         const QStringList texts = openAlone(c.name, c.bytes, opened);
+        if (c.opens.isEmpty()) {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
+            EXPECT_EQ(opened->m_nFileType, c.opensAs);
+            EXPECT_NEAR(opened->m_nDurationMs, 3000, 30);
+            opened->OnFileClose();
+            continue;
+        }
         EXPECT_EQ(texts.size(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(!texts.isEmpty() && texts[0].startsWith("Sorry, but the file " + file + c.opens))
             << texts.join("|").toStdString();
@@ -541,6 +556,14 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         TestRowJob job(formats.value(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });
+        // A file told nothing about is measured.
+        QStringList measured;
+        for (const TestRowResult& r : job.Results())
+            measured << list.rowPath(r.row);
+        for (const Case& c : cases) {
+            if (c.batchType == type && c.listed.isEmpty() && c.tested.isEmpty())
+                EXPECT_TRUE(measured.contains(alone(c.name))) << c.name;
+        }
     }
 }
 
