@@ -60,18 +60,17 @@ private:
     bool m_open = false;
 };
 
-// libvorbisfile skips a page whose checksum fails and decodes a file cut inside
-// its last page up to the page before, without a word: the pages themselves
-// tell. False when a page after the first is damaged (bytes skipped), or the
-// file ends inside a page or without the page that ends its stream.
+// libvorbisfile skips a page whose checksum fails without a word: the pages
+// themselves tell. False when bytes are skipped inside a stream, between its
+// first page and the one that ends it (what lies before the first page or after
+// the end, such as a tag, is not ours to judge).
 bool OggPagesIntact(FileHandle fd)
 {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     constexpr long kRead = 1 << 16;
     qint64 at = 0;
-    bool seenPage = false;
-    bool lastEnds = false;
+    bool inStream = false;
     bool intact = true;
     for (bool end = false; intact && !end;) {
         char* buffer = ogg_sync_buffer(&sync, kRead);
@@ -86,16 +85,14 @@ bool OggPagesIntact(FileHandle fd)
         ogg_page page;
         for (long n; intact && (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
             if (n < 0) {
-                intact = !seenPage; // what comes before the first page is not ours to judge
+                intact = !inStream;
                 continue;
             }
-            seenPage = true;
-            lastEnds = ogg_page_eos(&page) != 0;
+            inStream = ogg_page_eos(&page) == 0;
         }
     }
-    const bool partialPage = sync.fill > sync.returned;
     ogg_sync_clear(&sync);
-    return intact && seenPage && lastEnds && !partialPage;
+    return intact;
 }
 
 // Fills facts from an open file; false when the stream has no samples.

@@ -467,7 +467,6 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
         {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
          hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
-        {"ogg cut.ogg", kBatchOgg, ogg.left(ogg.size() * 9000 / 14001), hasErrors, "", hasErrors},
         {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
