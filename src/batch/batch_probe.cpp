@@ -3,10 +3,12 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_texts.h"
+#include "batch/file_type_tests.h"
 #include "batch/jobs/batch_options.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
+#include "engine/wav_file.h"
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
@@ -131,7 +133,18 @@ StreamProbe ReadWavProbe(const QString& path)
         ClearStream(p, false);
         return p;
     }
-    const qint64 limit = qMin<qint64>(qMin<qint64>(Le32(at(4)), size), viewLen);
+    // A chunk claiming more than the file holds hides the sound from every
+    // reader of the chunks: the open refuses the file for it too.
+    if (const ScopedFile fd(OpenRead(path)); fd.isValid() && engine::LocateWavChunks(fd.get(), size).chunkPastEnd) {
+        say(FileTextMessage(sid::kWavChunkPastEnd, path));
+        ClearStream(p, false);
+        return p;
+    }
+    // A RIFF size too small for even one chunk header after "WAVE" is a writer's
+    // slip, not the end of the chunks: they are sought in the whole file, as
+    // the open walks them.
+    const qint64 riffSize = Le32(at(4));
+    const qint64 limit = qMin<qint64>(qMin<qint64>(riffSize < 12 ? size : riffSize, size), viewLen);
 
     qint64 dataSize = 0;
     const qint64 data = find("data", 16, limit - 4);
@@ -212,6 +225,7 @@ StreamProbe ReadWavProbe(const QString& path)
         details.dwFormatTag = effectiveTag;
         if (acm::acmFormatTagDetails(details, acm::ACM_FORMATTAGDETAILSF_FORMATTAG)
             != acm::MMSYSERR_NOERROR) {
+            say(FileTextMessage(sid::kUnsupportedFormat, path));
             ClearStream(p, true);
             return p;
         }
@@ -230,6 +244,15 @@ StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
     StreamProbe p;
     p.fileType = kBatchMp3;
     p.bits = 16;
+    // Another format's file under an MP3 name is no MP3 for this list (the main
+    // window opens it as what it is); RIFF around MPEG Layer III data is one.
+    if (const int other = BatchTypeByContent(path);
+        other >= 0 && !(other == kBatchWav && RiffHoldsMpegLayer3(path))) {
+        p.message = NotValidFileMessage(path, kBatchMp3);
+        ClearStream(p, false);
+        p.bits = 16;
+        return p;
+    }
     const codecs::Mp3StreamSummary s = codecs::SummarizeMp3Stream(path, host, true);
     if (s.status == codecs::Mp3StreamSummary::Status::Stopped) {
         p.abandon = true;
@@ -412,12 +435,15 @@ StreamProbe ReadAacProbe(const QString& path)
             if (aac.HasOtherTracks()) {
                 p.message = FileTextMessage(sid::kMp4OtherTracks, path);
                 p.message.icon = UserMessage::Icon::Information;
-            } else if (aac.IsCutShort()) {
-                p.message = CutShortMessage(path);
+            } else {
+                p.message = aac.IsCutShort() ? CutShortMessage(path) : NotValidAacFamilyMessage(path, aac);
             }
             break;
         }
-        if (!p.bits || !p.channels || !p.sampleRate || !aac.GetBitrate())
+        // ADTS channel configuration 0 leaves the channels to the stream's
+        // elements: the decode tells them, as it does for the main window.
+        const bool channelsByDecode = !p.channels && !aac.IsMp4() && aac.GetCodecKind() == codecs::kAacKindAac;
+        if (!p.bits || (!p.channels && !channelsByDecode) || !p.sampleRate || !aac.GetBitrate())
             p.unsupported = true;
         p.mp4Container = aac.IsMp4() != 0;
         // Channels count only in a stream the reader made sense of.
@@ -523,7 +549,16 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
                       bool gateOpen, BatchDatabaseReader* db, JobHost* host)
 {
     ProbeResult result;
-    StreamProbe s = ReadStreamProbe(batchType, path, host);
+    // An empty file is said to be so in every list, whatever its name claims.
+    StreamProbe s;
+    if (FileExists(path) && FileSizeAt(path) == 0) {
+        s.fileType = batchType == kBatchAlac ? kBatchAac : batchType;
+        s.unsupported = true;
+        s.message = FileTextMessage(sid::kEmptyFile, path);
+        s.message.icon = UserMessage::Icon::Information;
+    } else {
+        s = ReadStreamProbe(batchType, path, host);
+    }
     if (s.abandon) {
         result.stopped = s.stopped;
         return result;

@@ -4,6 +4,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "batch/batch_file_info.h"
+#include "codecs/info/aac_file.h"
 #include "platform/aac/faac_encoder.h"
 
 #include <algorithm>
@@ -243,6 +244,17 @@ UserMessage NotValidFileMessage(const QString& path, int fileType)
 {
     return TextMessage(LoadString(sid::kNotValidFile).arg(path, BatchFormatName(fileType)),
                        UserMessage::Icon::Information);
+}
+
+UserMessage NotValidAacFamilyMessage(const QString& path, const codecs::AACFile& aac)
+{
+    if (aac.NamedCodecKind() == codecs::kAacKindAlac)
+        return NotValidFileMessage(path, kBatchAlac);
+    if (aac.NamedCodecKind() == codecs::kAacKindAac || !aac.IsMp4())
+        return NotValidFileMessage(path, kBatchAac);
+    const QString container = path.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive)
+        ? QStringLiteral("MP4") : QStringLiteral("M4A");
+    return TextMessage(LoadString(sid::kNotValidFile).arg(path, container), UserMessage::Icon::Information);
 }
 
 UserMessage CutShortMessage(const QString& path)

@@ -8,6 +8,10 @@
 #include <QtGlobal>
 #include <optional>
 
+namespace plenvo::codecs {
+class AACFile;
+}
+
 namespace plenvo {
 
 // "1000 bytes", "1.500 kB", "2 kB", "1024 kB", ... Rows stop at GB; totals
@@ -24,6 +28,10 @@ QString BatchDurationText(quint64 ms);
 QString BatchFormatName(int fileType);
 // "Sorry, but the file <path> cannot be read: it is not a valid <format> file."
 UserMessage NotValidFileMessage(const QString& path, int fileType);
+// The same for a file of the AAC family its reader could not use, named by what
+// the file holds: the codec its sample entry names (ALAC, AAC), else its
+// container (M4A, or MP4 by the name) where one was found, else AAC.
+UserMessage NotValidAacFamilyMessage(const QString& path, const codecs::AACFile& aac);
 // "Sorry, but the file <path> has errors: it is shorter than its header says."
 UserMessage CutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."

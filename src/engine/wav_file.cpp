@@ -60,6 +60,7 @@ bool WalkChunks(FileHandle fd, qint64 fileSize, WavChunks& out)
             // any other chunk that does is damage, unless both were found.
             if (slot == &out.data)
                 return out.fmt.found;
+            out.chunkPastEnd = !slot;
             return out.fmt.found && out.data.found;
         }
         if (size & 1) {
@@ -130,7 +131,9 @@ WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
         chunks.walked = true;
         return chunks;
     }
+    const bool pastEnd = chunks.chunkPastEnd;
     SearchChunks(fd, fileSize, granularity, chunks);
+    chunks.chunkPastEnd = pastEnd;
     return chunks;
 }
 
@@ -204,6 +207,7 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
 
     const WavChunks chunks = LocateWavChunks(fd, size, granularity);
     info.chunksWalked = chunks.walked;
+    info.chunkPastEnd = chunks.chunkPastEnd;
 
     if (chunks.data.found) {
         if (chunks.data.bodyOffset > size)

@@ -21,6 +21,9 @@ struct WavChunks {
     // True when the RIFF chunk list could be walked; false when the byte search
     // of the first header view stood in for it (a damaged chunk list).
     bool walked = false;
+    // A chunk other than these two, met before both, claims more bytes than
+    // the file holds (the walk gave up there).
+    bool chunkPastEnd = false;
     ChunkLocation fmt;
     ChunkLocation data;
     // The count of a "fact" chunk before the data (sample frames per channel of
@@ -83,6 +86,9 @@ struct WavOpenInfo {
     quint32 declaredDataSize = 0; // the size field as stored
     bool dataSizeClamped = false;
     bool chunksWalked = false;
+    // A chunk before the sound data claims more bytes than the file holds (the
+    // chunks were then found by the byte search).
+    bool chunkPastEnd = false;
 };
 
 // Reads and checks the header of an open WAV file (steps 2 to 12 of the opener);

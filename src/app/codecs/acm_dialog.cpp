@@ -258,7 +258,9 @@ int CPlenvov10Dlg::PrepareAcmWorkingCopy(const QByteArray& fmtBody, QString* for
     AcmState().pcmFormat = r.pcmFormat;
     if (r.pcmFormat.wBitsPerSample)
         m_nBitsPerSample = r.pcmFormat.wBitsPerSample;
-    if (r.status == AcmPrepareStatus::NoCodec) {
+    // A codec that cannot take the format (no suggestion, no stream) is as
+    // unsupported as none: never an empty window without a word.
+    if (r.status == AcmPrepareStatus::NoCodec || (r.status == AcmPrepareStatus::Refused && r.message.isNone())) {
         // Said as what it is: a format the program has no codec for.
         UserMessage unsupported = FileTextMessage(sid::kUnsupportedFormat, m_strOpenPath);
         unsupported.icon = r.message.icon;

@@ -15,6 +15,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "platform/system/file_ops.h"
@@ -133,7 +134,11 @@ void ShowDecodeFailure(CPlenvov10Dlg& d, const OpenerDecodeJob& job)
         return;
     }
     if (r.aacDecoderBox) {
-        d.ShowAacDecoderMessage(DecoderWordsNamingFile(r.message, job.Request().sourcePath), true);
+        // The library's words mean nothing to the user: the program's own,
+        // about the user's file.
+        UserMessage errors = FileTextMessage(sid::kHasErrors, job.Request().sourcePath);
+        errors.icon = r.message.icon;
+        d.ShowAacDecoderMessage(errors, true);
         return;
     }
     ShowUserMessage(d, NamingOpenFile(r.message, job.Request().sourcePath, d.m_nFileType, true));
@@ -403,13 +408,20 @@ int CPlenvov10Dlg::OpenAacFile()
         ShowUserMessage(*this, FileTextMessage(sid::kMp4OtherTracks, m_strOpenPath));
         return 0;
     }
+    // A file the reader could not use is named for what it holds (the codec its
+    // sample entry names, or its container), as the batch list names it.
+    UserMessage notValid = NotValidAacFamilyMessage(m_strOpenPath, aac);
+    notValid.icon = UserMessage::Icon::Error;
+    const bool readerGaveUp = aac.message().form == UserMessage::Form::Plain
+        && aac.message().id == sid::kMp4OpeningStopped;
     if (!aac.message().isNone())
-        ShowUserMessage(*this, NamingOpenFile(aac.message(), m_strOpenPath, m_nFileType));
+        ShowUserMessage(*this, readerGaveUp ? notValid
+                                            : NamingOpenFile(aac.message(), m_strOpenPath, m_nFileType));
     // A stream the reader could not describe ends the open with the reader's own
     // words, unless it has spoken already: never silently.
-    const auto refuse = [this, &aac] {
+    const auto refuse = [this, &aac, &notValid] {
         if (aac.message().isNone())
-            ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, m_nFileType));
+            ShowUserMessage(*this, notValid);
         return 0;
     };
     ShowAacBitRateLine(*this, aac.GetBitrate());

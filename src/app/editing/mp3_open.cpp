@@ -11,9 +11,11 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
+#include "batch/batch_texts.h"
 #include "codecs/info/mp3_stream_summary.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
+#include "tags/id3/id3_reader.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/controls/slider_color.h"
 #include "ui/controls/spin_button_ctrl.h"
@@ -171,6 +173,15 @@ int CPlenvov10Dlg::OpenMp3File()
         // Said as for the other formats: a file that opens to nothing is explained.
         CloseWorkingFile();
         ShowUserMessage(*this, FileTextMessage(sid::kEmptyFile, m_strOpenPath));
+        return 0;
+    }
+    // Refused as every batch job refuses it: the frames behind such a tag are
+    // no file's sound that a reader of the tag would find.
+    if (tags::id3::Id3v2TagPastEndOfFile(g_hWorkingFile, size)) {
+        CloseWorkingFile();
+        UserMessage pastEnd = Id3TagPastEndMessage(m_strOpenPath);
+        pastEnd.icon = UserMessage::Icon::Error;
+        ShowUserMessage(*this, pastEnd);
         return 0;
     }
     {

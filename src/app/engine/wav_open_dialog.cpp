@@ -368,6 +368,16 @@ int CPlenvov10Dlg::OpenWavFile()
     case WavOpenStatus::UnsupportedTag:
         break;
     }
+    // The byte search found sound behind such a chunk, but no reader of the
+    // chunks (the player's, another program's) would: refused as the batch
+    // list refuses it, before any copy is made.
+    if (info.chunkPastEnd) {
+        UserMessage pastEnd = FileTextMessage(sid::kWavChunkPastEnd, m_strOpenPath);
+        pastEnd.icon = UserMessage::Icon::Error;
+        ShowUserMessage(*this, pastEnd);
+        CloseWorkingFile();
+        return 0;
+    }
     if (holdsNoSound) {
         ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, FILE_TYPE_WAV));
         CloseWorkingFile();

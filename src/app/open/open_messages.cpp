@@ -7,6 +7,7 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/batch_texts.h"
+#include "batch/file_type_tests.h"
 #include "batch/jobs/batch_run.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -72,22 +73,8 @@ int FileTypeByContent(const QString& path, int fileType)
 {
     if (fileType != FILE_TYPE_MP3)
         return fileType;
-    ScopedFile fd(OpenRead(path));
-    char head[12] = {};
-    if (!fd.isValid() || !ReadExact(fd.get(), head, sizeof head, 0))
-        return fileType;
-    const QByteArray bytes(head, sizeof head);
-    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
-        return FILE_TYPE_WAV;
-    if (bytes.startsWith("fLaC"))
-        return FILE_TYPE_FLAC;
-    if (bytes.startsWith("OggS"))
-        return FILE_TYPE_OGG;
-    if (bytes.startsWith("MAC "))
-        return FILE_TYPE_APE;
-    if (bytes.mid(4, 4) == "ftyp")
-        return FILE_TYPE_AAC;
-    return fileType;
+    const int byContent = BatchTypeByContent(path);
+    return byContent >= 0 ? byContent : fileType;
 }
 
 } // namespace plenvo

@@ -61,6 +61,41 @@ private:
     bool m_open = false;
 };
 
+// libvorbisfile skips a page whose checksum fails without a word: the pages
+// themselves tell. False when bytes are skipped inside a stream, between its
+// first page and the one that ends it (what lies before the first page or after
+// the end, such as a tag, is not ours to judge).
+bool OggPagesIntact(FileHandle fd)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    constexpr long kRead = 1 << 16;
+    qint64 at = 0;
+    bool inStream = false;
+    bool intact = true;
+    for (bool end = false; intact && !end;) {
+        char* buffer = ogg_sync_buffer(&sync, kRead);
+        const qint64 got = buffer ? ReadAt(fd, buffer, kRead, at) : -1;
+        if (got < 0) {
+            intact = false;
+            break;
+        }
+        end = got == 0;
+        at += got;
+        ogg_sync_wrote(&sync, long(got));
+        ogg_page page;
+        for (long n; intact && (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
+            if (n < 0) {
+                intact = !inStream;
+                continue;
+            }
+            inStream = ogg_page_eos(&page) == 0;
+        }
+    }
+    ogg_sync_clear(&sync);
+    return intact;
+}
+
 // Fills facts from an open file; false when the stream has no samples.
 bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
 {
@@ -93,6 +128,8 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
     if (!ReadFacts(vf, &r.facts))
         return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
     const OggStreamFacts& facts = r.facts;
+    if (!OggPagesIntact(source.get()))
+        return Failed(r, FileTextMessage(sid::kHasErrors, req.sourcePath));
     if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
         return Failed(r, FileTextMessage(sid::kUnsupportedFormat, req.sourcePath));
     if (req.onStreamInfo)

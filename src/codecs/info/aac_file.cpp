@@ -135,6 +135,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
     }
     // A rate index without a rate (12 to 15) is a stream we cannot describe.
     m_nCodecKind = frames > 0 && m_nSampleRate != 0 ? kAacKindAac : kAacKindUnknown;
+    m_nNamedKind = m_nCodecKind;
 }
 
 void AACFile::ParseAdif(const uchar* data, qint64 pos, qint64 size)
@@ -161,6 +162,7 @@ void AACFile::ParseAdif(const uchar* data, qint64 pos, qint64 size)
     m_nSampleRate = AacSampleRateFromIndex(rateIndex);
     m_nChannels = 0;
     m_nCodecKind = m_nSampleRate ? kAacKindAac : kAacKindUnknown;
+    m_nNamedKind = m_nCodecKind;
 }
 
 void AACFile::ParseMp4(qint64 start)
@@ -179,6 +181,14 @@ void AACFile::ParseMp4(qint64 start)
         return;
     }
     m_bOtherTracks = read.ok() && mp4::HasTracksBesideSound(movie);
+    for (const mp4::Mp4Track& t : movie.tracks) {
+        if (t.hasEntry && m_nNamedKind == kAacKindUnknown) {
+            if (t.entry.format == mp4::FourCC("alac"))
+                m_nNamedKind = kAacKindAlac;
+            else if (t.entry.format == mp4::FourCC("mp4a"))
+                m_nNamedKind = kAacKindAac;
+        }
+    }
     int track = -1;
     if (read.ok() && mp4::IsAcceptedStreamInfoBrand(movie.majorBrand)) {
         for (size_t i = 0; i < movie.tracks.size() && track < 0; ++i) {

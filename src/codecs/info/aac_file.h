@@ -43,6 +43,10 @@ public:
     // An MP4 file with a track beside its sound that writing the sound back would
     // lose (a second sound track, video, text): never rewritten, whatever its kind.
     bool HasOtherTracks() const { return m_bOtherTracks; }
+    // The codec a sample entry of the file names (kAacKindAlac or kAacKindAac),
+    // also when its tables cannot be used; kAacKindUnknown when the file names
+    // none (no stream found, or a container too broken to reach its tracks).
+    int NamedCodecKind() const { return m_nNamedKind; }
 
     // What the MP4 walk had to say (unreadable file, incomplete structure); none
     // when the file was read.
@@ -68,6 +72,7 @@ private:
     double m_dDurationSec = 0;
     int m_nDurationMs = 0;
     int m_nCodecKind = kAacKindUnknown;
+    int m_nNamedKind = kAacKindUnknown;
     bool m_bCutShort = false;
     bool m_bOtherTracks = false;
     UserMessage m_message;

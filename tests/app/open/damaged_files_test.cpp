@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -76,6 +77,18 @@ protected:
             texts << b.text;
         return texts;
     }
+
+    // The file name in a folder of its own, so that what an open leaves beside
+    // it shows.
+    QString alone(const QString& name) const { return music() + "/" + name + ".d/" + name; }
+    QStringList openAlone(const QString& name, const QByteArray& bytes, CPlenvov10Dlg*& dlg)
+    {
+        ClearShownMessageBoxes();
+        ClearMessageBoxAnswers();
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(alone(name)).path()));
+        EXPECT_TRUE(WriteAll(alone(name), bytes));
+        return openFromCommandLine(alone(name), dlg);
+    }
 };
 
 TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
@@ -135,7 +148,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"head alac.m4a", part("alac.m4a", 0, 0.3), "has errors: it is shorter than its header says."},
         {"head.aac", part("s.aac", 0, 0.001), "cannot be read: it is not a valid AAC file"},
         {"silence inside.aac", part("s.aac", 0, 0.5) + QByteArray(400, '\0') + part("s.aac", 0.5, 1),
-         "has errors. Error initializing decoder"},
+         "has errors."},
         {"ogg then noise.ogg", part("s.ogg", 0, 0.02) + RandomBytes(30000, 8),
          "cannot be read: it is not a valid Ogg Vorbis file"},
         {"mp3.ogg", ReadAll(made("s.mp3")), "cannot be read: it is not a valid Ogg Vorbis file"},
@@ -158,7 +171,8 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         CPlenvov10Dlg& dlg = *opened;
         for (const QString& t : texts) {
             EXPECT_TRUE(t.contains(file)) << "names no file: " << t.toStdString();
-            for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped"})
+            for (const char* internal : {"flow descriptor", "decoding stream", "opening was stopped",
+                                         "decoder library", "out of range"})
                 EXPECT_FALSE(t.contains(internal)) << t.toStdString();
         }
         if (c.openedAs >= 0) {
@@ -276,14 +290,10 @@ TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearShownMessageBoxes();
-        ClearMessageBoxAnswers();
-        const QString folder = music() + "/" + c.name + ".d";
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString file = folder + "/" + c.name;
-        ASSERT_TRUE(WriteAll(file, c.bytes));
+        const QString file = alone(c.name);
+        const QString folder = QFileInfo(file).path();
         CPlenvov10Dlg* opened = nullptr;
-        const QStringList texts = openFromCommandLine(file, opened);
+        const QStringList texts = openAlone(c.name, c.bytes, opened);
         CPlenvov10Dlg& dlg = *opened;
         ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(texts[0].startsWith("Sorry, but the file " + file + c.says)) << texts[0].toStdString();
@@ -381,3 +391,227 @@ TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreRefusedAtTheOpen)
         QFile::remove(file);
     }
 }
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
+#include "batch/test/test_row_job.h"
+#include "support/batch_frame.h"
+#include "support/scripted_job_host.h"
+
+namespace {
+
+using namespace plenvo::batch;
+
+// A damaged file is told the same one reason wherever the user meets it: when
+// it is opened in the main window, when it is listed in a batch of its type,
+// and when a batch Test takes it (ticked again). What follows
+// "Sorry, but the file <path>" in each place.
+TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "lame", "oggenc");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "3", "sine", "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", made("alac.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    const QByteArray wavBytes = ReadAll(wav);
+    const QByteArray alac = ReadAll(made("alac.m4a"));
+    const QByteArray adts = ReadAll(made("s.aac"));
+    const QByteArray mp3 = ReadAll(made("s.mp3"));
+    const QByteArray ogg = ReadAll(made("s.ogg"));
+    ASSERT_EQ(wavBytes.mid(36, 4), "data");
+
+    // A 32-bit big-endian field at offset from the start of the first box of type.
+    const auto boxField = [&alac](const char* type, int offset, quint32 value) {
+        QByteArray b = alac;
+        const qsizetype at = b.indexOf(type);
+        EXPECT_GT(at, 4) << type;
+        qToBigEndian<quint32>(value, b.data() + at - 4 + offset);
+        return b;
+    };
+    QByteArray noMoov = alac;
+    noMoov.replace(noMoov.indexOf("moov"), 4, "free");
+    // Every ADTS header of the stream with channel configuration 0 (no program
+    // config element follows: the stream names no channels).
+    QByteArray noChannels = adts;
+    for (qsizetype at = 0; at + 7 <= noChannels.size();) {
+        uchar* h = reinterpret_cast<uchar*>(noChannels.data()) + at;
+        ASSERT_TRUE(h[0] == 0xFF && (h[1] & 0xF6) == 0xF0) << at;
+        h[2] &= 0xFE;
+        h[3] &= 0x3F;
+        at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
+    }
+    // WAVE_FORMAT_EXTENSIBLE whose sub-format GUID names no format we know.
+    QByteArray extensible = wavBytes.left(12) + "fmt " + QByteArray(44, '\0') + wavBytes.mid(36);
+    {
+        uchar* f = reinterpret_cast<uchar*>(extensible.data()) + 20;
+        qToLittleEndian<quint32>(40, f - 4);
+        qToLittleEndian<quint16>(0xFFFE, f);
+        qToLittleEndian<quint16>(2, f + 2);
+        qToLittleEndian<quint32>(44100, f + 4);
+        qToLittleEndian<quint32>(176400, f + 8);
+        qToLittleEndian<quint16>(4, f + 12);
+        qToLittleEndian<quint16>(16, f + 14);
+        qToLittleEndian<quint16>(22, f + 16);
+        qToLittleEndian<quint16>(16, f + 18);
+        qToLittleEndian<quint32>(3, f + 20);
+        const QByteArray guid = QByteArray::fromHex("3412aa55e10f4c4b9a01bc0de5a7f00d");
+        memcpy(f + 24, guid.constData(), 16);
+        qToLittleEndian<quint32>(quint32(extensible.size() - 8), extensible.data() + 4);
+    }
+    // A LIST chunk before the data claiming far more bytes than the file holds.
+    QByteArray listChunk("LIST\0\0\0\0INFOISFT\x06\0\0\0sox 1\0", 26);
+    qToLittleEndian<quint32>(0x7FFFFFF0u, listChunk.data() + 4);
+    QByteArray hugeList = wavBytes.left(36) + listChunk + wavBytes.mid(36);
+    qToLittleEndian<quint32>(quint32(hugeList.size() - 8), hugeList.data() + 4);
+    QByteArray riffSize4 = wavBytes;
+    qToLittleEndian<quint32>(4, riffSize4.data() + 4);
+    // An ID3v2 tag of 0x0FFFFFFF bytes (synchsafe 7F 7F 7F 7F) before the frames.
+    const QByteArray hugeId3 = QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10)
+        + QByteArray("TIT2\0\0\0\x05\0\0\0abc\0", 15) + mp3;
+    QByteArray flipped = ogg;
+    flipped[ogg.size() / 2] = char(flipped[ogg.size() / 2] ^ 0x40);
+
+    const QString empty = " is empty and does not contain any sound data.";
+    const QString hasErrors = " has errors.";
+    const auto notValid = [](const char* word) {
+        return QString(" cannot be read: it is not a valid %1 file.").arg(word);
+    };
+    const QString unsupported = " has unsupported by the program, format of sound data.";
+    const QString pastEnd = " has errors: a chunk before its sound data claims more bytes than the file holds.";
+    const QString tagPastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
+    struct Case {
+        const char* name;
+        int batchType;
+        QByteArray bytes;
+        QString opens;  // the single window's one box
+        QString listed; // the batch listing's one message ("": listed without one)
+        QString tested; // Test of the row ticked again ("": as listed)
+        int opensAs = FILE_TYPE_WAV; // the type it opens as where it opens
+    };
+    // opens "": opened as what it is, without a box.
+    const std::vector<Case> cases = {
+        {"alac stsc 0.m4a", kBatchAac, boxField("stsc", 12, 0), notValid("ALAC"), notValid("ALAC")},
+        {"alac stsz 7FFFFFFF.m4a", kBatchAac, boxField("stsz", 16, 0x7FFFFFFF), notValid("ALAC"),
+         notValid("ALAC")},
+        {"alac stco 7FFFFFFF.m4a", kBatchAac, boxField("stco", 12, 0x7FFFFFFF), notValid("ALAC"),
+         notValid("ALAC")},
+        {"alac stco past the end.m4a", kBatchAac, boxField("stco", 16, 0x7FFFFFF0), notValid("ALAC"),
+         notValid("ALAC")},
+        {"alac moov of 3.m4a", kBatchAac, boxField("moov", 0, 3), notValid("M4A"), notValid("M4A")},
+        {"alac no moov.m4a", kBatchAac, noMoov, notValid("M4A"), notValid("M4A")},
+        {"alac cut at 40.m4a", kBatchAac, alac.left(40), notValid("M4A"), notValid("M4A")},
+        {"random.aac", kBatchAac, RandomBytes(20000, 11), notValid("AAC"), notValid("AAC")},
+        {"empty.m4a", kBatchAac, {}, empty, empty},
+        {"empty.aac", kBatchAac, {}, empty, empty},
+        {"empty.wav", kBatchWav, {}, empty, empty},
+        {"empty.mp3", kBatchMp3, {}, empty, empty},
+        {"empty.flac", kBatchFlac, {}, empty, empty},
+        {"empty.ogg", kBatchOgg, {}, empty, empty},
+        {"empty.ape", kBatchApe, {}, empty, empty},
+        {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
+        {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
+        {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
+         hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
+        {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
+        // Its sound is all there (outside readers play it whole): opened, listed and tested.
+        {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
+        // The channels are left to the stream's elements: the decode tells them.
+        {"adts no channels.aac", kBatchAac, noChannels, "", "", "", FILE_TYPE_AAC},
+        // The main window opens it as the WAV it is; the MP3 list takes no WAV.
+        {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3")},
+        // Listed as the MP3 it seems to be; every job refuses it.
+        {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
+    };
+
+    // The single window.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = alone(c.name);
+        CPlenvov10Dlg* opened = nullptr;
+        const QStringList texts = openAlone(c.name, c.bytes, opened);
+        if (c.opens.isEmpty()) {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
+            EXPECT_EQ(opened->m_nFileType, c.opensAs);
+            EXPECT_NEAR(opened->m_nDurationMs, 3000, 30);
+            opened->OnFileClose();
+            continue;
+        }
+        EXPECT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(!texts.isEmpty() && texts[0].startsWith("Sorry, but the file " + file + c.opens))
+            << texts.join("|").toStdString();
+        EXPECT_FALSE(texts.join("|").contains("decoder library")) << texts.join("|").toStdString();
+        EXPECT_EQ(ReadAll(file), c.bytes) << "opening changes nothing";
+        EXPECT_TRUE(opened->g_pszWorkingPath.isEmpty());
+        EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{c.name})
+            << "nothing is left beside the file";
+        opened->OnFileClose();
+    }
+
+    // The batch lists, one per type; the M4A list has taken an ALAC file first.
+    for (const int type : {kBatchWav, kBatchMp3, kBatchFlac, kBatchOgg, kBatchApe, kBatchAac}) {
+        SCOPED_TRACE(type);
+        QStringList files;
+        if (type == kBatchAac)
+            files << made("alac.m4a");
+        for (const Case& c : cases) {
+            if (c.batchType == type)
+                files << alone(c.name);
+        }
+        ScriptedJobHost host;
+        BatchListModel list(type);
+        BatchAdder adder(list, ProbeSettings{}, &host);
+        adder.AddFiles(files);
+        ASSERT_EQ(list.fileRowCount(), files.size());
+        // Each file of the list is named once, in its sentence ("": not at all).
+        const auto expectSaid = [&](const char* where, const std::function<QString(const Case&)>& sentence) {
+            for (const Case& c : cases) {
+                if (c.batchType != type)
+                    continue;
+                SCOPED_TRACE(std::string(where) + ": " + c.name);
+                const QString file = alone(c.name);
+                QStringList said;
+                for (const UserMessage& m : host.messages) {
+                    const QString text = UserMessageText(m).value_or(QString());
+                    if (text.contains(QFileInfo(file).fileName()))
+                        said << text;
+                }
+                if (sentence(c).isEmpty()) {
+                    EXPECT_TRUE(said.isEmpty()) << said.join("|").toStdString();
+                    continue;
+                }
+                EXPECT_EQ(said.size(), 1) << said.join("|").toStdString();
+                EXPECT_TRUE(!said.isEmpty() && said[0].startsWith("Sorry, but the file " + file + sentence(c)))
+                    << said.join("|").toStdString();
+            }
+        };
+        expectSaid("listed", [](const Case& c) { return c.listed; });
+
+        host.messages.clear();
+        list.setAllChecked(true);
+        static const QHash<int, TestFormat> formats = {
+            {kBatchWav, TestFormat::Wav}, {kBatchMp3, TestFormat::Mp3}, {kBatchFlac, TestFormat::Flac},
+            {kBatchOgg, TestFormat::Ogg}, {kBatchApe, TestFormat::Ape}, {kBatchAac, TestFormat::M4a}};
+        TestOptions o;
+        o.useDatabase = false;
+        o.scratchFolder = scratch() + "/test";
+        ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+        int mp3Answer = 0;
+        o.mp3NotTestableAnswer = &mp3Answer;
+        TestRowJob job(formats.value(type), o);
+        RunInBatchFrame(kBatchTest, job, list, &host);
+        expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });
+        // A file told nothing about is measured.
+        QStringList measured;
+        for (const TestRowResult& r : job.Results())
+            measured << list.rowPath(r.row);
+        for (const Case& c : cases) {
+            if (c.batchType == type && c.listed.isEmpty() && c.tested.isEmpty())
+                EXPECT_TRUE(measured.contains(alone(c.name))) << c.name;
+        }
+    }
+}
+
+} // namespace
