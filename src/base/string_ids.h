@@ -479,7 +479,7 @@ inline constexpr int kCutShort = 64003;                // " has errors: it is sh
 // An MP3 whose ID3v2 header gives a size past the end of the file.
 inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3 tag claims more bytes than the file holds."
 // A WAV whose chunk before the sound data gives a size past the end of the file.
-inline constexpr int kWavChunkPastEnd = 64020;          // " has errors: a chunk before its sound data claims more bytes than the file holds."
+inline constexpr int kWavChunkPastEnd = 64008;          // " has errors: a chunk before its sound data claims more bytes than the file holds."
 // Batch Convert: a row of MP3 data whose name is not an MP3 name.
 inline constexpr int kMp3UnderOtherName = 64010;        // " cannot be converted: it holds MP3 data, but its name ..."
 
