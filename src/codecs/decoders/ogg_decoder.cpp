@@ -61,10 +61,11 @@ private:
     bool m_open = false;
 };
 
-// libvorbisfile skips a page whose checksum fails without a word: the pages
-// themselves tell. False when bytes are skipped inside a stream, between its
-// first page and the one that ends it (what lies before the first page or after
-// the end, such as a tag, is not ours to judge).
+// libvorbisfile skips a page whose checksum fails, and ends a cut stream early,
+// without a word: the pages themselves tell. False when bytes are skipped inside
+// a stream, between its first page and the one that ends it, or when the file
+// ends before that page (what lies before the first page or after the end, such
+// as a tag, is not ours to judge).
 bool OggPagesIntact(FileHandle fd)
 {
     ogg_sync_state sync;
@@ -93,7 +94,7 @@ bool OggPagesIntact(FileHandle fd)
         }
     }
     ogg_sync_clear(&sync);
-    return intact;
+    return intact && !inStream;
 }
 
 // Fills facts from an open file; false when the stream has no samples.

@@ -271,9 +271,10 @@ TEST_P(FormatOpen, OpensIntoACompleteWorkingCopyThatMatchesAnOutsideDecode)
 INSTANTIATE_TEST_SUITE_P(Formats, FormatOpen, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Streams cut short that still hold whole packets open into what they hold, as
-// the outside decoders read the same bytes: no message, a complete WAV.
-TEST_F(OpenerTest, CutShortOggAndAdtsOpenWithTheSoundTheyHold)
+// A raw AAC stream cut short still holds whole frames and opens into what it
+// holds, as the outside decoders read the same bytes: no message, a complete
+// WAV. An Ogg file cut short lacks the page that ends its stream: it has errors.
+TEST_F(OpenerTest, ACutOggHasErrorsAndACutAdtsOpensWithTheSoundItHolds)
 {
     PLENVO_REQUIRE_TOOLS("sox", "oggenc", "oggdec", "ffmpeg", "faad");
     for (const std::string name : {"Ogg", "RawAac"}) {
@@ -292,6 +293,17 @@ TEST_F(OpenerTest, CutShortOggAndAdtsOpenWithTheSoundTheyHold)
 
         ClearShownMessageBoxes();
         CPlenvov10Dlg& d = makeDialog();
+        if (name == "Ogg") {
+            // Its stream ends before the page that ends it: damaged, as a cut
+            // FLAC or APE file is, and said so once.
+            Open(d, file, c.fileType, c.open);
+            WaitForWorker(d);
+            ASSERT_EQ(ShownMessageBoxes().size(), 1);
+            EXPECT_EQ(ShownMessageBoxes()[0].text.trimmed().toStdString(),
+                      ("Sorry, but the file " + file + " has errors.").toStdString());
+            d.OnFileClose();
+            continue;
+        }
         ASSERT_EQ(Open(d, file, c.fileType, c.open), 1);
         WaitForWorker(d);
         EXPECT_EQ(d.g_bCopyFailed.load(), 0);
