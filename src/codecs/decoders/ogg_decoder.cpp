@@ -61,40 +61,52 @@ private:
     bool m_open = false;
 };
 
-// libvorbisfile skips a page whose checksum fails, and ends a cut stream early,
-// without a word: the pages themselves tell. False when bytes are skipped inside
-// a stream, between its first page and the one that ends it, or when the file
-// ends before that page (what lies before the first page or after the end, such
-// as a tag, is not ours to judge).
-bool OggPagesIntact(FileHandle fd)
+// What the pages of a whole Ogg file tell, read through the page sync (checksums
+// checked): how many logical streams begin (each link of a chain, each stream
+// multiplexed in a link), and whether the sound is whole. libvorbisfile skips a
+// page whose checksum fails, and ends a cut stream early, without a word: the
+// file is not whole when bytes are skipped inside a stream, between its first
+// page and the one that ends it, or when the file ends before that page (what
+// lies before the first page or after the end, such as a tag, is not ours to
+// judge).
+struct OggPageFacts {
+    int streams = 0;
+    bool intact = false; // false too when the file cannot be read
+};
+
+OggPageFacts ReadOggPageFacts(FileHandle fd)
 {
+    OggPageFacts facts;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     constexpr long kRead = 1 << 16;
     qint64 at = 0;
     bool inStream = false;
-    bool intact = true;
-    for (bool end = false; intact && !end;) {
+    bool skippedInStream = false;
+    for (bool end = false; !end;) {
         char* buffer = ogg_sync_buffer(&sync, kRead);
         const qint64 got = buffer ? ReadAt(fd, buffer, kRead, at) : -1;
         if (got < 0) {
-            intact = false;
-            break;
+            ogg_sync_clear(&sync);
+            return facts;
         }
         end = got == 0;
         at += got;
         ogg_sync_wrote(&sync, long(got));
         ogg_page page;
-        for (long n; intact && (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
+        for (long n; (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
             if (n < 0) {
-                intact = !inStream;
+                skippedInStream = skippedInStream || inStream;
                 continue;
             }
+            if (ogg_page_bos(&page))
+                ++facts.streams;
             inStream = ogg_page_eos(&page) == 0;
         }
     }
     ogg_sync_clear(&sync);
-    return intact && !inStream;
+    facts.intact = !skippedInStream && !inStream;
+    return facts;
 }
 
 // Fills facts from an open file; false when the stream has no samples.
@@ -129,7 +141,7 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
     if (!ReadFacts(vf, &r.facts))
         return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
     const OggStreamFacts& facts = r.facts;
-    if (!OggPagesIntact(source.get()))
+    if (!ReadOggPageFacts(source.get()).intact)
         return Failed(r, FileTextMessage(sid::kHasErrors, req.sourcePath));
     if (facts.channels < 1 || facts.channels > 255 || facts.sampleRate <= 0)
         return Failed(r, FileTextMessage(sid::kUnsupportedFormat, req.sourcePath));
@@ -235,28 +247,7 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
 int CountOggLogicalStreams(const QString& path)
 {
     ScopedFile file(OpenRead(path));
-    if (!file.isValid())
-        return 0;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    constexpr long kChunk = 1 << 20;
-    int streams = 0;
-    qint64 offset = 0;
-    for (;;) {
-        char* buffer = ogg_sync_buffer(&sync, kChunk);
-        const qint64 got = buffer ? ReadAt(file.get(), buffer, kChunk, offset) : -1;
-        if (got <= 0)
-            break;
-        offset += got;
-        ogg_sync_wrote(&sync, long(got));
-        ogg_page page;
-        // Pages whose checksum fails are passed over by the sync, as by the decoder.
-        while (ogg_sync_pageout(&sync, &page) != 0)
-            if (ogg_page_bos(&page))
-                ++streams;
-    }
-    ogg_sync_clear(&sync);
-    return streams;
+    return file.isValid() ? ReadOggPageFacts(file.get()).streams : 0;
 }
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)
