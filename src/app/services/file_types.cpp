@@ -1,5 +1,7 @@
 #include "app/services/file_types.h"
 
+#include "app/state/dialog_state.h"
+
 #include <initializer_list>
 
 namespace plenvo {
@@ -90,13 +92,13 @@ NamedKind KindOfName(const QString& name)
 NamedKind DocumentKind(int fileType, bool inMp4)
 {
     switch (fileType) {
-    case 0: return NamedKind::Wav;
-    case 1: return NamedKind::Mp3;
-    case 2: return NamedKind::Flac;
-    case 3: return NamedKind::Ogg;
-    case 4: return NamedKind::Ape;
-    case 5: return inMp4 ? NamedKind::Mp4 : NamedKind::RawAac;
-    case 6: return NamedKind::Mp4;
+    case FILE_TYPE_WAV: return NamedKind::Wav;
+    case FILE_TYPE_MP3: return NamedKind::Mp3;
+    case FILE_TYPE_FLAC: return NamedKind::Flac;
+    case FILE_TYPE_OGG: return NamedKind::Ogg;
+    case FILE_TYPE_APE: return NamedKind::Ape;
+    case FILE_TYPE_AAC: return inMp4 ? NamedKind::Mp4 : NamedKind::RawAac;
+    case FILE_TYPE_ALAC: return NamedKind::Mp4;
     default: return NamedKind::None;
     }
 }
