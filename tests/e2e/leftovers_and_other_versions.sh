@@ -125,8 +125,10 @@ wait_for "normalized working copy" 120 normalized
 sox -n -r 44100 -c 2 -b 16 "$work/theirs.wav" synth 2 square 300 gain -n -6
 cp "$work/theirs.wav" "$music/.theirs.part"
 mv "$music/.theirs.part" "$song"
-press ctrl+s
-wait_for "question before the other version is replaced" 30 box_shown
+# Save stays greyed until Normalize has ended its run: pressed again until it asks.
+save_asked() { box_shown && return 0; press_every 3 ctrl+s; return 1; }
+last_press=-10
+wait_for "question before the other version is replaced" 30 save_asked
 if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/other_version_question.png" 2>/dev/null || true; fi
 cmp -s "$song" "$work/theirs.wav" || fail "Save replaced the other version before asking"
 answer_box Return
