@@ -168,6 +168,59 @@ ReadFn FileReader(FileHandle fd, std::int64_t size)
     };
 }
 
+// One piece of a RIFF WAVE file to write: a chunk of an open file, or bytes.
+struct Piece {
+    FileHandle from = kInvalidFile;
+    Chunk chunk{};
+    QByteArray bytes;
+};
+
+// target replaced whole, beside itself, by the RIFF header and the pieces.
+RiffResult WriteRiffPieces(const QString& target, const std::vector<Piece>& pieces, JobHost* host)
+{
+    RiffResult result;
+    std::int64_t total = 12;
+    for (const Piece& p : pieces)
+        total += p.from != kInvalidFile ? 8 + p.chunk.length + (p.chunk.length % 2) : p.bytes.size();
+    if (total - 8 > std::int64_t(0xFFFFFFFFu)) {
+        result.message = TagFileText(sid::kTagsTooLarge, target);
+        return result;
+    }
+    FileReplacement out;
+    if (!out.begin(target)) {
+        result.message = TagWriteError(target, GetLastError());
+        return result;
+    }
+    QByteArray header("RIFF", 4);
+    PutLe32(header, std::uint32_t(total - 8));
+    header.append("WAVE", 4);
+    bool ok = out.write(header.constData(), header.size());
+    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
+    for (const Piece& p : pieces) {
+        if (!ok)
+            break;
+        if (p.from == kInvalidFile) {
+            ok = out.write(p.bytes.constData(), p.bytes.size());
+            continue;
+        }
+        QByteArray h(p.chunk.id, 4);
+        PutLe32(h, std::uint32_t(p.chunk.length));
+        ok = out.write(h.constData(), h.size()) && out.append(p.from, p.chunk.offset + 8, p.chunk.length, tick)
+            && (p.chunk.length % 2 == 0 || out.write("\0", 1));
+    }
+    if (!ok) {
+        result.message = TagWriteError(target, GetLastError());
+        out.discard();
+        return result;
+    }
+    if (!out.commit()) {
+        result.message = TagFileError(sid::kCannotBeOpened, target, GetLastError());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 bool HasText(const std::optional<QByteArray>& t)
 {
     return t && !t->isEmpty() && *t != " ";
@@ -290,65 +343,68 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
     result.message = f.message;
     if (!f.ok())
         return result;
-    const ScopedFile& source = f.file;
-    const qint64 size = f.size;
-    const ReadFn read = FileReader(source.get(), size);
-    const auto chunks = size > 0 ? WalkChunks(read, size) : std::nullopt;
+    const auto chunks = f.size > 0 ? WalkChunks(FileReader(f.file.get(), f.size), f.size) : std::nullopt;
     if (!chunks)
         return result; // not a WAV file whose chunks can be told apart: left alone
-    const QByteArray info = BuildRiffInfoChunk(texts);
-
-    std::int64_t total = 12 + info.size();
+    std::vector<Piece> pieces;
     for (const Chunk& c : *chunks) {
         if (!c.isInfo())
-            total += 8 + c.length + (c.length % 2);
+            pieces.push_back({f.file.get(), c, {}});
     }
-    if (total - 8 > std::int64_t(0xFFFFFFFFu)) {
-        result.message = TagFileText(sid::kTagsTooLarge, path);
-        return result;
-    }
-
-    FileReplacement out;
-    if (!out.begin(path)) {
-        result.message = TagWriteError(path, GetLastError());
-        return result;
-    }
-    auto fail = [&]() {
-        result.message = TagWriteError(path, GetLastError());
-        out.discard();
-        return result;
-    };
-    QByteArray header("RIFF", 4);
-    PutLe32(header, std::uint32_t(total - 8));
-    header.append("WAVE", 4);
-    if (!out.write(header.constData(), header.size()))
-        return fail();
-    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
-    for (const Chunk& c : *chunks) {
-        if (c.isInfo())
-            continue;
-        QByteArray h(c.id, 4);
-        PutLe32(h, std::uint32_t(c.length));
-        if (!out.write(h.constData(), h.size()))
-            return fail();
-        if (!out.append(source.get(), c.offset + 8, c.length, tick))
-            return fail();
-        if (c.length % 2 != 0 && !out.write("\0", 1))
-            return fail();
-    }
-    if (!out.write(info.constData(), info.size()))
-        return fail();
-    if (!out.commit()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
-        return result;
-    }
-    result.ok = true;
-    return result;
+    pieces.push_back({kInvalidFile, {}, BuildRiffInfoChunk(texts)});
+    return WriteRiffPieces(path, pieces, host);
 }
 
 RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host)
 {
     return WriteRiffInfo(path, RiffTextsFromStore(store), host);
+}
+
+RiffResult WriteWavWithAudioOf(const QString& document, const QString& audio, const QString& target,
+                               JobHost* host)
+{
+    RiffResult result;
+    TagFile doc = OpenTagFile(document, true);
+    TagFile snd = OpenTagFile(audio, true);
+    result.message = doc.ok() ? snd.message : doc.message;
+    if (!doc.ok() || !snd.ok())
+        return result;
+    const auto docChunks = doc.size > 0 ? WalkChunks(FileReader(doc.file.get(), doc.size), doc.size) : std::nullopt;
+    const auto sndChunks = snd.size > 0 ? WalkChunks(FileReader(snd.file.get(), snd.size), snd.size) : std::nullopt;
+    if (!docChunks || !sndChunks)
+        return result;
+    const auto find = [](const std::vector<Chunk>& chunks, const char* id) -> const Chunk* {
+        for (const Chunk& c : chunks)
+            if (SameId(c.id, id))
+                return &c;
+        return nullptr;
+    };
+    const Chunk* fmt = find(*sndChunks, "fmt ");
+    const Chunk* fact = find(*sndChunks, "fact");
+    const Chunk* data = find(*sndChunks, "data");
+    if (!fmt || !data || !find(*docChunks, "fmt ") || !find(*docChunks, "data"))
+        return result;
+    // In the document's order: its own chunks, with the sound's description and
+    // samples where the document has its own.
+    std::vector<Piece> pieces;
+    bool fmtDone = false, dataDone = false;
+    for (const Chunk& c : *docChunks) {
+        if (SameId(c.id, "fmt ")) {
+            if (!fmtDone) {
+                pieces.push_back({snd.file.get(), *fmt, {}});
+                if (fact)
+                    pieces.push_back({snd.file.get(), *fact, {}});
+            }
+            fmtDone = true;
+        } else if (SameId(c.id, "data")) {
+            if (!dataDone)
+                pieces.push_back({snd.file.get(), *data, {}});
+            dataDone = true;
+        } else if (!SameId(c.id, "fact")) {
+            pieces.push_back({doc.file.get(), c, {}});
+        }
+    }
+    return WriteRiffPieces(target, pieces, host);
 }
 
 RiffResult FixRiffSize(const QString& path)

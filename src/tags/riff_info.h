@@ -66,6 +66,14 @@ RiffTexts RiffTextsFromStore(const TagStore& store);
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host);
 RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host);
 
+// target (replaced whole, beside itself) gets every chunk of the WAV file
+// document in its order, but for the sound: the "fmt ", "fact" and "data"
+// chunks of the WAV file audio. Any two of the three may be the same file. ok
+// false with no message when either is no WAV file whose chunks can be told
+// apart, or holds no format or data chunk.
+RiffResult WriteWavWithAudioOf(const QString& document, const QString& audio, const QString& target,
+                               JobHost* host);
+
 // Makes the RIFF size at offset 4 equal the file size - 8.
 RiffResult FixRiffSize(const QString& path);
 

@@ -1,5 +1,15 @@
 #include "tags/tag_blocks.h"
 
+#include "base/job_host.h"
+#include "base/string_ids.h"
+#include "base/win_error.h"
+#include "platform/system/file_replacement.h"
+#include "platform/system/mapped_file.h"
+#include "tags/tag_file.h"
+#include "tags/tag_messages.h"
+#include "tags/vorbis/ogg_pages.h"
+#include "tags/vorbis/vorbis_comment.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -44,4 +54,107 @@ TagBlocks ReadTagBlocks(FileHandle fd)
     }
     return t;
 }
+
+namespace {
+
+constexpr int kFlac = 2;
+constexpr int kOgg = 3;
+constexpr int kApe = 4;
+constexpr int kAac = 5;
+
+// Where the chain of Ogg pages from the first page at or after `from` ends.
+qint64 OggPagesEnd(QByteArrayView data, qint64 from)
+{
+    const qsizetype first = data.indexOf(QByteArrayView("OggS"), from);
+    if (first < 0)
+        return 0;
+    size_t offset = size_t(first);
+    while (const auto page = ParseOggPage(data, offset, false))
+        offset += page->length;
+    return qint64(offset);
+}
+
+// An MP4 file begins with its ftyp box; its tags are items inside it.
+bool IsMp4(FileHandle fd)
+{
+    char head[8];
+    return ReadExact(fd, head, 8, 0) && memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+TagBlocks CarriedBlocks(int fileType, FileHandle fd, qint64 size)
+{
+    if (size <= 0)
+        return {};
+    switch (fileType) {
+    case kApe:
+        return ReadTagBlocks(fd);
+    case kAac:
+        return IsMp4(fd) ? TagBlocks{} : ReadTagBlocks(fd);
+    case kFlac:
+    case kOgg:
+        break;
+    default:
+        return {};
+    }
+    FileMapping mapping;
+    MappedView view;
+    if (size > 0 && mapping.Create(fd, false))
+        view = mapping.MapView(0);
+    if (!view || view.size() != size)
+        return {};
+    const QByteArrayView data(reinterpret_cast<const char*>(view.data()), view.size());
+    TagBlocks t;
+    if (fileType == kFlac) {
+        const auto layout = WalkFlacBlocks(data, true);
+        if (layout && layout->markerOffset > 0)
+            t.front = data.first(qsizetype(layout->markerOffset)).toByteArray();
+        return t;
+    }
+    t = ReadTagBlocks(fd);
+    const qint64 end = OggPagesEnd(data, t.front.size());
+    if (end != size - t.apeV2.size() - t.id3v1.size()) {
+        t.apeV2.clear();
+        if (end != size - t.id3v1.size())
+            t.id3v1.clear();
+    }
+    return t;
+}
+
+} // namespace
+
+TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path)
+{
+    TagFile f = OpenTagFile(path, false);
+    return f.ok() ? CarriedBlocks(fileType, f.file.get(), f.size) : TagBlocks{};
+}
+
+bool WriteAroundTagBlocks(FileReplacement& out, const TagBlocks& blocks, const std::function<bool()>& body)
+{
+    return out.write(blocks.front.constData(), blocks.front.size()) && body()
+        && out.write(blocks.apeV2.constData(), blocks.apeV2.size())
+        && out.write(blocks.id3v1.constData(), blocks.id3v1.size());
+}
+
+UserMessage PutTagBlocks(const QString& path, const TagBlocks& blocks, JobHost* host)
+{
+    if (blocks.isEmpty())
+        return {};
+    TagFile f = OpenTagFile(path, true);
+    if (!f.ok())
+        return f.message;
+    FileReplacement out;
+    if (!out.begin(path))
+        return TagWriteError(path, GetLastError());
+    // Keeps the window alive; the rewrite itself always runs to its end.
+    const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
+    if (!WriteAroundTagBlocks(out, blocks, [&] { return out.append(f.file.get(), 0, f.size, tick); })) {
+        const UserMessage message = TagWriteError(path, GetLastError());
+        out.discard();
+        return message;
+    }
+    if (!out.commit())
+        return TagFileError(sid::kCannotBeOpened, path, GetLastError());
+    return {};
+}
+
 } // namespace plenvo::tags

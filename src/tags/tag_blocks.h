@@ -2,9 +2,20 @@
 // The tag blocks around a stream whose audio is encoded anew (APE, raw AAC,
 // FLAC, Ogg): an ID3v2 tag in front, an APEv2 tag and an ID3v1 tag behind the
 // audio, read whole so that they can be carried to the new file byte for byte.
+// The batch's write-back and the single-file Save read them with one reader and
+// write them with one writer.
+#include "base/user_message.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace plenvo {
+class FileReplacement;
+class JobHost;
+} // namespace plenvo
 
 namespace plenvo::tags {
 
@@ -12,9 +23,26 @@ struct TagBlocks {
     QByteArray front;
     QByteArray apeV2;
     QByteArray id3v1;
+
+    bool isEmpty() const { return front.isEmpty() && apeV2.isEmpty() && id3v1.isEmpty(); }
 };
 
 // The blocks of the open file; a block that does not fit the file is left out.
 TagBlocks ReadTagBlocks(FileHandle fd);
+
+// The blocks a re-encode of a file of fileType (FileTypeCode) carries over:
+// FLAC (2) the bytes in front of its "fLaC" marker; Ogg Vorbis (3) the ID3v2 tag
+// and, where the pages end right before them, the APEv2 and ID3v1 tags (a page
+// body may hold "TAG" by chance); APE (4) and raw AAC (5, not an MP4 file) all
+// three. Other types and files that cannot be read: none.
+TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path);
+
+// Writes blocks.front, then what body writes, then blocks.apeV2 and blocks.id3v1.
+bool WriteAroundTagBlocks(FileReplacement& out, const TagBlocks& blocks, const std::function<bool()>& body);
+
+// Puts the blocks around the whole of path, a stream just encoded (which carries
+// none of its own); without blocks the file is left as it is. Returns the
+// message to show (none when done).
+UserMessage PutTagBlocks(const QString& path, const TagBlocks& blocks, JobHost* host);
 
 } // namespace plenvo::tags

@@ -116,6 +116,19 @@ protected:
         ASSERT_EQ(d.g_bCopyFailed.load(), 0);
     }
 
+    // A file named on the command line: the window built with it, then its start
+    // timer's tick run at once (it opens the file, waits for the open's copy or
+    // decode and plays it).
+    CPlenvov10Dlg& makeDialogOpening(const QString& file)
+    {
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& d = makeDialog();
+        d.KillTimer(TIMER_COMMAND_LINE_FILE);
+        d.OnTimer(TIMER_COMMAND_LINE_FILE);
+        processEvents();
+        return d;
+    }
+
     // A file opened the user's way: the Open command, its file dialog answered,
     // the open's copy or decode waited for.
     static void OpenThroughDialog(CPlenvov10Dlg& d, const QString& file)

@@ -76,14 +76,20 @@ wait_for() {
   echo "ok: $what"
 }
 
-# Ends the program (politely, then for sure) and removes $work: the EXIT trap.
-e2e_cleanup() {
+# Ends the program (politely, then for sure).
+e2e_end_program() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
+  pid=
+}
+
+# Ends the program and removes $work: the EXIT trap.
+e2e_cleanup() {
+  e2e_end_program
   rm -rf "$work"
 }
 
@@ -106,16 +112,22 @@ e2e_press_until() {
   return 1
 }
 
+# Starts the program on the private profile with no file and waits for its main
+# window. Sets pid and wid; the program's output goes to $work/plenvo.log.
+e2e_start_program() {
+  "$plenvo" >"$work/plenvo.log" 2>&1 &
+  pid=$!
+  e2e_main_window() { wid=$(e2e_window 'Plenvo'); [ -n "$wid" ]; }
+  wait_for "the main window" 60 e2e_main_window
+}
+
 # Starts the program on the private profile and normalizes the folder of its
 # batch window with the keys alone: Ctrl+P opens the batch type chooser, Return
 # the batch window (its title matching $1), Ctrl+J normalizes, Return closes the
 # finished progress window. Sets pid; the program's output goes to $work/plenvo.log.
 e2e_batch_normalize_with_keys() {
   local title=$1
-  "$plenvo" >"$work/plenvo.log" 2>&1 &
-  pid=$!
-  main_window() { wid=$(e2e_window 'Plenvo'); [ -n "$wid" ]; }
-  wait_for "the main window" 60 main_window
+  e2e_start_program
   chooser_open() { chooser=$(e2e_window '^Batch Processor - Plenvo'); [ -n "$chooser" ]; }
   wait_for "the batch type chooser" 60 e2e_press_until "$wid" ctrl+p chooser_open
   e2e_press "$chooser" Return

@@ -155,8 +155,10 @@ bool ChangesGone(CPlenvov10Dlg& d, const QString& document)
 
 // The working copy written into m_strOpenPath in the document's format; false
 // after the failure was reported (the file then is as it was). document: the
-// file whose changes these are.
-bool WriteDocument(CPlenvov10Dlg& d, const QString& document)
+// file whose changes these are, as it is on disk now (after any Tag Editor
+// write); tagsFromDocument false: it holds another program's version, which the
+// user chose to replace with the changes as they are.
+bool WriteDocument(CPlenvov10Dlg& d, const QString& document, bool tagsFromDocument = true)
 {
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         bool sized = true;
@@ -166,10 +168,20 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& document)
             ScopedFile working(OpenReadWrite(d.g_pszWorkingPath));
             sized = working.isValid() && engine::FitWavSizesToFile(working.get());
         }
-        if (sized && ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath))
+        // The working copy's audio with the tags the file holds now: it was
+        // copied at the open, and the Tag Editor writes into the file itself.
+        // A file that cannot be taken apart gives the working copy whole.
+        DialogJobHost host(d);
+        UserMessage message;
+        bool written = false;
+        if (sized && tagsFromDocument)
+            written = WriteDirectCopy(d.m_nFileType, d.g_pszWorkingPath, document, d.m_strOpenPath, &host, &message);
+        if (!written && sized && message.isNone())
+            written = ReplaceWithCopyOf(d.g_pszWorkingPath, d.m_strOpenPath);
+        if (written)
             return true;
         // The working copy is ours: the user knows the file that was not saved.
-        const uint32_t code = GetLastError();
+        const uint32_t code = message.isNone() ? GetLastError() : message.errorCode;
         if (!PathExists(d.g_pszWorkingPath))
             AfxMessageBox(NotSavedText(document, code, true), MB_ICONERROR);
         else
@@ -374,7 +386,7 @@ void CPlenvov10Dlg::OnFileSave()
     const QString kept = KeepPreviousVersion(m_strOpenPath, wantedBak);
     if (kept.isEmpty()) {
         ReportNotSaved(m_strOpenPath, GetLastError());
-        tags::ClearTagStore(carry.store);
+        ClearTagCarry(carry);
         abandon();
         return;
     }
@@ -385,7 +397,7 @@ void CPlenvov10Dlg::OnFileSave()
         std::unique_ptr<WaitBox> wait;
         if (!IsDirectCopySave(m_nFileType, m_wFormatTag))
             wait = std::make_unique<WaitBox>(*this, m_strOpenPath);
-        saved = WriteDocument(*this, m_strOpenPath);
+        saved = WriteDocument(*this, m_strOpenPath, !replacesOtherVersion);
     }
     if (!saved || IsClosing()) {
         // An exit during the encode has cleaned up everything but this.
@@ -393,7 +405,7 @@ void CPlenvov10Dlg::OnFileSave()
         FreeTempCopyPathBuffer();
         if (IsClosing())
             return;
-        tags::ClearTagStore(carry.store);
+        ClearTagCarry(carry);
         abandon();
         return;
     }
@@ -455,7 +467,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
         m_strOpenPath = previousPath;
         g_pszSourcePath = previousPath;
         setWindowTitle(previousTitle);
-        tags::ClearTagStore(carry.store);
+        ClearTagCarry(carry);
         UnlockAfterFileWork(*this, g_pszTempCopyPath.isEmpty() ? 0 : undoBefore, 0, 1);
     };
 

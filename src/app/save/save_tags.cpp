@@ -59,8 +59,7 @@ bool ReadVorbisFromFile(int fileType, const QString& path, tags::TagStore& store
 
 } // namespace
 
-bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagCarry& carry,
-                      UserMessage* message)
+void ClearTagCarry(SaveTagCarry& carry)
 {
     tags::TagStore& store = carry.store;
     store.m_bId3v1 = 0;
@@ -69,8 +68,15 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
     store.m_bHasCover = 0;
     store.g_bHasVorbisComments = 0;
     tags::ClearTagStore(store);
-    carry.apeV2.clear();
+    carry.blocks = {};
+    carry.wavChunks = false;
+}
 
+bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagCarry& carry,
+                      UserMessage* message)
+{
+    ClearTagCarry(carry);
+    tags::TagStore& store = carry.store;
     switch (fileType) {
     case FILE_TYPE_FLAC:
     case FILE_TYPE_OGG:
@@ -78,32 +84,46 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
             return false;
         if (!store.g_bHasVorbisComments)
             tags::id3::ReadId3Tags(path, store);
+        else
+            carry.blocks = tags::ReadCarriedTagBlocks(fileType, path);
         return true;
     case FILE_TYPE_APE:
     case FILE_TYPE_AAC: {
-        // A Monkey's Audio or raw AAC tagger's APEv2 tag sits behind the audio
-        // (an MP4 file has none).
+        // A tagger's ID3v2 and APEv2 tags (an MP4 file has none); the encoders
+        // write bare audio.
         ScopedFile file(OpenRead(path));
         if (!file.isValid()) {
             *message = FileErrorMessage(sid::kCannotBeOpened, path, sid::kOperationSavingCanceled,
                                         GetLastError(), 1);
             return false;
         }
-        carry.apeV2 = tags::ReadTagBlocks(file.get()).apeV2;
-        tags::id3::ReadId3Tags(path, store);
+        carry.blocks = tags::ReadCarriedTagBlocks(fileType, path);
         return true;
     }
     case FILE_TYPE_ALAC:
         tags::id3::ReadId3Tags(path, store);
         return true;
     case FILE_TYPE_WAV:
-        if (!IsDirectCopySave(fileType, formatTag))
-            store.m_bHasRiffInfo = tags::ReadRiffInfoTags(path, store).ok ? 1 : 0;
+        carry.wavChunks = !IsDirectCopySave(fileType, formatTag);
         return true;
     default:
-        // MP3 and PCM WAV: the working copy carries the tags whole.
+        // MP3 and PCM WAV: the file itself gives its tags to the new one
+        // (WriteDirectCopy).
         return true;
     }
+}
+
+bool WriteDirectCopy(int fileType, const QString& working, const QString& document, const QString& target,
+                     JobHost* host, UserMessage* message)
+{
+    if (fileType == FILE_TYPE_MP3) {
+        const tags::id3::WriteResult r = tags::id3::CopyId3Tags(document, working, FILE_TYPE_MP3, host, target);
+        *message = r.message;
+        return r.replaced;
+    }
+    const tags::RiffResult r = tags::WriteWavWithAudioOf(document, working, target, host);
+    *message = r.message;
+    return r.ok;
 }
 
 UserMessage WriteDocumentTags(int fileType, const QString& target, const QString& keptVersion,
@@ -119,34 +139,28 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
             const VorbisWriteResult r = fileType == FILE_TYPE_FLAC
                 ? WriteFlacTags(keptVersion.isEmpty() ? target : keptVersion, target, store, host)
                 : WriteOggVorbisComments(target, store, host, keptVersion);
-            if (!r.ok)
-                message = r.message;
+            message = r.ok ? tags::PutTagBlocks(target, carry.blocks, host) : r.message;
         } else if (id3) {
             message = tags::id3::WriteId3Tags(target, store, host).message;
         }
         break;
     case FILE_TYPE_APE:
     case FILE_TYPE_AAC:
-        // The APEv2 tag goes back behind the audio, an ID3v1 tag after it.
-        if (id3 || !carry.apeV2.isEmpty())
-            message = tags::id3::WriteId3Tags(target, store, host, carry.apeV2).message;
+        message = tags::PutTagBlocks(target, carry.blocks, host);
         break;
     case FILE_TYPE_ALAC:
         if (id3)
             message = tags::id3::WriteId3Tags(target, store, host).message;
         break;
     case FILE_TYPE_WAV:
-        // The ACM writer keeps no LIST/INFO chunk: the one read comes back here.
-        if (store.m_bHasRiffInfo) {
-            const tags::RiffResult r = tags::WriteRiffInfoTags(target, store, host);
-            if (!r.ok)
-                message = r.message;
-        }
+        // The ACM writer writes the sound alone: every other chunk of the file as
+        // it was comes back around it.
+        if (carry.wavChunks && !keptVersion.isEmpty())
+            message = tags::WriteWavWithAudioOf(keptVersion, target, target, host).message;
         break;
     default:
         break;
     }
-    tags::ClearTagStore(store);
-    carry.apeV2.clear();
+    ClearTagCarry(carry);
     return message;
 }

@@ -32,48 +32,34 @@ bool GiveTags(int fileType, unsigned kinds, const QString& document, const QStri
         ok = tags::id3::CopyId3Tags(document, version, fileType, host).replaced && ok;
     if (kinds & kVorbisKinds) {
         // As Save gives them to a file it encodes: the comments of the document.
+        // The version keeps the tag blocks around its stream.
         SaveTagCarry carry;
         UserMessage message;
-        ok = ReadDocumentTags(fileType, 0, document, carry, &message)
-            && WriteDocumentTags(fileType, version, document, carry, host).isNone() && ok;
+        const bool read = ReadDocumentTags(fileType, 0, document, carry, &message);
+        carry.blocks = {};
+        ok = read && WriteDocumentTags(fileType, version, document, carry, host).isNone() && ok;
     }
     if (kinds & kMp4Kind) {
         tags::Mp4ItemSet items;
         ok = tags::ReadMp4ItemSet(document, &items)
             && tags::RewriteMp4Items(version, items) == tags::Mp4EditResult::Replaced && ok;
     }
-    if (kinds & kRiffKind) {
-        tags::TagStore store;
-        const tags::RiffResult read = tags::ReadRiffInfoTags(document, store);
-        store.m_bHasRiffInfo = read.ok ? 1 : 0;
-        ok = read.message.isNone() && tags::WriteRiffInfoTags(version, store, host).ok && ok;
-    }
+    if (kinds & kRiffKind)
+        ok = tags::WriteWavWithAudioOf(document, version, version, host).ok && ok;
     return ok;
 }
 
-// What the editor wrote into the open document goes into the program's other
-// versions of it as well: the working copy where Save copies it whole (its
-// changes not yet saved), and the kept version that Undo or Redo brings back.
-// Otherwise the next Save, Undo or Redo would put the former tags back.
-void GiveEditedTagsToVersions(CPlenvov10Dlg& d, unsigned kinds)
+// What the editor wrote into the open document goes into the kept version that
+// Undo or Redo brings back, which would otherwise put the former tags back.
+// (Save takes the tags from the document itself.)
+void GiveEditedTagsToKeptVersion(CPlenvov10Dlg& d, unsigned kinds)
 {
-    if (kinds == 0)
+    const QString& kept = d.g_pszTempCopyPath;
+    if (kinds == 0 || kept.isEmpty() || !(d.m_bCanUndo || d.m_bCanRedo) || !FileExists(kept)
+        || IsSameFile(kept, d.m_strOpenPath))
         return;
-    QStringList versions;
-    if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag) && !d.g_pszWorkingPath.isEmpty()) {
-        // Replaced whole below: no handle may stay on the file it was.
-        d.TruncateWorkingFile();
-        versions.append(d.g_pszWorkingPath);
-    }
-    if (!d.g_pszTempCopyPath.isEmpty() && (d.m_bCanUndo || d.m_bCanRedo))
-        versions.append(d.g_pszTempCopyPath);
-    bool ok = true;
     // Written as the editor writes, without a pump: no command can come between.
-    for (const QString& version : versions) {
-        if (FileExists(version) && !IsSameFile(version, d.m_strOpenPath))
-            ok = GiveTags(d.m_nFileType, kinds, d.m_strOpenPath, version, nullptr) && ok;
-    }
-    if (!ok)
+    if (!GiveTags(d.m_nFileType, kinds, d.m_strOpenPath, kept, nullptr))
         ShowUserMessage(d, FileTextMessage(sid::kEditedTagsNotKept, d.m_strOpenPath));
 }
 
@@ -110,5 +96,5 @@ void CPlenvov10Dlg::RunTagEditorOn(const QString& path, int fileType, bool inMp4
         m_files.m_sourceIdentity = ReadFileIdentity(g_pszSourcePath);
     SetTagEditorKind(editor.ClosedKind());
     if (openDocument)
-        GiveEditedTagsToVersions(*this, editor.WrittenKinds());
+        GiveEditedTagsToKeptVersion(*this, editor.WrittenKinds());
 }

@@ -1,4 +1,5 @@
 #include "batch/normalize/formats.h"
+#include "batch/batch_file_info.h"
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
@@ -13,7 +14,8 @@
 
 namespace plenvo::batch {
 
-using tags::ReadTagBlocks;
+using tags::ReadCarriedTagBlocks;
+using tags::WriteAroundTagBlocks;
 using tags::TagBlocks;
 
 namespace {
@@ -92,15 +94,12 @@ public:
             message = FileSystemErrorMessage(m_job.source, GetLastError());
             return StepStatus::GiveUp;
         }
-        const TagBlocks tags = ReadTagBlocks(source);
         CloseFile(source);
+        const TagBlocks tags = ReadCarriedTagBlocks(kBatchApe, m_job.source);
         FileHandle audio = OpenRead(encoded.path(), kOpenNoFollow);
         FileReplacement out;
         bool ok = audio != kInvalidFile && out.begin(m_job.target);
-        ok = ok && out.write(tags.front.constData(), tags.front.size())
-            && out.append(audio, 0, GetFileSize64(audio), {})
-            && out.write(tags.apeV2.constData(), tags.apeV2.size())
-            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        ok = ok && WriteAroundTagBlocks(out, tags, [&] { return out.append(audio, 0, GetFileSize64(audio), {}); });
         const uint32_t code = GetLastError();
         CloseFile(audio);
         if (!ok) {

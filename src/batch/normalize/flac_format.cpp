@@ -1,4 +1,6 @@
 #include "batch/normalize/formats.h"
+#include "batch/batch_file_info.h"
+#include "tags/tag_blocks.h"
 
 #include "base/win_error.h"
 #include "batch/batch_texts.h"
@@ -157,8 +159,8 @@ private:
             return done(StepStatus::GiveUp);
         }
 
-        QByteArray front(qsizetype(old->markerOffset), Qt::Uninitialized);
-        if (!front.isEmpty() && !ReadExact(src, front.data(), front.size(), 0)) {
+        const tags::TagBlocks front = tags::ReadCarriedTagBlocks(kBatchFlac, m_job.source);
+        if (qint64(front.front.size()) != qint64(old->markerOffset)) {
             message = FileSystemErrorMessage(m_job.source, GetLastError());
             return done(StepStatus::GiveUp);
         }
@@ -168,10 +170,12 @@ private:
             return done(StepStatus::GiveUp);
         }
         const qint64 audio = qint64(now->audioOffset);
-        bool ok = out.write(front.constData(), front.size()) && out.write("fLaC", 4);
-        for (const QByteArray& b : blocks)
-            ok = ok && out.write(b.constData(), b.size());
-        ok = ok && out.append(enc, audio, GetFileSize64(enc) - audio, {});
+        const bool ok = tags::WriteAroundTagBlocks(out, front, [&] {
+            bool written = out.write("fLaC", 4);
+            for (const QByteArray& b : blocks)
+                written = written && out.write(b.constData(), b.size());
+            return written && out.append(enc, audio, GetFileSize64(enc) - audio, {});
+        });
         if (!ok) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return done(StepStatus::GiveUp);

@@ -1,4 +1,5 @@
 #include "batch/normalize/formats.h"
+#include "batch/batch_file_info.h"
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
@@ -16,7 +17,8 @@
 
 namespace plenvo::batch {
 
-using tags::ReadTagBlocks;
+using tags::ReadCarriedTagBlocks;
+using tags::WriteAroundTagBlocks;
 using tags::TagBlocks;
 
 namespace {
@@ -181,16 +183,13 @@ private:
             return done(StepStatus::GiveUp);
         }
         // A raw stream keeps its ID3 tags (and an APEv2 tag) around the new frames.
-        const TagBlocks tags = mp4 ? TagBlocks{} : ReadTagBlocks(source);
+        const TagBlocks tags = mp4 ? TagBlocks{} : ReadCarriedTagBlocks(kBatchAac, m_job.source);
         FileReplacement out;
         if (!out.begin(m_job.target)) {
             message = FileSystemErrorMessage(m_job.target, GetLastError());
             return done(StepStatus::GiveUp);
         }
-        const bool ok = out.write(tags.front.constData(), tags.front.size())
-            && out.append(fresh, 0, size, {})
-            && out.write(tags.apeV2.constData(), tags.apeV2.size())
-            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        const bool ok = WriteAroundTagBlocks(out, tags, [&] { return out.append(fresh, 0, size, {}); });
         if (!ok) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return done(StepStatus::GiveUp);

@@ -1,4 +1,5 @@
 #include "batch/normalize/formats.h"
+#include "batch/batch_file_info.h"
 #include "platform/system/file_io.h"
 
 #include "base/string_ids.h"
@@ -13,7 +14,8 @@
 
 namespace plenvo::batch {
 
-using tags::ReadTagBlocks;
+using tags::ReadCarriedTagBlocks;
+using tags::WriteAroundTagBlocks;
 using tags::TagBlocks;
 
 namespace {
@@ -25,38 +27,6 @@ QByteArray ReadWhole(const QString& path)
     if (!OpenReadQFile(f, path))
         return {};
     return f.readAll();
-}
-
-// Where the chain of Ogg pages from the first page at or after `from` ends.
-size_t PagesEnd(const QByteArray& data, size_t from)
-{
-    const qsizetype first = data.indexOf("OggS", qsizetype(from));
-    if (first < 0)
-        return 0;
-    size_t offset = size_t(first);
-    while (const auto page = ParseOggPage(data, offset, false))
-        offset += page->length;
-    return offset;
-}
-
-// The ID3v2 tag in front of the stream and the APEv2 and ID3v1 tags behind it.
-// The trailing ones count only where the pages end right before them: a page
-// body may hold "TAG" or "APETAGEX" by chance.
-TagBlocks OggTagBlocks(const QString& path, const QByteArray& source)
-{
-    FileHandle fd = OpenRead(path);
-    if (fd == kInvalidFile)
-        return {};
-    TagBlocks t = ReadTagBlocks(fd);
-    CloseFile(fd);
-    const size_t end = PagesEnd(source, size_t(t.front.size()));
-    const size_t size = size_t(source.size());
-    if (end != size - size_t(t.apeV2.size() + t.id3v1.size())) {
-        t.apeV2.clear();
-        if (end != size - size_t(t.id3v1.size()))
-            t.id3v1.clear();
-    }
-    return t;
 }
 
 class OggFile final : public DecodedFormatFile {
@@ -108,19 +78,17 @@ protected:
 
         const QByteArray fresh = ReadWhole(encoded.path());
         // ID3 tags around the stream travel byte for byte.
-        const TagBlocks tags = OggTagBlocks(m_job.source, source);
+        const TagBlocks tags = ReadCarriedTagBlocks(kBatchOgg, m_job.source);
         FileReplacement out;
         if (!out.begin(m_job.target)) {
             message = FileSystemErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }
-        const bool ok = !fresh.isEmpty() && out.write(tags.front.constData(), tags.front.size())
-            && WriteOggWithCommentPacket(fresh, *comments,
-                                         [&](const char* data, size_t length) {
-                                             return out.write(data, qint64(length));
-                                         })
-            && out.write(tags.apeV2.constData(), tags.apeV2.size())
-            && out.write(tags.id3v1.constData(), tags.id3v1.size());
+        const bool ok = !fresh.isEmpty() && WriteAroundTagBlocks(out, tags, [&] {
+            return WriteOggWithCommentPacket(fresh, *comments, [&](const char* data, size_t length) {
+                return out.write(data, qint64(length));
+            });
+        });
         if (!ok) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;

@@ -276,9 +276,10 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
             copyTo = std::max<std::int64_t>(copyFrom, std::min<std::int64_t>(old, size));
     }
 
+    const QString& target = plan.writeTo.isEmpty() ? path : plan.writeTo;
     FileReplacement out;
-    if (!out.begin(path)) {
-        result.message = TagWriteError(path, GetLastError());
+    if (!out.begin(target)) {
+        result.message = TagWriteError(target, GetLastError());
         return result;
     }
     auto failWrite = [&](const QString& name) {
@@ -288,25 +289,25 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
     };
     if (v2Tag) {
         if (!out.write(v2Tag->head.constData(), v2Tag->head.size()))
-            return failWrite(path);
+            return failWrite(target);
         // The preview file's bytes, exactly as many as the tag counts.
         if (v2Tag->picture && !out.append(v2Tag->picture->get(), 0, v2Tag->pictureLength, {}))
-            return failWrite(path);
+            return failWrite(target);
         const QByteArray padding(v2Tag->padding, '\0');
         if (!out.write(padding.constData(), padding.size()))
-            return failWrite(path);
+            return failWrite(target);
     }
 
     // Keeps the window alive; the rewrite itself always runs to its end.
     const auto tick = [host] { Check(host, CheckPolicy{false, true}); };
     if (!out.append(source.get(), copyFrom, copyTo - copyFrom, tick))
-        return failWrite(path);
+        return failWrite(target);
     if (!out.write(plan.behindAudio.constData(), plan.behindAudio.size()))
-        return failWrite(path);
+        return failWrite(target);
     if (v1Tag && !out.write(v1Tag->constData(), v1Tag->size()))
-        return failWrite(path);
+        return failWrite(target);
     if (!out.commit()) {
-        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        result.message = TagFileError(sid::kCannotBeOpened, target, GetLastError());
         return result;
     }
     result.replaced = true;
@@ -324,7 +325,8 @@ RewritePlan EditorRewritePlan(int fileType, std::int64_t tagEnd, bool writeV2)
     return plan;
 }
 
-WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, JobHost* host)
+WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, JobHost* host,
+                        const QString& writeTo)
 {
     WriteResult result;
     TagFile f = OpenTagFile(from, true);
@@ -347,6 +349,7 @@ WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, Jo
     RewritePlan plan;
     plan.signatures = signatures;
     plan.dropOldV1 = true;
+    plan.writeTo = writeTo;
     return RewriteWithTags(to, audio > 0 ? &front : nullptr, v1At >= 0 ? &v1 : nullptr, plan, host);
 }
 

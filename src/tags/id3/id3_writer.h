@@ -85,6 +85,8 @@ struct RewritePlan {
     // the file a re-encoded stream came from (the encoder writes bare audio).
     QByteArray behindAudio;
     bool dropOldV1 = false;          // an old ID3v1 record at the end goes without a new one
+    // Where the result goes (replaced whole, beside itself); empty: the file itself.
+    QString writeTo;
 };
 
 // The tag editor's plan: the search starts at the end of the ID3v2 tag its
@@ -108,8 +110,10 @@ WriteResult RewriteWithTags(const QString& path, const Id3v2TagBlock* v2Tag, con
 // Gives `to` the ID3 tags `from` has as they stand: the bytes in front of the
 // audio of `from` (its ID3v2 tag) and its ID3v1 record replace those of `to`,
 // whose audio and whatever else follows it are copied unchanged. Both are files
-// of fileType. False when `to` was left as it was (the message to show, if any).
-WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, JobHost* host);
+// of fileType. The result replaces writeTo where given, else `to`. False when
+// nothing was replaced (the message to show, if any).
+WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, JobHost* host,
+                        const QString& writeTo = QString());
 
 // The tag store into the file: an ID3v2.3 tag when m_bId3v2 is set (an existing
 // ID3v2 tag is replaced either way), an ID3v1 tag when m_bId3v1 is set, and

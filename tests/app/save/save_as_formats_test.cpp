@@ -70,17 +70,22 @@ bool TagApeV2WithMutagen(const QString& file, const QString& cover, bool monkeys
         == 0;
 }
 
-// What mutagen reads of an APE file's tags, and where they lie: the order of the
+// What mutagen reads of a file's tags, and where they lie: the order of the
 // blocks, the APEv2 items (a binary one by its digest), the ID3v2 frames that
-// were written and the ID3v1 record's title and artist.
-QString ApeTagsOf(const QString& file)
+// were written and the ID3v1 record's title and artist; of a WAV file every
+// chunk but the sound's, in its order, by its digest.
+QString TagBlocksOf(const QString& file)
 {
     const auto r = RunTool(
         "/usr/bin/python3",
         {"-c",
-         "import sys,hashlib\nfrom mutagen.apev2 import APEv2,APENoHeaderError,BINARY\n"
+         "import sys,hashlib,struct\nfrom mutagen.apev2 import APEv2,APENoHeaderError,BINARY\n"
          "from mutagen.monkeysaudio import MonkeysAudio\nfrom mutagen.id3 import ID3,ID3NoHeaderError\n"
          "p=sys.argv[1];d=open(p,'rb').read();out=[];tail=[];end=len(d)\n"
+         "if d[:4]==b'RIFF':\n o=12\n while o+8<=len(d):\n"
+         "  i,n=struct.unpack('<4sI',d[o:o+8])\n"
+         "  if i not in (b'fmt ',b'data',b'fact'): out.append('chunk %s %s'%(i.decode(),hashlib.sha256(d[o+8:o+8+n]).hexdigest()))\n"
+         "  o+=8+n+(n&1)\n print('\\n'.join(out));sys.exit(0)\n"
          "if d[end-128:end-125]==b'TAG':tail.insert(0,'ID3v1');end-=128\n"
          "if d[end-32:end-24]==b'APETAGEX':tail.insert(0,'APEv2')\n"
          "out.append('layout '+' '.join((['ID3v2'] if d[:3]==b'ID3' else [])+['audio']+tail))\n"
@@ -193,6 +198,33 @@ const Format kFormats[] = {
          return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-f", "adts", o}) && TagApeV2WithMutagen(o, c, false);
      },
      false, true, 1024},
+    // A WAV with RIFF INFO in front of its sound and a tagging tool's ID3
+    // chunk behind it.
+    {"WavId3Chunk", ".wav",
+     [](const QString& w, const QString&, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w} + TagArgs() + QStringList{o})
+             && RunTool("/usr/bin/python3",
+                        {"-c",
+                         "import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
+                         "f=WAVE(sys.argv[1]);f.add_tags();f.tags.add(TIT2(encoding=3,text='Chunk title'));f.save()",
+                         o})
+                    .exitCode
+             == 0;
+     },
+     true, false, 1},
+    // FLAC with an ID3v2 tag in front of "fLaC": the encoder's comment block
+    // holds only its vendor string (flac, then a tagging tool)...
+    {"FlacId3", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0 && TagWithMutagen(o, c);
+     },
+     true, true, 4096},
+    // ...and beside comments of its own.
+    {"FlacId3Comments", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o}) && TagWithMutagen(o, c);
+     },
+     true, true, 4096},
 };
 
 struct Case {
@@ -277,8 +309,13 @@ protected:
         expectTags(file);
     }
 
-    // Files whose tags mutagen compares block by block: APE, and raw AAC with APEv2.
-    bool ape() const { return QString(GetParam().format.name).contains("Ape"); }
+    // Files whose tags mutagen compares block by block: APE, raw AAC with APEv2,
+    // FLAC with ID3v2, WAV with an ID3 chunk.
+    bool ape() const
+    {
+        const QString name = GetParam().format.name;
+        return name.contains("Ape") || name.contains("Id3");
+    }
 
     // The source's tags and cover, as ffprobe reads them; an APE file's as
     // mutagen reads them too, every block where the source had it.
@@ -289,7 +326,7 @@ protected:
         EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
         EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
         if (ape())
-            EXPECT_EQ(ApeTagsOf(file).toStdString(), m_sourceApeTags.toStdString());
+            EXPECT_EQ(TagBlocksOf(file).toStdString(), m_sourceApeTags.toStdString());
         else if (f.hasCover)
             EXPECT_TRUE(Probe(file, "stream_disposition=attached_pic").contains("attached_pic=1"));
     }
@@ -337,9 +374,10 @@ protected:
         m_sourcePeak = peakDb(song).value_or(0.0);
         EXPECT_LT(m_sourcePeak, -6.0);
         if (ape()) {
-            m_sourceApeTags = ApeTagsOf(song);
+            m_sourceApeTags = TagBlocksOf(song);
             EXPECT_TRUE(m_sourceApeTags.contains(QString("Title=") + kTitle)
-                        || m_sourceApeTags.contains(QString("TIT2=") + kTitle))
+                        || m_sourceApeTags.contains(QString("TIT2=") + kTitle)
+                        || m_sourceApeTags.contains("chunk id3 "))
                 << m_sourceApeTags.toStdString();
         }
         return song;
@@ -491,10 +529,13 @@ TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
     EXPECT_EQ(userFiles(), QStringList{QFileInfo(song).fileName()});
 }
 
-// The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag.
+// The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag; the WAV with an
+// ID3 chunk; the FLAC files with an ID3v2 tag.
 INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                          ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
-                                           Case{kFormats[8], false}, Case{kFormats[9], false}),
+                                           Case{kFormats[8], false}, Case{kFormats[9], false},
+                                           Case{kFormats[10], false}, Case{kFormats[11], false},
+                                           Case{kFormats[12], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen

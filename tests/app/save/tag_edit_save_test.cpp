@@ -1,7 +1,10 @@
 // A title typed into the Tag Editor of the open document outlives every later
-// Save, Save As, Undo and Redo, in every format whose editor writes: the file
-// opened through the Open command, the editor through its command, the title
-// typed into its field and its Save pressed, then the main window's commands.
+// Save, Save As, Undo and Redo, in every format whose editor writes (an ALAC
+// file's only shows its tags): the file
+// opened through the Open command, or named on the command line (which plays it;
+// Stop, then the editor), the editor through its command (a WAV's through its
+// toolbar button), the title typed into its field and its Save pressed, then the
+// main window's commands.
 // Every file is read by ffprobe (the title) and decoded by ffmpeg (the audio,
 // which Undo and Redo bring back as it was).
 #include "app/shell_fixture.h"
@@ -48,7 +51,15 @@ struct Format {
     bool mp3; // normalized by frame gain steps
 };
 
+enum class Way { OpenCommand, CommandLine };
+
 const Format kFormats[] = {
+    // RIFF INFO, as ffmpeg writes a title.
+    {"Wav", ".wav",
+     [](const QString& w, const QString& t, const QString& o) {
+         return Ffmpeg({"-i", w, "-metadata", "title=" + t, "-c", "copy", o});
+     },
+     false},
     // Tagged as a user tags it: mid3v2 -t (an ID3v2.4 tag).
     {"Mp3", ".mp3",
      [](const QString& w, const QString& t, const QString& o) {
@@ -84,8 +95,27 @@ const Format kFormats[] = {
      false},
 };
 
-class TagEditThenSave : public ShellTest, public ::testing::WithParamInterface<Format> {
+class TagEditThenSave : public ShellTest, public ::testing::WithParamInterface<std::tuple<Format, Way>> {
 protected:
+    static const Format& format() { return std::get<0>(GetParam()); }
+
+    // The song opened the way of the case; from the command line it plays, and
+    // Stop is pressed as the user does before opening the editor.
+    CPlenvov10Dlg& open(const QString& song)
+    {
+        if (std::get<1>(GetParam()) == Way::OpenCommand) {
+            CPlenvov10Dlg& d = makeDialog();
+            OpenThroughDialog(d, song);
+            return d;
+        }
+        CPlenvov10Dlg& d = makeDialogOpening(song);
+        EXPECT_EQ(d.m_strOpenPath, song);
+        EXPECT_NE(d.m_pFmodChannel, nullptr) << "the command line's file does not play";
+        d.OnCommand(ID_PLAY_STOP);
+        processEvents();
+        return d;
+    }
+
     QString folder() const { return m_dir.path() + "/music"; }
 
     // The title a user's player shows, as ffprobe reads it.
@@ -112,8 +142,8 @@ protected:
                                   "gain", "-n", "-12"})
                       .exitCode,
                   0);
-        const QString song = folder() + "/song" + GetParam().extension;
-        EXPECT_TRUE(GetParam().make(wav, "Old title", song));
+        const QString song = folder() + "/song" + format().extension;
+        EXPECT_TRUE(format().make(wav, "Old title", song));
         EXPECT_EQ(TitleOf(song), "Old title");
         return song;
     }
@@ -136,7 +166,10 @@ protected:
             QTest::mouseClick(ed->saveButton(), Qt::LeftButton);
             ed->OnCloseButton();
         });
-        d.OnCommand(ID_TAG_EDITOR);
+        // A WAV's editor is the toolbar's: its menu item is not offered. The
+        // state timer's tick switches the button on after a save.
+        d.OnTimer(TIMER_UI_STATE);
+        d.OnCommand(d.m_nFileType == FILE_TYPE_WAV ? ID_TB_TAG_EDITOR : ID_TAG_EDITOR);
         ASSERT_TRUE(shown) << "the Tag Editor did not open";
         const QList<ShownMessageBox> boxes = ShownMessageBoxes();
         ClearShownMessageBoxes();
@@ -164,14 +197,14 @@ protected:
 TEST_P(TagEditThenSave, EveryLaterFileHasTheTitleTyped)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "mid3v2");
-    const Format& f = GetParam();
+    const Format& f = format();
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
     const QByteArray opened = AudioOf(song);
     ASSERT_FALSE(opened.isEmpty());
 
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(d, song));
+    CPlenvov10Dlg& d = open(song);
+    ASSERT_FALSE(HasFailure());
 
     // Tagged before any change: Normalize and Save keep the title.
     ASSERT_NO_FATAL_FAILURE(editTitle(d, "Title one"));
@@ -218,11 +251,11 @@ TEST_P(TagEditThenSave, EveryLaterFileHasTheTitleTyped)
 TEST_P(TagEditThenSave, AKeptVersionLeftWithTheFormerTagsIsSaidSo)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "mid3v2");
-    const Format& f = GetParam();
+    const Format& f = format();
     const QString song = makeSong();
     ASSERT_FALSE(HasFailure());
-    CPlenvov10Dlg& d = makeDialog();
-    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(d, song));
+    CPlenvov10Dlg& d = open(song);
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(TestAndNormalize(d, 100, 4, f.mp3));
     command(d, ID_FILE_SAVE);
     const QString kept = d.g_pszTempCopyPath;
@@ -241,5 +274,10 @@ TEST_P(TagEditThenSave, AKeptVersionLeftWithTheFormerTagsIsSaidSo)
     EXPECT_EQ(TitleOf(song), "Title one");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TagEditThenSave, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<Format>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, TagEditThenSave,
+                         ::testing::Combine(::testing::ValuesIn(kFormats),
+                                            ::testing::Values(Way::OpenCommand, Way::CommandLine)),
+                         [](const ::testing::TestParamInfo<std::tuple<Format, Way>>& p) {
+                             return std::string(std::get<0>(p.param).name)
+                                 + (std::get<1>(p.param) == Way::CommandLine ? "FromTheCommandLine" : "");
+                         });
