@@ -425,6 +425,12 @@ StreamProbe ReadAacProbe(const QString& path)
         case codecs::kAacKindAlac:
             p.formatText = LoadString(sid::kFormatAlac);
             p.fileType = kBatchAlac;
+            // No step can write it back, so none takes it.
+            if (aac.IsFragmented()) {
+                p.unsupported = true;
+                p.message = FileTextMessage(sid::kMp4FragmentedAlac, path);
+                p.message.icon = UserMessage::Icon::Information;
+            }
             break;
         default:
             p.formatText = LoadString(sid::kFormatUndefined);
