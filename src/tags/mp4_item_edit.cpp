@@ -213,6 +213,10 @@ std::optional<std::vector<MovedPiece>> MovedFragments(FileHandle fd, qint64 pos,
 {
     std::vector<MovedPiece> pieces;
     while (pos < size) {
+        if (size - pos < 8) { // a few stray bytes at the end travel as they are
+            pieces.push_back({pos, size - pos, {}});
+            break;
+        }
         uchar head[16];
         const qint64 got = ReadAt(fd, head, qMin<qint64>(16, size - pos), pos);
         Box box;
