@@ -62,6 +62,13 @@ bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.1:r=22050" -af "aformat=channe
 bg ffmpeg -v error -y -f lavfi -i "sine=f=440:d=0.2:r=22050" -af "aformat=channel_layouts=6.1" -c:a aac -f adts adts_pce7.aac
 bg ffmpeg -v error -y -i pcm_s16_stereo.wav -c:a alac alac16.m4a
 bg ffmpeg -v error -y -i pcm_s24_mono.wav -c:a alac alac24.m4a
+# Fragmented: an empty movie box and one moof; several moofs based on
+# themselves; the first fragment in the movie box; sidx before each moof; ALAC.
+bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov frag.m4a
+bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 50000 frag_moofs.m4a
+bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 32k -movflags frag_keyframe -frag_duration 50000 frag_partial.m4a
+bg ffmpeg -v error -y -i src22.wav -c:a aac -b:a 32k -movflags dash -frag_duration 50000 frag_dash.m4a
+bg ffmpeg -v error -y -i pcm_s16_stereo.wav -c:a alac -movflags frag_keyframe+empty_moov frag_alac.m4a
 # Monkey's Audio, from our encoder (no outside one exists in Debian).
 bg "$make_ape" pcm_s16_stereo.wav s16.ape 2000
 bg "$make_ape" pcm_s24_mono.wav s24.ape 1000
@@ -109,6 +116,28 @@ for f in pcm_s16_stereo.wav ima_stereo.wav cbr.mp3 s16.flac q5.ogg s16.ape testl
     cp "$f" "flip_$f"
     printf '\xff' | dd of="flip_$f" bs=1 seek=$((size > 64 ? 40 : 0)) conv=notrunc status=none
 done
+
+# Fragments that lie: a run past the file, a sample count that overflows, a
+# fragment of a track the movie lacks, a traf beyond its moof, a moof of its
+# header alone (its boxes then stand at the top), an index pointing at itself.
+/usr/bin/python3 - <<'PY'
+import struct
+src = open('frag_moofs.m4a', 'rb').read()
+def patch(name, box, at, fmt, value, nth=0):
+    b = bytearray(src)
+    pos = -1
+    for _ in range(nth + 1):
+        pos = b.index(box, pos + 1)
+    struct.pack_into(fmt, b, pos - 4 + at, value)
+    open(name, 'wb').write(bytes(b))
+patch('frag_run_past_end.m4a', b'trun', 16, '>I', 0x7FFFFFF0)
+patch('frag_run_before_start.m4a', b'trun', 16, '>I', 0x80000000)
+patch('frag_count_overflow.m4a', b'trun', 12, '>I', 0xFFFFFFFF)
+patch('frag_track_9.m4a', b'tfhd', 12, '>I', 9)
+patch('frag_traf_beyond_moof.m4a', b'traf', 0, '>I', 0x7FFFFFFF, 1)
+patch('frag_moof_of_8.m4a', b'moof', 0, '>I', 8, 1)
+patch('frag_tfra_self.m4a', b'tfra', 32, '>Q', src.index(b'tfra') - 4)
+PY
 
 # Inputs that once broke a target, kept so they are run every time.
 cp "$here/found/"* .

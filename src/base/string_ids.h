@@ -102,6 +102,7 @@ inline constexpr int kM4aLayoutNotRewritable = 62303;
 inline constexpr int kAlacPacketError = 62304;       // a packet of ALAC sound cannot be decoded
 inline constexpr int kAlacConfigUnsupported = 62305;
 inline constexpr int kMp4OtherTracks = 62306;        // more than one track: refused before any write
+inline constexpr int kMp4FragmentedAlac = 62307;     // ALAC in movie fragments: refused before any write
 
 // --- codecs: FLAC, Ogg Vorbis, APE --------------------------------------------------
 inline constexpr int kAudioFormatApe = 119; // "  Audio Format       APE"

@@ -425,6 +425,12 @@ StreamProbe ReadAacProbe(const QString& path)
         case codecs::kAacKindAlac:
             p.formatText = LoadString(sid::kFormatAlac);
             p.fileType = kBatchAlac;
+            // No step can write it back, so none takes it.
+            if (aac.IsFragmented()) {
+                p.unsupported = true;
+                p.message = FileTextMessage(sid::kMp4FragmentedAlac, path);
+                p.message.icon = UserMessage::Icon::Information;
+            }
             break;
         default:
             p.formatText = LoadString(sid::kFormatUndefined);
@@ -443,8 +449,13 @@ StreamProbe ReadAacProbe(const QString& path)
         // ADTS channel configuration 0 leaves the channels to the stream's
         // elements: the decode tells them, as it does for the main window.
         const bool channelsByDecode = !p.channels && !aac.IsMp4() && aac.GetCodecKind() == codecs::kAacKindAac;
-        if (!p.bits || (!p.channels && !channelsByDecode) || !p.sampleRate || !aac.GetBitrate())
+        // A movie whose tables list no sound (an empty movie box without its
+        // fragments) is no sound file, as the open finds.
+        const bool noSound = aac.IsMp4() && aac.GetDurationMs() == 0;
+        if (!p.bits || (!p.channels && !channelsByDecode) || !p.sampleRate || !aac.GetBitrate() || noSound)
             p.unsupported = true;
+        if (noSound && p.message.isNone())
+            p.message = NotValidAacFamilyMessage(path, aac);
         p.mp4Container = aac.IsMp4() != 0;
         // Channels count only in a stream the reader made sense of.
         if (p.channels > 2 && !p.unsupported) {

@@ -7,6 +7,7 @@
 #include "platform/system/file_replacement.h"
 
 #include <optional>
+#include <vector>
 
 namespace plenvo::tags {
 
@@ -140,6 +141,102 @@ bool ShiftChunkOffsets(QByteArray& moov, qint64 from, qint64 delta)
     return true;
 }
 
+// Adds delta to the absolute file offsets at or beyond `from` that a box
+// behind the movie box of a fragmented file holds: the base data offset of a
+// fragment's header (moof/traf/tfhd) and the fragment offsets of the random
+// access index (mfra/tfra). False when it does not parse or a moved offset
+// does not fit its field.
+bool ShiftFragmentOffsets(QByteArray& box, qint64 from, qint64 delta)
+{
+    uchar* d = reinterpret_cast<uchar*>(box.data());
+    const Box root{mp4::Be32(d + 4), 0, box.size(), 8};
+    auto shift64 = [&](uchar* p) {
+        const qint64 v = qint64(mp4::Be64(p));
+        if (v >= from)
+            mp4::PutBe64(p, uint64_t(v + delta));
+    };
+    mp4::BoxWalker walk = mp4::ChildrenOf(U(box), 0, root);
+    Box child;
+    while (walk.next(&child)) {
+        if (root.type == FourCC("moof") && child.type == FourCC("traf")) {
+            auto tfhd = FindChild(box, child, FourCC("tfhd"));
+            if (!tfhd)
+                continue;
+            if (tfhd->bodySize() < 8)
+                return false;
+            uchar* p = d + tfhd->body();
+            if (!(mp4::Be32(p) & 0x01))
+                continue; // its base is the moof, which moves with it
+            if (tfhd->bodySize() < 16)
+                return false;
+            shift64(p + 8);
+        } else if (root.type == FourCC("mfra") && child.type == FourCC("tfra")) {
+            if (child.bodySize() < 12)
+                return false;
+            uchar* p = d + child.body();
+            const bool wide = p[0] == 1;
+            const uint32_t sizes = mp4::Be32(p + 8);
+            const qint64 entry = (wide ? 16 : 8) + ((sizes >> 4) & 3) + ((sizes >> 2) & 3) + (sizes & 3) + 3;
+            if (child.bodySize() < 16)
+                return false;
+            const qint64 count = mp4::Be32(p + 12);
+            if (count * entry > child.bodySize() - 16)
+                return false;
+            for (qint64 i = 0; i < count; ++i) {
+                uchar* e = p + 16 + i * entry + (wide ? 8 : 4);
+                if (wide) {
+                    shift64(e);
+                    continue;
+                }
+                const qint64 v = mp4::Be32(e);
+                if (v < from)
+                    continue;
+                if (v + delta < 0 || v + delta > 0xFFFFFFFFLL)
+                    return false;
+                mp4::PutBe32(e, uint32_t(v + delta));
+            }
+        }
+    }
+    return walk.error() == mp4::BoxError::None;
+}
+
+// The top-level boxes from `pos` to the end of the file, with the offsets of
+// a fragmented file's moof and mfra boxes moved by delta; nothing when they
+// do not parse (the rewrite then leaves the file as it is).
+struct MovedPiece {
+    qint64 offset = 0;
+    qint64 size = 0;
+    QByteArray patched; // empty: copied as it is
+};
+std::optional<std::vector<MovedPiece>> MovedFragments(FileHandle fd, qint64 pos, qint64 size,
+                                                      qint64 from, qint64 delta)
+{
+    std::vector<MovedPiece> pieces;
+    while (pos < size) {
+        if (size - pos < 8) { // a few stray bytes at the end travel as they are
+            pieces.push_back({pos, size - pos, {}});
+            break;
+        }
+        uchar head[16];
+        const qint64 got = ReadAt(fd, head, qMin<qint64>(16, size - pos), pos);
+        Box box;
+        if (got < 8 || mp4::ParseBoxHeader(head, pos, pos, size, &box) != mp4::BoxError::None)
+            return std::nullopt;
+        MovedPiece piece{box.offset, box.size, {}};
+        if (box.type == FourCC("moof") || box.type == FourCC("mfra")) {
+            if (box.size > kMaxMoovSize || box.headerSize != 8)
+                return std::nullopt;
+            piece.patched.resize(box.size);
+            if (!ReadExact(fd, piece.patched.data(), box.size, box.offset)
+                || !ShiftFragmentOffsets(piece.patched, from, delta))
+                return std::nullopt;
+        }
+        pieces.push_back(std::move(piece));
+        pos = box.end();
+    }
+    return pieces;
+}
+
 } // namespace
 
 bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items)
@@ -239,10 +336,27 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
     if (delta != 0 && !ShiftChunkOffsets(newMoov, moovAt->end(), delta))
         return Mp4EditResult::NotMp4;
 
+    // A fragmented file names places in the file in its fragments as well.
+    std::vector<MovedPiece> rest{{moovAt->end(), size - moovAt->end(), {}}};
+    if (delta != 0 && FindChild(newMoov, Box{FourCC("moov"), 0, newMoov.size(), 8}, FourCC("mvex"))) {
+        auto moved = MovedFragments(file.get(), moovAt->end(), size, moovAt->end(), delta);
+        if (!moved)
+            return Mp4EditResult::NotMp4;
+        rest = std::move(*moved);
+    }
+
     FileReplacement out;
     if (!out.begin(path) || !out.append(file.get(), 0, moovAt->offset, {}) ||
-        !out.write(newMoov.constData(), newMoov.size()) ||
-        !out.append(file.get(), moovAt->end(), size - moovAt->end(), {}) || !out.commit())
+        !out.write(newMoov.constData(), newMoov.size()))
+        return Mp4EditResult::WriteFailed;
+    for (const MovedPiece& piece : rest) {
+        const bool ok = piece.patched.isEmpty()
+            ? out.append(file.get(), piece.offset, piece.size, {})
+            : out.write(piece.patched.constData(), piece.patched.size());
+        if (!ok)
+            return Mp4EditResult::WriteFailed;
+    }
+    if (!out.commit())
         return Mp4EditResult::WriteFailed;
     return Mp4EditResult::Replaced;
 }

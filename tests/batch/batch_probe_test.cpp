@@ -510,6 +510,9 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         double toleranceMs;
     } cases[] = {
         {"aac.m4a", "aac_src.wav", {"-c:a", "aac", "-b:a", "128k"}, kBatchAac, false, 1},
+        // The sound in movie fragments behind an empty movie box.
+        {"frag.m4a", "aac_src.wav", {"-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov"},
+         kBatchAac, false, 1},
         // Raw AAC carries no bits per sample: listed as the 16 bits it decodes
         // to; its duration is counted in whole seconds.
         {"adts.aac", "aac_src.wav", {"-c:a", "aac", "-b:a", "96k"}, kBatchAac, false, 1000},
@@ -540,6 +543,21 @@ TEST_F(ProbeFixtures, AacAndAlacFilesAgreeWithFfprobe)
         // Every refused file here is refused for its channels.
         EXPECT_EQ(r.message.tailId, c.unsupported ? sid::kMoreThanTwoChannels : 0) << c.name;
     }
+    // Fragmented ALAC: described, and listed as a file no step takes, for the
+    // one reason.
+    const QString fragAlac = P("frag_alac.m4a");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", P("aac_src.wav"), "-c:a", "alac", "-movflags",
+                                   "frag_keyframe+empty_moov", fragAlac})
+                    .ok());
+    const ProbeResult fa = ProbeFile(fragAlac, kBatchAac, {}, true, nullptr, nullptr);
+    ASSERT_TRUE(fa.add);
+    EXPECT_TRUE(fa.row.info.unsupported);
+    EXPECT_EQ(fa.row.info.fileType, kBatchAlac);
+    EXPECT_NEAR(double(fa.row.info.durationMs), Ffprobe("duration", fragAlac).toDouble() * 1000, 1);
+    EXPECT_EQ(UserMessageText(fa.message).value_or(""),
+              "Sorry, but the file " + fragAlac
+                  + " is a fragmented MP4 file, whose ALAC sound the program cannot rewrite; it was left as it was.");
+
     const ProbeResult six = ProbeFile(P("six.m4a"), kBatchAac, {}, true, nullptr, nullptr);
     EXPECT_EQ(six.message.tailId, sid::kMoreThanTwoChannels);
     EXPECT_EQ(six.group, ProbeMessageGroup::AacAlac);

@@ -55,6 +55,10 @@ const std::vector<FormatCase> kFormats = {
     {"Ape", kBatchApe, {"ape"}, TestFormat::Ape, 0, "flac"},
     // Raw AAC has no bit depth: listed as unsupported, with the reason.
     {"Aac", kBatchAac, {"m4a", "aac"}, TestFormat::M4a, 0, "mp3", {"aac"}},
+    // Fragmented M4A beside an ordinary one: AAC is processed like it, ALAC no
+    // step takes (the endings name the fixture; the files end in .m4a).
+    {"AacFragmented", kBatchAac, {"m4a", "fragmented.m4a", "fragmented-alac.m4a"}, TestFormat::M4a, 0, "mp3",
+     {"fragmented-alac.m4a"}},
 };
 
 // The damaged kinds.
@@ -88,6 +92,11 @@ protected:
             EXPECT_TRUE(RunTool("flac", {"-s", "-f", "-o", path, wav}).ok());
         else if (ext == "ogg")
             EXPECT_TRUE(RunTool("oggenc", {"-Q", "-o", path, wav}).ok());
+        else if (ext == "fragmented.m4a" || ext == "fragmented-alac.m4a")
+            EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a",
+                                           ext == "fragmented.m4a" ? "aac" : "alac", "-movflags",
+                                           "frag_keyframe+empty_moov", path})
+                            .ok());
         else if (ext == "m4a" || ext == "aac")
             EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
                                            "128k", path}).ok());
@@ -370,6 +379,81 @@ TEST(DamagedM4aFiles, EachIsListedWithTheReasonTrueOfIt)
         EXPECT_FALSE(list.fileRow(row).checked) << row;
         EXPECT_EQ(list.fileRow(row).text(BatchColumn::Errors), LoadString(sid::kYes)) << row;
     }
+}
+
+// Fragmented ALAC: no step can write it back, so every run gives it up with the
+// reason it was listed with, in place or into a folder, and the file stays as
+// it was, nothing beside it.
+TEST(FragmentedAlac, EveryRunGivesItUpAndLeavesItAsItWas)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    const QString folder = dir.filePath("music");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/song.m4a";
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-movflags",
+                                   "frag_keyframe+empty_moov", file})
+                    .ok());
+    const QByteArray sha = Sha256Sum(file);
+    const std::string reason = ("Sorry, but the file " + file
+                                + " is a fragmented MP4 file, whose ALAC sound the program cannot rewrite; it was "
+                                  "left as it was.")
+                                   .toStdString();
+    ScriptedJobHost host;
+    const auto said = [&host] {
+        QStringList texts;
+        for (const UserMessage& m : host.messages)
+            texts << UserMessageText(m).value_or(QString());
+        host.messages.clear();
+        return texts.join('\n').toStdString();
+    };
+    BatchListModel list(kBatchAac);
+    BatchAdder adder(list, ProbeSettings{}, &host);
+    adder.AddFiles({file});
+    ASSERT_EQ(list.fileRowCount(), 1);
+    EXPECT_EQ(said(), reason);
+    EXPECT_FALSE(list.fileRow(0).checked);
+
+    for (bool toFolder : {false, true}) {
+        SCOPED_TRACE(toFolder ? "into a folder" : "in place");
+        list.setAllChecked(true);
+        BatchNormalizeOptions b;
+        b.targetLeft = b.targetRight = 80;
+        b.useDatabase = false;
+        b.toFolder = toFolder;
+        b.destFolder = dir.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(b.destFolder));
+        NormalizeRowJob normalize(MakeM4aHook(), NormalizeOptionsFrom(b));
+        EXPECT_EQ(RunInBatchFrame(kBatchNormalize, normalize, list, &host), BatchJobEnd::Finished);
+        EXPECT_EQ(said(), reason);
+        EXPECT_TRUE(QDir(b.destFolder).isEmpty());
+    }
+    list.setAllChecked(true);
+    TestOptions o;
+    o.useDatabase = false;
+    o.scratchFolder = dir.filePath("scratch");
+    ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+    TestRowJob test(TestFormat::M4a, o);
+    EXPECT_EQ(RunInBatchFrame(kBatchTest, test, list, &host), BatchJobEnd::Finished);
+    EXPECT_EQ(said(), reason);
+    EXPECT_TRUE(test.Results().empty());
+
+    list.setAllChecked(true);
+    BatchConvertOptions c;
+    c.batchType = list.batchType();
+    c.outputType = 0;
+    c.toFolder = true;
+    c.destFolder = dir.filePath("out");
+    ConvertRowJob convert(c);
+    EXPECT_EQ(RunInBatchFrame(kBatchConvert, convert, list, &host), BatchJobEnd::Finished);
+    EXPECT_EQ(said(), reason);
+    EXPECT_TRUE(QDir(c.destFolder).isEmpty());
+
+    EXPECT_EQ(Sha256Sum(file), sha);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"song.m4a"});
 }
 
 // A file with a track or logical stream beside the one a normalization writes

@@ -187,6 +187,9 @@ std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
          "mpeg4,video|aac,audio", kBatchAac},
         {"alac aac.m4a", ffmpeg("alac aac.m4a", twoTones, {"-c:a:0", "alac", "-c:a:1", "aac"}),
          "alac,audio|aac,audio", kBatchAac},
+        {"aac aac fragmented.m4a",
+         ffmpeg("aac aac fragmented.m4a", twoTones, {"-c:a", "aac", "-movflags", "frag_keyframe+empty_moov"}),
+         "aac,audio|aac,audio", kBatchAac},
         {"two streams.ogg", ffmpeg("two streams.ogg", twoTones, {"-c:a", "libvorbis"}),
          "vorbis,audio|vorbis,audio", kBatchOgg},
     };

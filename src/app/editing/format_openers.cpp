@@ -408,6 +408,12 @@ int CPlenvov10Dlg::OpenAacFile()
         ShowUserMessage(*this, FileTextMessage(sid::kMp4OtherTracks, m_strOpenPath));
         return 0;
     }
+    // ALAC is saved by rewriting the file's own sample tables, which a
+    // fragmented file keeps in its fragments.
+    if (aac.IsFragmented() && aac.GetCodecKind() == kAacKindAlac) {
+        ShowUserMessage(*this, FileTextMessage(sid::kMp4FragmentedAlac, m_strOpenPath));
+        return 0;
+    }
     // A file the reader could not use is named for what it holds (the codec its
     // sample entry names, or its container), as the batch list names it.
     UserMessage notValid = NotValidAacFamilyMessage(m_strOpenPath, aac);

@@ -181,6 +181,7 @@ void AACFile::ParseMp4(qint64 start)
         return;
     }
     m_bOtherTracks = read.ok() && mp4::HasTracksBesideSound(movie);
+    m_bFragmented = read.ok() && movie.fragmented();
     for (const mp4::Mp4Track& t : movie.tracks) {
         if (t.hasEntry && m_nNamedKind == kAacKindUnknown) {
             if (t.entry.format == mp4::FourCC("alac"))
@@ -240,12 +241,14 @@ void AACFile::ParseMp4(qint64 start)
     m_nMediaDuration = quint32(t.duration);
     const double scale = t.timescale ? t.timescale : m_nSampleRate;
     m_dDurationSec = scale > 0 ? double(t.duration) / scale : 0;
-    // An edit list names the sound without the encoder's delay and padding.
-    if (t.hasEdit && t.editMediaTime >= 0 && movie.movieTimescale)
+    // An edit list names the sound without the encoder's delay and padding (a
+    // fragmented movie may leave its length open: 0).
+    if (t.hasEdit && t.editMediaTime >= 0 && t.editDuration && movie.movieTimescale)
         m_dDurationSec = double(t.editDuration) / movie.movieTimescale;
     // Tables and durations are the file's word: a rate or length beyond the
-    // fields' range is cut to it.
-    if (!m_nBitrate && m_dDurationSec > 0)
+    // fields' range is cut to it. A fragmented file's esds was written before
+    // its sound, so it names the rate asked for, not the one its samples have.
+    if ((!m_nBitrate || t.fragmented) && m_dDurationSec > 0)
         m_nBitrate = quint32(std::min(double(payload) * 8.0 / m_dDurationSec, double(UINT32_MAX)));
     m_nDurationMs = int(std::trunc(std::clamp(m_dDurationSec * 1000.0, 0.0, double(INT_MAX))));
 }

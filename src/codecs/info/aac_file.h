@@ -43,6 +43,8 @@ public:
     // An MP4 file with a track beside its sound that writing the sound back would
     // lose (a second sound track, video, text): never rewritten, whatever its kind.
     bool HasOtherTracks() const { return m_bOtherTracks; }
+    // An MP4 file whose sound lies (also) in movie fragments (moof boxes).
+    bool IsFragmented() const { return m_bFragmented; }
     // The codec a sample entry of the file names (kAacKindAlac or kAacKindAac),
     // also when its tables cannot be used; kAacKindUnknown when the file names
     // none (no stream found, or a container too broken to reach its tracks).
@@ -75,6 +77,7 @@ private:
     int m_nNamedKind = kAacKindUnknown;
     bool m_bCutShort = false;
     bool m_bOtherTracks = false;
+    bool m_bFragmented = false;
     UserMessage m_message;
 };
 

@@ -216,6 +216,13 @@ AlacTrackPick PickAlacTrack(const Mp4Movie& movie, const QString& path)
         return pick;
     }
     pick.track = &movie.tracks[size_t(index)];
+    // Its sound cannot be written back (the rebuild keeps the movie around new
+    // sample tables): no step takes it, reading alike.
+    if (movie.fragmented()) {
+        pick.message = m4::FileText(sid::kMp4FragmentedAlac, path);
+        pick.track = nullptr;
+        return pick;
+    }
     if (pick.track->entry.alacConfig.size() != 24) {
         pick.message = m4::FileText(sid::kAlacConfigUnsupported, path);
         pick.track = nullptr;

@@ -1,12 +1,15 @@
 #include "platform/mp4/mp4_file.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace plenvo::mp4 {
 
 namespace {
 
 constexpr qint64 kMaxMoovBytes = 256ll << 20;
+// A movie fragment's box: its sample runs, a few bytes per sample.
+constexpr qint64 kMaxMoofBytes = 64ll << 20;
 constexpr int kMaxTopLevelBoxes = 1 << 20;
 // A constant-size sample table with no entries still lists every sample.
 constexpr uint64_t kMaxSamples = 1ull << 28;
@@ -340,6 +343,217 @@ void ParseUdta(const MoovView& v, const Box& udta, Mp4Movie* m)
     }
 }
 
+// The defaults of a trex box (inside mvex) for its track.
+void ParseTrex(const MoovView& v, const Box& trex, Mp4Movie* m)
+{
+    if (!BodyHas(trex, 24))
+        return;
+    const uchar* p = v.at(trex.body());
+    const uint32_t id = Be32(p + 4);
+    for (Mp4Track& t : m->tracks) {
+        if (t.trackId == id && !t.hasTrex) {
+            t.hasTrex = true;
+            t.trexDescription = Be32(p + 8);
+            t.trexDuration = Be32(p + 12);
+            t.trexSize = Be32(p + 16);
+        }
+    }
+}
+
+void AddSampleTime(Mp4Track* t, uint32_t delta)
+{
+    auto& times = t->timeToSample;
+    if (!times.empty() && times.back().second == delta && times.back().first < UINT32_MAX)
+        ++times.back().first;
+    else
+        times.emplace_back(1u, delta);
+}
+
+// What the fragments of a movie have added so far: the bytes their samples
+// name, which cannot exceed the file when no two samples share their bytes.
+struct FragmentTotals {
+    uint64_t payload = 0;
+    uint64_t samples = 0;
+};
+
+// The runs of one track fragment of the moof at moofOffset into its track.
+// base: where a fragment that names no base starts its data (the moof for the
+// first, else where the data of the one before ended); moved to the end of
+// this fragment's data. An error that is not the track's own is returned.
+QString AddTrackFragment(const MoovView& v, qint64 moofOffset, const Box& traf, Mp4Movie* m,
+                         qint64* base, FragmentTotals* totals)
+{
+    BoxWalker w = ChildrenOf(v.data, v.base, traf);
+    Box tfhd;
+    if (!w.next(&tfhd) || tfhd.type != FourCC("tfhd") || !BodyHas(tfhd, 8))
+        return QStringLiteral("track fragment without its header");
+    const uchar* h = v.at(tfhd.body());
+    const uint32_t flags = Be32(h) & 0xFFFFFF;
+    const uint32_t id = Be32(h + 4);
+    Mp4Track* t = nullptr;
+    for (Mp4Track& candidate : m->tracks)
+        if (candidate.trackId == id && !t)
+            t = &candidate;
+    if (!t)
+        return QStringLiteral("fragment of track %1, which the movie lacks").arg(id);
+    if (!t->tableError.isEmpty())
+        return {}; // its table is given up already
+    if (!t->hasTrex) {
+        t->tableError = QStringLiteral("fragments of a track without defaults");
+        return {};
+    }
+    qint64 at = 8;
+    auto field = [&](uint32_t bit, int width, uint64_t fallback, uint64_t* value) {
+        if (!(flags & bit)) {
+            *value = fallback;
+            return true;
+        }
+        if (!BodyHas(tfhd, at + width))
+            return false;
+        *value = width == 8 ? Be64(h + at) : Be32(h + at);
+        at += width;
+        return true;
+    };
+    // No base of its own: the moof when it says so (default-base-is-moof).
+    const uint64_t implied = uint64_t((flags & 0x20000) ? moofOffset : *base);
+    uint64_t baseOffset = 0, description = 0, duration = 0, size = 0, sampleFlags = 0;
+    if (!field(0x01, 8, implied, &baseOffset) || !field(0x02, 4, t->trexDescription, &description)
+        || !field(0x08, 4, t->trexDuration, &duration) || !field(0x10, 4, t->trexSize, &size)
+        || !field(0x20, 4, 0, &sampleFlags)) {
+        t->tableError = QStringLiteral("short tfhd");
+        return {};
+    }
+    if (description != 1) {
+        t->tableError = QStringLiteral("fragment of sample description %1").arg(description);
+        return {};
+    }
+
+    const uint64_t fileSize = uint64_t(m->fileSize);
+    uint64_t pos = baseOffset;
+    bool firstRun = true;
+    Box run;
+    while (w.next(&run)) {
+        if (run.type != FourCC("trun"))
+            continue;
+        if (!BodyHas(run, 8)) {
+            t->tableError = QStringLiteral("short trun");
+            return {};
+        }
+        const uchar* r = v.at(run.body());
+        const uint32_t runFlags = Be32(r) & 0xFFFFFF;
+        const uint64_t count = Be32(r + 4);
+        qint64 rat = 8;
+        if (runFlags & 0x01) {
+            if (!BodyHas(run, rat + 4)) {
+                t->tableError = QStringLiteral("short trun");
+                return {};
+            }
+            const int64_t offset = int32_t(Be32(r + rat));
+            rat += 4;
+            if (offset < 0 && uint64_t(-offset) > baseOffset) {
+                t->tableError = QStringLiteral("run before the start of the file");
+                return {};
+            }
+            pos = uint64_t(int64_t(baseOffset) + offset);
+        } else if (firstRun) {
+            pos = baseOffset;
+        }
+        firstRun = false;
+        if (runFlags & 0x04)
+            rat += 4; // first sample's flags
+        const int perSample = 4 * (((runFlags >> 8) & 1) + ((runFlags >> 9) & 1) + ((runFlags >> 10) & 1)
+                                   + ((runFlags >> 11) & 1));
+        if (!BodyHas(run, rat) || count * uint64_t(perSample) > uint64_t(run.bodySize() - rat)) {
+            t->tableError = QStringLiteral("trun lists more samples than it holds");
+            return {};
+        }
+        if (!(runFlags & 0x200) && count && (!size || count * size > fileSize)) {
+            t->tableError = QStringLiteral("trun of samples whose size the file cannot hold");
+            return {};
+        }
+        if (totals->samples + count > kMaxSamples || t->sampleSizes.size() + count > kMaxSamples) {
+            t->tableError = QStringLiteral("too many samples in fragments");
+            return {};
+        }
+        totals->samples += count;
+        const uchar* e = r + rat;
+        for (uint64_t i = 0; i < count; ++i, e += perSample) {
+            const uchar* f = e;
+            uint32_t sampleDuration = uint32_t(duration);
+            uint32_t sampleSize = uint32_t(size);
+            if (runFlags & 0x100) {
+                sampleDuration = Be32(f);
+                f += 4;
+            }
+            if (runFlags & 0x200)
+                sampleSize = Be32(f);
+            totals->payload += sampleSize;
+            if (pos > fileSize || sampleSize > fileSize - pos || totals->payload > fileSize) {
+                t->tableError = QStringLiteral("fragment sample %1 lies beyond the end of the file")
+                                    .arg(t->sampleSizes.size());
+                return {};
+            }
+            t->sampleSizes.push_back(sampleSize);
+            t->sampleOffsets.push_back(pos);
+            AddSampleTime(t, sampleDuration);
+            pos += sampleSize;
+        }
+    }
+    if (w.error() != BoxError::None) {
+        t->tableError = QStringLiteral("damaged traf");
+        return {};
+    }
+    t->fragmented = true;
+    *base = qint64(pos);
+    return {};
+}
+
+// Every moof of the file, in file order, into the tracks of its movie.
+Mp4ReadResult ReadFragments(FileHandle fd, Mp4Movie* m)
+{
+    FragmentTotals totals;
+    for (const Mp4Track& t : m->tracks)
+        for (uint32_t s : t.sampleSizes)
+            totals.payload += s;
+    QByteArray bytes;
+    for (const Box& moof : m->topLevel) {
+        if (moof.type != FourCC("moof"))
+            continue;
+        if (moof.size > kMaxMoofBytes)
+            return Fail(Mp4Status::TooLarge, QStringLiteral("moof too large"));
+        bytes.resize(moof.size);
+        if (!ReadExact(fd, bytes.data(), moof.size, moof.offset))
+            return Fail(Mp4Status::ReadFailed, QStringLiteral("read moof"));
+        const MoovView v{reinterpret_cast<const uchar*>(bytes.constData()), moof.offset};
+        BoxWalker w = ChildrenOf(v.data, v.base, moof);
+        qint64 base = moof.offset;
+        Box traf;
+        QString error;
+        while (error.isEmpty() && w.next(&traf)) {
+            if (traf.type == FourCC("traf"))
+                error = AddTrackFragment(v, moof.offset, traf, m, &base, &totals);
+        }
+        if (error.isEmpty() && w.error() != BoxError::None)
+            error = QStringLiteral("damaged moof at %1").arg(moof.offset);
+        if (!error.isEmpty()) {
+            // Fragments that cannot be told apart leave every table in doubt.
+            for (Mp4Track& t : m->tracks)
+                if (t.tableError.isEmpty())
+                    t.tableError = error;
+            break;
+        }
+    }
+    for (Mp4Track& t : m->tracks) {
+        if (!t.fragmented || !t.tableError.isEmpty())
+            continue;
+        uint64_t sum = 0;
+        for (const auto& [count, delta] : t.timeToSample)
+            sum += uint64_t(count) * delta;
+        t.duration = sum;
+    }
+    return {};
+}
+
 } // namespace
 
 Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
@@ -425,11 +639,20 @@ Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start)
             movie->tracks.push_back(std::move(t));
         } else if (b.type == FourCC("udta") && !movie->udta.size) {
             ParseUdta(v, b, movie);
+        } else if (b.type == FourCC("mvex") && !movie->mvex.size) {
+            movie->mvex = b;
         }
     }
     if (w.error() != BoxError::None)
         return Fail(Mp4Status::Damaged, QStringLiteral("damaged moov"));
-    return {};
+    if (!movie->fragmented())
+        return {};
+    // The tracks are known now, wherever mvex stood among them.
+    BoxWalker ew = ChildrenOf(v.data, v.base, movie->mvex);
+    while (ew.next(&b))
+        if (b.type == FourCC("trex"))
+            ParseTrex(v, b, movie);
+    return ReadFragments(fd, movie);
 }
 
 bool IsAcceptedStreamInfoBrand(uint32_t brand)

@@ -35,7 +35,9 @@ struct Mp4Track {
     uint32_t trackId = 0;
     uint32_t handler = 0;      // "soun", "text", ...
     uint32_t timescale = 0;    // mdhd
-    uint64_t duration = 0;     // mdhd, in timescale units
+    // In timescale units: mdhd's, or for a fragmented track the sum of its
+    // samples' durations (mdhd counts only the samples the movie box lists).
+    uint64_t duration = 0;
     bool hasEntry = false;
     SampleEntry entry;
     // The first edit of an edit list: media time (-1 = empty edit) and its
@@ -50,6 +52,14 @@ struct Mp4Track {
     std::vector<uint64_t> sampleOffsets;
     std::vector<std::pair<uint32_t, uint32_t>> timeToSample; // (count, delta)
     uint64_t chunkCount = 0;
+
+    // Movie fragments: the defaults of the track's trex, and whether moof
+    // boxes added samples behind those its stbl lists.
+    bool hasTrex = false;
+    uint32_t trexDescription = 0;
+    uint32_t trexDuration = 0;
+    uint32_t trexSize = 0;
+    bool fragmented = false;
 
     // Where its boxes lie (file offsets; size 0 = not present).
     Box trak, tkhd, mdia, mdhd, minf, stbl, stsd, stts, stsc, stsz, chunkOffsets;
@@ -69,7 +79,12 @@ struct Mp4Movie {
     uint64_t movieDuration = 0;
     std::vector<Mp4Track> tracks;
     Box udta;                    // moov's user data (file offset), size 0 when none
+    Box mvex;                    // movie extends: the movie goes on in moof boxes
     Box ilst;                    // the item list inside udta/meta, size 0 when none
+
+    // A fragmented movie: its sound (or part of it) lies in moof/mdat pairs
+    // behind the movie box, which a rewrite of the sample tables would lose.
+    bool fragmented() const { return mvex.size != 0; }
 
     // Bytes of the moov box, given a file offset inside it.
     const uchar* moovData() const { return reinterpret_cast<const uchar*>(moovBytes.constData()); }
@@ -94,6 +109,9 @@ struct Mp4ReadResult {
 
 // Reads the top-level boxes and the movie box of an open file; the first box
 // (normally ftyp) starts at start (behind a leading ID3v2 tag, for instance).
+// A fragmented movie's tracks get the samples of every moof in file order
+// appended to their tables; a fragment that does not fit (a run beyond the
+// file, a track the movie lacks) leaves its track's table with an error.
 Mp4ReadResult ReadMp4Movie(FileHandle fd, Mp4Movie* movie, qint64 start = 0);
 
 // The brand filters of the readers: the stream information accepts M4A/M4B/M4P,

@@ -315,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListCase{"flac", 3, "flac", {"flac", "-s", "-f"}, true, 11, 15, 85},
                       ListCase{"ogg", 4, "ogg", {"oggenc", "-Q", "-q", "3"}, false, 11, 15, 85},
                       ListCase{"m4a", 1, "m4a", {"ffmpeg", "-c:a", "aac", "-b:a", "96k"}, false, 1, 2, 85},
+                      ListCase{"m4a_fragmented", 1, "m4a",
+                               {"ffmpeg", "-c:a", "aac", "-b:a", "96k", "-movflags", "frag_keyframe+empty_moov"},
+                               false, 1, 2, 85},
                       ListCase{"alac", 1, "m4a", {"ffmpeg", "-c:a", "alac"}, true, 1, 2, 85}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -54,6 +54,11 @@ const Format kFormats[] = {
     {"AacMp4", "song.m4a",
      [](const QString& w, const QString& o) { return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", o}); },
      false},
+    {"AacMp4Fragmented", "song.m4a",
+     [](const QString& w, const QString& o) {
+         return Ffmpeg({"-i", w, "-c:a", "aac", "-b:a", "192k", "-movflags", "frag_keyframe+empty_moov", o});
+     },
+     false},
     {"Alac", "song.m4a", [](const QString& w, const QString& o) { return Ffmpeg({"-i", w, "-c:a", "alac", o}); },
      true},
 };

@@ -416,6 +416,14 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    // Fragmented as streaming services deliver it: AAC and ALAC.
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-movflags",
+                                   "frag_keyframe+empty_moov", made("frag.m4a")})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-movflags",
+                                   "frag_keyframe+empty_moov", made("frag alac.m4a")})
+                    .ok());
+    const QByteArray frag = ReadAll(made("frag.m4a"));
     const QByteArray wavBytes = ReadAll(wav);
     const QByteArray alac = ReadAll(made("alac.m4a"));
     const QByteArray adts = ReadAll(made("s.aac"));
@@ -426,6 +434,13 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     // A 32-bit big-endian field at offset from the start of the first box of type.
     const auto boxField = [&alac](const char* type, int offset, quint32 value) {
         QByteArray b = alac;
+        const qsizetype at = b.indexOf(type);
+        EXPECT_GT(at, 4) << type;
+        qToBigEndian<quint32>(value, b.data() + at - 4 + offset);
+        return b;
+    };
+    const auto fragField = [&frag](const char* type, int offset, quint32 value) {
+        QByteArray b = frag;
         const qsizetype at = b.indexOf(type);
         EXPECT_GT(at, 4) << type;
         qToBigEndian<quint32>(value, b.data() + at - 4 + offset);
@@ -480,6 +495,8 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         return QString(" cannot be read: it is not a valid %1 file.").arg(word);
     };
     const QString unsupported = " has unsupported by the program, format of sound data.";
+    const QString fragmentedAlac =
+        " is a fragmented MP4 file, whose ALAC sound the program cannot rewrite; it was left as it was.";
     const QString pastEnd = " has errors: a chunk before its sound data claims more bytes than the file holds.";
     const QString tagPastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
     struct Case {
@@ -503,6 +520,16 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"alac moov of 3.m4a", kBatchAac, boxField("moov", 0, 3), notValid("M4A"), notValid("M4A")},
         {"alac no moov.m4a", kBatchAac, noMoov, notValid("M4A"), notValid("M4A")},
         {"alac cut at 40.m4a", kBatchAac, alac.left(40), notValid("M4A"), notValid("M4A")},
+        // Fragmented: the good AAC opens; ALAC is refused for what it is; lying
+        // fragments (trun: count at 12, data offset at 16; tfhd: track at 12).
+        {"frag.m4a", kBatchAac, frag, "", "", "", FILE_TYPE_AAC},
+        {"frag alac.m4a", kBatchAac, ReadAll(made("frag alac.m4a")), fragmentedAlac, fragmentedAlac},
+        {"frag run past the end.m4a", kBatchAac, fragField("trun", 16, 0x7FFFFFF0), notValid("AAC"),
+         notValid("AAC")},
+        {"frag run of FFFFFFFF.m4a", kBatchAac, fragField("trun", 12, 0xFFFFFFFF), notValid("AAC"),
+         notValid("AAC")},
+        {"frag of track 9.m4a", kBatchAac, fragField("tfhd", 12, 9), notValid("AAC"), notValid("AAC")},
+        {"frag moof of 8.m4a", kBatchAac, fragField("moof", 0, 8), notValid("AAC"), notValid("AAC")},
         {"random.aac", kBatchAac, RandomBytes(20000, 11), notValid("AAC"), notValid("AAC")},
         {"empty.m4a", kBatchAac, {}, empty, empty},
         {"empty.aac", kBatchAac, {}, empty, empty},

@@ -164,6 +164,18 @@ protected:
                                   "-metadata", "track=3/12", at("song.m4a")})
                 && Run("AtomicParsley", {at("song.m4a"), "--artwork", at("cover.png"),
                                          "--overWrite"});
+        // Fragmented as streaming services deliver it; tagged by mutagen, which
+        // keeps such a file whole (AtomicParsley's rewrite breaks its fragments).
+        if (name == "frag.m4a")
+            return Ensure("cover.png")
+                && Run("ffmpeg", {"-v", "error", "-i", at("base.wav"), "-c:a", "aac", "-b:a", "128k",
+                                  "-movflags", "frag_keyframe+empty_moov", at("frag.m4a")})
+                && Run(kPython, {"-c",
+                                 "import sys\nfrom mutagen.mp4 import MP4, MP4Cover\nf = MP4(sys.argv[1])\n"
+                                 "f['\\xa9nam'] = [sys.argv[2]]; f['trkn'] = [(3, 12)]\n"
+                                 "f['covr'] = [MP4Cover(open(sys.argv[3], 'rb').read(), MP4Cover.FORMAT_PNG)]\n"
+                                 "f.save()",
+                                 at("frag.m4a"), kCafe, at("cover.png")});
         if (name == "deep.flac" && !Ensure("deep.wav"))
             return false;
         const std::map<QString, std::pair<QString, QStringList>> recipes = {
@@ -375,6 +387,8 @@ const StepCase kSteps[] = {
     {"ApeToAlac", 4, 6, "song.ape", -1, "song.m4a", "alac", true, Check::Alac, Tags::Mp4, "Atom \"©ART\" contains: Ärtist", true},
     {"AacToWav", 5, 0, "song.m4a", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
     {"AlacToWav", 5, 0, "alac.m4a", 6, "alac.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
+    {"FragmentedAacToWav", 5, 0, "frag.m4a", -1, "frag.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
+    {"FragmentedAacToAac", 5, 5, "frag.m4a", -1, "frag.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
     {"AacToAac", 5, 5, "song.m4a", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", true},
     {"AlacToAac", 5, 5, "alac.m4a", 6, "alac.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"©nam\" contains: Café", false},
     {"Mp3ToWav", 1, 0, "song.mp3", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},

@@ -119,7 +119,20 @@ TEST_P(PreviewDecodeExact, MatchesReferenceDecoder)
     const QString input = c.channels == 6 ? sixTones() : sweep(44100, 2);
     QString source;
     std::optional<QByteArray> expected;
-    if (name == "alac") {
+    if (name == "aac_mp4_fragmented") {
+        source = path("a.m4a");
+        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", input, "-c:a", "aac", "-b:a", "128k", "-movflags",
+                                       "frag_keyframe+empty_moov", source})
+                        .ok());
+        // faad's own reader takes no fragments: the same frames in an ordinary
+        // file, whose edit list faad does not apply either.
+        const QString remuxed = path("remuxed.m4a");
+        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", source, "-c", "copy", remuxed}).ok());
+        const QString ref = path("faad.wav");
+        ASSERT_TRUE(RunTool("faad", {"-q", "-o", ref, remuxed}).ok());
+        if (const auto w = readWav(ref))
+            expected = w->data;
+    } else if (name == "alac") {
         source = path("a.m4a");
         ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", input, "-c:a", "alac", source}).ok());
         expected = RunToolOutput("ffmpeg", {"-v", "error", "-i", source, "-f", "s16le", "-"});
@@ -192,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PreviewDecodeExact,
                                            ToolCase{"aac_adts_6ch", PreviewRoute::Aac, false, 6},
                                            ToolCase{"aac_mp4", PreviewRoute::Aac, true},
                                            ToolCase{"aac_mp4_6ch", PreviewRoute::Aac, true, 6},
+                                           ToolCase{"aac_mp4_fragmented", PreviewRoute::Aac, true},
                                            ToolCase{"ape", PreviewRoute::Ape, false},
                                            ToolCase{"ima_adpcm", PreviewRoute::Acm, false},
                                            ToolCase{"ms_adpcm", PreviewRoute::Acm, false},

@@ -138,6 +138,10 @@ TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
     ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", quiet, "-c:a", "aac",
                                    "-b:a", "192k", m4a})
                     .ok());
+    const QString frag = dir.filePath("fragmented.m4a");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", quiet, "-c:a", "aac",
+                                   "-b:a", "192k", "-movflags", "frag_keyframe+empty_moov", frag})
+                    .ok());
     const QString adts = dir.filePath("song.aac");
     ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", quiet, "-c:a", "aac",
                                    "-b:a", "192k", "-f", "adts", adts})
@@ -161,6 +165,7 @@ TEST_F(BatchTestMeasure, DecodedFormatsPeaksAreFfmpegs)
         {"alac", kBatchAac, TestFormat::M4a, {alac, kBatchAlac, 2, 16, 1, true}, 0.01, alac},
         {"ogg", kBatchOgg, TestFormat::Ogg, {ogg, kBatchOgg, 2, 0}, 0.05, ogg},
         {"aac in mp4", kBatchAac, TestFormat::M4a, {m4a, kBatchAac, 2, 16, 1, true}, 0.1, m4a},
+        {"fragmented aac", kBatchAac, TestFormat::M4a, {frag, kBatchAac, 2, 16, 1, true}, 0.1, frag},
         {"raw aac", kBatchAac, TestFormat::M4a, {adts, kBatchAac, 2, 16, 1, false}, 0.1, adts},
     };
     for (const Case& c : cases) {

@@ -83,6 +83,48 @@ TEST_F(AacInfo, Mp4Tracks)
     }
 }
 
+// Fragmented files (the sound in moof boxes behind an empty or partial movie
+// box): duration, bit rate, rate and channels as ffprobe reads them.
+TEST_F(AacInfo, FragmentedFilesAsFfprobeReadsThem)
+{
+    ASSERT_TRUE(ok);
+    const QString wav = path("src.wav");
+    const QList<QStringList> muxers = {
+        {"-movflags", "frag_keyframe+empty_moov"},
+        {"-movflags", "frag_keyframe", "-frag_duration", "1500000"},
+        {"-movflags", "dash", "-frag_duration", "1000000"},
+    };
+    for (const QStringList& muxer : muxers) {
+        SCOPED_TRACE(muxer.join(' ').toStdString());
+        const QString file = path("frag.m4a");
+        ASSERT_TRUE(Ffmpeg(QStringList{"-i", wav, "-c:a", "aac", "-b:a", "128k"} + muxer + QStringList{file}));
+        AACFile f(file, true);
+        EXPECT_TRUE(f.message().isNone());
+        EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
+        EXPECT_TRUE(f.IsFragmented());
+        EXPECT_FALSE(f.HasOtherTracks());
+        EXPECT_EQ(f.GetChannels(), Probe(file, "channels").toUInt());
+        EXPECT_EQ(f.GetSampleRate(), Probe(file, "sample_rate").toUInt());
+        EXPECT_NEAR(f.GetDurationMs(), Probe(file, "duration").toDouble() * 1000, 1.0);
+        // The esds of a fragmented file names the rate asked for (128 kbit/s):
+        // the samples' own rate is what ffprobe reads.
+        const double probed = Probe(file, "bit_rate").toDouble();
+        if (!muxer.contains("dash")) // ffprobe takes dash's rate from its sidx
+            EXPECT_NEAR(f.GetBitrate(), probed, probed * 0.001);
+    }
+    const QString alac = path("frag_alac.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "alac", "-movflags", "frag_keyframe+empty_moov", alac}));
+    EXPECT_EQ(AACFile(alac, true).GetCodecKind(), kAacKindAlac);
+    EXPECT_TRUE(AACFile(alac, true).IsFragmented());
+    EXPECT_NEAR(AACFile(alac, true).GetDurationMs(), 5000, 30);
+    const QString two = path("frag_two.m4a");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-i", wav, "-map", "0", "-map", "1", "-c:a", "aac", "-movflags",
+                        "frag_keyframe+empty_moov", two}));
+    EXPECT_TRUE(AACFile(two, true).HasOtherTracks());
+    // An ordinary file is no fragmented one.
+    EXPECT_FALSE(AACFile(path("a.m4a"), true).IsFragmented());
+}
+
 TEST_F(AacInfo, RefusedAndDamagedFiles)
 {
     ASSERT_TRUE(ok);

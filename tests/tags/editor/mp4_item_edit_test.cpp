@@ -1,3 +1,4 @@
+#include "platform/mp4/mp4_box.h"
 #include "support/tools.h"
 #include "tags/mp4_item_edit.h"
 
@@ -80,6 +81,68 @@ TEST_F(Mp4ItemEditTest, ItemsReplacedAudioKeptInBothLayouts)
         ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
         EXPECT_FALSE(Items(file).contains("covr")) << Items(file).constData();
         EXPECT_EQ(AudioMd5(file), md5);
+    }
+}
+
+// The fragment offsets of a random access index (mfra/tfra, version 1) that do
+// not name a moof box of the file; -1 when the file has none.
+int StrayFragmentOffsets(const QByteArray& file)
+{
+    const qsizetype tfra = file.indexOf("tfra");
+    if (tfra < 4)
+        return -1;
+    const auto* p = reinterpret_cast<const uchar*>(file.constData()) + tfra + 4;
+    const uint32_t sizes = mp4::Be32(p + 8);
+    const int entry = 16 + int((sizes >> 4) & 3) + int((sizes >> 2) & 3) + int(sizes & 3) + 3;
+    const uint32_t count = mp4::Be32(p + 12);
+    int stray = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const qint64 moof = qint64(mp4::Be64(p + 16 + i * entry + 8));
+        stray += file.mid(moof + 4, 4) != "moof";
+    }
+    return stray;
+}
+
+// A fragmented file names places in the file in its fragments (a base data
+// offset per fragment, the index at the end): they move with the movie box, so
+// its sound and its index stay whole, whichever way the items change its size.
+TEST_F(Mp4ItemEditTest, FragmentedFilesKeepTheirSoundAndIndex)
+{
+    const QList<QStringList> layouts = {
+        {"-movflags", "frag_keyframe+empty_moov"},
+        {"-movflags", "frag_keyframe", "-frag_duration", "300000"},
+        {"-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "300000"},
+    };
+    const QString cover = path("c.png");
+    ASSERT_TRUE(RunTool("convert", {"-size", "60x60", "plasma:", cover}).ok());
+    for (const QStringList& layout : layouts) {
+        SCOPED_TRACE(layout.join(' ').toStdString());
+        const QString file = path("frag.m4a");
+        ASSERT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "sine=frequency=330:duration=1", "-c:a", "aac",
+                                                  "-metadata", "title=Old Title"}
+                                          + layout + QStringList{file})
+                        .ok());
+        const QByteArray md5 = AudioMd5(file);
+        ASSERT_TRUE(md5.startsWith("MD5="));
+        EXPECT_EQ(StrayFragmentOffsets(ReadAll(file)), 0);
+
+        tags::Mp4ItemSet items;
+        ASSERT_TRUE(tags::ReadMp4ItemSet(file, &items));
+        EXPECT_EQ(items.name, "Old Title");
+        items.artist = "Someone";
+        items.cover = ReadAll(cover);
+        ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+        EXPECT_TRUE(Items(file).contains("covr\" contains: 1 piece of artwork")) << Items(file).constData();
+        EXPECT_EQ(AudioMd5(file), md5);
+        EXPECT_EQ(StrayFragmentOffsets(ReadAll(file)), 0);
+
+        items.cover.clear();
+        items.artist.clear();
+        ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+        EXPECT_FALSE(Items(file).contains("covr")) << Items(file).constData();
+        EXPECT_EQ(AudioMd5(file), md5);
+        EXPECT_EQ(StrayFragmentOffsets(ReadAll(file)), 0);
     }
 }
 
