@@ -121,6 +121,47 @@ e2e_start_program() {
   wait_for "the main window" 60 e2e_main_window
 }
 
+# Opens $2 (a file in $music) the way $1 says, "from the command line" (the
+# program started in the file's folder with its name, which opens and plays it)
+# or "through File Open" (the program started alone, Ctrl+O, the name typed into
+# the Open dialog), and waits for the main window naming it. Sets pid and wid.
+e2e_open_song() {
+  local way=$1 song=$2 name
+  name=$(basename "$song")
+  e2e_display_ready || fail "the X server does not answer"
+  if [ "$way" = "from the command line" ]; then
+    (cd "$(dirname "$song")" && exec "$plenvo" "$name") >"$work/plenvo.log" 2>&1 &
+    pid=$!
+  else
+    e2e_start_program
+    e2e_open_dialog() { od=$(e2e_window '^Open'); [ -n "$od" ]; }
+    wait_for "the Open dialog" 30 e2e_press_until "$wid" ctrl+o e2e_open_dialog
+    xdotool windowfocus --sync "$od" 2>/dev/null || true
+    xdotool type --delay 30 "$song"
+    xdotool key Return
+  fi
+  e2e_named_window() { wid=$(e2e_window "^${name//./\\.} - Plenvo"); [ -n "$wid" ]; }
+  wait_for "the main window naming the file" 60 e2e_named_window
+}
+
+# For wait_for in the main window $wid: succeeds when `check` does; otherwise
+# presses Ctrl+R (Normalize) every ten seconds and `key` three seconds after
+# each. A key the busy program has not taken yet is lost: Normalize is offered
+# once the test has ended, the key once Normalize has; Ctrl+R pressed again
+# after a Normalize that ended normalizes once more, and one pressed while it
+# runs stops it for the next. Set e2e_normalize_round=-20 before the wait.
+e2e_normalize_round=-20 e2e_key_pressed=1
+e2e_normalize_then() {
+  local check=$1 key=$2
+  "$check" && return 0
+  if [ $((SECONDS - e2e_normalize_round)) -ge 10 ]; then
+    e2e_press "$wid" ctrl+r; e2e_normalize_round=$SECONDS; e2e_key_pressed=0
+  elif [ "$e2e_key_pressed" = 0 ] && [ $((SECONDS - e2e_normalize_round)) -ge 3 ]; then
+    e2e_press "$wid" "$key"; e2e_key_pressed=1
+  fi
+  return 1
+}
+
 # Starts the program on the private profile and normalizes the folder of its
 # batch window with the keys alone: Ctrl+P opens the batch type chooser, Return
 # the batch window (its title matching $1), Ctrl+J normalizes, Return closes the

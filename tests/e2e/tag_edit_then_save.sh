@@ -74,20 +74,7 @@ run_case() {
   esac
   has_title "$song" "$before" || fail "the outside tool did not title the file"
 
-  e2e_display_ready || fail "the X server does not answer"
-  if [ "$way" = "from the command line" ]; then
-    (cd "$music" && exec "$plenvo" "t.$ext") >"$work/plenvo.log" 2>&1 &
-    pid=$!
-  else
-    e2e_start_program
-    open_dialog() { od=$(e2e_window '^Open'); [ -n "$od" ]; }
-    wait_for "the Open dialog" 30 e2e_press_until "$wid" ctrl+o open_dialog
-    xdotool windowfocus --sync "$od" 2>/dev/null || true
-    xdotool type --delay 30 "$song"
-    xdotool key Return
-  fi
-  main_window() { wid=$(e2e_window "^t\\.$ext - Plenvo"); [ -n "$wid" ]; }
-  wait_for "the main window naming the file" 60 main_window
+  e2e_open_song "$way" "$song"
 
   if [ "$way" = "from the command line" ]; then
     # It plays: the working copy sits under the player's name in the scratch
@@ -138,31 +125,14 @@ edit_title() {
   echo "ok: the editor wrote the title"
 }
 
-# For wait_for: succeeds when `check` does; otherwise presses Ctrl+R (Normalize)
-# every ten seconds and `key` three seconds after each. A key the busy program
-# has not taken yet is lost: Normalize is offered once the test has ended, the
-# key once Normalize has; Ctrl+R pressed again after a Normalize that ended
-# normalizes once more, and one pressed while it runs stops it for the next.
-normalize_round=-20 key_pressed=1
-normalize_then() {
-  local check=$1 key=$2
-  "$check" && return 0
-  if [ $((SECONDS - normalize_round)) -ge 10 ]; then
-    e2e_press "$wid" ctrl+r; normalize_round=$SECONDS; key_pressed=0
-  elif [ "$key_pressed" = 0 ] && [ $((SECONDS - normalize_round)) -ge 3 ]; then
-    e2e_press "$wid" "$key"; key_pressed=1
-  fi
-  return 1
-}
-
 save_and_save_as() {
-  normalize_round=-20
+  e2e_normalize_round=-20
   # Test, Normalize, Save.
   database() { grep -qF "t.$ext" "$(find "$XDG_DATA_HOME" -name TestLog.csv -print -quit)" 2>/dev/null; }
   last_press=-10
   wait_for "the test's row" 60 e2e_press_until "$wid" ctrl+l database
   saved() { [ -e "$music/t.bak" ]; }
-  wait_for "Save" 120 normalize_then saved ctrl+s
+  wait_for "Save" 120 e2e_normalize_then saved ctrl+s
   wait_for "the saved file's title" 10 has_title "$song" "$title"
   [ "$ext" != flac ] || flac_kept_its_id3 "$song"
   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 30) < 0.1 else 1)" "$(seconds_of "$song")" \
@@ -178,8 +148,8 @@ save_and_save_as() {
   for _ in 1 2; do click_main "$x" "$left"; click_main "$x" "$right"; done
   target=$music/new.$ext
   save_as() { sd=$(e2e_window '^Save As'); [ -n "$sd" ]; }
-  normalize_round=-20
-  wait_for "the Save As dialog" 120 normalize_then save_as ctrl+shift+s
+  e2e_normalize_round=-20
+  wait_for "the Save As dialog" 120 e2e_normalize_then save_as ctrl+shift+s
   xdotool windowfocus --sync "$sd" 2>/dev/null || true
   xdotool type --delay 30 "$target"
   xdotool key Return

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Ordinary files that every player plays open, test, normalize and save in the
+# real program under a private X server, with no box: a FLAC of unknown length
+# (ffmpeg writing to a pipe), a fragmented M4A, and a WAV whose data size is not
+# a whole number of frames. Each is opened from the command line and through
+# File > Open; flac -t, metaflac and ffprobe judge what Save wrote (mutagen tags
+# the M4A).
+#   ordinary_files_open.sh <path of plenvo>
+# Every wait polls the state it waits for, with an upper bound; no sleep decides.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+plenvo=$(readlink -f "$1")
+
+e2e_under_xvfb "$@"
+
+e2e_require xdotool sox ffmpeg ffprobe flac metaflac
+
+root=$(mktemp -d)
+work=
+pid=
+cleanup() { e2e_cleanup; rm -rf "$root"; }
+trap cleanup EXIT
+
+fail() { e2e_fail_in_folder "($case) $*"; }
+
+probe() { ffprobe -v error -show_entries "$2" -of default=nw=1:nk=1 "$1" 2>/dev/null; }
+
+# The three files, made from 3 s of a -12 dBFS tone.
+make_file() {
+  local kind=$1 wav=$work/s.wav
+  sox -n -r 44100 -c 2 -b 16 "$wav" synth 3 sine 440 gain -n -12
+  case $kind in
+    pipe.flac) ffmpeg -v error -i "$wav" -f flac - >"$music/$kind" ;;
+    frag.m4a)
+      ffmpeg -v error -i "$wav" -c:a aac -movflags frag_keyframe+empty_moov "$music/$kind"
+      /usr/bin/python3 -c "import sys;from mutagen.mp4 import MP4;f=MP4(sys.argv[1]);f['\xa9nam']=['Fragments'];f.save()" "$music/$kind" ;;
+    odd.wav)
+      /usr/bin/python3 -c "import struct,sys;d=bytearray(open(sys.argv[1],'rb').read());struct.pack_into('<I',d,40,len(d)-45);open(sys.argv[2],'wb').write(d)" \
+        "$wav" "$music/$kind" ;;
+  esac
+}
+
+# What the outside tools say of a saved file.
+judge() {
+  local kind=$1 file=$music/$1
+  case $kind in
+    pipe.flac)
+      flac -s -t "$file" 2>/dev/null || fail "flac -t finds the saved file damaged"
+      [ "$(metaflac --show-total-samples "$file")" = 132300 ] \
+        || fail "the saved STREAMINFO counts $(metaflac --show-total-samples "$file") samples, not 132300"
+      echo "ok: flac -t passes, metaflac counts $(metaflac --show-total-samples "$file") samples" ;;
+    frag.m4a)
+      local seconds
+      seconds=$(probe "$file" format=duration)
+      /usr/bin/python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 3.0) < 0.05 else 1)" "$seconds" \
+        || fail "ffprobe reads $seconds s of the saved file"
+      [ "$(probe "$file" stream=codec_name)" = aac ] || fail "the saved file holds no AAC"
+      [ "$(probe "$file" format_tags=title)" = Fragments ] || fail "the saved file lost its title"
+      echo "ok: ffprobe reads $seconds s of AAC titled '$(probe "$file" format_tags=title)'" ;;
+    odd.wav)
+      local data
+      data=$(/usr/bin/python3 -c "import struct,sys;d=open(sys.argv[1],'rb').read();print(struct.unpack_from('<I',d,40)[0])" "$file")
+      [ $((data % 4)) = 0 ] || fail "the saved data size $data is not a whole number of frames"
+      [ "$(probe "$file" stream=duration_ts)" = 132299 ] || fail "ffprobe reads $(probe "$file" stream=duration_ts) samples"
+      echo "ok: data size $data, ffprobe reads 132299 samples" ;;
+  esac
+}
+
+run_case() {
+  local kind=$1 way=$2
+  case="$kind opened $way"
+  echo "==== $case"
+  work=$root/$kind-${way// /-}
+  mkdir -p "$work"
+  e2e_private_user
+  music=$work/music
+  mkdir -p "$music"
+  make_file "$kind"
+  e2e_open_song "$way" "$music/$kind"
+
+  # Test writes its row only for a file it could measure: a refusal box would
+  # have ended the open instead.
+  database() { grep -qF "$kind" "$(find "$XDG_DATA_HOME" -name TestLog.csv -print -quit)" 2>/dev/null; }
+  last_press=-10
+  wait_for "the test's row" 60 e2e_press_until "$wid" ctrl+l database
+  saved() { [ -e "$music/${kind%.*}.bak" ]; }
+  e2e_normalize_round=-20
+  wait_for "Save" 120 e2e_normalize_then saved ctrl+s
+  [ -z "$(e2e_window '^Plenvo 8\.8$')" ] || fail "a box is open: $(xdotool getwindowname "$(e2e_window '^Plenvo 8\.8$')")"
+  judge "$kind"
+  e2e_end_program
+}
+
+for kind in ${PLENVO_E2E_KINDS:-pipe.flac frag.m4a odd.wav}; do
+  for way in "from the command line" "through File Open"; do
+    run_case "$kind" "$way"
+  done
+done
+echo "PASS"
