@@ -116,6 +116,19 @@ protected:
         ASSERT_EQ(d.g_bCopyFailed.load(), 0);
     }
 
+    // A dialog built, and a file opened as the command line names it: the start
+    // timer's tick run at once, the open's copy or decode waited for. The boxes
+    // shown are in plenvo::ShownMessageBoxes().
+    CPlenvov10Dlg& OpenFromCommandLine(const QString& file)
+    {
+        g_cmdInfo.m_strFileName = file;
+        CPlenvov10Dlg& d = makeDialog();
+        d.KillTimer(TIMER_COMMAND_LINE_FILE);
+        d.OnTimer(TIMER_COMMAND_LINE_FILE);
+        WaitForOpenWorker(d);
+        return d;
+    }
+
     // A file opened the user's way: the Open command, its file dialog answered,
     // the open's copy or decode waited for.
     static void OpenThroughDialog(CPlenvov10Dlg& d, const QString& file)

@@ -67,11 +67,7 @@ protected:
     // answered No by the scripted boxes.
     QStringList openFromCommandLine(const QString& file, CPlenvov10Dlg*& dlg)
     {
-        g_cmdInfo.m_strFileName = file;
-        dlg = &makeDialog();
-        dlg->KillTimer(TIMER_COMMAND_LINE_FILE);
-        dlg->OnTimer(TIMER_COMMAND_LINE_FILE);
-        waitForWorker(*dlg);
+        dlg = &OpenFromCommandLine(file);
         QStringList texts;
         for (const ShownMessageBox& b : ShownMessageBoxes())
             texts << b.text;
@@ -636,13 +632,6 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
 
 namespace {
 
-// Sample frames per channel as ffmpeg decodes them (16-bit stereo).
-qint64 FfmpegFrames(const QString& file)
-{
-    const ToolResult r = RunTool("ffmpeg", {"-v", "quiet", "-i", file, "-f", "s16le", "-ac", "2", "pipe:1"});
-    return r.ok() ? r.out.size() / 4 : -1;
-}
-
 qint64 SoxFrames(const QString& file)
 {
     const ToolResult r = RunTool("soxi", {"-s", file});
@@ -676,7 +665,7 @@ void ExpectSameSound(const QString& file, bool flac, qint64 frames, const QStrin
     if (flac) {
         EXPECT_TRUE(RunTool("flac", {"-t", "-s", file}).ok());
         EXPECT_EQ(MetaflacTotal(file), frames);
-        EXPECT_EQ(FfmpegFrames(file), frames);
+        EXPECT_EQ(FfmpegDecodedFrames(file), frames);
         EXPECT_TRUE(RunTool("metaflac", {"--export-tags-to=-", file}).out.contains("TITLE=Piped"));
         return;
     }
@@ -709,7 +698,7 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
     ASSERT_TRUE(WriteAll(piped, RunTool("ffmpeg", {"-v", "error", "-i", wav, "-f", "flac", "pipe:1"}).out));
     ASSERT_TRUE(RunTool("metaflac", {"--set-tag=TITLE=Piped", piped}).ok());
     ASSERT_EQ(MetaflacTotal(piped), 0) << "the length is unknown";
-    ASSERT_EQ(FfmpegFrames(piped), frames);
+    ASSERT_EQ(FfmpegDecodedFrames(piped), frames);
 
     // The data size one byte short of its bytes, then a pad byte and a LIST chunk.
     QByteArray bytes = ReadAll(wav);
