@@ -206,7 +206,14 @@ StreamProbe ReadWavProbe(const QString& path)
     // fact chunk's count or the blocks times their samples.
     qint64 frames = -1;
     switch (effectiveTag) {
-    case 0: case 1: case 3: case 6: case 7:
+    case 1: case 3:
+        // Frames of the size the channels and bits give, as the open takes them.
+        if (const qint64 frame = qint64(channels) * ((bits + 7) / 8); frame > 0 && blockAlign) {
+            frames = dataSize / frame;
+            break;
+        }
+        [[fallthrough]];
+    case 0: case 6: case 7:
         if (blockAlign)
             frames = dataSize / blockAlign;
         break;

@@ -125,6 +125,14 @@ bool IsKnownPcmSubFormat(const uchar* guidTail)
     return std::memcmp(guidTail, kTail, 14) == 0;
 }
 
+// The bytes of one frame of PCM or float data; 0 for other formats.
+qint64 PcmFrameBytes(const WavOpenInfo& info)
+{
+    if (info.formatTag != kWaveFormatPcm && info.formatTag != kWaveFormatIeeeFloat)
+        return 0;
+    return qint64(info.channels) * ((info.bitsPerSample + 7) / 8);
+}
+
 } // namespace
 
 WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
@@ -268,11 +276,15 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
         return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
 
     switch (info.formatTag) {
-    case 0: case 1: case 2: case 3: case 6: case 7: case 17:
+    case 0: case 1: case 2: case 3: case 6: case 7: case 17: {
         info.formatFieldsSet = true;
-        info.durationMs = qint64(double(WavSoundBytes(info)) / (double(info.blockAlign) * info.sampleRate)
-                                 * 1000.0);
+        // PCM and float frames are the size their channels and bits give, as
+        // every reader takes them, whatever the block align field says.
+        const qint64 frame = PcmFrameBytes(info);
+        info.durationMs = qint64(double(WavSoundBytes(info))
+                                 / (double(frame > 0 ? frame : info.blockAlign) * info.sampleRate) * 1000.0);
         break;
+    }
     default:
         break;
     }
@@ -297,9 +309,7 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
 
 qint64 WavSoundBytes(const WavOpenInfo& info)
 {
-    if (info.formatTag != kWaveFormatPcm && info.formatTag != kWaveFormatIeeeFloat)
-        return info.dataSize;
-    const qint64 frame = qint64(info.channels) * ((info.bitsPerSample + 7) / 8);
+    const qint64 frame = PcmFrameBytes(info);
     return frame > 0 ? info.dataSize - info.dataSize % frame : info.dataSize;
 }
 

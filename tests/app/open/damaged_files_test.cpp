@@ -472,6 +472,10 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     // A data size one byte short of the file: the last frame is partial.
     QByteArray partialFrame = wavBytes;
     qToLittleEndian<quint32>(quint32(wavBytes.size() - 45), partialFrame.data() + 40);
+    // A block align that disagrees with the channels and bits: read, as every
+    // reader reads it, in frames of the size they give.
+    QByteArray blockAlign8 = wavBytes;
+    qToLittleEndian<quint16>(8, blockAlign8.data() + 32);
     // The sound under another chunk's name: no data chunk at all.
     QByteArray noData = wavBytes;
     noData.replace(36, 4, "junk");
@@ -525,6 +529,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
         {"partial frame.wav", kBatchWav, partialFrame, "", ""},
+        {"block align 8.wav", kBatchWav, blockAlign8, "", ""},
         {"unknown length.flac", kBatchFlac, piped, "", "", "", FILE_TYPE_FLAC},
         {"no data chunk.wav", kBatchWav, noData, notValid("WAV"), notValid("WAV")},
         // The channels are left to the stream's elements: the decode tells them.
