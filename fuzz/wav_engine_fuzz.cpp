@@ -91,13 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 8 + qsizetype(body) + (body & 1);
         FUZZ_ORACLE(kTarget, at <= kept.size(), QStringLiteral("a kept chunk's body runs past the end"));
     }
-    // A file said to hold all it describes has its whole-frame data inside it.
-    if (info.status == WavOpenStatus::Ok && info.dataFound && WavHoldsAllItDescribes(info)) {
+    // A file judged whole has its data inside it, and its sound is whole frames.
+    if (info.status == WavOpenStatus::Ok && JudgeWavContent(info) == WavContent::Whole) {
         FUZZ_ORACLE(kTarget, info.dataOffset + info.dataSize <= before.size(),
                     QStringLiteral("data said whole runs past the end of the file"));
-        if ((info.formatTag == 1 || info.formatTag == 3) && info.blockAlign > 0)
-            FUZZ_ORACLE(kTarget, info.dataSize % info.blockAlign == 0,
-                        QStringLiteral("data said whole is not a whole number of frames"));
+        const qint64 frame = qint64(info.channels) * ((info.bitsPerSample + 7) / 8);
+        if (frame > 0)
+            FUZZ_ORACLE(kTarget, WavSoundBytes(info) % frame == 0,
+                        QStringLiteral("the sound of data said whole is not a whole number of frames"));
     }
     if (info.status != WavOpenStatus::Ok || !info.dataFound)
         return 0;

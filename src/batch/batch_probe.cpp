@@ -5,6 +5,7 @@
 #include "batch/batch_texts.h"
 #include "batch/file_type_tests.h"
 #include "batch/jobs/batch_options.h"
+#include "codecs/decoders/flac_decoder.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/info/mp3_stream_summary.h"
@@ -133,12 +134,23 @@ StreamProbe ReadWavProbe(const QString& path)
         ClearStream(p, false);
         return p;
     }
-    // A chunk claiming more than the file holds hides the sound from every
-    // reader of the chunks: the open refuses the file for it too.
-    if (const ScopedFile fd(OpenRead(path)); fd.isValid() && engine::LocateWavChunks(fd.get(), size).chunkPastEnd) {
-        say(FileTextMessage(sid::kWavChunkPastEnd, path));
-        ClearStream(p, false);
-        return p;
+    if (const ScopedFile fd(OpenRead(path)); fd.isValid()) {
+        // A chunk claiming more than the file holds hides the sound from every
+        // reader of the chunks: the open refuses the file for it too.
+        if (engine::LocateWavChunks(fd.get(), size).chunkPastEnd) {
+            say(FileTextMessage(sid::kWavChunkPastEnd, path));
+            ClearStream(p, false);
+            return p;
+        }
+        // Without a sound data chunk it holds no sound: named as the open and
+        // every job name it.
+        const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd.get(), path);
+        if ((info.status == engine::WavOpenStatus::Ok || info.status == engine::WavOpenStatus::Compressed)
+            && engine::JudgeWavContent(info) == engine::WavContent::NoDataChunk) {
+            say(NotValidFileMessage(path, kBatchWav));
+            ClearStream(p, false);
+            return p;
+        }
     }
     // A RIFF size too small for even one chunk header after "WAVE" is a writer's
     // slip, not the end of the chunks: they are sought in the whole file, as
@@ -194,7 +206,14 @@ StreamProbe ReadWavProbe(const QString& path)
     // fact chunk's count or the blocks times their samples.
     qint64 frames = -1;
     switch (effectiveTag) {
-    case 0: case 1: case 3: case 6: case 7:
+    case 1: case 3:
+        // Frames of the size the channels and bits give, as the open takes them.
+        if (const qint64 frame = qint64(channels) * ((bits + 7) / 8); frame > 0 && blockAlign) {
+            frames = dataSize / frame;
+            break;
+        }
+        [[fallthrough]];
+    case 0: case 6: case 7:
         if (blockAlign)
             frames = dataSize / blockAlign;
         break;
@@ -296,7 +315,7 @@ StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
     return p;
 }
 
-StreamProbe ReadFlacProbe(const QString& path)
+StreamProbe ReadFlacProbe(const QString& path, JobHost* host)
 {
     StreamProbe p;
     p.fileType = kBatchFlac;
@@ -331,12 +350,18 @@ StreamProbe ReadFlacProbe(const QString& path)
     // Bytes 10 to 17: rate (20 bits), channels - 1 (3), bits - 1 (5), total samples (36).
     const quint64 packed = qFromBigEndian<quint64>(info.constData() + 10);
     const quint32 rate = quint32(packed >> 44);
-    const quint64 totalSamples = packed & 0xFFFFFFFFFull;
+    const std::optional<quint64> totalSamples = codecs::FlacSampleCount(
+        path, packed & 0xFFFFFFFFFull, host, CheckPolicy{.honourPause = false});
+    if (!totalSamples) {
+        p.abandon = true;
+        p.stopped = true;
+        return p;
+    }
     p.channels = quint16(((packed >> 41) & 7) + 1);
     p.sampleRate = rate;
     p.rateText = Num(rate);
     p.bits = quint16(((packed >> 36) & 31) + 1);
-    p.durationMs = rate ? qint64(double(totalSamples) * 1000.0 / rate) : 0;
+    p.durationMs = rate ? qint64(double(*totalSamples) * 1000.0 / rate) : 0;
     return p;
 }
 
@@ -474,7 +499,7 @@ StreamProbe ReadStreamProbe(int batchType, const QString& path, JobHost* host)
 {
     switch (batchType) {
     case kBatchMp3: return ReadMp3Probe(path, host);
-    case kBatchFlac: return ReadFlacProbe(path);
+    case kBatchFlac: return ReadFlacProbe(path, host);
     case kBatchOgg: return ReadOggProbe(path);
     case kBatchApe: return ReadApeProbe(path);
     case kBatchAac:

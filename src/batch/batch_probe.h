@@ -37,17 +37,18 @@ struct StreamProbe {
     bool mpeg2Aac = false;
     int fileType = -1;             // AAC reader: 5 AAC or 6 ALAC; else the batch type
     bool mp3Mono = false;
-    // Nothing is to be listed: an MP3 frame walk stopped by the host, a WAV
-    // file holding MPEG Layer 3.
+    // Nothing is to be listed: an MP3 frame walk or a FLAC frame count stopped
+    // by the host, a WAV file holding MPEG Layer 3.
     bool abandon = false;
     bool stopped = false;          // abandoned because the host reported a stop
     UserMessage message;           // shown once per group unless silenced
 };
 
-// The readers; `host` is asked only by the MP3 frame walk (stop = abandon).
+// The readers; `host` is asked only by the MP3 frame walk and the count of a
+// FLAC's frames where its STREAMINFO leaves the length unknown (stop = abandon).
 StreamProbe ReadWavProbe(const QString& path);
 StreamProbe ReadMp3Probe(const QString& path, JobHost* host);
-StreamProbe ReadFlacProbe(const QString& path);
+StreamProbe ReadFlacProbe(const QString& path, JobHost* host = nullptr);
 StreamProbe ReadOggProbe(const QString& path);
 StreamProbe ReadApeProbe(const QString& path);
 StreamProbe ReadAacProbe(const QString& path);

@@ -28,6 +28,20 @@ bool ReadChunkHeader(FileHandle fd, qint64 fileSize, qint64 pos, uchar (&header)
     return pos >= 0 && pos + 8 <= fileSize && ReadExact(fd, header, 8, pos);
 }
 
+// Where the chunk after a body of `size` bytes ending at `next` starts: bodies
+// are padded to even sizes, but some writers leave the pad out.
+qint64 AfterBody(FileHandle fd, qint64 fileSize, qint64 next, quint32 size)
+{
+    if ((size & 1) == 0)
+        return next;
+    uchar padded[8], unpadded[8];
+    const bool paddedOk = next + 1 + 8 <= fileSize && ReadChunkHeader(fd, fileSize, next + 1, padded)
+                          && IsChunkId(padded);
+    const bool unpaddedOk = !paddedOk && next + 8 <= fileSize
+                            && ReadChunkHeader(fd, fileSize, next, unpadded) && IsChunkId(unpadded);
+    return unpaddedOk ? next : next + 1;
+}
+
 // The walk; false when the chunk list is damaged before both chunks were found.
 bool WalkChunks(FileHandle fd, qint64 fileSize, WavChunks& out)
 {
@@ -63,18 +77,7 @@ bool WalkChunks(FileHandle fd, qint64 fileSize, WavChunks& out)
             out.chunkPastEnd = !slot;
             return out.fmt.found && out.data.found;
         }
-        if (size & 1) {
-            // Bodies are padded to even sizes; some writers leave the pad out.
-            uchar padded[8], unpadded[8];
-            const bool paddedOk = next + 1 + 8 <= fileSize
-                                  && ReadChunkHeader(fd, fileSize, next + 1, padded) && IsChunkId(padded);
-            const bool unpaddedOk = !paddedOk && next + 8 <= fileSize
-                                    && ReadChunkHeader(fd, fileSize, next, unpadded)
-                                    && IsChunkId(unpadded);
-            if (!unpaddedOk)
-                next += 1;
-        }
-        pos = next;
+        pos = AfterBody(fd, fileSize, next, size);
     }
     return true;
 }
@@ -120,6 +123,14 @@ bool IsKnownPcmSubFormat(const uchar* guidTail)
     static const uchar kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     return std::memcmp(guidTail, kTail, 14) == 0;
+}
+
+// The bytes of one frame of PCM or float data; 0 for other formats.
+qint64 PcmFrameBytes(const WavOpenInfo& info)
+{
+    if (info.formatTag != kWaveFormatPcm && info.formatTag != kWaveFormatIeeeFloat)
+        return 0;
+    return qint64(info.channels) * ((info.bitsPerSample + 7) / 8);
 }
 
 } // namespace
@@ -265,11 +276,15 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
         return refuse(WavOpenStatus::Damaged, FileTextMessage(sid::kHasErrors, path));
 
     switch (info.formatTag) {
-    case 0: case 1: case 2: case 3: case 6: case 7: case 17:
+    case 0: case 1: case 2: case 3: case 6: case 7: case 17: {
         info.formatFieldsSet = true;
-        info.durationMs = qint64(double(info.dataSize) / (double(info.blockAlign) * info.sampleRate)
-                                 * 1000.0);
+        // PCM and float frames are the size their channels and bits give, as
+        // every reader takes them, whatever the block align field says.
+        const qint64 frame = PcmFrameBytes(info);
+        info.durationMs = qint64(double(WavSoundBytes(info))
+                                 / (double(frame > 0 ? frame : info.blockAlign) * info.sampleRate) * 1000.0);
         break;
+    }
     default:
         break;
     }
@@ -292,19 +307,22 @@ WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path, qint64 granularit
     return info;
 }
 
-bool WavHoldsAllItDescribes(const WavOpenInfo& info)
+qint64 WavSoundBytes(const WavOpenInfo& info)
 {
-    if (!info.dataFound || qint64(info.declaredFmtSize) > info.fmtBody.size())
-        return false;
+    const qint64 frame = PcmFrameBytes(info);
+    return frame > 0 ? info.dataSize - info.dataSize % frame : info.dataSize;
+}
+
+WavContent JudgeWavContent(const WavOpenInfo& info)
+{
+    if (!info.dataFound)
+        return WavContent::NoDataChunk;
+    if (qint64(info.declaredFmtSize) > info.fmtBody.size())
+        return WavContent::FormatCutShort;
     const quint32 declared = info.declaredDataSize;
     if (declared != 0 && declared != 0xFFFFFFFFu && qint64(declared) > info.dataSize)
-        return false;
-    if (info.formatTag == kWaveFormatPcm || info.formatTag == kWaveFormatIeeeFloat) {
-        const int frame = info.channels * ((info.bitsPerSample + 7) / 8);
-        if (frame <= 0 || info.blockAlign != frame || info.dataSize % frame != 0)
-            return false;
-    }
-    return true;
+        return WavContent::CutShort;
+    return WavContent::Whole;
 }
 
 quint32 ClampWavSizeField(quint64 value)
@@ -360,8 +378,60 @@ HeaderFinishResult FinishCanonicalWavHeader(FileHandle fd, quint64 bytesWritten,
     return r;
 }
 
-bool FitWavSizesToFile(FileHandle fd)
+namespace {
+
+// Moves the bytes [from, end) of fd down to `to` (to < from).
+bool MoveDown(FileHandle fd, qint64 from, qint64 end, qint64 to)
 {
+    std::vector<char> block(size_t(1) << 16);
+    while (from < end) {
+        const qint64 n = std::min<qint64>(qint64(block.size()), end - from);
+        if (!ReadExact(fd, block.data(), n, from) || !WriteAll(fd, block.data(), n, to))
+            return false;
+        from += n;
+        to += n;
+    }
+    return true;
+}
+
+// The partial last frame of a true data chunk dropped (see FitWavSizesToFile).
+bool DropPartialFrame(FileHandle fd, qint64 size, qint64* removed)
+{
+    const WavOpenInfo info = AnalyzeWavFile(fd);
+    const qint64 sound = WavSoundBytes(info);
+    if (info.status != WavOpenStatus::Ok || JudgeWavContent(info) != WavContent::Whole
+        || sound == info.dataSize)
+        return true;
+    const qint64 follow = std::min(size, AfterBody(fd, size, info.dataOffset + info.dataSize,
+                                                   quint32(info.dataSize)));
+    const qint64 end = info.dataOffset + sound;
+    const qint64 pad = sound & 1;
+    const qint64 newSize = end + pad + (size - follow);
+    uchar riff[4];
+    if (!ReadExact(fd, riff, 4, 4))
+        return false;
+    const quint32 riffSize = qFromLittleEndian<quint32>(riff);
+    const auto writeField = [fd](qint64 offset, quint32 value) {
+        uchar le[4];
+        qToLittleEndian(value, le);
+        return WriteAll(fd, le, 4, offset);
+    };
+    const char zero = 0;
+    if (!MoveDown(fd, follow, size, end + pad) || (pad && !WriteAll(fd, &zero, 1, end))
+        || !SetEndOfFile(fd, newSize) || !writeField(info.dataOffset - 4, quint32(sound))
+        || !writeField(4, riffSize > quint32(size - newSize) ? riffSize - quint32(size - newSize) : 0))
+        return false;
+    if (removed)
+        *removed = size - newSize;
+    return true;
+}
+
+} // namespace
+
+bool FitWavSizesToFile(FileHandle fd, qint64* removed)
+{
+    if (removed)
+        *removed = 0;
     const qint64 size = GetFileSize64(fd);
     uchar head[12] = {};
     if (size < 12 || size > qint64(0xFFFFFFFFu) || ReadAt(fd, head, 12, 0) != 12
@@ -382,9 +452,15 @@ bool FitWavSizesToFile(FileHandle fd)
     const qint64 rest = size - chunks.data.bodyOffset;
     const quint32 declared = chunks.data.declaredSize;
     const qint64 held = declared == 0 ? rest : std::min<qint64>(declared, rest);
-    if (held != qint64(declared) && !writeField(chunks.data.bodyOffset - 4, quint32(held)))
-        return false;
-    return true;
+    if (held != qint64(declared)) {
+        if (!writeField(chunks.data.bodyOffset - 4, quint32(held)))
+            return false;
+        // A file cut short keeps every byte it holds.
+        if (declared != 0 && declared != 0xFFFFFFFFu)
+            return true;
+    }
+    // A whole one loses only what no reader plays.
+    return DropPartialFrame(fd, size, removed);
 }
 
 } // namespace plenvo::engine

@@ -82,7 +82,7 @@ struct WavOpenInfo {
 
     bool dataFound = false;
     qint64 dataOffset = 0;        // m_nDataOffset
-    qint64 dataSize = 0;          // m_nDataSize: bounded by the end of the file
+    qint64 dataSize = 0;          // bounded by the end of the file (WavSoundBytes: m_nDataSize)
     quint32 declaredDataSize = 0; // the size field as stored
     bool dataSizeClamped = false;
     bool chunksWalked = false;
@@ -96,19 +96,36 @@ struct WavOpenInfo {
 // path (m_strOpenPath) is what the message names.
 WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path = QString(), qint64 granularity = 0);
 
-// Whether the file holds all that its header describes: the "fmt " chunk lies
-// within the file; the data chunk holds every byte its size field claims (0 and
-// 0xFFFFFFFF, left by writers that could not come back to the field, mean "to
-// the end"); PCM and float data is a whole number of frames of the size the
-// format gives. A file that fails this cannot be read whole, nor rewritten as
-// a valid WAV.
-bool WavHoldsAllItDescribes(const WavOpenInfo& info);
+// The bytes of sound of the data chunk (m_nDataSize): for PCM and float data
+// its whole frames; a partial last frame is no sound, and every reader drops it.
+qint64 WavSoundBytes(const WavOpenInfo& info);
+
+// What a WAV file that AnalyzeWavFile took (Ok or Compressed) holds of what its
+// header describes. The one judgement of the window's open and of every batch
+// step.
+enum class WavContent {
+    // Every byte its chunks claim. A partial last frame of PCM or float data
+    // is no damage: it is left out (WavSoundBytes), as every reader leaves it.
+    Whole,
+    // No data chunk: it is not a valid WAV file, and holds no sound at all.
+    NoDataChunk,
+    // The "fmt " chunk claims more bytes than the file holds.
+    FormatCutShort,
+    // The data chunk claims more bytes than the file holds (0 and 0xFFFFFFFF,
+    // left by writers that could not come back to the field, mean "to the end").
+    CutShort,
+};
+WavContent JudgeWavContent(const WavOpenInfo& info);
 
 // Makes the RIFF and data size fields of an open WAV file describe what it holds:
 // a field that claims more than the file holds (or a data size of 0 with bytes
-// after it) gets what is there; true fields are left alone. False with the last
-// error set when a write fails; a file that is no RIFF WAVE is left untouched.
-bool FitWavSizesToFile(FileHandle fd);
+// after it) gets what is there; true fields are left alone. PCM or float data
+// whose true size field ends inside a frame loses that partial frame: the data
+// size becomes whole frames and the chunks after the data follow them (pad byte
+// and RIFF size as they must be); *removed (when given) gets the bytes the file
+// lost. False with the last error set when a write fails; a file that is no RIFF
+// WAVE is left untouched.
+bool FitWavSizesToFile(FileHandle fd, qint64* removed = nullptr);
 
 // Canonical 44-byte header ------------------------------------------------------
 

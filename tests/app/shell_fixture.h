@@ -116,16 +116,16 @@ protected:
         ASSERT_EQ(d.g_bCopyFailed.load(), 0);
     }
 
-    // A file named on the command line: the window built with it, then its start
-    // timer's tick run at once (it opens the file, waits for the open's copy or
-    // decode and plays it).
-    CPlenvov10Dlg& makeDialogOpening(const QString& file)
+    // A dialog built, and a file opened as the command line names it: the start
+    // timer's tick run at once (it opens the file and plays it), the open's copy
+    // or decode waited for. The boxes shown are in plenvo::ShownMessageBoxes().
+    CPlenvov10Dlg& OpenFromCommandLine(const QString& file)
     {
         g_cmdInfo.m_strFileName = file;
         CPlenvov10Dlg& d = makeDialog();
         d.KillTimer(TIMER_COMMAND_LINE_FILE);
         d.OnTimer(TIMER_COMMAND_LINE_FILE);
-        processEvents();
+        WaitForOpenWorker(d);
         return d;
     }
 

@@ -159,7 +159,8 @@ TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
         {"fmt under 16 bytes", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16, 12)}, {"data", pcm}}), true, 0, false},
         {"block align 0", Riff({{"fmt ", Fmt(1, 2, 44100, 0, 16)}, {"data", pcm}}), false, 0, false},
         {"rate 0", Riff({{"fmt ", Fmt(1, 2, 0, 4, 16)}, {"data", pcm}}), false, 0, false},
-        {"no data chunk", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}), false, 0, false},
+        // No sound at all: not a valid WAV file, as the open and every job say.
+        {"no data chunk", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}), true, 0, true},
         {"fmt past 640 KB", Riff({{"JUNK", QByteArray(700 * 1024, '\0')}, {"fmt ", Fmt(1, 2, 44100, 4, 16)},
                                   {"data", pcm}}), true, 0, false},
         {"truncated data", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"data", pcm}}).left(44 + 22050 * 4),

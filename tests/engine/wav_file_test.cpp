@@ -229,6 +229,58 @@ TEST_F(WavFileTest, FormatFieldsAndDuration)
     EXPECT_FALSE(gsm.formatFieldsSet);
 }
 
+// What a WAV holds of what its header describes, and the file FitWavSizesToFile
+// makes of it: a partial last frame is no damage, left out of the sound and out
+// of what is written (the chunks after the data follow the whole frames, padded
+// where they must be); a data chunk claiming more than the file holds is cut
+// short, and keeps every byte it has; no data chunk at all is no valid WAV.
+TEST_F(WavFileTest, PartialLastFramesAreLeftOutAndCutFilesKeepWhatTheyHold)
+{
+    const QByteArray list = Chunk("LIST", QByteArray("INFOISFT\x02\0\0\0x\0", 14));
+    const auto withList = [&list](WavSpec s) {
+        s.after = list;
+        return s;
+    };
+    const QByteArray stereo16 = Stereo16(100);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        WavContent content;
+        qint64 sound;      // WavSoundBytes
+        QByteArray fitted; // the file after FitWavSizesToFile
+    };
+    const std::vector<Case> cases = {
+        {"stereo 16, three bytes over", BuildWav(withList(S(2, 16)), stereo16.left(399)), WavContent::Whole, 396,
+         BuildWav(withList(S(2, 16)), stereo16.left(396))},
+        {"stereo 24, five bytes over", BuildWav(withList(S(2, 24)), QByteArray(605, '\x05')), WavContent::Whole,
+         600, BuildWav(withList(S(2, 24)), QByteArray(600, '\x05'))},
+        // 101 frames of 3 bytes: the data gets a pad byte it did not have.
+        {"mono 24, one byte over", BuildWav(withList(S(1, 24)), QByteArray(304, '\x03')), WavContent::Whole, 303,
+         BuildWav(withList(S(1, 24)), QByteArray(303, '\x03'))},
+        {"whole frames", BuildWav(withList(S(2, 16)), stereo16), WavContent::Whole, 400,
+         BuildWav(withList(S(2, 16)), stereo16)},
+        {"cut in a frame", BuildWav(S(2, 16), stereo16).left(44 + 203), WavContent::CutShort, 200,
+         WithField(WithField(BuildWav(S(2, 16), stereo16).left(44 + 203), 4, 36 + 203), 40, 203)},
+        {"no data chunk", BuildWav(S(2, 16), stereo16).replace(36, 4, "junk"), WavContent::NoDataChunk, 0,
+         BuildWav(S(2, 16), stereo16).replace(36, 4, "junk")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WavOpenInfo info = Analyze(c.bytes);
+        ASSERT_EQ(info.status, WavOpenStatus::Ok);
+        EXPECT_EQ(JudgeWavContent(info), c.content);
+        EXPECT_EQ(WavSoundBytes(info), c.sound);
+        const QString path = dir.filePath(QStringLiteral("fit%1.wav").arg(++serial));
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+        ScopedFile fd(OpenReadWrite(path));
+        qint64 removed = -1;
+        ASSERT_TRUE(FitWavSizesToFile(fd.get(), &removed));
+        fd.reset();
+        EXPECT_EQ(ReadWholeFile(path).toHex().toStdString(), c.fitted.toHex().toStdString());
+        EXPECT_EQ(removed, c.bytes.size() - c.fitted.size());
+    }
+}
+
 TEST_F(WavFileTest, DamagedChunkListFallsBackToTheByteSearch)
 {
     // A chunk size that runs past the end before "data": the walk stops, and the

@@ -161,6 +161,12 @@ QString FfprobeStreams(const QString& path)
     return QString::fromUtf8(r.out.trimmed()).split('\n').join('|');
 }
 
+qint64 FfmpegDecodedFrames(const QString& path)
+{
+    const ToolResult r = RunTool("ffmpeg", {"-v", "quiet", "-i", path, "-f", "s16le", "-ac", "1", "pipe:1"});
+    return r.ok() ? r.out.size() / 2 : -1;
+}
+
 std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
 {
     const QString a = folder + "/tone a.wav";

@@ -88,6 +88,10 @@ QByteArray Sha256Sum(const QString& path);
 // ("aac,audio|mpeg4,video").
 QString FfprobeStreams(const QString& path);
 
+// The sample frames (per channel) ffmpeg decodes from a file's first audio
+// stream; -1 when it cannot decode it.
+qint64 FfmpegDecodedFrames(const QString& path);
+
 // Files holding more than the one track or logical stream the program writes
 // back, made in folder from two short tones by ffmpeg (and oggenc for a chained
 // file, its links with serials 1 and 2): two sound tracks, sound and video either

@@ -331,8 +331,9 @@ int CPlenvov10Dlg::OpenWavFile()
 
     // A header cut short or broken, with no sound that could be opened, is
     // named for what it is, in the batch's words.
-    const bool holdsNoSound = (info.status == WavOpenStatus::Ok || info.status == WavOpenStatus::Compressed)
-        && (!info.dataFound || qint64(info.declaredFmtSize) > info.fmtBody.size());
+    const WavContent content = info.status == WavOpenStatus::Ok || info.status == WavOpenStatus::Compressed
+        ? JudgeWavContent(info) : WavContent::Whole;
+    const bool holdsNoSound = content == WavContent::NoDataChunk || content == WavContent::FormatCutShort;
     switch (info.status) {
     case WavOpenStatus::SizeUnreadable:
     case WavOpenStatus::Empty:
@@ -385,8 +386,7 @@ int CPlenvov10Dlg::OpenWavFile()
     }
     // A file cut short opens with what it holds, but not without a word (the
     // batch refuses it); Save then writes sizes that fit what is there.
-    if ((info.status == WavOpenStatus::Ok || info.status == WavOpenStatus::Compressed)
-        && !WavHoldsAllItDescribes(info)) {
+    if (content == WavContent::CutShort) {
         UserMessage cut = FileTextMessage(sid::kWavShorterThanHeader, m_strOpenPath);
         cut.icon = UserMessage::Icon::Warning;
         ShowUserMessage(*this, cut);
@@ -405,7 +405,7 @@ int CPlenvov10Dlg::OpenWavFile()
     m_nSourceSampleRate = static_cast<int>(info.sampleRate);
     if (info.dataFound) {
         m_nDataOffset = static_cast<int>(static_cast<quint32>(info.dataOffset));
-        m_nDataSize = static_cast<int>(static_cast<quint32>(info.dataSize));
+        m_nDataSize = static_cast<int>(static_cast<quint32>(WavSoundBytes(info)));
     }
     m_levels.m_fPeakLevelL = -1.0f;
     m_levels.m_fPeakLevelR = -1.0f;
@@ -476,7 +476,7 @@ int CPlenvov10Dlg::OpenWavFile()
     CloseWorkingFile();
     if (info.dataFound) {
         m_nDataOffset = static_cast<int>(static_cast<quint32>(info.dataOffset));
-        m_nDataSize = static_cast<int>(static_cast<quint32>(info.dataSize));
+        m_nDataSize = static_cast<int>(static_cast<quint32>(WavSoundBytes(info)));
     }
     // A file that is its own working copy needs no copy.
     if (m_nSourceDriveType == 5

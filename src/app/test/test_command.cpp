@@ -396,7 +396,7 @@ void CPlenvov10Dlg::OnTest()
             const engine::WavOpenInfo info = engine::AnalyzeWavFile(g_hWorkingFile, m_strOpenPath);
             if (info.dataFound && info.dataSize > 0) {
                 m_nDataOffset = static_cast<int>(static_cast<quint32>(info.dataOffset));
-                m_nDataSize = static_cast<int>(static_cast<quint32>(info.dataSize));
+                m_nDataSize = static_cast<int>(static_cast<quint32>(engine::WavSoundBytes(info)));
             } else {
                 SetStatusText(1, LoadString(sid::kTestIsStopped));
                 const int answer = AfxMessageBox(LoadString(sid::kTestNoSoundData) + m_strOpenPath

@@ -117,12 +117,13 @@ void FlushBatchProgress(JobHost* host)
     host->BatchSend(kBatchMsgConvertCanceled);
 }
 
-enum class WavSource { Sound, NoSound, CutShort };
+enum class WavSource { Sound, NoSound, NotValid, CutShort };
 
 // A listed WAV is looked at before any stage: one that cannot be opened, is
 // empty or has no format is passed over without a word; a size that cannot be
-// read is reported. One whose header claims more than the file holds is
-// refused, as a test or a normalization refuses it: its output would be cut.
+// read is reported. One with no sound data chunk, or whose header claims more
+// than the file holds, is refused, as a test or a normalization refuses it, in
+// the same words.
 WavSource LookAtWav(const QString& path, JobHost* host)
 {
     ScopedFile f(OpenRead(path));
@@ -142,7 +143,15 @@ WavSource LookAtWav(const QString& path, JobHost* host)
     const engine::WavOpenInfo info = engine::AnalyzeWavFile(f.get(), path);
     const bool opened = info.status == engine::WavOpenStatus::Ok
         || info.status == engine::WavOpenStatus::Compressed;
-    return opened && !engine::WavHoldsAllItDescribes(info) ? WavSource::CutShort : WavSource::Sound;
+    if (!opened)
+        return WavSource::Sound;
+    switch (engine::JudgeWavContent(info)) {
+    case engine::WavContent::NoDataChunk: return WavSource::NotValid;
+    case engine::WavContent::FormatCutShort:
+    case engine::WavContent::CutShort: return WavSource::CutShort;
+    case engine::WavContent::Whole: break;
+    }
+    return WavSource::Sound;
 }
 
 } // namespace
@@ -393,11 +402,15 @@ BatchRowOutcome ConvertRowJob::RunRow(const BatchRowRun& run, JobHost* host)
             return BatchRowOutcome::GivenUp;
         }
     }
-    // A WAV without sound data is passed over without a word; its row shows it.
+    // A WAV whose format cannot be read is passed over without a word; its row
+    // shows it.
     if (plan.source.type == SourceType::Wav) {
         switch (LookAtWav(run.path, host)) {
         case WavSource::NoSound:
             return BatchRowOutcome::PassedOver;
+        case WavSource::NotValid:
+            m_giveUp = NotValidFileMessage(run.path, kBatchWav);
+            return BatchRowOutcome::GivenUp;
         case WavSource::CutShort:
             m_giveUp = CutShortMessage(run.path);
             return BatchRowOutcome::GivenUp;

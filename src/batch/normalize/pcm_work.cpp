@@ -35,7 +35,7 @@ bool ReadPcmLayout(FileHandle fd, const QString& path, PcmLayout& layout, UserMe
     layout.path = path;
     layout.fileSize = info.fileSize;
     layout.dataOffset = info.dataOffset;
-    layout.dataSize = info.dataSize;
+    layout.dataSize = engine::WavSoundBytes(info);
     layout.format = {info.channels, info.bitsPerSample, info.formatTag};
     if (engine::SampleKindFor(layout.format) == engine::SampleKind::None) {
         message = info.message;

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "batch/batch_file_info.h"
 #include "batch/batch_texts.h"
 #include "batch/normalize/pcm_work.h"
 #include "codecs/decoders/acm_working_copy.h"
@@ -65,10 +66,13 @@ public:
         message = AboutTarget(message, work.path, m_job.target);
         if (status != StepStatus::Ok)
             return status;
-        if (!engine::FitWavSizesToFile(out.handle())) {
+        // A partial last frame is left out of the result.
+        qint64 removed = 0;
+        if (!engine::FitWavSizesToFile(out.handle(), &removed)) {
             message = WriteErrorMessage(m_job.target, GetLastError());
             return StepStatus::GiveUp;
         }
+        work.fileSize -= removed;
         // Read back: the copy must still be the same WAV, chunk for chunk.
         PcmLayout check;
         UserMessage ignored;
@@ -218,13 +222,16 @@ public:
         if (fd == kInvalidFile)
             return nullptr;
         const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd, job.source);
-        // A header that claims more than the file holds, or data cut inside a
-        // frame: rewriting it would keep the damage or make it worse.
+        // No sound data chunk, or a header that claims more than the file
+        // holds: rewriting it would keep the damage or make it worse.
         const bool opened = info.status == engine::WavOpenStatus::Ok
             || info.status == engine::WavOpenStatus::Compressed;
-        if (opened && !engine::WavHoldsAllItDescribes(info)) {
+        const engine::WavContent content = opened ? engine::JudgeWavContent(info)
+                                                  : engine::WavContent::Whole;
+        if (content != engine::WavContent::Whole) {
             CloseFile(fd);
-            message = CutShortMessage(job.source);
+            message = content == engine::WavContent::NoDataChunk ? NotValidFileMessage(job.source, kBatchWav)
+                                                                 : CutShortMessage(job.source);
             return nullptr;
         }
         if (info.status == engine::WavOpenStatus::Compressed && info.dataFound

@@ -258,6 +258,22 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+// A decoder over the file of `state`, with the callbacks above.
+using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
+DecoderPtr OpenDecoder(DecodeState* state, bool md5)
+{
+    DecoderPtr decoder(FLAC__stream_decoder_new());
+    if (!decoder)
+        return nullptr;
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), md5);
+    if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
+                                         LengthCallback, EofCallback, WriteCallback,
+                                         MetadataCallback, ErrorCallback, state)
+        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return nullptr;
+    return decoder;
+}
+
 FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 {
     FlacDecodeResult r;
@@ -277,14 +293,8 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
     s.pipe = req.pipe;
     s.result = &r;
 
-    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
+    const DecoderPtr decoder = OpenDecoder(&s, true);
     if (!decoder)
-        return Failed(r, PlainMessage(sid::kDecodingStreamError));
-    FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
-    if (FLAC__stream_decoder_init_stream(decoder.get(), ReadCallback, SeekCallback, TellCallback,
-                                         LengthCallback, EofCallback, WriteCallback,
-                                         MetadataCallback, ErrorCallback, &s)
-        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return Failed(r, PlainMessage(sid::kDecodingStreamError));
 
     // The stream information decides what is written, so it is read first.
@@ -293,6 +303,13 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
         return Failed(r, PlainMessage(sid::kDecodingStreamError));
     if (r.errorStatus != kFlacNoError)
         return streamError(FlacErrorCauseId(r.errorStatus));
+    const std::optional<quint64> total =
+        FlacSampleCount(req.sourcePath, r.info.totalSamples, host, req.progress.check);
+    if (!total) {
+        r.outcome = CodecOutcome::Stopped;
+        return r;
+    }
+    r.info.totalSamples = *total;
     const FlacStreamInfo& info = r.info;
     if (info.totalSamples == 0 || info.sampleRate == 0
         || !IsFlacLayoutSupported(info.channels, info.bitsPerSample))
@@ -356,6 +373,37 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 }
 
 } // namespace
+
+std::optional<quint64> FlacSampleCount(const QString& path, quint64 declared, JobHost* host,
+                                       CheckPolicy check)
+{
+    if (declared != 0)
+        return declared;
+    ScopedFile source(OpenRead(path));
+    if (!source.isValid())
+        return 0;
+    FlacDecodeResult r;
+    DecodeState s;
+    s.source = source.get();
+    s.sourceSize = GetFileSize64(source.get());
+    s.result = &r;
+    const DecoderPtr decoder = OpenDecoder(&s, false);
+    if (!decoder || !FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()))
+        return 0;
+    // Each frame is read and checked but not turned into samples; its header
+    // tells how many it holds.
+    quint64 total = 0;
+    for (unsigned frames = 0;; ++frames) {
+        if (!FLAC__stream_decoder_skip_single_frame(decoder.get()))
+            break;
+        if (FLAC__stream_decoder_get_state(decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM)
+            break;
+        total += FLAC__stream_decoder_get_blocksize(decoder.get());
+        if (frames % 64 == 63 && !Check(host, check))
+            return std::nullopt;
+    }
+    return total;
+}
 
 FlacDecodeResult DecodeFlacStream(const FlacDecodeRequest& req, JobHost* host)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace plenvo::codecs {
 
@@ -31,6 +32,15 @@ struct FlacStreamInfo {
 
 // The layouts written: one or two channels of 8, 16 or 24 bits.
 bool IsFlacLayoutSupported(int channels, int bitsPerSample);
+
+// The samples per channel of the FLAC stream at path: `declared`, its
+// STREAMINFO's count, where that is known; where it is 0 ("unknown", as a writer
+// that could not seek back to it leaves it, one writing to a pipe) the count of
+// the samples of its frames, read through to the end. The one place that
+// decides a FLAC's length: every reader of one asks here. nullopt when the
+// count was stopped at a check point; 0 when no frame could be read.
+std::optional<quint64> FlacSampleCount(const QString& path, quint64 declared,
+                                       JobHost* host = nullptr, CheckPolicy check = {});
 
 // The string id of the cause text of an error status (0 to 4, kFlacMd5Mismatch,
 // kFlacTruncated, kFlacFramesDisagree); 0 when there is none.
@@ -62,7 +72,9 @@ struct FlacDecodeResult {
     UserMessage message;
 };
 
-// Decodes sourcePath into request.output. Refuses streams without a length and
+// Decodes sourcePath into request.output. A stream that leaves its length
+// unknown has it counted first (FlacSampleCount): the stream information handed
+// on and returned holds the true count. Refuses streams without a frame and
 // layouts other than 1-2 channels of 8/16/24 bits before writing anything. The
 // header's sizes are finished from the bytes really written. Stream errors, a
 // failed MD5 check and a short stream are failures.

@@ -67,11 +67,7 @@ protected:
     // answered No by the scripted boxes.
     QStringList openFromCommandLine(const QString& file, CPlenvov10Dlg*& dlg)
     {
-        g_cmdInfo.m_strFileName = file;
-        dlg = &makeDialog();
-        dlg->KillTimer(TIMER_COMMAND_LINE_FILE);
-        dlg->OnTimer(TIMER_COMMAND_LINE_FILE);
-        waitForWorker(*dlg);
+        dlg = &OpenFromCommandLine(file);
         QStringList texts;
         for (const ShownMessageBox& b : ShownMessageBoxes())
             texts << b.text;
@@ -488,6 +484,20 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         + QByteArray("TIT2\0\0\0\x05\0\0\0abc\0", 15) + mp3;
     QByteArray flipped = ogg;
     flipped[ogg.size() / 2] = char(flipped[ogg.size() / 2] ^ 0x40);
+    // A data size one byte short of the file: the last frame is partial.
+    QByteArray partialFrame = wavBytes;
+    qToLittleEndian<quint32>(quint32(wavBytes.size() - 45), partialFrame.data() + 40);
+    // A block align that disagrees with the channels and bits: read, as every
+    // reader reads it, in frames of the size they give.
+    QByteArray blockAlign8 = wavBytes;
+    qToLittleEndian<quint16>(8, blockAlign8.data() + 32);
+    // The sound under another chunk's name: no data chunk at all.
+    QByteArray noData = wavBytes;
+    noData.replace(36, 4, "junk");
+    // ffmpeg writing to a pipe cannot go back to STREAMINFO: its length is 0, "unknown".
+    const QByteArray piped = RunTool("ffmpeg", {"-v", "error", "-i", wav, "-f", "flac", "pipe:1"}).out;
+    ASSERT_EQ(piped.left(4), "fLaC");
+    ASSERT_EQ(qFromBigEndian<quint64>(piped.constData() + 18) & 0xFFFFFFFFFull, 0u);
 
     const QString empty = " is empty and does not contain any sound data.";
     const QString hasErrors = " has errors.";
@@ -545,6 +555,10 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
+        {"partial frame.wav", kBatchWav, partialFrame, "", ""},
+        {"block align 8.wav", kBatchWav, blockAlign8, "", ""},
+        {"unknown length.flac", kBatchFlac, piped, "", "", "", FILE_TYPE_FLAC},
+        {"no data chunk.wav", kBatchWav, noData, notValid("WAV"), notValid("WAV")},
         // The channels are left to the stream's elements: the decode tells them.
         {"adts no channels.aac", kBatchAac, noChannels, "", "", "", FILE_TYPE_AAC},
         // The main window opens it as the WAV it is; the MP3 list takes no WAV.
@@ -639,6 +653,208 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
                 EXPECT_TRUE(measured.contains(alone(c.name))) << c.name;
         }
     }
+}
+
+} // namespace
+
+#include "batch/convert/batch_convert.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+
+namespace {
+
+qint64 SoxFrames(const QString& file)
+{
+    const ToolResult r = RunTool("soxi", {"-s", file});
+    return r.ok() ? r.out.trimmed().toLongLong() : -1;
+}
+
+qint64 MetaflacTotal(const QString& file)
+{
+    const ToolResult r = RunTool("metaflac", {"--show-total-samples", file});
+    return r.ok() ? r.out.trimmed().toLongLong() : -1;
+}
+
+// The chunk ids of a RIFF file in order, each with its size ("fmt :16|data:…").
+QString RiffChunks(const QByteArray& b)
+{
+    QStringList ids;
+    for (qsizetype at = 12; at + 8 <= b.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(b.constData() + at + 4);
+        ids << QString::fromLatin1(b.mid(at, 4)) + ":" + QString::number(size);
+        at += 8 + qsizetype(size) + qsizetype(size & 1);
+    }
+    return ids.join("|");
+}
+
+// What a user finds in a FLAC (its length, its tags, a clean test) or a WAV (its
+// chunks, whole frames, the frames outside readers read) that this program
+// wrote: the same as in the file it started from.
+void ExpectSameSound(const QString& file, bool flac, qint64 frames, const QString& chunksAfter = {})
+{
+    SCOPED_TRACE(file.toStdString());
+    if (flac) {
+        EXPECT_TRUE(RunTool("flac", {"-t", "-s", file}).ok());
+        EXPECT_EQ(MetaflacTotal(file), frames);
+        EXPECT_EQ(FfmpegDecodedFrames(file), frames);
+        EXPECT_TRUE(RunTool("metaflac", {"--export-tags-to=-", file}).out.contains("TITLE=Piped"));
+        return;
+    }
+    const QByteArray b = ReadAll(file);
+    ASSERT_GE(b.size(), 44);
+    EXPECT_EQ(qFromLittleEndian<quint32>(b.constData() + 4), quint32(b.size() - 8));
+    EXPECT_EQ(RiffChunks(b), "fmt :16|data:" + QString::number(frames * 4) + chunksAfter);
+    EXPECT_EQ(SoxFrames(file), frames);
+    const ToolResult probe = RunTool("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                                 "stream=duration_ts", "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.out.trimmed().toLongLong(), frames) << probe.err.toStdString();
+}
+
+// A FLAC that leaves its length unknown (written to a pipe) and a WAV whose
+// data ends in a partial frame (with a LIST chunk after it) are ordinary files:
+// the window opens them without a word, with the length outside readers find,
+// and Test, Normalize and Save give files as whole as any; a batch lists them
+// with that length, tests, normalizes and converts them. The outputs are judged
+// by flac, metaflac, ffprobe and sox. A WAV without a data chunk is named in one
+// sentence wherever it is met.
+TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "soxi", "ffmpeg", "ffprobe", "flac", "metaflac");
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                "3", "sine", "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    const qint64 frames = 3 * 44100;
+    const QString piped = at("piped.flac");
+    ASSERT_TRUE(WriteAll(piped, RunTool("ffmpeg", {"-v", "error", "-i", wav, "-f", "flac", "pipe:1"}).out));
+    ASSERT_TRUE(RunTool("metaflac", {"--set-tag=TITLE=Piped", piped}).ok());
+    ASSERT_EQ(MetaflacTotal(piped), 0) << "the length is unknown";
+    ASSERT_EQ(FfmpegDecodedFrames(piped), frames);
+
+    // The data size one byte short of its bytes, then a pad byte and a LIST chunk.
+    QByteArray bytes = ReadAll(wav);
+    ASSERT_EQ(bytes.mid(36, 4), "data");
+    const QByteArray list("LIST\x0e\0\0\0INFOISFT\x02\0\0\0x\0", 22);
+    bytes.chop(1);
+    qToLittleEndian<quint32>(quint32(frames * 4 - 1), bytes.data() + 40);
+    bytes += '\0' + list;
+    qToLittleEndian<quint32>(quint32(bytes.size() - 8), bytes.data() + 4);
+    const QString partial = at("partial.wav");
+    ASSERT_TRUE(WriteAll(partial, bytes));
+    const QString listChunk = "|LIST:14";
+    ASSERT_EQ(RiffChunks(bytes), "fmt :16|data:" + QString::number(frames * 4 - 1) + listChunk);
+    ASSERT_EQ(SoxFrames(partial), frames - 1);
+
+    QByteArray noDataBytes = ReadAll(wav);
+    noDataBytes.replace(36, 4, "junk");
+    const QString noData = at("no data.wav");
+    ASSERT_TRUE(WriteAll(noData, noDataBytes));
+    const QString notValid = "Sorry, but the file " + noData + " cannot be read: it is not a valid WAV file.";
+
+    // The window: open, Test, Normalize to 80 %, Save.
+    for (const auto& [file, flac, length] : {std::tuple{piped, true, frames}, std::tuple{partial, false, frames - 1}}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray before = ReadAll(file);
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg* opened = nullptr;
+        const QStringList texts = openFromCommandLine(file, opened);
+        CPlenvov10Dlg& d = *opened;
+        EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
+        EXPECT_EQ(d.m_nFileType, flac ? FILE_TYPE_FLAC : FILE_TYPE_WAV);
+        EXPECT_EQ(d.m_nDurationMs, int(length * 1000 / 44100));
+        d.OnTest();
+        waitForWorker(d);
+        d.m_sliderLevelLeft->setValue(80);
+        d.m_sliderLevelRight->setValue(80);
+        d.OnNormalize();
+        waitForWorker(d);
+        ASSERT_EQ(d.m_bModified, 1) << "Normalize changed nothing";
+        d.OnFileSave();
+        waitForWorker(d);
+        ASSERT_EQ(d.m_bModified, 0) << "Save failed";
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes()[0].text.toStdString();
+        ExpectSameSound(file, flac, length, flac ? QString() : listChunk);
+        d.OnFileClose();
+        ASSERT_TRUE(WriteAll(file, before));
+    }
+    CPlenvov10Dlg* opened = nullptr;
+    EXPECT_EQ(openFromCommandLine(noData, opened).join("|").toStdString(), notValid.toStdString());
+    opened->OnFileClose();
+
+    // The batch lists: listed, tested, normalized into a folder and converted.
+    for (const auto& [type, files] : {std::pair{int(kBatchFlac), QStringList{piped}},
+                                      std::pair{int(kBatchWav), QStringList{partial, noData}}}) {
+        SCOPED_TRACE(type);
+        const bool flac = type == kBatchFlac;
+        const qint64 length = flac ? frames : frames - 1;
+        ScriptedJobHost host;
+        BatchListModel list(type);
+        BatchAdder adder(list, ProbeSettings{}, &host);
+        adder.AddFiles(files);
+        ASSERT_EQ(list.fileRowCount(), files.size());
+        EXPECT_EQ(list.entry(0).durationMs, length * 1000 / 44100);
+        EXPECT_FALSE(list.entry(0).unsupported);
+        const auto said = [&host] {
+            QStringList texts;
+            for (const UserMessage& m : host.messages)
+                texts << UserMessageText(m).value_or(QString());
+            host.messages.clear();
+            return texts.join("|").toStdString();
+        };
+        // The file without a data chunk is named once in each run, in one sentence.
+        const std::string expected = flac ? std::string() : notValid.toStdString();
+        EXPECT_EQ(said(), expected) << "listed";
+
+        list.setAllChecked(true);
+        TestOptions t;
+        t.useDatabase = false;
+        t.scratchFolder = scratch() + "/test";
+        ASSERT_TRUE(QDir().mkpath(t.scratchFolder));
+        TestRowJob test(flac ? TestFormat::Flac : TestFormat::Wav, t);
+        RunInBatchFrame(kBatchTest, test, list, &host);
+        ASSERT_EQ(test.Results().size(), 1u);
+        EXPECT_EQ(list.rowPath(test.Results()[0].row), files[0]);
+        EXPECT_EQ(said(), expected) << "tested";
+
+        list.setAllChecked(true);
+        BatchNormalizeOptions b;
+        b.bitScale = 16;
+        b.targetLeft = b.targetRight = 86;
+        b.useDatabase = false;
+        b.toFolder = true;
+        b.destFolder = scratch() + "/normalized";
+        ASSERT_TRUE(QDir().mkpath(b.destFolder));
+        NormalizeRowJob normalize(flac ? MakeFlacHook() : MakeWavHook(), NormalizeOptionsFrom(b));
+        RunInBatchFrame(kBatchNormalize, normalize, list, &host);
+        EXPECT_EQ(said(), expected) << "normalized";
+        ExpectSameSound(QDir(b.destFolder).filePath(QFileInfo(files[0]).fileName()), flac, length,
+                        flac ? QString() : listChunk);
+
+        list.setAllChecked(true);
+        BatchConvertOptions c;
+        c.batchType = type;
+        c.outputType = flac ? kBatchWav : kBatchFlac;
+        c.toFolder = true;
+        c.destFolder = scratch() + "/converted";
+        ASSERT_TRUE(QDir().mkpath(c.destFolder));
+        ConvertRowJob convert(c);
+        RunInBatchFrame(kBatchConvert, convert, list, &host);
+        EXPECT_EQ(said(), expected) << "converted";
+        ASSERT_EQ(convert.Results().size(), 1u);
+        const QString out = convert.Results()[0].output;
+        if (flac) {
+            // The decoded WAV's header counts the frames the stream holds.
+            const QByteArray w = ReadAll(out);
+            ASSERT_GE(w.size(), 44);
+            EXPECT_EQ(qFromLittleEndian<quint32>(w.constData() + 40), quint32(frames * 4));
+            EXPECT_EQ(SoxFrames(out), frames);
+        } else {
+            EXPECT_TRUE(RunTool("flac", {"-t", "-s", out}).ok());
+            EXPECT_EQ(MetaflacTotal(out), length);
+        }
+    }
+    EXPECT_EQ(ReadAll(partial), bytes) << "the batch wrote its results elsewhere";
 }
 
 } // namespace

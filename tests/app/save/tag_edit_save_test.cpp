@@ -108,7 +108,7 @@ protected:
             OpenThroughDialog(d, song);
             return d;
         }
-        CPlenvov10Dlg& d = makeDialogOpening(song);
+        CPlenvov10Dlg& d = OpenFromCommandLine(song);
         EXPECT_EQ(d.m_strOpenPath, song);
         EXPECT_NE(d.m_pFmodChannel, nullptr) << "the command line's file does not play";
         d.OnCommand(ID_PLAY_STOP);

@@ -283,6 +283,62 @@ TEST_F(FlacDecodeTest, StopMidStreamEndsAtOnceAndEmptiesTheOutput)
     EXPECT_FALSE(QFile::exists(path("conv.wav")));
 }
 
+// A stream whose STREAMINFO leaves its length unknown (ffmpeg writing to a
+// pipe cannot go back to it) has it counted from its frames: the count is the
+// one ffmpeg decodes, the stream information announced and the WAV's header
+// say it, and a stop during the count ends the decode with nothing written. A
+// count STREAMINFO gives is taken as it stands.
+TEST_F(FlacDecodeTest, AnUnknownLengthIsCountedFromTheFrames)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "metaflac", "soxi");
+    const QString wav = path("src.wav");
+    ASSERT_TRUE(MakeWav(wav, 16, 2, 7.3));
+    QByteArray piped;
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", wav, "-f", "flac", "pipe:1"}, &piped));
+    const QString flac = path("piped.flac");
+    ASSERT_TRUE(WriteAll(flac, piped));
+    QByteArray total;
+    ASSERT_TRUE(RunTool("metaflac", {"--show-total-samples", flac}, &total));
+    ASSERT_EQ(total.trimmed(), "0");
+    const qint64 frames = plenvo::test::FfmpegDecodedFrames(flac);
+    ASSERT_EQ(frames, qint64(7.3 * 44100));
+
+    EXPECT_EQ(FlacSampleCount(flac, 0), quint64(frames));
+    EXPECT_EQ(FlacSampleCount(flac, 1234), 1234u);
+
+    FlacStreamInfo announced;
+    ScriptedJobHost host;
+    const QString out = path("out.wav");
+    ScopedFile fd(CreateAlways(out));
+    FlacDecodeRequest req;
+    req.sourcePath = flac;
+    req.output = fd.get();
+    req.outputPath = out;
+    req.onStreamInfo = [&](const FlacStreamInfo& info) { announced = info; };
+    const FlacDecodeResult r = DecodeFlacStream(req, &host);
+    ASSERT_EQ(r.outcome, CodecOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+    EXPECT_EQ(announced.totalSamples, quint64(frames));
+    EXPECT_EQ(r.info.totalSamples, quint64(frames));
+    EXPECT_EQ(r.dataBytes, quint64(frames) * 4);
+    fd.reset();
+    const WavData w = ParseWavFile(out);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.dataSizeField, quint32(frames * 4));
+    QByteArray soxi;
+    ASSERT_TRUE(RunTool("soxi", {"-s", out}, &soxi));
+    EXPECT_EQ(soxi.trimmed().toLongLong(), frames);
+
+    ScriptedJobHost stopping;
+    stopping.exitFrom = 1;
+    EXPECT_EQ(FlacSampleCount(flac, 0, &stopping), std::nullopt);
+    ScriptedJobHost stopped;
+    stopped.exitFrom = 1;
+    const FlacDecodeResult s = DecodeIntoNewFile(&DecodeFlacStream, flac, path("stopped.wav"), {}, &stopped);
+    EXPECT_EQ(s.outcome, CodecOutcome::Stopped);
+    EXPECT_EQ(stopped.pumps, 1);
+    EXPECT_FALSE(QFile::exists(path("stopped.wav")));
+}
+
 TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)
 {
     ScriptedJobHost host;
