@@ -92,7 +92,7 @@ run_case() {
   e2e_end_program
 }
 
-for kind in ${PLENVO_E2E_KINDS:-pipe.flac frag.m4a odd.wav}; do
+for kind in pipe.flac frag.m4a odd.wav; do
   for way in "from the command line" "through File Open"; do
     run_case "$kind" "$way"
   done

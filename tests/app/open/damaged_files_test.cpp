@@ -231,9 +231,11 @@ TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
         processEvents();
         const QByteArray saved = ReadAll(file);
         ASSERT_GE(saved.size(), 44);
-        EXPECT_EQ(saved.size(), c.keep);
+        // Every byte kept; an odd data chunk gets its pad byte.
+        const qsizetype data = c.keep - 44;
+        EXPECT_EQ(saved.size(), c.keep + data % 2);
         EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 4), quint32(saved.size() - 8));
-        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 40), quint32(saved.size() - 44));
+        EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 40), quint32(data));
         // Outside readers find the samples the file holds.
         const ToolResult probe = RunTool("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
                                                      "stream=duration_ts", "-of", "csv=p=0", file});
