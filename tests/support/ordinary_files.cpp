@@ -171,12 +171,15 @@ std::vector<OrdinaryFile> MakeOrdinaryFiles(const QString& folder)
         });
     });
 
-    // AAC in M4A and raw ADTS, ALAC in M4A. (A fragmented M4A is not here yet.)
+    // AAC in M4A (also fragmented, as streaming services save it) and raw
+    // ADTS, ALAC in M4A.
     const QString m4a = at("ffmpeg aac.m4a");
     const QString alac = at("ffmpeg alac.m4a");
     add("ffmpeg aac.m4a", kBatchAac, true, ffmpeg({"-c:a", "aac", "-b:a", "128k"}));
     add("ffmpeg adts.aac", kBatchAac, true, ffmpeg({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}));
     add("ffmpeg alac.m4a", kBatchAlac, false, ffmpeg({"-c:a", "alac"}));
+    add("ffmpeg fragmented aac.m4a", kBatchAac, true,
+        ffmpeg({"-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov"}));
     const auto atomicParsley = [&cover](const QString& f) {
         return Run("AtomicParsley", {f, "--title", "AtomicParsley Title", "--artist", "AtomicParsley",
                                      "--artwork", cover, "--overWrite"});
@@ -191,6 +194,9 @@ std::vector<OrdinaryFile> MakeOrdinaryFiles(const QString& folder)
     add("kid3 aac.m4a", kBatchAac, true, [&](const QString& out) { return Tagged(m4a, out, kid3); });
     add("atomicparsley alac.m4a", kBatchAlac, false, [&](const QString& out) { return Tagged(alac, out, atomicParsley); });
     add("mutagen alac.m4a", kBatchAlac, false, [&](const QString& out) { return Tagged(alac, out, mutagenMp4); });
+    // AtomicParsley breaks a fragmented file's offsets; mutagen keeps them.
+    add("mutagen fragmented aac.m4a", kBatchAac, true,
+        [&](const QString& out) { return Tagged(at("ffmpeg fragmented aac.m4a"), out, mutagenMp4); });
     return files;
 }
 
