@@ -112,6 +112,9 @@ public:
     QAction* FindToolbarControl(unsigned id) const;
     void EnableToolbarButton(unsigned id, bool enable);
     bool IsToolbarButtonEnabled(unsigned id) const;
+    // The state timer's rules applied now, for a change the window must not show
+    // late (up to a tick after the end of a load).
+    void ApplyUiStateNow();
 
     // ---- message pump, cancel and pause ----
     int PumpMessagesAndCheckCancel();

@@ -212,6 +212,12 @@ void CPlenvov10Dlg::OnUiStateTimer()
     UpdateCommandUi();
 }
 
+void CPlenvov10Dlg::ApplyUiStateNow()
+{
+    if (!m_bClosing && m_bInitialised)
+        OnUiStateTimer();
+}
+
 void CPlenvov10Dlg::OnTimer(unsigned id)
 {
     if (m_bClosing || !m_bInitialised)

@@ -271,7 +271,6 @@ void RefuseUnsupportedStream(CPlenvov10Dlg& d, int channels)
         return;
     }
     d.m_bLoadingFile = 0;
-    d.EnableToolbarButton(ID_TB_CONVERTER, true);
     d.ResetResultPanel();
     ReleaseDocumentFiles(d);
     d.m_bOpenFailed = 1;

@@ -321,7 +321,6 @@ int CPlenvov10Dlg::OpenWavFile()
     auto refuseUnsupported = [this, &offerAnotherFile](const UserMessage& question, bool markFailed) {
         if (!offerAnotherFile(question)) {
             m_bLoadingFile = 0;
-            EnableToolbarButton(ID_TB_CONVERTER, true);
             CloseWorkingFile();
             if (markFailed)
                 m_bOpenFailed = 1;

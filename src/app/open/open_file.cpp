@@ -231,18 +231,26 @@ unsigned short BeginLoad(CPlenvov10Dlg& d)
     return bits;
 }
 
+// Every end of a load, refused, failed or done. The state timer's rules apply at
+// once, not up to a tick after a box closed: Converter stays on only with a
+// working copy, Open and Exit come back once nothing loads or copies.
+void EndLoad(CPlenvov10Dlg& d)
+{
+    d.m_bLoadingFile = 0;
+    d.EnableToolbarButton(ID_TB_CONVERTER, true);
+    d.ApplyUiStateNow();
+}
+
 // An end before anything was loaded: the file open before stays open.
 void EndLoadEarly(CPlenvov10Dlg& d, unsigned short bits)
 {
     d.m_nBitsPerSample = bits;
-    d.m_bLoadingFile = 0;
-    d.EnableToolbarButton(ID_TB_CONVERTER, true);
+    EndLoad(d);
 }
 
 // No file is open any more after a failed load.
 void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
 {
-    d.EnableToolbarButton(ID_TB_CONVERTER, true);
     d.ResetResultPanel();
     d.CloseWorkingFile();
     // The working copy made for this load goes unless a worker still writes it
@@ -252,7 +260,7 @@ void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
         RemoveFile(reservedCopy);
     ReleaseDocumentFiles(d);
     d.SetTitleToProduct();
-    d.m_bLoadingFile = 0;
+    EndLoad(d);
 }
 
 } // namespace
@@ -350,8 +358,7 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
         if (QWidget* w = d.GetDlgItem(id))
             w->update();
     }
-    d.m_bLoadingFile = 0;
-    d.EnableToolbarButton(ID_TB_CONVERTER, true);
+    EndLoad(d);
     ApplyNormalizationGroup(d);
     return 1;
 }

@@ -89,6 +89,9 @@ void MessagePump::ResetThrottle()
 void MessagePump::SetClockForTests(long long (*nowMs)())
 {
     g_testClock.store(nowMs);
+    // The last pump was timed on the other clock: against this one it may lie
+    // ahead, and every pump would be held back until this clock caught up.
+    t_pumpedOnce = false;
 }
 
 } // namespace plenvo

@@ -19,7 +19,7 @@ public:
     // Tests: forget when the last pump ran, so the next Pump() processes events.
     static void ResetThrottle();
     // Tests: the throttle reads this clock (milliseconds) instead of the steady
-    // clock; null restores it.
+    // clock; null restores it. The calling thread's next pump then processes.
     static void SetClockForTests(long long (*nowMs)());
 };
 

@@ -609,7 +609,14 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
         // working copy was written beside the file.
         EXPECT_EQ(dlg.m_bOpenFailed, 1);
         EXPECT_EQ(dlg.m_bLoadingFile, 0);
-        EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER));
+        // The toolbar is settled the moment the box closes: Open is back and
+        // Converter off, nothing being open, and the state timer's tick changes
+        // neither.
+        for (const char* when : {"after the box", "after a tick"}) {
+            EXPECT_TRUE(dlg.IsToolbarButtonEnabled(ID_TB_OPEN)) << when;
+            EXPECT_FALSE(dlg.IsToolbarButtonEnabled(ID_TB_CONVERTER)) << when;
+            dlg.OnTimer(TIMER_UI_STATE);
+        }
         EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
         EXPECT_EQ(LsA(folder).toStdString(), c.name);
         EXPECT_EQ(ReadAll(file), bytes);

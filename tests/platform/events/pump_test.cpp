@@ -63,6 +63,27 @@ TEST(MessagePump, ASecondPumpWithinTheIntervalOnlyChecksTheClock)
     MessagePump::SetClockForTests(nullptr);
 }
 
+// A clock set after pumps timed on the steady clock (whose milliseconds since
+// boot lie far ahead of a test clock's): the next pump processes, and the
+// throttle then follows the test clock alone.
+TEST(MessagePump, ATestClockSetAfterRealPumpsThrottlesByItsOwnTime)
+{
+    Counter c;
+    MessagePump::PumpNow();
+    g_fakeNow = 1000;
+    MessagePump::SetClockForTests([] { return g_fakeNow; });
+    c.post();
+    EXPECT_TRUE(MessagePump::Pump());
+    EXPECT_EQ(c.events, 1);
+    for (int i = 2; i <= 3; ++i) {
+        g_fakeNow += kPumpIntervalMs;
+        c.post();
+        EXPECT_TRUE(MessagePump::Pump());
+        EXPECT_EQ(c.events, i);
+    }
+    MessagePump::SetClockForTests(nullptr);
+}
+
 TEST(MessagePump, PumpNowAlwaysProcesses)
 {
     Counter c;
