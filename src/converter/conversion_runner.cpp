@@ -272,6 +272,7 @@ StageResult MakeConvertedCopy(const QString& pcm, const engine::WavOpenInfo& inf
     codecs::AcmConvertFileRequest a;
     a.sourcePath = pcm;
     a.destinationPath = made;
+    a.intoWorkFile = true;
     a.useChosenFormat = true;
     a.chosenFormat = acm::pcmFormat(uint16_t(info.channels), rate, 16);
     const codecs::AcmConvertFileResult r = codecs::AcmConvertWavFile(a, host);
@@ -339,14 +340,21 @@ bool WavSettingsKeep(const ConversionRequest& req, const engine::WavOpenInfo& in
         && keeps(s.m_nWaveBits, info.bitsPerSample) && keeps(s.m_nWaveSampleRate, long(info.sampleRate));
 }
 
-// The data itself as the result, when nothing is to change.
+// The data itself as the result, when nothing is to change: copied into the
+// result's own file (target, in the encode's WorkFileScope).
 StageResult CopyAsResult(const QString& from, const QString& target)
 {
     if (from == target)
         return Ok();
-    return CopyFileReplace(from, target, false)
-        ? Ok()
-        : Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, GetLastError(), 3));
+    ScopedFile in(OpenRead(from));
+    const qint64 size = in.isValid() ? GetFileSize64(in.get()) : -1;
+    FileReplacement out;
+    if (size < 0 || !out.begin(target) || !out.append(in.get(), 0, size, {}) || !out.commit()) {
+        const uint32_t code = GetLastError();
+        out.discard();
+        return Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, code, 3));
+    }
+    return Ok();
 }
 
 // The "OGG" page's choices for an encode into target.
@@ -527,10 +535,12 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         }
         codecs::AcmConvertFileRequest a;
         a.sourcePath = from;
-        const QString converted = scratch.make(target + QStringLiteral("_tmp"));
+        // Into the result's own file, but where the data to convert is in it already.
+        const QString converted = from == target ? scratch.make(target + QStringLiteral("_tmp")) : target;
         if (converted.isEmpty())
             return Failed(codecs::FileTextMessage(sid::kCannotBeCreated, target, GetLastError()));
         a.destinationPath = converted;
+        a.intoWorkFile = true;
         a.useChosenFormat = req.settings.chosenWavFormat.has_value();
         a.chosenFormat = req.settings.chosenWavFormat;
         a.waveChannels = s.m_nWaveChannels;
@@ -544,9 +554,11 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
             // Unchanged: the PCM itself is the result.
             return CopyAsResult(from, target);
         }
-        if (!MoveFileReplace(converted, target))
-            return Failed(WriteErrorMessage(target, GetLastError()));
-        scratch.keep(converted);
+        if (converted != target) {
+            if (!MoveFileReplace(converted, target))
+                return Failed(WriteErrorMessage(target, GetLastError()));
+            scratch.keep(converted);
+        }
         // A stop during the conversion does not cut it short; it still ends the
         // run, except where the finished result stands and the stop is answered.
         if (r.result == codecs::kAcmConvertDoneAfterStop) {
@@ -776,8 +788,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     if (!streamed && !wavTarget && route->decoder == Decoder::WorkingCopy
         && req.source.workingCopyPath.isEmpty())
         stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm, &result.decodedDurationMs);
-    if (stage.stage == Stage::Ok && !streamed)
+    if (stage.stage == Stage::Ok && !streamed) {
+        // The decoder fills the file made for it, making none of its own.
+        const WorkFileScope intoPcm(pcm);
         stage = Decode(*route, req, pcm, !wavTarget, host);
+    }
     if (stage.stage == Stage::Ok && !Check(host))
         stage = Stopped();
     if (stage.stage == Stage::Ok && !streamed)
@@ -788,6 +803,8 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             host->ConverterSavePosition();
         if (route->tagWriter != TagWriter::None && tagsWanted)
             PrepareTagsForWriter(*route, req.settings.encoder, store);
+        // The result's one work file is the encoder's: it makes none of its own.
+        const WorkFileScope intoOut(out);
         stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, host)
                          : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
         result.failedInEncoder = stage.stage == Stage::Failed;

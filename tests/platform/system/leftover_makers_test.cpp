@@ -118,9 +118,9 @@ const MakerRow kMakers[] = {
          job.outPath = m.music + "/song.m4a";
          codecs::EncodeWavToAac(job, host);
      }},
-    {"NormalizeFlac", "flac", ".song.flac.flac.part", After::Nothing,
+    {"NormalizeFlac", "flac", ".song.flac.flac", After::Nothing,
      [](const Makers& m, JobHost* host) { NormalizeOne("flac", m.music + "/song.flac", host); }},
-    {"NormalizeOgg", "ogg", ".song.ogg.ogg.part", After::Nothing,
+    {"NormalizeOgg", "ogg", ".song.ogg.ogg", After::Nothing,
      [](const Makers& m, JobHost* host) { NormalizeOne("ogg", m.music + "/song.ogg", host); }},
     {"NormalizeApe", "ape", ".song.ape.wav", After::Nothing,
      [](const Makers& m, JobHost* host) { NormalizeOne("ape", m.music + "/song.ape", host); }},
@@ -128,9 +128,9 @@ const MakerRow kMakers[] = {
      [](const Makers& m, JobHost* host) { NormalizeOne("m4a", m.music + "/song.m4a", host); }},
     {"ConvertFlacToWav", "flac", "song.wav.part", After::Nothing,
      [](const Makers& m, JobHost* host) { ConvertOne(kBatchFlac, 0, m.music + "/song.flac", host); }},
-    {"NormalizeOggStickOutAtFirstStart", "ogg", ".song.ogg.ogg.part", After::StickOutAtFirstStart,
+    {"NormalizeOggStickOutAtFirstStart", "ogg", ".song.ogg.ogg", After::StickOutAtFirstStart,
      [](const Makers& m, JobHost* host) { NormalizeOne("ogg", m.music + "/song.ogg", host); }},
-    {"NormalizeOggUsersOwnFileThere", "ogg", ".song.ogg.ogg.part", After::UsersOwnFile,
+    {"NormalizeOggUsersOwnFileThere", "ogg", ".song.ogg.ogg", After::UsersOwnFile,
      [](const Makers& m, JobHost* host) { NormalizeOne("ogg", m.music + "/song.ogg", host); }},
     {"ConvertFlacToWavChangedAfterKill", "flac", "song.wav.part", After::ChangedAfterKill,
      [](const Makers& m, JobHost* host) { ConvertOne(kBatchFlac, 0, m.music + "/song.flac", host); }},
