@@ -393,7 +393,7 @@ bool IsStreamed(const ConversionRoute& route)
 // here under the host, joined by a bounded pipe: the two work at once. A stop
 // or an encoder failure abandons the pipe, which ends the decoder.
 StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequest& req, const QString& target,
-                              int stepsSent, JobHost* host)
+                              int stepsSent, const EncoderTags& tags, JobHost* host)
 {
     codecs::PcmPipe pipe;
     codecs::FlacDecodeRequest d;
@@ -406,11 +406,14 @@ StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequ
     if (route.encoder == Encoder::Ogg) {
         codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.pipe = &pipe;
+        e.comments = tags.comments;
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         encoded = FromOutcome(r.outcome, r.message);
     } else {
         Mp3EncodeRequest e = Mp3Request(req, target);
         e.pipe = &pipe;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
         encoded = r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
     }
@@ -425,7 +428,7 @@ StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequ
 
 // The PCM at pcm encoded into target (an exclusive file of ours, replaced whole).
 StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, const QString& pcm,
-                   const QString& target, tags::TagStore& store,
+                   const QString& target, tags::TagStore& store, const EncoderTags& tags,
                    int stepsSent, Scratch& scratch, JobHost* host)
 {
     const EncoderSettings& s = req.settings.encoder;
@@ -433,6 +436,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
     case Encoder::Mp3: {
         Mp3EncodeRequest e = Mp3Request(req, target);
         e.wavPath = pcm;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
         return r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
     }
@@ -443,6 +448,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.level = s.m_flac.m_nLevel;
         e.verify = s.m_flac.m_bVerify != 0;
         e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
+        e.comments = tags.comments;
         e.progress = ConverterProgress(stepsSent, false);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(e, host);
         return FromOutcome(r.outcome, r.message);
@@ -451,6 +457,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.sourcePath = pcm;
         e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
+        e.comments = tags.comments;
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         return FromOutcome(r.outcome, r.message);
     }
@@ -466,6 +473,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.inputPath = copy.isEmpty() ? pcm : copy;
         e.outputPath = target;
         e.reportedPath = req.destination;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         e.compressionLevel = s.m_nApeLevel ? s.m_nApeLevel : 3000;
         e.progress = ProgressTarget::Converter;
         e.convertStepsSent = stepsSent;
@@ -495,6 +504,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.bitRatePerChannel = s.m_aac.m_nAacBitrate > 0 ? s.m_aac.m_nAacBitrate : 64000;
         e.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
         e.tags = e.container == codecs::AacContainer::Mp4 ? &store : nullptr;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         e.progress.target = ProgressTarget::Converter;
         const codecs::AacEncodeResult r = codecs::EncodeWavToAac(e, host);
         return FromCode(r.code, r.message);
@@ -533,9 +544,15 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
                 from = copy;
             }
         }
+        // Decoded into the result's own file already: it stays as it is where
+        // the settings keep its PCM format; else it is converted into another.
+        if (from == target) {
+            const engine::WavOpenInfo info = PcmLayoutOf(from);
+            if (info.status == engine::WavOpenStatus::Ok && info.formatTag == 1 && WavSettingsKeep(req, info))
+                return Ok();
+        }
         codecs::AcmConvertFileRequest a;
         a.sourcePath = from;
-        // Into the result's own file, but where the data to convert is in it already.
         const QString converted = from == target ? scratch.make(target + QStringLiteral("_tmp")) : target;
         if (converted.isEmpty())
             return Failed(codecs::FileTextMessage(sid::kCannotBeCreated, target, GetLastError()));
@@ -785,6 +802,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
                        codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
     }
     StageResult stage = Ok();
+    EncoderTags encoderTags;
     if (!streamed && !wavTarget && route->decoder == Decoder::WorkingCopy
         && req.source.workingCopyPath.isEmpty())
         stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm, &result.decodedDurationMs);
@@ -801,12 +819,14 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         const int stepsSent = host ? host->ConvertPercent() : 0;
         if (route->decoder != Decoder::WorkingCopy && !streamed && host)
             host->ConverterSavePosition();
-        if (route->tagWriter != TagWriter::None && tagsWanted)
+        if (route->tagWriter != TagWriter::None && tagsWanted) {
             PrepareTagsForWriter(*route, req.settings.encoder, store);
+            encoderTags = TagsForEncoder(*route, req.destination, store, host);
+        }
         // The result's one work file is the encoder's: it makes none of its own.
         const WorkFileScope intoOut(out);
-        stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, host)
-                         : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
+        stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, encoderTags, host)
+                         : Encode(*route, req, pcm, out, store, encoderTags, stepsSent, scratch, host);
         result.failedInEncoder = stage.stage == Stage::Failed;
     }
     if (stage.stage == Stage::Stopped)
@@ -829,10 +849,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Failed, m);
     }
 
-    // Tags into the finished result; a tag failure leaves the result without them.
-    // The rewrite of a few seconds of file runs without check points, so that a
-    // stop meanwhile is not swallowed by the writer but taken here.
-    if (route->tagWriter != TagWriter::None && tagsWanted)
+    // Tags the encoder did not write go into the finished result (in place where
+    // the format lets them); a tag failure leaves the result without them. The
+    // writing runs without check points, so that a stop meanwhile is not
+    // swallowed by the writer but taken here.
+    if (route->tagWriter != TagWriter::None && tagsWanted && !encoderTags.taken)
         WriteTargetTags(*route, req.destination, out, store, nullptr);
     if (!Check(host))
         return end(ConversionOutcome::Cancelled);

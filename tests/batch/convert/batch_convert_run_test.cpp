@@ -394,8 +394,30 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
     o.settings.encoder.m_bWaveRiffInfo = 1;
     ScriptedJobHost host;
     std::vector<int> done;
-    ASSERT_EQ(RunJob(c.batchType, o, {{src, c.fileType}}, host, &done), BatchJobEnd::Finished);
+    // Every name made, watched as it appears (the finisher's thread makes some).
+    std::mutex mutex;
+    QStringList made;
+    SetNameMadeHookForTests([&](const QString& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        made << QDir(m_work.path()).relativeFilePath(path);
+    });
+    const BatchJobEnd end = RunJob(c.batchType, o, {{src, c.fileType}}, host, &done);
+    SetNameMadeHookForTests({});
+    ASSERT_EQ(end, BatchJobEnd::Finished);
     EXPECT_EQ(done, std::vector<int>{0});
+    // The output is written into one work file beside it, tags and all, and that
+    // is renamed over its name once: no work file of it made besides, no second
+    // one for its tags. (The AAC writer keeps its encoded samples apart until it
+    // knows the movie box that goes in front of them.)
+    const QString name = QString::fromLatin1(c.output);
+    QStringList ofOutput;
+    for (const QString& m : made)
+        if (m.contains(name))
+            ofOutput << m;
+    QStringList once = {"out/" + name + ".part", "out/" + name};
+    if (c.outputType == 5)
+        once.insert(1, "out/" + name + ".part.samples");
+    EXPECT_EQ(ofOutput.join(' ').toStdString(), once.join(' ').toStdString());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(Sha(src), before);
     // The output and nothing else: no intermediate, no temporary.
