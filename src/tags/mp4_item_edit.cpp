@@ -310,8 +310,9 @@ Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const TagStore& store)
         free.append(QByteArray(left - 8, '\0'));
         bytes += free;
     }
-    return WriteAll(file.get(), bytes.constData(), bytes.size(), m.moovAt.offset) ? Mp4EditResult::Replaced
-                                                                                  : Mp4EditResult::WriteFailed;
+    const bool written = WriteAll(file.get(), bytes.constData(), bytes.size(), m.moovAt.offset)
+        && (DeferredFlushScope::Active() || FlushFile(file.get()));
+    return written ? Mp4EditResult::Replaced : Mp4EditResult::WriteFailed;
 }
 
 } // namespace plenvo::tags

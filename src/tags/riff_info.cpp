@@ -387,7 +387,8 @@ RiffResult WriteRiffInfoInPlace(const QString& path, const RiffTexts& texts, Job
     QByteArray riffSize;
     PutLe32(riffSize, std::uint32_t(total - 8));
     if (!WriteAll(file.get(), tail.constData(), tail.size(), at) || !SetEndOfFile(file.get(), total)
-        || !WriteAll(file.get(), riffSize.constData(), 4, 4)) {
+        || !WriteAll(file.get(), riffSize.constData(), 4, 4)
+        || (!DeferredFlushScope::Active() && !FlushFile(file.get()))) {
         result.message = TagWriteError(path, GetLastError());
         return result;
     }
