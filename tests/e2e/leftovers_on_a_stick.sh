@@ -28,8 +28,18 @@ work=$(mktemp -d)
 pid=
 loop=
 stick=$work/stick
+# The driver writes the image back when the last mount of the stick goes, which
+# may be after umount (a mount namespace another process made holds a copy): the
+# stick is out once its driver has ended.
+driver_ended() {
+  [ -z "$1" ] || [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
 unplug() {
+  local driver
+  driver=$(pgrep -f -x "mount.exfat-fuse $loop $stick" || true)
   if mountpoint -q "$stick"; then umount "$stick"; fi
+  for _ in $(seq 1200); do driver_ended "$driver" && break; sleep 0.1; done
+  driver_ended "$driver" || { echo "FAIL: the stick's FUSE driver did not end"; exit 1; }
   if [ -n "$loop" ]; then losetup -d "$loop"; loop=; fi
 }
 plug_in() {
