@@ -272,6 +272,7 @@ StageResult MakeConvertedCopy(const QString& pcm, const engine::WavOpenInfo& inf
     codecs::AcmConvertFileRequest a;
     a.sourcePath = pcm;
     a.destinationPath = made;
+    a.intoWorkFile = true;
     a.useChosenFormat = true;
     a.chosenFormat = acm::pcmFormat(uint16_t(info.channels), rate, 16);
     const codecs::AcmConvertFileResult r = codecs::AcmConvertWavFile(a, host);
@@ -339,14 +340,21 @@ bool WavSettingsKeep(const ConversionRequest& req, const engine::WavOpenInfo& in
         && keeps(s.m_nWaveBits, info.bitsPerSample) && keeps(s.m_nWaveSampleRate, long(info.sampleRate));
 }
 
-// The data itself as the result, when nothing is to change.
+// The data itself as the result, when nothing is to change: copied into the
+// result's own file (target, in the encode's WorkFileScope).
 StageResult CopyAsResult(const QString& from, const QString& target)
 {
     if (from == target)
         return Ok();
-    return CopyFileReplace(from, target, false)
-        ? Ok()
-        : Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, GetLastError(), 3));
+    ScopedFile in(OpenRead(from));
+    const qint64 size = in.isValid() ? GetFileSize64(in.get()) : -1;
+    FileReplacement out;
+    if (size < 0 || !out.begin(target) || !out.append(in.get(), 0, size, {}) || !out.commit()) {
+        const uint32_t code = GetLastError();
+        out.discard();
+        return Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, code, 3));
+    }
+    return Ok();
 }
 
 // The "OGG" page's choices for an encode into target.
@@ -385,7 +393,7 @@ bool IsStreamed(const ConversionRoute& route)
 // here under the host, joined by a bounded pipe: the two work at once. A stop
 // or an encoder failure abandons the pipe, which ends the decoder.
 StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequest& req, const QString& target,
-                              int stepsSent, JobHost* host)
+                              int stepsSent, const EncoderTags& tags, JobHost* host)
 {
     codecs::PcmPipe pipe;
     codecs::FlacDecodeRequest d;
@@ -398,11 +406,14 @@ StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequ
     if (route.encoder == Encoder::Ogg) {
         codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.pipe = &pipe;
+        e.comments = tags.comments;
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         encoded = FromOutcome(r.outcome, r.message);
     } else {
         Mp3EncodeRequest e = Mp3Request(req, target);
         e.pipe = &pipe;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
         encoded = r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
     }
@@ -417,7 +428,7 @@ StageResult StreamIntoEncoder(const ConversionRoute& route, const ConversionRequ
 
 // The PCM at pcm encoded into target (an exclusive file of ours, replaced whole).
 StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, const QString& pcm,
-                   const QString& target, tags::TagStore& store,
+                   const QString& target, tags::TagStore& store, const EncoderTags& tags,
                    int stepsSent, Scratch& scratch, JobHost* host)
 {
     const EncoderSettings& s = req.settings.encoder;
@@ -425,6 +436,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
     case Encoder::Mp3: {
         Mp3EncodeRequest e = Mp3Request(req, target);
         e.wavPath = pcm;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         const Mp3EncodeResult r = EncodeWavFileToMp3(e, host);
         return r.ok ? Ok() : r.stopped ? Stopped() : Failed(r.message);
     }
@@ -435,6 +448,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.level = s.m_flac.m_nLevel;
         e.verify = s.m_flac.m_bVerify != 0;
         e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
+        e.comments = tags.comments;
         e.progress = ConverterProgress(stepsSent, false);
         const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(e, host);
         return FromOutcome(r.outcome, r.message);
@@ -443,6 +457,7 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         codecs::OggEncodeRequest e = OggRequest(req, target, stepsSent);
         e.sourcePath = pcm;
         e.sixteenBitCopyPath = SixteenBitCopyWanted(pcm);
+        e.comments = tags.comments;
         const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(e, host);
         return FromOutcome(r.outcome, r.message);
     }
@@ -458,6 +473,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.inputPath = copy.isEmpty() ? pcm : copy;
         e.outputPath = target;
         e.reportedPath = req.destination;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         e.compressionLevel = s.m_nApeLevel ? s.m_nApeLevel : 3000;
         e.progress = ProgressTarget::Converter;
         e.convertStepsSent = stepsSent;
@@ -487,6 +504,8 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.bitRatePerChannel = s.m_aac.m_nAacBitrate > 0 ? s.m_aac.m_nAacBitrate : 64000;
         e.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
         e.tags = e.container == codecs::AacContainer::Mp4 ? &store : nullptr;
+        e.id3Front = tags.id3Front;
+        e.id3Back = tags.id3Back;
         e.progress.target = ProgressTarget::Converter;
         const codecs::AacEncodeResult r = codecs::EncodeWavToAac(e, host);
         return FromCode(r.code, r.message);
@@ -525,12 +544,20 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
                 from = copy;
             }
         }
+        // Decoded into the result's own file already: it stays as it is where
+        // the settings keep its PCM format; else it is converted into another.
+        if (from == target) {
+            const engine::WavOpenInfo info = PcmLayoutOf(from);
+            if (info.status == engine::WavOpenStatus::Ok && info.formatTag == 1 && WavSettingsKeep(req, info))
+                return Ok();
+        }
         codecs::AcmConvertFileRequest a;
         a.sourcePath = from;
-        const QString converted = scratch.make(target + QStringLiteral("_tmp"));
+        const QString converted = from == target ? scratch.make(target + QStringLiteral("_tmp")) : target;
         if (converted.isEmpty())
             return Failed(codecs::FileTextMessage(sid::kCannotBeCreated, target, GetLastError()));
         a.destinationPath = converted;
+        a.intoWorkFile = true;
         a.useChosenFormat = req.settings.chosenWavFormat.has_value();
         a.chosenFormat = req.settings.chosenWavFormat;
         a.waveChannels = s.m_nWaveChannels;
@@ -544,9 +571,11 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
             // Unchanged: the PCM itself is the result.
             return CopyAsResult(from, target);
         }
-        if (!MoveFileReplace(converted, target))
-            return Failed(WriteErrorMessage(target, GetLastError()));
-        scratch.keep(converted);
+        if (converted != target) {
+            if (!MoveFileReplace(converted, target))
+                return Failed(WriteErrorMessage(target, GetLastError()));
+            scratch.keep(converted);
+        }
         // A stop during the conversion does not cut it short; it still ends the
         // run, except where the finished result stands and the stop is answered.
         if (r.result == codecs::kAcmConvertDoneAfterStop) {
@@ -773,11 +802,15 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
                        codecs::FileTextMessage(sid::kCannotBeCreated, wanted, GetLastError()));
     }
     StageResult stage = Ok();
+    EncoderTags encoderTags;
     if (!streamed && !wavTarget && route->decoder == Decoder::WorkingCopy
         && req.source.workingCopyPath.isEmpty())
         stage = DecodeCompressedWav(req.source.path, scratch, host, &pcm, &result.decodedDurationMs);
-    if (stage.stage == Stage::Ok && !streamed)
+    if (stage.stage == Stage::Ok && !streamed) {
+        // The decoder fills the file made for it, making none of its own.
+        const WorkFileScope intoPcm(pcm);
         stage = Decode(*route, req, pcm, !wavTarget, host);
+    }
     if (stage.stage == Stage::Ok && !Check(host))
         stage = Stopped();
     if (stage.stage == Stage::Ok && !streamed)
@@ -786,10 +819,14 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         const int stepsSent = host ? host->ConvertPercent() : 0;
         if (route->decoder != Decoder::WorkingCopy && !streamed && host)
             host->ConverterSavePosition();
-        if (route->tagWriter != TagWriter::None && tagsWanted)
+        if (route->tagWriter != TagWriter::None && tagsWanted) {
             PrepareTagsForWriter(*route, req.settings.encoder, store);
-        stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, host)
-                         : Encode(*route, req, pcm, out, store, stepsSent, scratch, host);
+            encoderTags = TagsForEncoder(*route, req.destination, store, host);
+        }
+        // The result's one work file is the encoder's: it makes none of its own.
+        const WorkFileScope intoOut(out);
+        stage = streamed ? StreamIntoEncoder(*route, req, out, stepsSent, encoderTags, host)
+                         : Encode(*route, req, pcm, out, store, encoderTags, stepsSent, scratch, host);
         result.failedInEncoder = stage.stage == Stage::Failed;
     }
     if (stage.stage == Stage::Stopped)
@@ -812,10 +849,11 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
         return end(ConversionOutcome::Failed, m);
     }
 
-    // Tags into the finished result; a tag failure leaves the result without them.
-    // The rewrite of a few seconds of file runs without check points, so that a
-    // stop meanwhile is not swallowed by the writer but taken here.
-    if (route->tagWriter != TagWriter::None && tagsWanted)
+    // Tags the encoder did not write go into the finished result (in place where
+    // the format lets them); a tag failure leaves the result without them. The
+    // writing runs without check points, so that a stop meanwhile is not
+    // swallowed by the writer but taken here.
+    if (route->tagWriter != TagWriter::None && tagsWanted && !encoderTags.taken)
         WriteTargetTags(*route, req.destination, out, store, nullptr);
     if (!Check(host))
         return end(ConversionOutcome::Cancelled);

@@ -150,6 +150,9 @@ struct Mp3EncodeRequest {
     BE_CONFIG config;
     int profileSampleRate = 0;    // 0 reads as 44100
     bool batch = false;
+    // Written around the frames: the file's ID3v2 tag and ID3v1 record.
+    QByteArray id3Front;
+    QByteArray id3Back;
 };
 struct Mp3EncodeResult {
     bool ok = false;

@@ -1,6 +1,7 @@
 #include "converter/conversion_tags.h"
 #include "platform/system/file_io.h"
 
+#include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "converter/conversion_runner.h"
 #include "tags/genres.h"
 #include "tags/id3/id3_reader.h"
@@ -254,6 +255,47 @@ bool PrepareTagsForWriter(const ConversionRoute& route, const EncoderSettings& s
     return true;
 }
 
+EncoderTags TagsForEncoder(const ConversionRoute& route, const QString& destination, TagStore& store,
+                           JobHost* host)
+{
+    EncoderTags t;
+    if (!store.m_bId3v2 && !store.m_bId3v1)
+        return t;
+    const auto comments = [&](VorbisContainer container) {
+        t.comments = CommentsForNewFile(container, {codecs::EncoderCommentEntry()}, store, host);
+        t.taken = t.comments.has_value();
+    };
+    const auto id3 = [&] {
+        if (const std::optional<tags::id3::Id3Around> around = tags::id3::Id3TagsForNewFile(store)) {
+            t.id3Front = around->front;
+            t.id3Back = around->back;
+            t.taken = true;
+        }
+    };
+    switch (route.tagWriter) {
+    case TagWriter::FlacComments:
+        if (route.encoder == Encoder::Flac)
+            comments(VorbisContainer::Flac);
+        break;
+    case TagWriter::OggComments:
+        if (route.encoder == Encoder::Ogg)
+            comments(VorbisContainer::Ogg);
+        break;
+    case TagWriter::Id3:
+        if (route.encoder == Encoder::Mp3 || route.encoder == Encoder::Ape)
+            id3();
+        break;
+    case TagWriter::Mp4Items:
+        if (route.encoder == Encoder::AacMp4 && IsRawAac(destination))
+            id3();
+        break;
+    case TagWriter::None:
+    case TagWriter::RiffInfo:
+        break;
+    }
+    return t;
+}
+
 void WriteTargetTags(const ConversionRoute& route, const QString& destination, const QString& out,
                      TagStore& store, JobHost* host)
 {
@@ -273,13 +315,14 @@ void WriteTargetTags(const ConversionRoute& route, const QString& destination, c
         WriteFlacTags(out, out, store, host);
         return;
     case TagWriter::RiffInfo:
-        tags::WriteRiffInfoTags(out, store, host);
+        // The chunk goes at the end of the WAV just written.
+        tags::WriteRiffInfoTagsInPlace(out, store, host);
         return;
     case TagWriter::Mp4Items:
         // AAC items go in with the encode; the ALAC writer's file gets them now
         // (one that cannot take them stays untagged); a raw AAC stream carries ID3.
         if (route.encoder == Encoder::Alac)
-            tags::RewriteMp4Items(out, store);
+            tags::RewriteMp4ItemsInPlace(out, store);
         else if (IsRawAac(destination))
             tags::id3::WriteId3Tags(out, store, host);
         return;

@@ -8,7 +8,11 @@
 #include "converter/conversion_routes.h"
 #include "settings/encoder_settings.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 namespace plenvo {
 class JobHost;
@@ -30,7 +34,20 @@ void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, tags
 // MP3 page where a WAV source has no INFO. False when there is nothing to write.
 bool PrepareTagsForWriter(const ConversionRoute& route, const EncoderSettings& settings,
                           tags::TagStore& store);
-// The row's writer on the finished file (out); destination tells raw AAC by its name.
+// The tags the row's encoder writes with the sound, so that the result is
+// written once: FLAC and Ogg comments, the ID3 tags around an MP3, APE or raw
+// AAC stream (MP4 items go in with the AAC encode anyway). taken: false where the
+// row's writer puts them into the finished file.
+struct EncoderTags {
+    bool taken = false;
+    std::optional<std::vector<QByteArray>> comments;
+    QByteArray id3Front;
+    QByteArray id3Back;
+};
+EncoderTags TagsForEncoder(const ConversionRoute& route, const QString& destination,
+                           tags::TagStore& store, JobHost* host);
+// The row's writer on the finished file (out, the result's own work file);
+// destination tells raw AAC by its name.
 void WriteTargetTags(const ConversionRoute& route, const QString& destination, const QString& out,
                      tags::TagStore& store, JobHost* host);
 

@@ -67,6 +67,12 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
         beCloseStream(stream);
         return r;
     }
+    if (!out.write(request.id3Front.constData(), request.id3Front.size())) {
+        r.message = WriteErrorMessage(request.targetPath, GetLastError());
+        beCloseStream(stream);
+        out.discard();
+        return r;
+    }
 
     const qint64 frameBytes = in.frameBytes();
     const qint64 framesTotal = frameBytes ? in.dataSize / frameBytes : 0;
@@ -131,7 +137,8 @@ Mp3EncodeResult EncodeWavFileToMp3(const Mp3EncodeRequest& request, JobHost* hos
     std::uint32_t bytes = 0;
     if (beDeinitStream(stream, mp3.data(), &bytes) != BE_ERR_SUCCESSFUL)
         return fail(PlainMessage(sid::kEncodingError));
-    if (bytes && !out.write(reinterpret_cast<const char*>(mp3.data()), bytes))
+    if ((bytes && !out.write(reinterpret_cast<const char*>(mp3.data()), bytes))
+        || !out.write(request.id3Back.constData(), request.id3Back.size()))
         return fail(WriteErrorMessage(request.targetPath, GetLastError()));
     r.bytes += bytes;
     beCloseStream(stream);

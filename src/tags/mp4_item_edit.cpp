@@ -268,25 +268,34 @@ Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
     return RewriteMp4Items(path, StoreOf(items));
 }
 
-Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
+namespace {
+
+// The file's movie box with the store's items in its user data.
+struct RebuiltMovie {
+    Mp4EditResult result = Mp4EditResult::NotMp4;
+    qint64 size = 0;   // of the file
+    Box moovAt;        // the old movie box
+    QByteArray moov;   // the new one, chunk offsets not yet moved
+};
+
+RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store)
 {
-    ScopedFile file(OpenRead(path));
-    if (!file.isValid())
-        return Mp4EditResult::WriteFailed;
-    const qint64 size = GetFileSize64(file.get());
+    RebuiltMovie r;
+    const qint64 size = GetFileSize64(fd);
     if (size < 8)
-        return Mp4EditResult::NotMp4;
+        return r;
+    r.size = size;
 
     // The top-level movie box.
     std::optional<Box> moovAt;
     for (qint64 pos = 0; pos + 8 <= size;) {
         uchar head[16];
-        const qint64 got = ReadAt(file.get(), head, qMin<qint64>(16, size - pos), pos);
+        const qint64 got = ReadAt(fd, head, qMin<qint64>(16, size - pos), pos);
         if (got < 8)
-            return Mp4EditResult::NotMp4;
+            return r;
         Box box;
         if (mp4::ParseBoxHeader(head, pos, pos, size, &box) != mp4::BoxError::None)
-            return Mp4EditResult::NotMp4;
+            return r;
         if (box.type == FourCC("moov")) {
             moovAt = box;
             break;
@@ -294,14 +303,14 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
         pos = box.end();
     }
     if (!moovAt || moovAt->headerSize != 8 || moovAt->size > kMaxMoovSize)
-        return Mp4EditResult::NotMp4;
+        return r;
 
     QByteArray moov(moovAt->size, Qt::Uninitialized);
-    if (!ReadExact(file.get(), moov.data(), moov.size(), moovAt->offset))
-        return Mp4EditResult::NotMp4;
+    if (!ReadExact(fd, moov.data(), moov.size(), moovAt->offset))
+        return r;
     const Box root{FourCC("moov"), 0, moov.size(), 8};
     if (!FindChild(moov, root, FourCC("mvhd")))
-        return Mp4EditResult::NotMp4;
+        return r;
 
     // The new udta: the old one's other children kept, its meta replaced.
     const QByteArray built = BuildMp4ItemsUdta(store, QByteArray());
@@ -315,39 +324,65 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
     if (auto udta = FindChild(moov, root, FourCC("udta"))) {
         const auto rebuilt = ReplaceChildren(moov, *udta, FourCC("meta"), newMeta);
         if (!rebuilt)
-            return Mp4EditResult::NotMp4;
+            return r;
         newUdta = *rebuilt;
         if (newUdta.size() == 8)
             newUdta.clear(); // nothing left in it
         else if (!SetSize(newUdta))
-            return Mp4EditResult::NotMp4;
+            return r;
     } else {
         newUdta = built;
     }
     const auto rebuiltMoov = ReplaceChildren(moov, root, FourCC("udta"), newUdta);
     if (!rebuiltMoov)
-        return Mp4EditResult::NotMp4;
-    QByteArray newMoov = *rebuiltMoov;
-    if (!SetSize(newMoov))
-        return Mp4EditResult::NotMp4;
+        return r;
+    r.moov = *rebuiltMoov;
+    if (!SetSize(r.moov))
+        return r;
+    r.moovAt = *moovAt;
+    r.result = Mp4EditResult::Replaced;
+    return r;
+}
+
+// The size of the free box right behind the movie box; 0 when there is none.
+qint64 FreeBehind(FileHandle fd, const RebuiltMovie& m)
+{
+    uchar head[8];
+    if (m.moovAt.end() + 8 > m.size || ReadAt(fd, head, 8, m.moovAt.end()) != 8
+        || mp4::Be32(head + 4) != FourCC("free"))
+        return 0;
+    const qint64 length = mp4::Be32(head);
+    return length >= 8 && m.moovAt.end() + length <= m.size ? length : 0;
+}
+
+} // namespace
+
+Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return Mp4EditResult::WriteFailed;
+    RebuiltMovie m = RebuildMovie(file.get(), store);
+    if (m.result != Mp4EditResult::Replaced)
+        return m.result;
 
     // Media data behind the movie box moves with its size change.
-    const qint64 delta = newMoov.size() - moov.size();
-    if (delta != 0 && !ShiftChunkOffsets(newMoov, moovAt->end(), delta))
+    const qint64 delta = m.moov.size() - m.moovAt.size;
+    if (delta != 0 && !ShiftChunkOffsets(m.moov, m.moovAt.end(), delta))
         return Mp4EditResult::NotMp4;
 
     // A fragmented file names places in the file in its fragments as well.
-    std::vector<MovedPiece> rest{{moovAt->end(), size - moovAt->end(), {}}};
-    if (delta != 0 && FindChild(newMoov, Box{FourCC("moov"), 0, newMoov.size(), 8}, FourCC("mvex"))) {
-        auto moved = MovedFragments(file.get(), moovAt->end(), size, moovAt->end(), delta);
+    std::vector<MovedPiece> rest{{m.moovAt.end(), m.size - m.moovAt.end(), {}}};
+    if (delta != 0 && FindChild(m.moov, Box{FourCC("moov"), 0, m.moov.size(), 8}, FourCC("mvex"))) {
+        auto moved = MovedFragments(file.get(), m.moovAt.end(), m.size, m.moovAt.end(), delta);
         if (!moved)
             return Mp4EditResult::NotMp4;
         rest = std::move(*moved);
     }
 
     FileReplacement out;
-    if (!out.begin(path) || !out.append(file.get(), 0, moovAt->offset, {}) ||
-        !out.write(newMoov.constData(), newMoov.size()))
+    if (!out.begin(path) || !out.append(file.get(), 0, m.moovAt.offset, {}) ||
+        !out.write(m.moov.constData(), m.moov.size()))
         return Mp4EditResult::WriteFailed;
     for (const MovedPiece& piece : rest) {
         const bool ok = piece.patched.isEmpty()
@@ -359,6 +394,39 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
     if (!out.commit())
         return Mp4EditResult::WriteFailed;
     return Mp4EditResult::Replaced;
+}
+
+Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const Mp4ItemSet& items)
+{
+    return RewriteMp4ItemsInPlace(path, StoreOf(items));
+}
+
+Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const TagStore& store)
+{
+    ScopedFile file(OpenReadWrite(path, kOpenNoFollow));
+    if (!file.isValid())
+        return Mp4EditResult::WriteFailed;
+    const RebuiltMovie m = RebuildMovie(file.get(), store);
+    if (m.result != Mp4EditResult::Replaced)
+        return m.result;
+    // The movie box and the free box behind it keep their room together.
+    const qint64 room = m.moovAt.size + FreeBehind(file.get(), m);
+    const qint64 left = room - m.moov.size();
+    if (left != 0 && left < 8) {
+        file.reset();
+        return RewriteMp4Items(path, store);
+    }
+    QByteArray bytes = m.moov;
+    if (left > 0) {
+        QByteArray free;
+        mp4::AppendBe32(free, uint32_t(left));
+        mp4::AppendType(free, FourCC("free"));
+        free.append(QByteArray(left - 8, '\0'));
+        bytes += free;
+    }
+    const bool written = WriteAll(file.get(), bytes.constData(), bytes.size(), m.moovAt.offset)
+        && (DeferredFlushScope::Active() || FlushFile(file.get()));
+    return written ? Mp4EditResult::Replaced : Mp4EditResult::WriteFailed;
 }
 
 } // namespace plenvo::tags

@@ -42,5 +42,11 @@ Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items);
 // The same with the items a tag store holds (BuildMp4ItemsUdta's rules): a new
 // file of ours given the tags of another.
 Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store);
+// The same for a file the program is writing, its own work file that no one
+// else sees: where the new movie box fits in the old one's room and that of a
+// free box right behind it, it is written there in place (the media data stays
+// where it is); else the file is written whole again.
+Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const TagStore& store);
+Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const Mp4ItemSet& items);
 
 } // namespace plenvo::tags

@@ -407,6 +407,51 @@ RiffResult WriteWavWithAudioOf(const QString& document, const QString& audio, co
     return WriteRiffPieces(target, pieces, host);
 }
 
+RiffResult WriteRiffInfoTagsInPlace(const QString& path, const TagStore& store, JobHost* host)
+{
+    return WriteRiffInfoInPlace(path, RiffTextsFromStore(store), host);
+}
+
+RiffResult WriteRiffInfoInPlace(const QString& path, const RiffTexts& texts, JobHost* host)
+{
+    RiffResult result;
+    ScopedFile file(OpenReadWrite(path, kOpenNoFollow));
+    const qint64 size = file.isValid() ? GetFileSize64(file.get()) : -1;
+    if (size < 0) {
+        result.message = TagFileError(sid::kCannotBeOpened, path, GetLastError());
+        return result;
+    }
+    const auto chunks = size > 0 ? WalkChunks(FileReader(file.get(), size), size) : std::nullopt;
+    if (!chunks || chunks->empty())
+        return result; // not a WAV file whose chunks can be told apart: left alone
+    const auto infos = std::count_if(chunks->begin(), chunks->end(), [](const Chunk& c) { return c.isInfo(); });
+    if (infos > 1 || (infos == 1 && !chunks->back().isInfo())) {
+        file.reset();
+        return WriteRiffInfo(path, texts, host);
+    }
+    // Where the new chunk goes: over the last one when it is the INFO chunk, else
+    // behind the last chunk and its pad byte (also where an older tool left it out).
+    const Chunk& last = chunks->back();
+    const std::int64_t at = infos ? last.offset : last.offset + 8 + last.length;
+    QByteArray tail = infos || last.length % 2 == 0 ? QByteArray() : QByteArray(1, '\0');
+    tail += BuildRiffInfoChunk(texts);
+    const std::int64_t total = at + tail.size();
+    if (total - 8 > std::int64_t(0xFFFFFFFFu)) {
+        result.message = TagFileText(sid::kTagsTooLarge, path);
+        return result;
+    }
+    QByteArray riffSize;
+    PutLe32(riffSize, std::uint32_t(total - 8));
+    if (!WriteAll(file.get(), tail.constData(), tail.size(), at) || !SetEndOfFile(file.get(), total)
+        || !WriteAll(file.get(), riffSize.constData(), 4, 4)
+        || (!DeferredFlushScope::Active() && !FlushFile(file.get()))) {
+        result.message = TagWriteError(path, GetLastError());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 RiffResult FixRiffSize(const QString& path)
 {
     RiffResult result;

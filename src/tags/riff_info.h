@@ -65,6 +65,12 @@ RiffTexts RiffTextsFromStore(const TagStore& store);
 // itself; on any failure it is left as it was.
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host);
 RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host);
+// The same for a WAV the program is writing, its own work file that no one
+// else sees: the chunk goes at the end in place, over an INFO chunk that stands
+// last or behind the last chunk, and the RIFF size is set, the rest written once
+// as it stands. A file with an INFO chunk elsewhere is written whole again.
+RiffResult WriteRiffInfoInPlace(const QString& path, const RiffTexts& texts, JobHost* host);
+RiffResult WriteRiffInfoTagsInPlace(const QString& path, const TagStore& store, JobHost* host);
 
 // target (replaced whole, beside itself) gets every chunk of the WAV file
 // document in its order, but for the sound: the "fmt ", "fact" and "data"

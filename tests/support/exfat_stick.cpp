@@ -8,9 +8,48 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <optional>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace plenvo::test {
+
+namespace {
+
+// The FUSE driver's process serving mountPoint (its command line names it).
+std::optional<pid_t> DaemonOf(const QString& mountPoint)
+{
+    const QByteArray wanted = QFile::encodeName(mountPoint);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile f("/proc/" + entry + "/cmdline");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (args.size() >= 3 && args.at(0).endsWith("mount.exfat-fuse") && args.contains(wanted))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
 
 ExfatStick::~ExfatStick()
 {
@@ -58,10 +97,23 @@ bool ExfatStick::unplug()
 {
     if (!m_mounted)
         return true;
+    const std::optional<pid_t> daemon = DaemonOf(m_mountPoint);
     const ToolResult done = RunTool("umount", {m_mountPoint});
     m_mounted = !done.ok();
     EXPECT_TRUE(done.ok()) << "umount: " << done.err.toStdString();
-    return !m_mounted;
+    if (m_mounted)
+        return false;
+    // The driver writes what it holds back to the image when the last mount of
+    // the stick goes, which is later than umount where a mount namespace made
+    // meanwhile by another process holds a copy of it: the stick is out only
+    // then, or plugging it in again would read a half-written image.
+    QElapsedTimer waited;
+    waited.start();
+    while (daemon && !Ended(*daemon) && waited.elapsed() < 120000)
+        QThread::msleep(20);
+    const bool out = !daemon || Ended(*daemon);
+    EXPECT_TRUE(out) << "the stick's FUSE driver did not end";
+    return out;
 }
 
 QStringList Listed(const QString& folder)

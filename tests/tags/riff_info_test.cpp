@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace plenvo::tags {
 namespace {
 
@@ -249,6 +251,56 @@ TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
     ASSERT_TRUE(store.m_pszTitle);
     EXPECT_EQ(store.m_pszTitle->encoding, TextEncoding::SystemCodePage);
     EXPECT_EQ(store.m_strComment, QStringLiteral("Comment"));
+}
+
+// A WAV the program is writing (its own work file) takes its INFO chunk in
+// place: behind its chunks, or over an INFO chunk that stands last, the rest
+// of the file not written again (same file, same bytes in front). With the INFO
+// chunk elsewhere the file is written whole. Either way one INFO chunk, the
+// sound bytes as they were, read by exiftool and sox.
+TEST_F(RiffFiles, TheProgramsOwnWavTakesItsInfoInPlaceWhereTheChunkGoesLast)
+{
+    const QByteArray original = ReadAll(m_wav);
+    const qsizetype dataAt = original.indexOf("data");
+    ASSERT_GT(dataAt, 0);
+    const QByteArray sound = original.mid(dataAt);
+    const QByteArray oldInfo = BuildRiffInfoChunk(Texts({{RiffField::Title, "Old title that is long"}}));
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"no INFO", original.mid(12), true},
+        {"INFO last", original.mid(12) + oldInfo, true},
+        {"INFO before the data", original.mid(12, dataAt - 12) + oldInfo + sound, false},
+    };
+    const RiffTexts texts = Texts({{RiffField::Title, "New"}, {RiffField::Artist, "Artist"}});
+    for (const Case& c : cases) {
+        const QByteArray before = Wav(c.body);
+        ASSERT_TRUE(WriteAll(m_wav, before));
+        const auto inode = [&] {
+            struct stat st {};
+            ::stat(QFile::encodeName(m_wav).constData(), &st);
+            return st.st_ino;
+        };
+        const ino_t first = inode();
+        ASSERT_TRUE(WriteRiffInfoInPlace(m_wav, texts, nullptr).ok) << c.name;
+        const QByteArray written = ReadAll(m_wav);
+        EXPECT_EQ(written.count("LIST"), 1) << c.name;
+        EXPECT_FALSE(written.contains("Old title")) << c.name;
+        EXPECT_EQ(written.mid(4, 4), Le32(std::uint32_t(written.size() - 8))) << c.name;
+        EXPECT_EQ(inode() == first, c.inPlace) << c.name;
+        if (c.inPlace)
+            EXPECT_EQ(written.mid(8, dataAt - 8 + sound.size()), before.mid(8, dataAt - 8 + sound.size())) << c.name;
+        EXPECT_EQ(written.mid(written.indexOf("data"), sound.size()), sound) << c.name;
+        const auto exif = RunTool("exiftool", {"-j", "-Title", "-Artist", m_wav});
+        ASSERT_TRUE(exif.ok()) << exif.err.constData();
+        const QJsonObject e = QJsonDocument::fromJson(exif.out).array().at(0).toObject();
+        EXPECT_EQ(e["Title"].toString(), QStringLiteral("New")) << c.name;
+        EXPECT_EQ(e["Artist"].toString(), QStringLiteral("Artist")) << c.name;
+        EXPECT_TRUE(RunTool("sox", {m_wav, "-n", "stat"}).ok()) << c.name;
+    }
 }
 
 TEST_F(RiffFiles, FilesThatAreNoWavAreLeftAlone)

@@ -59,7 +59,7 @@ public:
             return status;
         m_pcmFile.close();
 
-        // The encoder puts its output at a name of ours only when it is whole.
+        // The encoder writes into this file of ours beside the target.
         ScratchFile encoded;
         if (!encoded.create(m_job.target, QStringLiteral(".ape"))) {
             message = FileSystemErrorMessage(m_job.target, GetLastError());
@@ -77,8 +77,10 @@ public:
             in.stepsPerFile = m_job.progress->shares.encode;
             in.stepCarry = &m_job.progress->phaseCarry;
         }
-        const codecs::ApeEncodeResult r = codecs::EncodeWavFileToApe(in, host);
-        RefreshLeftover(encoded.path());
+        const codecs::ApeEncodeResult r = [&] {
+            const WorkFileScope into(encoded.path());
+            return codecs::EncodeWavFileToApe(in, host);
+        }();
         if (r.outcome == codecs::ApeEncodeOutcome::Stopped)
             return StepStatus::Stop;
         if (!r.ok()) {

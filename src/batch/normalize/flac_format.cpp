@@ -95,7 +95,10 @@ protected:
         req.seekTable = m_hasSeekTable;
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
-        const codecs::FlacEncodeResult r = codecs::EncodeWavToFlacFile(req, host);
+        const codecs::FlacEncodeResult r = [&] {
+            const WorkFileScope into(encoded.path());
+            return codecs::EncodeWavToFlacFile(req, host);
+        }();
         status = TakeEncoded(r.outcome, r.message, encoded.path());
         return status == StepStatus::Ok ? WriteBack(encoded.path()) : status;
     }

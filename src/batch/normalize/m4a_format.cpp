@@ -150,7 +150,10 @@ private:
         // MP4: the items and the cover go into the new file by the encoder.
         if (mp4)
             codecs::PrepareAacTags(codecs::AacTagCase::Mp4ToMp4, true, m_job.source, &store, &job);
-        const codecs::AacEncodeResult r = codecs::EncodeWavToAacMp4(job, host);
+        const codecs::AacEncodeResult r = [&] {
+            const WorkFileScope into(encoded.path());
+            return codecs::EncodeWavToAacMp4(job, host);
+        }();
         if (mp4)
             codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
         if (r.code == 1) {

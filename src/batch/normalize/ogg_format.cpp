@@ -69,7 +69,10 @@ protected:
         req.stopSeenBefore = stopSeen && *stopSeen;
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
-        const codecs::OggEncodeResult r = codecs::EncodeWavToOggFile(req, host);
+        const codecs::OggEncodeResult r = [&] {
+            const WorkFileScope into(encoded.path());
+            return codecs::EncodeWavToOggFile(req, host);
+        }();
         status = TakeEncoded(r.outcome, r.message, encoded.path());
         if (status != StepStatus::Ok)
             return status;

@@ -236,17 +236,20 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     if (setup != AcmSetupStatus::Ok)
         return r;
 
-    // The destination, created anew (never through a link at its name).
-    if (FileExists(req.destinationPath) && !IsSameFile(req.destinationPath, req.sourcePath))
-        RemoveFile(req.destinationPath);
+    // The destination: the caller's work file, or created anew (never through a
+    // link at its name).
     if (IsSameFile(req.destinationPath, req.sourcePath))
         return say(FileTextMessage(sid::kCannotBeCreated, req.destinationPath));
-    ScopedFile out(CreateAlways(req.destinationPath, kOpenNoFollow));
-    if (!out.isValid())
+    if (!req.intoWorkFile && FileExists(req.destinationPath))
+        RemoveFile(req.destinationPath);
+    ScopedFile out(req.intoWorkFile ? OpenReadWrite(req.destinationPath, kOpenNoFollow)
+                                    : CreateAlways(req.destinationPath, kOpenNoFollow));
+    if (!out.isValid() || (req.intoWorkFile && !SetEndOfFile(out.get(), 0)))
         return say(FileTextMessage(sid::kCannotBeCreated, req.destinationPath));
     auto fail = [&](UserMessage m) {
         out.reset();
-        RemoveFile(req.destinationPath);
+        if (!req.intoWorkFile)
+            RemoveFile(req.destinationPath);
         r.result = kAcmConvertNothing;
         return say(std::move(m));
     };
@@ -303,6 +306,7 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     AcmConvertFileRequest conv;
     conv.sourcePath = req.outWav;
     conv.destinationPath = temp;
+    conv.intoWorkFile = true;
     conv.useChosenFormat = true;
     conv.chosenFormat = req.chosenFormat;
     conv.waveChannels = req.waveChannels;

@@ -53,6 +53,10 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& request, 
 struct AcmConvertFileRequest {
     QString sourcePath;
     QString destinationPath;
+    // destinationPath is a work file the caller made exclusively and removes
+    // itself: written in place from its start, left to the caller on failure.
+    // Else the destination is created anew.
+    bool intoWorkFile = false;
     // m_bUseChosenAcmFormat with g_pAcmChosenFormat: convert to this record (any
     // format of the codec set, written with its extra bytes).
     bool useChosenFormat = false;
@@ -89,7 +93,8 @@ struct AcmConvertFileResult {
 };
 
 // Converts the WAV file at sourcePath into a new WAV file at destinationPath.
-// Nothing is left at the destination unless the result is 1 or 2.
+// Nothing is left at the destination unless the result is 1 or 2 (but the
+// caller's work file).
 AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& request, JobHost* host);
 
 // --- ConvertToPcmWav -----------------------------------------------------------

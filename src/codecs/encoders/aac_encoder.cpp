@@ -126,9 +126,13 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
         return r;
     }
+    if (job.container == AacContainer::Raw && !WriteAll(raw.handle(), job.id3Front.constData(), job.id3Front.size(), 0)) {
+        r.message = m4::WriteError(job.outPath, GetLastError());
+        return r;
+    }
 
     std::vector<uchar> out(maxOutput);
-    qint64 rawPos = 0;
+    qint64 rawPos = job.container == AacContainer::Raw ? job.id3Front.size() : 0;
     auto putUnit = [&](int bytes) {
         if (bytes <= 0)
             return true; // nothing yet: no empty sample is written
@@ -207,7 +211,9 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         if (!putUnit(bytes))
             return writeFailed();
     }
-    if (job.container == AacContainer::Mp4 ? !writer.Finish() : !raw.commit())
+    if (job.container == AacContainer::Mp4
+            ? !writer.Finish()
+            : !WriteAll(raw.handle(), job.id3Back.constData(), job.id3Back.size(), rawPos) || !raw.commit())
         return writeFailed();
     r.frames = frames;
     r.code = acknowledged ? 2 : 0;

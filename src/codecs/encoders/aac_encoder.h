@@ -45,6 +45,9 @@ struct AacEncodeJob {
     bool honourPause = true;
     // The save of a document pumps only to stay responsive.
     bool ignoreStop = false;
+    // Raw output: written around the stream, the file's ID3v2 tag and ID3v1 record.
+    QByteArray id3Front;
+    QByteArray id3Back;
 };
 
 struct AacEncodeResult {

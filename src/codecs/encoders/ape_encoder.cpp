@@ -220,7 +220,11 @@ ApeEncodeResult EncodeWavFileToApe(const ApeEncodeInput& in, JobHost* host)
         return r;
     }
     const QByteArray outputUtf8 = in.outputPath.toUtf8();
-    if (c_APECompress_StartW(compressor.get(), outputUtf8.constData(), &wfx, fileSize,
+    if (c_APECompress_SetAroundData(compressor.get(), reinterpret_cast<const unsigned char*>(in.id3Front.constData()),
+                                    in.id3Front.size(), reinterpret_cast<const unsigned char*>(in.id3Back.constData()),
+                                    in.id3Back.size())
+            != 0
+        || c_APECompress_StartW(compressor.get(), outputUtf8.constData(), &wfx, fileSize,
                              in.compressionLevel, nullptr, APE_CREATE_WAV_HEADER_ON_DECOMPRESSION)
         != 0) {
         r.message = PlainMessage(sid::kEncoderInitError);

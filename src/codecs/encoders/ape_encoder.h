@@ -5,6 +5,7 @@
 #include "base/job_host.h"
 #include "platform/ape/ape_library.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace plenvo::codecs {
@@ -34,6 +35,10 @@ struct ApeEncodeInput {
     // Batch normalization: a stop never abandons the encode; the first one gives
     // the stop notice and the rest of the file goes to the pending steps.
     bool batchNormalization = false;
+
+    // Written around the stream: the file's ID3v2 tag and ID3v1 record.
+    QByteArray id3Front;
+    QByteArray id3Back;
 
     // Tests: smaller windows and granularity.
     qint64 windowBytes = kApeEncodeWindowBytes;

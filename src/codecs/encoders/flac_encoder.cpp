@@ -96,15 +96,25 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
     if (!comment || !padding)
         return Failed(r, PlainMessage(sid::kEncoderAllocError));
     padding->length = kPaddingBytes;
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    const QByteArray value = EncoderCommentValue();
-    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, kEncoderCommentName,
-                                                                        value.constData()))
-        return Failed(r, PlainMessage(sid::kEncoderAllocError));
-    // The block takes the entry over; only a refused entry is ours to free.
-    if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, false)) {
-        free(entry.entry);
-        return Failed(r, PlainMessage(sid::kEncoderAllocError));
+    if (req.comments) {
+        for (const QByteArray& text : *req.comments) {
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            entry.length = FLAC__uint32(text.size());
+            entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.constData()));
+            if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, true))
+                return Failed(r, PlainMessage(sid::kEncoderAllocError));
+        }
+    } else {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        const QByteArray value = EncoderCommentValue();
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, kEncoderCommentName,
+                                                                            value.constData()))
+            return Failed(r, PlainMessage(sid::kEncoderAllocError));
+        // The block takes the entry over; only a refused entry is ours to free.
+        if (!FLAC__metadata_object_vorbiscomment_append_comment(comment.get(), entry, false)) {
+            free(entry.entry);
+            return Failed(r, PlainMessage(sid::kEncoderAllocError));
+        }
     }
     MetadataPtr seekTable;
     if (req.seekTable && totalFrames > 0) {

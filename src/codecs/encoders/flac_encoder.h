@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 namespace plenvo::codecs {
 
 struct FlacEncodeRequest {
@@ -18,6 +21,9 @@ struct FlacEncodeRequest {
     bool seekTable = false;
     // Where the 16-bit copy of a 32-bit source goes (empty: beside the source).
     QString sixteenBitCopyPath;
+    // The comment block's entries ("NAME=value"), the file's tags written with
+    // it; none: the encoder's one ENCODER comment.
+    std::optional<std::vector<QByteArray>> comments;
     CodecProgress progress;
 };
 

@@ -19,4 +19,10 @@ inline QByteArray EncoderCommentValue()
     return QByteArray("Plenvo (") + kMakerWebAddress + ')';
 }
 
+// The whole entry, as it stands in a comment block.
+inline QByteArray EncoderCommentEntry()
+{
+    return QByteArray(kEncoderCommentName) + '=' + EncoderCommentValue();
+}
+
 } // namespace plenvo::codecs

@@ -283,8 +283,13 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
                                          : sid::kOggInvalidSetup;
         return Failed(r, SorryMessage(id));
     }
-    const QByteArray value = EncoderCommentValue();
-    vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
+    if (req.comments) {
+        for (const QByteArray& entry : *req.comments)
+            vorbis_comment_add(&st.vc, entry.constData());
+    } else {
+        const QByteArray value = EncoderCommentValue();
+        vorbis_comment_add_tag(&st.vc, kEncoderCommentName, value.constData());
+    }
     if (vorbis_analysis_init(&st.vd, &st.vi) != 0)
         return Failed(r, SorryMessage(sid::kOggInternalFault));
     st.dsp = true;

@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 namespace plenvo::codecs {
 
 // VbrMethod of the "OGG" settings.
@@ -72,6 +75,9 @@ struct OggEncodeRequest {
     // Instead of sourcePath: the samples of a decoder running beside the encoder.
     // The output is committed only when the decoder ended well.
     PcmPipe* pipe = nullptr;
+    // The comment header's entries ("NAME=value"), the file's tags written with
+    // it; none: the encoder's one ENCODER comment.
+    std::optional<std::vector<QByteArray>> comments;
 };
 
 struct OggEncodeResult {

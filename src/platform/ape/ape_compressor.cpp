@@ -43,10 +43,16 @@ int Compressor::write(const uint8_t* data, size_t bytes)
     if (bytes == 0)
         return APE_ERROR_SUCCESS;
     // The last error keeps the system's reason (a full disk) for the caller's message.
-    if (!WriteAll(file_->handle(), data, qint64(bytes), qint64(position_)))
+    if (!WriteAll(file_->handle(), data, qint64(bytes), front_.size() + qint64(position_)))
         return fail(APE_ERROR_IO_WRITE);
     position_ += bytes;
     return APE_ERROR_SUCCESS;
+}
+
+void Compressor::setAround(QByteArray front, QByteArray back)
+{
+    front_ = std::move(front);
+    back_ = std::move(back);
 }
 
 int Compressor::start(const QString& path, const WAVEFORMATEX& format, int64_t maxAudioBytes, int level,
@@ -183,6 +189,8 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
         if (int rc = write(terminatingData, size_t(terminatingBytes)))
             return rc;
     }
+    if (int rc = write(reinterpret_cast<const uint8_t*>(back_.constData()), size_t(back_.size())))
+        return rc;
 
     FileInfo info;
     info.version = kFileVersion;
@@ -212,6 +220,9 @@ int Compressor::finish(const uint8_t* terminatingData, int64_t terminatingBytes)
     std::memcpy(info.md5, digest.constData(), 16);
     const std::vector<uint8_t> descriptor = serializeDescriptor(info);
 
+    // The bytes in front of the stream go with its head, behind which the frames already are.
+    if (!WriteAll(file_->handle(), front_.constData(), front_.size(), 0))
+        return fail(APE_ERROR_IO_WRITE);
     position_ = 0;
     if (int rc = write(descriptor.data(), descriptor.size()))
         return rc;

@@ -6,6 +6,7 @@
 
 #include "platform/ape/ape_library.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
     // compressor stays failed and the output is discarded.
     int start(const QString& path, const WAVEFORMATEX& format, int64_t maxAudioBytes, int level,
               const void* headerData, int64_t headerBytes);
+    // Bytes the file holds in front of and behind the stream (its tags); before start.
+    void setAround(QByteArray front, QByteArray back);
     int addData(const uint8_t* data, int64_t bytes);
     int finish(const uint8_t* terminatingData, int64_t terminatingBytes);
 
@@ -43,6 +46,8 @@ private:
     State state_ = State::Idle;
     int error_ = 0;
     std::unique_ptr<FileReplacement> file_;
+    QByteArray front_;
+    QByteArray back_;
     std::unique_ptr<FrameEncoder> encoder_;
     uint16_t channels_ = 0;
     uint16_t bits_ = 0;

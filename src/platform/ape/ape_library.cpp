@@ -86,6 +86,17 @@ int c_APECompress_StartW(APE_COMPRESS_HANDLE hAPECompress, const char* pOutputFi
                                     nCompressionLevel, pHeaderData, nHeaderBytes);
 }
 
+int c_APECompress_SetAroundData(APE_COMPRESS_HANDLE hAPECompress, const unsigned char* pFront,
+                                int64_t nFrontBytes, const unsigned char* pBack, int64_t nBackBytes)
+{
+    if (!hAPECompress || nFrontBytes < 0 || nBackBytes < 0 || (nFrontBytes > 0 && !pFront)
+        || (nBackBytes > 0 && !pBack))
+        return APE_ERROR_BAD_PARAMETER;
+    hAPECompress->impl.setAround(QByteArray(reinterpret_cast<const char*>(pFront), qsizetype(nFrontBytes)),
+                                 QByteArray(reinterpret_cast<const char*>(pBack), qsizetype(nBackBytes)));
+    return APE_ERROR_SUCCESS;
+}
+
 int c_APECompress_AddData(APE_COMPRESS_HANDLE hAPECompress, const unsigned char* pData, int64_t nBytes)
 {
     if (!hAPECompress)

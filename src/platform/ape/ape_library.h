@@ -98,6 +98,11 @@ int c_APECompress_StartW(APE_COMPRESS_HANDLE hAPECompress, const char* pOutputFi
                          const WAVEFORMATEX* pwfeInput, int64_t nMaxAudioBytes,
                          int nCompressionLevel, const void* pHeaderData, int64_t nHeaderBytes);
 
+// Bytes the output holds in front of and behind the APE stream (the file's
+// tags), written with it; before c_APECompress_StartW. Returns 0 on success.
+int c_APECompress_SetAroundData(APE_COMPRESS_HANDLE hAPECompress, const unsigned char* pFront,
+                                int64_t nFrontBytes, const unsigned char* pBack, int64_t nBackBytes);
+
 // Adds PCM bytes (any count; blocks may straddle calls). Returns 0 on success.
 int c_APECompress_AddData(APE_COMPRESS_HANDLE hAPECompress, const unsigned char* pData,
                           int64_t nBytes);

@@ -4,6 +4,7 @@
 #include "platform/mp4/mp4_headers.h"
 #include "platform/system/leftover_record.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 #include "base/win_error.h"
 
 #include <QDateTime>
@@ -189,28 +190,16 @@ bool Mp4AacWriter::Finish()
         AppendType(head, FourCC("mdat"));
     }
 
-    FileHandle out = kInvalidFile;
-    const QString temp = CreateUniqueSibling(m_target + QStringLiteral(".part"), &out);
-    if (temp.isEmpty())
-        return false;
-    bool ok = WriteAll(out, head.constData(), head.size(), 0);
-    QByteArray buffer(1 << 20, '\0');
-    for (uint64_t at = 0; ok && at < m_payload;) {
-        const qint64 n = qint64(std::min<uint64_t>(uint64_t(buffer.size()), m_payload - at));
-        ok = ReadExact(m_samples, buffer.data(), n, qint64(at))
-            && WriteAll(out, buffer.constData(), n, qint64(uint64_t(head.size()) + at));
-        at += uint64_t(n);
-    }
-    ok = ok && FlushFile(out);
+    // One work file beside the target (or the caller's own, see WorkFileScope).
+    FileReplacement out;
+    const bool ok = out.begin(m_target, FileReplacement::Naming::Part)
+        && out.write(head.constData(), head.size()) && out.append(m_samples, 0, qint64(m_payload), {})
+        && out.commit();
     const uint32_t code = GetLastError();
-    CloseFile(out);
-    if (ok)
-        ok = MoveFileReplace(temp, m_target);
-    if (!ok) {
-        RemoveFile(temp);
-        SetLastError(code ? code : GetLastError());
-    }
+    out.discard();
     Abandon();
+    if (!ok)
+        SetLastError(code);
     return ok;
 }
 

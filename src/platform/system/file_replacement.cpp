@@ -19,10 +19,50 @@
 
 namespace plenvo {
 
+namespace {
+thread_local WorkFileScope* t_workFileScope = nullptr;
+} // namespace
+
+WorkFileScope::WorkFileScope(const QString& workFile)
+    : m_path(QFileInfo(workFile).absoluteFilePath()), m_outer(t_workFileScope)
+{
+    t_workFileScope = this;
+}
+
+WorkFileScope::~WorkFileScope()
+{
+    t_workFileScope = m_outer;
+}
+
+bool WorkFileScope::Take(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (WorkFileScope* s = t_workFileScope; s; s = s->m_outer) {
+        if (s->m_path == absolute)
+            return !std::exchange(s->m_taken, true);
+    }
+    return false;
+}
+
 bool FileReplacement::begin(const QString& target, Naming naming)
 {
     discard();
     m_target = target;
+    if (WorkFileScope::Take(target)) {
+        // The caller's own work file, written from its start.
+        const int fd = ::open(NativeFileName(target).constData(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            SetLastError(FolderDenialOf(target, SetLastErrorFromErrno()));
+            return false;
+        }
+        m_fd = fd;
+        m_temp = target;
+        m_inPlace = true;
+        m_written = 0;
+        return true;
+    }
     // One rule for every writer: a file its owner marked read-only is left as
     // it is, although its folder would let a replacement in.
     if (IsReadOnlyFile(target)) {
@@ -121,6 +161,8 @@ bool FileReplacement::commit(bool syncFolder)
 {
     if (m_temp.isEmpty())
         return false;
+    if (m_inPlace)
+        return commitInPlace();
     if (m_fd == kInvalidFile) {
         // The handle went to a stream that closed it: reopen to finish the file.
         m_fd = ::open(NativeFileName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
@@ -170,10 +212,35 @@ bool FileReplacement::commit(bool syncFolder)
     return true;
 }
 
+bool FileReplacement::commitInPlace()
+{
+    uint32_t code = 0;
+    if (m_fd == kInvalidFile) {
+        m_fd = ::open(NativeFileName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd == kInvalidFile)
+            code = SetLastErrorFromErrno();
+    }
+    if (code == 0 && !DeferredFlushScope::Active() && !FlushFile(m_fd))
+        code = GetLastError();
+    if (code != 0) {
+        discard();
+        SetLastError(FolderDenialOf(m_target, code));
+        return false;
+    }
+    CloseFile(m_fd);
+    m_temp.clear();
+    m_inPlace = false;
+    // Known by what it holds now.
+    RefreshLeftover(m_target);
+    return true;
+}
+
 bool FileReplacement::commitLater(FileFinisher& finisher)
 {
     if (m_temp.isEmpty())
         return false;
+    if (m_inPlace)
+        return commitInPlace();
     struct stat st;
     if (m_fd != kInvalidFile && ::stat(NativeFileName(m_target).constData(), &st) == 0) {
         if (::fchown(m_fd, st.st_uid, st.st_gid) != 0)
@@ -325,6 +392,11 @@ void SyncFolder(const QString& folder)
 void FileReplacement::discard()
 {
     CloseFile(m_fd);
+    if (m_inPlace) {
+        m_temp.clear();
+        m_inPlace = false;
+        return;
+    }
     if (!m_temp.isEmpty()) {
         const uint32_t code = GetLastError();
         RemoveFile(m_temp);

@@ -37,6 +37,7 @@ public:
     enum class Naming { HiddenTmp, Part };
 
     // Creates the temporary beside target, exclusively. False with the last error set.
+    // Inside a WorkFileScope of target: target itself is written (see there).
     bool begin(const QString& target, Naming naming = Naming::HiddenTmp);
     FileHandle handle() const { return m_fd; }
     // The descriptor passes to someone who closes it (a C stream); the temporary
@@ -64,10 +65,36 @@ public:
     void discard();
 
 private:
+    bool commitInPlace();
+
     QString m_target;
     QString m_temp;
     FileHandle m_fd = kInvalidFile;
     qint64 m_written = 0;
+    bool m_inPlace = false; // m_temp is the target, a work file of the caller's
+};
+
+// While one lives on a thread, the first FileReplacement there begun for
+// workFile writes into workFile itself: a work file its caller made
+// exclusively (and recorded) to be the one file its output is written to, so
+// that the encoder or decoder filling it makes no work file of its own. Such a
+// replacement's commit flushes the file (unless deferred) and leaves it under
+// its name; discard closes it and leaves it to the caller. A later
+// replacement of the same name (a tag rewrite reading the file) takes the usual
+// way.
+class WorkFileScope {
+public:
+    explicit WorkFileScope(const QString& workFile);
+    ~WorkFileScope();
+    WorkFileScope(const WorkFileScope&) = delete;
+    WorkFileScope& operator=(const WorkFileScope&) = delete;
+    // Whether path is the work file of a scope on this thread not yet taken; takes it.
+    static bool Take(const QString& path);
+
+private:
+    QString m_path;
+    bool m_taken = false;
+    WorkFileScope* m_outer;
 };
 
 // While one lives on a thread, FileReplacement::commit there neither flushes the

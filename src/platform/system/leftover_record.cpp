@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +28,16 @@ namespace {
 
 constexpr char kHeader[] = "plenvo-leftovers 1";
 constexpr char kSuffix[] = ".list";
+
+constexpr qint64 kSecondNs = 1000000000;
+// FAT keeps write times to two seconds, the coarsest clock of the file systems here.
+constexpr qint64 kClockSlackNs = 2 * kSecondNs;
+// Each writing of the record vouches for this long that the process writes
+// nothing more to the files it names...
+constexpr qint64 kVouchNs = 15 * kSecondNs;
+// ... and while a file it names lies on a medium that numbers its files anew at
+// each mount, the record is written again this often, well within the vouch.
+constexpr auto kRenewEvery = std::chrono::seconds(1);
 
 QByteArray native(const QString& path)
 {
@@ -36,25 +50,61 @@ struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 bornNs = 0; // 0 where the filesystem does not keep it
-    // What it held when last seen: where device and inode numbers are given
-    // anew at each mount, the only trace of the file that was made.
+    // What it held when last seen, its owner and when that was noted: where
+    // device and inode numbers are given anew at each mount, the only trace of
+    // the file that was made. notedNs 0: a record written before these were kept.
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    quint64 uid = 0;
+    qint64 notedNs = 0;
 
     bool matches(const Identity& o) const
     {
         return folder == o.folder && device == o.device && inode == o.inode
             && (bornNs == 0 || o.bornNs == 0 || bornNs == o.bornNs);
     }
-    // The same file, unchanged since, seen on another mount of its medium.
-    bool matchesRemounted(const Identity& o) const
-    {
-        return !folder && !o.folder && modifiedNs != 0 && size == o.size && modifiedNs == o.modifiedNs;
-    }
 };
 
+// A file at a recorded name on a medium that numbers its files anew at each
+// mount (where its numbers prove nothing, on the same mount or another) is the
+// one the process made when it is
+//  - as noted: the same size and write time, or
+//  - written after the noting, by the process: the same owner, a write time no
+//    older than the noting and no later than the record vouched for the process
+//    (each writing of the record vouches for kVouchNs and is renewed every
+//    kRenewEvery while such a file is named), both to FAT's two seconds.
+// A file put there or written to after the process's vouch ran out is someone
+// else's, and so is one with a write time from before the noting (a user's
+// file copied there with its time).
+bool HoldsWhatWasNoted(const Identity& noted, const Identity& now, qint64 liveUntilNs)
+{
+    if (noted.folder || now.folder)
+        return false;
+    const bool sameOwner = noted.notedNs == 0 || now.uid == noted.uid;
+    if (noted.modifiedNs != 0 && now.size == noted.size && now.modifiedNs == noted.modifiedNs)
+        return sameOwner;
+    return noted.notedNs > 0 && liveUntilNs > 0 && sameOwner
+        && now.modifiedNs >= noted.notedNs - kClockSlackNs
+        && now.modifiedNs <= liveUntilNs + kClockSlackNs;
+}
+
+// Coarse, as the filesystems' own timestamps: a folder made after this reading
+// is never born before it.
+qint64 CoarseNowNs()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return qint64(ts.tv_sec) * kSecondNs + ts.tv_nsec;
+}
+
+qint64 NsOf(const struct statx_timestamp& t)
+{
+    return qint64(t.tv_sec) * kSecondNs + t.tv_nsec;
+}
+
 // Only regular files and folders are ever ours; anything else at a name is not.
-std::optional<Identity> IdentityFrom(const struct statx& sx)
+// notedNs: a reading of the clock taken before the file was looked at.
+std::optional<Identity> IdentityFrom(const struct statx& sx, qint64 notedNs)
 {
     if (!S_ISREG(sx.stx_mode) && !S_ISDIR(sx.stx_mode))
         return std::nullopt;
@@ -63,9 +113,11 @@ std::optional<Identity> IdentityFrom(const struct statx& sx)
     id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.inode = sx.stx_ino;
     if (sx.stx_mask & STATX_BTIME)
-        id.bornNs = qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+        id.bornNs = NsOf(sx.stx_btime);
     id.size = qint64(sx.stx_size);
-    id.modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    id.modifiedNs = NsOf(sx.stx_mtime);
+    id.uid = sx.stx_uid;
+    id.notedNs = notedNs;
     return id;
 }
 
@@ -96,25 +148,18 @@ bool NumbersFilesPerMount(quint64 fsType)
 
 std::optional<Identity> IdentityOf(const QString& path)
 {
+    const qint64 noted = CoarseNowNs();
     struct statx sx {};
-    return StatNoFollow(path, &sx) ? IdentityFrom(sx) : std::nullopt;
+    return StatNoFollow(path, &sx) ? IdentityFrom(sx, noted) : std::nullopt;
 }
 
 std::optional<Identity> IdentityOfOpen(int fd)
 {
+    const qint64 noted = CoarseNowNs();
     struct statx sx {};
     if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, kStatMask, &sx) != 0)
         return std::nullopt;
-    return IdentityFrom(sx);
-}
-
-// Coarse, as the filesystems' own timestamps: a folder made after this reading
-// is never born before it.
-qint64 CoarseNowNs()
-{
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return IdentityFrom(sx, noted);
 }
 
 struct Entry {
@@ -143,8 +188,9 @@ bool IsFolderToMake(const Entry& e)
     struct statx sx {};
     if (!StatNoFollow(e.path, &sx) || !S_ISDIR(sx.stx_mode) || sx.stx_uid != e.uid)
         return false;
-    if (sx.stx_mask & STATX_BTIME)
-        return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec >= e.sinceNs;
+    // Some file systems (FUSE) say they keep the birth time and give 0.
+    if ((sx.stx_mask & STATX_BTIME) && NsOf(sx.stx_btime) != 0)
+        return NsOf(sx.stx_btime) >= e.sinceNs;
     return true;
 }
 
@@ -157,8 +203,7 @@ bool IsFileToCreate(const Entry& e)
     struct statx sx {};
     if (!StatNoFollow(e.path, &sx) || !S_ISREG(sx.stx_mode) || sx.stx_uid != e.uid || sx.stx_size != 0)
         return false;
-    const qint64 modified = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
-    return modified >= e.sinceNs - e.sinceNs % 2000000000;
+    return NsOf(sx.stx_mtime) >= e.sinceNs - e.sinceNs % kClockSlackNs;
 }
 
 // The medium of the name's folder is not there (a stick not plugged in): its
@@ -199,15 +244,19 @@ std::optional<quint64> StartTicksOf(qint64 pid)
 
 struct ParsedRecord {
     ProcessStamp stamp;
+    // Until when the process vouched for writing nothing more to its files; 0
+    // in a record written before it said so.
+    qint64 liveUntilNs = 0;
     std::vector<Entry> entries;
 };
 
-QByteArray Serialize(const ProcessStamp& stamp, const std::vector<Entry>& entries)
+QByteArray Serialize(const ProcessStamp& stamp, qint64 liveUntilNs, const std::vector<Entry>& entries)
 {
     QByteArray out = QByteArray(kHeader) + '\n';
     out += "pid " + QByteArray::number(stamp.pid) + '\n';
     out += "boot " + stamp.bootId + '\n';
     out += "start " + QByteArray::number(stamp.startTicks) + '\n';
+    out += "live " + QByteArray::number(liveUntilNs) + '\n';
     for (const Entry& e : entries) {
         if (e.toMake || e.fileToCreate)
             out += (e.toMake ? "e " : "n ") + QByteArray::number(e.sinceNs) + ' ' + QByteArray::number(e.uid)
@@ -216,7 +265,8 @@ QByteArray Serialize(const ProcessStamp& stamp, const std::vector<Entry>& entrie
             out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
                 + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' '
                 + QByteArray::number(e.id.size) + ' ' + QByteArray::number(e.id.modifiedNs) + ' '
-                + QByteArray::number(e.fsType) + ' ';
+                + QByteArray::number(e.fsType) + ' ' + QByteArray::number(e.id.uid) + ' '
+                + QByteArray::number(e.id.notedNs) + ' ';
         out += NativeFileName(e.path).toPercentEncoding() + '\n';
     }
     return out;
@@ -237,14 +287,23 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
     r.stamp.startTicks = lines.at(3).mid(6).toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    for (int i = 4; i < lines.size(); ++i) {
+    int first = 4;
+    if (lines.size() > 4 && lines.at(4).startsWith("live ")) {
+        r.liveUntilNs = lines.at(4).mid(5).toLongLong(&ok);
+        if (!ok)
+            r.liveUntilNs = 0;
+        first = 5;
+    }
+    for (int i = first; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
         if (f.isEmpty())
             continue;
         const QByteArray kind = f.at(0);
         const bool ahead = kind == "e" || kind == "n";
-        // Identities written before they kept size, time and file system have 5 fields.
-        if (!(ahead && f.size() == 5) && !((kind == "f" || kind == "d") && (f.size() == 5 || f.size() == 8)))
+        // Identities written before they kept size, time and file system have 5
+        // fields, before they kept the owner and the time of the noting 8.
+        if (!(ahead && f.size() == 5)
+            && !((kind == "f" || kind == "d") && (f.size() == 5 || f.size() == 8 || f.size() == 10)))
             continue;
         Entry e;
         bool a = false, b = false, c = false, d = true;
@@ -259,12 +318,18 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
             e.id.device = f.at(1).toULongLong(&a);
             e.id.inode = f.at(2).toULongLong(&b);
             e.id.bornNs = f.at(3).toLongLong(&c);
-            if (f.size() == 8) {
+            if (f.size() >= 8) {
                 bool x = false, y = false, z = false;
                 e.id.size = f.at(4).toLongLong(&x);
                 e.id.modifiedNs = f.at(5).toLongLong(&y);
                 e.fsType = f.at(6).toULongLong(&z);
                 d = x && y && z;
+            }
+            if (f.size() == 10) {
+                bool x = false, y = false;
+                e.id.uid = f.at(7).toULongLong(&x);
+                e.id.notedNs = f.at(8).toLongLong(&y);
+                d = d && x && y;
             }
         }
         e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.last()));
@@ -274,8 +339,9 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
     return r;
 }
 
-// Whether the name still holds what the entry says was made there.
-bool HoldsWhatWasMade(const Entry& e)
+// Whether the name still holds what the entry says was made there, for a
+// process that vouched for itself until liveUntilNs.
+bool HoldsWhatWasMade(const Entry& e, qint64 liveUntilNs)
 {
     if (e.toMake)
         return IsFolderToMake(e);
@@ -284,15 +350,16 @@ bool HoldsWhatWasMade(const Entry& e)
     const std::optional<Identity> now = IdentityOf(e.path);
     if (!now)
         return false;
-    if (now->matches(e.id))
-        return true;
-    return NumbersFilesPerMount(e.fsType) && now->matchesRemounted(e.id);
+    if (e.id.folder || !NumbersFilesPerMount(e.fsType))
+        return now->matches(e.id);
+    return HoldsWhatWasNoted(e.id, *now, liveUntilNs);
 }
 
 // Removes what entries name where the name still holds what was made; the latest
 // first, so a folder goes after the files made in it. Entries whose medium is
 // not there go to *waiting, in their order.
-QStringList RemoveEntries(const std::vector<Entry>& entries, std::vector<Entry>* waiting = nullptr)
+QStringList RemoveEntries(const std::vector<Entry>& entries, qint64 liveUntilNs,
+                          std::vector<Entry>* waiting = nullptr)
 {
     QStringList removed;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -301,7 +368,7 @@ QStringList RemoveEntries(const std::vector<Entry>& entries, std::vector<Entry>*
                 waiting->insert(waiting->begin(), *it);
             continue;
         }
-        if (!HoldsWhatWasMade(*it))
+        if (!HoldsWhatWasMade(*it, liveUntilNs))
             continue;
         bool gone;
         if (it->toMake)
@@ -318,9 +385,10 @@ QStringList RemoveEntries(const std::vector<Entry>& entries, std::vector<Entry>*
 }
 
 // Written whole and renamed into place: a kill never leaves half a record.
-void WriteRecordFile(const QString& file, const ProcessStamp& stamp, const std::vector<Entry>& entries)
+void WriteRecordFile(const QString& file, const ProcessStamp& stamp, qint64 liveUntilNs,
+                     const std::vector<Entry>& entries)
 {
-    const QByteArray data = Serialize(stamp, entries);
+    const QByteArray data = Serialize(stamp, liveUntilNs, entries);
     const QByteArray next = native(file + QLatin1String(".new"));
     const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -384,15 +452,37 @@ public:
 
     void end(bool removeLeftovers)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_active)
-            return;
-        if (removeLeftovers) {
-            RemoveEntries(m_entries);
-            ::unlink(native(m_file).constData());
+        std::thread* renewal = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_active)
+                return;
+            if (removeLeftovers) {
+                // Ours up to now: the process is still here.
+                RemoveEntries(m_entries, CoarseNowNs());
+                ::unlink(native(m_file).constData());
+            }
+            m_entries.clear();
+            m_active = false;
+            renewal = std::exchange(m_renewal, nullptr);
         }
-        m_entries.clear();
-        m_active = false;
+        if (renewal) {
+            m_wake->notify_all();
+            renewal->join();
+            delete renewal;
+        }
+    }
+
+    // A fork copies the record but none of its threads: the child starts its own.
+    void lockForFork() { m_mutex.lock(); }
+    void unlockAfterFork(bool child)
+    {
+        if (child) {
+            // The thread and whoever waited are the parent's: let go of them unjoined.
+            m_renewal = nullptr;
+            m_wake = new std::condition_variable;
+        }
+        m_mutex.unlock();
     }
 
     QString ownFile()
@@ -463,6 +553,16 @@ public:
             return;
         m_entries.erase(it);
         writeLocked();
+    }
+
+    std::optional<qint64> notedSize(const QString& path)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Entry& e : m_entries)
+            if (m_active && !e.toMake && !e.fileToCreate && !e.id.folder && e.path == absolute)
+                return e.id.size;
+        return std::nullopt;
     }
 
     bool holds(const QString& path)
@@ -549,21 +649,55 @@ private:
             if (now && now->matches(e.id)) {
                 e.id.size = now->size;
                 e.id.modifiedNs = now->modifiedNs;
+                e.id.uid = now->uid;
+                e.id.notedNs = now->notedNs;
             }
         }
+    }
+
+    // Whether a file named lies where only what was noted of it tells it apart.
+    bool namesRenumberedFileLocked() const
+    {
+        return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) {
+            return !e.toMake && !e.fileToCreate && !e.id.folder && NumbersFilesPerMount(e.fsType);
+        });
     }
 
     void writeLocked()
     {
         refreshSeenLocked();
-        WriteRecordFile(m_file, m_stamp, m_entries);
+        WriteRecordFile(m_file, m_stamp, CoarseNowNs() + kVouchNs, m_entries);
+        if (m_active && !m_renewal && namesRenumberedFileLocked()) {
+            static std::once_flag forkHandlers;
+            std::call_once(forkHandlers, [] { ::pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork); });
+            m_renewal = new std::thread([this] { renewLoop(); });
+        }
     }
+
+    // Writes the record again while the process lives: its files on such a
+    // medium are told by the vouch. Ends with the record.
+    void renewLoop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::thread::id self = std::this_thread::get_id();
+        while (m_active && m_renewal && m_renewal->get_id() == self) {
+            m_wake->wait_for(lock, kRenewEvery);
+            if (m_active && m_renewal && m_renewal->get_id() == self && namesRenumberedFileLocked())
+                writeLocked();
+        }
+    }
+
+    static void PrepareFork();
+    static void ParentAfterFork();
+    static void ChildAfterFork();
 
     std::mutex m_mutex;
     bool m_active = false;
     QString m_file;
     ProcessStamp m_stamp;
     std::vector<Entry> m_entries;
+    std::thread* m_renewal = nullptr;
+    std::condition_variable* m_wake = new std::condition_variable;
 };
 
 // Never destroyed: files are forgotten from static destructors too.
@@ -571,6 +705,21 @@ Record& TheRecord()
 {
     static Record* record = new Record;
     return *record;
+}
+
+void Record::PrepareFork()
+{
+    TheRecord().lockForFork();
+}
+
+void Record::ParentAfterFork()
+{
+    TheRecord().unlockAfterFork(false);
+}
+
+void Record::ChildAfterFork()
+{
+    TheRecord().unlockAfterFork(true);
 }
 
 } // namespace
@@ -687,7 +836,7 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         if (!r || IsProcessRunning(r->stamp))
             continue;
         std::vector<Entry> waiting;
-        removed << RemoveEntries(r->entries, &waiting);
+        removed << RemoveEntries(r->entries, r->liveUntilNs, &waiting);
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                      [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries); }),
                       waiting.end());
@@ -698,7 +847,7 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         }
         // Kept for a start that finds the medium plugged in again.
         const QString keep = WaitingRecordFile(folder, r->stamp);
-        WriteRecordFile(keep, r->stamp, waiting);
+        WriteRecordFile(keep, r->stamp, r->liveUntilNs, waiting);
         if (keep != file)
             ::unlink(native(file).constData());
     }
@@ -713,6 +862,11 @@ void StartLeftoverRecordForTests(const QString& folder, const ProcessStamp& stam
 void StopLeftoverRecordForTests()
 {
     TheRecord().end(false);
+}
+
+std::optional<qint64> LeftoverNotedSizeForTests(const QString& path)
+{
+    return TheRecord().notedSize(path);
 }
 
 namespace {

@@ -4,19 +4,30 @@
 // down before its name exists, in a small per-process file ("<pid>.list") of a
 // per-user folder: a kill at any moment leaves nothing unrecorded. A later start
 // removes what a process that has ended left behind, and only where the name
-// still holds the file or folder that was made (device, inode and, where the
-// filesystem keeps it, the birth time; on file systems that number their files
-// anew at each mount, as FUSE and FAT do, the size and modification time the
-// file had when the record was last written). Entries whose folder is missing
-// (a stick not plugged in) wait for a later start.
+// still holds the file or folder that was made:
+//  - on file systems that keep their numbers, the same device, inode and, where
+//    the filesystem keeps it, birth time;
+//  - on file systems that number their files anew at each mount (FUSE, FAT,
+//    exFAT: a stick plugged in again, where even on the same mount the numbers
+//    prove nothing), a file of the same owner that is as the record last noted
+//    it (size and write time), or that was written after that noting and no
+//    later than the process vouched for itself. Each writing of the record
+//    vouches for 15 s that the process writes nothing more to its files without
+//    writing the record again, and while such a file is named the record is
+//    written again every second; both bounds are taken to FAT's two seconds.
+//    So a work file that grew after it was noted goes, while a file put at the
+//    name with an older write time (a user's own, copied there) or written to
+//    after the vouch ran out (a change after the kill) stays.
+// Entries whose folder is missing (a stick not plugged in) wait for a later start.
 //
 // Without StartLeftoverRecord nothing is written; every call is then a no-op.
-// Thread-safe.
+// Thread-safe; a child forked while it records starts without its thread.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace plenvo {
 
@@ -82,6 +93,8 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder);
 // stops recording and leaves the record file as a killed process would.
 void StartLeftoverRecordForTests(const QString& folder, const ProcessStamp& stamp);
 void StopLeftoverRecordForTests();
+// Tests: the size this process's record last noted for the file made at path.
+std::optional<qint64> LeftoverNotedSizeForTests(const QString& path);
 
 // Tests: hook called with each name made beside a user's file or in the
 // temporary folder right after it appears (a test kills the process there).

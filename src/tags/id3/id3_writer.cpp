@@ -374,4 +374,22 @@ WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host, co
     return RewriteWithTags(path, v2 ? &*v2 : nullptr, v1 ? &*v1 : nullptr, plan, host);
 }
 
+std::optional<Id3Around> Id3TagsForNewFile(TagStore& store)
+{
+    Id3Around around;
+    if (store.m_bId3v2) {
+        Id3v2Fields fields = Id3v2FieldsFromStore(store);
+        const std::optional<Id3v2TagBlock> v2 = BuildId3v2Tag(fields);
+        if (!v2)
+            return std::nullopt;
+        around.front = v2->bytes();
+        if (around.front.size() != v2->size())
+            return std::nullopt; // the picture could not be read whole
+        store.m_strCoverMime = fields.pictureMime;
+    }
+    if (store.m_bId3v1)
+        around.back = BuildId3v1Tag(Id3v1FieldsFromStore(store));
+    return around;
+}
+
 } // namespace plenvo::tags::id3

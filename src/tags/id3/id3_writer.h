@@ -121,4 +121,14 @@ WriteResult CopyId3Tags(const QString& from, const QString& to, int fileType, Jo
 WriteResult WriteId3Tags(const QString& path, TagStore& store, JobHost* host,
                          const QByteArray& behindAudio = QByteArray());
 
+// What WriteId3Tags would put around the audio of a file being encoded, for the
+// encoder to write with it: the ID3v2 tag (picture and padding included) in
+// front and the ID3v1 record behind, each empty where the store asks for none.
+// Nothing when the ID3v2 tag would be too large (as WriteId3Tags writes nothing).
+struct Id3Around {
+    QByteArray front;
+    QByteArray back;
+};
+std::optional<Id3Around> Id3TagsForNewFile(TagStore& store);
+
 } // namespace plenvo::tags::id3

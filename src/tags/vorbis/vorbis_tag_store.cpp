@@ -184,4 +184,14 @@ VorbisWriteResult WriteOggVorbisComments(const QString& path, tags::TagStore& st
     return r;
 }
 
+std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,
+                                                         const std::vector<QByteArray>& encoderEntries,
+                                                         tags::TagStore& store, JobHost* host)
+{
+    VorbisTags v = VorbisTagsFromStore(store);
+    auto entries = CommentsForNewFile(container, encoderEntries, VorbisSide::MainWindow, v, host);
+    StoreVorbisTags(v, store);
+    return entries;
+}
+
 } // namespace plenvo

@@ -22,4 +22,9 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
 VorbisWriteResult WriteOggVorbisComments(const QString& path, tags::TagStore& store, JobHost* host,
                                          const QString& commentSourcePath = {});
 
+// CommentsForNewFile over the store, as the main window's writers take it.
+std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,
+                                                         const std::vector<QByteArray>& encoderEntries,
+                                                         tags::TagStore& store, JobHost* host);
+
 } // namespace plenvo

@@ -100,4 +100,13 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
                                       VorbisContainer container, VorbisSide side,
                                       VorbisTags& tags);
 
+// The comment entries a file being encoded gets, the encoder's own
+// (encoderEntries) merged with the values as WriteFlacTags or
+// WriteOggVorbisComments would write them into it afterwards; the Ogg cover as
+// its METADATA_BLOCK_PICTURE entry. Nothing where they cannot go in with the
+// encode: a FLAC cover (a block of its own), a FLAC block too long.
+std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,
+                                                         const std::vector<QByteArray>& encoderEntries,
+                                                         VorbisSide side, VorbisTags& tags, JobHost* host);
+
 } // namespace plenvo

@@ -378,6 +378,25 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     });
 }
 
+std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,
+                                                         const std::vector<QByteArray>& encoderEntries,
+                                                         VorbisSide side, VorbisTags& tags, JobHost* host)
+{
+    // A FLAC picture is a block of its own, written by WriteFlacTags.
+    if (container == VorbisContainer::Flac && tags.flacCover.present)
+        return std::nullopt;
+    const VorbisCommentBody old{QByteArray(), encoderEntries};
+    VorbisCommentBody merged = MergeVorbisComments(old, container, side, tags);
+    if (container == VorbisContainer::Ogg) {
+        if (auto p = PictureOf(tags.cover, host))
+            merged.entries.push_back(MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
+                                               tags::Base64Encode(BuildFlacPictureBody(*p), true)));
+    } else if (BuildVorbisCommentBody(merged).size() > qsizetype(kFlacMaxBlockLength)) {
+        return std::nullopt;
+    }
+    return merged.entries;
+}
+
 VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, VorbisTags& tags,
                                          JobHost* host, const QString& commentSourcePath)
 {

@@ -11,6 +11,7 @@
 #include "batch/jobs/batch_job_table.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "converter/conversion_runner.h"
+#include "platform/system/leftover_record.h"
 #include "tags/tag_store.h"
 #include "support/destination_faults.h"
 #include "support/scripted_job_host.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 
 using namespace plenvo;
 using namespace plenvo::batch;
@@ -406,8 +408,30 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
     o.settings.encoder.m_bWaveRiffInfo = 1;
     ScriptedJobHost host;
     std::vector<int> done;
-    ASSERT_EQ(RunJob(c.batchType, o, {{src, c.fileType}}, host, &done), BatchJobEnd::Finished);
+    // Every name made, watched as it appears (the finisher's thread makes some).
+    std::mutex mutex;
+    QStringList made;
+    SetNameMadeHookForTests([&](const QString& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        made << QDir(m_work.path()).relativeFilePath(path);
+    });
+    const BatchJobEnd end = RunJob(c.batchType, o, {{src, c.fileType}}, host, &done);
+    SetNameMadeHookForTests({});
+    ASSERT_EQ(end, BatchJobEnd::Finished);
     EXPECT_EQ(done, std::vector<int>{0});
+    // The output is written into one work file beside it, tags and all, and that
+    // is renamed over its name once: no work file of it made besides, no second
+    // one for its tags. (The AAC writer keeps its encoded samples apart until it
+    // knows the movie box that goes in front of them.)
+    const QString name = QString::fromLatin1(c.output);
+    QStringList ofOutput;
+    for (const QString& m : made)
+        if (m.contains(name))
+            ofOutput << m;
+    QStringList once = {"out/" + name + ".part", "out/" + name};
+    if (c.outputType == 5)
+        once.insert(1, "out/" + name + ".part.samples");
+    EXPECT_EQ(ofOutput.join(' ').toStdString(), once.join(' ').toStdString());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(Sha(src), before);
     // The output and nothing else: no intermediate, no temporary.
@@ -449,6 +473,81 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryStep, ::testing::ValuesIn(kSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- one work file per output ------------------------------------------------------
+
+struct OutputCase {
+    const char* name;
+    int outputType;
+    const char* ext;
+    Check check;
+};
+
+const OutputCase kOutputs[] = {
+    {"Wav", 0, "wav", Check::Wav},  {"Mp3", 1, "mp3", Check::Mp3},     {"Flac", 2, "flac", Check::Flac},
+    {"Ogg", 3, "ogg", Check::Ogg},  {"Ape", 4, "ape", Check::Ape},     {"Aac", 5, "m4a", Check::Mp4Aac},
+    {"Alac", 6, "m4a", Check::Alac},
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OneWorkFile : public BatchConvertFixtures, public ::testing::WithParamInterface<OutputCase> {};
+
+// Three WAVs converted into a folder, watched name by name as each appears:
+// each output's one work file is made once and renamed over the output's name
+// once; no work file of a work file, no second one. The outputs are whole.
+TEST_P(OneWorkFile, EachOutputIsWrittenIntoOneFileRenamedOnce)
+{
+    const OutputCase& c = GetParam();
+    std::vector<ListFile> files;
+    for (const char* stem : {"a", "b", "c"})
+        files.push_back({Source("base.wav", QString::fromLatin1(stem) + ".wav")});
+    const BatchConvertOptions o = ToFolder(c.outputType);
+    const QString folder = QFileInfo(Out("x")).absolutePath();
+    std::mutex mutex;
+    QStringList made;
+    // Names appear on the finisher's thread too.
+    SetNameMadeHookForTests([&](const QString& path) {
+        if (QFileInfo(path).absolutePath() != folder)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        made << QFileInfo(path).fileName();
+    });
+    ScriptedJobHost host;
+    const BatchJobEnd end = RunJob(kBatchWav, o, files, host);
+    SetNameMadeHookForTests({});
+    ASSERT_EQ(end, BatchJobEnd::Finished);
+    EXPECT_TRUE(host.messages.empty());
+
+    QStringList expected;
+    for (const char* stem : {"a", "b", "c"}) {
+        const QString output = QString::fromLatin1(stem) + "." + QString::fromLatin1(c.ext);
+        QStringList names;
+        for (const QString& n : made)
+            if (n.startsWith(output))
+                names << n;
+        QStringList once = {output + ".part", output};
+        // The AAC writer keeps its encoded samples apart until it knows the
+        // movie box that goes in front of them.
+        if (c.outputType == 5)
+            once.insert(1, output + ".part.samples");
+        EXPECT_EQ(names.join(' ').toStdString(), once.join(' ').toStdString());
+        expected << once;
+        ExpectFormatToolAccepts(c.check, Out(output), true);
+        EXPECT_NEAR(Duration(Out(output)), 2.0, 0.06) << output.toStdString();
+    }
+    made.sort();
+    expected.sort();
+    EXPECT_EQ(made.join(' ').toStdString(), expected.join(' ').toStdString());
+    const QString ext = QString::fromLatin1(c.ext);
+    EXPECT_EQ(OutFiles().join(' ').toStdString(), QString("a.%1 b.%1 c.%1").arg(ext).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, OneWorkFile, ::testing::ValuesIn(kOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- compressed WAV sources ----------------------------------------------------------

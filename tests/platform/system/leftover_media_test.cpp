@@ -14,12 +14,14 @@
 #include "support/tools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -239,13 +241,15 @@ TEST_F(StickLeftoverTest, PluggedInAgainOnlyTheRunsUnchangedFilesGo)
     EXPECT_EQ(Listed(root).join(' ').toStdString(), "mine.tmp song.bak song.old song.tmp song.wav sub");
     // The user's own files at names of the run: another file of the kept
     // version's size written at another time, a partial output's name, and a
-    // run's file written to since.
+    // run's file written to since (an hour after the run said it was alive).
     const QByteArray theirs = "my own backup!!!";
     ASSERT_EQ(theirs.size(), QFileInfo(root + "/song.bak").size());
     ASSERT_TRUE(WriteAll(root + "/song.bak", theirs));
     ASSERT_EQ(RunTool("touch", {"-d", "2001-02-03 04:05:06", root + "/song.bak"}).exitCode, 0);
     ASSERT_TRUE(WriteAll(root + "/song.wav.part", "my part"));
     ASSERT_TRUE(WriteAll(root + "/mine.tmp", "changed by the user"));
+    const QString later = "@" + QString::number(QDateTime::currentSecsSinceEpoch() + 3600);
+    ASSERT_EQ(RunTool("touch", {"-d", later, root + "/mine.tmp"}).exitCode, 0);
 
     StartLeftoverRecordForTests(records, CurrentProcessStamp());
     const QStringList removed = RemoveLeftoversOfEndedProcesses(records);
@@ -261,4 +265,32 @@ TEST_F(StickLeftoverTest, PluggedInAgainOnlyTheRunsUnchangedFilesGo)
     // Every entry was settled: only this start's own record is left.
     EXPECT_EQ(QDir(records).entryList({"*.list"}, QDir::Files),
               QStringList({QStringLiteral("%1.list").arg(::getpid())}));
+}
+
+// A run that writes to its work file on the stick longer than one writing of
+// its record vouches for (the record is written again while it lasts) and is
+// killed then: the next start, the stick plugged in again, still knows the
+// file as the run's.
+TEST_F(StickLeftoverTest, ARunLongerThanOneVouchIsStillKnownByItsRecord)
+{
+    const QString records = m_dir.filePath("records");
+    const QString root = m_stick.root();
+    const QString work = root + "/song.wav.part";
+    const std::optional<int> killed = RunKilledAfterName(
+        1 << 30, records,
+        [&] {
+            const QString made = CreateUniqueSibling(work);
+            WriteAll(made, "begun");
+            // Past the first writing's vouch and the clock's slack: only the
+            // record written again since tells this write from another's.
+            const QDateTime late = QDateTime::currentDateTime().addSecs(20);
+            while (QDateTime::currentDateTime() < late)
+                ::usleep(100000);
+            WriteAll(made, "begun and written on");
+            ::raise(SIGKILL);
+        },
+        [&] { EXPECT_TRUE(m_stick.replug()); });
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(WIFSIGNALED(*killed));
+    EXPECT_TRUE(Listed(root).isEmpty()) << Listed(root).join(' ').toStdString();
 }

@@ -1,9 +1,13 @@
 #include "platform/mp4/mp4_box.h"
+#include "codecs/mp4/alac_m4a.h"
 #include "support/tools.h"
 #include "tags/mp4_item_edit.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace plenvo;
 using namespace plenvo::test;
@@ -143,6 +147,48 @@ TEST_F(Mp4ItemEditTest, FragmentedFilesKeepTheirSoundAndIndex)
         EXPECT_FALSE(Items(file).contains("covr")) << Items(file).constData();
         EXPECT_EQ(AudioMd5(file), md5);
         EXPECT_EQ(StrayFragmentOffsets(ReadAll(file)), 0);
+    }
+}
+
+// The program's own new ALAC file takes its items in place where the new movie
+// box fits in the old one and the free box behind it: the same file, the same
+// size, the media data where it was. A cover too large for that room makes it
+// written whole. The items are listed, the sound is the same either way.
+TEST_F(Mp4ItemEditTest, TheProgramsOwnNewFileTakesItsItemsInPlaceWhereTheyFit)
+{
+    const QString wav = path("sound.wav");
+    ASSERT_TRUE(MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    const QString big = path("big.png");
+    ASSERT_TRUE(RunTool("convert", {"-size", "100x100", "xc:", "+noise", "Random", big}).ok());
+    ASSERT_GT(QFileInfo(big).size(), 2600);
+    for (const bool cover : {false, true}) {
+        SCOPED_TRACE(cover ? "with a large cover" : "text items");
+        const QString file = path(cover ? "cover.m4a" : "text.m4a");
+        ASSERT_EQ(codecs::EncodeWavToAlacM4a(wav, file, nullptr, {}).code, 0);
+        const QByteArray md5 = AudioMd5(file);
+        ASSERT_TRUE(md5.startsWith("MD5="));
+        const qint64 size = QFileInfo(file).size();
+        const auto inode = [&] {
+            struct stat st {};
+            ::stat(QFile::encodeName(file).constData(), &st);
+            return st.st_ino;
+        };
+        const ino_t first = inode();
+
+        tags::Mp4ItemSet items;
+        items.name = "New Title";
+        items.artist = "Someone";
+        if (cover)
+            items.cover = ReadAll(big);
+        ASSERT_EQ(tags::RewriteMp4ItemsInPlace(file, items), tags::Mp4EditResult::Replaced);
+        EXPECT_EQ(inode() == first, !cover);
+        if (!cover)
+            EXPECT_EQ(QFileInfo(file).size(), size);
+        const QByteArray listed = Items(file);
+        EXPECT_TRUE(listed.contains("\xC2\xA9nam\" contains: New Title")) << listed.constData();
+        EXPECT_TRUE(listed.contains("\xC2\xA9" "ART\" contains: Someone")) << listed.constData();
+        EXPECT_EQ(listed.contains("covr\" contains: 1 piece of artwork"), cover) << listed.constData();
+        EXPECT_EQ(AudioMd5(file), md5);
     }
 }
 
