@@ -347,11 +347,33 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
     if (!chunks)
         return result; // not a WAV file whose chunks can be told apart: left alone
     std::vector<Piece> pieces;
+    // The INFO entries of ids the seven texts do not name (a tool's ISFT, ICOP…)
+    // stay as they were, behind the new texts.
+    QByteArray others;
     for (const Chunk& c : *chunks) {
-        if (!c.isInfo())
+        if (!c.isInfo()) {
             pieces.push_back({f.file.get(), c, {}});
+            continue;
+        }
+        const QByteArray payload = ReadRange(f.file.get(), f.size, c.offset + 8, c.length);
+        for (qsizetype pos = 4; pos + 8 <= payload.size();) {
+            const qsizetype size = std::min<qsizetype>(Le32(payload.constData() + pos + 4), payload.size() - pos - 8);
+            const qsizetype stored = std::min<qsizetype>(8 + size + size % 2, payload.size() - pos);
+            const bool edited = std::any_of(std::begin(RiffInfoIds), std::end(RiffInfoIds),
+                                            [&](const char* id) { return SameId(payload.constData() + pos, id); });
+            if (!edited && PlausibleChunkId(payload.constData() + pos)) {
+                others += payload.mid(pos, stored);
+                if (stored % 2)
+                    others += '\0';
+            }
+            pos += stored;
+        }
     }
-    pieces.push_back({kInvalidFile, {}, BuildRiffInfoChunk(texts)});
+    QByteArray info = BuildRiffInfoChunk(texts) + others;
+    QByteArray size;
+    PutLe32(size, std::uint32_t(info.size() - 8));
+    info.replace(4, 4, size);
+    pieces.push_back({kInvalidFile, {}, info});
     return WriteRiffPieces(path, pieces, host);
 }
 

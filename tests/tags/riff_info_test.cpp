@@ -196,7 +196,11 @@ TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
     const qsizetype dataAt = original.indexOf("data");
     ASSERT_GT(dataAt, 0);
     const QByteArray cue = Chunk("cue ", Le32(0));
-    const QByteArray oldInfo = BuildRiffInfoChunk(Texts({{RiffField::Title, "Old title that is long"}}));
+    // Beside its title the old chunk holds entries the texts do not name, as
+    // ffmpeg and other tools write them (an odd one with its pad byte).
+    QByteArray oldInfo = BuildRiffInfoChunk(Texts({{RiffField::Title, "Old title that is long"}}));
+    oldInfo += Chunk("ISFT", "Lavf59.27.100") + Chunk("ICOP", QByteArray("(c) 2001\0", 9));
+    oldInfo.replace(4, 4, Le32(std::uint32_t(oldInfo.size() - 8)));
     const QByteArray body = original.mid(12, dataAt - 12) + oldInfo + original.mid(dataAt) + cue;
     ASSERT_TRUE(WriteAll(m_wav, Wav(body)));
 
@@ -228,6 +232,8 @@ TEST_F(RiffFiles, WrittenInfoIsReadByFfprobeAndExiftoolAndKeepsOtherChunks)
     EXPECT_EQ(tags["track"].toString(), QStringLiteral("7"));
     EXPECT_EQ(tags["date"].toString(), QStringLiteral("2024"));
     EXPECT_EQ(tags["comment"].toString(), QStringLiteral("Comment"));
+    EXPECT_EQ(tags["encoder"].toString(), QStringLiteral("Lavf59.27.100"));
+    EXPECT_EQ(tags["copyright"].toString(), QStringLiteral("(c) 2001"));
 
     const auto exif = RunTool("exiftool", {"-j", "-charset", "riff=cp1252", "-Title", "-Artist", "-Product",
                                            "-Genre", "-TrackNumber", "-DateCreated", "-Comment", m_wav});
