@@ -117,29 +117,46 @@ std::optional<std::vector<Chunk>> WalkChunks(const ReadFn& read, std::int64_t si
     return chunks;
 }
 
+// Calls entry(offset, size) for each entry of a LIST/INFO payload (behind its
+// "INFO" form), the size cut to what the payload holds.
+template <typename Entry>
+void WalkInfoEntries(const QByteArray& payload, Entry&& entry)
+{
+    const qsizetype n = payload.size();
+    for (qsizetype pos = 4; pos + 8 <= n;) {
+        const qsizetype size = std::min<qsizetype>(Le32(payload.constData() + pos + 4), n - pos - 8);
+        entry(pos, size);
+        pos += 8 + size + (size % 2);
+    }
+}
+
+// The field of an INFO id; -1 for an id the texts do not hold.
+int RiffFieldOfId(const char* id)
+{
+    for (int i = 0; i < kRiffFieldCount; ++i) {
+        if (SameId(id, RiffInfoIds[i]))
+            return i;
+    }
+    return -1;
+}
+
 RiffTexts ParseInfoPayload(const QByteArray& payload)
 {
     RiffTexts texts;
-    const char* p = payload.constData();
-    const qsizetype n = payload.size();
-    qsizetype pos = 4; // behind the "INFO" form
-    while (pos + 8 <= n) {
-        const std::int64_t size = std::min<std::int64_t>(Le32(p + pos + 4), n - pos - 8);
-        for (int i = 0; i < kRiffFieldCount; ++i) {
-            if (!SameId(p + pos, RiffInfoIds[i]))
-                continue;
-            QByteArray value(p + pos + 8, size);
-            const qsizetype zero = value.indexOf('\0');
-            if (zero >= 0)
-                value.truncate(zero);
-            // A later sub-chunk of the same id replaces an earlier one.
-            if (value.isEmpty())
-                texts[size_t(i)].reset();
-            else
-                texts[size_t(i)] = value;
-        }
-        pos += 8 + size + (size % 2);
-    }
+    WalkInfoEntries(payload, [&](qsizetype pos, qsizetype size) {
+        const int i = RiffFieldOfId(payload.constData() + pos);
+        if (i < 0)
+            return;
+        QByteArray value = payload.mid(pos + 8, size);
+        const qsizetype zero = value.indexOf('\0');
+        if (zero >= 0)
+            value.truncate(zero);
+        // A later sub-chunk of the same id replaces an earlier one.
+        if (value.isEmpty())
+            texts[size_t(i)].reset();
+        else
+            texts[size_t(i)] = value;
+    });
     return texts;
 }
 
@@ -356,18 +373,16 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
             continue;
         }
         const QByteArray payload = ReadRange(f.file.get(), f.size, c.offset + 8, c.length);
-        for (qsizetype pos = 4; pos + 8 <= payload.size();) {
-            const qsizetype size = std::min<qsizetype>(Le32(payload.constData() + pos + 4), payload.size() - pos - 8);
-            const qsizetype stored = std::min<qsizetype>(8 + size + size % 2, payload.size() - pos);
-            const bool edited = std::any_of(std::begin(RiffInfoIds), std::end(RiffInfoIds),
-                                            [&](const char* id) { return SameId(payload.constData() + pos, id); });
-            if (!edited && PlausibleChunkId(payload.constData() + pos)) {
-                others += payload.mid(pos, stored);
-                if (stored % 2)
-                    others += '\0';
-            }
-            pos += stored;
-        }
+        WalkInfoEntries(payload, [&](qsizetype pos, qsizetype size) {
+            const char* id = payload.constData() + pos;
+            if (RiffFieldOfId(id) >= 0 || !PlausibleChunkId(id))
+                return;
+            others += QByteArray(id, 4);
+            PutLe32(others, std::uint32_t(size));
+            others += payload.mid(pos + 8, size);
+            if (size % 2)
+                others += '\0';
+        });
     }
     QByteArray info = BuildRiffInfoChunk(texts) + others;
     QByteArray size;

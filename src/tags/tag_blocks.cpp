@@ -81,10 +81,15 @@ bool IsMp4(FileHandle fd)
     return ReadExact(fd, head, 8, 0) && memcmp(head + 4, "ftyp", 4) == 0;
 }
 
-TagBlocks CarriedBlocks(int fileType, FileHandle fd, qint64 size)
+} // namespace
+
+TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path)
 {
-    if (size <= 0)
+    TagFile f = OpenTagFile(path, false);
+    if (!f.ok() || f.size <= 0)
         return {};
+    const FileHandle fd = f.file.get();
+    const qint64 size = f.size;
     switch (fileType) {
     case kApe:
         return ReadTagBlocks(fd);
@@ -98,7 +103,7 @@ TagBlocks CarriedBlocks(int fileType, FileHandle fd, qint64 size)
     }
     FileMapping mapping;
     MappedView view;
-    if (size > 0 && mapping.Create(fd, false))
+    if (mapping.Create(fd, false))
         view = mapping.MapView(0);
     if (!view || view.size() != size)
         return {};
@@ -118,14 +123,6 @@ TagBlocks CarriedBlocks(int fileType, FileHandle fd, qint64 size)
             t.id3v1.clear();
     }
     return t;
-}
-
-} // namespace
-
-TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path)
-{
-    TagFile f = OpenTagFile(path, false);
-    return f.ok() ? CarriedBlocks(fileType, f.file.get(), f.size) : TagBlocks{};
 }
 
 bool WriteAroundTagBlocks(FileReplacement& out, const TagBlocks& blocks, const std::function<bool()>& body)

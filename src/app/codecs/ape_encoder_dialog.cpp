@@ -2,6 +2,7 @@
 #include "app/main_dialog.h"
 #include "app/main_dialog_ids.h"
 #include "app/jobs/dialog_job_host.h"
+#include "app/save/save_tags.h"
 #include "base/string_ids.h"
 #include "codecs/encoders/ape_encoder.h"
 #include "engine/wav16_copy.h"
@@ -132,6 +133,10 @@ int CPlenvov10Dlg::SaveApeFile()
     in.outputPath = m_strOpenPath;
     in.compressionLevel = m_nApeFileLevel;
     in.refuseShortFile = false;
+    // The document's tags as Save read them, written with the stream.
+    const tags::TagBlocks around = TakeTagBlocks(m_pSaveTags.get());
+    in.id3Front = around.front;
+    in.id3Back = around.apeV2 + around.id3v1;
 
     DialogJobHost host(*this);
     const ApeEncodeResult r = EncodeWavFileToApe(in, &host);

@@ -3,6 +3,7 @@
 // aac_encoder and codecs/mp4/alac_m4a.
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
+#include "app/save/save_tags.h"
 #include "base/string_table.h"
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
@@ -64,10 +65,12 @@ int CPlenvov10Dlg::SaveAacMp4File()
         kbps = kDefaultAacKbps;
     const int objectType = AacObjectTypeForProfile(m_encoder.m_nAacProfileForEncoder);
 
+    // A raw stream's tags as Save read them, written with it.
+    const tags::TagBlocks around = TakeTagBlocks(m_pSaveTags.get());
     DialogJobHost host(*this);
     const codecs::AacEncodeResult r =
         codecs::SaveAacMp4File(m_strFileName, m_strOpenPath, g_pszSourcePath,
-                               m_bAacInMp4 != 0, kbps, objectType, &host);
+                               m_bAacInMp4 != 0, kbps, objectType, &host, around);
     if (r.code == 1)
         return 1;
     ShowUserMessage(*this, r.message);

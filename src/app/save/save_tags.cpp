@@ -11,6 +11,8 @@
 #include "tags/tag_blocks.h"
 #include "tags/vorbis/vorbis_tag_store.h"
 
+#include <utility>
+
 using namespace plenvo;
 
 bool IsDirectCopySave(int fileType, int formatTag)
@@ -72,6 +74,11 @@ void ClearTagCarry(SaveTagCarry& carry)
     carry.wavChunks = false;
 }
 
+tags::TagBlocks TakeTagBlocks(SaveTagCarry* carry)
+{
+    return carry ? std::exchange(carry->blocks, {}) : tags::TagBlocks{};
+}
+
 bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagCarry& carry,
                       UserMessage* message)
 {
@@ -89,8 +96,8 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
         return true;
     case FILE_TYPE_APE:
     case FILE_TYPE_AAC: {
-        // A tagger's ID3v2 and APEv2 tags (an MP4 file has none); the encoders
-        // write bare audio.
+        // A tagger's ID3v2 and APEv2 tags (an MP4 file has none), which the
+        // save encoder writes around the new stream.
         ScopedFile file(OpenRead(path));
         if (!file.isValid()) {
             *message = FileErrorMessage(sid::kCannotBeOpened, path, sid::kOperationSavingCanceled,
@@ -146,7 +153,7 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
         break;
     case FILE_TYPE_APE:
     case FILE_TYPE_AAC:
-        message = tags::PutTagBlocks(target, carry.blocks, host);
+        // The save encoder wrote the blocks around the stream (TakeTagBlocks).
         break;
     case FILE_TYPE_ALAC:
         if (id3)

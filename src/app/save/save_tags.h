@@ -48,5 +48,10 @@ bool WriteDirectCopy(int fileType, const QString& working, const QString& docume
 plenvo::UserMessage WriteDocumentTags(int fileType, const QString& target, const QString& keptVersion,
                                       SaveTagCarry& carry, plenvo::JobHost* host);
 
+// The tag blocks for a save encoder that writes them around its stream (APE,
+// raw AAC), so that the file is written once: taken from the carry (which may
+// be null), which then holds none for WriteDocumentTags.
+plenvo::tags::TagBlocks TakeTagBlocks(SaveTagCarry* carry);
+
 // Empties the carry.
 void ClearTagCarry(SaveTagCarry& carry);

@@ -227,7 +227,7 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host)
 
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
                                const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
-                               int objectType, JobHost* host)
+                               int objectType, JobHost* host, const tags::TagBlocks& around)
 {
     AacEncodeJob job;
     job.wavPath = workingWav;
@@ -244,6 +244,8 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     if (sourceIsMp4)
         tags::ReadMp4Items(previousVersion, items, false);
     job.tags = &items;
+    job.id3Front = around.front;
+    job.id3Back = around.apeV2 + around.id3v1;
     AacEncodeResult r = EncodeWavToAac(job, host);
     r.code = r.code == 1 ? 0 : 1;
     return r;

@@ -7,6 +7,7 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "codecs/mp4/m4_progress.h"
+#include "tags/tag_blocks.h"
 
 #include <QString>
 
@@ -45,7 +46,8 @@ struct AacEncodeJob {
     bool honourPause = true;
     // The save of a document pumps only to stay responsive.
     bool ignoreStop = false;
-    // Raw output: written around the stream, the file's ID3v2 tag and ID3v1 record.
+    // Raw output: written around the stream, the file's tags (an ID3v2 tag in
+    // front; an APEv2 tag and an ID3v1 record behind).
     QByteArray id3Front;
     QByteArray id3Back;
 };
@@ -66,9 +68,10 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 // Saving a normalized AAC document: the working WAV encoded at the previous
 // version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
 // the items (tags and cover) of the previous version when the document is an
-// MP4. 1 saved, 0 failed. A stop is swallowed.
+// MP4, a raw stream with the tag blocks `around` it. 1 saved, 0 failed. A stop
+// is swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
                                const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
-                               int objectType, JobHost* host);
+                               int objectType, JobHost* host, const tags::TagBlocks& around = {});
 
 } // namespace plenvo::codecs

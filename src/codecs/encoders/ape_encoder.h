@@ -36,7 +36,8 @@ struct ApeEncodeInput {
     // the stop notice and the rest of the file goes to the pending steps.
     bool batchNormalization = false;
 
-    // Written around the stream: the file's ID3v2 tag and ID3v1 record.
+    // Written around the stream: the file's tags (an ID3v2 tag in front; an
+    // APEv2 tag and an ID3v1 record behind).
     QByteArray id3Front;
     QByteArray id3Back;
 
