@@ -1,4 +1,5 @@
-# Plenvo: `make run` builds and starts the program, `make test` runs every test.
+# Plenvo: `make run` builds the program alone and starts it, `make test` builds
+# and runs every test.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
@@ -10,12 +11,17 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPLENVO_BUILD_TESTS=ON -DPLENVO_BUILD_BENCH=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the program needs: no test or benchmark target is configured or
+# built (the same build folder serves `make test` afterwards).
+run:
+	@scripts/install-deps --run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPLENVO_BUILD_TESTS=OFF -DPLENVO_BUILD_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target plenvo
 	./$(BUILD)/plenvo
 
 test: build
