@@ -13,6 +13,8 @@
 #include "app/batch/database_dialog.h"
 #include "app/main_dialog_ids.h"
 #include "app/tags/tag_editor_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_adder.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
@@ -814,6 +816,47 @@ TEST_F(BatchWindowFiles, TheStatusLineCountsEveryRowTheListShows)
     for (int row = 0; row < 5; ++row)
         EXPECT_TRUE(b.List().fileRow(row).checked) << row;
     EXPECT_EQ(statusRight(b).toStdString(), (" Total Checked: 5 files, " + figures).toStdString());
+}
+
+// Two WAVs of seven channels, each refused by Normalize (Ctrl+J) and its row
+// unticked: Ctrl+J again says that no file is selected, and nothing about a
+// bit depth, since both files have the 16 bits of the scale; Ctrl+A and Ctrl+J
+// name the two files again.
+TEST_F(BatchWindowFiles, NoFileSelectedSaysNothingOfTheBitDepthWhereItIsNoReason)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("seven");
+    for (const char* name : {"x.wav", "y.wav"})
+        ASSERT_TRUE(test::RunTool("sox", {"-n", "-c", "7", "-r", "44100", "-b", "16", dir + "/" + name, "synth",
+                                          "0.5", "sine", "440", "vol", "0.3"}).ok());
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    CBatch& b = openOn(dir, 0, true);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    ASSERT_EQ(b.m_tab->Options().bitScale, 16);
+    const auto texts = [] {
+        QStringList t;
+        for (const ShownMessageBox& m : ShownMessageBoxes())
+            t << m.text;
+        return t.join('\n').toStdString();
+    };
+    const std::string refusals = (LoadString(sid::kBatchChannelsUnsupported).arg(dir + "/x.wav", "7") + '\n'
+                                  + LoadString(sid::kBatchChannelsUnsupported).arg(dir + "/y.wav", "7"))
+                                     .toStdString();
+    ClearShownMessageBoxes();
+    run(b, Qt::Key_J);
+    EXPECT_EQ(texts(), refusals);
+    ASSERT_FALSE(b.List().fileRow(0).checked);
+    ASSERT_FALSE(b.List().fileRow(1).checked);
+
+    ClearShownMessageBoxes();
+    press(b, Qt::Key_J);
+    EXPECT_EQ(texts(), "Sorry, but You have not selected any files. Therefore, the batch normalization has stopped.");
+
+    press(b, Qt::Key_A);
+    ClearShownMessageBoxes();
+    run(b, Qt::Key_J);
+    EXPECT_EQ(texts(), refusals);
 }
 
 // A WAV list of good.wav and bad.wav whose bad.wav is overwritten with text
