@@ -529,18 +529,19 @@ BatchTotals BatchListModel::totals() const
     BatchTotals t;
     for (const BatchRow& r : m_rows) {
         const BatchFileInfo& e = r.info;
-        // The totals count the files that are there.
+        // Every row shown counts as a file; one whose file is gone adds no figure.
+        ++t.files;
+        if (r.checked)
+            ++t.checkedFiles;
         if (e.gone)
             continue;
         // Under "Change of Size" the totals hold what the job changed.
         const double amount = m_changeOfSize ? (e.pending ? 0.0 : double(e.sizeChange))
                                              : (e.pending ? e.estimatedSize : 0.0);
-        ++t.files;
         t.sizeBytes += e.fileSize;
         t.estimateBytes += amount;
         t.durationMs += quint64(qMax<qint64>(0, e.durationMs));
         if (r.checked) {
-            ++t.checkedFiles;
             t.checkedSizeBytes += e.fileSize;
             t.checkedEstimateBytes += amount;
             t.checkedDurationMs += quint64(qMax<qint64>(0, e.durationMs));

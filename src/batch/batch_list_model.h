@@ -173,8 +173,9 @@ public:
     // A run came to a row whose file is no longer there as the list's type
     // knows it: its figure and level cells (size, estimate, length, stream
     // columns, levels and gains) and tip are emptied and its entry holds none.
-    // gone: the file no longer exists, and the totals and file counts leave the
-    // row out; otherwise it counts as a file of bytesNow bytes, and shows them.
+    // gone: the file no longer exists, and the row adds no figure to the totals
+    // (it still counts as a file); otherwise it counts as a file of bytesNow
+    // bytes, and shows them.
     void forgetFile(int row, bool gone, qint64 bytesNow = 0);
     // A decode learned the length of a row's file: the Duration column shows it,
     // and the entry takes it when it had none.

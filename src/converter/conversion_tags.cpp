@@ -262,6 +262,11 @@ EncoderTags TagsForEncoder(const ConversionRoute& route, const QString& destinat
     if (!store.m_bId3v2 && !store.m_bId3v1)
         return t;
     const auto comments = [&](VorbisContainer container) {
+        // The file we encode names us, whatever the source's tags held: the FLAC
+        // writer rewrites ENCODER from the store and drops an empty one.
+        const QByteArray us = codecs::EncoderCommentValue();
+        store.m_strEncoder = QString::fromUtf8(us);
+        store.m_pszEncoder = RawText::Utf8(us);
         t.comments = CommentsForNewFile(container, {codecs::EncoderCommentEntry()}, store, host);
         t.taken = t.comments.has_value();
     };

@@ -559,7 +559,7 @@ TEST_F(ChangedFiles, NormalizeNamesAFileTheAnalysisCannotMeasure)
 // runs: c.wav's row holds no figure of the file that was listed (a deleted
 // file's none at all, one replaced by text what listing it now shows, one the
 // list's type does not list none, a cut one what it is now), and the status
-// line counts only the files that are there.
+// line counts every row, with the figures of the files that are there.
 TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIsThere)
 {
     const QString c2 = Make("c.source.wav", 2), k = Make("k.wav", 1);
@@ -580,7 +580,7 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
     };
     const Case cases[] = {
         {Change::Deleted, {"", "", "", "", "", "", ""},
-         " The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00", "172.309 kB", ""},
+         " The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00", "172.309 kB", ""},
         // 7,200 bytes of text, counted.
         {Change::Replaced, {"7.031 kB", "", "", "", "", "0", ""},
          " The list contains: 2 files, 179.340 kB; Total Duration: 00:01:00", "179.340 kB", ""},
@@ -638,9 +638,9 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
 // Every other batch type, every job: a file deleted, one replaced by text and
 // one cut to half since listing. The deleted file's row shows no figure of it;
 // the replaced and the cut file's rows read as the files read now; and the
-// status line reads as that of a list holding k as listed and the other two
-// as they are now.
-TEST_F(ChangedFiles, EveryTypeAndJobCountsOnlyTheFilesThatAreThere)
+// status line reads as that of a list holding k as listed, the other two as
+// they are now and the deleted file's row, counted without a figure.
+TEST_F(ChangedFiles, EveryTypeAndJobCountsEveryRowAndTheFiguresOfTheFilesThatAreThere)
 {
     for (const char* ext : {"mp3", "flac", "ogg", "ape", "m4a"}) {
         const QString e = QString::fromLatin1(ext);
@@ -689,6 +689,9 @@ TEST_F(ChangedFiles, EveryTypeAndJobCountsOnlyTheFilesThatAreThere)
                 ExpectMarked(list, gone);
                 for (const std::string& cell : FigureCells(list, RowOf(list, gone)))
                     EXPECT_EQ(cell, "");
+                BatchRow row = list.fileRow(RowOf(list, gone));
+                now.appendFile(row);
+                now.forgetFile(now.fileRowCount() - 1, true);
             }
             if (operation == kBatchNormalize) {
                 EXPECT_EQ(WithoutLastPart(list.statusLeft()), WithoutLastPart(now.statusLeft()));

@@ -6,6 +6,7 @@
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
 #include "codecs/encoders/ape_encoder.h"
+#include "codecs/encoders/flac_ogg_encoder_tag.h"
 #include "converter/conversion_runner.h"
 #include "support/batch_frame.h"
 #include "support/destination_faults.h"
@@ -1400,6 +1401,51 @@ TEST_F(ConverterSettingsReach, EveryMp3RouteDecodesToTheSourcesLength)
         ASSERT_EQ(job.Results().size(), 1u);
         judge(job.Results()[0].output, src);
         QFile::remove(job.Results()[0].output);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A WAV converted to FLAC or Ogg Vorbis names us in one ENCODER comment, first,
+// and a FLAC has the library's own vendor string and a 1234-byte padding block
+// behind its comments, whether the WAV had RIFF INFO tags or none; the tags it
+// had come along behind the ENCODER comment.
+TEST_F(ConverterSettingsReach, WavToFlacAndOggNameUsWhateverTagsTheWavHad)
+{
+    const QString encoder = "ENCODER=" + QString::fromLatin1(codecs::EncoderCommentValue());
+    EXPECT_EQ(encoder, "ENCODER=Plenvo (https://www.plenvo.example)");
+    const auto lines = [](const QString& program, const QStringList& args) {
+        return QString::fromUtf8(RunToolOutput(program, args).value_or("")).split('\n', Qt::SkipEmptyParts);
+    };
+    const auto text = [](const QStringList& l) { return l.join(" | ").toStdString(); };
+    // What libFLAC writes as the vendor of a file flac makes.
+    const QStringList libraryVendor = lines("metaflac", {"--show-vendor-tag", Fixture("bare.flac")});
+    ASSERT_EQ(libraryVendor.size(), 1);
+    struct Case { const char* fixture; QStringList tags; };
+    const Case cases[] = {
+        {"base.wav", {}},
+        {"tagged.wav", {"TITLE=Wav Title", "ARTIST=Wav Artist", "DATE=2001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString stem = m_out.path() + "/" + QFileInfo(c.fixture).completeBaseName();
+        const QString flac = stem + ".flac", ogg = stem + ".ogg";
+        ASSERT_EQ(RunConversion(Request(SourceType::Wav, ConverterTarget::Flac, Fixture(c.fixture), flac), &m_host)
+                      .outcome, ConversionOutcome::Done);
+        ASSERT_EQ(RunConversion(Request(SourceType::Wav, ConverterTarget::Ogg, Fixture(c.fixture), ogg), &m_host)
+                      .outcome, ConversionOutcome::Done);
+        const QStringList expected = QStringList{encoder} + c.tags;
+        EXPECT_EQ(text(lines("metaflac", {"--export-tags-to=-", flac})), text(expected));
+        EXPECT_EQ(text(lines("metaflac", {"--show-vendor-tag", flac})), text(libraryVendor));
+        QStringList blocks;
+        for (const QString& line : lines("metaflac", {"--list", flac}))
+            if (line.startsWith("  type: ") || line.startsWith("  length: "))
+                blocks << line.trimmed();
+        EXPECT_EQ(text(blocks.mid(2)), text({"type: 4 (VORBIS_COMMENT)", blocks.value(3), "type: 1 (PADDING)",
+                                             "length: 1234"}));
+        EXPECT_EQ(text(lines("vorbiscomment", {"-l", ogg})), text(expected));
     }
 }
 

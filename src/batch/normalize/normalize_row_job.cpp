@@ -50,11 +50,13 @@ NormalizeRowJob::NormalizeRowJob(std::unique_ptr<FormatHook> hook, const Normali
 bool NormalizeRowJob::AcceptRow(BatchListModel& list, int row)
 {
     m_list = &list;
-    if (m_engine.TakesPart(NormalizeRowOf(list, row))) {
+    const NormalizeRow r = NormalizeRowOf(list, row);
+    if (m_engine.TakesPart(r)) {
         if (list.isFileRow(row))
             m_listed.push_back(list.rowPath(row));
         return true;
     }
+    m_depthLeftOut = m_depthLeftOut || m_engine.LeftOutForDepth(r);
     list.setChecked(row, false);
     return false;
 }
@@ -71,7 +73,7 @@ UserMessage NormalizeRowJob::PassedOverMessage(const BatchListModel& list, int r
 
 UserMessage NormalizeRowJob::NothingToDo() const
 {
-    return m_engine.NothingMessage();
+    return m_engine.NothingMessage(m_depthLeftOut);
 }
 
 bool NormalizeRowJob::Begin(int fileCount, JobHost* host)

@@ -40,6 +40,7 @@ private:
     BatchListModel* m_list = nullptr;
     std::vector<std::pair<int, RowResult>> m_results;
     std::vector<QString> m_listed; // the files of the rows taking part
+    bool m_depthLeftOut = false;   // the list pass left a ticked row out for its depth
     UserMessage m_giveUp;
 };
 

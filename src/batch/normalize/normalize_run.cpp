@@ -244,29 +244,35 @@ bool NormalizeEngine::Processes(const NormalizeRow& row) const
     return !row.unsupported;
 }
 
-QString NormalizeEngine::NothingText() const
+QString NormalizeEngine::NothingText(bool depthLeftOut) const
 {
-    if (m_hook.PlainNothingMessage())
+    // The depth sentence only where rows were left out for their depth.
+    if (m_hook.PlainNothingMessage() || !depthLeftOut)
         return NothingToNormalizeText(false, m_o.bitScale);
     return m_hook.NamesScale(m_o.bitScale) ? NothingToNormalizeText(true, m_o.bitScale, m_o.showDb) : QString();
 }
 
-UserMessage NormalizeEngine::OffBitScaleMessage(const NormalizeRow& row) const
+bool NormalizeEngine::LeftOutForDepth(const NormalizeRow& row) const
 {
     // Only rows of a known depth other than the run's are passed over for it.
     if (!row.listed || row.unsupported || row.bits <= 0 || row.bits == m_o.bitScale || m_hook.FrameGain())
-        return {};
+        return false;
     NormalizeRow ticked = row;
     ticked.checked = true;
-    if (TakesPart(ticked) && Processes(ticked))
+    return !(TakesPart(ticked) && Processes(ticked));
+}
+
+UserMessage NormalizeEngine::OffBitScaleMessage(const NormalizeRow& row) const
+{
+    if (!LeftOutForDepth(row))
         return {};
     return TextMessage(RowOffBitScaleText(RowPath(row, m_o), row.bits, m_o.bitScale, m_o.showDb),
                        UserMessage::Icon::Warning);
 }
 
-UserMessage NormalizeEngine::NothingMessage() const
+UserMessage NormalizeEngine::NothingMessage(bool depthLeftOut) const
 {
-    const QString text = NothingText();
+    const QString text = NothingText(depthLeftOut);
     return text.isEmpty() ? UserMessage{} : TextMessage(text, UserMessage::Icon::Warning);
 }
 

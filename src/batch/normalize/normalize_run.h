@@ -238,9 +238,13 @@ public:
     bool TakesPart(const NormalizeRow& row) const;
     // In the row loop: whether a counted row is worked on (bit depth, listed).
     bool Processes(const NormalizeRow& row) const;
-    // The nothing-to-normalize text (empty: none is shown) and its message.
-    QString NothingText() const;
-    UserMessage NothingMessage() const;
+    // The nothing-to-normalize text (empty: none is shown) and its message;
+    // depthLeftOut: ticked rows were left out for their bit depth, which the
+    // text then names.
+    QString NothingText(bool depthLeftOut) const;
+    UserMessage NothingMessage(bool depthLeftOut) const;
+    // Whether the row is left out for its bit depth, another than the run's.
+    bool LeftOutForDepth(const NormalizeRow& row) const;
     // Why a row of another bit depth than the run's is passed over, naming its
     // file; none for a row that takes part or is left out for another reason.
     UserMessage OffBitScaleMessage(const NormalizeRow& row) const;

@@ -1,17 +1,13 @@
 #pragma once
 // The one "ENCODER" comment every FLAC and Ogg Vorbis file we write carries:
 // the product name followed by the maker's web address in parentheses.
-#include <QByteArray>
+#include "base/maker_address.h"
 
-// The address is a build setting: -DPLENVO_MAKER_WEB_ADDRESS="\"https://...\"".
-#ifndef PLENVO_MAKER_WEB_ADDRESS
-#define PLENVO_MAKER_WEB_ADDRESS "https://www.plenvo.example"
-#endif
+#include <QByteArray>
 
 namespace plenvo::codecs {
 
 inline constexpr char kEncoderCommentName[] = "ENCODER";
-inline constexpr char kMakerWebAddress[] = PLENVO_MAKER_WEB_ADDRESS;
 
 // "Plenvo (<address>)", UTF-8.
 inline QByteArray EncoderCommentValue()

@@ -3,6 +3,8 @@
 // number is fetched from the update server (an HTTPS GET from a base address kept
 // in the settings), read in memory with a size cap and compared with ours. The
 // next-check date lives in the profile group "Update_8.XX".
+#include "base/maker_address.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -25,7 +27,7 @@ inline constexpr int kVersionCheckTimeoutMs = 15000;
 inline constexpr const char* kUpdateServerEntry = "UpdateServer";
 inline constexpr const char* kHomePageEntry = "HomePage";
 inline constexpr const char* kDefaultUpdateServer = "https://update.tarqsoftware.com";
-inline constexpr const char* kDefaultHomePage = "https://www.tarqsoftware.com";
+inline constexpr const char* kDefaultHomePage = kMakerWebAddress;
 inline constexpr const char* kSupportAddressEntry = "SupportAddress";
 inline constexpr const char* kDefaultSupportAddress = "support@tarqsoftware.com";
 inline constexpr const char* kVersionPath = "/update4.XX/version.txt";

@@ -13,6 +13,8 @@
 #include "app/batch/database_dialog.h"
 #include "app/main_dialog_ids.h"
 #include "app/tags/tag_editor_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
 #include "batch/batch_adder.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
@@ -738,8 +740,9 @@ TEST_F(BatchWindowFiles, AFailedConversionTakesBackTheRowsEarlierConverted)
     EXPECT_NE(b.List().rowColour(0), BatchRowColour::Converted);
 }
 
-// A file deleted after listing: after a Test run its row shows no figure of it
-// and both status fields count only the file that is there.
+// A file deleted after listing: after a Test run its row shows no figure of it;
+// the status line still counts its row, with the figures of the file that is
+// there, and counts it checked again once Ctrl+A ticks it.
 TEST_F(BatchWindowFiles, AFileDeletedBeforeARunLeavesTheStatusLine)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -764,11 +767,96 @@ TEST_F(BatchWindowFiles, AFileDeletedBeforeARunLeavesTheStatusLine)
                                BatchColumn::Bits, BatchColumn::Channels, BatchColumn::AudioFormat})
         EXPECT_EQ(cell(b, 0, column).toStdString(), "") << int(column);
     EXPECT_EQ(statusLeft(b).toStdString(),
-              (" The list contains: 1 file, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
+              (" The list contains: 2 files, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
                   .toStdString());
     EXPECT_EQ(statusRight(b).toStdString(),
               (" Total Checked: 1 file, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
                   .toStdString());
+    b.show();
+    press(b, Qt::Key_A);
+    EXPECT_EQ(statusRight(b).toStdString(),
+              (" Total Checked: 2 files, 172.309 kB; Total Duration: 00:01:00; Estimated Size: " + estimate)
+                  .toStdString());
+}
+
+// Five one-second WAVs listed, c.wav then deleted and d.wav replaced by a link
+// to another WAV, then Convert (Ctrl+I) to FLAC: both are named and given up,
+// and the status line counts the five rows the list shows, with the figures of
+// the three files converted; Ctrl+A ticks all five, and the checked count
+// says so.
+TEST_F(BatchWindowFiles, TheStatusLineCountsEveryRowTheListShows)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const QString dir = folder("five");
+    makeWavs(dir, {{"a.wav", 1.0}, {"b.wav", 1.0}, {"c.wav", 1.0}, {"d.wav", 1.0}, {"e.wav", 1.0}});
+    makeWavs(m_dir.path(), {{"elsewhere.wav", 2.0}});
+    CBatch& b = openOn(dir, 0, true);
+    ASSERT_EQ(b.List().fileRowCount(), 5);
+    const QString out = m_dir.path() + "/five-out";
+    chooseOutput(b, "FLAC", out);
+    ASSERT_TRUE(QFile::remove(dir + "/c.wav"));
+    ASSERT_TRUE(QFile::remove(dir + "/d.wav"));
+    ASSERT_TRUE(QFile::link(m_dir.path() + "/elsewhere.wav", dir + "/d.wav"));
+
+    ClearShownMessageBoxes();
+    EXPECT_EQ(run(b, Qt::Key_I).toStdString(), "3 from 5 files");
+    EXPECT_EQ(ShownMessageBoxes().size(), 2);
+    for (const char* name : {"a", "b", "e"})
+        EXPECT_TRUE(test::RunTool("flac", {"-s", "-t", out + "/" + name + ".flac"}).ok()) << name;
+    // What the three files there add up to, as listing them now shows.
+    BatchListModel three(kBatchWav);
+    listedNow(b, {dir + "/a.wav", dir + "/b.wav", dir + "/e.wav"}, three);
+    const QString figures = three.statusLeft().section(", ", 1);
+    ASSERT_TRUE(three.statusLeft().startsWith(" The list contains: 3 files, ")) << three.statusLeft().toStdString();
+    EXPECT_EQ(statusLeft(b).toStdString(), (" The list contains: 5 files, " + figures).toStdString());
+    EXPECT_EQ(statusRight(b).toStdString(), (" Total Checked: 3 files, " + figures).toStdString());
+    EXPECT_EQ(b.List().summaryText(false, BatchColumn::Size), three.summaryText(false, BatchColumn::Size));
+
+    press(b, Qt::Key_A);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_TRUE(b.List().fileRow(row).checked) << row;
+    EXPECT_EQ(statusRight(b).toStdString(), (" Total Checked: 5 files, " + figures).toStdString());
+}
+
+// Two WAVs of seven channels, each refused by Normalize (Ctrl+J) and its row
+// unticked: Ctrl+J again says that no file is selected, and nothing about a
+// bit depth, since both files have the 16 bits of the scale; Ctrl+A and Ctrl+J
+// name the two files again.
+TEST_F(BatchWindowFiles, NoFileSelectedSaysNothingOfTheBitDepthWhereItIsNoReason)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString dir = folder("seven");
+    for (const char* name : {"x.wav", "y.wav"})
+        ASSERT_TRUE(test::RunTool("sox", {"-n", "-c", "7", "-r", "44100", "-b", "16", dir + "/" + name, "synth",
+                                          "0.5", "sine", "440", "vol", "0.3"}).ok());
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_bShowDb = 1;
+    CBatch& b = openOn(dir, 0, true);
+    ASSERT_EQ(b.List().fileRowCount(), 2);
+    ASSERT_EQ(b.m_tab->Options().bitScale, 16);
+    const auto texts = [] {
+        QStringList t;
+        for (const ShownMessageBox& m : ShownMessageBoxes())
+            t << m.text;
+        return t.join('\n').toStdString();
+    };
+    const std::string refusals = (LoadString(sid::kBatchChannelsUnsupported).arg(dir + "/x.wav", "7") + '\n'
+                                  + LoadString(sid::kBatchChannelsUnsupported).arg(dir + "/y.wav", "7"))
+                                     .toStdString();
+    ClearShownMessageBoxes();
+    run(b, Qt::Key_J);
+    EXPECT_EQ(texts(), refusals);
+    ASSERT_FALSE(b.List().fileRow(0).checked);
+    ASSERT_FALSE(b.List().fileRow(1).checked);
+
+    ClearShownMessageBoxes();
+    press(b, Qt::Key_J);
+    EXPECT_EQ(texts(), "Sorry, but You have not selected any files. Therefore, the batch normalization has stopped.");
+
+    press(b, Qt::Key_A);
+    ClearShownMessageBoxes();
+    run(b, Qt::Key_J);
+    EXPECT_EQ(texts(), refusals);
 }
 
 // A WAV list of good.wav and bad.wav whose bad.wav is overwritten with text
@@ -1090,8 +1178,8 @@ TEST_F(BatchWindowFiles, GivenUpRowsShowOnlyWhatIsTrueOfTheirFiles)
         run(b, Qt::Key_H);
         EXPECT_EQ(cell(b, 0, BatchColumn::VolumeLevel), "");
         EXPECT_EQ(cell(b, 0, BatchColumn::Gain), "");
-        EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 1 file, 172.309 kB;")) << statusLeft(b).toStdString();
-        EXPECT_EQ(b.List().totals().files, 1);
+        EXPECT_TRUE(statusLeft(b).startsWith(" The list contains: 2 files, 172.309 kB;")) << statusLeft(b).toStdString();
+        EXPECT_EQ(b.List().totals().files, 2);
         m_batch.reset();
     }
     const QByteArray text = QByteArray("Not a sound at all, only words.\n").repeated(125).left(3500);

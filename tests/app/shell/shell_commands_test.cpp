@@ -264,7 +264,7 @@ TEST_F(ShellCommands, HomePageOpensTheConfiguredAddressAndAFailureIsShown)
     CPlenvov10Dlg& dlg = makeDialog();
     dlg.OnCommand(ID_OPEN_HOMEPAGE);
     ASSERT_EQ(OpenedUrls().size(), 1);
-    EXPECT_EQ(OpenedUrls()[0], QUrl("https://www.tarqsoftware.com"));
+    EXPECT_EQ(OpenedUrls()[0], QUrl("https://www.plenvo.example"));
     m_profile->WriteProfileString("Settings", "HomePage", "https://example.org/plenvo");
     SetUrlOpenerScripted(true, false);
     dlg.OnCommand(ID_OPEN_HOMEPAGE);

@@ -52,7 +52,10 @@ TEST(CodecFrames, DifferencesBetweenTheSteps)
         for (int scale : {8, 16, 24, 32}) {
             NormalizeOptions o;
             o.bitScale = scale;
-            const QString text = NormalizeEngine(*hook, o).NothingText();
+            const NormalizeEngine engine(*hook, o);
+            const QString text = engine.NothingText(true);
+            // No row left out for its depth: nothing was selected, and that is all.
+            EXPECT_EQ(engine.NothingText(false), NothingToNormalizeText(false, scale)) << c.name << " " << scale;
             const bool named = std::find(c.namedScales.begin(), c.namedScales.end(), scale)
                 != c.namedScales.end();
             if (c.plainMessage)

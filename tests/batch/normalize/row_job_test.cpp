@@ -51,19 +51,39 @@ TEST(NormalizeRowJob, RunsInTheJobFrame)
     EXPECT_EQ(host.BatchCount(kBatchMsgFinished), 1);
 }
 
-TEST(NormalizeRowJob, NothingToDoNamesTheBitDepth)
+// The nothing-to-normalize message names the bit depth only where ticked rows
+// were left out for theirs.
+TEST(NormalizeRowJob, NothingToDoNamesTheBitDepthOnlyWhereItIsTheReason)
 {
-    BatchListModel list(kBatchWav);
-    AddStereoRow(list, "/nowhere/a.wav", 24);
-    BatchNormalizeOptions options;
-    options.bitScale = 16;
-    NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
-    BatchJobInputs in;
-    in.list = &list;
-    ScriptedJobHost host;
-    EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host), BatchJobEnd::NothingToDo);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_TRUE(UserMessageText(host.messages[0]).value_or("").contains("bit depth of  16 bits"));
+    const QString plain =
+        "Sorry, but You have not selected any files. Therefore, the batch normalization has stopped.";
+    const struct {
+        const char* name;
+        int bits;
+        bool ticked;
+        QString text;
+    } cases[] = {
+        {"a 24-bit row ticked", 24, true,
+         plain + "\nNormalization is set only for files that have a bit depth of  16 bits. See the tab \"Batch Test\"."},
+        {"a 24-bit row not ticked", 24, false, plain},
+        {"a 16-bit row not ticked", 16, false, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchListModel list(kBatchWav);
+        AddStereoRow(list, "/nowhere/a.wav", c.bits);
+        list.setChecked(0, c.ticked);
+        BatchNormalizeOptions options;
+        options.bitScale = 16;
+        options.showDb = true;
+        NormalizeRowJob job(MakeWavHook(), NormalizeOptionsFrom(options));
+        BatchJobInputs in;
+        in.list = &list;
+        ScriptedJobHost host;
+        EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, in, &host), BatchJobEnd::NothingToDo);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(UserMessageText(host.messages[0]).value_or("").toStdString(), c.text.toStdString());
+    }
 }
 
 TEST(NormalizeRowJob, ProcessedRowsShowTheirResults)

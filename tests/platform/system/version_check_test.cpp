@@ -104,6 +104,8 @@ TEST(VersionCheckAddresses, HttpsByDefaultAndOnlyWebAddressesFromTheSettings)
     EXPECT_EQ(VersionFileUrl(profile).toString(), "https://update.tarqsoftware.com/update4.XX/version.txt");
     EXPECT_EQ(DownloadPageUrl(profile).toString(), "https://update.tarqsoftware.com/UP8ML/Plenvo.exe");
     EXPECT_EQ(HomePageUrl(profile).scheme(), "https");
+    // The address our files' ENCODER comment names.
+    EXPECT_EQ(HomePageUrl(profile).toString(), "https://www.plenvo.example");
     profile.WriteProfileString("Settings", "UpdateServer", "http://127.0.0.1:8080/base/");
     EXPECT_EQ(VersionFileUrl(profile).toString(), "http://127.0.0.1:8080/base/update4.XX/version.txt");
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "not a url", "https://"}) {
