@@ -25,6 +25,7 @@
 #include "platform/system/taskbar.h"
 #include "platform/system/wave_format.h"
 
+class QKeySequence;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -1110,10 +1111,13 @@ protected:
     virtual void RunBatchJobStep(unsigned timerId);
 
     void closeEvent(QCloseEvent* e) override;
-    // Keys of the accelerator table win over the menu bar's access keys.
+    // Keys of the accelerator table win over the keys of the window's controls
+    // and over the menu bar's access keys.
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // A key some command of the window is bound to.
+    bool IsAcceleratorKey(const QKeySequence& key) const;
     // Settings of the constructor and of OnInitDialog.
     void ReadLanguage();
     void ReadStartupSettings(const QString& dataFolder);
