@@ -26,6 +26,7 @@
 #include "platform/system/wave_format.h"
 
 class QKeySequence;
+class QUrl;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -1066,8 +1067,11 @@ public:
     void ApplyPaintTheme(int theme);
     // Language and theme ticks of the Options menu (the stored choices).
     void UpdateShellTicks();
+    // 42 once the opener runs; a page no program showed is reported when it ends.
     int OpenDownloadPage();
     int ShowShellExecuteError(unsigned code);
+    // A web page in the user's browser, or the box that says no program showed it.
+    void OpenWebPage(const QUrl& url);
     void TruncateWorkingFile();
     void OnVersionCheckTimer();
 
