@@ -25,6 +25,8 @@
 #include "platform/system/taskbar.h"
 #include "platform/system/wave_format.h"
 
+class QKeySequence;
+class QUrl;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -1065,8 +1067,11 @@ public:
     void ApplyPaintTheme(int theme);
     // Language and theme ticks of the Options menu (the stored choices).
     void UpdateShellTicks();
+    // 42 once the opener runs; a page no program showed is reported when it ends.
     int OpenDownloadPage();
     int ShowShellExecuteError(unsigned code);
+    // A web page in the user's browser, or the box that says no program showed it.
+    void OpenWebPage(const QUrl& url);
     void TruncateWorkingFile();
     void OnVersionCheckTimer();
 
@@ -1110,10 +1115,13 @@ protected:
     virtual void RunBatchJobStep(unsigned timerId);
 
     void closeEvent(QCloseEvent* e) override;
-    // Keys of the accelerator table win over the menu bar's access keys.
+    // Keys of the accelerator table win over the keys of the window's controls
+    // and over the menu bar's access keys.
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // A key some command of the window is bound to.
+    bool IsAcceleratorKey(const QKeySequence& key) const;
     // Settings of the constructor and of OnInitDialog.
     void ReadLanguage();
     void ReadStartupSettings(const QString& dataFolder);

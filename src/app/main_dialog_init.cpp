@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -212,7 +213,7 @@ const MenuEntry kOptionsMenu[] = {
     {ID_DEFAULT_FOR_AAC, "Set default Plen&vo for AAC/ALAC/Mp4 files", nullptr},
 };
 const MenuEntry kHelpMenu[] = {
-    {ID_HELP_PLENVO, "Help &Plenvo\tF1", nullptr},
+    {ID_HELP_PLENVO, "Help &Plenvo\tF1", "F1"},
     {0, nullptr, nullptr},
     {ID_OPEN_HOMEPAGE, "&Open Homepage Plenvo", nullptr},
     {0, nullptr, nullptr},
@@ -356,6 +357,8 @@ void CPlenvov10Dlg::BuildCommandBars()
 {
     m_menuBar = new QMenuBar(this);
     m_menuBar->installEventFilter(this);
+    // The accelerators go first in every control of the window.
+    qApp->installEventFilter(this);
 
     const auto addMenu = [this](const char* title, const MenuEntry* entries, size_t count) {
         QMenu* top = m_menuBar->addMenu(QString::fromUtf8(title));
@@ -443,33 +446,33 @@ void CPlenvov10Dlg::BuildCommandBars()
     EnableToolbarButton(ID_TB_REDO, false);
 }
 
+bool CPlenvov10Dlg::IsAcceleratorKey(const QKeySequence& key) const
+{
+    for (const auto* actions : {&m_commandActions, &m_toolbarActions}) {
+        for (const QAction* a : *actions) {
+            if (a->shortcuts().contains(key))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool CPlenvov10Dlg::eventFilter(QObject* watched, QEvent* e)
 {
-    // A key that is both an accelerator and an access key of the menu bar runs the
-    // command, as the accelerator table took precedence.
-    // The accelerators with Ctrl or Alt win over the edit field of the file combo box
-    // (Ctrl+X exits, Ctrl+Z undoes the file's change, not the typing), and so do the
-    // Shift+letter conversions (Shift+Z opens the converter, it types no "Z"). Plain
-    // letters still type. A Shift+letter of the table types nothing either while its
-    // conversion is not for the open file, so the letter never depends on the file.
-    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && m_comboFile &&
-        watched == m_comboFile) {
+    // The accelerators are translated before the window's controls see the key,
+    // wherever the focus is: N is Next and Ctrl+Z undoes the file's change, not
+    // the typing in the File Name field. A key of the table types nothing either
+    // while its command is greyed, so what a key does never depends on the file.
+    // The menu bar keeps its own keys, and so do the other windows.
+    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && watched != this
+        && watched != m_menuBar && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
         auto* ke = static_cast<QKeyEvent*>(e);
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
-        const bool shiftOnly = mods == Qt::ShiftModifier;
-        if (e->type() == QEvent::ShortcutOverride ? (mods & (Qt::ControlModifier | Qt::AltModifier)) || shiftOnly
-                                                  : shiftOnly) {
-            const QKeySequence key(QKeyCombination(mods, Qt::Key(ke->key())));
-            for (const auto* actions : {&m_commandActions, &m_toolbarActions}) {
-                for (QAction* a : *actions) {
-                    if (a->shortcuts().contains(key)) {
-                        // Override refused: the window's shortcut runs the command.
-                        if (e->type() == QEvent::ShortcutOverride)
-                            e->ignore();
-                        return true;
-                    }
-                }
-            }
+        if (IsAcceleratorKey(QKeySequence(QKeyCombination(mods, Qt::Key(ke->key()))))) {
+            // Override refused: the window's shortcut runs the command.
+            if (e->type() == QEvent::ShortcutOverride)
+                e->ignore();
+            return true;
         }
     }
     // Enter in the file combo box loads the file chosen there; a typed name that is
@@ -584,7 +587,6 @@ void CPlenvov10Dlg::BuildLevelPanel()
     m_comboFile = new QComboBox(body);
     m_comboFile->setEditable(true);
     m_comboFile->setInsertPolicy(QComboBox::NoInsert);
-    m_comboFile->installEventFilter(this);
     RegisterControl(IDC_FILE_COMBO, m_comboFile);
     connect(m_comboFile, &QComboBox::activated, this, [this](int) {
         OnSelEndOkFileCombo();

@@ -11,6 +11,7 @@ namespace {
 bool g_scripted = false;
 bool g_answer = true;
 QList<QUrl> g_opened;
+int g_running = 0;
 } // namespace
 
 bool OpenUrl(const QUrl& url)
@@ -32,12 +33,19 @@ void OpenLocalPage(const QString& path, const QString& fragment, QObject* contex
     QUrl url = QUrl::fromLocalFile(path);
     if (!fragment.isEmpty())
         url.setFragment(fragment);
+    OpenAddress(url, context, std::move(failed));
+}
+
+void OpenAddress(const QUrl& url, QObject* context, std::function<void()> failed)
+{
     if (g_scripted) {
         g_opened.append(url);
         if (!g_answer && failed)
             failed();
         return;
     }
+    // The desktop's own openUrl counts the opener's start as success; the opener's
+    // exit says whether a program took the address.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         if (!QDesktopServices::openUrl(url) && failed)
@@ -48,26 +56,30 @@ void OpenLocalPage(const QString& path, const QString& fragment, QObject* contex
     // waited for, and never owned: ending this program must not end the viewer.
     auto* process = new QProcess;
     process->setProgram(opener);
-    process->setArguments({url.toString()});
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     const QPointer<QObject> alive(context);
-    auto report = [alive, failed] {
-        if (alive && failed)
+    auto ended = [process, alive, failed](bool ok) {
+        process->deleteLater();
+        --g_running;
+        if (!ok && alive && failed)
             failed();
     };
-    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
-        process->deleteLater();
-        if (status != QProcess::NormalExit || code != 0)
-            report();
+    QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit && code == 0);
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            process->deleteLater();
-            report();
-        }
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended(false);
     });
+    ++g_running;
     process->start();
+}
+
+int RunningOpeners()
+{
+    return g_running;
 }
 
 void SetUrlOpenerScripted(bool scripted, bool answer)

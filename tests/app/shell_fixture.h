@@ -2,6 +2,7 @@
 // A main dialog built without running its modal loop, on a private profile and
 // data folder, with the dialog seams scripted.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -168,6 +169,21 @@ protected:
         ASSERT_EQ(d.OpenWavFile(), 1);
         d.m_bLoadingFile = 0;
         WaitForOpenWorker(d);
+    }
+
+    // Events pumped until `cond` holds (the window's timers and workers move on
+    // meanwhile), at most 20 s; false when it never held.
+    template <typename Cond>
+    static bool WaitUntil(Cond cond)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!cond()) {
+            if (guard.elapsed() > 20000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
 
     static void processEvents()

@@ -120,18 +120,21 @@ namespace {
 constexpr unsigned kNoAssociation = 31;
 } // namespace
 
+void CPlenvov10Dlg::OpenWebPage(const QUrl& url)
+{
+    // Without a browser the opener gives up after it started.
+    OpenAddress(url, this, [this] { ShowShellExecuteError(kNoAssociation); });
+}
+
 int CPlenvov10Dlg::OpenDownloadPage()
 {
-    if (OpenUrl(DownloadPageUrl(*m_pApp)))
-        return 42;
-    ShowShellExecuteError(kNoAssociation);
-    return 0;
+    OpenWebPage(DownloadPageUrl(*m_pApp));
+    return 42;
 }
 
 void CPlenvov10Dlg::OnOpenHomepage()
 {
-    if (!OpenUrl(HomePageUrl(*m_pApp)))
-        ShowShellExecuteError(kNoAssociation);
+    OpenWebPage(HomePageUrl(*m_pApp));
 }
 
 void CPlenvov10Dlg::OnHelp()

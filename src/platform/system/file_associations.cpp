@@ -25,6 +25,17 @@ QByteArray ReadIfExists(const QString& path, bool* ok)
     }
     return f.readAll();
 }
+
+// A mimeapps.list value ("a.desktop;b.desktop;") without `id`.
+QByteArray IdsWithout(const QByteArray& list, const QByteArray& id)
+{
+    QByteArray kept;
+    for (const QByteArray& other : list.split(';')) {
+        if (!other.trimmed().isEmpty() && other.trimmed() != id)
+            kept += other.trimmed() + ";";
+    }
+    return kept;
+}
 } // namespace
 
 const std::vector<AssociationType>& AssociationTypes()
@@ -35,12 +46,15 @@ const std::vector<AssociationType>& AssociationTypes()
         {32799, {"flac"}, {"audio/flac", "audio/x-flac"}, "FLAC Format Sound", 623},
         {32798, {"ogg"}, {"audio/ogg", "audio/x-vorbis+ogg"}, "Ogg Format Sound", 86},
         {32812, {"ape"}, {"audio/x-ape"}, "APE Format Sound", 311},
+        // The program opens any .mp4 it is given, but claims no video: a film is
+        // an .mp4 too, and it holds a track beside the sound.
         {32819,
          {"aac", "mp4", "m4a", "m4b", "m4p", "m4r"},
-         {"audio/aac", "audio/x-aac", "video/mp4", "audio/mp4", "audio/x-m4a", "audio/x-m4b", "audio/x-m4p",
+         {"audio/aac", "audio/x-aac", "audio/aacp", "audio/mp4", "audio/x-m4a", "audio/x-m4b", "audio/x-m4p",
           "audio/x-m4r"},
          kAudioFormats,
-         659},
+         659,
+         {"video/mp4"}},
     };
     return types;
 }
@@ -103,7 +117,7 @@ QByteArray DesktopEntryText(const QString& executable)
 }
 
 QByteArray SetDefaultsInMimeApps(const QByteArray& text, const QStringList& mimeTypes,
-                                 const QString& desktopId)
+                                 const QString& desktopId, const QStringList& givenBack)
 {
     // Lines are kept as they are; only the keys of our types in the two groups change.
     QList<QByteArray> lines = text.split('\n');
@@ -149,15 +163,28 @@ QByteArray SetDefaultsInMimeApps(const QByteArray& text, const QStringList& mime
             }
         }
     };
-    setInGroup("Default Applications", [&](const QByteArray&) { return id + ";"; });
-    setInGroup("Added Associations", [&](const QByteArray& old) {
-        QByteArray list = id + ";";
-        for (const QByteArray& other : old.split(';')) {
-            if (!other.trimmed().isEmpty() && other.trimmed() != id)
-                list += other.trimmed() + ";";
+    // Our id out of a given-back type's lists, in the two groups that name programs.
+    bool naming = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype eq = lines[i].indexOf('=');
+        if (line.startsWith('[')) {
+            naming = line == "[Default Applications]" || line == "[Added Associations]";
+        } else if (naming && eq > 0 && givenBack.contains(QString::fromUtf8(lines[i].left(eq).trimmed()))) {
+            const QByteArray value = lines[i].mid(eq + 1);
+            const QByteArray kept = IdsWithout(value, id);
+            if (kept != IdsWithout(value, QByteArray())) {
+                if (kept.isEmpty()) {
+                    lines.removeAt(i);
+                    continue;
+                }
+                lines[i] = lines[i].left(eq).trimmed() + "=" + kept;
+            }
         }
-        return list;
-    });
+        ++i;
+    }
+    setInGroup("Default Applications", [&](const QByteArray&) { return id + ";"; });
+    setInGroup("Added Associations", [&](const QByteArray& old) { return id + ";" + IdsWithout(old, id); });
     return lines.join('\n') + "\n";
 }
 
@@ -190,7 +217,8 @@ AssociationResult RegisterFileAssociation(const AssociationType& type, const QSt
     const QByteArray old = ReadIfExists(mimeApps, &readable);
     if (!readable || !QDir().mkpath(config)
         || !WriteFileAtomically(mimeApps, SetDefaultsInMimeApps(old, type.mimeTypes,
-                                                                QLatin1String(kDesktopEntryName)))) {
+                                                                QLatin1String(kDesktopEntryName),
+                                                                type.givenBack))) {
         result.failedPath = mimeApps;
         return result;
     }

@@ -13,9 +13,10 @@ namespace plenvo {
 struct AssociationType {
     unsigned commandId;      // the menu command
     QStringList extensions;  // without the dot, in the menu's order
-    QStringList mimeTypes;   // the types these extensions have in shared-mime-info
+    QStringList mimeTypes;   // the audio types of these extensions in shared-mime-info
     QString description;     // the program's description of the type
     int doneMessageId;       // string shown after success
+    QStringList givenBack{}; // types the command once claimed: a default naming us is taken back
 };
 
 // The six types of the Options menu.
@@ -34,9 +35,10 @@ QString DesktopExecArgument(const QString& path);
 QByteArray DesktopEntryText(const QString& executable);
 
 // `text` (a mimeapps.list) with `desktopId` as the default, and first among the
-// added associations, for every type; everything else kept.
+// added associations, for every type of `mimeTypes`, and no longer named for any
+// type of `givenBack` (a key left empty goes); everything else kept.
 QByteArray SetDefaultsInMimeApps(const QByteArray& text, const QStringList& mimeTypes,
-                                 const QString& desktopId);
+                                 const QString& desktopId, const QStringList& givenBack = {});
 
 struct AssociationResult {
     bool ok = false;

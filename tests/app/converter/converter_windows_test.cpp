@@ -717,7 +717,8 @@ class ConverterShiftKeys : public ConverterWindows, public ::testing::WithParamI
 
 // With the focus in the File Name box, a Shift+letter conversion key opens the
 // converter on its target and types nothing, also when its conversion is not
-// for the open file; plain letters and other capitals still go into the box.
+// for the open file; letters outside the key table and other capitals still go
+// into the box.
 TEST_P(ConverterShiftKeys, WinOverTheFileNameBox)
 {
     const ShiftKeyCase& c = GetParam();
@@ -754,11 +755,11 @@ TEST_P(ConverterShiftKeys, WinOverTheFileNameBox)
 
     box->lineEdit()->clear();
     const char lower = char(std::tolower(c.key));
-    QTest::keyClick(box, 'n');
+    QTest::keyClick(box, 'q');
     QTest::keyClick(box, lower);
     QTest::keyClick(box, 'Q', Qt::ShiftModifier);
     QCoreApplication::processEvents();
-    EXPECT_EQ(box->currentText(), QStringLiteral("n") + QChar::fromLatin1(lower) + QStringLiteral("Q"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("q") + QChar::fromLatin1(lower) + QStringLiteral("Q"));
     EXPECT_EQ(opened.size(), 1);
 }
 

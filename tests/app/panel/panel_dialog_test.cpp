@@ -80,21 +80,6 @@ protected:
         for (int i = 0; i < n; ++i)
             d.OnTimer(id);
     }
-
-    // Waits until the channel reports the condition, pumping events; bounded by a
-    // count of event rounds, never by a sleep.
-    template <typename Cond>
-    static bool waitFor(Cond cond)
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (!cond()) {
-            if (guard.elapsed() > 20000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
 };
 
 } // namespace
@@ -360,7 +345,7 @@ TEST_F(PanelTest, PlayPauseResumeStopAndGiveTheWorkingCopyBack)
 
     // The position advances with the device.
     unsigned pos = 0;
-    ASSERT_TRUE(waitFor([&] { d.m_pFmodChannel->GetPositionMs(pos); return pos > 200; }));
+    ASSERT_TRUE(WaitUntil([&] { d.m_pFmodChannel->GetPositionMs(pos); return pos > 200; }));
     tick(d, TIMER_PLAYBACK_POSITION, 1);
     EXPECT_GT(d.m_seekBar->GetPosition(), 0);
 
@@ -438,7 +423,7 @@ TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)
     quietTimers(d);
     ASSERT_TRUE(d.m_pFmodChannel);
     EXPECT_EQ(d.m_seekBar->GetRange(), 3);
-    ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
+    ASSERT_TRUE(WaitUntil([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
     d.m_seekBar->SetScrollPos(2);
     tick(d, TIMER_PLAYBACK_POSITION, 1);
     EXPECT_FALSE(d.m_pFmodChannel);
@@ -451,7 +436,7 @@ TEST_F(PanelTest, EndOfTrackResetsTheDisplayAndRepeatReplays)
     ASSERT_EQ(d.m_bReplay, 1);
     d.OnPlayPause();
     quietTimers(d);
-    ASSERT_TRUE(waitFor([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
+    ASSERT_TRUE(WaitUntil([&] { bool p = true; d.m_pFmodChannel->IsPlaying(p); return !p; }));
     d.m_seekBar->SetScrollPos(2);
     tick(d, TIMER_PLAYBACK_POSITION, 1);
     quietTimers(d);
@@ -738,7 +723,7 @@ TEST_F(PanelTest, DISABLED_Screenshots)
         d.m_sliderLevelLeft->setSliderPosition(s.slider);
         d.OnHScroll(IDC_SLIDER_LEVEL_LEFT);
         d.OnPlayPause();
-        waitFor([&] { unsigned p = 0; d.m_pFmodChannel->GetPositionMs(p); return p > 2300; });
+        WaitUntil([&] { unsigned p = 0; d.m_pFmodChannel->GetPositionMs(p); return p > 2300; });
         tick(d, TIMER_FADE_IN, 11);
         tick(d, TIMER_PLAYBACK_POSITION, 1);
         d.ShowDuration();

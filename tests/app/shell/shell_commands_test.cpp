@@ -11,6 +11,7 @@
 #include "base/string_table.h"
 #include "ui/url_opener.h"
 #include "support/loopback_http.h"
+#include "support/tools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStyle>
 #include <QTest>
@@ -272,6 +274,66 @@ TEST_F(ShellCommands, HomePageOpensTheConfiguredAddressAndAFailureIsShown)
     EXPECT_EQ(boxTexts(), QStringList{"No program is associated with this kind of file."});
     EXPECT_EQ(dlg.ShowShellExecuteError(42), 0);
     EXPECT_EQ(boxTexts().last(), "The address could not be opened (error 42).");
+}
+
+// The desktop's real opener (a stand-in on PATH): the home page, the download
+// page and Help each say so when no program showed the address, and nothing
+// when one did. The window is not held while the opener runs.
+TEST_F(ShellCommands, PagesNoBrowserShowedAreReported)
+{
+    SetUrlOpenerScripted(false);
+    const QString bin = m_dir.path() + "/bin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString opened = m_dir.path() + "/opened";
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    m_profile->WriteProfileString("Settings", "InstallPath", PLENVO_RES_DIR);
+    m_profile->WriteProfileString("Settings", "HomePage", "https://example.org/plenvo");
+    m_profile->WriteProfileString("Settings", "UpdateServer", "https://example.org/update");
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString help = QStringLiteral(PLENVO_RES_DIR) + "/help/index.html";
+    const QString noProgram = "No program is associated with this kind of file.";
+
+    enum Opener { Shows, FindsNoBrowser, Missing };
+    const struct {
+        const char* what;
+        Opener opener;
+        std::function<void()> command;
+        QString address;
+        QString box; // empty: none
+    } cases[] = {
+        {"home page shown", Shows, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); }, "https://example.org/plenvo", {}},
+        {"home page, no browser", FindsNoBrowser, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); },
+         "https://example.org/plenvo", noProgram},
+        {"home page, no opener", Missing, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); }, {}, noProgram},
+        {"download page shown", Shows, [&] { EXPECT_EQ(dlg.OpenDownloadPage(), 42); },
+         "https://example.org/update/UP8ML/Plenvo.exe", {}},
+        {"download page, no browser", FindsNoBrowser, [&] { dlg.OpenDownloadPage(); },
+         "https://example.org/update/UP8ML/Plenvo.exe", noProgram},
+        {"help shown", Shows, [&] { dlg.OnCommand(ID_HELP_PLENVO); }, QUrl::fromLocalFile(help).toString(), {}},
+        {"help, no browser", FindsNoBrowser, [&] { dlg.OnCommand(ID_HELP_PLENVO); },
+         QUrl::fromLocalFile(help).toString(), "Sorry, but no program could show the help page: " + help},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(bin + "/xdg-open");
+        QFile::remove(opened);
+        if (c.opener != Missing) {
+            // As xdg-open does: 3 when no program for the address was found.
+            ASSERT_TRUE(test::WriteAll(bin + "/xdg-open",
+                                       "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\nexit "
+                                           + (c.opener == Shows ? "0" : "3") + "\n"));
+            ASSERT_TRUE(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", bin.toUtf8());
+        ClearShownMessageBoxes();
+        c.command();
+        for (int i = 0; i < 600 && RunningOpeners() > 0; ++i)
+            MessagePump::WaitForEvents(100);
+        ASSERT_EQ(RunningOpeners(), 0) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QString::fromUtf8(test::ReadAll(opened)), c.address) << c.what;
+        EXPECT_EQ(boxTexts(), c.box.isEmpty() ? QStringList() : QStringList{c.box}) << c.what;
+    }
 }
 
 TEST_F(ShellCommands, AboutShowsTheConfiguredAddressesAndOkCloses)

@@ -130,7 +130,8 @@ TEST_F(Associations, TheAacFamilyAndOtherDefaultsKept)
     ASSERT_TRUE(QDir().mkpath(config));
     QFile old(config + "/mimeapps.list");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("[Default Applications]\ntext/plain=editor.desktop;\naudio/mp4=other.desktop;\n\n"
+    // Films given to the program by an earlier run of the command.
+    old.write("[Default Applications]\ntext/plain=editor.desktop;\naudio/mp4=other.desktop;\nvideo/mp4=plenvo.desktop;\n\n"
               "[Added Associations]\naudio/mp4=other.desktop;\n\n[Removed Associations]\nimage/png=x.desktop;\n");
     old.close();
 
@@ -139,8 +140,12 @@ TEST_F(Associations, TheAacFamilyAndOtherDefaultsKept)
     const QString exe = makeProgram("bin/plenvo");
     ASSERT_TRUE(RegisterFileAssociation(*aac, exe, data, config).ok);
     const QByteArray once = read(config + "/mimeapps.list");
-    for (const char* type : {"audio/aac", "audio/mp4", "video/mp4", "audio/x-m4b"})
+    for (const char* type : {"audio/aac", "audio/mp4", "audio/x-m4a", "audio/x-m4b"})
         EXPECT_EQ(queryDefault(type), "plenvo.desktop") << type;
+    // Films stay with whatever played them: the program claims the sound types only.
+    EXPECT_EQ(queryDefault("video/mp4"), "");
+    EXPECT_FALSE(once.contains("video/")) << once.toStdString();
+    EXPECT_FALSE(read(data + "/applications/plenvo.desktop").contains("video/"));
     EXPECT_TRUE(once.contains("[Default Applications]\ntext/plain=editor.desktop;\n"));
     EXPECT_TRUE(once.contains("\naudio/mp4=plenvo.desktop;other.desktop;\n")) << once.toStdString();
     EXPECT_TRUE(once.contains("[Removed Associations]\nimage/png=x.desktop;\n"));
@@ -148,6 +153,35 @@ TEST_F(Associations, TheAacFamilyAndOtherDefaultsKept)
     // The same command again leaves the same files.
     ASSERT_TRUE(RegisterFileAssociation(*aac, exe, data, config).ok);
     EXPECT_EQ(read(config + "/mimeapps.list"), once);
+}
+
+// A video default an earlier run of the command gave the program is taken back
+// (another program's stays); no other line changes.
+TEST(MimeApps, AGivenBackTypeNoLongerNamesTheProgram)
+{
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"ours alone: the lines go",
+         "[Default Applications]\nvideo/mp4=plenvo.desktop;\n\n[Added Associations]\nvideo/mp4=plenvo.desktop;\n",
+         "[Default Applications]\naudio/mp4=plenvo.desktop;\n\n[Added Associations]\naudio/mp4=plenvo.desktop;\n"},
+        {"ours first among others: the others stay",
+         "[Added Associations]\nvideo/mp4=plenvo.desktop;vlc.desktop;\n",
+         "[Added Associations]\nvideo/mp4=vlc.desktop;\naudio/mp4=plenvo.desktop;\n\n"
+         "[Default Applications]\naudio/mp4=plenvo.desktop;\n"},
+        {"another program's, as the user wrote it",
+         "[Default Applications]\nvideo/mp4 = vlc.desktop\n\n[Removed Associations]\nvideo/mp4=plenvo.desktop;\n",
+         "[Default Applications]\nvideo/mp4 = vlc.desktop\naudio/mp4=plenvo.desktop;\n\n"
+         "[Removed Associations]\nvideo/mp4=plenvo.desktop;\n\n[Added Associations]\naudio/mp4=plenvo.desktop;\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetDefaultsInMimeApps(c.before, {"audio/mp4"}, "plenvo.desktop", {"video/mp4"}).toStdString(),
+                  c.after)
+            << c.what;
+    }
+    EXPECT_EQ(FindAssociationType(32819)->givenBack, QStringList{"video/mp4"});
 }
 
 TEST_F(Associations, AnApplicationsFolderThatCannotBeMadeChangesNothing)
