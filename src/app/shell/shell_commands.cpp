@@ -105,7 +105,8 @@ void CPlenvov10Dlg::OnSetDefaultForType(unsigned id)
 int CPlenvov10Dlg::ShowShellExecuteError(unsigned code)
 {
     static const unsigned kCodes[] = {0, 2, 3, 5, 8, 11, 26, 27, 28, 29, 30, 31, 32};
-    QString text = LoadString(sid::kOpenFailedOther).arg(code);
+    // The other codes' text is a C format with one integer.
+    QString text = LoadString(sid::kOpenFailedOther);
     text.replace(QStringLiteral("%d"), QString::number(code));
     for (unsigned i = 0; i < std::size(kCodes); ++i) {
         if (kCodes[i] == code)
