@@ -59,12 +59,14 @@ FileJudgement JudgeOgg(const QString& path)
 {
     if (FileSizeAt(path) == 0)
         return Judged(FileFault::Empty, kOgg);
-    if (CountOggLogicalStreams(path) > 1)
+    const OggPageCounts pages = ReadOggPageCounts(path);
+    if (pages.streams > 1)
         return Judged(FileFault::OtherStreams, kOgg);
-    const ScopedFile fd(OpenRead(path));
+    // Its headers without a whole page of sound after them: no sound.
     OggStreamFacts facts;
-    // Its headers without a single audio packet after them: no sound.
-    if (fd.isValid() && ReadOggStreamFacts(fd.get(), &facts) && facts.channels > 0 && facts.totalSamples == 0)
+    const ScopedFile fd(OpenRead(path));
+    if (pages.streams == 1 && !pages.holdsSound && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts)
+        && facts.channels > 0)
         return Judged(FileFault::Empty, kOgg);
     return {};
 }

@@ -94,7 +94,7 @@ protected:
     {
         QStringList said;
         for (const QString& t : texts) {
-            if (t.contains(QFileInfo(file).fileName()))
+            if (t.contains(file + " "))
                 said << t;
         }
         return said;
@@ -255,6 +255,11 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     ASSERT_GT(pages.size(), 3);
     QByteArray apeFlipped = ape;
     apeFlipped[ape.size() / 2] = char(apeFlipped[ape.size() / 2] ^ 0x10);
+    // The first frame begins after the descriptor, header, seek table and WAV header.
+    const qsizetype firstFrame = 52 + 24 + qFromLittleEndian<quint32>(ape.constData() + 16)
+                               + qFromLittleEndian<quint32>(ape.constData() + 20);
+    QByteArray apeFirstFlipped = ape;
+    apeFirstFlipped[firstFrame + 40] = char(apeFirstFlipped[firstFrame + 40] ^ 0x10);
 
     std::vector<Row> rows = {
         // WAV: fmt fields at 22 (channels), 24 (rate), 32 (block align), 34 (bits).
@@ -266,6 +271,8 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // Ogg Vorbis.
         {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), Everywhere(kOtherStreams)},
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
+        {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
+        {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
         // APE: header fields after the 52-byte descriptor (header at 52: blocks
         // per frame at +4, frames at +12, bits at +16, rate at +20); the
         // descriptor's seek table size at 16 and its own size at 8.
@@ -282,13 +289,15 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"cut at half.ape", kBatchApe, ape.left(ape.size() / 2), Everywhere(kCutShort)},
         {"last byte cut.ape", kBatchApe, ape.left(ape.size() - 1), Everywhere(kCutShort)},
         {"flipped.ape", kBatchApe, apeFlipped, FoundByDecoding(kHasErrors)},
+        {"first frame flipped.ape", kBatchApe, apeFirstFlipped, FoundByDecoding(kHasErrors)},
         // MP3.
         {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
     };
-    // Outside readers find every damaged fixture damaged: ffmpeg reports an
-    // error or decodes nothing, and ogginfo finds the chained file's two
-    // streams. (A PCM block align of 0 ffmpeg and sox get round: they take
-    // the frames' size from the channels and bits.)
+    // Outside readers find every damaged fixture damaged: ogginfo the Ogg
+    // files (the chained file's two streams, the others cut or of no
+    // stream), ffmpeg the others (an error, or nothing decoded). (A PCM block
+    // align of 0 ffmpeg and sox get round: they take the frames' size from
+    // the channels and bits.)
     ASSERT_TRUE(QDir().mkpath(folder()));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name.toStdString());
@@ -296,6 +305,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         ASSERT_TRUE(WriteAll(file, r.bytes));
         if (r.name == "chained.ogg") {
             EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
+        } else if (r.batchType == kBatchOgg) {
+            const ToolResult t = RunTool("ogginfo", {file});
+            EXPECT_TRUE(!t.ok() || t.out.contains("WARNING") || t.out.contains("ERROR")) << t.out.toStdString();
         } else if (r.name != "block align 0.wav") {
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty() || FfmpegDecodedFrames(file) == 0);
