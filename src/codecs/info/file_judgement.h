@@ -11,7 +11,10 @@
 //  - what only decoding tells (FileFault::HasErrors): a decoder that gives up
 //    part-way is judged so by every place that decodes (open, Test, Normalize,
 //    Convert), one sentence, never the decoder's own words beside it.
-// A new guard goes into JudgeFileHeader (a format's own judge below), with
+// A new guard goes into JudgeFileHeader (a format's own judge inside it), or,
+// where a reader's walk finds the fault (the MP3 frames, the AAC family's
+// boxes), into a judge of what that reader found (JudgeMp3Summary), which the
+// open and the listing's reader (StreamProbe::judgement) both ask; always with
 // the ordinary files that must still pass beside the damaged ones.
 #include "base/user_message.h"
 
