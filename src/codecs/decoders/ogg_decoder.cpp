@@ -72,6 +72,7 @@ private:
 struct OggPageFacts {
     int streams = 0;
     bool intact = false; // false too when the file cannot be read
+    bool soundPage = false; // a whole page ends inside the sound (granule position past 0)
 };
 
 OggPageFacts ReadOggPageFacts(FileHandle fd)
@@ -101,6 +102,8 @@ OggPageFacts ReadOggPageFacts(FileHandle fd)
             }
             if (ogg_page_bos(&page))
                 ++facts.streams;
+            if (ogg_page_granulepos(&page) > 0)
+                facts.soundPage = true;
             inStream = ogg_page_eos(&page) == 0;
         }
     }
@@ -246,8 +249,16 @@ bool ReadOggStreamFacts(const QString& sourcePath, OggStreamFacts* facts, UserMe
 
 int CountOggLogicalStreams(const QString& path)
 {
+    return ReadOggPageCounts(path).streams;
+}
+
+OggPageCounts ReadOggPageCounts(const QString& path)
+{
     ScopedFile file(OpenRead(path));
-    return file.isValid() ? ReadOggPageFacts(file.get()).streams : 0;
+    if (!file.isValid())
+        return {};
+    const OggPageFacts facts = ReadOggPageFacts(file.get());
+    return {facts.streams, facts.soundPage};
 }
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)

@@ -37,6 +37,14 @@ bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts);
 // the file cannot be read or holds no page.
 int CountOggLogicalStreams(const QString& path);
 
+// The same walk: the streams that begin, and whether any whole page ends
+// inside the sound (past the header pages, whose granule positions are 0).
+struct OggPageCounts {
+    int streams = 0;
+    bool holdsSound = false;
+};
+OggPageCounts ReadOggPageCounts(const QString& path);
+
 struct OggDecodeRequest {
     QString sourcePath;
     // An empty file open for writing; the WAV is written from offset 0.
