@@ -66,6 +66,7 @@ void ClearStream(StreamProbe& p, bool keepRateText)
 {
     const QString rate = p.rateText;
     const UserMessage message = p.message;
+    const codecs::FileJudgement judgement = p.judgement;
     const QString coding = p.codingText;
     const bool mp3 = p.fileType == kBatchMp3;
     const int type = p.fileType;
@@ -73,10 +74,26 @@ void ClearStream(StreamProbe& p, bool keepRateText)
     p.unsupported = true;
     p.fileType = type;
     p.message = message;
+    p.judgement = judgement;
     if (keepRateText)
         p.rateText = rate;
     if (mp3)
         p.codingText = coding;
+}
+
+// The reader found the file wrong in a way every place says alike.
+void Judge(StreamProbe& p, const QString& path, const codecs::FileJudgement& j)
+{
+    p.judgement = j;
+    p.message = codecs::JudgementMessage(j, path, codecs::JudgedPlace::Listing);
+}
+
+codecs::FileJudgement Fault(codecs::FileFault fault, int fileType)
+{
+    codecs::FileJudgement j;
+    j.fault = fault;
+    j.fileType = fileType;
+    return j;
 }
 
 } // namespace
@@ -130,28 +147,12 @@ StreamProbe ReadWavProbe(const QString& path)
     };
     if (viewLen < 12 || *at(0) == 0 || memcmp(at(8), "WAVE", 4) != 0) {
         // Named for what it is: listing a file is no normalization.
-        say(size == 0 ? FileTextMessage(sid::kEmptyFile, path) : NotValidFileMessage(path, kBatchWav));
+        Judge(p, path, Fault(size == 0 ? codecs::FileFault::Empty : codecs::FileFault::NotValid, kBatchWav));
         ClearStream(p, false);
         return p;
     }
-    if (const ScopedFile fd(OpenRead(path)); fd.isValid()) {
-        // A chunk claiming more than the file holds hides the sound from every
-        // reader of the chunks: the open refuses the file for it too.
-        if (engine::LocateWavChunks(fd.get(), size).chunkPastEnd) {
-            say(FileTextMessage(sid::kWavChunkPastEnd, path));
-            ClearStream(p, false);
-            return p;
-        }
-        // Without a sound data chunk it holds no sound: named as the open and
-        // every job name it.
-        const engine::WavOpenInfo info = engine::AnalyzeWavFile(fd.get(), path);
-        if ((info.status == engine::WavOpenStatus::Ok || info.status == engine::WavOpenStatus::Compressed)
-            && engine::JudgeWavContent(info) == engine::WavContent::NoDataChunk) {
-            say(NotValidFileMessage(path, kBatchWav));
-            ClearStream(p, false);
-            return p;
-        }
-    }
+    // A chunk past the file's end, no data chunk, fields that describe no
+    // sound: judged before the reader ran (codecs::JudgeFileHeader).
     // A RIFF size too small for even one chunk header after "WAVE" is a writer's
     // slip, not the end of the chunks: they are sought in the whole file, as
     // the open walks them.
@@ -198,12 +199,6 @@ StreamProbe ReadWavProbe(const QString& path)
     quint16 effectiveTag = tag;
     if (tag == kWaveFormatExtensible && fmtSize >= 40)
         effectiveTag = Le16(f + 24);
-    // PCM or float samples of no bits describe no sound at all.
-    if ((effectiveTag == 1 || effectiveTag == 3) && bits == 0) {
-        say(NotValidFileMessage(path, kBatchWav));
-        ClearStream(p, false);
-        return p;
-    }
     // Frames of the data: whole blocks for PCM-like data, and for ADPCM the
     // fact chunk's count or the blocks times their samples.
     qint64 frames = -1;
@@ -269,7 +264,7 @@ StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
     // window opens it as what it is); RIFF around MPEG Layer III data is one.
     if (const int other = BatchTypeByContent(path);
         other >= 0 && !(other == kBatchWav && RiffHoldsMpegLayer3(path))) {
-        p.message = NotValidFileMessage(path, kBatchMp3);
+        Judge(p, path, Fault(codecs::FileFault::NotValid, kBatchMp3));
         ClearStream(p, false);
         p.bits = 16;
         return p;
@@ -283,6 +278,7 @@ StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
     if (s.vbr)
         p.codingText = QStringLiteral("VBR");
     if (s.status != codecs::Mp3StreamSummary::Status::Ok) {
+        Judge(p, path, codecs::JudgeMp3Summary(s));
         ClearStream(p, false);
         p.bits = 16;
         return p;
@@ -345,7 +341,7 @@ StreamProbe ReadFlacProbe(const QString& path, JobHost* host)
         ? read(layout->blocks.front().offset + 4, kStreamInfoLength) : QByteArray();
     if (info.size() != kStreamInfoLength) {
         // No stream information: the message names the file, a list holds many.
-        p.message = NotValidFileMessage(path, kBatchFlac);
+        Judge(p, path, Fault(codecs::FileFault::NotValid, kBatchFlac));
         ClearStream(p, false);
         return p;
     }
@@ -469,7 +465,10 @@ StreamProbe ReadAacProbe(const QString& path)
                 p.message = FileTextMessage(sid::kMp4OtherTracks, path);
                 p.message.icon = UserMessage::Icon::Information;
             } else {
-                p.message = aac.IsCutShort() ? CutShortMessage(path) : NotValidAacFamilyMessage(path, aac);
+                if (aac.IsCutShort())
+                    p.message = CutShortMessage(path);
+                else
+                    Judge(p, path, NotValidAacFamily(path, aac));
             }
             break;
         }
@@ -482,7 +481,7 @@ StreamProbe ReadAacProbe(const QString& path)
         if (!p.bits || (!p.channels && !channelsByDecode) || !p.sampleRate || !aac.GetBitrate() || noSound)
             p.unsupported = true;
         if (noSound && p.message.isNone())
-            p.message = NotValidAacFamilyMessage(path, aac);
+            Judge(p, path, NotValidAacFamily(path, aac));
         p.mp4Container = aac.IsMp4() != 0;
         // Channels count only in a stream the reader made sense of.
         if (p.channels > 2 && !p.unsupported) {
@@ -594,6 +593,12 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         s.unsupported = true;
         s.message = FileTextMessage(sid::kEmptyFile, path);
         s.message.icon = UserMessage::Icon::Information;
+    } else if (const codecs::FileJudgement j = codecs::JudgeFileHeader(path, batchType); !j.ok()) {
+        // Refused for what the header alone tells, as every place refuses it.
+        s.fileType = batchType;
+        s.unsupported = true;
+        s.message = codecs::JudgementMessage(j, path, codecs::JudgedPlace::Listing);
+        result.judgement = j;
     } else {
         s = ReadStreamProbe(batchType, path, host);
     }
@@ -601,6 +606,8 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         result.stopped = s.stopped;
         return result;
     }
+    if (result.judgement.ok())
+        result.judgement = s.judgement;
     result.add = true;
     result.message = s.message;
     result.group = ProbeMessageGroupOf(batchType);
@@ -611,7 +618,9 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
             result.message = FileTextMessage(sid::kUnsupportedFormat, path);
             result.message.icon = UserMessage::Icon::Information;
         } else {
-            result.message = NotValidFileMessage(path, s.fileType >= 0 ? s.fileType : batchType);
+            result.judgement.fault = codecs::FileFault::NotValid;
+            result.judgement.fileType = s.fileType >= 0 ? s.fileType : batchType;
+            result.message = codecs::JudgementMessage(result.judgement, path, codecs::JudgedPlace::Listing);
         }
     }
     const int fileType = (batchType == kBatchAac || batchType == kBatchAlac) && s.fileType >= 0

@@ -8,6 +8,7 @@
 #include "base/user_message.h"
 #include "batch/batch_list_model.h"
 #include "batch/test_database.h"
+#include "codecs/info/file_judgement.h"
 
 #include <QHash>
 #include <QString>
@@ -42,6 +43,7 @@ struct StreamProbe {
     bool abandon = false;
     bool stopped = false;          // abandoned because the host reported a stop
     UserMessage message;           // shown once per group unless silenced
+    codecs::FileJudgement judgement; // what the reader found wrong (message words it)
 };
 
 // The readers; `host` is asked only by the MP3 frame walk and the count of a
@@ -98,6 +100,9 @@ struct ProbeResult {
     int outputTypeAfter = -1;  // 0 when an AAC batch's output type fell back to WAV
     UserMessage message;
     ProbeMessageGroup group = ProbeMessageGroup::None;
+    // What the header alone tells of the file: a job that meets the row says
+    // it with its own verb (message is the listing's wording of it).
+    codecs::FileJudgement judgement;
 };
 
 // Whether the file of an entry is still the one that was probed (same size and

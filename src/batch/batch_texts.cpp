@@ -5,6 +5,7 @@
 #include "base/string_table.h"
 #include "batch/batch_file_info.h"
 #include "codecs/info/aac_file.h"
+#include "codecs/info/file_judgement.h"
 #include "platform/aac/faac_encoder.h"
 
 #include <algorithm>
@@ -226,35 +227,30 @@ std::optional<LevelTexts> FormatLevelTexts(const RowLevels& in, bool showDb)
     return t;
 }
 
-QString BatchFormatName(int fileType)
-{
-    switch (fileType) {
-    case kBatchWav: return QStringLiteral("WAV");
-    case kBatchMp3: return QStringLiteral("MP3");
-    case kBatchFlac: return QStringLiteral("FLAC");
-    case kBatchOgg: return QStringLiteral("Ogg Vorbis");
-    case kBatchApe: return QStringLiteral("APE");
-    case kBatchAac: return QStringLiteral("AAC");
-    case kBatchAlac: return QStringLiteral("ALAC");
-    default: return QStringLiteral("audio");
-    }
-}
+QString BatchFormatName(int fileType) { return codecs::FileFormatName(fileType); }
 
 UserMessage NotValidFileMessage(const QString& path, int fileType)
 {
-    return TextMessage(LoadString(sid::kNotValidFile).arg(path, BatchFormatName(fileType)),
-                       UserMessage::Icon::Information);
+    codecs::FileJudgement j;
+    j.fault = codecs::FileFault::NotValid;
+    j.fileType = fileType;
+    return codecs::JudgementMessage(j, path, codecs::JudgedPlace::Listing);
+}
+
+codecs::FileJudgement NotValidAacFamily(const QString& path, const codecs::AACFile& aac)
+{
+    codecs::FileJudgement j;
+    j.fault = codecs::FileFault::NotValid;
+    j.fileType = aac.NamedCodecKind() == codecs::kAacKindAlac ? kBatchAlac : kBatchAac;
+    if (aac.NamedCodecKind() != codecs::kAacKindAlac && aac.NamedCodecKind() != codecs::kAacKindAac && aac.IsMp4())
+        j.formatName = path.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive) ? QStringLiteral("MP4")
+                                                                                  : QStringLiteral("M4A");
+    return j;
 }
 
 UserMessage NotValidAacFamilyMessage(const QString& path, const codecs::AACFile& aac)
 {
-    if (aac.NamedCodecKind() == codecs::kAacKindAlac)
-        return NotValidFileMessage(path, kBatchAlac);
-    if (aac.NamedCodecKind() == codecs::kAacKindAac || !aac.IsMp4())
-        return NotValidFileMessage(path, kBatchAac);
-    const QString container = path.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive)
-        ? QStringLiteral("MP4") : QStringLiteral("M4A");
-    return TextMessage(LoadString(sid::kNotValidFile).arg(path, container), UserMessage::Icon::Information);
+    return codecs::JudgementMessage(NotValidAacFamily(path, aac), path, codecs::JudgedPlace::Listing);
 }
 
 UserMessage CutShortMessage(const QString& path)

@@ -3,6 +3,7 @@
 // size, level texts of a tested row, and what a results-database row gives.
 #include "base/user_message.h"
 #include "batch/test_database.h"
+#include "codecs/info/file_judgement.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -32,6 +33,7 @@ UserMessage NotValidFileMessage(const QString& path, int fileType);
 // the file holds: the codec its sample entry names (ALAC, AAC), else its
 // container (M4A, or MP4 by the name) where one was found, else AAC.
 UserMessage NotValidAacFamilyMessage(const QString& path, const codecs::AACFile& aac);
+codecs::FileJudgement NotValidAacFamily(const QString& path, const codecs::AACFile& aac);
 // "Sorry, but the file <path> has errors: it is shorter than its header says."
 UserMessage CutShortMessage(const QString& path);
 // "Sorry, but the file <path> has errors: its ID3 tag claims more bytes than the file holds."

@@ -157,8 +157,10 @@ TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
          Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"LIST", QByteArray(300, 'x')}, {"data", pcm}}),
          false, 1000, false},
         {"fmt under 16 bytes", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16, 12)}, {"data", pcm}}), true, 0, false},
-        {"block align 0", Riff({{"fmt ", Fmt(1, 2, 44100, 0, 16)}, {"data", pcm}}), false, 0, false},
-        {"rate 0", Riff({{"fmt ", Fmt(1, 2, 0, 4, 16)}, {"data", pcm}}), false, 0, false},
+        // Fields that describe no sound: not a valid WAV file, as the open
+        // and every job say.
+        {"block align 0", Riff({{"fmt ", Fmt(1, 2, 44100, 0, 16)}, {"data", pcm}}), true, 0, true},
+        {"rate 0", Riff({{"fmt ", Fmt(1, 2, 0, 4, 16)}, {"data", pcm}}), true, 0, true},
         // No sound at all: not a valid WAV file, as the open and every job say.
         {"no data chunk", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}), true, 0, true},
         {"fmt past 640 KB", Riff({{"JUNK", QByteArray(700 * 1024, '\0')}, {"fmt ", Fmt(1, 2, 44100, 4, 16)},
@@ -589,7 +591,9 @@ TEST_F(ProbeFixtures, ApeFilesFromOurEncoder)
     ASSERT_TRUE(test::WriteAll(P("bad.ape"), QByteArray("MAC ") + QByteArray(40, '\xff')));
     const ProbeResult bad = ProbeFile(P("bad.ape"), kBatchApe, {}, true, nullptr, nullptr);
     EXPECT_TRUE(bad.row.info.unsupported);
-    EXPECT_EQ(bad.message.id, sid::kCannotBeOpened);
+    // The file opens; its bytes are no APE header.
+    EXPECT_EQ(UserMessageText(bad.message).value_or(""),
+              "Sorry, but the file " + P("bad.ape") + " cannot be read: it is not a valid APE file.");
 }
 
 TEST_F(ProbeFixtures, EstimateGateAndOutputTypeFallback)

@@ -76,6 +76,14 @@ QString CutShort(const QString& path)
     return "Sorry, but the file " + path + " has errors: it is shorter than its header says.";
 }
 
+// A file that is no valid file of its format, in a job's words.
+QString NotValidFor(int operation, const QString& path, const char* format)
+{
+    const char* verb = operation == kBatchTest ? "tested" : operation == kBatchNormalize ? "normalized" : "converted";
+    return QString("Sorry, but the file %1 cannot be %2: it cannot be read, or it is not a valid %3 file.")
+        .arg(path, verb, format);
+}
+
 int RowOf(const BatchListModel& list, const QString& path)
 {
     for (int row = 0; row < list.fileRowCount(); ++row)
@@ -258,7 +266,7 @@ TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
     ASSERT_EQ(RunInBatchFrame(kBatchConvert, job, list, &host), BatchJobEnd::Finished);
 
     EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, a),
-                                        Sentence(sid::kNotValidFile, b).arg("WAV"),
+                                        NotValidFor(kBatchConvert, b, "WAV"),
                                         CutShort(c), CutShort(e)}));
     for (const QString& p : {a, b, c, e})
         ExpectMarked(list, p);
@@ -399,7 +407,10 @@ TEST_F(ChangedFiles, ChangedRowsOfEverySourceTypeAreProbedAgain)
 
         ConvertRowJob job(ConvertTo(t.batchType, kBatchWav));
         ASSERT_EQ(RunInBatchFrame(kBatchConvert, job, list, &host), BatchJobEnd::Finished);
-        EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, gone), Texts(fresh)[0]}));
+        // Listing's reason, with the conversion's verb.
+        const QString converting = Texts(fresh)[0].replace(
+            " cannot be read: it is not a valid ", " cannot be converted: it cannot be read, or it is not a valid ");
+        EXPECT_EQ(Texts(host), (QStringList{Sentence(sid::kBatchConvertGoneFile, gone), converting}));
         ExpectMarked(list, noise);
         // A listed MP3 that has gone loses its row; any other row stays, marked.
         if (t.batchType == kBatchMp3)
@@ -755,7 +766,7 @@ TEST_F(ChangedFiles, EveryRunNamesAFileItPassesOverHoweverItsRowWasTicked)
                         + (operation == kBatchTest ? "tested" : operation == kBatchNormalize ? "normalized" : "converted")
                         + ": it is now a link to another file.";
                 else if (damage == Damage::Text)
-                    why = Sentence(sid::kNotValidFile, bad).arg(type == kBatchWav ? "WAV" : "FLAC");
+                    why = NotValidFor(operation, bad, type == kBatchWav ? "WAV" : "FLAC");
                 else if (type == kBatchWav)
                     why = CutShort(bad);
                 for (const bool checkAll : {false, true}) {

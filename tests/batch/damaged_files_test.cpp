@@ -203,17 +203,6 @@ protected:
         return r.ok() && r.err.trimmed().isEmpty();
     }
 
-    static std::unique_ptr<FormatHook> HookOf(int batchType)
-    {
-        switch (batchType) {
-        case kBatchWav: return MakeWavHook();
-        case kBatchMp3: return MakeMp3Hook();
-        case kBatchFlac: return MakeFlacHook();
-        case kBatchOgg: return MakeOggHook();
-        case kBatchApe: return MakeApeHook();
-        default: return MakeM4aHook();
-        }
-    }
 
     static inline QTemporaryDir* s_dir = nullptr;
     QTemporaryDir m_work;
@@ -267,7 +256,7 @@ TEST_P(DamagedFiles, NormalizeNamesEachGivenUpFileOnceAndNormalizesTheGoodOnes)
     b.toFolder = true;
     b.destFolder = m_work.filePath("out");
     ASSERT_TRUE(QDir().mkpath(b.destFolder));
-    NormalizeRowJob job(HookOf(f.batchType), NormalizeOptionsFrom(b));
+    NormalizeRowJob job(NormalizeHookOf(f.batchType), NormalizeOptionsFrom(b));
     EXPECT_EQ(Run(kBatchNormalize, job, list, host), BatchJobEnd::Finished);
 
     QSet<QString> processed;
@@ -460,8 +449,9 @@ TEST(FragmentedAlac, EveryRunGivesItUpAndLeavesItAsItWas)
 // back: Normalize gives its row up with that reason and leaves the file as it
 // was, nothing beside it. Test only reads the file, so it measures the sound
 // the single window would have measured; a file whose brand no step takes (an
-// M4V with its video) is listed unticked with the same true reason and given
-// up with it in every run once ticked again.
+// M4V with its video) and an Ogg file of more than one logical stream, which
+// the window refuses at its open, are listed unticked with the same true
+// reason and given up with it in every run once ticked again.
 TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "oggenc", "sha256sum");
@@ -487,7 +477,7 @@ TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
         const QByteArray sha = Sha256Sum(file);
         const std::string reason =
             ("Sorry, but the file " + file + (f.batchType == kBatchOgg ? twoStreams : twoTracks)).toStdString();
-        const bool unusable = listedUnusable.contains(f.name);
+        const bool unusable = listedUnusable.contains(f.name) || f.batchType == kBatchOgg;
 
         ScriptedJobHost host;
         BatchListModel list(f.batchType);

@@ -2,6 +2,10 @@
 // A row job run in the batch frame over a list, as the batch window runs it.
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
+#include "batch/normalize/formats.h"
+#include "batch/test/test_row_job.h"
+
+#include <memory>
 
 namespace plenvo::test {
 
@@ -18,6 +22,31 @@ inline BatchJobEnd RunInBatchFrame(int operation, BatchRowJob& job, BatchListMod
     in.state = state ? state : &own;
     in.probe = probe;
     return RunBatchJob(BatchJobFrame::For(operation), job, in, host);
+}
+
+// The normalization hook and the test format of a batch type.
+inline std::unique_ptr<batch::FormatHook> NormalizeHookOf(int batchType)
+{
+    switch (batchType) {
+    case kBatchWav: return batch::MakeWavHook();
+    case kBatchMp3: return batch::MakeMp3Hook();
+    case kBatchFlac: return batch::MakeFlacHook();
+    case kBatchOgg: return batch::MakeOggHook();
+    case kBatchApe: return batch::MakeApeHook();
+    default: return batch::MakeM4aHook();
+    }
+}
+
+inline batch::TestFormat TestFormatOf(int batchType)
+{
+    switch (batchType) {
+    case kBatchWav: return batch::TestFormat::Wav;
+    case kBatchMp3: return batch::TestFormat::Mp3;
+    case kBatchFlac: return batch::TestFormat::Flac;
+    case kBatchOgg: return batch::TestFormat::Ogg;
+    case kBatchApe: return batch::TestFormat::Ape;
+    default: return batch::TestFormat::M4a;
+    }
 }
 
 } // namespace plenvo::test

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QStandardPaths>
 
@@ -138,6 +139,15 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(size, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen.bounded(256));
+    return b;
 }
 
 bool WriteAll(const QString& path, const QByteArray& bytes)

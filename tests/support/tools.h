@@ -78,6 +78,8 @@ private:
 // A whole file's bytes (empty when it cannot be read), and a file replaced by
 // bytes (false when that failed).
 QByteArray ReadAll(const QString& path);
+// size bytes of noise, the same for the same seed.
+QByteArray RandomBytes(int size, quint32 seed);
 bool WriteAll(const QString& path, const QByteArray& bytes);
 
 // A file's SHA-256 in hex as sha256sum prints it; the test fails where

@@ -292,11 +292,8 @@ int CPlenvov10Dlg::OpenOggFile()
             ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
-    // Its Save would encode one stream of several: refused before anything is made.
-    if (CountOggLogicalStreams(m_strOpenPath) > 1) {
-        ShowUserMessage(*this, FileTextMessage(sid::kOggOtherStreams, m_strOpenPath));
-        return 0;
-    }
+    // A file of more than one logical stream was refused by the judgement of
+    // its bytes (JudgeFileHeader) before the opener ran.
     ShowOggBitRateLine(*this, facts.averageBitrate);
     m_nSourceChannels = static_cast<short>(facts.channels);
     m_nChannels = static_cast<unsigned short>(facts.channels);

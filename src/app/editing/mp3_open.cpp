@@ -12,6 +12,7 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/batch_texts.h"
+#include "codecs/info/file_judgement.h"
 #include "codecs/info/mp3_stream_summary.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
@@ -206,19 +207,10 @@ int CPlenvov10Dlg::OpenMp3File()
 
     DialogJobHost host(*this);
     const Mp3StreamSummary s = SummarizeMp3Stream(m_strOpenPath, &host);
-    if (s.status == Mp3StreamSummary::Status::Damaged) {
-        ShowUserMessage(*this, NotValidOpenFile(m_strOpenPath, FILE_TYPE_MP3));
-        return 0;
-    }
-    if (s.status == Mp3StreamSummary::Status::NoUsableFrame) {
-        // [panel and player] Previous/Next end here silently once they exist.
-        SetStatusText(1, LoadString(sid::kTestIsStopped));
-        const int answer =
-            ShowUserMessage(*this, AnotherFileMessage(sid::kUnsupportedSelectOther, m_strOpenPath));
-        if (answer == IDYES)
-            GiveUpFileForAnother(*this);
-        else
-            m_bOpenFailed = 1;
+    // No frame to read: said as the batch list and its jobs say it.
+    if (const FileJudgement j = JudgeMp3Summary(s); !j.ok()) {
+        ShowUserMessage(*this, JudgementMessage(j, m_strOpenPath, JudgedPlace::Open));
+        m_bOpenFailed = 1;
         return 0;
     }
 

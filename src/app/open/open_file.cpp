@@ -13,6 +13,7 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
+#include "codecs/info/file_judgement.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/leftover_record.h"
@@ -323,6 +324,12 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
         return fail();
     }
 
+    // What the header alone tells, in the words every batch place uses too.
+    if (const codecs::FileJudgement j = codecs::JudgeFileHeader(d.m_strOpenPath, d.m_nFileType); !j.ok()) {
+        ShowUserMessage(d, codecs::JudgementMessage(j, d.m_strOpenPath, codecs::JudgedPlace::Open));
+        d.m_bOpenFailed = 1;
+        return fail();
+    }
     d.m_bOpenFailed = 0;
     if (RunOpener(d) != 1)
         return fail();

@@ -157,6 +157,20 @@ bool SpeaksOfNormalization(int id)
     }
 }
 
+codecs::JudgedPlace PlaceOf(int operation)
+{
+    return operation == kBatchTest        ? codecs::JudgedPlace::Test
+           : operation == kBatchNormalize ? codecs::JudgedPlace::Normalize
+                                          : codecs::JudgedPlace::Convert;
+}
+
+// A decoder's or reader's own words, which name no file: the decode failed.
+bool IsReaderWords(const UserMessage& m)
+{
+    return m.form == UserMessage::Form::Plain
+        && (m.id == sid::kDecodingStreamError || m.id == sid::kMp4OpeningStopped);
+}
+
 // The single-file open's "choose a file" questions, in the words a batch job
 // uses for the same reason; none where no such words exist.
 UserMessage WithoutChooseQuestion(const UserMessage& m)
@@ -346,10 +360,17 @@ public:
                  || UserMessageText(say).value_or(QString()).contains(QLatin1Char('/'))))
             say = {};
         QStringList details;
+        bool decodeFailed = IsReaderWords(why);
         for (const UserMessage& m : held) {
             const UserMessage plain = WithoutChooseQuestion(m);
             if (plain.isNone() || !MessageFitsBatchJob(plain, m_operation))
                 continue;
+            // A reader's words that name no file: the decode failed, which the
+            // one sentence says (the window leaves them out too).
+            if (IsReaderWords(plain)) {
+                decodeFailed = true;
+                continue;
+            }
             if (say.isNone() && MessageNamesFile(plain, path)) {
                 say = plain;
                 continue;
@@ -358,6 +379,8 @@ public:
             if (!text.isEmpty() && !details.contains(text))
                 details.append(text);
         }
+        if (say.isNone() && decodeFailed)
+            say = codecs::JudgementMessage(codecs::DecodeFailure(fileType), path, PlaceOf(m_operation));
         if (say.isNone())
             say = GiveUpSentence(m_operation, fileType, path);
         details.removeAll(UserMessageText(say).value_or(QString()));
@@ -395,7 +418,8 @@ enum class FileNow {
 // and its row shows it so, whether the job can take it or not; a file no step
 // can use is read again for its reason, however its row came to be ticked; the
 // row of a file that is gone keeps no figures of it.
-FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& settings, UserMessage& why)
+FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& settings, int operation,
+                        UserMessage& why)
 {
     if (!list.isFileRow(row))
         return FileNow::AsListed;
@@ -426,7 +450,9 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& sett
     }
     list.refreshStream(row, probed.row);
     if (probed.row.info.unsupported) {
-        why = probed.message;
+        // The listing's reason, with the job's verb.
+        why = probed.judgement.ok() ? probed.message
+                                    : codecs::JudgementMessage(probed.judgement, path, PlaceOf(operation));
         return FileNow::Refused;
     }
     return FileNow::Changed;
@@ -640,7 +666,7 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         UserMessage why;
         UserMessage skippedWhy;
         const FileNow fileNow =
-            in.list ? LookAtFileAgain(*in.list, run.row, in.probe, why) : FileNow::AsListed;
+            in.list ? LookAtFileAgain(*in.list, run.row, in.probe, frame.operation, why) : FileNow::AsListed;
         BatchRowOutcome outcome = BatchRowOutcome::GivenUp;
         if (fileNow == FileNow::Gone) {
             why = GoneFileSentence(frame.operation, run.path, FolderExists(run.path));

@@ -63,26 +63,27 @@ bool isValidLevel(int level)
     return level >= 1000 && level <= 5000 && level % 1000 == 0;
 }
 
-bool readFileInfo(QIODevice& device, FileInfo& info)
+HeaderCheck checkFileInfo(QIODevice& device, FileInfo& info)
 {
+    constexpr HeaderCheck kNotApe = HeaderCheck::NotApe;
     info = FileInfo();
     if (!device.seek(0))
-        return false;
+        return kNotApe;
     info.junkBytes = id3v2Size(device);
     if (info.junkBytes && !device.seek(qint64(info.junkBytes)))
-        return false;
+        return kNotApe;
 
     uint8_t start[6];
     if (!readExactly(device, start, 6) || std::memcmp(start, "MAC ", 4) != 0)
-        return false;
+        return kNotApe;
     info.version = le16(start + 4);
     if (info.version < 3800)
-        return false;  // the old bit-packed formats are not handled
+        return kNotApe;  // the old bit-packed formats are not handled
 
     if (info.version >= 3980) {
         uint8_t d[kDescriptorBytes - 6];
         if (!readExactly(device, d, sizeof d))
-            return false;
+            return kNotApe;
         info.descriptorBytes = le32(d + 2);
         info.headerBytes = le32(d + 6);
         info.seekTableBytes = le32(d + 10);
@@ -91,12 +92,12 @@ bool readFileInfo(QIODevice& device, FileInfo& info)
         info.terminatingBytes = le32(d + 26);
         std::memcpy(info.md5, d + 30, 16);
         if (info.descriptorBytes < kDescriptorBytes || info.headerBytes < kHeaderBytes)
-            return false;
+            return kNotApe;
         if (!device.seek(qint64(info.junkBytes + info.descriptorBytes)))
-            return false;
+            return kNotApe;
         uint8_t h[kHeaderBytes];
         if (!readExactly(device, h, sizeof h))
-            return false;
+            return kNotApe;
         info.level = le16(h);
         info.formatFlags = le16(h + 2);
         info.blocksPerFrame = le32(h + 4);
@@ -106,11 +107,11 @@ bool readFileInfo(QIODevice& device, FileInfo& info)
         info.channels = le16(h + 18);
         info.sampleRate = le32(h + 20);
         if (uint64_t(info.seekTableBytes) / 4 < info.totalFrames)
-            return false;
+            return kNotApe;
     } else {
         uint8_t h[26];
         if (!readExactly(device, h, sizeof h))
-            return false;
+            return kNotApe;
         info.level = le16(h);
         info.formatFlags = le16(h + 2);
         info.channels = le16(h + 4);
@@ -127,7 +128,7 @@ bool readFileInfo(QIODevice& device, FileInfo& info)
                 device.skip(4);
             uint8_t n[4];
             if (!readExactly(device, n, 4))
-                return false;
+                return kNotApe;
             info.seekTableBytes = le32(n) * 4u;
             info.headerBytes += 4;
         } else {
@@ -143,21 +144,44 @@ bool readFileInfo(QIODevice& device, FileInfo& info)
     }
 
     if (info.channels == 0 || info.bitsPerSample == 0 || info.sampleRate == 0 || info.blocksPerFrame == 0)
-        return false;
+        return kNotApe;
     // No level writes longer frames; a frame is buffered whole before its
     // checksum can be tested, so a longer one would cost memory and time on
     // damaged data only.
     if (info.blocksPerFrame > blocksPerFrameForLevel(5000))
-        return false;
-    // The headers and the seek table lie inside the file.
+        return kNotApe;
+    if (info.totalFrames > 0 && (info.finalFrameBlocks == 0 || info.finalFrameBlocks > info.blocksPerFrame))
+        return kNotApe;
+    // Tables of the sizes writers give them (a seek table of one entry per
+    // frame, rounded up by some): a file that ends inside them, or inside the
+    // frames the descriptor counts, was cut; larger claims are no APE header.
+    const bool plausible = info.descriptorBytes <= 1024 && info.headerBytes <= 1024
+                        && uint64_t(info.seekTableBytes) / 4 <= uint64_t(info.totalFrames) + 65536
+                        && info.headerDataBytes <= (1u << 20);
+    const uint64_t size = uint64_t(std::max<qint64>(device.size(), 0));
     const uint64_t tables = info.junkBytes + info.descriptorBytes + info.headerBytes
                           + uint64_t(info.seekTableBytes) + info.headerDataBytes;
-    if (tables > uint64_t(std::max<qint64>(device.size(), 0)))
-        return false;
-    if (info.totalFrames > 0 && (info.finalFrameBlocks == 0 || info.finalFrameBlocks > info.blocksPerFrame))
-        return false;
-    return true;
+    if (tables > size)
+        return plausible ? HeaderCheck::CutShort : kNotApe;
+    if (info.totalFrames == 0)
+        return HeaderCheck::NoFrames;
+    // Only the newer layout counts its frame bytes.
+    if (info.version >= 3980 && plausible && tables + info.frameDataBytes + info.terminatingBytes > size)
+        return HeaderCheck::CutShort;
+    return HeaderCheck::Ok;
 }
+
+bool readFileInfo(QIODevice& device, FileInfo& info)
+{
+    const HeaderCheck check = checkFileInfo(device, info);
+    if (check == HeaderCheck::NotApe)
+        return false;
+    // What the decoder needs lies inside the file.
+    const uint64_t tables = info.junkBytes + info.descriptorBytes + info.headerBytes
+                          + uint64_t(info.seekTableBytes) + info.headerDataBytes;
+    return tables <= uint64_t(std::max<qint64>(device.size(), 0));
+}
+
 
 std::vector<uint8_t> serializeDescriptor(const FileInfo& info)
 {

@@ -61,8 +61,14 @@ struct FileInfo {
 
 // Reads and checks the descriptor and header at the device's start (an ID3v2
 // tag in front is skipped). Returns false for anything that is not a sound
-// APE header.
+// APE header, or whose tables lie past the file's end.
 bool readFileInfo(QIODevice& device, FileInfo& info);
+
+// What the descriptor and header say of the file: no APE header (or one whose
+// sizes no writer gives), a file that ends before the tables or frames they
+// count, a header of no frames, or a header that fits the file.
+enum class HeaderCheck { Ok, NotApe, CutShort, NoFrames };
+HeaderCheck checkFileInfo(QIODevice& device, FileInfo& info);
 
 // The 52-byte descriptor and 24-byte header as written (version 3990 layout).
 std::vector<uint8_t> serializeDescriptor(const FileInfo& info);

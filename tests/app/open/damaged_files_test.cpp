@@ -26,14 +26,6 @@ using namespace plenvo::test;
 
 namespace {
 
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray b(size, Qt::Uninitialized);
-    for (char& c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
 
 class DamagedOpenTest : public ShellTest {
 protected:
@@ -127,7 +119,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"empty.mp3", {}, "is empty"},
         {"empty.flac", {}, "is empty"},
         {"noise.wav", RandomBytes(20000, 1), "does not contain sound data characteristic"},
-        {"noise.mp3", RandomBytes(20000, 2), "has unsupported by the program"},
+        {"noise.mp3", RandomBytes(20000, 2), "cannot be read: it is not a valid MP3 file"},
         {"noise.flac", RandomBytes(20000, 3), "cannot be read: it is not a valid FLAC file"},
         {"noise.ogg", RandomBytes(20000, 4), "cannot be read: it is not a valid Ogg Vorbis file"},
         {"noise.ape", RandomBytes(20000, 5), "cannot be read: it is not a valid APE file"},
@@ -520,6 +512,10 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     const auto notValid = [](const char* word) {
         return QString(" cannot be read: it is not a valid %1 file.").arg(word);
     };
+    // The same reason in a Test's words.
+    const auto notTested = [](const char* word) {
+        return QString(" cannot be tested: it cannot be read, or it is not a valid %1 file.").arg(word);
+    };
     const QString unsupported = " has unsupported by the program, format of sound data.";
     const QString fragmentedAlac =
         " is a fragmented MP4 file, whose ALAC sound the program cannot rewrite; it was left as it was.";
@@ -540,27 +536,27 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     };
     // opens "": opened as what it is, without a box.
     const std::vector<Case> cases = {
-        {"alac stsc 0.m4a", kBatchAac, boxField("stsc", 12, 0), notValid("ALAC"), notValid("ALAC")},
+        {"alac stsc 0.m4a", kBatchAac, boxField("stsc", 12, 0), notValid("ALAC"), notValid("ALAC"), notTested("ALAC")},
         {"alac stsz 7FFFFFFF.m4a", kBatchAac, boxField("stsz", 16, 0x7FFFFFFF), notValid("ALAC"),
-         notValid("ALAC")},
+         notValid("ALAC"), notTested("ALAC")},
         {"alac stco 7FFFFFFF.m4a", kBatchAac, boxField("stco", 12, 0x7FFFFFFF), notValid("ALAC"),
-         notValid("ALAC")},
+         notValid("ALAC"), notTested("ALAC")},
         {"alac stco past the end.m4a", kBatchAac, boxField("stco", 16, 0x7FFFFFF0), notValid("ALAC"),
-         notValid("ALAC")},
-        {"alac moov of 3.m4a", kBatchAac, boxField("moov", 0, 3), notValid("M4A"), notValid("M4A")},
-        {"alac no moov.m4a", kBatchAac, noMoov, notValid("M4A"), notValid("M4A")},
-        {"alac cut at 40.m4a", kBatchAac, alac.left(40), notValid("M4A"), notValid("M4A")},
+         notValid("ALAC"), notTested("ALAC")},
+        {"alac moov of 3.m4a", kBatchAac, boxField("moov", 0, 3), notValid("M4A"), notValid("M4A"), notTested("M4A")},
+        {"alac no moov.m4a", kBatchAac, noMoov, notValid("M4A"), notValid("M4A"), notTested("M4A")},
+        {"alac cut at 40.m4a", kBatchAac, alac.left(40), notValid("M4A"), notValid("M4A"), notTested("M4A")},
         // Fragmented: the good AAC opens; ALAC is refused for what it is; lying
         // fragments (trun: count at 12, data offset at 16; tfhd: track at 12).
         {"frag.m4a", kBatchAac, frag, "", "", "", FILE_TYPE_AAC},
         {"frag alac.m4a", kBatchAac, ReadAll(made("frag alac.m4a")), fragmentedAlac, fragmentedAlac},
         {"frag run past the end.m4a", kBatchAac, fragField("trun", 16, 0x7FFFFFF0), notValid("AAC"),
-         notValid("AAC")},
+         notValid("AAC"), notTested("AAC")},
         {"frag run of FFFFFFFF.m4a", kBatchAac, fragField("trun", 12, 0xFFFFFFFF), notValid("AAC"),
-         notValid("AAC")},
-        {"frag of track 9.m4a", kBatchAac, fragField("tfhd", 12, 9), notValid("AAC"), notValid("AAC")},
-        {"frag moof of 8.m4a", kBatchAac, fragField("moof", 0, 8), notValid("AAC"), notValid("AAC")},
-        {"random.aac", kBatchAac, RandomBytes(20000, 11), notValid("AAC"), notValid("AAC")},
+         notValid("AAC"), notTested("AAC")},
+        {"frag of track 9.m4a", kBatchAac, fragField("tfhd", 12, 9), notValid("AAC"), notValid("AAC"), notTested("AAC")},
+        {"frag moof of 8.m4a", kBatchAac, fragField("moof", 0, 8), notValid("AAC"), notValid("AAC"), notTested("AAC")},
+        {"random.aac", kBatchAac, RandomBytes(20000, 11), notValid("AAC"), notValid("AAC"), notTested("AAC")},
         {"empty.m4a", kBatchAac, {}, empty, empty},
         {"empty.aac", kBatchAac, {}, empty, empty},
         {"empty.wav", kBatchWav, {}, empty, empty},
@@ -578,10 +574,10 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"partial frame.wav", kBatchWav, partialFrame, "", ""},
         {"block align 8.wav", kBatchWav, blockAlign8, "", ""},
         {"unknown length.flac", kBatchFlac, piped, "", "", "", FILE_TYPE_FLAC},
-        {"no data chunk.wav", kBatchWav, noData, notValid("WAV"), notValid("WAV")},
+        {"no data chunk.wav", kBatchWav, noData, notValid("WAV"), notValid("WAV"), notTested("WAV")},
         // No frame names its channels (ffmpeg decodes none of it): no layout
         // any reader can follow.
-        {"adts no channels.aac", kBatchAac, noChannels, notValid("AAC"), notValid("AAC")},
+        {"adts no channels.aac", kBatchAac, noChannels, notValid("AAC"), notValid("AAC"), notTested("AAC")},
         // Channel configuration 0 with the layout in a program config element,
         // or in the next frame's header: ffprobe and faad read them, and so do we.
         {"adts pce.aac", kBatchAac, ReadAll(made("pce.aac")), "", "", "", FILE_TYPE_AAC},
@@ -590,15 +586,17 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"adts cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), cutShort, cutShort},
         // A decoder configuration the decoder library refuses (a rate index
         // without a rate, random bits): no counts of it are the file's.
-        {"config rate 13.m4a", kBatchAac, withConfig(QByteArray::fromHex("1690")), notValid("AAC"), notValid("AAC")},
-        {"config random.m4a", kBatchAac, withConfig(QByteArray::fromHex("9b3c")), notValid("AAC"), notValid("AAC")},
-        {"alac random cookie.m4a", kBatchAac, randomCookie, notValid("ALAC"), notValid("ALAC")},
+        {"config rate 13.m4a", kBatchAac, withConfig(QByteArray::fromHex("1690")), notValid("AAC"), notValid("AAC"),
+         notTested("AAC")},
+        {"config random.m4a", kBatchAac, withConfig(QByteArray::fromHex("9b3c")), notValid("AAC"), notValid("AAC"),
+         notTested("AAC")},
+        {"alac random cookie.m4a", kBatchAac, randomCookie, notValid("ALAC"), notValid("ALAC"), notTested("ALAC")},
         // MP3 sound in a WAV: played, tested and listed by the MP3 list; the WAV
         // list names it.
         {"mp3 in.wav", kBatchMp3, mp3InWav, "", "", "", FILE_TYPE_MP3},
         {"mp3 in a wav list.wav", kBatchWav, mp3InWav, "", wavHoldsMp3, wavHoldsMp3, FILE_TYPE_MP3},
         // The main window opens it as the WAV it is; the MP3 list takes no WAV.
-        {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3")},
+        {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3"), notTested("MP3")},
         // Listed as the MP3 it seems to be; every job refuses it.
         {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
     };
@@ -669,16 +667,13 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
 
         host.messages.clear();
         list.setAllChecked(true);
-        static const QHash<int, TestFormat> formats = {
-            {kBatchWav, TestFormat::Wav}, {kBatchMp3, TestFormat::Mp3}, {kBatchFlac, TestFormat::Flac},
-            {kBatchOgg, TestFormat::Ogg}, {kBatchApe, TestFormat::Ape}, {kBatchAac, TestFormat::M4a}};
         TestOptions o;
         o.useDatabase = false;
         o.scratchFolder = scratch() + "/test";
         ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
         int mp3Answer = 0;
         o.mp3NotTestableAnswer = &mp3Answer;
-        TestRowJob job(formats.value(type), o);
+        TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });
         // A file told nothing about is measured.
@@ -839,9 +834,15 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
             host.messages.clear();
             return texts.join("|").toStdString();
         };
-        // The file without a data chunk is named once in each run, in one sentence.
-        const std::string expected = flac ? std::string() : notValid.toStdString();
-        EXPECT_EQ(said(), expected) << "listed";
+        // The file without a data chunk is named once in each run, in one
+        // sentence with the run's verb.
+        const auto expected = [&](const char* verb) {
+            return flac || !*verb ? (flac ? std::string() : notValid.toStdString())
+                                  : ("Sorry, but the file " + noData + " cannot be " + verb
+                                     + ": it cannot be read, or it is not a valid WAV file.")
+                                        .toStdString();
+        };
+        EXPECT_EQ(said(), expected("")) << "listed";
 
         list.setAllChecked(true);
         TestOptions t;
@@ -852,7 +853,7 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
         RunInBatchFrame(kBatchTest, test, list, &host);
         ASSERT_EQ(test.Results().size(), 1u);
         EXPECT_EQ(list.rowPath(test.Results()[0].row), files[0]);
-        EXPECT_EQ(said(), expected) << "tested";
+        EXPECT_EQ(said(), expected("tested")) << "tested";
 
         list.setAllChecked(true);
         BatchNormalizeOptions b;
@@ -864,7 +865,7 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
         ASSERT_TRUE(QDir().mkpath(b.destFolder));
         NormalizeRowJob normalize(flac ? MakeFlacHook() : MakeWavHook(), NormalizeOptionsFrom(b));
         RunInBatchFrame(kBatchNormalize, normalize, list, &host);
-        EXPECT_EQ(said(), expected) << "normalized";
+        EXPECT_EQ(said(), expected("normalized")) << "normalized";
         ExpectSameSound(QDir(b.destFolder).filePath(QFileInfo(files[0]).fileName()), flac, length,
                         flac ? QString() : listChunk);
 
@@ -877,7 +878,7 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
         ASSERT_TRUE(QDir().mkpath(c.destFolder));
         ConvertRowJob convert(c);
         RunInBatchFrame(kBatchConvert, convert, list, &host);
-        EXPECT_EQ(said(), expected) << "converted";
+        EXPECT_EQ(said(), expected("converted")) << "converted";
         ASSERT_EQ(convert.Results().size(), 1u);
         const QString out = convert.Results()[0].output;
         if (flac) {

@@ -86,16 +86,13 @@ TEST_F(OrdinaryFilesTest, EachOpensIsListedAndIsTestedWithoutAWord)
         }
 
         host.messages.clear();
-        static const QHash<int, TestFormat> formats = {
-            {kBatchWav, TestFormat::Wav}, {kBatchMp3, TestFormat::Mp3}, {kBatchFlac, TestFormat::Flac},
-            {kBatchOgg, TestFormat::Ogg}, {kBatchApe, TestFormat::Ape}, {kBatchAac, TestFormat::M4a}};
         TestOptions o;
         o.useDatabase = false;
         o.scratchFolder = m_dir.filePath("scratch");
         ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
         int mp3Answer = 0;
         o.mp3NotTestableAnswer = &mp3Answer;
-        TestRowJob job(formats.value(type), o);
+        TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         for (const UserMessage& m : host.messages)
             ADD_FAILURE() << "tested: " << UserMessageText(m).value_or(QString()).toStdString();

@@ -1,0 +1,77 @@
+#pragma once
+// A file's bytes are judged once. The judgement is a reason kind (what is wrong
+// with the file, or nothing) and the format it names; every place that meets
+// the file (the window's open, the batch listing, Test, Normalize, Convert)
+// asks the same judgement and words it with JudgementMessage, which changes
+// only the verb ("cannot be read" / "cannot be tested" / …) where the sentence
+// has one. There are two levels:
+//  - what the header alone tells (JudgeFileHeader): asked by all five places,
+//    the listing included, so a file it refuses is refused everywhere with the
+//    same reason;
+//  - what only decoding tells (FileFault::HasErrors): a decoder that gives up
+//    part-way is judged so by every place that decodes (open, Test, Normalize,
+//    Convert), one sentence, never the decoder's own words beside it.
+// A new guard goes into JudgeFileHeader (a format's own judge below), with
+// the ordinary files that must still pass beside the damaged ones.
+#include "base/user_message.h"
+
+#include <QString>
+
+namespace plenvo::codecs {
+
+enum class FileFault {
+    None,
+    // Nothing at all, or a header that says there is no sound
+    // (" is empty and does not contain any sound data.").
+    Empty,
+    // The header describes no sound that can be read: "cannot be read: it is
+    // not a valid <format> file." (the jobs: "cannot be tested: it cannot be
+    // read, or it is not a valid <format> file.").
+    NotValid,
+    // The file ends before what its header says it holds.
+    CutShort,
+    // A chunk before a WAV's sound data claims more bytes than the file holds.
+    ChunkPastEnd,
+    // Found by decoding: " has errors. ".
+    HasErrors,
+    // More than one logical stream (a chained or multiplexed Ogg file).
+    OtherStreams,
+};
+
+// Where the file is met: the verb of the sentence.
+enum class JudgedPlace { Open, Listing, Test, Normalize, Convert };
+
+struct FileJudgement {
+    FileFault fault = FileFault::None;
+    // The FileTypeCode whose name a NotValid sentence gives (0 WAV … 6 ALAC).
+    int fileType = 0;
+    // A name instead of the type's ("M4A", "MP4"), where the file is named by
+    // its container.
+    QString formatName;
+
+    bool ok() const { return fault == FileFault::None; }
+};
+
+// The name of a file type in sentences: "WAV", "MP3", "FLAC", "Ogg Vorbis",
+// "APE", "AAC", "ALAC".
+QString FileFormatName(int fileType);
+
+// The one sentence of a judgement in a place, naming path; none for a file
+// with nothing wrong. The window's open shows it with an error icon, the
+// listing with an information icon, the jobs with a warning icon.
+UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path, JudgedPlace place);
+
+// What the header alone tells of a file opened as fileType (WAV, Ogg Vorbis,
+// APE, MP3; other types are judged by their readers for now and give None).
+// Reads only what it needs, changes nothing.
+FileJudgement JudgeFileHeader(const QString& path, int fileType);
+
+struct Mp3StreamSummary;
+// What the MP3 reader's walk of the frame headers tells: no frame it can use
+// (random bytes, a file cut inside its first frames) is no valid MP3 file.
+FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary);
+
+// The judgement of a file whose decoder gave up part-way.
+FileJudgement DecodeFailure(int fileType);
+
+} // namespace plenvo::codecs

@@ -1,0 +1,351 @@
+// One table of files, each met in the five places a user meets a file: opened
+// from the command line, listed in a batch of its type, then (ticked again)
+// tested, normalized and converted by that batch. Each place names a damaged
+// file once, in one sentence, with the same reason (only the verb changes);
+// ordinary files from every outside encoder and tagger are named nowhere.
+#include "app/shell_fixture.h"
+
+#include "batch/batch_adder.h"
+#include "batch/batch_list_model.h"
+#include "batch/convert/batch_convert.h"
+#include "batch/jobs/batch_job_table.h"
+#include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
+#include "batch/test/test_row_job.h"
+#include "codecs/common/ape_codec_test_support.h"
+#include "codecs/mp4/mp4_test_support.h"
+#include "support/batch_frame.h"
+#include "support/ordinary_files.h"
+#include "support/scripted_job_host.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+using namespace plenvo;
+using namespace plenvo::batch;
+using namespace plenvo::test;
+
+namespace {
+
+// What follows "Sorry, but the file <path>" in each place; "" where the place
+// names the file nowhere.
+struct Says {
+    QString open, listing, test, normalize, convert;
+};
+
+Says Nowhere() { return {}; }
+Says Everywhere(const QString& s) { return {s, s, s, s, s}; }
+// What the header alone tells: the listing refuses it too, and every job says
+// it with its own verb.
+Says NotValid(const QString& format)
+{
+    const QString tail = QString(": it cannot be read, or it is not a valid %1 file.").arg(format);
+    return {QString(" cannot be read: it is not a valid %1 file.").arg(format),
+            QString(" cannot be read: it is not a valid %1 file.").arg(format), " cannot be tested" + tail,
+            " cannot be normalized" + tail, " cannot be converted" + tail};
+}
+// What only decoding tells: every place that decodes says it; the listing,
+// which decodes nothing, lists the file without a word.
+Says FoundByDecoding(const QString& s) { return {s, "", s, s, s}; }
+
+const QString kEmpty = " is empty and does not contain any sound data.";
+const QString kHasErrors = " has errors.";
+const QString kCutShort = " has errors: it is shorter than its header says.";
+const QString kWavHoldsMp3 = " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.";
+const QString kOtherStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
+                              "back only one; it was left as it was.";
+
+struct Row {
+    QString name;
+    int batchType;
+    QByteArray bytes;
+    Says says;
+};
+
+
+// bytes with a little-endian field of width 2 or 4 at offset set to value.
+QByteArray WithField(QByteArray bytes, int offset, int width, quint32 value)
+{
+    if (width == 2)
+        qToLittleEndian<quint16>(quint16(value), bytes.data() + offset);
+    else
+        qToLittleEndian<quint32>(value, bytes.data() + offset);
+    return bytes;
+}
+
+// An ADTS stream with channel configuration 0 in every frame's header, or in
+// the first only; no program config element follows them.
+QByteArray AdtsWithoutChannels(QByteArray adts, bool everyFrame)
+{
+    for (qsizetype at = 0; at + 7 <= adts.size();) {
+        auto* h = reinterpret_cast<uchar*>(adts.data()) + at;
+        EXPECT_TRUE(h[0] == 0xFF && (h[1] & 0xF6) == 0xF0) << at;
+        h[2] &= 0xFE;
+        h[3] &= 0x3F;
+        if (!everyFrame)
+            break;
+        at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
+    }
+    return adts;
+}
+
+// The offsets of an Ogg file's pages.
+QList<qsizetype> OggPages(const QByteArray& ogg)
+{
+    QList<qsizetype> pages;
+    for (qsizetype at = ogg.indexOf("OggS"); at >= 0; at = ogg.indexOf("OggS", at + 1))
+        pages << at;
+    return pages;
+}
+
+class OneJudgementTest : public ShellTest {
+protected:
+    QString folder() const { return m_dir.filePath("files"); }
+    QString made(const QString& name) const { return m_dir.filePath("made/" + name); }
+    QString pathOf(const Row& r) const { return folder() + "/" + r.name; }
+
+    // The sentences of one place about file: each message that names it.
+    static QStringList About(const QStringList& texts, const QString& file)
+    {
+        QStringList said;
+        for (const QString& t : texts) {
+            if (t.contains(QFileInfo(file).fileName()))
+                said << t;
+        }
+        return said;
+    }
+
+    static void Expect(const char* place, const QStringList& said, const QString& file, const QString& says)
+    {
+        SCOPED_TRACE(place);
+        if (says.isEmpty()) {
+            EXPECT_TRUE(said.isEmpty()) << said.join("|").toStdString();
+            return;
+        }
+        ASSERT_EQ(said.size(), 1) << said.join("|").toStdString();
+        // One sentence: no second one after it on another line.
+        EXPECT_EQ(said[0].section('\n', 0, 0), said[0]) << said[0].toStdString();
+        EXPECT_TRUE(said[0].startsWith("Sorry, but the file " + file + says)) << said[0].toStdString();
+    }
+
+    static QStringList Texts(ScriptedJobHost& host)
+    {
+        QStringList texts;
+        for (const UserMessage& m : host.messages)
+            texts << UserMessageText(m).value_or(QString());
+        host.messages.clear();
+        return texts;
+    }
+
+
+    // Runs every row through the five places. rows' files are written into
+    // folder() (existing paths are used as they are).
+    void RunTable(const std::vector<Row>& rows)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        for (const Row& r : rows) {
+            if (!r.bytes.isNull() || !QFileInfo::exists(pathOf(r)))
+                ASSERT_TRUE(WriteAll(pathOf(r), r.bytes)) << r.name.toStdString();
+        }
+        // The single window.
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name.toStdString());
+            ClearShownMessageBoxes();
+            ClearMessageBoxAnswers();
+            CPlenvov10Dlg& d = OpenFromCommandLine(pathOf(r));
+            QStringList texts;
+            for (const ShownMessageBox& b : ShownMessageBoxes())
+                texts << b.text;
+            // Where the window finds nothing wrong, the file is all of it
+            // (a decode that failed would have closed it).
+            if (r.says.open.isEmpty())
+                EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
+            else
+                Expect("open", About(texts, pathOf(r)), pathOf(r), r.says.open);
+            d.OnFileClose();
+        }
+        // The batch lists, one per type.
+        for (const int type : {kBatchWav, kBatchMp3, kBatchFlac, kBatchOgg, kBatchApe, kBatchAac}) {
+            QStringList files;
+            for (const Row& r : rows) {
+                if (r.batchType == type)
+                    files << pathOf(r);
+            }
+            if (files.isEmpty())
+                continue;
+            SCOPED_TRACE(type);
+            ScriptedJobHost host;
+            // Any question (replace a source?) is answered No: nothing is replaced.
+            host.answer = [](const UserMessage& m) { return m.yesNo ? kIdNo : kIdOk; };
+            BatchListModel list(type);
+            const int outputType = type == kBatchWav ? kBatchFlac : kBatchWav;
+            ProbeSettings settings;
+            settings.outputType = outputType;
+            BatchAdder adder(list, settings, &host);
+            adder.AddFiles(files);
+            ASSERT_EQ(list.fileRowCount(), files.size()) << "a file the listing leaves out";
+            const auto expectAll = [&](const char* place, const QStringList& texts, QString Says::*says) {
+                for (const QString& t : texts) {
+                    bool names = false;
+                    for (const QString& f : files)
+                        names = names || t.contains(QFileInfo(f).fileName());
+                    EXPECT_TRUE(names) << place << " names no file: " << t.toStdString();
+                }
+                for (const Row& r : rows) {
+                    if (r.batchType != type)
+                        continue;
+                    SCOPED_TRACE(r.name.toStdString());
+                    Expect(place, About(texts, pathOf(r)), pathOf(r), r.says.*says);
+                }
+            };
+            expectAll("listing", Texts(host), &Says::listing);
+
+            list.setAllChecked(true);
+                TestOptions o;
+            o.useDatabase = false;
+            o.scratchFolder = m_dir.filePath("scratch");
+            ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+            int mp3Answer = 0;
+            o.mp3NotTestableAnswer = &mp3Answer;
+            TestRowJob test(TestFormatOf(type), o);
+            RunInBatchFrame(kBatchTest, test, list, &host);
+            expectAll("Test", Texts(host), &Says::test);
+
+            list.setAllChecked(true);
+            BatchNormalizeOptions b;
+            b.bitScale = 16;
+            b.targetLeft = b.targetRight = 86;
+            b.useDatabase = false;
+            b.toFolder = true;
+            b.destFolder = m_dir.filePath("normalized/" + QString::number(type));
+            ASSERT_TRUE(QDir().mkpath(b.destFolder));
+            NormalizeRowJob normalize(NormalizeHookOf(type), NormalizeOptionsFrom(b));
+            RunInBatchFrame(kBatchNormalize, normalize, list, &host);
+            // A file of another depth than the one chosen is left out by the
+            // user's choice, which is said of it: no judgement of its bytes.
+            QStringList normalized = Texts(host);
+            normalized.removeIf([](const QString& t) { return t.contains(" has a bit depth of "); });
+            expectAll("Normalize", normalized, &Says::normalize);
+
+            list.setAllChecked(true);
+            BatchConvertOptions c;
+            c.batchType = list.batchType();
+            c.outputType = outputType;
+            c.toFolder = true;
+            c.destFolder = m_dir.filePath("converted/" + QString::number(type));
+            ASSERT_TRUE(QDir().mkpath(c.destFolder));
+            ConvertRowJob convert(c);
+            RunInBatchFrame(kBatchConvert, convert, list, &host);
+            expectAll("Convert", Texts(host), &Says::convert);
+        }
+    }
+};
+
+TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
+{
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "sine", "660", "vol", "0.5"})
+                    .ok());
+    const QString wav2 = made("t.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav2, "synth", "2", "sine",
+                                "300", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("t.ogg"), wav2}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
+    const QByteArray w = ReadAll(wav);
+    ASSERT_EQ(w.mid(12, 4), "fmt ");
+    ASSERT_EQ(w.mid(36, 4), "data");
+    const QByteArray ogg = ReadAll(made("s.ogg"));
+    const QByteArray ape = ReadAll(made("s.ape"));
+    ASSERT_EQ(ape.left(4), "MAC ");
+    const QByteArray mp3 = ReadAll(made("s.mp3"));
+    // oggenc puts the identification header on page 0 and the comment and
+    // setup headers on page 1: page 2 is the first audio page.
+    const QList<qsizetype> pages = OggPages(ogg);
+    ASSERT_GT(pages.size(), 3);
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-aac_pce", "1", "-f", "adts",
+                                   made("pce.aac")})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", made("s.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", made("alac.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", made("mp3.wav")}).ok());
+    const QByteArray adts = ReadAll(made("s.aac"));
+    const QByteArray m4a = ReadAll(made("s.m4a"));
+    const QByteArray alac = ReadAll(made("alac.m4a"));
+    const QByteArray mp3InWav = ReadAll(made("mp3.wav"));
+    ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
+    QByteArray apeFlipped = ape;
+    apeFlipped[ape.size() / 2] = char(apeFlipped[ape.size() / 2] ^ 0x10);
+
+    std::vector<Row> rows = {
+        // WAV: fmt fields at 22 (channels), 24 (rate), 32 (block align), 34 (bits).
+        {"channels 0.wav", kBatchWav, WithField(w, 22, 2, 0), NotValid("WAV")},
+        {"rate 0.wav", kBatchWav, WithField(w, 24, 2, 0), NotValid("WAV")},
+        {"block align 0.wav", kBatchWav, WithField(w, 32, 2, 0), NotValid("WAV")},
+        {"bits 0.wav", kBatchWav, WithField(w, 34, 2, 0), NotValid("WAV")},
+        {"fmt past the end.wav", kBatchWav, WithField(w, 16, 4, 0x7FFFFFFF), NotValid("WAV")},
+        // Ogg Vorbis.
+        {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), Everywhere(kOtherStreams)},
+        {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
+        // APE: header fields after the 52-byte descriptor (header at 52: blocks
+        // per frame at +4, frames at +12, bits at +16, rate at +20); the
+        // descriptor's seek table size at 16 and its own size at 8.
+        {"bits 0.ape", kBatchApe, WithField(ape, 52 + 16, 2, 0), NotValid("APE")},
+        {"blocks per frame 0.ape", kBatchApe, WithField(ape, 52 + 4, 4, 0), NotValid("APE")},
+        {"rate 0.ape", kBatchApe, WithField(ape, 52 + 20, 4, 0), NotValid("APE")},
+        {"seek table 7FFFFFF0.ape", kBatchApe, WithField(ape, 16, 4, 0x7FFFFFF0), NotValid("APE")},
+        {"descriptor 7FFFFFF0.ape", kBatchApe, WithField(ape, 8, 4, 0x7FFFFFF0), NotValid("APE")},
+        {"frames 7FFFFFFF.ape", kBatchApe, WithField(ape, 52 + 12, 4, 0x7FFFFFFF), NotValid("APE")},
+        {"cut at 20.ape", kBatchApe, ape.left(20), NotValid("APE")},
+        {"random.ape", kBatchApe, RandomBytes(20000, 5), NotValid("APE")},
+        {"frames 0.ape", kBatchApe, WithField(ape, 52 + 12, 4, 0), Everywhere(kEmpty)},
+        {"cut at 100.ape", kBatchApe, ape.left(100), Everywhere(kCutShort)},
+        {"cut at half.ape", kBatchApe, ape.left(ape.size() / 2), Everywhere(kCutShort)},
+        {"last byte cut.ape", kBatchApe, ape.left(ape.size() - 1), Everywhere(kCutShort)},
+        {"flipped.ape", kBatchApe, apeFlipped, FoundByDecoding(kHasErrors)},
+        // MP3.
+        {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
+        // Raw AAC: no frame names its channels (ffmpeg decodes none of it); the
+        // last frame cut; channel configuration 0 with the layout in a program
+        // config element or in the next frame's header (ffprobe and faad read
+        // both).
+        {"no channels.aac", kBatchAac, AdtsWithoutChannels(adts, true), NotValid("AAC")},
+        {"cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), Everywhere(kCutShort)},
+        {"pce.aac", kBatchAac, ReadAll(made("pce.aac")), Nowhere()},
+        {"first frame no channels.aac", kBatchAac, AdtsWithoutChannels(adts, false), Nowhere()},
+        // A decoder configuration no decoder follows: the AudioSpecificConfig
+        // (a rate index without a rate, random bits), ALAC's of random bytes
+        // beside a sample entry of 2 channels.
+        {"config rate 13.m4a", kBatchAac, mp4test::WithAudioSpecificConfig(m4a, QByteArray::fromHex("1690")),
+         NotValid("AAC")},
+        {"config random.m4a", kBatchAac, mp4test::WithAudioSpecificConfig(m4a, QByteArray::fromHex("9b3c")),
+         NotValid("AAC")},
+        {"random alac config.m4a", kBatchAac, mp4test::WithAlacConfig(alac, RandomBytes(24, 21)), NotValid("ALAC")},
+        // MPEG Layer III in a WAV: opened, played and taken by the MP3 list
+        // (whose converting passes over MP3 data under another name, and says
+        // so); the WAV list names it, and no WAV job takes it.
+        {"mp3 in.wav", kBatchMp3, mp3InWav,
+         {"", "", "", "", " cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."}},
+        {"mp3 in a wav list.wav", kBatchWav, mp3InWav, {"", kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3}},
+    };
+    // The ordinary files: named nowhere.
+    const QString corpus = m_dir.filePath("corpus");
+    ASSERT_TRUE(QDir().mkpath(corpus) && QDir().mkpath(folder()));
+    for (const OrdinaryFile& f : MakeOrdinaryFiles(corpus)) {
+        ASSERT_TRUE(QFile::copy(f.path, folder() + "/" + f.name)) << f.name.toStdString();
+        rows.push_back({f.name, f.batchType, QByteArray(), Nowhere()});
+    }
+    ASSERT_FALSE(HasFailure());
+    RunTable(rows);
+}
+
+} // namespace
