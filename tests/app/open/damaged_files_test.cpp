@@ -96,8 +96,10 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
 
     const auto part = [this](const char* name, double from, double to) {
+        // Parts that meet leave no byte out between them or at the end.
         const QByteArray b = ReadAll(made(name));
-        return b.mid(qsizetype(b.size() * from), qsizetype(b.size() * (to - from)));
+        const qsizetype start = qsizetype(b.size() * from);
+        return b.mid(start, qsizetype(b.size() * to) - start);
     };
     const QByteArray wavBytes = ReadAll(wav);
     const auto withFormatTag = [&wavBytes](quint16 tag) {
