@@ -39,8 +39,12 @@ void BatchAdder::probe(const QString& path)
     ProbeResult r = ProbeFile(path, batchType(), m_settings, m_model.allPending(), &m_db, m_host);
     if (r.stopped)
         m_stopped = true;
-    if (!r.add)
+    // A file left out of the list is named, unless the user stopped the walk.
+    if (!r.add) {
+        if (!r.stopped && !r.message.isNone() && m_host)
+            m_host->ShowMessage(r.message);
         return;
+    }
     if (r.batchTypeAfter >= 0)
         m_model.setBatchType(r.batchTypeAfter);
     if (r.outputTypeAfter >= 0)

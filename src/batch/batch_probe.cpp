@@ -604,6 +604,8 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
     }
     if (s.abandon) {
         result.stopped = s.stopped;
+        // Why it is left out of the list (the adder names it).
+        result.message = s.message;
         return result;
     }
     if (result.judgement.ok())

@@ -39,7 +39,8 @@ struct StreamProbe {
     int fileType = -1;             // AAC reader: 5 AAC or 6 ALAC; else the batch type
     bool mp3Mono = false;
     // Nothing is to be listed: an MP3 frame walk or a FLAC frame count stopped
-    // by the host, a WAV file holding MPEG Layer 3.
+    // by the host, a WAV file holding MPEG Layer 3 (message: why, shown by the
+    // adder unless stopped).
     bool abandon = false;
     bool stopped = false;          // abandoned because the host reported a stop
     UserMessage message;           // shown once per group unless silenced

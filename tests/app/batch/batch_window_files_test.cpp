@@ -782,7 +782,10 @@ TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
     const struct {
         Qt::Key key;
         const char* summary;
-    } runs[] = {{Qt::Key_J, "1 from 2 files"}, {Qt::Key_H, "1 from 2 files"}, {Qt::Key_I, "1 from 2 files"}};
+        const char* verb;
+    } runs[] = {{Qt::Key_J, "1 from 2 files", "normalized"},
+                {Qt::Key_H, "1 from 2 files", "tested"},
+                {Qt::Key_I, "1 from 2 files", "converted"}};
     int n = 0;
     for (const auto& r : runs) {
         SCOPED_TRACE(r.key);
@@ -800,7 +803,9 @@ TEST_F(BatchWindowFiles, AFileGivenUpIsNamedAgainInEveryRunAfterCheckAll)
             EXPECT_EQ(run(b, r.key).toStdString(), r.summary);
             ASSERT_EQ(ShownMessageBoxes().size(), 1);
             EXPECT_EQ(ShownMessageBoxes()[0].text.toStdString(),
-                      ("Sorry, but the file " + bad + " cannot be read: it is not a valid WAV file.").toStdString());
+                      ("Sorry, but the file " + bad + " cannot be " + r.verb
+                       + ": it cannot be read, or it is not a valid WAV file.")
+                          .toStdString());
             EXPECT_FALSE(b.List().fileRow(row).checked);
             EXPECT_EQ(cell(b, row, BatchColumn::Errors), "Yes");
             EXPECT_EQ(cell(b, row, BatchColumn::Size), "3.418 kB"); // 3,500 bytes

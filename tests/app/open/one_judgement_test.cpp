@@ -246,7 +246,7 @@ protected:
 
 TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
-    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame");
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
     const QString wav = made("s.wav");
     ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
@@ -337,6 +337,22 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
          {"", "", "", "", " cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."}},
         {"mp3 in a wav list.wav", kBatchWav, mp3InWav, {"", kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3}},
     };
+    // Outside readers find every damaged fixture damaged: ffmpeg reports an
+    // error or decodes nothing, and ogginfo finds the chained file's two
+    // streams. (A PCM block align of 0 ffmpeg and sox get round: they take
+    // the frames' size from the channels and bits.)
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name.toStdString());
+        const QString file = pathOf(r);
+        ASSERT_TRUE(WriteAll(file, r.bytes));
+        if (r.name == "chained.ogg") {
+            EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
+        } else if (r.name != "block align 0.wav") {
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty() || FfmpegDecodedFrames(file) == 0);
+        }
+    }
     // The ordinary files: named nowhere.
     const QString corpus = m_dir.filePath("corpus");
     ASSERT_TRUE(QDir().mkpath(corpus) && QDir().mkpath(folder()));
