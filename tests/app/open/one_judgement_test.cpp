@@ -339,14 +339,19 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     };
     // Outside readers find every damaged fixture damaged: ffmpeg reports an
     // error or decodes nothing, and ogginfo finds the chained file's two
-    // streams. (A PCM block align of 0 ffmpeg and sox get round: they take
+    // streams; what the window opens without a word ffmpeg decodes so too. (A PCM block align of 0 ffmpeg and sox get round: they take
     // the frames' size from the channels and bits.)
     ASSERT_TRUE(QDir().mkpath(folder()));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name.toStdString());
         const QString file = pathOf(r);
         ASSERT_TRUE(WriteAll(file, r.bytes));
-        if (r.name == "chained.ogg") {
+        if (r.says.open.isEmpty()) {
+            // What the window opens as it is, ffmpeg decodes without a word.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
+            EXPECT_GT(FfmpegDecodedFrames(file), 0);
+        } else if (r.name == "chained.ogg") {
             EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
         } else if (r.name != "block align 0.wav") {
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
