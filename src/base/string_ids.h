@@ -483,6 +483,8 @@ inline constexpr int kId3TagPastEnd = 64004;            // " has errors: its ID3
 inline constexpr int kWavChunkPastEnd = 64008;          // " has errors: a chunk before its sound data claims more bytes than the file holds."
 // Batch Convert: a row of MP3 data whose name is not an MP3 name.
 inline constexpr int kMp3UnderOtherName = 64010;        // " cannot be converted: it holds MP3 data, but its name ..."
+// Batch WAV list: a WAV file of MPEG Layer III sound, which the MP3 list takes.
+inline constexpr int kWavHoldsMp3 = 64011;              // " holds MP3 sound: a batch of MP3 files takes it, ..."
 
 // ---- AAC output: what of a source the encoder does not take ----
 inline constexpr int kAacChannelsRefused = 64200; // "Sorry, but the file %1 cannot be converted to AAC: it has %2 channels, ..."

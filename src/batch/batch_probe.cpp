@@ -185,7 +185,9 @@ StreamProbe ReadWavProbe(const QString& path)
     const quint16 blockAlign = Le16(f + 12);
     const quint16 bits = Le16(f + 14);
     if (tag == 85) {
-        p.abandon = true;
+        // A batch of MP3 files takes it; here it is named, never left out unsaid.
+        say(FileTextMessage(sid::kWavHoldsMp3, path));
+        ClearStream(p, false);
         return p;
     }
     p.channels = channels;

@@ -190,9 +190,14 @@ TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
         EXPECT_EQ(r.row.checked, !c.unsupported) << c.name;
         EXPECT_EQ(r.row.text(BatchColumn::Errors), c.unsupported ? "Yes" : "No") << c.name;
     }
-    // MPEG Layer 3 inside RIFF is no WAV file for the list.
+    // MPEG Layer 3 inside RIFF is no WAV file for the list, and named so (the
+    // MP3 list takes it).
     ASSERT_TRUE(test::WriteAll(P("l3.wav"), Riff({{"fmt ", Fmt(0x55, 2, 44100, 1, 0)}, {"data", pcm}})));
-    EXPECT_FALSE(ProbeFile(P("l3.wav"), kBatchWav, {}, true, nullptr, nullptr).add);
+    const ProbeResult l3 = ProbeFile(P("l3.wav"), kBatchWav, {}, true, nullptr, nullptr);
+    EXPECT_TRUE(l3.add && l3.row.info.unsupported && !l3.row.checked);
+    EXPECT_EQ(UserMessageText(l3.message).value_or(""),
+              "Sorry, but the file " + P("l3.wav")
+                  + " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.");
     EXPECT_TRUE(RiffHoldsMpegLayer3(P("l3.wav")));
     EXPECT_FALSE(RiffHoldsMpegLayer3(P("chunks.wav")));
 }

@@ -595,7 +595,8 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
         // 7,200 bytes of text, counted.
         {Change::Replaced, {"7.031 kB", "", "", "", "", "0", ""},
          " The list contains: 2 files, 179.340 kB; Total Duration: 00:01:00", "179.340 kB", ""},
-        {Change::MpegInWav, {mpegSize, "", "", "", "", "", ""},
+        // Named as the WAV list names it, as unusable as the text.
+        {Change::MpegInWav, {mpegSize, "", "", "", "", "0", ""},
          " The list contains: 2 files, " + withMpeg + "; Total Duration: 00:01:00", withMpeg, ""},
         {Change::Cut, {"97.656 kB", "61.426 kB (flac)", "00:00:56", "44100", "16", "2", "PCM"},
          " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:56", "269.965 kB", "169.954 kB"},

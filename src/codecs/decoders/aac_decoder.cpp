@@ -1,6 +1,7 @@
 #include "codecs/decoders/aac_decoder.h"
 
 #include "codecs/info/aac_config.h"
+#include "codecs/info/aac_file.h"
 #include "codecs/mp4/m4_decode_support.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/wav_sink.h"
@@ -120,6 +121,15 @@ private:
         if (m_result.message.isNone()) {
             m_result.message = DecoderErrorBox(error);
             m_result.decoderBox = true;
+        }
+    }
+
+    void noteCutShort()
+    {
+        m_result.framesLost = true;
+        if (m_result.message.isNone()) {
+            m_result.message = m4::FileText(sid::kCutShort, m_source, UserMessage::Icon::Error);
+            m_result.decoderBox = false;
         }
     }
 
@@ -296,23 +306,25 @@ bool AacRun::runRaw()
         return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
 
     M4Pacer pacer(m_host, m_options.progress, quint64(size - pos));
+    const bool cutShort = adts && AACFile(m_source, false).IsCutShort();
     while (pos < size) {
         if (!check())
             return false;
+        // A frame whose header says it runs past the end, in a stream the
+        // reader found cut short: the sound of that frame is lost. (Elsewhere
+        // such a header is a false sync, which the decoder judges.)
+        if (cutShort && size - pos >= 2 && IsAdtsSync(data + pos)
+            && (size - pos < 7
+                || (((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5))
+                    > size - pos)) {
+            noteCutShort();
+            break;
+        }
         const qint64 length = std::min(kRawChunk, size - pos);
         NeAACDecFrameInfo info{};
         void* samples = NeAACDecDecode(handle(), &info, const_cast<uchar*>(data + pos),
                                        (unsigned long)length);
         if (info.error) {
-            // A frame cut short by the end of the file ends the stream normally.
-            if (adts && size - pos >= 7 && IsAdtsSync(data + pos)) {
-                const qint64 frameLength =
-                    ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5);
-                if (frameLength > size - pos)
-                    break;
-            } else if (adts && size - pos < 7) {
-                break;
-            }
             noteFrameError(info.error);
             if (!adts)
                 break;
@@ -421,16 +433,10 @@ int FindFirstAacTrack(const mp4::Mp4Movie& movie, int* channels)
 {
     for (size_t i = 0; i < movie.tracks.size(); ++i) {
         const mp4::Mp4Track& t = movie.tracks[i];
-        if (!t.hasEntry || t.entry.decoderConfig.isEmpty())
-            continue;
-        mp4AudioSpecificConfig asc{};
-        QByteArray config = t.entry.decoderConfig;
-        if (NeAACDecAudioSpecificConfig(reinterpret_cast<uchar*>(config.data()),
-                                        (unsigned long)config.size(), &asc)
-            < 0)
+        if (!t.hasEntry || !AudioSpecificConfigAccepted(t.entry.decoderConfig))
             continue;
         if (channels)
-            *channels = AudioSpecificConfigChannels(config);
+            *channels = AudioSpecificConfigChannels(t.entry.decoderConfig);
         return int(i);
     }
     return -1;

@@ -1,5 +1,7 @@
 #include "codecs/info/aac_config.h"
 
+#include <neaacdec.h>
+
 namespace plenvo::codecs {
 
 namespace {
@@ -118,6 +120,17 @@ int AudioSpecificConfigChannels(const QByteArray& config)
         b.read(14);
     b.read(1); // extension flag
     return b.ok() ? PceChannels(b) : 0;
+}
+
+bool AudioSpecificConfigAccepted(const QByteArray& config)
+{
+    if (config.isEmpty())
+        return false;
+    mp4AudioSpecificConfig asc{};
+    QByteArray bytes = config; // the library takes a writable pointer
+    return NeAACDecAudioSpecificConfig(reinterpret_cast<unsigned char*>(bytes.data()),
+                                       (unsigned long)bytes.size(), &asc)
+        >= 0;
 }
 
 int AdtsFrameChannels(const uchar* frame, qint64 size)

@@ -15,6 +15,10 @@ int ChannelConfigurationChannels(int configuration);
 // The channels an AudioSpecificConfig declares; 0 when its bytes do not say.
 int AudioSpecificConfigChannels(const QByteArray& config);
 
+// Whether the decoder library takes the AudioSpecificConfig: a track it refuses
+// has no sound anyone can read, whatever its other bytes say.
+bool AudioSpecificConfigAccepted(const QByteArray& config);
+
 // The channels of the ADTS frame whose header starts at `frame`, `size` bytes
 // readable from there: its channel configuration, or the PCE that opens the
 // frame's first raw data block; 0 when neither says.

@@ -2,8 +2,10 @@
 
 #include "codecs/info/aac_config.h"
 #include "codecs/mp4/mp4_messages.h"
+#include "platform/alac/alac_codec.h"
 #include "platform/mp4/mp4_file.h"
 #include "platform/system/mapped_file.h"
+#include "tags/tag_blocks.h"
 #include "base/win_error.h"
 
 #include <algorithm>
@@ -43,6 +45,9 @@ AACFile::AACFile(const QString& path, bool showErrors)
     const MappedView view = mapping.MapView(0);
     if (!view.isValid() || view.size() != size)
         return;
+    // A raw stream ends where a tagger's APEv2 tag or ID3v1 record begins.
+    const tags::TagBlocks behind = tags::ReadTagBlocks(file.get());
+    m_streamEnd = size - behind.apeV2.size() - behind.id3v1.size();
     Parse(view.data(), size);
 }
 
@@ -66,7 +71,7 @@ void AACFile::Parse(const uchar* data, qint64 size)
         return;
     }
     if (left >= 2 && IsAdtsSync(data + cur)) {
-        ParseAdts(data, cur, size);
+        ParseAdts(data, cur, std::max(cur, m_streamEnd));
         return;
     }
     if (left >= 2 && data[cur] == 'A' && data[cur + 1] == 'D') {
@@ -81,7 +86,7 @@ void AACFile::Parse(const uchar* data, qint64 size)
             return;
         }
         if (IsAdtsSync(data + i)) {
-            ParseAdts(data, i, size);
+            ParseAdts(data, i, std::max(i, m_streamEnd));
             return;
         }
         if (std::memcmp(data + i, "ADIF", 4) == 0) {
@@ -97,6 +102,9 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
     quint64 bytes = 0;
     int rateIndex = -1;
     float framesPerSecond = 0;
+    // The end of the last frame taken: a frame starting there continues the
+    // stream; one found by resyncing must show that the next frame follows it.
+    qint64 lastEnd = -1;
     while (size - pos >= 30) {
         const uchar* p = data + pos;
         if (!IsAdtsSync(p)) {
@@ -107,7 +115,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
         // The stream starts at a frame header whose frame the next one follows
         // (or the file's end): two sync bits in bytes of anything else are no
         // stream, whatever channels they would name.
-        if (frames == 0) {
+        if (pos != lastEnd) {
             const qint64 next = pos + length;
             const bool chained =
                 length >= 7 && (next == size || (next + 2 <= size && IsAdtsSync(data + next)));
@@ -115,14 +123,36 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
                 ++pos;
                 continue;
             }
+        }
+        if (frames == 0) {
             m_bMpeg2 = (p[1] >> 3) & 1;
             rateIndex = (p[2] >> 2) & 0x0F;
-            m_nChannels = quint16(AdtsFrameChannels(p, size - pos));
             framesPerSecond = float(AacSampleRateFromIndex(rateIndex) / 1024.0);
         }
+        // Channel configuration 0 leaves the layout to a program config element,
+        // which may open a later frame; a stream where no frame names its
+        // channels has none that a reader can lay out.
+        if (!m_nChannels)
+            m_nChannels = quint16(AdtsFrameChannels(p, size - pos));
         ++frames;
         bytes += length;
+        lastEnd = pos + length;
         pos += length ? length : 1;
+    }
+    // The stream is cut short when its last frame runs past the end, or when
+    // the bytes after it, too few for the scan, begin a frame they cannot hold.
+    bool cut = lastEnd > size;
+    while (!cut && pos == lastEnd && pos < size) {
+        const qint64 left = size - pos;
+        if (data[pos] != 0xFF || (left >= 2 && !IsAdtsSync(data + pos)))
+            break;
+        const qint64 length =
+            left >= 6 ? ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5) : 0;
+        cut = left < 7 || length > left;
+        if (length < 7)
+            break;
+        pos += length;
+        lastEnd = pos;
     }
     m_nSampleRate = AacSampleRateFromIndex(rateIndex);
     if (frames > 0) {
@@ -134,8 +164,14 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
         m_nDurationMs = int(std::trunc(seconds)) * 1000;
     }
     // A rate index without a rate (12 to 15) is a stream we cannot describe.
-    m_nCodecKind = frames > 0 && m_nSampleRate != 0 ? kAacKindAac : kAacKindUnknown;
+    m_nCodecKind = frames > 0 && m_nSampleRate != 0 && m_nChannels != 0 ? kAacKindAac : kAacKindUnknown;
     m_nNamedKind = m_nCodecKind;
+    if (m_nCodecKind == kAacKindAac && cut) {
+        m_bCutShort = true;
+        m_nCodecKind = kAacKindUnknown;
+        if (m_bShowErrors)
+            m_message = m4::FileText(sid::kCutShort, m_pszPath, UserMessage::Icon::Error);
+    }
 }
 
 void AACFile::ParseAdif(const uchar* data, qint64 pos, qint64 size)
@@ -190,13 +226,22 @@ void AACFile::ParseMp4(qint64 start)
                 m_nNamedKind = kAacKindAac;
         }
     }
+    // A track whose decoder configuration is damaged has no counts of its own
+    // to show: its channels, depth and rate would be read from those bytes.
+    const auto configured = [](const mp4::Mp4Track& t) {
+        if (t.entry.format == mp4::FourCC("alac")) {
+            alac::AlacConfig config;
+            return alac::AlacConfig::parse(t.entry.alacConfig, &config) && t.entry.alacConfig.size() == 24
+                && config.valid();
+        }
+        const bool aac = t.entry.objectType == 0x40 || t.entry.objectType == 0x67;
+        return t.entry.format == mp4::FourCC("mp4a")
+            && (!aac || AudioSpecificConfigAccepted(t.entry.decoderConfig));
+    };
     int track = -1;
     if (read.ok() && mp4::IsAcceptedStreamInfoBrand(movie.majorBrand)) {
         for (size_t i = 0; i < movie.tracks.size() && track < 0; ++i) {
-            const mp4::Mp4Track& t = movie.tracks[i];
-            if (t.usable()
-                && (t.entry.format == mp4::FourCC("mp4a")
-                    || (t.entry.format == mp4::FourCC("alac") && t.entry.alacConfig.size() == 24)))
+            if (movie.tracks[i].usable() && configured(movie.tracks[i]))
                 track = int(i);
         }
     }

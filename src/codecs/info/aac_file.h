@@ -38,7 +38,8 @@ public:
     int GetCodecKind() const { return m_nCodecKind; }
     quint32 GetTagSize() const { return m_nTagSize; }
     int GetObjectType() const { return m_nObjectType; }
-    // An MP4 file that ends before its boxes say (kind kAacKindMp4Incomplete).
+    // A file that ends before its boxes say (MP4, kind kAacKindMp4Incomplete) or
+    // inside a frame its header announces (raw ADTS, kind kAacKindUnknown).
     bool IsCutShort() const { return m_bCutShort; }
     // An MP4 file with a track beside its sound that writing the sound back would
     // lose (a second sound track, video, text): never rewritten, whatever its kind.
@@ -63,6 +64,7 @@ private:
     QString m_pszPath;
     bool m_bShowErrors = false;
     quint32 m_nTagSize = 0;
+    qint64 m_streamEnd = 0; // raw streams: the first byte of the tags behind
     int m_bMp4 = 0;
     qint16 m_bMpeg2 = 0;
     quint16 m_nChannels = 0;

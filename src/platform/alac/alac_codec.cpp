@@ -168,6 +168,13 @@ bool AlacConfig::parse(const QByteArray& bytes, AlacConfig* c)
     return true;
 }
 
+bool AlacConfig::valid() const
+{
+    return (bitDepth == 16 || bitDepth == 20 || bitDepth == 24 || bitDepth == 32) && numChannels >= 1
+        && numChannels <= 8 && frameLength >= 1 && frameLength <= 65536 && compatibleVersion == 0
+        && sampleRate != 0;
+}
+
 // --- encoder -------------------------------------------------------------------
 
 struct AlacAvCodec {
@@ -324,9 +331,7 @@ int32_t ALACDecoder::Init(const void* cookie, uint32_t size)
     if (!cookie || size < 24
         || !AlacConfig::parse(QByteArray(static_cast<const char*>(cookie), 24), &c))
         return -1;
-    if ((c.bitDepth != 16 && c.bitDepth != 20 && c.bitDepth != 24 && c.bitDepth != 32)
-        || c.numChannels < 1 || c.numChannels > 8 || c.frameLength < 1 || c.frameLength > 65536
-        || c.compatibleVersion != 0)
+    if (!c.valid())
         return -1;
     m_config = c;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ALAC);

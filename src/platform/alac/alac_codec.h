@@ -59,6 +59,10 @@ struct AlacConfig {
     QByteArray toBytes() const;
     // False when fewer than 24 bytes are given.
     static bool parse(const QByteArray& bytes, AlacConfig* config);
+    // A configuration whose sound can be decoded: a depth of 16, 20, 24 or 32
+    // bits, 1 to 8 channels, 1 to 65536 frames per packet, version 0 and a rate.
+    // Any other is damaged, and none of its counts is the file's.
+    bool valid() const;
 };
 
 // libavcodec's state behind an encoder or a decoder.

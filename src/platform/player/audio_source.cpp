@@ -56,8 +56,10 @@ public:
                 if (tag == 0xFFFE && n >= 26)
                     tag = le16(fmt + 24); // the sub-format's first two bytes
                 m_float = tag == 3;
-                if (!(tag == 1 || (tag == 3 && m_bits == 32)))
+                if (!(tag == 1 || (tag == 3 && m_bits == 32))) {
+                    m_coded = tag != 1 && tag != 3;
                     return false;
+                }
                 haveFormat = true;
             } else if (std::memcmp(chunk, "data", 4) == 0) {
                 if (!haveFormat)
@@ -83,6 +85,8 @@ public:
 
     // A readable PCM or float file of more than two channels.
     bool manyChannels() const { return m_manyChannels; }
+    // Sound of another codec in the data chunk (MPEG Layer III, ADPCM…).
+    bool coded() const { return m_coded; }
 
     int rate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -151,6 +155,7 @@ private:
     int m_bits = 0;
     bool m_float = false;
     bool m_manyChannels = false;
+    bool m_coded = false;
     qint64 m_dataOffset = 0;
     qint64 m_dataSize = 0;
     qint64 m_frameBytes = 1;
@@ -191,8 +196,9 @@ std::unique_ptr<AudioSource> OpenWavSource(const QString& path)
     auto s = std::make_unique<WavSource>();
     if (s->open(path))
         return s;
-    // More than two channels are folded into two by the coded reader.
-    if (s->manyChannels())
+    // More than two channels are folded into two by the coded reader, which
+    // also decodes the codecs a WAV may carry.
+    if (s->manyChannels() || s->coded())
         return OpenCodedSource(path, "wav");
     return nullptr;
 }

@@ -22,7 +22,8 @@ public:
 };
 
 // A PCM WAV (8/16/24/32-bit integer, 32-bit float, extensible); more than two
-// channels come folded into two. Null when the file is none of these. Every read
+// channels come folded into two, and a WAV of another codec (MPEG Layer III…)
+// is decoded by libavcodec. Null when the file is none of these. Every read
 // stays within the data chunk and the file.
 std::unique_ptr<AudioSource> OpenWavSource(const QString& path);
 // An MPEG audio file through libmpg123; null when it holds no MPEG audio.

@@ -6,6 +6,7 @@
 #include "batch/batch_file_info.h"
 
 #include "codecs/common/ape_codec_test_support.h"
+#include "codecs/mp4/mp4_test_support.h"
 #include "platform/events/pump.h"
 #include "platform/system/file_io.h"
 #include "ui/controls/slider_color.h"
@@ -95,8 +96,10 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
 
     const auto part = [this](const char* name, double from, double to) {
+        // Parts that meet leave no byte out between them or at the end.
         const QByteArray b = ReadAll(made(name));
-        return b.mid(qsizetype(b.size() * from), qsizetype(b.size() * (to - from)));
+        const qsizetype start = qsizetype(b.size() * from);
+        return b.mid(start, qsizetype(b.size() * to) - start);
     };
     const QByteArray wavBytes = ReadAll(wav);
     const auto withFormatTag = [&wavBytes](quint16 tag) {
@@ -413,6 +416,11 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", "-movflags",
                                    "frag_keyframe+empty_moov", made("frag alac.m4a")})
                     .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", made("s.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-aac_pce", "1", "-f", "adts",
+                                   made("pce.aac")})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", made("mp3 in.wav")}).ok());
     const QByteArray frag = ReadAll(made("frag.m4a"));
     const QByteArray wavBytes = ReadAll(wav);
     const QByteArray alac = ReadAll(made("alac.m4a"));
@@ -439,7 +447,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
     QByteArray noMoov = alac;
     noMoov.replace(noMoov.indexOf("moov"), 4, "free");
     // Every ADTS header of the stream with channel configuration 0 (no program
-    // config element follows: the stream names no channels).
+    // config element follows: the stream names no channels), or only the first.
     QByteArray noChannels = adts;
     for (qsizetype at = 0; at + 7 <= noChannels.size();) {
         uchar* h = reinterpret_cast<uchar*>(noChannels.data()) + at;
@@ -448,6 +456,14 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         h[3] &= 0x3F;
         at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
     }
+    QByteArray firstNoChannels = adts;
+    ASSERT_NE(firstNoChannels[3] & 0xC0, 0);
+    firstNoChannels[2] = char(firstNoChannels[2] & 0xFE);
+    firstNoChannels[3] = char(firstNoChannels[3] & 0x3F);
+    const QByteArray m4a = ReadAll(made("s.m4a"));
+    const auto withConfig = [&m4a](const QByteArray& config) { return mp4test::WithAudioSpecificConfig(m4a, config); };
+    // The sample entry still says 2 channels.
+    const QByteArray randomCookie = mp4test::WithAlacConfig(alac, RandomBytes(24, 21));
     // WAVE_FORMAT_EXTENSIBLE whose sub-format GUID names no format we know.
     QByteArray extensible = wavBytes.left(12) + "fmt " + QByteArray(44, '\0') + wavBytes.mid(36);
     {
@@ -507,6 +523,10 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         " is a fragmented MP4 file, whose ALAC sound the program cannot rewrite; it was left as it was.";
     const QString pastEnd = " has errors: a chunk before its sound data claims more bytes than the file holds.";
     const QString tagPastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
+    const QString cutShort = " has errors: it is shorter than its header says.";
+    const QString wavHoldsMp3 = " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.";
+    const QByteArray mp3InWav = ReadAll(made("mp3 in.wav"));
+    ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
     struct Case {
         const char* name;
         int batchType;
@@ -557,8 +577,26 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"block align 8.wav", kBatchWav, blockAlign8, "", ""},
         {"unknown length.flac", kBatchFlac, piped, "", "", "", FILE_TYPE_FLAC},
         {"no data chunk.wav", kBatchWav, noData, notValid("WAV"), notValid("WAV"), notTested("WAV")},
-        // The channels are left to the stream's elements: the decode tells them.
-        {"adts no channels.aac", kBatchAac, noChannels, "", "", "", FILE_TYPE_AAC},
+        // No frame names its channels (ffmpeg decodes none of it): no layout
+        // any reader can follow.
+        {"adts no channels.aac", kBatchAac, noChannels, notValid("AAC"), notValid("AAC"), notTested("AAC")},
+        // Channel configuration 0 with the layout in a program config element,
+        // or in the next frame's header: ffprobe and faad read them, and so do we.
+        {"adts pce.aac", kBatchAac, ReadAll(made("pce.aac")), "", "", "", FILE_TYPE_AAC},
+        {"adts first frame no channels.aac", kBatchAac, firstNoChannels, "", "", "", FILE_TYPE_AAC},
+        // The last frame runs past the end: its sound is gone.
+        {"adts cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), cutShort, cutShort},
+        // A decoder configuration the decoder library refuses (a rate index
+        // without a rate, random bits): no counts of it are the file's.
+        {"config rate 13.m4a", kBatchAac, withConfig(QByteArray::fromHex("1690")), notValid("AAC"), notValid("AAC"),
+         notTested("AAC")},
+        {"config random.m4a", kBatchAac, withConfig(QByteArray::fromHex("9b3c")), notValid("AAC"), notValid("AAC"),
+         notTested("AAC")},
+        {"alac random cookie.m4a", kBatchAac, randomCookie, notValid("ALAC"), notValid("ALAC"), notTested("ALAC")},
+        // MP3 sound in a WAV: played, tested and listed by the MP3 list; the WAV
+        // list names it.
+        {"mp3 in.wav", kBatchMp3, mp3InWav, "", "", "", FILE_TYPE_MP3},
+        {"mp3 in a wav list.wav", kBatchWav, mp3InWav, "", wavHoldsMp3, wavHoldsMp3, FILE_TYPE_MP3},
         // The main window opens it as the WAV it is; the MP3 list takes no WAV.
         {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3"), notTested("MP3")},
         // Listed as the MP3 it seems to be; every job refuses it.
@@ -574,7 +612,8 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         if (c.opens.isEmpty()) {
             EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
             EXPECT_EQ(opened->m_nFileType, c.opensAs);
-            EXPECT_NEAR(opened->m_nDurationMs, 3000, 30);
+            // MP3 frames hold the encoder's delay and padding too.
+            EXPECT_NEAR(opened->m_nDurationMs, 3000, c.opensAs == FILE_TYPE_MP3 ? 40 : 30);
             opened->OnFileClose();
             continue;
         }

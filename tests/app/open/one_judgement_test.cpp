@@ -13,6 +13,7 @@
 #include "batch/normalize/normalize_row_job.h"
 #include "batch/test/test_row_job.h"
 #include "codecs/common/ape_codec_test_support.h"
+#include "codecs/mp4/mp4_test_support.h"
 #include "support/batch_frame.h"
 #include "support/ordinary_files.h"
 #include "support/scripted_job_host.h"
@@ -53,6 +54,7 @@ Says FoundByDecoding(const QString& s) { return {s, "", s, s, s}; }
 const QString kEmpty = " is empty and does not contain any sound data.";
 const QString kHasErrors = " has errors.";
 const QString kCutShort = " has errors: it is shorter than its header says.";
+const QString kWavHoldsMp3 = " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.";
 const QString kOtherStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
                               "back only one; it was left as it was.";
 
@@ -72,6 +74,22 @@ QByteArray WithField(QByteArray bytes, int offset, int width, quint32 value)
     else
         qToLittleEndian<quint32>(value, bytes.data() + offset);
     return bytes;
+}
+
+// An ADTS stream with channel configuration 0 in every frame's header, or in
+// the first only; no program config element follows them.
+QByteArray AdtsWithoutChannels(QByteArray adts, bool everyFrame)
+{
+    for (qsizetype at = 0; at + 7 <= adts.size();) {
+        auto* h = reinterpret_cast<uchar*>(adts.data()) + at;
+        EXPECT_TRUE(h[0] == 0xFF && (h[1] & 0xF6) == 0xF0) << at;
+        h[2] &= 0xFE;
+        h[3] &= 0x3F;
+        if (!everyFrame)
+            break;
+        at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
+    }
+    return adts;
 }
 
 // The offsets of an Ogg file's pages.
@@ -230,12 +248,14 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
     PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
+    // Without dither the fixtures, and so what outside readers say of their
+    // damage, are the same at every run.
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
                                 "440", "sine", "660", "vol", "0.5"})
                     .ok());
     const QString wav2 = made("t.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav2, "synth", "2", "sine",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav2, "synth", "2", "sine",
                                 "300", "vol", "0.5"})
                     .ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
@@ -253,6 +273,18 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     // setup headers on page 1: page 2 is the first audio page.
     const QList<qsizetype> pages = OggPages(ogg);
     ASSERT_GT(pages.size(), 3);
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-aac_pce", "1", "-f", "adts",
+                                   made("pce.aac")})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", made("s.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", made("alac.m4a")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", made("mp3.wav")}).ok());
+    const QByteArray adts = ReadAll(made("s.aac"));
+    const QByteArray m4a = ReadAll(made("s.m4a"));
+    const QByteArray alac = ReadAll(made("alac.m4a"));
+    const QByteArray mp3InWav = ReadAll(made("mp3.wav"));
+    ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
     QByteArray apeFlipped = ape;
     apeFlipped[ape.size() / 2] = char(apeFlipped[ape.size() / 2] ^ 0x10);
     // The first frame begins after the descriptor, header, seek table and WAV header.
@@ -292,18 +324,46 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"first frame flipped.ape", kBatchApe, apeFirstFlipped, FoundByDecoding(kHasErrors)},
         // MP3.
         {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
+        // Raw AAC: no frame names its channels (ffmpeg decodes none of it); the
+        // last frame cut; channel configuration 0 with the layout in a program
+        // config element or in the next frame's header (ffprobe and faad read
+        // both).
+        {"no channels.aac", kBatchAac, AdtsWithoutChannels(adts, true), NotValid("AAC")},
+        {"cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), Everywhere(kCutShort)},
+        {"pce.aac", kBatchAac, ReadAll(made("pce.aac")), Nowhere()},
+        {"first frame no channels.aac", kBatchAac, AdtsWithoutChannels(adts, false), Nowhere()},
+        // A decoder configuration no decoder follows: the AudioSpecificConfig
+        // (a rate index without a rate, random bits), ALAC's of random bytes
+        // beside a sample entry of 2 channels.
+        {"config rate 13.m4a", kBatchAac, mp4test::WithAudioSpecificConfig(m4a, QByteArray::fromHex("1690")),
+         NotValid("AAC")},
+        {"config random.m4a", kBatchAac, mp4test::WithAudioSpecificConfig(m4a, QByteArray::fromHex("9b3c")),
+         NotValid("AAC")},
+        {"random alac config.m4a", kBatchAac, mp4test::WithAlacConfig(alac, RandomBytes(24, 21)), NotValid("ALAC")},
+        // MPEG Layer III in a WAV: opened, played and taken by the MP3 list
+        // (whose converting passes over MP3 data under another name, and says
+        // so); the WAV list names it, and no WAV job takes it.
+        {"mp3 in.wav", kBatchMp3, mp3InWav,
+         {"", "", "", "", " cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."}},
+        {"mp3 in a wav list.wav", kBatchWav, mp3InWav, {"", kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3}},
     };
     // Outside readers find every damaged fixture damaged: ogginfo the Ogg
     // files (the chained file's two streams, the others cut or of no
-    // stream), ffmpeg the others (an error, or nothing decoded). (A PCM block
-    // align of 0 ffmpeg and sox get round: they take the frames' size from
-    // the channels and bits.)
+    // stream), ffmpeg the others (an error, or nothing decoded); what the
+    // window opens without a word ffmpeg decodes so too. (A PCM block align of
+    // 0 ffmpeg and sox get round: they take the frames' size from the channels
+    // and bits.)
     ASSERT_TRUE(QDir().mkpath(folder()));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name.toStdString());
         const QString file = pathOf(r);
         ASSERT_TRUE(WriteAll(file, r.bytes));
-        if (r.name == "chained.ogg") {
+        if (r.says.open.isEmpty()) {
+            // What the window opens as it is, ffmpeg decodes without a word.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
+            EXPECT_GT(FfmpegDecodedFrames(file), 0);
+        } else if (r.name == "chained.ogg") {
             EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
         } else if (r.batchType == kBatchOgg) {
             const ToolResult t = RunTool("ogginfo", {file});

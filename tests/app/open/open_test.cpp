@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const QString& p, OpenTest*) { WriteAll(p, Noise(65536)); },
                 "cannot be read: it is not a valid AAC file", 0},
         BadCase{"adts_cut_at_one_percent", "cut.aac", CutShort("aac", 1),
-                "cannot be read: it is not a valid AAC file", 0},
+                "has errors: it is shorter than its header says.", 0},
         BadCase{"adts_sampling_index_15", "rate15.aac",
                 [](const QString& p, OpenTest* t) {
                     QByteArray b = static_cast<BadInputs*>(t)->encoded("aac");

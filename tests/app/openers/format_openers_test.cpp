@@ -271,12 +271,11 @@ TEST_P(FormatOpen, OpensIntoACompleteWorkingCopyThatMatchesAnOutsideDecode)
 INSTANTIATE_TEST_SUITE_P(Formats, FormatOpen, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A raw AAC stream cut short still holds whole frames and opens into what it
-// holds, as the outside decoders read the same bytes: no message, a complete
-// WAV. An Ogg file cut short lacks the page that ends its stream: it has errors.
-TEST_F(OpenerTest, ACutOggHasErrorsAndACutAdtsOpensWithTheSoundItHolds)
+// An Ogg file cut short lacks the page that ends its stream, a raw AAC stream
+// cut short its last frame's bytes: each has errors, said once.
+TEST_F(OpenerTest, ACutOggOrAdtsHasErrors)
 {
-    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "oggdec", "ffmpeg", "faad");
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "ffmpeg");
     for (const std::string name : {"Ogg", "RawAac"}) {
         SCOPED_TRACE(name);
         const OpenCase& c = *std::find_if(std::begin(kCases), std::end(kCases),
@@ -293,30 +292,13 @@ TEST_F(OpenerTest, ACutOggHasErrorsAndACutAdtsOpensWithTheSoundItHolds)
 
         ClearShownMessageBoxes();
         CPlenvov10Dlg& d = makeDialog();
-        if (name == "Ogg") {
-            // Its stream ends before the page that ends it: damaged, as a cut
-            // FLAC or APE file is, and said so once.
-            Open(d, file, c.fileType, c.open);
-            WaitForWorker(d);
-            ASSERT_EQ(ShownMessageBoxes().size(), 1);
-            EXPECT_EQ(ShownMessageBoxes()[0].text.trimmed().toStdString(),
-                      ("Sorry, but the file " + file + " has errors.").toStdString());
-            d.OnFileClose();
-            continue;
-        }
-        ASSERT_EQ(Open(d, file, c.fileType, c.open), 1);
+        Open(d, file, c.fileType, c.open);
         WaitForWorker(d);
-        EXPECT_EQ(d.g_bCopyFailed.load(), 0);
-        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().value(0).text.toStdString();
-        const QByteArray copy = ReadAll(working());
-        ASSERT_GE(copy.size(), 44);
-        EXPECT_EQ(Le32(copy, 4), quint32(copy.size() - 8));
-        EXPECT_EQ(Le32(copy, 40), quint32(copy.size() - 44));
-        const QByteArray ref = c.reference(file, path("reference.raw"));
-        ASSERT_FALSE(ref.isEmpty()) << "the outside decoder failed";
-        EXPECT_EQ(copy.size() - 44, ref.size());
-        EXPECT_TRUE(copy.mid(44) == ref);
-        EXPECT_LT(ref.size(), ReadAll(wav).size() - 44) << "the cut stream holds less sound";
+        ASSERT_EQ(ShownMessageBoxes().size(), 1);
+        EXPECT_EQ(ShownMessageBoxes()[0].text.trimmed().toStdString(),
+                  ("Sorry, but the file " + file
+                   + (name == "Ogg" ? " has errors." : " has errors: it is shorter than its header says."))
+                      .toStdString());
         d.OnFileClose();
     }
 }

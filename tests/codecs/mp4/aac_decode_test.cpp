@@ -1,6 +1,7 @@
 // AAC decoding through libfaad2: raw ADTS and MP4 tracks made by ffmpeg, judged
 // against faad and ffmpeg; damaged input; stop and progress through the host.
 #include "codecs/decoders/aac_decoder.h"
+#include "base/string_ids.h"
 #include "codecs/info/aac_file.h"
 #include "mp4_test_support.h"
 
@@ -146,12 +147,20 @@ TEST_F(AacDecode, StopEndsConverterAndBatchButNotTheRestore)
 TEST_F(AacDecode, DamagedInput)
 {
     ASSERT_TRUE(ok);
-    // A raw stream cut in its last frame ends normally.
+    // A raw stream cut in its last frame has lost that frame's sound: the open
+    // is told so, and the batch and the converter refuse it.
     const QByteArray adts = ReadAll(path("st.aac"));
     ASSERT_TRUE(WriteAll(path("cut.aac"), adts.left(adts.size() - 100)));
     AacOpenDecodeResult r = AacFileDecodeThreadProc(path("cut.aac"), path("cut.wav"), 1000);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_FALSE(r.framesLost);
+    EXPECT_TRUE(r.framesLost);
+    EXPECT_EQ(r.message.id, sid::kCutShort);
+    {
+        FileHandle fd = CreateAlways(path("cutb.wav"));
+        EXPECT_EQ(DecodeAacMp4ToWav(fd, path("cutb.wav"), path("cut.aac"), false, nullptr, 1, 0).code, 1);
+        EXPECT_EQ(DecodeAacMp4ToWavForConverter(path("cut.aac"), false, path("cutc.wav"), nullptr, false, false).code,
+                  1);
+        EXPECT_FALSE(QFile::exists(path("cutc.wav")));
+    }
 
     // A damaged frame in the middle: the open decodes around it and says so; the
     // batch and the converter refuse the shortened sound.

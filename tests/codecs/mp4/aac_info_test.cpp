@@ -1,8 +1,10 @@
 // Stream information of AAC files made by ffmpeg: raw ADTS (behind an ID3v2 tag
 // or other bytes), AAC and ALAC in MP4, files the brand filter refuses, the
 // channels of every layout ffmpeg's encoder writes.
+#include "codecs/decoders/aac_decoder.h"
 #include "codecs/info/aac_config.h"
 #include "codecs/info/aac_file.h"
+#include "base/string_ids.h"
 #include "platform/mp4/mp4_file.h"
 #include "platform/system/file_io.h"
 #include "mp4_test_support.h"
@@ -56,6 +58,106 @@ TEST_F(AacInfo, AdtsStreams)
         EXPECT_NEAR(f.GetBitrate(), 128000, 20000);
     }
     EXPECT_EQ(AACFile(path("tag.aac"), true).GetTagSize(), 137u);
+}
+
+// The start of each ADTS frame of a stream that holds nothing else.
+std::vector<qsizetype> AdtsFrameStarts(const QByteArray& b)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at + 7 <= b.size();) {
+        const auto* h = reinterpret_cast<const uchar*>(b.constData()) + at;
+        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0)
+            break;
+        starts.push_back(at);
+        at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
+    }
+    return starts;
+}
+
+// Channel configuration 0 leaves the layout to a program config element or to
+// a later frame's header; ffprobe counts those channels, faad decodes them, and
+// so does the program. A stream whose last frame runs past the file's end is
+// cut short, whatever the frame holds; one whose frames all end inside the
+// file is whole, whatever tags stand behind it. A stream in which no frame
+// names its channels is none ffmpeg decodes.
+TEST_F(AacInfo, AdtsChannelsAndCutStreams)
+{
+    ASSERT_TRUE(ok);
+    const QString wav = path("src.wav");
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-aac_pce", "1", "-f", "adts", path("pce.aac")}));
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "48k", "-f", "adts",
+                        path("mono.aac")}));
+    ASSERT_TRUE(Ffmpeg({"-i", wav, "-c:a", "aac", "-ar", "48000", "-b:a", "320k", "-f", "adts", path("48k.aac")}));
+    const QByteArray adts = ReadAll(path("a.aac"));
+    // A tagger's APEv2 tag and ID3v1 record behind the frames.
+    ASSERT_TRUE(WriteAll(path("tagged.aac"), adts));
+    ASSERT_TRUE(Exec("/usr/bin/python3", {"-c",
+                                 "import sys\nfrom mutagen.apev2 import APEv2\nfrom mutagen.id3 import ID3,TIT2\n"
+                                 "t=APEv2();t['Title']='Behind';t.save(sys.argv[1])\n"
+                                 "i=ID3();i.add(TIT2(encoding=0,text='Behind'));i.save(sys.argv[1],v1=2)",
+                                 path("tagged.aac")}));
+    {
+        // Only the ID3v1 record and the APEv2 tag are wanted behind the frames.
+        QByteArray tagged = ReadAll(path("tagged.aac"));
+        const qsizetype ape = tagged.indexOf("APETAGEX");
+        ASSERT_GT(ape, 0) << "mutagen could not tag the file";
+        ASSERT_TRUE(WriteAll(path("tagged.aac"), adts + tagged.mid(ape)));
+        ASSERT_EQ(ReadAll(path("tagged.aac")).right(128).left(3), "TAG");
+    }
+    QByteArray firstNoChannels = adts;
+    firstNoChannels[2] = char(firstNoChannels[2] & 0xFE);
+    firstNoChannels[3] = char(firstNoChannels[3] & 0x3F);
+    ASSERT_TRUE(WriteAll(path("first frame no channels.aac"), firstNoChannels));
+    for (const char* name : {"a.aac", "pce.aac", "mono.aac", "48k.aac", "tagged.aac", "first frame no channels.aac"}) {
+        SCOPED_TRACE(name);
+        const AACFile f(path(name), true);
+        EXPECT_EQ(f.GetCodecKind(), kAacKindAac);
+        EXPECT_FALSE(f.IsCutShort());
+        EXPECT_TRUE(f.message().isNone());
+        EXPECT_EQ(f.GetChannels(), Probe(path(name), "channels").toUInt());
+        EXPECT_EQ(f.GetSampleRate(), Probe(path(name), "sample_rate").toUInt());
+        const AacOpenDecodeResult d = AacFileDecodeThreadProc(path(name), path("back.wav"), 0);
+        EXPECT_EQ(d.exitCode, 0);
+        EXPECT_FALSE(d.framesLost);
+        EXPECT_EQ(ParseWavFile(path("back.wav")).channels, Probe(path(name), "channels").toInt());
+        EXPECT_TRUE(Exec("faad", {"-q", "-o", path("faad.wav"), path(name)}));
+    }
+
+    const std::vector<qsizetype> frames = AdtsFrameStarts(adts);
+    ASSERT_GT(frames.size(), 10u);
+    const qsizetype last = frames.back();
+    const QString cut = path("cut.aac");
+    for (const qsizetype keep : {adts.size() - 1, adts.size() - 100, last + 3, frames[frames.size() / 2] + 50}) {
+        SCOPED_TRACE(keep);
+        ASSERT_TRUE(WriteAll(cut, adts.left(keep)));
+        const AACFile f(cut, true);
+        EXPECT_EQ(f.GetCodecKind(), kAacKindUnknown);
+        EXPECT_TRUE(f.IsCutShort());
+        EXPECT_EQ(f.message().id, sid::kCutShort);
+        EXPECT_TRUE(AACFile(cut, false).message().isNone());
+        // The decode loses the last frame's sound, and says so.
+        const AacOpenDecodeResult d = AacFileDecodeThreadProc(cut, path("back.wav"), 0);
+        EXPECT_TRUE(d.framesLost);
+        EXPECT_EQ(d.message.id, sid::kCutShort);
+    }
+    // Cut at a frame's end: whole.
+    ASSERT_TRUE(WriteAll(cut, adts.left(last)));
+    EXPECT_EQ(AACFile(cut, true).GetCodecKind(), kAacKindAac);
+    EXPECT_FALSE(AACFile(cut, true).IsCutShort());
+    EXPECT_FALSE(AacFileDecodeThreadProc(cut, path("back.wav"), 0).framesLost);
+
+    // No header names the channels and no frame opens with a program config
+    // element: ffprobe finds no channels.
+    QByteArray noChannels = adts;
+    for (const qsizetype at : frames) {
+        noChannels[at + 2] = char(noChannels[at + 2] & 0xFE);
+        noChannels[at + 3] = char(noChannels[at + 3] & 0x3F);
+    }
+    ASSERT_TRUE(WriteAll(path("no channels.aac"), noChannels));
+    EXPECT_EQ(Probe(path("no channels.aac"), "channels"), "0");
+    const AACFile none(path("no channels.aac"), true);
+    EXPECT_EQ(none.GetCodecKind(), kAacKindUnknown);
+    EXPECT_FALSE(none.IsCutShort());
 }
 
 TEST_F(AacInfo, Mp4Tracks)
@@ -149,6 +251,45 @@ TEST_F(AacInfo, RefusedAndDamagedFiles)
     EXPECT_EQ(AACFile(path("none.aac"), true).GetCodecKind(), kAacKindUnknown);
     ASSERT_TRUE(WriteAll(path("bigtag.aac"), QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10)));
     EXPECT_EQ(AACFile(path("bigtag.aac"), true).GetCodecKind(), kAacKindUnknown);
+}
+
+// A decoder configuration that no decoder follows (an AudioSpecificConfig the
+// decoder library refuses, an ALAC configuration of random bytes while the
+// sample entry says 2 channels): the track is named for its codec, and none of
+// the counts read from those bytes is given as the file's. ffmpeg opens no
+// decoder for either.
+TEST_F(AacInfo, DamagedDecoderConfigurationsGiveNoCounts)
+{
+    ASSERT_TRUE(ok);
+    const QByteArray m4a = ReadAll(path("a.m4a"));
+    const QByteArray alac = ReadAll(path("alac.m4a"));
+    const auto withConfig = [&m4a](const QByteArray& config) { return WithAudioSpecificConfig(m4a, config); };
+    const auto withCookie = [&alac](const QByteArray& cookie) { return WithAlacConfig(alac, cookie); };
+    QByteArray random(24, Qt::Uninitialized);
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 97 + 61) ^ 0xA5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int named;
+    } cases[] = {
+        {"rate index 13.m4a", withConfig(QByteArray::fromHex("1690")), kAacKindAac},
+        {"object type 0.m4a", withConfig(QByteArray::fromHex("0210")), kAacKindAac},
+        {"random cookie.m4a", withCookie(random), kAacKindAlac},
+        {"cookie of 0 Hz.m4a", WithAlacConfig(alac, QByteArray(4, '\0'), 20), kAacKindAlac},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteAll(path(c.name), c.bytes));
+        const plenvo::test::ToolResult ff =
+            plenvo::test::RunTool("ffmpeg", {"-v", "error", "-i", path(c.name), "-f", "null", "-"});
+        EXPECT_FALSE(ff.ok() && ff.err.isEmpty());
+        const AACFile f(path(c.name), false);
+        EXPECT_EQ(f.GetCodecKind(), kAacKindMp4Incomplete);
+        EXPECT_EQ(f.NamedCodecKind(), c.named);
+        EXPECT_EQ(f.GetChannels(), 0);
+        EXPECT_EQ(f.GetSampleRate(), 0u);
+    }
 }
 
 TEST(AacInfoHeaders, AdifAndRateIndices)

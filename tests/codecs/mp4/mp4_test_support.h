@@ -156,4 +156,26 @@ inline qint64 FindBox(const QByteArray& file, const QList<QByteArray>& path)
     return found;
 }
 
+// An ffmpeg M4A with the bytes of its AudioSpecificConfig (the esds's tag 5,
+// its length in four bytes) replaced from the first on.
+inline QByteArray WithAudioSpecificConfig(QByteArray m4a, const QByteArray& config)
+{
+    const qsizetype at = m4a.indexOf(QByteArray::fromHex("0580808005"));
+    EXPECT_GT(at, 0);
+    if (at > 0)
+        m4a.replace(at + 5, config.size(), config);
+    return m4a;
+}
+
+// An ALAC M4A with the bytes of its configuration (inside the sample entry's
+// inner "alac" box) replaced from byte `from` on; the entry keeps its counts.
+inline QByteArray WithAlacConfig(QByteArray m4a, const QByteArray& config, int from = 0)
+{
+    const qsizetype at = m4a.indexOf("alac", m4a.indexOf("alac", m4a.indexOf("stsd")) + 4);
+    EXPECT_GT(at, 0);
+    if (at > 0)
+        m4a.replace(at + 8 + from, config.size(), config);
+    return m4a;
+}
+
 } // namespace mp4test

@@ -129,6 +129,33 @@ TEST_F(PlayerTest, ManyChannelsFoldIntoTwo)
         ASSERT_NEAR(ours[i], expected[i], 1e-5) << "sample " << i;
 }
 
+// A WAV whose data chunk holds another codec's sound (MPEG Layer III, IMA
+// ADPCM) plays the samples ffmpeg decodes from it.
+TEST_F(PlayerTest, CodedSoundInAWavPlaysAsFfmpegDecodesIt)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
+    const QString wav = makeSine("pcm.wav", {"-r", "44100", "-b", "16", "-c", "2"}, 1.0);
+    for (const char* codec : {"libmp3lame", "adpcm_ima_wav"}) {
+        SCOPED_TRACE(codec);
+        const QString coded = path(QString::fromLatin1(codec) + ".wav");
+        ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", codec, coded}).ok());
+        const std::optional<QByteArray> ref
+            = RunToolOutput("ffmpeg", {"-v", "error", "-i", coded, "-f", "f32le", "-"});
+        ASSERT_TRUE(ref && !ref->isEmpty());
+        std::unique_ptr<AudioSource> s = OpenAudioSource(coded);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->channels(), 2);
+        EXPECT_EQ(s->rate(), 44100);
+        const std::vector<float> ours = ReadAllFloats(*s);
+        ASSERT_EQ(ours.size() * sizeof(float), size_t(ref->size()));
+        const float* expected = reinterpret_cast<const float*>(ref->constData());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_NEAR(ours[i], expected[i], 1e-5) << "sample " << i;
+        std::unique_ptr<Sound> sound;
+        EXPECT_EQ(Sound::Create(coded, &sound), kOk);
+    }
+}
+
 TEST_F(PlayerTest, BadFilesAreRefusedNotRead)
 {
     // A data chunk claiming more than the file holds plays what is there.
