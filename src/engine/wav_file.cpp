@@ -125,6 +125,8 @@ bool IsKnownPcmSubFormat(const uchar* guidTail)
     return std::memcmp(guidTail, kTail, 14) == 0;
 }
 
+} // namespace
+
 // The bytes of one frame of PCM or float data; 0 for other formats.
 qint64 PcmFrameBytes(const WavOpenInfo& info)
 {
@@ -132,8 +134,6 @@ qint64 PcmFrameBytes(const WavOpenInfo& info)
         return 0;
     return qint64(info.channels) * ((info.bitsPerSample + 7) / 8);
 }
-
-} // namespace
 
 WavChunks LocateWavChunks(FileHandle fd, qint64 fileSize, qint64 granularity)
 {

@@ -96,6 +96,10 @@ struct WavOpenInfo {
 // path (m_strOpenPath) is what the message names.
 WavOpenInfo AnalyzeWavFile(FileHandle fd, const QString& path = QString(), qint64 granularity = 0);
 
+// The bytes of one frame of PCM or float data (channels × bytes per sample,
+// whatever the block align field says); 0 for other formats.
+qint64 PcmFrameBytes(const WavOpenInfo& info);
+
 // The bytes of sound of the data chunk (m_nDataSize): for PCM and float data
 // its whole frames; a partial last frame is no sound, and every reader drops it.
 qint64 WavSoundBytes(const WavOpenInfo& info);

@@ -44,11 +44,7 @@ bool Accept(const engine::WavOpenInfo& info, const QString& path, bool allow32,
         *message = FileTextMessage(sid::kUnsupportedFormat, path);
         return false;
     }
-    if (!is32 && info.blockAlign != info.channels * ((bits + 7) / 8)) {
-        *message = FileTextMessage(sid::kUnsupportedFormat, path);
-        return false;
-    }
-    if (!info.dataFound || info.dataSize < info.blockAlign) {
+    if (!info.dataFound || info.dataSize < engine::PcmFrameBytes(info)) {
         *message = FileTextMessage(sid::kEmptyFile, path);
         return false;
     }
@@ -109,9 +105,11 @@ SourceOpen OpenPcmWavSource(const QString& path, const QString& copyWantedPath, 
     src->channels = info.channels;
     src->bitsPerSample = info.bitsPerSample;
     src->sampleRate = info.sampleRate;
-    src->frameBytes = info.blockAlign;
+    // A frame is channels × bytes per sample, whatever the block align field
+    // says, as the window reads the file.
+    src->frameBytes = int(engine::PcmFrameBytes(info));
     src->dataOffset = info.dataOffset;
-    src->dataSize = info.dataSize - info.dataSize % info.blockAlign;
+    src->dataSize = info.dataSize - info.dataSize % src->frameBytes;
     return SourceOpen::Ok;
 }
 

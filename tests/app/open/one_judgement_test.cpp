@@ -298,6 +298,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"channels 0.wav", kBatchWav, WithField(w, 22, 2, 0), NotValid("WAV")},
         {"rate 0.wav", kBatchWav, WithField(w, 24, 2, 0), NotValid("WAV")},
         {"block align 0.wav", kBatchWav, WithField(w, 32, 2, 0), NotValid("WAV")},
+        // A block align that disagrees with channels and bits: read in frames of
+        // channels × bytes, as sox and ffmpeg read it.
+        {"block align 8.wav", kBatchWav, WithField(w, 32, 2, 8), Nowhere()},
         {"bits 0.wav", kBatchWav, WithField(w, 34, 2, 0), NotValid("WAV")},
         {"fmt past the end.wav", kBatchWav, WithField(w, 16, 4, 0x7FFFFFFF), NotValid("WAV")},
         // Ogg Vorbis.
