@@ -227,21 +227,15 @@ std::optional<LevelTexts> FormatLevelTexts(const RowLevels& in, bool showDb)
     return t;
 }
 
-QString BatchFormatName(int fileType) { return codecs::FileFormatName(fileType); }
-
 UserMessage NotValidFileMessage(const QString& path, int fileType)
 {
-    codecs::FileJudgement j;
-    j.fault = codecs::FileFault::NotValid;
-    j.fileType = fileType;
-    return codecs::JudgementMessage(j, path, codecs::JudgedPlace::Listing);
+    return codecs::JudgementMessage(codecs::NotValidFile(fileType), path, codecs::JudgedPlace::Listing);
 }
 
 codecs::FileJudgement NotValidAacFamily(const QString& path, const codecs::AACFile& aac)
 {
-    codecs::FileJudgement j;
-    j.fault = codecs::FileFault::NotValid;
-    j.fileType = aac.NamedCodecKind() == codecs::kAacKindAlac ? kBatchAlac : kBatchAac;
+    codecs::FileJudgement j =
+        codecs::NotValidFile(aac.NamedCodecKind() == codecs::kAacKindAlac ? kBatchAlac : kBatchAac);
     if (aac.NamedCodecKind() != codecs::kAacKindAlac && aac.NamedCodecKind() != codecs::kAacKindAac && aac.IsMp4())
         j.formatName = path.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive) ? QStringLiteral("MP4")
                                                                                   : QStringLiteral("M4A");

@@ -24,9 +24,6 @@ QString BatchSizeChangeText(qint64 change);
 // minutes: 0 -> "00:00:00", 7384500 -> "123:04:50".
 QString BatchDurationText(quint64 ms);
 
-// A file type's name in messages: "WAV", "MP3", "FLAC", "Ogg Vorbis", "APE",
-// "AAC", "ALAC".
-QString BatchFormatName(int fileType);
 // "Sorry, but the file <path> cannot be read: it is not a valid <format> file."
 UserMessage NotValidFileMessage(const QString& path, int fileType);
 // The same for a file of the AAC family its reader could not use, named by what

@@ -3,6 +3,7 @@
 // data folder, with the dialog seams scripted.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,15 @@ protected:
         return 0;
     }
 };
+
+// The texts of the message boxes shown so far, in their order.
+inline QStringList ShownBoxTexts()
+{
+    QStringList texts;
+    for (const plenvo::ShownMessageBox& b : plenvo::ShownMessageBoxes())
+        texts << b.text;
+    return texts;
+}
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -195,13 +195,7 @@ protected:
     }
     NormalizeOptions Normalizing() const
     {
-        BatchNormalizeOptions b;
-        b.bitScale = 16;
-        b.targetLeft = b.targetRight = 86;
-        b.useDatabase = false;
-        b.toFolder = true;
-        b.destFolder = Out();
-        return NormalizeOptionsFrom(b);
+        return NormalizeToFolderOptions(Out());
     }
 
     // A job of an operation over a list of a batch type, as the window starts it.

@@ -217,12 +217,10 @@ TEST_P(DamagedFiles, TestNamesEachGivenUpFileOnceAndMeasuresTheGoodOnes)
     ScriptedJobHost host;
     BatchListModel list(f.batchType);
     List(list, f, host);
-    TestOptions o;
-    o.useDatabase = false;
-    o.scratchFolder = m_work.filePath("scratch");
-    ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+    const QString scratch = m_work.filePath("scratch");
+    ASSERT_TRUE(QDir().mkpath(scratch));
     int mp3Answer = 0;
-    o.mp3NotTestableAnswer = &mp3Answer;
+    const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
     TestRowJob job(f.testFormat, o);
     EXPECT_EQ(Run(kBatchTest, job, list, host), BatchJobEnd::Finished);
 
@@ -249,14 +247,8 @@ TEST_P(DamagedFiles, NormalizeNamesEachGivenUpFileOnceAndNormalizesTheGoodOnes)
     ScriptedJobHost host;
     BatchListModel list(f.batchType);
     List(list, f, host);
-    BatchNormalizeOptions b;
-    b.bitScale = 16;
-    b.targetLeft = b.targetRight = 86;
-    b.useDatabase = false;
-    b.toFolder = true;
-    b.destFolder = m_work.filePath("out");
-    ASSERT_TRUE(QDir().mkpath(b.destFolder));
-    NormalizeRowJob job(NormalizeHookOf(f.batchType), NormalizeOptionsFrom(b));
+    ASSERT_TRUE(QDir().mkpath(m_work.filePath("out")));
+    NormalizeRowJob job(NormalizeHookOf(f.batchType), NormalizeToFolderOptions(m_work.filePath("out")));
     EXPECT_EQ(Run(kBatchNormalize, job, list, host), BatchJobEnd::Finished);
 
     QSet<QString> processed;
@@ -266,7 +258,7 @@ TEST_P(DamagedFiles, NormalizeNamesEachGivenUpFileOnceAndNormalizesTheGoodOnes)
     }
     for (const QString& p : m_good) {
         EXPECT_TRUE(processed.contains(p)) << p.toStdString() << " was not normalized";
-        const QString out = QDir(b.destFolder).filePath(QFileInfo(p).fileName());
+        const QString out = QDir(m_work.filePath("out")).filePath(QFileInfo(p).fileName());
         EXPECT_TRUE(Decodes(out)) << out.toStdString();
     }
     ExpectNamedOnce(host, processed, "Normalize");

@@ -3,6 +3,7 @@
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
 #include "batch/normalize/formats.h"
+#include "batch/normalize/normalize_row_job.h"
 #include "batch/test/test_row_job.h"
 
 #include <memory>
@@ -47,6 +48,30 @@ inline batch::TestFormat TestFormatOf(int batchType)
     case kBatchApe: return batch::TestFormat::Ape;
     default: return batch::TestFormat::M4a;
     }
+}
+
+// A batch Test that keeps no database and asks nothing: an MP3 it cannot test
+// takes *mp3Answer (which outlives the run).
+inline batch::TestOptions QuietTestOptions(const QString& scratchFolder, int* mp3Answer)
+{
+    batch::TestOptions o;
+    o.useDatabase = false;
+    o.scratchFolder = scratchFolder;
+    o.mp3NotTestableAnswer = mp3Answer;
+    return o;
+}
+
+// A batch Normalize to 86 % on the 16-bit scale into destFolder, without the
+// database.
+inline batch::NormalizeOptions NormalizeToFolderOptions(const QString& destFolder)
+{
+    BatchNormalizeOptions b;
+    b.bitScale = 16;
+    b.targetLeft = b.targetRight = 86;
+    b.useDatabase = false;
+    b.toFolder = true;
+    b.destFolder = destFolder;
+    return batch::NormalizeOptionsFrom(b);
 }
 
 } // namespace plenvo::test

@@ -197,11 +197,7 @@ UserMessage WithoutChooseQuestion(const UserMessage& m)
 
 UserMessage GiveUpSentence(int operation, int fileType, const QString& path)
 {
-    const int id = operation == kBatchTest        ? sid::kBatchCannotTestFile
-                   : operation == kBatchNormalize ? sid::kBatchCannotNormalizeFile
-                                                  : sid::kBatchCannotConvertFile;
-    return TextMessage(LoadString(unsigned(id)).arg(path, BatchFormatName(fileType)),
-                       UserMessage::Icon::Warning);
+    return codecs::JudgementMessage(codecs::NotValidFile(fileType), path, PlaceOf(operation));
 }
 
 UserMessage NamingEncoderFailure(int operation, const QString& path, const UserMessage& message)

@@ -154,4 +154,6 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)
 
 FileJudgement DecodeFailure(int fileType) { return Judged(FileFault::HasErrors, fileType); }
 
+FileJudgement NotValidFile(int fileType) { return Judged(FileFault::NotValid, fileType); }
+
 } // namespace plenvo::codecs

@@ -77,4 +77,7 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary);
 // The judgement of a file whose decoder gave up part-way.
 FileJudgement DecodeFailure(int fileType);
 
+// The judgement of a file that is no valid file of fileType.
+FileJudgement NotValidFile(int fileType);
+
 } // namespace plenvo::codecs

@@ -95,13 +95,6 @@ protected:
         QLabel* l = d.GetLabel(id);
         return l ? l->text() : QString();
     }
-    static QStringList boxTexts()
-    {
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
-        return texts;
-    }
     // The Open command with the file dialog answering `path`.
     void open(CPlenvov10Dlg& d, const QString& path)
     {
@@ -135,7 +128,7 @@ TEST_F(FragmentedMp4, AacOpensTestsNormalizesAndSavesWithEveryItem)
 
     CPlenvov10Dlg& d = makeDialog();
     open(d, song);
-    ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    ASSERT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     ASSERT_EQ(d.m_strOpenPath, song);
     EXPECT_EQ(d.m_nFileType, int(FILE_TYPE_AAC));
     // The panel: what ffprobe reads.
@@ -153,8 +146,8 @@ TEST_F(FragmentedMp4, AacOpensTestsNormalizesAndSavesWithEveryItem)
     EXPECT_EQ(ReadAll(song), original) << "the file changed before Save";
     d.OnFileSave();
     processEvents();
-    ASSERT_EQ(d.m_bModified, 0) << "Save failed: " << boxTexts().join("|").toStdString();
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    ASSERT_EQ(d.m_bModified, 0) << "Save failed: " << ShownBoxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
 
     // The whole sound, within one frame, and every item.
     EXPECT_TRUE(DecodesCleanly(song));
@@ -175,7 +168,7 @@ TEST_F(FragmentedMp4, AacOpensTestsNormalizesAndSavesWithEveryItem)
     QueueFileDialogAnswer({copy});
     d.OnFileSaveAs();
     processEvents();
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_TRUE(DecodesCleanly(copy));
     EXPECT_NEAR(ProbeField(copy, "duration").toDouble(), seconds, 1024.0 / 44100);
     EXPECT_EQ(MutagenItems(copy), items);
@@ -204,7 +197,7 @@ TEST_P(FragmentedRefused, AtTheOpenAndLeftAsItWas)
 
     CPlenvov10Dlg& d = makeDialog();
     open(d, song);
-    const QStringList texts = boxTexts();
+    const QStringList texts = ShownBoxTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
     EXPECT_EQ(texts[0], "Sorry, but the file " + song + QString::fromUtf8(c.sentence));
     EXPECT_EQ(Sha256Sum(song), sha);

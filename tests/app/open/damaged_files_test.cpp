@@ -61,10 +61,7 @@ protected:
     QStringList openFromCommandLine(const QString& file, CPlenvov10Dlg*& dlg)
     {
         dlg = &OpenFromCommandLine(file);
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
-        return texts;
+        return ShownBoxTexts();
     }
 
     // The file name in a folder of its own, so that what an open leaves beside
@@ -669,12 +666,9 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
 
         host.messages.clear();
         list.setAllChecked(true);
-        TestOptions o;
-        o.useDatabase = false;
-        o.scratchFolder = scratch() + "/test";
-        ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+        ASSERT_TRUE(QDir().mkpath(scratch() + "/test"));
         int mp3Answer = 0;
-        o.mp3NotTestableAnswer = &mp3Answer;
+        const TestOptions o = QuietTestOptions(scratch() + "/test", &mp3Answer);
         TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });
@@ -858,17 +852,12 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
         EXPECT_EQ(said(), expected("tested")) << "tested";
 
         list.setAllChecked(true);
-        BatchNormalizeOptions b;
-        b.bitScale = 16;
-        b.targetLeft = b.targetRight = 86;
-        b.useDatabase = false;
-        b.toFolder = true;
-        b.destFolder = scratch() + "/normalized";
-        ASSERT_TRUE(QDir().mkpath(b.destFolder));
-        NormalizeRowJob normalize(flac ? MakeFlacHook() : MakeWavHook(), NormalizeOptionsFrom(b));
+        ASSERT_TRUE(QDir().mkpath(scratch() + "/normalized"));
+        NormalizeRowJob normalize(flac ? MakeFlacHook() : MakeWavHook(),
+                                  NormalizeToFolderOptions(scratch() + "/normalized"));
         RunInBatchFrame(kBatchNormalize, normalize, list, &host);
         EXPECT_EQ(said(), expected("normalized")) << "normalized";
-        ExpectSameSound(QDir(b.destFolder).filePath(QFileInfo(files[0]).fileName()), flac, length,
+        ExpectSameSound(QDir(scratch() + "/normalized").filePath(QFileInfo(files[0]).fileName()), flac, length,
                         flac ? QString() : listChunk);
 
         list.setAllChecked(true);

@@ -156,9 +156,7 @@ protected:
             ClearShownMessageBoxes();
             ClearMessageBoxAnswers();
             CPlenvov10Dlg& d = OpenFromCommandLine(pathOf(r));
-            QStringList texts;
-            for (const ShownMessageBox& b : ShownMessageBoxes())
-                texts << b.text;
+            const QStringList texts = ShownBoxTexts();
             // Where the window finds nothing wrong, the file is all of it
             // (a decode that failed would have closed it).
             if (r.says.open.isEmpty())
@@ -204,25 +202,18 @@ protected:
             expectAll("listing", Texts(host), &Says::listing);
 
             list.setAllChecked(true);
-                TestOptions o;
-            o.useDatabase = false;
-            o.scratchFolder = m_dir.filePath("scratch");
-            ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+            const QString scratch = m_dir.filePath("scratch");
+            ASSERT_TRUE(QDir().mkpath(scratch));
             int mp3Answer = 0;
-            o.mp3NotTestableAnswer = &mp3Answer;
+            const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
             TestRowJob test(TestFormatOf(type), o);
             RunInBatchFrame(kBatchTest, test, list, &host);
             expectAll("Test", Texts(host), &Says::test);
 
             list.setAllChecked(true);
-            BatchNormalizeOptions b;
-            b.bitScale = 16;
-            b.targetLeft = b.targetRight = 86;
-            b.useDatabase = false;
-            b.toFolder = true;
-            b.destFolder = m_dir.filePath("normalized/" + QString::number(type));
-            ASSERT_TRUE(QDir().mkpath(b.destFolder));
-            NormalizeRowJob normalize(NormalizeHookOf(type), NormalizeOptionsFrom(b));
+            const QString destFolder = m_dir.filePath("normalized/" + QString::number(type));
+            ASSERT_TRUE(QDir().mkpath(destFolder));
+            NormalizeRowJob normalize(NormalizeHookOf(type), NormalizeToFolderOptions(destFolder));
             RunInBatchFrame(kBatchNormalize, normalize, list, &host);
             // A file of another depth than the one chosen is left out by the
             // user's choice, which is said of it: no judgement of its bytes.

@@ -110,13 +110,6 @@ protected:
         return l ? l->text() : QString();
     }
 
-    static QStringList boxTexts()
-    {
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
-        return texts;
-    }
 };
 
 // ---- every WAV layout opens into a byte copy that sox reads alike ------------
@@ -142,7 +135,7 @@ TEST_P(WavVariants, OpenMakesTheWorkingCopyAndShowsTheFile)
     CPlenvov10Dlg& dlg = makeDialog();
     openViaDialog(dlg, file);
 
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     const QString working = at(QString(c.name) + ".tmp");
     EXPECT_EQ(dlg.g_pszWorkingPath, working);
     EXPECT_EQ(dlg.m_strOpenPath, file);
@@ -198,7 +191,7 @@ TEST_F(OpenTest, Mp3VbrHeadersThatMiscountTheStream)
         const std::string name = f.name.toStdString();
         openViaDialog(dlg, f.path);
         ASSERT_EQ(dlg.m_strOpenPath, f.path) << name;
-        EXPECT_TRUE(boxTexts().isEmpty()) << name << ": " << boxTexts().join("|").toStdString();
+        EXPECT_TRUE(ShownBoxTexts().isEmpty()) << name << ": " << ShownBoxTexts().join("|").toStdString();
         const int shownMs = (label(dlg, IDC_LABEL_TOTAL_MIN).toInt() * 60 + label(dlg, IDC_LABEL_TOTAL_SEC).toInt())
                 * 1000
             + label(dlg, IDC_LABEL_TOTAL_HUNDREDTHS).toInt() * 10;
@@ -227,7 +220,7 @@ TEST_F(OpenTest, CompressedWavIsDecodedToPcmAsSoxDecodesIt)
     CPlenvov10Dlg& dlg = makeDialog();
     openViaDialog(dlg, file);
 
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     const QString working = at("adpcm.tmp");
     EXPECT_EQ(dlg.g_pszWorkingPath, working);
     const auto expected = acmfix::soxPcm(file);
@@ -250,7 +243,7 @@ TEST_F(OpenTest, MonkeysAudioIsDecodedToTheSourcePcm)
     CPlenvov10Dlg& dlg = makeDialog();
     openViaDialog(dlg, ape);
 
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     const QString working = at("tune.tmp");
     ASSERT_EQ(dlg.g_pszWorkingPath, working);
     // Lossless: the decoded copy holds the samples sox wrote, and ffmpeg agrees.
@@ -351,7 +344,7 @@ TEST_P(BadInputs, GetTheirMessageAndChangeNothing)
         QueueMessageBoxAnswer(c.answer);
     openViaDialog(dlg, path);
 
-    const QStringList texts = boxTexts();
+    const QStringList texts = ShownBoxTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
     EXPECT_TRUE(texts[0].contains(c.expectedText)) << texts[0].toStdString();
     EXPECT_EQ(FolderEntries(music()), before) << "no working copy is left behind";
@@ -588,7 +581,7 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
             // Still opens: no box, the working copy is the file (a WAV) or its
             // sound decoded in as many channels.
             ClearMessageBoxAnswers();
-            EXPECT_TRUE(shown.isEmpty()) << boxTexts().join("|").toStdString();
+            EXPECT_TRUE(shown.isEmpty()) << ShownBoxTexts().join("|").toStdString();
             EXPECT_EQ(dlg.m_nChannels, c.channels);
             EXPECT_EQ(label(dlg, IDC_LABEL_CHANNELS).simplified(),
                       "Channels " + QString::number(c.channels));
@@ -601,7 +594,7 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
             EXPECT_EQ(dlg.windowTitle(), QString(c.name) + " - Plenvo 8.8");
             continue;
         }
-        ASSERT_EQ(shown.size(), 1) << boxTexts().join("|").toStdString();
+        ASSERT_EQ(shown.size(), 1) << ShownBoxTexts().join("|").toStdString();
         EXPECT_EQ(shown[0].text.toStdString(), ChannelsQuestion(file, c.channels).toStdString());
         EXPECT_EQ(shown[0].style & 0xFu, MB_YESNO);
         EXPECT_EQ(shown[0].style & 0xF0u, MB_ICONERROR);
@@ -631,7 +624,7 @@ TEST_F(ChannelsTest, OpenSaysHowManyChannelsAndAsksForAnotherFile)
         waitForWorker(dlg);
         waitForWorker(dlg);
         EXPECT_EQ(AskedFileDialogs().size(), 2);
-        EXPECT_EQ(boxTexts().join("|").toStdString(), ChannelsQuestion(file, c.channels).toStdString());
+        EXPECT_EQ(ShownBoxTexts().join("|").toStdString(), ChannelsQuestion(file, c.channels).toStdString());
         EXPECT_EQ(dlg.m_strOpenPath, other);
         EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(other));
         EXPECT_EQ(dlg.m_bOpenFailed, 0);
@@ -660,7 +653,7 @@ TEST_F(ChannelsTest, CommandLineAndFileListShowTheSameQuestion)
         QueueMessageBoxAnswer(IDNO);
         fromCommandLine.OnTimer(TIMER_COMMAND_LINE_FILE);
         waitForWorker(fromCommandLine);
-        EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+        EXPECT_EQ(ShownBoxTexts().join("|").toStdString(), expected.toStdString());
         EXPECT_EQ(fromCommandLine.m_pFmodChannel, nullptr) << "nothing plays";
         EXPECT_TRUE(fromCommandLine.g_pszWorkingPath.isNull());
         EXPECT_EQ(LsA(folder).toStdString(), c.name);
@@ -674,14 +667,14 @@ TEST_F(ChannelsTest, CommandLineAndFileListShowTheSameQuestion)
         ClearShownMessageBoxes();
         CPlenvov10Dlg& dlg = makeDialog();
         openViaDialog(dlg, good);
-        ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+        ASSERT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
         const int entry = dlg.m_comboFile->findText(QFileInfo(file).fileName(), Qt::MatchExactly);
         ASSERT_GE(entry, 0);
         dlg.m_comboFile->setCurrentIndex(entry);
         QueueMessageBoxAnswer(IDNO);
         EXPECT_EQ(dlg.LoadFile(QString()), 0);
         waitForWorker(dlg);
-        EXPECT_EQ(boxTexts().join("|").toStdString(), expected.toStdString());
+        EXPECT_EQ(ShownBoxTexts().join("|").toStdString(), expected.toStdString());
         EXPECT_EQ(dlg.m_bOpenFailed, 1);
         EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
         QStringList left{"good.wav", c.name};
@@ -710,7 +703,7 @@ TEST_F(OpenTest, FailedLoadLeavesNoFileOpenAndARefusedNameLeavesTheOldOne)
     // A file that cannot be opened ends with no file open and nothing left over.
     ClearShownMessageBoxes();
     openViaDialog(dlg, at("lost.wav"));
-    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_EQ(ShownBoxTexts().size(), 1);
     EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
     EXPECT_TRUE(dlg.g_pszSourcePath.isNull());
     EXPECT_FALSE(QFile::exists(copy));
@@ -736,7 +729,7 @@ TEST_F(OpenTest, ForeignFileWithTheWorkingCopysNameIsNeverTouched)
 
     CPlenvov10Dlg& dlg = makeDialog();
     openViaDialog(dlg, file);
-    ASSERT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    ASSERT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_NE(dlg.g_pszWorkingPath, at("song.tmp"));
     EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(file));
     const QString ours = dlg.g_pszWorkingPath;
@@ -808,7 +801,7 @@ TEST_F(OpenTest, ReadOnlyFolderOpensWithoutACopyBesideAndNormalizeDisabled)
 
     CPlenvov10Dlg& dlg = makeDialog();
     openViaDialog(dlg, wav);
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_EQ(dlg.m_nSourceDriveType, 5);
     EXPECT_FALSE(dlg.g_pszWorkingPath.startsWith(folder + "/"));
     EXPECT_EQ(ReadAll(dlg.g_pszWorkingPath), ReadAll(wav)) << "the copy goes to the scratch folder";
@@ -817,7 +810,7 @@ TEST_F(OpenTest, ReadOnlyFolderOpensWithoutACopyBesideAndNormalizeDisabled)
 
     // A decoded format gets its working copy in the private scratch folder.
     openViaDialog(dlg, folder + "/track2.ape");
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_FALSE(dlg.g_pszWorkingPath.startsWith(folder + "/"));
     const auto decoded = SoxRaw(dlg.g_pszWorkingPath, "wav");
     const auto reference = SoxRaw(m_dir.filePath("tone.wav"));
@@ -870,7 +863,7 @@ TEST_F(OpenTest, AFullDiskAtOpenNamesTheUsersFile)
                 CPlenvov10Dlg& dlg = makeDialog();
                 openViaDialog(dlg, file);
                 const std::optional<QByteArray> left = RunToolOutput("ls", {"-A", disk});
-                WriteAll(report, boxTexts().join('\n').toUtf8() + "\n--\n" + left.value_or("ls failed"));
+                WriteAll(report, ShownBoxTexts().join('\n').toUtf8() + "\n--\n" + left.value_or("ls failed"));
                 return ReadAll(file) == bytes ? 0 : 97;
             },
             "size=3m");
@@ -899,7 +892,7 @@ TEST_F(OpenTest, UnsavedChangesCancelKeepsTheFileAndNoOpensTheNext)
     ClearAskedFileDialogs();
     QueueMessageBoxAnswer(IDCANCEL);
     openViaDialog(dlg, second);
-    ASSERT_EQ(boxTexts(), QStringList{"Sorry, but You did not save changes in the file " + first
+    ASSERT_EQ(ShownBoxTexts(), QStringList{"Sorry, but You did not save changes in the file " + first
                                       + ".\nDo You want to save changes?"});
     EXPECT_EQ(ShownMessageBoxes()[0].style & 0xF, MB_YESNOCANCEL);
     EXPECT_EQ(dlg.m_strOpenPath, first);
@@ -913,7 +906,7 @@ TEST_F(OpenTest, UnsavedChangesCancelKeepsTheFileAndNoOpensTheNext)
     ClearShownMessageBoxes();
     QueueMessageBoxAnswer(IDNO);
     openViaDialog(dlg, second);
-    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_EQ(ShownBoxTexts().size(), 1);
     EXPECT_EQ(dlg.m_strOpenPath, second);
     EXPECT_EQ(dlg.m_bModified, 0);
     EXPECT_FALSE(QFile::exists(firstCopy));
@@ -936,7 +929,7 @@ TEST_F(OpenTest, CancelledDialogAndTheSameFileChangeNothing)
     openViaDialog(dlg, file);
     EXPECT_EQ(dlg.g_pszWorkingPath, copy);
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_TRUE(boxTexts().isEmpty());
+    EXPECT_TRUE(ShownBoxTexts().isEmpty());
 }
 
 // ---- LoadFile: the command line and the file list ---------------------------------
@@ -950,7 +943,7 @@ TEST_F(OpenTest, FileNamedOnTheCommandLineIsOpened)
     dlg.KillTimer(TIMER_COMMAND_LINE_FILE);
     dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
     waitForWorker(dlg);
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_EQ(dlg.m_strOpenPath, file);
     // It plays at once; stopped, the working copy is back in place.
     EXPECT_NE(dlg.m_pFmodChannel, nullptr);
@@ -973,8 +966,8 @@ TEST_F(OpenTest, CommandLineFlacCutShortSaysSoOnceAndLeavesNothingToPlayOrMeasur
     dlg.OnTimer(TIMER_COMMAND_LINE_FILE);
     waitForWorker(dlg);
 
-    ASSERT_EQ(boxTexts().size(), 1) << boxTexts().join("|").toStdString();
-    EXPECT_TRUE(boxTexts()[0].contains("cut.flac has errors")) << boxTexts()[0].toStdString();
+    ASSERT_EQ(ShownBoxTexts().size(), 1) << ShownBoxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts()[0].contains("cut.flac has errors")) << ShownBoxTexts()[0].toStdString();
     EXPECT_EQ(dlg.m_pFmodChannel, nullptr) << "nothing plays what the decode left";
     EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
     EXPECT_EQ(FolderEntries(music()), QStringList{"cut.flac"});
@@ -986,8 +979,8 @@ TEST_F(OpenTest, CommandLineFlacCutShortSaysSoOnceAndLeavesNothingToPlayOrMeasur
         ClearShownMessageBoxes();
         QueueMessageBoxAnswer(IDNO);
         (dlg.*command)();
-        ASSERT_EQ(boxTexts().size(), 1) << boxTexts().join("|").toStdString();
-        EXPECT_TRUE(boxTexts()[0].contains("not opened")) << boxTexts()[0].toStdString();
+        ASSERT_EQ(ShownBoxTexts().size(), 1) << ShownBoxTexts().join("|").toStdString();
+        EXPECT_TRUE(ShownBoxTexts()[0].contains("not opened")) << ShownBoxTexts()[0].toStdString();
     }
     dlg.OnFileClose();
     EXPECT_EQ(FolderEntries(music()), QStringList{"cut.flac"});
@@ -1006,7 +999,7 @@ TEST_F(OpenTest, TestBeforeOrDuringTheCommandLineOpenWaitsForItAndMeasuresTheFil
         CPlenvov10Dlg& dlg = makeDialog();
         ASSERT_TRUE(dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE));
         dlg.OnTest();
-        EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+        EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
         EXPECT_EQ(dlg.m_strOpenPath, flac);
         EXPECT_GT(dlg.m_levels.m_fPeakLevelL, 0.0f);
         EXPECT_FALSE(dlg.IsTimerActive(TIMER_COMMAND_LINE_FILE));
@@ -1023,7 +1016,7 @@ TEST_F(OpenTest, TestBeforeOrDuringTheCommandLineOpenWaitsForItAndMeasuresTheFil
     for (int i = 0; i < 200 && dlg.m_levels.m_fPeakLevelL <= 0.0f; ++i)
         MessagePump::WaitForEvents(50);
     waitForWorker(dlg);
-    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join("|").toStdString();
+    EXPECT_TRUE(ShownBoxTexts().isEmpty()) << ShownBoxTexts().join("|").toStdString();
     EXPECT_EQ(dlg.m_strOpenPath, flac);
     EXPECT_GT(dlg.m_levels.m_fPeakLevelL, 0.0f);
     EXPECT_EQ(dlg.m_pFmodChannel, nullptr);
@@ -1045,10 +1038,10 @@ TEST_F(OpenTest, FileListEntryLoadsAndAMissingOneIsReported)
     EXPECT_EQ(dlg.m_nPrevIndex, entry - 1);
     EXPECT_EQ(ReadAll(at("b.tmp")), ReadAll(b));
     EXPECT_FALSE(QFile::exists(at("a.tmp")));
-    EXPECT_TRUE(boxTexts().isEmpty());
+    EXPECT_TRUE(ShownBoxTexts().isEmpty());
 
     EXPECT_EQ(dlg.LoadFile(at("vanished.wav")), 0);
-    EXPECT_EQ(boxTexts(), QStringList{"Sorry, but the file " + at("vanished.wav") + " cannot be found."});
+    EXPECT_EQ(ShownBoxTexts(), QStringList{"Sorry, but the file " + at("vanished.wav") + " cannot be found."});
     EXPECT_EQ(dlg.m_strOpenPath, b);
     EXPECT_TRUE(QFile::exists(at("b.tmp")));
 }
@@ -1121,7 +1114,7 @@ TEST_F(OpenTest, BackupCopyWorkerCopiesBesideAForeignOldFile)
     EXPECT_NE(dlg.g_pszOldBackupPath, at("norm.old"));
     EXPECT_EQ(ReadAll(dlg.g_pszOldBackupPath), ReadAll(dlg.g_pszWorkingPath));
     EXPECT_EQ(ReadAll(at("norm.old")), foreign);
-    EXPECT_TRUE(boxTexts().isEmpty());
+    EXPECT_TRUE(ShownBoxTexts().isEmpty());
 }
 
 TEST_F(OpenTest, FailedBackupCopyIsReportedOnceAndEndsTheWait)
@@ -1137,7 +1130,7 @@ TEST_F(OpenTest, FailedBackupCopyIsReportedOnceAndEndsTheWait)
     EXPECT_EQ(dlg.WaitForWorker(true, dlg.m_strOpenPath, dlg.m_strFileName), 0);
     processEvents();
     EXPECT_FALSE(QFile::exists(backup));
-    const QStringList texts = boxTexts();
+    const QStringList texts = ShownBoxTexts();
     ASSERT_EQ(texts.size(), 1);
     // The working copy is the program's: the user's file is named.
     EXPECT_TRUE(texts[0].startsWith(" Sorry, but the program can not continue operation with the file: "

@@ -48,9 +48,7 @@ TEST_F(OrdinaryFilesTest, EachOpensIsListedAndIsTestedWithoutAWord)
         ClearShownMessageBoxes();
         ClearMessageBoxAnswers();
         CPlenvov10Dlg& d = OpenFromCommandLine(f.path);
-        QStringList texts;
-        for (const ShownMessageBox& b : ShownMessageBoxes())
-            texts << b.text;
+        const QStringList texts = ShownBoxTexts();
         EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
         EXPECT_EQ(d.m_strOpenPath, f.path);
         EXPECT_EQ(d.m_nFileType, f.fileType);
@@ -86,12 +84,10 @@ TEST_F(OrdinaryFilesTest, EachOpensIsListedAndIsTestedWithoutAWord)
         }
 
         host.messages.clear();
-        TestOptions o;
-        o.useDatabase = false;
-        o.scratchFolder = m_dir.filePath("scratch");
-        ASSERT_TRUE(QDir().mkpath(o.scratchFolder));
+        const QString scratch = m_dir.filePath("scratch");
+        ASSERT_TRUE(QDir().mkpath(scratch));
         int mp3Answer = 0;
-        o.mp3NotTestableAnswer = &mp3Answer;
+        const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
         TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         for (const UserMessage& m : host.messages)
