@@ -80,8 +80,10 @@ protected:
 TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "lame", "oggenc");
+    // Without dither (-D) the fixtures, and so where a cut or a splice falls in
+    // their frames, are the same at every run.
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "3", "sine", "440", "sine", "660", "vol", "0.5"})
                     .ok());
     ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", made("s.flac"), wav}).ok());
@@ -184,7 +186,7 @@ TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffprobe");
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "2", "sine", "440", "sine", "660", "vol", "0.3"})
                     .ok());
     const QByteArray whole = ReadAll(wav);
@@ -247,7 +249,7 @@ TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "3", "sine", "440", "sine", "660", "vol", "0.5"})
                     .ok());
     const QByteArray whole = ReadAll(wav);
@@ -308,7 +310,7 @@ TEST_F(DamagedOpenTest, AWorkingCopyThatCannotStartIsToldNamingTheFile)
 {
     PLENVO_REQUIRE_TOOLS("sox", "lame");
     const QString wav = at("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "1", "sine", "440"})
                     .ok());
     const QString mp3 = at("s.mp3");
@@ -399,7 +401,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "lame", "oggenc");
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "3", "sine", "440", "sine", "660", "vol", "0.5"})
                     .ok());
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "alac", made("alac.m4a")}).ok());
@@ -750,7 +752,7 @@ TEST_F(DamagedOpenTest, LengthUnknownAndPartialFramesAreOrdinaryEverywhere)
 {
     PLENVO_REQUIRE_TOOLS("sox", "soxi", "ffmpeg", "ffprobe", "flac", "metaflac");
     const QString wav = made("s.wav");
-    ASSERT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                                 "3", "sine", "440", "sine", "660", "vol", "0.5"})
                     .ok());
     const qint64 frames = 3 * 44100;
