@@ -260,24 +260,50 @@ bool ExchangeFiles(const QString& a, const QString& b)
         SetLastErrorFromErrno();
         return false;
     }
-    // No atomic exchange here: a -> free third name, b -> a, third -> b, each
-    // step rolled back when a later one fails.
-    const QString third = MoveToFreeName(a, a + QLatin1String(".swap"));
+    // No atomic exchange here: a -> a free third name, b -> a, third -> b, each
+    // step rolled back when a later one fails. Renames only: the third name is
+    // made first (an empty file of ours, renamed over, as every file system
+    // allows) and recorded as a's version before a goes there, so a kill at any
+    // step leaves a whole version at a, or the next start puts one back.
+    FileHandle fd = kInvalidFile;
+    const QString third = CreateUniqueSibling(a + QLatin1String(".swap"), &fd);
     if (third.isEmpty())
         return false;
+    CloseFile(fd);
+    const QByteArray nt = native(third);
+    RecordSwapBeforeRename(a, third, b);
+    if (::rename(na.constData(), nt.constData()) != 0) {
+        const uint32_t code = SetLastErrorFromErrno();
+        RemoveFile(third);
+        SetLastError(code);
+        return false;
+    }
+    NameMade(third);
+    RefreshLeftover(third);
+    SyncFolderOf(third);
+    RecordLeftoverBeforeRename(b, a);
     if (::rename(nb.constData(), na.constData()) != 0) {
         const uint32_t code = SetLastErrorFromErrno();
-        ::rename(native(third).constData(), na.constData());
+        ForgetLeftoverAs(a, b);
+        if (::rename(nt.constData(), na.constData()) == 0)
+            ForgetLeftover(third);
         SetLastError(code);
         return false;
     }
-    if (::rename(native(third).constData(), nb.constData()) != 0) {
+    NameMade(a);
+    RecordLeftoverBeforeRename(third, b);
+    if (::rename(nt.constData(), nb.constData()) != 0) {
         const uint32_t code = SetLastErrorFromErrno();
-        ::rename(na.constData(), nb.constData());
-        ::rename(native(third).constData(), na.constData());
+        ForgetLeftoverAs(b, third);
+        if (::rename(na.constData(), nb.constData()) == 0 && ::rename(nt.constData(), na.constData()) == 0)
+            ForgetLeftover(third);
+        RefreshLeftover(a);
+        RefreshLeftover(b);
         SetLastError(code);
         return false;
     }
+    NameMade(b);
+    ForgetLeftover(third);
     RefreshLeftover(a);
     RefreshLeftover(b);
     SyncFolderOf(a);

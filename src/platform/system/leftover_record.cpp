@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -172,11 +173,20 @@ struct Entry {
     quint64 uid = 0;
     // The file system the name's folder was on; 0 where not known.
     quint64 fsType = 0;
+    // A third name of an exchange holding swapHome's version: put back there
+    // while swapHome is missing, else at swapOther when that version was the
+    // user's (keepOther) and the name is free, else removed.
+    QString swapHome;
+    QString swapOther;
+    bool keepOther = false;
+    bool isSwap() const { return !swapHome.isEmpty(); }
 };
 
 Entry EntryOf(const QString& absolute, const Identity& id)
 {
-    Entry e{absolute, id};
+    Entry e;
+    e.path = absolute;
+    e.id = id;
     e.fsType = FileSystemOfFolder(absolute);
     return e;
 }
@@ -262,11 +272,14 @@ QByteArray Serialize(const ProcessStamp& stamp, qint64 liveUntilNs, const std::v
             out += (e.toMake ? "e " : "n ") + QByteArray::number(e.sinceNs) + ' ' + QByteArray::number(e.uid)
                 + ' ' + QByteArray::number(e.fsType) + ' ';
         else
-            out += (e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
+            out += (e.isSwap() ? "s " : e.id.folder ? "d " : "f ") + QByteArray::number(e.id.device) + ' '
                 + QByteArray::number(e.id.inode) + ' ' + QByteArray::number(e.id.bornNs) + ' '
                 + QByteArray::number(e.id.size) + ' ' + QByteArray::number(e.id.modifiedNs) + ' '
                 + QByteArray::number(e.fsType) + ' ' + QByteArray::number(e.id.uid) + ' '
                 + QByteArray::number(e.id.notedNs) + ' ';
+        if (e.isSwap())
+            out += QByteArray(e.keepOther ? "1 " : "0 ") + NativeFileName(e.swapHome).toPercentEncoding() + ' '
+                + NativeFileName(e.swapOther).toPercentEncoding() + ' ';
         out += NativeFileName(e.path).toPercentEncoding() + '\n';
     }
     return out;
@@ -302,7 +315,8 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
         const bool ahead = kind == "e" || kind == "n";
         // Identities written before they kept size, time and file system have 5
         // fields, before they kept the owner and the time of the noting 8.
-        if (!(ahead && f.size() == 5)
+        const bool swap = kind == "s" && f.size() == 13;
+        if (!(ahead && f.size() == 5) && !swap
             && !((kind == "f" || kind == "d") && (f.size() == 5 || f.size() == 8 || f.size() == 10)))
             continue;
         Entry e;
@@ -325,11 +339,18 @@ std::optional<ParsedRecord> Parse(const QByteArray& text)
                 e.fsType = f.at(6).toULongLong(&z);
                 d = x && y && z;
             }
-            if (f.size() == 10) {
+            if (f.size() >= 10) {
                 bool x = false, y = false;
                 e.id.uid = f.at(7).toULongLong(&x);
                 e.id.notedNs = f.at(8).toLongLong(&y);
                 d = d && x && y;
+            }
+            if (swap) {
+                e.keepOther = f.at(9) == "1";
+                e.swapHome = FileNameFromNative(QByteArray::fromPercentEncoding(f.at(10)));
+                e.swapOther = FileNameFromNative(QByteArray::fromPercentEncoding(f.at(11)));
+                d = d && (f.at(9) == "0" || e.keepOther) && QFileInfo(e.swapHome).isAbsolute()
+                    && QFileInfo(e.swapOther).isAbsolute();
             }
         }
         e.path = FileNameFromNative(QByteArray::fromPercentEncoding(f.last()));
@@ -355,6 +376,40 @@ bool HoldsWhatWasMade(const Entry& e, qint64 liveUntilNs)
     return HoldsWhatWasNoted(e.id, *now, liveUntilNs);
 }
 
+bool NameFree(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+// Renames from to the free name to; a file put at to meanwhile stays.
+bool RenameToFree(const QString& from, const QString& to)
+{
+    const QByteArray a = native(from);
+    const QByteArray b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // Without RENAME_NOREPLACE (FUSE, FAT): looked at just before.
+    return errno == EINVAL && NameFree(to) && ::rename(a.constData(), b.constData()) == 0;
+}
+
+// The third name of an exchange that was cut short goes back where its version
+// belongs: to the user's name while that is empty, to the other name when that
+// version was the user's to keep. True where it is to be removed instead: the
+// user's name holds a version and the other one was the program's.
+bool SwapToRemove(const Entry& e)
+{
+    if (NameFree(e.swapHome)) {
+        RenameToFree(e.path, e.swapHome);
+        return false;
+    }
+    if (!e.keepOther)
+        return true;
+    if (NameFree(e.swapOther))
+        RenameToFree(e.path, e.swapOther);
+    return false;
+}
+
 // Removes what entries name where the name still holds what was made; the latest
 // first, so a folder goes after the files made in it. Entries whose medium is
 // not there go to *waiting, in their order.
@@ -369,6 +424,8 @@ QStringList RemoveEntries(const std::vector<Entry>& entries, qint64 liveUntilNs,
             continue;
         }
         if (!HoldsWhatWasMade(*it, liveUntilNs))
+            continue;
+        if (it->isSwap() && !SwapToRemove(*it))
             continue;
         bool gone;
         if (it->toMake)
@@ -526,6 +583,25 @@ public:
         writeLocked();
     }
 
+    // swap is about to hold home's version, for an exchange of home and other.
+    void addSwap(const QString& home, const QString& swap, const QString& other)
+    {
+        const QString absoluteHome = QFileInfo(home).absoluteFilePath();
+        const QString absoluteOther = QFileInfo(other).absoluteFilePath();
+        const std::optional<Identity> id = IdentityOf(absoluteHome);
+        Entry e = EntryOf(QFileInfo(swap).absoluteFilePath(), id.value_or(Identity{}));
+        e.swapHome = absoluteHome;
+        e.swapOther = absoluteOther;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_active || !id)
+            return;
+        // A version the record does not name as the program's is the user's.
+        e.keepOther = std::none_of(m_entries.begin(), m_entries.end(),
+                                   [&](const Entry& o) { return o.path == absoluteOther; });
+        m_entries.push_back(e);
+        writeLocked();
+    }
+
     // Takes back the entry of a file to create that could not be created.
     void forgetFileToCreate(const QString& path)
     {
@@ -608,7 +684,16 @@ public:
         if (it == m_entries.end())
             return;
         if (id) {
-            *it = EntryOf(absolute, *id);
+            // A third name of an exchange stays one, now holding what it holds.
+            const auto swap = std::find_if(it, m_entries.end(),
+                                           [&](const Entry& e) { return e.path == absolute && e.isSwap(); });
+            Entry fresh = EntryOf(absolute, *id);
+            if (swap != m_entries.end()) {
+                fresh.swapHome = swap->swapHome;
+                fresh.swapOther = swap->swapOther;
+                fresh.keepOther = swap->keepOther;
+            }
+            *it = fresh;
             m_entries.erase(std::remove_if(it + 1, m_entries.end(),
                                            [&](const Entry& e) { return e.path == absolute; }),
                             m_entries.end());
@@ -633,7 +718,7 @@ private:
     std::vector<Entry>::iterator findLocked(const QString& absolute, const Identity& id)
     {
         return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
-            return !e.toMake && !e.fileToCreate && e.path == absolute && e.id.folder == id.folder
+            return !e.toMake && !e.fileToCreate && !e.isSwap() && e.path == absolute && e.id.folder == id.folder
                 && e.id.device == id.device && e.id.inode == id.inode && e.id.bornNs == id.bornNs;
         });
     }
@@ -795,6 +880,11 @@ void RecordLeftoverBeforeRename(const QString& from, const QString& to)
 {
     if (TheRecord().holds(to))
         RecordLeftoverAs(to, from);
+}
+
+void RecordSwapBeforeRename(const QString& home, const QString& swap, const QString& other)
+{
+    TheRecord().addSwap(home, swap, other);
 }
 
 void RecordLeftoverFolderToMake(const QString& path)

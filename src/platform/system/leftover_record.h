@@ -20,6 +20,15 @@
 //    after the vouch ran out (a change after the kill) stays.
 // Entries whose folder is missing (a stick not plugged in) wait for a later start.
 //
+// A user's name holds one whole version at every moment, or the next start puts
+// one back there: where two versions are exchanged without an atomic exchange
+// (FAT, exFAT, FUSE), the record says before the user's file is renamed to the
+// free third name that this name holds that file's version (RecordSwapBeforeRename).
+// A later start that finds the third name as noted renames it back to the user's
+// name while that is empty, else to the other name when that version was the
+// user's to keep (not recorded) and the name is free, else removes it. Versions
+// are renamed, never copied and removed.
+//
 // Without StartLeftoverRecord nothing is written; every call is then a no-op.
 // Thread-safe; a child forked while it records starts without its thread.
 #include <QByteArray>
@@ -65,6 +74,11 @@ void ForgetLeftoverAs(const QString& path, const QString& holder);
 // will hold (RefreshLeftover after the rename keeps just that one). Where the
 // rename fails, ForgetLeftoverAs(to, from).
 void RecordLeftoverBeforeRename(const QString& from, const QString& to);
+// swap (a free name this process made) is about to be given home's file by a
+// rename, for an exchange of home and other; RefreshLeftover(swap) after the
+// rename keeps it a third name of the exchange, ForgetLeftover(swap) once it is
+// gone. other's version is the user's to keep unless other is recorded now.
+void RecordSwapBeforeRename(const QString& home, const QString& swap, const QString& other);
 // path is about to be created exclusively as an empty file, where no unnamed
 // file can be made first. Until RecordLeftover(path) names what was made, a
 // later start removes it only while it is an empty file of ours written after
