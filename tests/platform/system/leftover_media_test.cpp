@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +94,7 @@ protected:
     void TearDown() override
     {
         SetNoUnnamedFilesForTests(false);
+        SetNoLinkOrExchangeForTests(false);
         StopLeftoverRecordForTests();
     }
 
@@ -177,6 +179,74 @@ TEST_P(LeftoverMediaTest, AKillRightAfterEachCreateLeavesOnlyTheUsersFiles)
             }
         }
     }
+}
+
+// Undo's exchange of the user's file and its kept version without an atomic
+// exchange (the stick has none; elsewhere it is forced off), the run killed
+// right after each of its steps: the third name made, the user's file renamed
+// to it, the kept version renamed to the user's name, the user's former file to
+// the kept name. After the next start the user's name holds a whole version,
+// the kept version is removed where the run's record names it and kept (with
+// the other version at its name) where it is the user's, and no third name is left.
+TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheUsersName)
+{
+    const QByteArray saved = "the file as saved, the version undone";
+    const QByteArray kept = "the kept version";
+    const bool stick = GetParam().medium == Medium::Stick || GetParam().medium == Medium::StickPlugged;
+    const bool plugged = GetParam().medium == Medium::StickPlugged;
+    SetNoLinkOrExchangeForTests(!stick);
+    struct Step {
+        const char* after;
+        bool swapped; // the kept version is at the user's name
+    };
+    const Step steps[] = {
+        {"the third name is made", false},
+        {"the user's file is renamed to the third name", false},
+        {"the kept version is renamed to the user's name", true},
+        {"the user's former file is renamed to the kept name", true},
+        {"the exchange is done", true},
+    };
+    const QString song = music("song.wav");
+    const QString bak = music("song.bak");
+    for (const bool keptForUser : {false, true}) {
+        for (int k = 1; k <= int(std::size(steps)); ++k) {
+            const Step& step = steps[k - 1];
+            const std::string when = std::string("killed after ") + step.after
+                + (keptForUser ? ", the kept version the user's" : ", the kept version the run's");
+            ASSERT_TRUE(WriteAll(song, saved));
+            ASSERT_TRUE(WriteAll(bak, kept));
+            bool replugged = true;
+            const std::optional<int> status = RunKilledAfterName(
+                k, m_records,
+                [&] {
+                    if (!keptForUser)
+                        RecordLeftover(bak);
+                    if (!ExchangeFiles(song, bak))
+                        ::_exit(3);
+                },
+                [&] {
+                    if (plugged)
+                        replugged = m_stick.replug();
+                });
+            ASSERT_TRUE(status) << when;
+            ASSERT_TRUE(replugged) << when;
+            // Every step but the end is a kill point.
+            if (k < int(std::size(steps)))
+                EXPECT_TRUE(WIFSIGNALED(*status)) << when;
+            else
+                EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << when;
+            const QByteArray atSong = step.swapped ? kept : saved;
+            const QByteArray atBak = step.swapped ? saved : kept;
+            EXPECT_EQ(Listed(m_music).join(' ').toStdString(), keptForUser ? "song.bak song.wav" : "song.wav")
+                << when;
+            EXPECT_EQ(ReadAll(song), atSong) << when;
+            if (keptForUser)
+                EXPECT_EQ(ReadAll(bak), atBak) << when;
+            for (const QString& n : QDir(m_music).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                QFile::remove(music(n));
+        }
+    }
+    SetNoLinkOrExchangeForTests(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, LeftoverMediaTest,
