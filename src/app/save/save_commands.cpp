@@ -26,6 +26,7 @@
 #include "engine/wav_file.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/file_replacement.h"
 #include "platform/system/file_versions.h"
 #include "platform/system/leftover_record.h"
 #include "ui/message_box.h"
@@ -216,6 +217,8 @@ void ReportOtherVersionNotBack(const CPlenvov10Dlg& d, uint32_t code)
 // `out`. False after the failure was reported.
 bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& out)
 {
+    // out is the one work file of the rebuild: the copy or decode fills it.
+    const WorkFileScope into(out);
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
         if (ReplaceWithCopyOf(kept, out))
             return true;

@@ -4,9 +4,11 @@
 // gain's steps), its length and layout are kept, and Undo puts the original back.
 #include "app/shell_fixture.h"
 #include "codecs/common/ape_codec_test_support.h"
+#include "platform/system/leftover_record.h"
 #include "support/tools.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 #include <optional>
@@ -149,12 +151,21 @@ TEST_P(EditingCycle, OpenTestNormalizeSaveReachesTheTarget)
     }
 
     // Undo puts the file as it was back, byte for byte; Redo the saved one.
+    // Each makes one work file, the working copy rebuilt beside the present one.
     const QByteArray saved = ReadAll(song);
     ASSERT_EQ(d.m_bCanUndo, 1);
+    QStringList made;
+    SetNameMadeHookForTests([&made](const QString& path) { made << QFileInfo(path).fileName(); });
     d.OnUndo();
     EXPECT_EQ(ReadAll(song), original);
+    const QString working = QFileInfo(d.g_pszWorkingPath).fileName();
+    const std::string expected = QStringList({working + ".part", f.file, working}).join(' ').toStdString();
+    EXPECT_EQ(made.join(' ').toStdString(), expected) << "Undo";
+    made.clear();
     d.OnRedo();
+    SetNameMadeHookForTests({});
     EXPECT_EQ(ReadAll(song), saved);
+    EXPECT_EQ(made.join(' ').toStdString(), expected) << "Redo";
 
     // Opened again, the saved file tests at its new level.
     CPlenvov10Dlg& again = makeDialog();
