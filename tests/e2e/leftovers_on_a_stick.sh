@@ -13,12 +13,7 @@ set -euo pipefail
 
 plenvo=$(readlink -f "$1")
 
-if [ "$(id -u)" != 0 ] || [ ! -e /dev/fuse ]; then
-  echo "SKIP: a loop device and FUSE need root and /dev/fuse"; exit 77
-fi
-for tool in mkfs.exfat mount.exfat-fuse losetup; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps)"; exit 77; }
-done
+e2e_stick_possible_or_skip
 
 e2e_under_xvfb "$@"
 
@@ -28,27 +23,9 @@ work=$(mktemp -d)
 pid=
 loop=
 stick=$work/stick
-# The driver writes the image back when the last mount of the stick goes, which
-# may be after umount (a mount namespace another process made holds a copy): the
-# stick is out once its driver has ended.
-driver_ended() {
-  [ -z "$1" ] || [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
-}
-unplug() {
-  local driver
-  driver=$(pgrep -f -x "mount.exfat-fuse $loop $stick" || true)
-  if mountpoint -q "$stick"; then umount "$stick"; fi
-  for _ in $(seq 1200); do driver_ended "$driver" && break; sleep 0.1; done
-  driver_ended "$driver" || { echo "FAIL: the stick's FUSE driver did not end"; exit 1; }
-  if [ -n "$loop" ]; then losetup -d "$loop"; loop=; fi
-}
-plug_in() {
-  loop=$(losetup --find --show "$work/stick.img")
-  mount.exfat-fuse "$loop" "$stick"
-}
 cleanup() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  unplug || true
+  e2e_stick_unplug || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,9 +35,7 @@ e2e_private_user
 fail() { e2e_fail_in_folder "$@"; }
 
 mkdir -p "$stick"
-truncate -s 128M "$work/stick.img"
-mkfs.exfat "$work/stick.img" >/dev/null
-plug_in
+e2e_stick_make
 music=$stick/music
 mkdir -p "$music"
 for name in a b c; do
@@ -106,8 +81,8 @@ wait "$pid" 2>/dev/null || true
 pid=
 echo "left by the kill: $(ls -A "$music" | tr '\n' ' ')"
 
-unplug
-plug_in
+e2e_stick_unplug
+e2e_stick_plug_in
 echo "plugged in again: $(ls -A "$music" | tr '\n' ' ')"
 
 "$plenvo" >>"$work/plenvo.log" 2>&1 &

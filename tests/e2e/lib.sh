@@ -194,3 +194,43 @@ e2e_fail_in_folder() {
   echo "---- program output"; cat "$work/plenvo.log" 2>/dev/null || true
   exit 1
 }
+
+# Exits 77 (skipped) where no stick can be made: no root, no /dev/fuse, or one
+# of the tools (and those named) missing.
+e2e_stick_possible_or_skip() {
+  local tool
+  if [ "$(id -u)" != 0 ] || [ ! -e /dev/fuse ]; then
+    echo "SKIP: a loop device and FUSE need root and /dev/fuse"; exit 77
+  fi
+  for tool in mkfs.exfat mount.exfat-fuse losetup "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps)"; exit 77; }
+  done
+}
+
+# A USB stick: an exFAT image ($work/stick.img) on a loop device ($loop), mounted
+# through FUSE at $stick (its files get new numbers each time it is mounted).
+# The script checks root, /dev/fuse and the tools first (exit 77 without them).
+e2e_stick_make() {
+  mkdir -p "$stick"
+  truncate -s 128M "$work/stick.img"
+  mkfs.exfat "$work/stick.img" >/dev/null
+  e2e_stick_plug_in
+}
+e2e_stick_plug_in() {
+  loop=$(losetup --find --show "$work/stick.img")
+  mount.exfat-fuse "$loop" "$stick"
+}
+# The driver writes the image back when the last mount of the stick goes, which
+# may be after umount (a mount namespace another process made holds a copy): the
+# stick is out once its driver has ended.
+e2e_stick_driver_ended() {
+  [ -z "$1" ] || [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+e2e_stick_unplug() {
+  local driver
+  driver=$(pgrep -f -x "mount.exfat-fuse $loop $stick" || true)
+  if mountpoint -q "$stick"; then umount "$stick"; fi
+  for _ in $(seq 1200); do e2e_stick_driver_ended "$driver" && break; sleep 0.1; done
+  e2e_stick_driver_ended "$driver" || { echo "FAIL: the stick's FUSE driver did not end"; exit 1; }
+  if [ -n "$loop" ]; then losetup -d "$loop"; loop=; fi
+}
