@@ -57,9 +57,10 @@ alive() { kill -0 "$pid" 2>/dev/null; }
 ended() { ! alive; }
 
 # strace holds the program 40 s right after its first rename(2) of $1 (strace
-# matches a rename by the name it renames): started under strace from the
-# first key ("from the start"), or attached once the file is saved ("at
-# Undo"). The program is killed while held.
+# matches a rename by the name it renames, and only a name there when it
+# starts): the program started under strace ("from the start"), or strace
+# attached once Save has made the kept version ("at Undo"). The program is
+# killed while held.
 hold() {
   exec strace -f -qq -o "$work/strace.log" -P "$1" -e trace=rename -e signal=none \
     -e inject=rename:delay_exit=40000000:when=1 "${@:2}"
