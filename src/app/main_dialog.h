@@ -1070,8 +1070,11 @@ public:
     // 42 once the opener runs; a page no program showed is reported when it ends.
     int OpenDownloadPage();
     int ShowShellExecuteError(unsigned code);
-    // A web page in the user's browser, or the box that says no program showed it.
-    void OpenWebPage(const QUrl& url);
+    // An address (a web page, a mail address, a folder) shown by the desktop, or
+    // the box that says no program showed it.
+    void OpenWithDesktop(const QUrl& url);
+    // A folder in the file manager; a name that is no folder is never handed over.
+    void OpenFolder(const QString& folder);
     void TruncateWorkingFile();
     void OnVersionCheckTimer();
 

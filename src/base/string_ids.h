@@ -144,6 +144,7 @@ inline constexpr int kAddFolderCaption = 735;
 inline constexpr int kProcessing = 738;
 // The desktop could not open an address: 9357..9369 by the shell's code, this one
 // (with %d) for any other code.
+inline constexpr int kOpenFailedFirst = 9357;
 inline constexpr int kOpenFailedOther = 9370;
 inline constexpr int kAssociationFailed = 9401;
 inline constexpr int kUpdateUnreachable = 9402;

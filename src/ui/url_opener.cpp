@@ -5,6 +5,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <iterator>
+
+#include "base/string_ids.h"
+#include "base/string_table.h"
+
 namespace plenvo {
 
 namespace {
@@ -13,15 +18,6 @@ bool g_answer = true;
 QList<QUrl> g_opened;
 int g_running = 0;
 } // namespace
-
-bool OpenUrl(const QUrl& url)
-{
-    if (g_scripted) {
-        g_opened.append(url);
-        return g_answer;
-    }
-    return QDesktopServices::openUrl(url);
-}
 
 void OpenLocalPage(const QString& path, QObject* context, std::function<void()> failed)
 {
@@ -75,6 +71,19 @@ void OpenAddress(const QUrl& url, QObject* context, std::function<void()> failed
     });
     ++g_running;
     process->start();
+}
+
+UserMessage OpenFailedMessage(unsigned code)
+{
+    static const unsigned kCodes[] = {0, 2, 3, 5, 8, 11, 26, 27, 28, 29, 30, 31, 32};
+    // The other codes' text is a C format with one integer.
+    QString text = LoadString(sid::kOpenFailedOther);
+    text.replace(QStringLiteral("%d"), QString::number(code));
+    for (unsigned i = 0; i < std::size(kCodes); ++i) {
+        if (kCodes[i] == code)
+            text = LoadString(unsigned(sid::kOpenFailedFirst) + i);
+    }
+    return TextMessage(text, UserMessage::Icon::Warning);
 }
 
 int RunningOpeners()

@@ -709,7 +709,10 @@ void CBatchTabCtrlEx::Explore(const QString& folder)
 {
     UserMessage message;
     if (const std::optional<QString> dir = FolderToOpen(folder, &message)) {
-        OpenUrl(QUrl::fromLocalFile(*dir));
+        OpenAddress(QUrl::fromLocalFile(*dir), this, [this] {
+            if (showMessage)
+                showMessage(OpenFailedMessage(kOpenNoProgram));
+        });
         return;
     }
     if (showMessage)

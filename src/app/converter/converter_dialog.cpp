@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 
 #include "app/app_icons.h"
 #include "app/converter/converter_tab.h"
@@ -25,7 +24,6 @@
 #include "platform/system/profile.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_box.h"
-#include "ui/url_opener.h"
 
 using namespace plenvo;
 
@@ -295,8 +293,7 @@ void CConverterDlg::OnBrowse()
 void CConverterDlg::OnOpenFolder()
 {
     // The folder as the window holds it, never through a shell.
-    if (!OpenUrl(QUrl::fromLocalFile(m_strFolder)))
-        m_dlg.ShowShellExecuteError(2);
+    m_dlg.OpenFolder(m_strFolder);
 }
 
 void CConverterDlg::OnOpenFolderWhenDone()

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "app/converter/converter_targets.h"
 #include "app/jobs/dialog_job_host.h"
@@ -11,7 +10,6 @@
 #include "codecs/common/acm_state.h"
 #include "platform/system/profile.h"
 #include "tags/tag_store.h"
-#include "ui/url_opener.h"
 
 using namespace plenvo;
 using converter::ConversionRoute;
@@ -32,15 +30,10 @@ QString& MemberOf(CPlenvov10Dlg& dlg, DestinationMember member)
     return dlg.m_strOutWav;
 }
 
-// The desktop gives no code for a refused folder: "no program for this".
-constexpr unsigned kNoAssociation = 31;
-
 void Explore(CPlenvov10Dlg& dlg, const QString& folder)
 {
-    if (folder.isEmpty())
-        return;
-    if (!OpenUrl(QUrl::fromLocalFile(folder)))
-        dlg.ShowShellExecuteError(kNoAssociation);
+    if (!folder.isEmpty())
+        dlg.OpenFolder(folder);
 }
 
 // The result added to the file list, selected, and opened by timer 47 once the

@@ -22,6 +22,8 @@ CTabCtrlEx::CTabCtrlEx(CPlenvov10Dlg& dlg, QWidget* parent)
     : PageTabWidget(parent), m_dlg(dlg), m_nSourceType(dlg.m_nFileType)
 {
     setObjectName(QStringLiteral("ctl%1").arg(IDC_CONV_TAB));
+    // The converter closes on Esc wherever the focus is.
+    SetEscapeReachesWindow(true);
 }
 
 CTabCtrlEx::~CTabCtrlEx() = default;

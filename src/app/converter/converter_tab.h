@@ -2,7 +2,8 @@
 // The tab at the top of the converter window: the target box, which offers only
 // the targets of the open file's format, and "Settings..." for the chosen target.
 // Up and Down choose the next target in the box and move the focus elsewhere in
-// the tab; every target change goes to the owner as WM_CONV_TARGET_CHANGED.
+// the tab; every target change goes to the owner as WM_CONV_TARGET_CHANGED. Esc
+// in the tab closes the window as it does elsewhere.
 #include <QPointer>
 
 #include "ui/controls/page_tab_widget.h"

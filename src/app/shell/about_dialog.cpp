@@ -1,7 +1,6 @@
 #include "app/shell/about_dialog.h"
 
 #include "app/shell/themes.h"
-#include "ui/url_opener.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +12,8 @@
 using namespace plenvo;
 
 namespace {
-QLabel* LinkLabel(const QString& shown, const QUrl& target, QWidget* parent)
+QLabel* LinkLabel(const QString& shown, const QUrl& target, const std::function<void(const QUrl&)>& open,
+                  QWidget* parent)
 {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::RichText);
@@ -21,7 +21,10 @@ QLabel* LinkLabel(const QString& shown, const QUrl& target, QWidget* parent)
     l->setOpenExternalLinks(false);
     l->setText(QStringLiteral("<a href=\"%1\" style=\"color:#3f50ff\">%2</a>")
                    .arg(target.toString(QUrl::FullyEncoded).toHtmlEscaped(), shown.toHtmlEscaped()));
-    QObject::connect(l, &QLabel::linkActivated, l, [](const QString& link) { OpenUrl(QUrl(link)); });
+    QObject::connect(l, &QLabel::linkActivated, l, [open](const QString& link) {
+        if (open)
+            open(QUrl(link));
+    });
     QFont f(QStringLiteral("Arial"));
     f.setBold(true);
     l->setFont(f);
@@ -30,7 +33,7 @@ QLabel* LinkLabel(const QString& shown, const QUrl& target, QWidget* parent)
 } // namespace
 
 CAboutDlg::CAboutDlg(const QUrl& webSite, const QString& supportAddress, unsigned short themeCode,
-                     QWidget* parent)
+                     std::function<void(const QUrl&)> open, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Plenvo"));
@@ -61,8 +64,8 @@ CAboutDlg::CAboutDlg(const QUrl& webSite, const QString& supportAddress, unsigne
 
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);
-    m_linkMail = LinkLabel(supportAddress, QUrl(QStringLiteral("mailto:") + supportAddress), box);
-    m_linkWeb = LinkLabel(webSite.toString(), webSite, box);
+    m_linkMail = LinkLabel(supportAddress, QUrl(QStringLiteral("mailto:") + supportAddress), open, box);
+    m_linkWeb = LinkLabel(webSite.toString(), webSite, open, box);
     grid->addWidget(new QLabel(QStringLiteral("E-mail:"), box), 0, 0, Qt::AlignRight);
     grid->addWidget(m_linkMail, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Web site:"), box), 1, 0, Qt::AlignRight);

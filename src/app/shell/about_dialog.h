@@ -4,14 +4,17 @@
 #include <QDialog>
 #include <QUrl>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
+    // open: shows a link's address (and says so when nothing could).
     CAboutDlg(const QUrl& webSite, const QString& supportAddress, unsigned short themeCode,
-              QWidget* parent = nullptr);
+              std::function<void(const QUrl&)> open, QWidget* parent = nullptr);
 
     QPushButton* m_btnOK = nullptr;    // 1
     QLabel* m_staticProduct = nullptr; // 1022

@@ -1,6 +1,7 @@
 // The main window's shell commands: interface language, themes, file
 // associations, help, home page, About, and the version check of timer 78.
 #include "app/globals.h"
+#include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "app/settings/settings_page.h"
 #include "app/shell/about_dialog.h"
@@ -104,38 +105,36 @@ void CPlenvov10Dlg::OnSetDefaultForType(unsigned id)
 
 int CPlenvov10Dlg::ShowShellExecuteError(unsigned code)
 {
-    static const unsigned kCodes[] = {0, 2, 3, 5, 8, 11, 26, 27, 28, 29, 30, 31, 32};
-    // The other codes' text is a C format with one integer.
-    QString text = LoadString(sid::kOpenFailedOther);
-    text.replace(QStringLiteral("%d"), QString::number(code));
-    for (unsigned i = 0; i < std::size(kCodes); ++i) {
-        if (kCodes[i] == code)
-            text = LoadString(9357 + i);
-    }
-    AfxMessageBox(text, MB_ICONWARNING | MB_OK);
+    ShowUserMessage(*this, OpenFailedMessage(code));
     return 0;
 }
 
-namespace {
-// The desktop gives no code: a refusal is "no program for this kind of address".
-constexpr unsigned kNoAssociation = 31;
-} // namespace
-
-void CPlenvov10Dlg::OpenWebPage(const QUrl& url)
+void CPlenvov10Dlg::OpenWithDesktop(const QUrl& url)
 {
-    // Without a browser the opener gives up after it started.
-    OpenAddress(url, this, [this] { ShowShellExecuteError(kNoAssociation); });
+    // Without a program for the address the opener gives up after it started.
+    OpenAddress(url, this, [this] { ShowShellExecuteError(kOpenNoProgram); });
+}
+
+void CPlenvov10Dlg::OpenFolder(const QString& folder)
+{
+    // A typed name that is a file could otherwise be opened or even run.
+    const QFileInfo fi(folder);
+    if (folder.isEmpty() || !fi.isDir()) {
+        ShowShellExecuteError(kOpenNotFound);
+        return;
+    }
+    OpenWithDesktop(QUrl::fromLocalFile(fi.absoluteFilePath()));
 }
 
 int CPlenvov10Dlg::OpenDownloadPage()
 {
-    OpenWebPage(DownloadPageUrl(*m_pApp));
+    OpenWithDesktop(DownloadPageUrl(*m_pApp));
     return 42;
 }
 
 void CPlenvov10Dlg::OnOpenHomepage()
 {
-    OpenWebPage(HomePageUrl(*m_pApp));
+    OpenWithDesktop(HomePageUrl(*m_pApp));
 }
 
 void CPlenvov10Dlg::OnHelp()
@@ -145,7 +144,8 @@ void CPlenvov10Dlg::OnHelp()
 
 void CPlenvov10Dlg::OnAbout()
 {
-    CAboutDlg about(HomePageUrl(*m_pApp), SupportAddress(*m_pApp), m_nThemeCode, this);
+    CAboutDlg about(HomePageUrl(*m_pApp), SupportAddress(*m_pApp), m_nThemeCode,
+                    [this](const QUrl& link) { OpenWithDesktop(link); }, this);
     about.exec();
 }
 

@@ -51,8 +51,12 @@ void PageTabWidget::OnMoveFocus(int previous)
 
 bool PageTabWidget::eventFilter(QObject* watched, QEvent* e)
 {
+    const bool escape = (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    if (escape && m_bEscapeReachesWindow)
+        return QTabWidget::eventFilter(watched, e);
     // The window's shortcuts must not take Esc either.
-    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+    if (escape && e->type() == QEvent::ShortcutOverride) {
         e->accept();
         return true;
     }

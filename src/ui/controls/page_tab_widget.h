@@ -4,7 +4,8 @@
 // controls in that order; a control that steps its own value with those keys
 // (combo box, spin box, slider, list) keeps them, and the walk passes it by.
 // Left, Right and Tab forget the place; Esc pressed in any registered control
-// stays in the tab, so the window around it does not close.
+// stays in the tab, so the window around it does not close, unless the window
+// asks for Esc from everywhere.
 #include <QPointer>
 #include <QTabWidget>
 
@@ -35,6 +36,10 @@ public:
     // Index in the registry of the control last focused by Up/Down; -1 none.
     int m_nFocusIndex = -1;
 
+    // Esc in the tab's controls goes on to the window (it closes it) instead of
+    // stopping here.
+    void SetEscapeReachesWindow(bool on) { m_bEscapeReachesWindow = on; }
+
     // Combo boxes, spin boxes, sliders and lists: Up and Down are theirs.
     static bool UsesUpDownKeys(const QWidget* control);
 
@@ -43,6 +48,7 @@ protected:
 
 private:
     std::vector<PageControl> m_pageControls;
+    bool m_bEscapeReachesWindow = false;
 };
 
 } // namespace plenvo

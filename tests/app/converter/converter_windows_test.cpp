@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
@@ -313,6 +314,7 @@ TEST_F(ConverterWindows, BrowseOpenAndTheOptions)
     conv.OnInitDialog();
 
     ClearAskedFileDialogs();
+    ASSERT_TRUE(QDir().mkpath(m_dir.path() + "/chosen"));
     QueueFileDialogAnswer({m_dir.path() + "/chosen"});
     conv.OnBrowse();
     ASSERT_EQ(AskedFileDialogs().size(), 1);
@@ -341,20 +343,42 @@ TEST_F(ConverterWindows, BrowseOpenAndTheOptions)
     EXPECT_TRUE(again.m_checkOpenResult->isChecked());
 }
 
-TEST_F(ConverterWindows, EscClosesExceptInTheTab)
+// Esc closes the window from every control, the tab's included; Enter closes it
+// from none (the window has no default button).
+TEST_F(ConverterWindows, EscClosesFromEveryControlAndEnterFromNone)
 {
     CPlenvov10Dlg& d = withOpenFile(FILE_TYPE_WAV);
-    ConverterUnderTest conv(d, FILE_TYPE_MP3);
-    conv.OnInitDialog();
-    conv.show();
-    QTest::keyClick(conv.m_tab->m_pTargetCombo, Qt::Key_Escape);
-    QTest::keyClick(conv.m_tab->m_pSettingsButton, Qt::Key_Escape);
-    QTest::keyClick(conv.m_editName, Qt::Key_Return);
-    EXPECT_TRUE(conv.isVisible());
-    EXPECT_EQ(conv.runs, 0);
-    QTest::keyClick(conv.m_editName, Qt::Key_Escape);
-    EXPECT_FALSE(conv.isVisible());
-    EXPECT_EQ(conv.result(), QDialog::Rejected);
+    const struct {
+        const char* what;
+        QWidget* (*control)(CConverterDlg&);
+    } controls[] = {
+        {"target box", [](CConverterDlg& c) -> QWidget* { return c.m_tab->m_pTargetCombo; }},
+        {"Settings...", [](CConverterDlg& c) -> QWidget* { return c.m_tab->m_pSettingsButton; }},
+        {"tab bar", [](CConverterDlg& c) -> QWidget* { return c.m_tab->tabBar(); }},
+        {"folder", [](CConverterDlg& c) -> QWidget* { return c.m_editFolder; }},
+        {"Browse", [](CConverterDlg& c) -> QWidget* { return c.m_btnBrowse; }},
+        {"Open", [](CConverterDlg& c) -> QWidget* { return c.m_btnOpen; }},
+        {"open the folder", [](CConverterDlg& c) -> QWidget* { return c.m_checkExplore; }},
+        {"name", [](CConverterDlg& c) -> QWidget* { return c.m_editName; }},
+        {"open the result", [](CConverterDlg& c) -> QWidget* { return c.m_checkOpenResult; }},
+        {"Convert", [](CConverterDlg& c) -> QWidget* { return c.m_btnConvert; }},
+        {"Cancel", [](CConverterDlg& c) -> QWidget* { return c.m_btnCancel; }},
+    };
+    for (const auto& c : controls) {
+        ConverterUnderTest conv(d, FILE_TYPE_MP3);
+        conv.OnInitDialog();
+        conv.show();
+        // As the window opens (from the menu or Ctrl+K), the target box has the focus.
+        EXPECT_EQ(conv.focusWidget(), conv.m_tab->m_pTargetCombo);
+        QWidget* control = c.control(conv);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Return);
+        EXPECT_TRUE(conv.isVisible()) << c.what;
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(conv.isVisible()) << c.what;
+        EXPECT_EQ(conv.result(), QDialog::Rejected) << c.what;
+        EXPECT_EQ(conv.runs, 0) << c.what;
+    }
 }
 
 // Up and Down in the target box choose the next target, and the window follows as

@@ -3,6 +3,9 @@
 #include "../shell_fixture.h"
 #include "ui/ui_test_support.h"
 
+#include "app/batch/batch_tab.h"
+#include "app/batch/batch_window.h"
+#include "app/converter/converter_dialog.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/language.h"
 #include "app/shell/themes.h"
@@ -14,6 +17,7 @@
 #include "support/tools.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -21,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStyle>
@@ -276,64 +281,116 @@ TEST_F(ShellCommands, HomePageOpensTheConfiguredAddressAndAFailureIsShown)
     EXPECT_EQ(boxTexts().last(), "The address could not be opened (error 42).");
 }
 
-// The desktop's real opener (a stand-in on PATH): the home page, the download
-// page and Help each say so when no program showed the address, and nothing
-// when one did. The window is not held while the opener runs.
-TEST_F(ShellCommands, PagesNoBrowserShowedAreReported)
+// The desktop's real opener (a stand-in on PATH): every address and folder the
+// program hands to the desktop (the About box's two links, the converter's and the
+// batch Converting tab's Open, Help, the home page, the download page) says so in
+// a box when no program showed it or there is no opener, and nothing when one
+// did. The window is not held while the opener runs.
+TEST_F(ShellCommands, EveryAddressAndFolderSaysWhenNothingShowedIt)
 {
     SetUrlOpenerScripted(false);
     const QString bin = m_dir.path() + "/bin";
     ASSERT_TRUE(QDir().mkpath(bin));
+    const QString folder = m_dir.path() + "/out put";
+    ASSERT_TRUE(QDir().mkpath(folder));
     const QString opened = m_dir.path() + "/opened";
     const QByteArray oldPath = qgetenv("PATH");
     const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
     m_profile->WriteProfileString("Settings", "InstallPath", PLENVO_RES_DIR);
     m_profile->WriteProfileString("Settings", "HomePage", "https://example.org/plenvo");
+    m_profile->WriteProfileString("Settings", "SupportAddress", "help@example.org");
     m_profile->WriteProfileString("Settings", "UpdateServer", "https://example.org/update");
     CPlenvov10Dlg& dlg = makeDialog();
     const QString help = QStringLiteral(PLENVO_RES_DIR) + "/help/index.html";
     const QString noProgram = "No program is associated with this kind of file.";
 
-    enum Opener { Shows, FindsNoBrowser, Missing };
+    // The About box's link as the user follows it: the address its label holds.
+    const auto followLink = [&](QLabel* CAboutDlg::*link) {
+        test::ModalDriver<CAboutDlg> driver([&](CAboutDlg* about) {
+            static const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
+            emit (about->*link)->linkActivated(href.match((about->*link)->text()).captured(1));
+            QTest::mouseClick(about->m_btnOK, Qt::LeftButton);
+        });
+        dlg.OnCommand(ID_APP_ABOUT);
+        EXPECT_EQ(driver.seen(), 1);
+    };
+    const auto converterOpen = [&] {
+        CConverterDlg conv(dlg, FILE_TYPE_MP3);
+        conv.OnInitDialog();
+        conv.m_strFolder = folder;
+        conv.UpdateData(false);
+        QTest::mouseClick(conv.m_btnOpen, Qt::LeftButton);
+    };
+    std::unique_ptr<CBatch> batch;
+    const auto batchOpen = [&] {
+        batch = std::make_unique<CBatch>(&dlg);
+        ASSERT_TRUE(batch->OnInitDialog());
+        CBatchTabCtrlEx* tab = batch->m_tab;
+        tab->setCurrentIndex(2);
+        tab->ControlAs<QCheckBox>(194)->click();
+        tab->ControlAs<QLineEdit>(192)->setText(folder);
+        tab->ControlAs<QPushButton>(196)->click();
+    };
+
     const struct {
         const char* what;
-        Opener opener;
         std::function<void()> command;
         QString address;
-        QString box; // empty: none
-    } cases[] = {
-        {"home page shown", Shows, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); }, "https://example.org/plenvo", {}},
-        {"home page, no browser", FindsNoBrowser, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); },
-         "https://example.org/plenvo", noProgram},
-        {"home page, no opener", Missing, [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); }, {}, noProgram},
-        {"download page shown", Shows, [&] { EXPECT_EQ(dlg.OpenDownloadPage(), 42); },
-         "https://example.org/update/UP8ML/Plenvo.exe", {}},
-        {"download page, no browser", FindsNoBrowser, [&] { dlg.OpenDownloadPage(); },
+        QString failedBox;
+    } entries[] = {
+        {"About web link", [&] { followLink(&CAboutDlg::m_linkWeb); }, "https://example.org/plenvo", noProgram},
+        {"About e-mail link", [&] { followLink(&CAboutDlg::m_linkMail); }, "mailto:help@example.org", noProgram},
+        {"converter Open", converterOpen, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), noProgram},
+        {"batch Converting Open", batchOpen, QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), noProgram},
+        {"Help", [&] { dlg.OnCommand(ID_HELP_PLENVO); }, QUrl::fromLocalFile(help).toString(),
+         "Sorry, but no program could show the help page: " + help},
+        {"Open Homepage", [&] { dlg.OnCommand(ID_OPEN_HOMEPAGE); }, "https://example.org/plenvo", noProgram},
+        {"download page", [&] { EXPECT_EQ(dlg.OpenDownloadPage(), 42); },
          "https://example.org/update/UP8ML/Plenvo.exe", noProgram},
-        {"help shown", Shows, [&] { dlg.OnCommand(ID_HELP_PLENVO); }, QUrl::fromLocalFile(help).toString(), {}},
-        {"help, no browser", FindsNoBrowser, [&] { dlg.OnCommand(ID_HELP_PLENVO); },
-         QUrl::fromLocalFile(help).toString(), "Sorry, but no program could show the help page: " + help},
     };
-    for (const auto& c : cases) {
-        QFile::remove(bin + "/xdg-open");
-        QFile::remove(opened);
-        if (c.opener != Missing) {
-            // As xdg-open does: 3 when no program for the address was found.
-            ASSERT_TRUE(test::WriteAll(bin + "/xdg-open",
-                                       "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\nexit "
-                                           + (c.opener == Shows ? "0" : "3") + "\n"));
-            ASSERT_TRUE(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+    enum Opener { Shows, FindsNoProgram, Missing };
+    for (const auto& e : entries) {
+        for (Opener opener : {Shows, FindsNoProgram, Missing}) {
+            const std::string what = std::string(e.what) + ", opener " + std::to_string(int(opener));
+            QFile::remove(bin + "/xdg-open");
+            QFile::remove(opened);
+            if (opener != Missing) {
+                // As xdg-open does: 3 when no program for the address was found.
+                ASSERT_TRUE(test::WriteAll(bin + "/xdg-open",
+                                           "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\nexit "
+                                               + (opener == Shows ? "0" : "3") + "\n"));
+                ASSERT_TRUE(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+            }
+            qputenv("PATH", bin.toUtf8());
+            ClearShownMessageBoxes();
+            e.command();
+            for (int i = 0; i < 600 && RunningOpeners() > 0; ++i)
+                MessagePump::WaitForEvents(100);
+            ASSERT_EQ(RunningOpeners(), 0) << what;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QString::fromUtf8(test::ReadAll(opened)), opener == Missing ? QString() : e.address) << what;
+            EXPECT_EQ(boxTexts(), opener == Shows ? QStringList() : QStringList{e.failedBox}) << what;
         }
-        qputenv("PATH", bin.toUtf8());
-        ClearShownMessageBoxes();
-        c.command();
-        for (int i = 0; i < 600 && RunningOpeners() > 0; ++i)
-            MessagePump::WaitForEvents(100);
-        ASSERT_EQ(RunningOpeners(), 0) << c.what;
-        QCoreApplication::processEvents();
-        EXPECT_EQ(QString::fromUtf8(test::ReadAll(opened)), c.address) << c.what;
-        EXPECT_EQ(boxTexts(), c.box.isEmpty() ? QStringList() : QStringList{c.box}) << c.what;
     }
+}
+
+// A folder name that is no folder never reaches the desktop: the converter says
+// it is not there.
+TEST_F(ShellCommands, TheConverterOpensOnlyAFolder)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString file = m_dir.path() + "/run.desktop";
+    ASSERT_TRUE(test::WriteAll(file, "[Desktop Entry]\n"));
+    for (const QString& bad : {file, m_dir.path() + "/missing", QString()}) {
+        CConverterDlg conv(dlg, FILE_TYPE_MP3);
+        conv.OnInitDialog();
+        conv.m_strFolder = bad;
+        conv.UpdateData(false);
+        ClearShownMessageBoxes();
+        QTest::mouseClick(conv.m_btnOpen, Qt::LeftButton);
+        EXPECT_EQ(boxTexts(), QStringList{"The file was not found."}) << bad.toStdString();
+    }
+    EXPECT_TRUE(OpenedUrls().isEmpty());
 }
 
 TEST_F(ShellCommands, AboutShowsTheConfiguredAddressesAndOkCloses)
