@@ -272,6 +272,22 @@ const Format kFormats[] = {
              && AppendTag(o, c, AppendedTag::Id3v2);
      },
      true, false, 4096},
+    // ...also on a FLAC without a comment block, whose ID3v1 tag the ID3 writer
+    // writes (ffprobe reads neither tag: mutagen judges them)...
+    {"FlacNoCommentsId3v1Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0
+             && RunTool("metaflac", {"--remove", "--block-type=VORBIS_COMMENT", o}).exitCode == 0
+             && AppendTag(o, c, AppendedTag::Id3v1);
+     },
+     true, false, 4096},
+    {"FlacNoCommentsId3v2Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0
+             && RunTool("metaflac", {"--remove", "--block-type=VORBIS_COMMENT", o}).exitCode == 0
+             && AppendTag(o, c, AppendedTag::Id3v2);
+     },
+     true, false, 4096},
     // ...and a Monkey's Audio tagger's APEv2 tag, which it appends itself.
     {"FlacApeV2Behind", ".flac",
      [](const QString& w, const QString& c, const QString& o) {
@@ -377,8 +393,10 @@ protected:
     {
         const Format& f = GetParam().format;
         const QString tags = Probe(file, "format_tags:stream_tags").toLower();
-        EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
-        EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
+        if (!QString(f.name).startsWith("FlacNoComments")) {
+            EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
+            EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
+        }
         if (ape())
             EXPECT_EQ(TagBlocksOf(file).toStdString(), m_sourceApeTags.toStdString());
         else if (f.hasCover)
@@ -595,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                                            Case{kFormats[8], false}, Case{kFormats[9], false},
                                            Case{kFormats[10], false}, Case{kFormats[11], false},
                                            Case{kFormats[12], false}, Case{kFormats[13], false},
-                                           Case{kFormats[14], false}, Case{kFormats[15], false}),
+                                           Case{kFormats[14], false}, Case{kFormats[15], false},
+                                           Case{kFormats[16], false}, Case{kFormats[17], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen
