@@ -82,10 +82,6 @@ bool IsMp4(FileHandle fd)
     return ReadExact(fd, head, 8, 0) && memcmp(head + 4, "ftyp", 4) == 0;
 }
 
-} // namespace
-
-namespace {
-
 // FLAC's checks: CRC-8 (polynomial 0x07) of a frame header and CRC-16
 // (polynomial 0x8005) of a whole frame, both from 0, most significant bit first.
 uint8_t FlacCrc8(const uchar* p, qsizetype n)

@@ -1,7 +1,8 @@
 #pragma once
 // The tag blocks around a stream whose audio is encoded anew (APE, raw AAC,
 // FLAC, Ogg): an ID3v2 tag in front, an APEv2 tag and an ID3v1 tag behind the
-// audio (and on FLAC an ID3v2 tag appended behind the frames), read whole so that they can be carried to the new file byte for byte.
+// audio (behind FLAC frames an ID3v2 tag too), read whole so that they can be
+// carried to the new file byte for byte.
 // The batch's write-back and the single-file Save read them with one reader and
 // write them with one writer.
 #include "base/user_message.h"
@@ -26,7 +27,10 @@ struct TagBlocks {
     QByteArray apeV2;
     QByteArray id3v1;
 
-    bool isEmpty() const { return front.isEmpty() && back.isEmpty() && apeV2.isEmpty() && id3v1.isEmpty(); }
+    bool isEmpty() const
+    {
+        return front.isEmpty() && back.isEmpty() && apeV2.isEmpty() && id3v1.isEmpty();
+    }
 };
 
 // The blocks of the open file; a block that does not fit the file is left out.
@@ -48,9 +52,9 @@ FlacTail FindFlacTail(QByteArrayView file);
 FlacTail FindFlacTail(FileHandle fd);
 
 // The blocks a re-encode of a file of fileType (FileTypeCode) carries over:
-// FLAC (2) the bytes in front of its "fLaC" marker and its FlacTail; Ogg Vorbis (3) the ID3v2 tag
-// and, where the pages end right before them, the APEv2 and ID3v1 tags (a page
-// body may hold "TAG" by chance); APE (4) and raw AAC (5, not an MP4 file) all
+// FLAC (2) the bytes in front of its "fLaC" marker and the blocks of its
+// FlacTail; Ogg Vorbis (3) the ID3v2 tag and, where the pages end right before
+// them, the APEv2 and ID3v1 tags (a page body may hold "TAG" by chance); APE (4) and raw AAC (5, not an MP4 file) all
 // three. Other types and files that cannot be read: none.
 TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path);
 
