@@ -145,14 +145,21 @@ bool FlacFramesEndAt(QByteArrayView data, qint64 audio, qint64 end)
         return true;
     // 65535 samples of 2 channels of 24 bits, with room for the frame's overhead.
     constexpr qint64 kLongestFrame = 65535 * 2 * 3 + 4096;
+    // The last frame's header is among the first found; bytes made to look like
+    // headers by the thousand are not each checked through to the end.
+    constexpr int kMostHeaders = 64;
     const auto* p = reinterpret_cast<const uchar*>(data.data());
     const qint64 first = std::max(audio, end - kLongestFrame);
-    for (qint64 at = end - 8; at >= first; --at) {
+    int headers = 0;
+    for (qint64 at = end - 8; at >= first && headers < kMostHeaders; --at) {
         if (p[at] != 0xFF || (p[at + 1] & 0xFE) != 0xF8)
             continue;
         const qsizetype header = FlacFrameHeaderLength(p + at, qsizetype(end - at));
-        if (header > 0 && end - at > header + 2 && FlacCrc16(p + at, qsizetype(end - at)) == 0)
+        if (header == 0 || end - at <= header + 2)
+            continue;
+        if (FlacCrc16(p + at, qsizetype(end - at)) == 0)
             return true;
+        ++headers;
     }
     return false;
 }
@@ -194,14 +201,19 @@ FlacTail FindFlacTail(QByteArrayView file)
     }
     if (!FlacFramesEndAt(file, audio, end)) {
         // An ID3v2 tag appended without a footer is found from its header: the
-        // last one that reaches exactly to `end`.
-        for (qsizetype at = file.first(end).lastIndexOf(QByteArrayView("ID3")); at >= audio;
+        // last one that reaches exactly to `end` (a few such headers at most are
+        // weighed).
+        int weighed = 0;
+        for (qsizetype at = file.first(end).lastIndexOf(QByteArrayView("ID3")); at >= audio && weighed < 8;
              at = at > 0 ? file.first(at).lastIndexOf(QByteArrayView("ID3")) : -1) {
-            if (Id3v2Length(p + at, end - at) == end - at && FlacFramesEndAt(file, audio, at)) {
+            if (Id3v2Length(p + at, end - at) != end - at)
+                continue;
+            if (FlacFramesEndAt(file, audio, at)) {
                 t.blocks.back = file.sliced(at, end - at).toByteArray();
                 end = at;
                 break;
             }
+            ++weighed;
         }
         if (t.blocks.back.isEmpty())
             return none;
