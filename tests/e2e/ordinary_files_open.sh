@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Ordinary files that every player plays open, test, normalize and save in the
 # real program under a private X server, with no box: a FLAC of unknown length
-# (ffmpeg writing to a pipe), a fragmented M4A, and a WAV whose data size is not
-# a whole number of frames. Each is opened from the command line and through
-# File > Open; flac -t, metaflac and ffprobe judge what Save wrote (mutagen tags
-# the M4A).
+# (ffmpeg writing to a pipe), FLACs with an ID3v1 or an ID3v2 tag appended behind
+# their frames (cat), a fragmented M4A, and a WAV whose data size is not a whole
+# number of frames. Each is opened from the command line and through File > Open;
+# flac -t, metaflac, tail -c, mutagen and ffprobe judge what Save wrote (mutagen
+# tags the M4A and writes the appended tags).
 #   ordinary_files_open.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
@@ -32,6 +33,13 @@ make_file() {
   sox -n -r 44100 -c 2 -b 16 "$wav" synth 3 sine 440 gain -n -12
   case $kind in
     pipe.flac) ffmpeg -v error -i "$wav" -f flac - >"$music/$kind" ;;
+    id3v1.flac | id3v2.flac)
+      # The tags mutagen writes into an empty file: an ID3v2 tag, then the ID3v1 tag's 128 bytes.
+      : >"$work/tags"
+      /usr/bin/python3 -c "import sys;from mutagen.id3 import ID3,TIT2;t=ID3();t.add(TIT2(encoding=3,text='Appended'));t.save(sys.argv[1],v1=2)" "$work/tags"
+      if [ "$kind" = id3v1.flac ]; then tail -c 128 "$work/tags" >"$work/tag"; else head -c -128 "$work/tags" >"$work/tag"; fi
+      flac -s -o "$work/plain.flac" "$wav"
+      cat "$work/plain.flac" "$work/tag" >"$music/$kind" ;;
     frag.m4a)
       ffmpeg -v error -i "$wav" -c:a aac -movflags frag_keyframe+empty_moov "$music/$kind"
       /usr/bin/python3 -c "import sys;from mutagen.mp4 import MP4;f=MP4(sys.argv[1]);f['\xa9nam']=['Fragments'];f.save()" "$music/$kind" ;;
@@ -50,6 +58,22 @@ judge() {
       [ "$(metaflac --show-total-samples "$file")" = 132300 ] \
         || fail "the saved STREAMINFO counts $(metaflac --show-total-samples "$file") samples, not 132300"
       echo "ok: flac -t passes, metaflac counts $(metaflac --show-total-samples "$file") samples" ;;
+    id3v1.flac | id3v2.flac)
+      local size samples
+      size=$(stat -c %s "$work/tag")
+      cmp -s <(tail -c "$size" "$file") "$work/tag" || fail "the last $size bytes of the saved file are not the tag"
+      head -c "-$size" "$file" >"$work/frames.flac"
+      flac -s -t "$work/frames.flac" 2>/dev/null || fail "flac -t finds the saved frames damaged"
+      samples=$(metaflac --show-total-samples "$work/frames.flac")
+      [ "$samples" = 132300 ] || fail "the saved STREAMINFO counts $samples samples, not 132300"
+      if [ "$kind" = id3v1.flac ]; then
+        local title
+        title=$(/usr/bin/python3 -c "import sys;from mutagen.id3 import ID3;print(ID3(sys.argv[1])['TIT2'].text[0])" "$file")
+        [ "$title" = Appended ] || fail "mutagen reads the title '$title' of the ID3v1 tag"
+        echo "ok: tail -c $size is the tag, mutagen reads its title '$title'; flac -t passes the frames, metaflac counts $samples samples"
+      else
+        echo "ok: tail -c $size is the tag; flac -t passes the frames, metaflac counts $samples samples"
+      fi ;;
     frag.m4a)
       local seconds
       seconds=$(probe "$file" format=duration)
@@ -92,7 +116,7 @@ run_case() {
   e2e_end_program
 }
 
-for kind in pipe.flac frag.m4a odd.wav; do
+for kind in pipe.flac id3v1.flac id3v2.flac frag.m4a odd.wav; do
   for way in "from the command line" "through File Open"; do
     run_case "$kind" "$way"
   done

@@ -140,6 +140,36 @@ std::vector<OrdinaryFile> MakeOrdinaryFiles(const QString& folder)
         });
     });
     add("kid3.flac", kBatchFlac, false, [&](const QString& out) { return Tagged(reference, out, kid3); });
+    // Tags behind the frames: written there by a tagger, or a tag file appended
+    // with cat (the tag alone, as mutagen writes it into an empty file).
+    const QString id3Only = at("id3 tag only.bin");
+    if (!QFileInfo::exists(id3Only)
+        && !(WriteAll(id3Only, QByteArray())
+             && Python("import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1\nt=ID3()\n"
+                       "t.add(TIT2(encoding=3, text='Appended Title'))\nt.add(TPE1(encoding=3, text='Appended'))\n"
+                       "t.save(sys.argv[1], v1=2)",
+                       id3Only)))
+        return files;
+    const QByteArray id3 = ReadAll(id3Only);
+    const auto appended = [&](const QByteArray& tag) {
+        return [&reference, tag](const QString& out) { return WriteAll(out, ReadAll(reference) + tag); };
+    };
+    add("cat id3v1 appended.flac", kBatchFlac, false, appended(id3.right(128)));
+    add("cat id3v2 appended.flac", kBatchFlac, false, appended(id3.chopped(128)));
+    add("mutagen apev2 appended.flac", kBatchFlac, false, [&](const QString& out) {
+        return Tagged(reference, out, [](const QString& f) {
+            return Python("import sys, mutagen.apev2\nt=mutagen.apev2.APEv2()\nt['Title']='Mutagen Title'\n"
+                          "t.save(sys.argv[1])",
+                          f);
+        });
+    });
+    add("mutagen id3v2 and id3v1.flac", kBatchFlac, false, [&](const QString& out) {
+        return Tagged(reference, out, [](const QString& f) {
+            return Python("import sys\nfrom mutagen.id3 import ID3, TIT2\nt=ID3()\n"
+                          "t.add(TIT2(encoding=3, text='Mutagen Title'))\nt.save(sys.argv[1], v1=2)",
+                          f);
+        });
+    });
 
     // Ogg Vorbis.
     const QString oggenc = at("oggenc.ogg");

@@ -89,10 +89,18 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
     case FILE_TYPE_OGG:
         if (!ReadVorbisFromFile(fileType, path, store, message))
             return false;
-        if (!store.g_bHasVorbisComments)
-            tags::id3::ReadId3Tags(path, store);
-        else
+        if (store.g_bHasVorbisComments) {
             carry.blocks = tags::ReadCarriedTagBlocks(fileType, path);
+        } else {
+            tags::id3::ReadId3Tags(path, store);
+            // The ID3 writer writes the ID3v2 tag in front and the ID3v1 tag;
+            // an ID3v2 or APEv2 tag behind a FLAC's frames is carried as it is.
+            if (fileType == FILE_TYPE_FLAC) {
+                const tags::TagBlocks behind = tags::ReadCarriedTagBlocks(fileType, path);
+                carry.blocks.back = behind.back;
+                carry.blocks.apeV2 = behind.apeV2;
+            }
+        }
         return true;
     case FILE_TYPE_APE:
     case FILE_TYPE_AAC: {
@@ -147,8 +155,11 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
                 ? WriteFlacTags(keptVersion.isEmpty() ? target : keptVersion, target, store, host)
                 : WriteOggVorbisComments(target, store, host, keptVersion);
             message = r.ok ? tags::PutTagBlocks(target, carry.blocks, host) : r.message;
-        } else if (id3) {
-            message = tags::id3::WriteId3Tags(target, store, host).message;
+        } else {
+            // Behind the new frames first, so that the ID3v1 tag ends the file.
+            message = tags::PutTagBlocks(target, carry.blocks, host);
+            if (message.isNone() && id3)
+                message = tags::id3::WriteId3Tags(target, store, host).message;
         }
         break;
     case FILE_TYPE_APE:

@@ -107,8 +107,8 @@ private:
     // The new file: the source's ID3v2 tag, "fLaC", the new STREAMINFO, every
     // metadata block of the source but those describing the old audio (padding,
     // and a seek table, which comes from the encoder for the new frames in the
-    // old one's place) and the new frames. Without a comment block of its own the
-    // file takes the encoder's. (Bytes after the frames would not have decoded.)
+    // old one's place), the new frames and the tags the source had behind its
+    // frames. Without a comment block of its own the file takes the encoder's.
     StepStatus WriteBack(const QString& encodedPath)
     {
         FileHandle src = OpenRead(m_job.source);

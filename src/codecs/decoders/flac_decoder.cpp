@@ -4,6 +4,7 @@
 #include "platform/system/file_ops.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "tags/tag_blocks.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -43,7 +44,7 @@ struct DecoderDeleter {
 // Everything the callbacks see (libFLAC hands them this as client data).
 struct DecodeState {
     FileHandle source = kInvalidFile;
-    qint64 sourceSize = 0;
+    qint64 sourceSize = 0; // where the frames end: tags appended behind them are not read
     qint64 sourcePos = 0;
 
     JobHost* host = nullptr;
@@ -71,7 +72,8 @@ FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byt
     auto* s = static_cast<DecodeState*>(client);
     if (*bytes == 0)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    const qint64 got = Read(s->source, buffer, qint64(*bytes));
+    const qint64 left = std::max<qint64>(0, s->sourceSize - s->sourcePos);
+    const qint64 got = Read(s->source, buffer, std::min(qint64(*bytes), left));
     if (got < 0) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -258,10 +260,12 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-// A decoder over the file of `state`, with the callbacks above.
+// A decoder over the file of `state`, which ends where its frames do, with the
+// callbacks above.
 using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 DecoderPtr OpenDecoder(DecodeState* state, bool md5)
 {
+    state->sourceSize = tags::FindFlacTail(state->source).framesEnd;
     DecoderPtr decoder(FLAC__stream_decoder_new());
     if (!decoder)
         return nullptr;
@@ -287,7 +291,6 @@ FlacDecodeResult DecodeInto(const FlacDecodeRequest& req, JobHost* host)
 
     DecodeState s;
     s.source = source.get();
-    s.sourceSize = GetFileSize64(source.get());
     s.host = host;
     s.output = req.output;
     s.pipe = req.pipe;
@@ -385,7 +388,6 @@ std::optional<quint64> FlacSampleCount(const QString& path, quint64 declared, Jo
     FlacDecodeResult r;
     DecodeState s;
     s.source = source.get();
-    s.sourceSize = GetFileSize64(source.get());
     s.result = &r;
     const DecoderPtr decoder = OpenDecoder(&s, false);
     if (!decoder || !FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()))

@@ -72,14 +72,16 @@ bool TagApeV2WithMutagen(const QString& file, const QString& cover, bool monkeys
 
 // What mutagen reads of a file's tags, and where they lie: the order of the
 // blocks, the APEv2 items (a binary one by its digest), the ID3v2 frames that
-// were written and the ID3v1 record's title and artist; of a WAV file every
-// chunk but the sound's, in its order, by its digest.
+// were written (of a tag appended behind FLAC frames too, with the tag's digest)
+// and the ID3v1 record's title and artist; of a WAV file every chunk but the
+// sound's, in its order, by its digest. Of a FLAC file, whether flac -t passes
+// the frames in front of the tags behind them.
 QString TagBlocksOf(const QString& file)
 {
     const auto r = RunTool(
         "/usr/bin/python3",
         {"-c",
-         "import sys,hashlib,struct\nfrom mutagen.apev2 import APEv2,APENoHeaderError,BINARY\n"
+         "import sys,hashlib,struct,io,subprocess\nfrom mutagen.apev2 import APEv2,APENoHeaderError,BINARY\n"
          "from mutagen.monkeysaudio import MonkeysAudio\nfrom mutagen.id3 import ID3,ID3NoHeaderError\n"
          "p=sys.argv[1];d=open(p,'rb').read();out=[];tail=[];end=len(d)\n"
          "if d[:4]==b'RIFF':\n o=12\n while o+8<=len(d):\n"
@@ -87,8 +89,22 @@ QString TagBlocksOf(const QString& file)
          "  if i not in (b'fmt ',b'data',b'fact'): out.append('chunk %s %s'%(i.decode(),hashlib.sha256(d[o+8:o+8+n]).hexdigest()))\n"
          "  o+=8+n+(n&1)\n print('\\n'.join(out));sys.exit(0)\n"
          "if d[end-128:end-125]==b'TAG':tail.insert(0,'ID3v1');end-=128\n"
-         "if d[end-32:end-24]==b'APETAGEX':tail.insert(0,'APEv2')\n"
+         "if d[end-32:end-24]==b'APETAGEX':\n"
+         " tail.insert(0,'APEv2');n,fl=struct.unpack('<I4xI',d[end-20:end-8]);end-=n+(32 if fl&0x80000000 else 0)\n"
+         "i=d.rfind(b'ID3',1,end);behind=None\n"
+         "while i>0:\n"
+         " h=d[i:i+10]\n"
+         " if len(h)==10 and i+10+((h[6]<<21)|(h[7]<<14)|(h[8]<<7)|h[9])+(10 if h[5]&16 else 0)==end:\n"
+         "  behind=d[i:end];tail.insert(0,'ID3v2');end=i;break\n"
+         " i=d.rfind(b'ID3',1,i)\n"
          "out.append('layout '+' '.join((['ID3v2'] if d[:3]==b'ID3' else [])+['audio']+tail))\n"
+         "if behind:\n"
+         " b=ID3(fileobj=io.BytesIO(behind));out.append('id3v2 behind %s'%hashlib.sha256(behind).hexdigest())\n"
+         " out+=['id3v2 behind %s=%s'%(k,b[k].text[0]) for k in ('TIT2','TPE1') if k in b]\n"
+         " out+=['id3v2 behind APIC=%s'%hashlib.sha256(f.data).hexdigest() for f in b.getall('APIC')]\n"
+         "if p.endswith('.flac'):\n"
+         " t=subprocess.run(['flac','-s','-t','-'],input=d[:end],capture_output=True).returncode\n"
+         " out.append('flac -t '+('passes the frames' if t==0 else 'fails'))\n"
          "try:\n a=MonkeysAudio(p).tags if d[:4]==b'MAC ' else APEv2(p)\nexcept APENoHeaderError:\n a=None\n"
          "for k,v in sorted((a or {}).items()):\n"
          " out.append('apev2 %s=%s'%(k,hashlib.sha256(v.value).hexdigest() if v.kind==BINARY else str(v)))\n"
@@ -102,6 +118,22 @@ QString TagBlocksOf(const QString& file)
          "print('\\n'.join(out))",
          file});
     return QString::fromUtf8(r.out).trimmed() + QString::fromUtf8(r.err).trimmed();
+}
+
+enum class AppendedTag { Id3v1, Id3v2 };
+
+// Appends to file the ID3v1 or the ID3v2 tag (title, artist, cover) mutagen
+// writes into an empty file, as `cat file tag > file` would.
+bool AppendTag(const QString& file, const QString& cover, AppendedTag which)
+{
+    const QString tag = file + ".tag";
+    const bool made = plenvo::test::WriteAll(tag, QByteArray()) && TagWithMutagen(tag, cover, true);
+    const QByteArray bytes = plenvo::test::ReadAll(tag);
+    QFile::remove(tag);
+    if (!made || bytes.size() <= 128)
+        return false;
+    return plenvo::test::WriteAll(file, plenvo::test::ReadAll(file)
+                                            + (which == AppendedTag::Id3v1 ? bytes.right(128) : bytes.chopped(128)));
 }
 
 // Ogg Vorbis keeps its cover as a METADATA_BLOCK_PICTURE comment.
@@ -225,6 +257,44 @@ const Format kFormats[] = {
          return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o}) && TagWithMutagen(o, c);
      },
      true, true, 4096},
+    // FLAC with comments and a tag appended behind the frames with cat (the
+    // tag alone, as mutagen writes it into an empty file): an ID3v1 tag...
+    {"FlacId3v1Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o})
+             && AppendTag(o, c, AppendedTag::Id3v1);
+     },
+     true, false, 4096},
+    // ...an ID3v2 tag with a cover...
+    {"FlacId3v2Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o})
+             && AppendTag(o, c, AppendedTag::Id3v2);
+     },
+     true, false, 4096},
+    // ...also on a FLAC without a comment block, whose ID3v1 tag the ID3 writer
+    // writes (ffprobe reads neither tag: mutagen judges them)...
+    {"FlacNoCommentsId3v1Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0
+             && RunTool("metaflac", {"--remove", "--block-type=VORBIS_COMMENT", o}).exitCode == 0
+             && AppendTag(o, c, AppendedTag::Id3v1);
+     },
+     true, false, 4096},
+    {"FlacNoCommentsId3v2Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return RunTool("flac", {"-s", "-f", "-o", o, w}).exitCode == 0
+             && RunTool("metaflac", {"--remove", "--block-type=VORBIS_COMMENT", o}).exitCode == 0
+             && AppendTag(o, c, AppendedTag::Id3v2);
+     },
+     true, false, 4096},
+    // ...and a Monkey's Audio tagger's APEv2 tag, which it appends itself.
+    {"FlacApeV2Behind", ".flac",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o})
+             && TagApeV2WithMutagen(o, c, false);
+     },
+     true, false, 4096},
 };
 
 struct Case {
@@ -314,7 +384,7 @@ protected:
     bool ape() const
     {
         const QString name = GetParam().format.name;
-        return name.contains("Ape") || name.contains("Id3");
+        return name.contains("Ape") || name.contains("Id3") || name.endsWith("Behind");
     }
 
     // The source's tags and cover, as ffprobe reads them; an APE file's as
@@ -323,12 +393,16 @@ protected:
     {
         const Format& f = GetParam().format;
         const QString tags = Probe(file, "format_tags:stream_tags").toLower();
-        EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
-        EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
+        if (!QString(f.name).startsWith("FlacNoComments")) {
+            EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
+            EXPECT_TRUE(tags.contains(QString("artist=") + QString(kArtist).toLower())) << tags.toStdString();
+        }
         if (ape())
             EXPECT_EQ(TagBlocksOf(file).toStdString(), m_sourceApeTags.toStdString());
         else if (f.hasCover)
             EXPECT_TRUE(Probe(file, "stream_disposition=attached_pic").contains("attached_pic=1"));
+        if (QString(f.name).endsWith("Behind"))
+            EXPECT_EQ(RunTool("tail", {"-c", "128", file}).out, m_sourceTail) << "the tag behind the frames changed";
     }
 
     // The panel's bit rate of an MP4 document is the saved file's, as ffprobe reads it.
@@ -373,10 +447,12 @@ protected:
         EXPECT_GT(m_sourceSeconds, 1.4);
         m_sourcePeak = peakDb(song).value_or(0.0);
         EXPECT_LT(m_sourcePeak, -6.0);
+        m_sourceTail = RunTool("tail", {"-c", "128", song}).out;
         if (ape()) {
             m_sourceApeTags = TagBlocksOf(song);
             EXPECT_TRUE(m_sourceApeTags.contains(QString("Title=") + kTitle)
                         || m_sourceApeTags.contains(QString("TIT2=") + kTitle)
+                        || m_sourceApeTags.contains(QString("id3v1 ") + kTitle)
                         || m_sourceApeTags.contains("chunk id3 "))
                 << m_sourceApeTags.toStdString();
         }
@@ -410,6 +486,7 @@ protected:
     double m_sourceSeconds = 0;
     double m_sourcePeak = 0;
     QString m_sourceApeTags; // what mutagen read of an APE source
+    QByteArray m_sourceTail; // its last 128 bytes (tail -c)
     QString m_song;
     QByteArray m_original;
 };
@@ -530,12 +607,14 @@ TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
 }
 
 // The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag; the WAV with an
-// ID3 chunk; the FLAC files with an ID3v2 tag.
+// ID3 chunk; the FLAC files with an ID3v2 tag, and with tags behind the frames.
 INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                          ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
                                            Case{kFormats[8], false}, Case{kFormats[9], false},
                                            Case{kFormats[10], false}, Case{kFormats[11], false},
-                                           Case{kFormats[12], false}),
+                                           Case{kFormats[12], false}, Case{kFormats[13], false},
+                                           Case{kFormats[14], false}, Case{kFormats[15], false},
+                                           Case{kFormats[16], false}, Case{kFormats[17], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen

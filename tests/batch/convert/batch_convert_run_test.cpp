@@ -180,6 +180,10 @@ protected:
                                  at("frag.m4a"), kCafe, at("cover.png")});
         if (name == "deep.flac" && !Ensure("deep.wav"))
             return false;
+        // An ID3v1 tag appended behind the frames.
+        if (name == "appended.flac")
+            return Ensure("song.flac") && QFile::copy(at("song.flac"), at("appended.flac"))
+                && Run(kPython, {"-c", kAppendId3v1, at("appended.flac"), kCafe, "17"});
         const std::map<QString, std::pair<QString, QStringList>> recipes = {
             {"song.flac", {"flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-T", "ARTIST=" + kArtist,
                                     "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T", "GENRE=Rock",
@@ -380,6 +384,8 @@ const StepCase kSteps[] = {
     {"FlacToOgg", 2, 3, "song.flac", -1, "song.ogg", "vorbis", false, Check::Ogg, Tags::Vorbis, "TITLE=Café", true},
     {"FlacToAac", 2, 5, "song.flac", -1, "song.m4a", "aac", false, Check::Mp4Aac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
     {"FlacToAlac", 2, 6, "song.flac", -1, "song.m4a", "alac", true, Check::Alac, Tags::Mp4, "Atom \"trkn\" contains: 3 of 12", true},
+    {"FlacWithId3v1ToWav", 2, 0, "appended.flac", -1, "appended.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},
+    {"FlacWithId3v1ToMp3", 2, 1, "appended.flac", -1, "appended.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TRCK=3/12", true},
     {"OggToWav", 3, 0, "song.ogg", -1, "song.wav", "pcm_s16le", false, Check::Wav, Tags::None, "", false},
     {"OggToMp3", 3, 1, "song.ogg", -1, "song.mp3", "mp3", false, Check::Mp3, Tags::Id3, "TPE1=Ärtist", false},
     {"ApeToWav", 4, 0, "song.ape", -1, "song.wav", "pcm_s16le", true, Check::Wav, Tags::None, "", false},

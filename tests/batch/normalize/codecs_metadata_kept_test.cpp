@@ -1,8 +1,8 @@
 // What a normalized file keeps besides its sound, judged by outside tools before
 // and after: the fact chunk (and other chunks before the data) of compressed
 // WAVs by a RIFF chunk walk, a FLAC seek table rebuilt for the new frames by
-// metaflac, an MP4 gnre item by AtomicParsley, an Ogg stream's nominal bit rate
-// by ogginfo.
+// metaflac, tags appended behind a FLAC's frames by tail -c, mutagen and flac -t,
+// an MP4 gnre item by AtomicParsley, an Ogg stream's nominal bit rate by ogginfo.
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,40 @@ QByteArray SeekTable(const QString& flac)
     return out;
 }
 
+// A FLAC with a tag appended behind its frames: the tag (ID3v2 and ID3v1 by
+// mutagen, written into an empty file, or an APEv2 tag mutagen appends) is kept
+// beside the song as song.flac.tag for the judgement.
+bool AppendedTag(const QString& wav, const QString& flac, const char* script)
+{
+    const QString tag = flac + ".tag";
+    if (!RunTool("flac", {"-s", "-f", "-o", flac, wav}).ok() || !WriteAll(tag, QByteArray())
+        || !RunTool(kPython, {"-c", script, tag}).ok())
+        return false;
+    return WriteAll(flac, ReadAll(flac) + ReadAll(tag));
+}
+
+// Whether the file's last bytes (tail -c) are still the appended tag, what
+// mutagen reads of the ID3v1 and APEv2 tags, and whether flac -t passes the
+// frames in front of the tag.
+QByteArray AppendedTagKept(const QString& flac)
+{
+    const QByteArray tag = ReadAll(flac + ".tag");
+    const ToolResult tail = RunTool("tail", {"-c", QString::number(tag.size()), flac});
+    QByteArray out = tail.ok() && tail.out == tag ? "tail is the tag\n" : "tail differs\n";
+    const ToolResult tags = RunTool(
+        kPython, {"-c",
+                  "import sys\nfrom mutagen.id3 import ID3\nfrom mutagen.apev2 import APEv2\n"
+                  "try:\n print('id3', ID3(sys.argv[1]).pprint())\nexcept Exception as e:\n print('no id3')\n"
+                  "try:\n print('apev2', APEv2(sys.argv[1]).pprint())\nexcept Exception as e:\n print('no apev2')",
+                  flac});
+    out += tags.out + tags.err;
+    const QString frames = flac + ".frames.flac";
+    WriteAll(frames, ReadAll(flac).chopped(std::min<qsizetype>(tag.size(), ReadAll(flac).size())));
+    out += RunTool("flac", {"-s", "-t", frames}).ok() ? "flac -t passes the frames\n" : "flac -t fails\n";
+    QFile::remove(frames);
+    return out;
+}
+
 // AtomicParsley's items in name order, the encoding tool left out.
 QByteArray ParsleyItems(const QString& m4a)
 {
@@ -118,6 +152,31 @@ const KeptCase kCases[] = {
     {"flac_seek_table",
      [](const QString& w, const QString& o) { return RunTool("flac", {"-s", "-f", "-o", o, w}).ok(); },
      "flac", [] { return MakeFlacHook(5, true); }, 16, 1, SeekTable, "seek points: 3", 25.0},
+    {"flac_id3v1_appended",
+     [](const QString& w, const QString& o) {
+         return AppendedTag(w, o,
+                            "import sys\nfrom mutagen.id3 import ID3,TIT2\nt=ID3()\n"
+                            "t.add(TIT2(encoding=3,text='Appended'))\nt.save(sys.argv[1],v1=2)\n"
+                            "d=open(sys.argv[1],'rb').read();open(sys.argv[1],'wb').write(d[-128:])");
+     },
+     "flac", [] { return MakeFlacHook(5, true); }, 16, 1, AppendedTagKept, "TIT2=Appended"},
+    {"flac_id3v2_appended",
+     [](const QString& w, const QString& o) {
+         return AppendedTag(w, o,
+                            "import sys\nfrom mutagen.id3 import ID3,TIT2\nt=ID3()\n"
+                            "t.add(TIT2(encoding=3,text='Appended'))\nt.save(sys.argv[1])");
+     },
+     "flac", [] { return MakeFlacHook(5, true); }, 16, 1, AppendedTagKept, "tail is the tag"},
+    {"flac_apev2_and_id3v1_appended",
+     [](const QString& w, const QString& o) {
+         return AppendedTag(w, o,
+                            "import sys\nfrom mutagen.apev2 import APEv2\nfrom mutagen.id3 import ID3,TIT2\n"
+                            "t=APEv2();t['Title']='Appended';t.save(sys.argv[1])\n"
+                            "d=open(sys.argv[1],'rb').read();t=ID3();t.add(TIT2(encoding=3,text='Appended'))\n"
+                            "t.save(sys.argv[1],v1=2);e=open(sys.argv[1],'rb').read()\n"
+                            "open(sys.argv[1],'wb').write(d+e[-128:])");
+     },
+     "flac", [] { return MakeFlacHook(5, true); }, 16, 1, AppendedTagKept, "Title=Appended"},
     {"m4a_gnre",
      [](const QString& w, const QString& o) {
          return RunTool("ffmpeg", {"-v", "error", "-y", "-i", w, "-c:a", "aac", "-b:a", "128k", o}).ok()

@@ -5,6 +5,7 @@
 #include "codecs/common/flacogg_test_support.h"
 
 #include "platform/system/file_io.h"
+#include "tags/tag_blocks.h"
 
 #include <FLAC/stream_encoder.h>
 #include <QFileInfo>
@@ -337,6 +338,88 @@ TEST_F(FlacDecodeTest, AnUnknownLengthIsCountedFromTheFrames)
     EXPECT_EQ(s.outcome, CodecOutcome::Stopped);
     EXPECT_EQ(stopped.pumps, 1);
     EXPECT_FALSE(QFile::exists(path("stopped.wav")));
+}
+
+// Tags a tagger or `cat` appends behind the frames (ID3v2, APEv2, ID3v1, each
+// made by mutagen) are found and left out of the decode, which is whole and
+// equal to the reference decoder's, also for a stream of unknown length. Bytes
+// behind the frames that are no tag keep the file refused.
+TEST_F(FlacDecodeTest, TagsBehindTheFramesAreFoundAndTheSoundDecodesWhole)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "ffmpeg", "/usr/bin/python3");
+    const QString wav = path("src.wav");
+    ASSERT_TRUE(MakeWav(wav, 16, 2, 2.5));
+    const QString reference = path("ref.flac");
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", reference, wav}));
+    QByteArray piped;
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", wav, "-f", "flac", "pipe:1"}, &piped));
+    const QByteArray samples = ParseWavFile(wav).data;
+
+    // An empty file tagged by mutagen holds the tag alone.
+    const auto tagOnly = [&](const char* script) {
+        const QString file = path("tag.bin");
+        EXPECT_TRUE(WriteAll(file, QByteArray()));
+        EXPECT_TRUE(RunTool("/usr/bin/python3", {"-c", script, file}));
+        return ReadAll(file);
+    };
+    const QByteArray id3 = tagOnly("import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1\nt=ID3()\n"
+                                   "t.add(TIT2(encoding=3,text='Behind'));t.add(TPE1(encoding=3,text='Tagger'))\n"
+                                   "t.save(sys.argv[1],v1=2)");
+    ASSERT_GT(id3.size(), 128);
+    const QByteArray id3v1 = id3.right(128);
+    const QByteArray id3v2 = id3.chopped(128);
+    const QByteArray apeV2 = tagOnly("import sys\nfrom mutagen.apev2 import APEv2\nt=APEv2()\n"
+                                     "t['Title']='Behind';t.save(sys.argv[1])");
+    ASSERT_TRUE(id3v1.startsWith("TAG") && id3v2.startsWith("ID3") && apeV2.startsWith("APETAGEX"));
+
+    struct Case {
+        const char* name;
+        QByteArray frames;
+        QByteArray behind;
+        tags::TagBlocks found; // empty: no tag is taken
+    };
+    const QByteArray flac = ReadAll(reference);
+    const QByteArray garbage(300, 'x');
+    const Case cases[] = {
+        {"id3v1", flac, id3v1, {{}, {}, {}, id3v1}},
+        {"id3v2", flac, id3v2, {{}, id3v2, {}, {}}},
+        {"apev2", flac, apeV2, {{}, {}, apeV2, {}}},
+        {"all three", flac, id3v2 + apeV2 + id3v1, {{}, id3v2, apeV2, id3v1}},
+        {"unknown length, id3v1", piped, id3v1, {{}, {}, {}, id3v1}},
+        {"no tag", flac, garbage, {}},
+        {"an id3v1 tag behind bytes that are no tag", flac, garbage + id3v1, {}},
+        {"an id3v2 tag behind bytes that are no tag", flac, garbage + id3v2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = path("tagged.flac");
+        ASSERT_TRUE(WriteAll(src, c.frames + c.behind));
+        const QByteArray file = ReadAll(src);
+        const tags::FlacTail tail = tags::FindFlacTail(QByteArrayView(file));
+        EXPECT_EQ(tail.blocks.back, c.found.back);
+        EXPECT_EQ(tail.blocks.apeV2, c.found.apeV2);
+        EXPECT_EQ(tail.blocks.id3v1, c.found.id3v1);
+        EXPECT_TRUE(tail.blocks.front.isEmpty());
+
+        ScriptedJobHost host;
+        const FlacDecodeResult r = DecodeIntoNewFile(&DecodeFlacStream, src, path("out.wav"), {}, &host);
+        if (c.found.isEmpty()) {
+            EXPECT_EQ(tail.framesEnd, file.size());
+            EXPECT_EQ(r.outcome, CodecOutcome::Failed);
+            EXPECT_EQ(r.message.form, UserMessage::Form::FlacStreamError);
+            EXPECT_FALSE(QFile::exists(path("out.wav")));
+            continue;
+        }
+        EXPECT_EQ(tail.framesEnd, c.frames.size());
+        ASSERT_EQ(r.outcome, CodecOutcome::Done) << UserMessageText(r.message).value_or("").toStdString();
+        EXPECT_EQ(r.errorStatus, kFlacNoError);
+        EXPECT_EQ(FlacSampleCount(src, 0), quint64(samples.size() / 4));
+        EXPECT_TRUE(ParseWavFile(path("out.wav")).data == samples) << "the decoded sound differs from the source";
+        QFile::remove(path("out.wav"));
+    }
+    // Every frame of a plain file reaches its end.
+    EXPECT_EQ(tags::FindFlacTail(QByteArrayView(flac)).framesEnd, flac.size());
+    EXPECT_TRUE(tags::FindFlacTail(QByteArrayView(flac)).blocks.isEmpty());
 }
 
 TEST_F(FlacDecodeTest, MissingSourceIsReportedAsCannotBeOpened)

@@ -131,6 +131,50 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
     EXPECT_TRUE(MutagenPicture(flac).isEmpty());
 }
 
+// Tags appended behind the frames (mutagen's ID3v2, APEv2 and ID3v1, written
+// into an empty file and appended with cat) stay byte for byte through the tag
+// editor's and the main window's rewrites: tail -c is the tag, mutagen reads its
+// ID3v1 and APEv2 title, flac -t passes the frames in front of it.
+TEST_F(VorbisWriteTest, FlacRewritesKeepTheTagsBehindTheFrames)
+{
+    const QString flac = MakeFlac(m_dir.path(), "t.flac", 1.0, {"--set-tag=TITLE=old"});
+    ASSERT_FALSE(flac.isEmpty());
+    const QString tagFile = m_dir.filePath("tag.bin");
+    ASSERT_TRUE(WriteBytes(tagFile, QByteArray()));
+    ASSERT_TRUE(RunTool(Python(), {"-c",
+                                   "import sys\nfrom mutagen.id3 import ID3,TIT2\nfrom mutagen.apev2 import APEv2\n"
+                                   "t=ID3();t.add(TIT2(encoding=3,text='Behind'));t.save(sys.argv[1],v1=0)\n"
+                                   "v2=open(sys.argv[1],'rb').read();open(sys.argv[1],'wb').close()\n"
+                                   "a=APEv2();a['Title']='Behind';a.save(sys.argv[1])\n"
+                                   "ape=open(sys.argv[1],'rb').read();open(sys.argv[1],'wb').close()\n"
+                                   "t.save(sys.argv[1],v1=2);v1=open(sys.argv[1],'rb').read()[-128:]\n"
+                                   "open(sys.argv[1],'wb').write(v2+ape+v1)",
+                                   tagFile})
+                    .ok());
+    const QByteArray tag = ReadAll(tagFile);
+    const QByteArray audio = FlacAudioMd5(flac);
+    ASSERT_FALSE(audio.isEmpty());
+    ASSERT_TRUE(WriteBytes(flac, ReadAll(flac) + tag));
+    const QString frames = m_dir.filePath("frames.flac");
+    for (const VorbisSide side : {VorbisSide::TagEditor, VorbisSide::MainWindow}) {
+        SCOPED_TRACE(side == VorbisSide::TagEditor ? "tag editor" : "main window");
+        VorbisTags tags = ReadBack(flac, side);
+        const QString title = side == VorbisSide::TagEditor ? "Edited" : "Saved";
+        tags[F::Title] = {title, title.toUtf8()};
+        ASSERT_TRUE(WriteFlacTags(flac, flac, side, tags, &m_host).ok);
+        EXPECT_EQ(MetaflacTags(flac), QStringList({"TITLE=" + title}));
+        EXPECT_EQ(RunTool("tail", {"-c", QString::number(tag.size()), flac}).out, tag);
+        const ToolResult read = RunTool(Python(), {"-c",
+                                                   "import sys\nfrom mutagen.id3 import ID3\nfrom mutagen.apev2 import APEv2\n"
+                                                   "print(ID3(sys.argv[1]).pprint(), APEv2(sys.argv[1]).pprint())",
+                                                   flac});
+        EXPECT_EQ(read.out.trimmed(), "TIT2=Behind Title=Behind") << read.err.toStdString();
+        ASSERT_TRUE(WriteBytes(frames, ReadAll(flac).chopped(tag.size())));
+        EXPECT_TRUE(RunTool("flac", {"-s", "-t", frames}).ok());
+        EXPECT_EQ(FlacAudioMd5(frames), audio);
+    }
+}
+
 // A picture of a kind the previews do not know is carried over all the same.
 TEST_F(VorbisWriteTest, FlacPictureOfAnotherKindSurvivesAnEdit)
 {
