@@ -121,6 +121,19 @@ bool AddOggCover(const QString& file, const QString& cover)
     return added;
 }
 
+// The chapters as QuickTime keeps them, in the chapter track alone: ffmpeg's
+// chpl list (the last box of the movie, which ffmpeg writes behind the sound)
+// made a free box.
+bool WithoutChapterList(const QString& file)
+{
+    QByteArray bytes = plenvo::test::ReadAll(file);
+    const qsizetype at = bytes.lastIndexOf("chpl");
+    if (at < 4)
+        return false;
+    bytes.replace(at, 4, "free");
+    return plenvo::test::WriteAll(file, bytes);
+}
+
 struct Format {
     const char* name;
     const char* extension;
@@ -236,19 +249,28 @@ const Format kFormats[] = {
          return Ffmpeg(QStringList{"-i", w, "-c:a", "flac"} + TagArgs() + QStringList{o}) && TagWithMutagen(o, c);
      },
      true, true, 4096},
-    // An audiobook's M4A: AAC and ALAC with chapters.
+    // An audiobook's M4A: AAC and ALAC with chapters, in a chapter track and a
+    // chpl list as ffmpeg writes them, or in the track alone.
     {"AacM4aChapters", ".m4a",
      [](const QString& w, const QString& c, const QString& o) {
          return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "aac", "-b:a", "192k"}
                        + TagArgs() + QStringList{o});
      },
      false, true, 1024},
-    {"AlacM4aChapters", ".m4a",
+    {"AlacM4aChapterTrack", ".m4a",
      [](const QString& w, const QString& c, const QString& o) {
          return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "alac"} + TagArgs()
-                       + QStringList{o});
+                       + QStringList{o})
+             && WithoutChapterList(o);
      },
      true, true, 4096},
+    {"AacM4aChapterTrack", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "aac", "-b:a", "192k"}
+                       + TagArgs() + QStringList{o})
+             && WithoutChapterList(o);
+     },
+     false, true, 1024},
 };
 
 struct Case {
@@ -341,7 +363,7 @@ protected:
         return name.contains("Ape") || name.contains("Id3");
     }
 
-    bool chapters() const { return QString(GetParam().format.name).contains("Chapters"); }
+    bool chapters() const { return QString(GetParam().format.name).contains("Chapter"); }
 
     // The chapters and the streams: the chapter track is one of them (data),
     // beside the sound and the cover.
@@ -577,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                                            Case{kFormats[8], false}, Case{kFormats[9], false},
                                            Case{kFormats[10], false}, Case{kFormats[11], false},
                                            Case{kFormats[12], false}, Case{kFormats[13], false},
-                                           Case{kFormats[14], false}),
+                                           Case{kFormats[14], false}, Case{kFormats[15], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen
