@@ -128,9 +128,9 @@ int FindTrack(const Mp4Movie& movie, uint32_t format);
 
 // Whether the movie holds a track beside its sound track (the first one with an
 // AAC or ALAC entry) that writing that sound back would lose: AAC is encoded
-// anew into a file of one track; ALAC is rebuilt around its own media, so only
-// a track known to hold no samples stays. A chapter text track the sound names is
-// carried by both (mp4_chapters.h). False when no track holds AAC or ALAC.
+// anew into a file of one track and its chapter tracks; ALAC is rebuilt around
+// its own media, so only a track known to hold no samples and the chapter tracks
+// stay (mp4_chapters.h). False when no track holds AAC or ALAC.
 bool HasTracksBesideSound(const Mp4Movie& movie);
 
 // The first track's decode trim from its edit list: samples to skip at the start
