@@ -71,8 +71,8 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 // Saving a normalized AAC document: the working WAV encoded at the previous
 // version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
 // the items (tags and cover) and chapters of the previous version when the
-// document is an MP4, a raw stream with the tag blocks `around` it. 1 saved, 0 failed. A stop
-// is swallowed.
+// document is an MP4, a raw stream with the tag blocks `around` it. 1 saved,
+// 0 failed. A stop is swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
                                const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
                                int objectType, JobHost* host, const tags::TagBlocks& around = {});
