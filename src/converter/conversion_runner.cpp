@@ -504,6 +504,10 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
         e.bitRatePerChannel = s.m_aac.m_nAacBitrate > 0 ? s.m_aac.m_nAacBitrate : 64000;
         e.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
         e.tags = e.container == codecs::AacContainer::Mp4 ? &store : nullptr;
+        // An M4A's chapters go along into M4A output (over the source, too).
+        if (e.container == codecs::AacContainer::Mp4
+            && !mp4::ReadChapterCarry(req.source.path, &e.chapters))
+            return Failed(FileSystemErrorMessage(req.source.path, GetLastError()));
         e.id3Front = tags.id3Front;
         e.id3Back = tags.id3Back;
         e.progress.target = ProgressTarget::Converter;

@@ -79,6 +79,14 @@ protected:
                 && Run("AtomicParsley", {d + "/gnre.m4a", "--genre", "Jazz", "--title", "Moon Song",
                                          "--overWrite"});
         }
+        if (name == "chapters.m4a") {
+            // An audio book's M4A: a chapter text track and a chpl list (ffmpeg's -map_chapters).
+            return plenvo::test::WriteAll(d + "/chapters.txt",
+                                          ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\n"
+                                          "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Two\n")
+                && Run("ffmpeg", {"-v", "error", "-i", d + "/base.wav", "-i", d + "/chapters.txt", "-map", "0:a",
+                                  "-map_chapters", "1", "-c:a", "aac", d + "/chapters.m4a"});
+        }
         if (name == "song.flac" && !Ensure("cover.png"))
             return false;
         if (name == "song.mp3" && !Ensure("cover.png"))
@@ -635,6 +643,26 @@ TEST_F(ConverterSettingsReach, AacToAacKeepsAGnreGenre)
     EXPECT_TRUE(items.contains("Atom \"gnre\" contains: Jazz")) << items.constData();
     EXPECT_FALSE(items.contains("\xc2\xa9gen")) << items.constData();
     EXPECT_TRUE(items.contains("Moon Song")) << items.constData();
+}
+
+// An M4A's chapter track and chapters go along into the M4A made of it, beside
+// it and over it alike.
+TEST_F(ConverterSettingsReach, AacToAacKeepsTheChapters)
+{
+    const char* entries = "stream=codec_type:chapter=start_time,end_time:chapter_tags=title";
+    const QString source = Fixture("chapters.m4a");
+    const QString chapters = Probe(source, entries);
+    ASSERT_TRUE(chapters.contains("codec_type=data") && chapters.contains("TAG:title=Two")) << chapters.toStdString();
+    const QString own = m_out.path() + "/own.m4a";
+    ASSERT_TRUE(QFile::copy(source, own));
+    m_host.answer = [](const UserMessage&) { return kIdYes; };
+    for (const QString& out : {m_out.path() + "/beside.m4a", own}) {
+        SCOPED_TRACE(out.toStdString());
+        const ConversionResult r = RunConversion(Request(SourceType::Aac, ConverterTarget::AacMp4, own, out), &m_host);
+        ASSERT_EQ(r.outcome, ConversionOutcome::Done);
+        EXPECT_EQ(Probe(out, entries).toStdString(), chapters.toStdString());
+        EXPECT_TRUE(DecodesCleanly(out));
+    }
 }
 
 TEST_F(ConverterSettingsReach, Id3DefaultsForAWavWithoutInfo)

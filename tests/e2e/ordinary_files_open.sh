@@ -2,10 +2,11 @@
 # Ordinary files that every player plays open, test, normalize and save in the
 # real program under a private X server, with no box: a FLAC of unknown length
 # (ffmpeg writing to a pipe), FLACs with an ID3v1 or an ID3v2 tag appended behind
-# their frames (cat), a fragmented M4A, and a WAV whose data size is not a whole
-# number of frames. Each is opened from the command line and through File > Open;
-# flac -t, metaflac, tail -c, mutagen and ffprobe judge what Save wrote (mutagen
-# tags the M4A and writes the appended tags).
+# their frames (cat), a fragmented M4A, a WAV whose data size is not a whole
+# number of frames, and AAC and ALAC M4A with chapters (a chapter text track).
+# Each is opened from the command line and through File > Open; flac -t,
+# metaflac, tail -c, mutagen and ffprobe judge what Save wrote (mutagen tags the
+# fragmented M4A and writes the appended tags).
 #   ordinary_files_open.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
@@ -43,6 +44,11 @@ make_file() {
     frag.m4a)
       ffmpeg -v error -i "$wav" -c:a aac -movflags frag_keyframe+empty_moov "$music/$kind"
       /usr/bin/python3 -c "import sys;from mutagen.mp4 import MP4;f=MP4(sys.argv[1]);f['\xa9nam']=['Fragments'];f.save()" "$music/$kind" ;;
+    chapters.m4a|chapters-alac.m4a)
+      printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Two\n' >"$work/ch.txt"
+      local codec=aac
+      [ "$kind" = chapters.m4a ] || codec=alac
+      ffmpeg -v error -i "$wav" -i "$work/ch.txt" -map 0:a -map_metadata 1 -map_chapters 1 -c:a $codec "$music/$kind" ;;
     odd.wav)
       /usr/bin/python3 -c "import struct,sys;d=bytearray(open(sys.argv[1],'rb').read());struct.pack_into('<I',d,40,len(d)-45);open(sys.argv[2],'wb').write(d)" \
         "$wav" "$music/$kind" ;;
@@ -82,6 +88,13 @@ judge() {
       [ "$(probe "$file" stream=codec_name)" = aac ] || fail "the saved file holds no AAC"
       [ "$(probe "$file" format_tags=title)" = Fragments ] || fail "the saved file lost its title"
       echo "ok: ffprobe reads $seconds s of AAC titled '$(probe "$file" format_tags=title)'" ;;
+    chapters.m4a|chapters-alac.m4a)
+      local chapters streams
+      chapters=$(ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title -of csv=p=0 "$file" | tr '\n' ' ')
+      [ "$chapters" = "0.000000,1.000000,One 1.000000,3.000000,Two " ] || fail "ffprobe lists the chapters '$chapters'"
+      streams=$(probe "$file" stream=codec_type | tr '\n' ' ')
+      [ "$streams" = "audio data " ] || fail "the saved file holds the streams '$streams'"
+      echo "ok: ffprobe lists the chapters '$chapters' and the streams '$streams'" ;;
     odd.wav)
       local data
       data=$(/usr/bin/python3 -c "import struct,sys;d=open(sys.argv[1],'rb').read();print(struct.unpack_from('<I',d,40)[0])" "$file")
@@ -116,7 +129,7 @@ run_case() {
   e2e_end_program
 }
 
-for kind in pipe.flac id3v1.flac id3v2.flac frag.m4a odd.wav; do
+for kind in pipe.flac id3v1.flac id3v2.flac frag.m4a odd.wav chapters.m4a chapters-alac.m4a; do
   for way in "from the command line" "through File Open"; do
     run_case "$kind" "$way"
   done

@@ -210,6 +210,22 @@ std::vector<OrdinaryFile> MakeOrdinaryFiles(const QString& folder)
     add("ffmpeg alac.m4a", kBatchAlac, false, ffmpeg({"-c:a", "alac"}));
     add("ffmpeg fragmented aac.m4a", kBatchAac, true,
         ffmpeg({"-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov"}));
+    // An audiobook's chapters (ffmpeg's -map_chapters): a chapter text track the
+    // sound names, and a chpl list.
+    const QString chapters = at("chapters.txt");
+    if (!QFileInfo::exists(chapters)
+        && !WriteAll(chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"))
+        return files;
+    const auto withChapters = [&tone, &chapters](const QStringList& codec) {
+        return [&tone, &chapters, codec](const QString& out) {
+            return Run("ffmpeg", QStringList{"-v", "error", "-y", "-i", tone, "-i", chapters, "-map", "0:a",
+                                             "-map_metadata", "1", "-map_chapters", "1"}
+                           + codec + QStringList{out});
+        };
+    };
+    add("ffmpeg chapters aac.m4a", kBatchAac, true, withChapters({"-c:a", "aac", "-b:a", "128k"}));
+    add("ffmpeg chapters alac.m4a", kBatchAlac, false, withChapters({"-c:a", "alac"}));
     const auto atomicParsley = [&cover](const QString& f) {
         return Run("AtomicParsley", {f, "--title", "AtomicParsley Title", "--artist", "AtomicParsley",
                                      "--artwork", cover, "--overWrite"});

@@ -209,15 +209,17 @@ std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
         {"two streams.ogg", ffmpeg("two streams.ogg", twoTones, {"-c:a", "libvorbis"}),
          "vorbis,audio|vorbis,audio", kBatchOgg},
     };
-    // An audio book: its chapters are a text track.
+    // An audio book's chapter track is carried; beside a video track it is not
+    // the reason.
     const QString chapters = folder + "/chapters.txt";
     EXPECT_TRUE(WriteAll(chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
                                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"));
-    const QString book = folder + "/chapters.m4b";
-    EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", a, "-i", chapters, "-map", "0", "-map_chapters", "1",
-                                   "-c:a", "aac", book})
+    const QString book = folder + "/chapters video.m4b";
+    EXPECT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", a} + video
+                                      + QStringList{"-i", chapters, "-map", "0", "-map", "1", "-map_chapters", "2",
+                                                    "-c:a", "aac", "-c:v", "mpeg4", book})
                     .ok());
-    files.push_back({"chapters.m4b", book, "aac,audio|bin_data,data", kBatchAac});
+    files.push_back({"chapters video.m4b", book, "aac,audio|mpeg4,video|bin_data,data", kBatchAac});
     // A chained file: one Ogg file after another.
     const QString linkA = folder + "/link a.ogg";
     const QString linkB = folder + "/link b.ogg";

@@ -97,7 +97,7 @@ qint64 FfmpegDecodedFrames(const QString& path);
 // Files holding more than the one track or logical stream the program writes
 // back, made in folder from two short tones by ffmpeg (and oggenc for a chained
 // file, its links with serials 1 and 2): two sound tracks, sound and video either
-// way round, ALAC beside AAC, an audio book's chapter track, two multiplexed Ogg
+// way round, ALAC beside AAC, an audio book's chapter track beside video, two multiplexed Ogg
 // streams, a chained Ogg file.
 struct ExtraStreamFile {
     QString name;

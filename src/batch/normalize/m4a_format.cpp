@@ -12,6 +12,7 @@
 #include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "platform/mp4/mp4_box.h"
+#include "platform/mp4/mp4_chapters.h"
 #include "platform/mp4/mp4_file.h"
 #include "tags/tag_store.h"
 
@@ -150,6 +151,11 @@ private:
         // MP4: the items and the cover go into the new file by the encoder.
         if (mp4)
             codecs::PrepareAacTags(codecs::AacTagCase::Mp4ToMp4, true, m_job.source, &store, &job);
+        // So do its chapters; a source that cannot be read for them is left as it is.
+        if (mp4 && !mp4::ReadChapterCarry(m_job.source, &job.chapters)) {
+            message = FileSystemErrorMessage(m_job.source, GetLastError());
+            return StepStatus::GiveUp;
+        }
         const codecs::AacEncodeResult r = [&] {
             const WorkFileScope into(encoded.path());
             return codecs::EncodeWavToAacMp4(job, host);

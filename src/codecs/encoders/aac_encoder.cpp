@@ -120,6 +120,7 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         writer.SetEdit(uint64_t(aac::faacEncGetDelay(enc.get())), frames);
         QString id;
         aac::faacEncGetVersion(&id, nullptr);
+        writer.SetChapters(job.chapters);
         writer.SetUserData(tags::BuildMp4ItemsUdta(job.tags ? *job.tags : tags::TagStore(),
                                                    id.toUtf8()));
     } else if (!raw.begin(job.outPath, PendingOutput::Naming::Part)) {
@@ -243,6 +244,13 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     tags::TagStore items;
     if (sourceIsMp4)
         tags::ReadMp4Items(previousVersion, items, false);
+    // Its chapters are not given up to a read that failed.
+    if (sourceIsMp4 && !mp4::ReadChapterCarry(previousVersion, &job.chapters)) {
+        AacEncodeResult failed;
+        failed.message = m4::FileSystemError(previousVersion, GetLastError());
+        failed.code = 0;
+        return failed;
+    }
     job.tags = &items;
     job.id3Front = around.front;
     job.id3Back = around.apeV2 + around.id3v1;

@@ -7,6 +7,7 @@
 #include "base/job_host.h"
 #include "base/user_message.h"
 #include "codecs/mp4/m4_progress.h"
+#include "platform/mp4/mp4_chapters.h"
 #include "tags/tag_blocks.h"
 
 #include <QString>
@@ -37,6 +38,8 @@ struct AacEncodeJob {
     // The store whose items go into MP4 output (none when null); the tool item
     // is the encoder's own.
     const tags::TagStore* tags = nullptr;
+    // MP4 output: the chapter tracks and chapter list carried from the source.
+    mp4::ChapterCarry chapters;
     M4Progress progress;
     // A stop abandons the output (result 2, nothing left at outPath) or, in a
     // batch normalization, is acknowledged once and the file completed (result
@@ -67,9 +70,9 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 
 // Saving a normalized AAC document: the working WAV encoded at the previous
 // version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
-// the items (tags and cover) of the previous version when the document is an
-// MP4, a raw stream with the tag blocks `around` it. 1 saved, 0 failed. A stop
-// is swallowed.
+// the items (tags and cover) and chapters of the previous version when the
+// document is an MP4, a raw stream with the tag blocks `around` it. 1 saved,
+// 0 failed. A stop is swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
                                const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
                                int objectType, JobHost* host, const tags::TagBlocks& around = {});

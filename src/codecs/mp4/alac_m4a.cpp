@@ -5,6 +5,7 @@
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/pcm_input.h"
 #include "codecs/mp4/wav_sink.h"
+#include "platform/mp4/mp4_chapters.h"
 #include "platform/mp4/mp4_headers.h"
 #include "platform/system/mapped_file.h"
 #include "base/win_error.h"
@@ -602,8 +603,10 @@ struct MoovRewrite {
     qint64 base;
     const Mp4Track* track;
     QByteArray tables;
+    const ChapterCarry* chapters;
     qsizetype cookiePos = -1;
     qsizetype tablesPos = -1;
+    std::vector<qsizetype> chapterPos = {}; // where each carried trak starts in the new moov
 };
 
 bool RewriteBox(MoovRewrite& ctx, const Box& box, QByteArray& out)
@@ -612,6 +615,15 @@ bool RewriteBox(MoovRewrite& ctx, const Box& box, QByteArray& out)
     const bool stbl = box.offset == t.stbl.offset;
     const bool onPath = box.offset == ctx.base || box.offset == t.trak.offset
         || box.offset == t.mdia.offset || box.offset == t.minf.offset;
+    const auto& carried = ctx.chapters->tracks;
+    for (size_t k = 0; k < carried.size(); ++k) {
+        if (box.offset == carried[k].trakOffset) {
+            // Placed for real once the sound's length is known; same size then.
+            ctx.chapterPos[k] = out.size();
+            out.append(PlaceChapterTrak(carried[k], 0, carried[k].trackId, carried[k].movieTimescale, false));
+            return true;
+        }
+    }
     if (!stbl && !onPath) {
         out.append(reinterpret_cast<const char*>(ctx.data + (box.offset - ctx.base)), box.size);
         return true;
@@ -683,21 +695,30 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
     bool rewritable = old.numChannels == input.channels && old.bitDepth == input.bits
         && old.sampleRate == input.sampleRate && movie.ftyp.offset == 0
         && movie.ftyp.size <= 65536;
-    // The media data move: another track with samples would lose them.
+    // The media data move: another track with samples would lose them, but for
+    // the chapter tracks, whose samples move along behind the sound.
     for (const Mp4Track& other : movie.tracks)
-        if (&other != &track && (!other.sampleSizes.empty() || other.chunkCount))
+        if (&other != &track && (!other.sampleSizes.empty() || other.chunkCount)
+            && !IsCarriedChapterTrack(track, other))
             rewritable = false;
     if (!rewritable) {
         r.message = m4::FileText(sid::kM4aLayoutNotRewritable, templatePath);
+        return r;
+    }
+    ChapterCarry chapters;
+    if (!ReadChapterCarry(file.get(), movie, track, &chapters)) {
+        r.message = m4::FileSystemError(templatePath, GetLastError());
         return r;
     }
 
     const uint64_t frames = uint64_t(input.dataSize / input.frameBytes());
     const uint32_t packets = uint32_t(std::min<uint64_t>(kMax32, (frames + kPacketFrames - 1) / kPacketFrames));
     MoovRewrite ctx{movie.moovData(), movie.moov.offset, &track,
-                    BuildAlacSampleTables(std::vector<uint32_t>(packets, 0), 1, 0, 0)};
+                    BuildAlacSampleTables(std::vector<uint32_t>(packets, 0), 1, 0, 0), &chapters};
+    ctx.chapterPos.assign(chapters.tracks.size(), -1);
     QByteArray moov;
-    if (!RewriteBox(ctx, movie.moov, moov) || ctx.cookiePos < 0 || ctx.tablesPos < 0) {
+    if (!RewriteBox(ctx, movie.moov, moov) || ctx.cookiePos < 0 || ctx.tablesPos < 0
+        || std::count(ctx.chapterPos.begin(), ctx.chapterPos.end(), -1)) {
         r.message = m4::FileText(sid::kM4aLayoutNotRewritable, templatePath);
         return r;
     }
@@ -727,11 +748,23 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
         return r;
 
     const QByteArray tables = BuildAlacSampleTables(run.sizes, 1, run.lastFrames, first);
-    if (tables.size() != ctx.tables.size() || first + run.totalBytes > kMax32) {
+    const uint64_t media = run.totalBytes + chapters.sampleBytes();
+    if (tables.size() != ctx.tables.size() || first + media > kMax32) {
         r.message = m4::FileText(sid::kM4aLayoutNotRewritable, templatePath);
         return r;
     }
     moov.replace(ctx.tablesPos, tables.size(), tables);
+    uint64_t chapterAt = first + run.totalBytes;
+    for (size_t k = 0; k < chapters.tracks.size(); ++k) {
+        const CarriedTrack& c = chapters.tracks[k];
+        const QByteArray placed = PlaceChapterTrak(c, chapterAt, c.trackId, c.movieTimescale, false);
+        moov.replace(ctx.chapterPos[k], placed.size(), placed);
+        if (!WriteAll(output.handle(), c.samples.constData(), c.samples.size(), qint64(chapterAt))) {
+            r.message = m4::WriteError(outPath, GetLastError());
+            return r;
+        }
+        chapterAt += uint64_t(c.samples.size());
+    }
     // The cookie describes the new packets (frame length, limits, bit rate).
     alac::AlacConfig config = old;
     config.frameLength = kPacketFrames;
@@ -745,10 +778,10 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
     moov.replace(ctx.cookiePos, 24, config.toBytes());
 
     QByteArray top = head + moov + free;
-    AppendBe32(top, uint32_t(run.totalBytes + 8));
+    AppendBe32(top, uint32_t(media + 8));
     AppendType(top, FourCC("mdat"));
     if (!WriteAll(output.handle(), top.constData(), top.size(), 0)
-        || !SetEndOfFile(output.handle(), qint64(first + run.totalBytes))) {
+        || !SetEndOfFile(output.handle(), qint64(first + media))) {
         r.message = m4::WriteError(outPath, GetLastError());
         return r;
     }
@@ -757,8 +790,14 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
     Mp4Movie check;
     const Mp4ReadResult reread = ReadMp4Movie(output.handle(), &check);
     const int index = reread.ok() ? FindTrack(check, FourCC("alac")) : -1;
+    const auto carriedBack = [&](const CarriedTrack& c) {
+        return std::any_of(check.tracks.begin(), check.tracks.end(), [&](const Mp4Track& t) {
+            return t.trackId == c.trackId && t.usable() && t.sampleSizes == c.sizes;
+        });
+    };
     if (index < 0 || check.tracks[size_t(index)].sampleSizes != run.sizes
-        || check.tracks[size_t(index)].sampleOffsets.front() != first) {
+        || check.tracks[size_t(index)].sampleOffsets.front() != first
+        || !std::all_of(chapters.tracks.begin(), chapters.tracks.end(), carriedBack)) {
         r.message = m4::FileText(sid::kM4aLayoutNotRewritable, templatePath);
         return r;
     }

@@ -128,8 +128,9 @@ AlacEncodeResult EncodeWavToAlacM4a(const QString& wavPath, const QString& outPa
 // Rebuilds the M4A at templatePath around the sound of wavPath and puts the
 // result at outPath (which may be templatePath): everything of the movie box is
 // kept but the audio track's four sample tables, which are written anew, and the
-// cookie's size fields; the new media data follow. Layouts this cannot describe
-// are refused before anything is written.
+// cookie's size fields; the new media data follow, then the samples of the
+// chapter tracks, whose tables say so. Layouts this cannot describe are refused
+// before anything is written.
 AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavPath,
                                 const QString& outPath, JobHost* host,
                                 const AlacEncodeOptions& options);

@@ -1,5 +1,7 @@
 #include "platform/mp4/mp4_file.h"
 
+#include "platform/mp4/mp4_chapters.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -257,6 +259,13 @@ void ParseTrak(const MoovView& v, const Box& trak, Mp4Track* t, qint64 fileSize)
             while (ew.next(&e))
                 if (e.type == FourCC("elst"))
                     ParseElst(v, e, t);
+        } else if (b.type == FourCC("tref")) {
+            BoxWalker rw = ChildrenOf(v.data, v.base, b);
+            Box r;
+            while (rw.next(&r))
+                if (r.type == FourCC("chap"))
+                    for (qint64 at = r.body(); at + 4 <= r.end(); at += 4)
+                        t->chapterRefs.push_back(Be32(v.at(at)));
         } else if (b.type == FourCC("mdia") && !t->mdia.size) {
             t->mdia = b;
         }
@@ -681,14 +690,13 @@ int FindTrack(const Mp4Movie& movie, uint32_t format)
 
 bool HasTracksBesideSound(const Mp4Movie& movie)
 {
-    const auto sound = std::find_if(movie.tracks.begin(), movie.tracks.end(), [](const Mp4Track& t) {
-        return t.entry.format == FourCC("mp4a") || t.entry.format == FourCC("alac");
-    });
-    if (sound == movie.tracks.end())
+    const Mp4Track* sound = FirstSoundTrack(movie);
+    if (!sound)
         return false;
     const bool alac = sound->entry.format == FourCC("alac");
-    for (auto t = movie.tracks.begin(); t != movie.tracks.end(); ++t)
-        if (t != sound && !(alac && t->usable() && t->sampleSizes.empty() && !t->chunkCount))
+    for (const Mp4Track& t : movie.tracks)
+        if (&t != sound && !(alac && t.usable() && t.sampleSizes.empty() && !t.chunkCount)
+            && !IsCarriedChapterTrack(*sound, t))
             return true;
     return false;
 }

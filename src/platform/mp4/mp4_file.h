@@ -61,6 +61,9 @@ struct Mp4Track {
     uint32_t trexSize = 0;
     bool fragmented = false;
 
+    // The tracks its tref "chap" box names (their ids): its chapter tracks.
+    std::vector<uint32_t> chapterRefs;
+
     // Where its boxes lie (file offsets; size 0 = not present).
     Box trak, tkhd, mdia, mdhd, minf, stbl, stsd, stts, stsc, stsz, chunkOffsets;
 
@@ -125,8 +128,9 @@ int FindTrack(const Mp4Movie& movie, uint32_t format);
 
 // Whether the movie holds a track beside its sound track (the first one with an
 // AAC or ALAC entry) that writing that sound back would lose: AAC is encoded
-// anew into a file of one track; ALAC is rebuilt around its own media, so only
-// a track known to hold no samples stays. False when no track holds AAC or ALAC.
+// anew into a file of one track and its chapter tracks; ALAC is rebuilt around
+// its own media, so only a track known to hold no samples and the chapter tracks
+// stay (mp4_chapters.h). False when no track holds AAC or ALAC.
 bool HasTracksBesideSound(const Mp4Movie& movie);
 
 // The first track's decode trim from its edit list: samples to skip at the start

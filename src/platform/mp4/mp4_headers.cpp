@@ -21,7 +21,8 @@ uint32_t Mp4TimeNow()
     return uint32_t(uint64_t(QDateTime::currentSecsSinceEpoch()) + 2082844800ull);
 }
 
-void AppendMovieHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, uint32_t duration)
+void AppendMovieHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, uint32_t duration,
+                          uint32_t nextTrackId)
 {
     const qsizetype box = BeginFullBox(out, FourCC("mvhd"), 0, 0);
     AppendBe32(out, time);
@@ -33,7 +34,7 @@ void AppendMovieHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, ui
     out.append(10, '\0');
     AppendMatrix(out);
     out.append(24, '\0');
-    AppendBe32(out, 2); // next track id
+    AppendBe32(out, nextTrackId);
     EndBox(out, box);
 }
 

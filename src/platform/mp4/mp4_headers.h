@@ -11,7 +11,8 @@ namespace plenvo::mp4 {
 // Seconds since 1904-01-01, low 32 bits.
 uint32_t Mp4TimeNow();
 
-void AppendMovieHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, uint32_t duration);
+void AppendMovieHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, uint32_t duration,
+                          uint32_t nextTrackId = 2);
 void AppendTrackHeaderBox(QByteArray& out, uint32_t time, uint32_t flags, uint32_t duration,
                           uint16_t alternateGroup);
 void AppendMediaHeaderBox(QByteArray& out, uint32_t time, uint32_t timeScale, uint32_t duration);

@@ -87,7 +87,8 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
 
     QByteArray out;
     const qsizetype moov = BeginBox(out, FourCC("moov"));
-    AppendMovieHeaderBox(out, now, m_movieScale, movieDuration);
+    const size_t chapters = m_chapters.tracks.size();
+    AppendMovieHeaderBox(out, now, m_movieScale, movieDuration, uint32_t(2 + chapters));
     const qsizetype trak = BeginBox(out, FourCC("trak"));
     AppendTrackHeaderBox(out, now, 3, movieDuration, 1);
     if (m_edit) {
@@ -100,6 +101,7 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
         EndBox(out, elst);
         EndBox(out, edts);
     }
+    out.append(ChapterReferenceBox(2, chapters));
     const qsizetype mdia = BeginBox(out, FourCC("mdia"));
     AppendMediaHeaderBox(out, now, m_rate, uint32_t(mediaDuration));
     AppendSoundHandlerBox(out, QByteArray("SoundHandler", 13));
@@ -158,7 +160,14 @@ QByteArray Mp4AacWriter::BuildMoov(uint64_t firstSample, bool co64) const
     EndBox(out, minf);
     EndBox(out, mdia);
     EndBox(out, trak);
-    out.append(m_udta);
+    // The chapter tracks' samples follow the sound's in the media data.
+    uint64_t at = firstSample + m_payload;
+    for (size_t i = 0; i < chapters; ++i) {
+        const CarriedTrack& t = m_chapters.tracks[i];
+        out.append(PlaceChapterTrak(t, at, uint32_t(2 + i), m_movieScale, co64));
+        at += uint64_t(t.samples.size());
+    }
+    out.append(WithChapterList(m_udta, m_chapters.chpl));
     EndBox(out, moov);
     return out;
 }
@@ -175,7 +184,8 @@ bool Mp4AacWriter::Finish()
         AppendType(ftyp, Be32(reinterpret_cast<const uchar*>(brand)));
     EndBox(ftyp, f);
 
-    const bool large = m_payload + 16 > 0xFFFFFFFFull;
+    const uint64_t media = m_payload + m_chapters.sampleBytes();
+    const bool large = media + 16 > 0xFFFFFFFFull;
     const int mdatHeader = large ? 16 : 8;
     QByteArray moov = BuildMoov(0, large);
     const uint64_t first = uint64_t(ftyp.size()) + uint64_t(moov.size()) + mdatHeader;
@@ -184,9 +194,9 @@ bool Mp4AacWriter::Finish()
     if (large) {
         AppendBe32(head, 1);
         AppendType(head, FourCC("mdat"));
-        AppendBe64(head, m_payload + 16);
+        AppendBe64(head, media + 16);
     } else {
-        AppendBe32(head, uint32_t(m_payload + 8));
+        AppendBe32(head, uint32_t(media + 8));
         AppendType(head, FourCC("mdat"));
     }
 
@@ -194,6 +204,9 @@ bool Mp4AacWriter::Finish()
     FileReplacement out;
     const bool ok = out.begin(m_target, FileReplacement::Naming::Part)
         && out.write(head.constData(), head.size()) && out.append(m_samples, 0, qint64(m_payload), {})
+        && std::all_of(m_chapters.tracks.begin(), m_chapters.tracks.end(), [&](const CarriedTrack& t) {
+               return out.write(t.samples.constData(), t.samples.size());
+           })
         && out.commit();
     const uint32_t code = GetLastError();
     out.discard();

@@ -1,9 +1,10 @@
 #pragma once
-// Writing a new MP4 file with one AAC track (what the program asked of mp4v2:
+// Writing a new MP4 file with one AAC track and the chapter tracks carried over (what the program asked of mp4v2:
 // create, time scale, audio track, ES configuration, samples, metadata items,
 // optimize). The samples go to a temporary beside the target; Finish writes the
 // movie box ahead of the media data into another temporary, flushes it and
 // renames it over the target. Nothing appears under the target's name before.
+#include "platform/mp4/mp4_chapters.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
@@ -31,6 +32,9 @@ public:
                        uint32_t avgBitrate);
     // The movie's user data box (the items), written as given; empty: none.
     void SetUserData(const QByteArray& udta) { m_udta = udta; }
+    // Chapter tracks (named by the sound's tref, their samples behind the
+    // sound's) and a chpl list in the user data, carried from a source.
+    void SetChapters(const ChapterCarry& chapters) { m_chapters = chapters; }
     // The encoder delay to skip and the frames of sound to keep (an edit list).
     void SetEdit(uint64_t delay, uint64_t frames);
     bool WriteSample(const uchar* data, uint32_t size, uint32_t duration);
@@ -57,6 +61,7 @@ private:
     uint64_t m_frames = 0;
     bool m_edit = false;
     QByteArray m_udta;
+    ChapterCarry m_chapters;
     std::vector<uint32_t> m_sizes;
     std::vector<uint32_t> m_durations;
 };

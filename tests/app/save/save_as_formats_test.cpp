@@ -153,6 +153,19 @@ bool AddOggCover(const QString& file, const QString& cover)
     return added;
 }
 
+// The chapters as QuickTime keeps them, in the chapter track alone: ffmpeg's
+// chpl list (the last box of the movie, which ffmpeg writes behind the sound)
+// made a free box.
+bool WithoutChapterList(const QString& file)
+{
+    QByteArray bytes = plenvo::test::ReadAll(file);
+    const qsizetype at = bytes.lastIndexOf("chpl");
+    if (at < 4)
+        return false;
+    bytes.replace(at, 4, "free");
+    return plenvo::test::WriteAll(file, bytes);
+}
+
 struct Format {
     const char* name;
     const char* extension;
@@ -172,6 +185,17 @@ QStringList TagArgs()
 QStringList WithCover(const QString& wav, const QString& cover)
 {
     return {"-i", wav, "-i", cover, "-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic"};
+}
+
+// Chapters as an audiobook maker writes them into an M4A (ffmpeg's
+// -map_chapters): a chapter text track the sound names, and a chpl list.
+QStringList WithChapters(const QString& wav, const QString& cover, const QString& folder)
+{
+    const QString meta = folder + "/chapters.txt";
+    plenvo::test::WriteAll(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1500\ntitle=Two\n");
+    return {"-i", wav, "-i", cover, "-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2",
+            "-c:v", "copy", "-disposition:v", "attached_pic"};
 }
 
 const Format kFormats[] = {
@@ -295,6 +319,28 @@ const Format kFormats[] = {
              && TagApeV2WithMutagen(o, c, false);
      },
      true, false, 4096},
+    // An audiobook's M4A: AAC and ALAC with chapters, in a chapter track and a
+    // chpl list as ffmpeg writes them, or in the track alone.
+    {"AacM4aChapters", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "aac", "-b:a", "192k"}
+                       + TagArgs() + QStringList{o});
+     },
+     false, true, 1024},
+    {"AlacM4aChapterTrack", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "alac"} + TagArgs()
+                       + QStringList{o})
+             && WithoutChapterList(o);
+     },
+     true, true, 4096},
+    {"AacM4aChapterTrack", ".m4a",
+     [](const QString& w, const QString& c, const QString& o) {
+         return Ffmpeg(WithChapters(w, c, QFileInfo(c).path()) + QStringList{"-c:a", "aac", "-b:a", "192k"}
+                       + TagArgs() + QStringList{o})
+             && WithoutChapterList(o);
+     },
+     false, true, 1024},
 };
 
 struct Case {
@@ -387,11 +433,23 @@ protected:
         return name.contains("Ape") || name.contains("Id3") || name.endsWith("Behind");
     }
 
+    bool chapters() const { return QString(GetParam().format.name).contains("Chapter"); }
+
+    // The chapters and the streams: the chapter track is one of them (data),
+    // beside the sound and the cover.
+    static QString ChaptersOf(const QString& file)
+    {
+        return Probe(file, "stream=codec_type:chapter=start_time,end_time:chapter_tags=title");
+    }
+
     // The source's tags and cover, as ffprobe reads them; an APE file's as
-    // mutagen reads them too, every block where the source had it.
+    // mutagen reads them too, every block where the source had it; an M4A's
+    // chapters as ffprobe lists them.
     void expectTags(const QString& file)
     {
         const Format& f = GetParam().format;
+        if (chapters())
+            EXPECT_EQ(ChaptersOf(file).toStdString(), m_sourceChapters.toStdString());
         const QString tags = Probe(file, "format_tags:stream_tags").toLower();
         if (!QString(f.name).startsWith("FlacNoComments")) {
             EXPECT_TRUE(tags.contains(QString("title=") + QString(kTitle).toLower())) << tags.toStdString();
@@ -448,6 +506,10 @@ protected:
         m_sourcePeak = peakDb(song).value_or(0.0);
         EXPECT_LT(m_sourcePeak, -6.0);
         m_sourceTail = RunTool("tail", {"-c", "128", song}).out;
+        if (chapters()) {
+            m_sourceChapters = ChaptersOf(song);
+            EXPECT_TRUE(m_sourceChapters.contains("TAG:title=Two")) << m_sourceChapters.toStdString();
+        }
         if (ape()) {
             m_sourceApeTags = TagBlocksOf(song);
             EXPECT_TRUE(m_sourceApeTags.contains(QString("Title=") + kTitle)
@@ -487,6 +549,7 @@ protected:
     double m_sourcePeak = 0;
     QString m_sourceApeTags; // what mutagen read of an APE source
     QByteArray m_sourceTail; // its last 128 bytes (tail -c)
+    QString m_sourceChapters; // what ffprobe listed of an M4A's chapters
     QString m_song;
     QByteArray m_original;
 };
@@ -607,14 +670,17 @@ TEST_P(SaveOpenFile, KeepsItsTagsThroughUndoAndRedo)
 }
 
 // The APE files: ID3v2 only, APEv2 only, both with an ID3v1 tag; the WAV with an
-// ID3 chunk; the FLAC files with an ID3v2 tag, and with tags behind the frames.
+// ID3 chunk; the FLAC files with an ID3v2 tag, and with tags behind the frames;
+// the M4A files with chapters.
 INSTANTIATE_TEST_SUITE_P(Formats, SaveOpenFile,
                          ::testing::Values(Case{kFormats[4], false}, Case{kFormats[7], false},
                                            Case{kFormats[8], false}, Case{kFormats[9], false},
                                            Case{kFormats[10], false}, Case{kFormats[11], false},
                                            Case{kFormats[12], false}, Case{kFormats[13], false},
                                            Case{kFormats[14], false}, Case{kFormats[15], false},
-                                           Case{kFormats[16], false}, Case{kFormats[17], false}),
+                                           Case{kFormats[16], false}, Case{kFormats[17], false},
+                                           Case{kFormats[18], false}, Case{kFormats[19], false},
+                                           Case{kFormats[20], false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.format.name); });
 
 // An M4A Save As that cannot be written whole (the disk full) names the chosen

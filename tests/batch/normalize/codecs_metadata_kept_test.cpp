@@ -2,7 +2,8 @@
 // and after: the fact chunk (and other chunks before the data) of compressed
 // WAVs by a RIFF chunk walk, a FLAC seek table rebuilt for the new frames by
 // metaflac, tags appended behind a FLAC's frames by tail -c, mutagen and flac -t,
-// an MP4 gnre item by AtomicParsley, an Ogg stream's nominal bit rate by ogginfo.
+// an MP4 gnre item by AtomicParsley, an M4A's chapter track and chapters by
+// ffprobe, an Ogg stream's nominal bit rate by ogginfo.
 #include "normalize_support.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,27 @@ QByteArray ParsleyItems(const QString& m4a)
     return items.join('\n') + '\n';
 }
 
+// ffprobe's streams (the chapter track among them) and chapters.
+QByteArray ProbedChapters(const QString& m4a)
+{
+    return RunTool("ffprobe", {"-v", "error", "-show_entries",
+                               "stream=codec_type:chapter=start_time,end_time:chapter_tags=title", "-of",
+                               "default=nw=1", m4a})
+        .out;
+}
+
+// An audio book's M4A: the sound, a chapter text track and a chpl list, as
+// ffmpeg writes them.
+bool WithChapters(const QString& wav, const QString& out, const QString& codec)
+{
+    const QString meta = out + ".chapters.txt";
+    return WriteAll(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1200\ntitle=One\n"
+                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=3000\ntitle=Two\n")
+        && RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-i", meta, "-map", "0:a", "-map_metadata", "1",
+                              "-map_chapters", "1", "-c:a", codec, out})
+               .ok();
+}
+
 // ogginfo's nominal, upper and lower bit rates.
 QByteArray OggRates(const QString& ogg)
 {
@@ -183,6 +205,10 @@ const KeptCase kCases[] = {
              && RunTool("AtomicParsley", {o, "--genre", "Jazz", "--title", "Moon Song", "--overWrite"}).ok();
      },
      "m4a", [] { return MakeM4aHook(); }, 16, 1, ParsleyItems, "\"gnre\" contains: Jazz"},
+    {"m4a_aac_chapters", [](const QString& w, const QString& o) { return WithChapters(w, o, "aac"); }, "m4a",
+     [] { return MakeM4aHook(); }, 16, 1, ProbedChapters, "TAG:title=Two"},
+    {"m4a_alac_chapters", [](const QString& w, const QString& o) { return WithChapters(w, o, "alac"); }, "m4a",
+     [] { return MakeM4aHook(); }, 16, 1, ProbedChapters, "TAG:title=Two"},
     // Quality mode (upper and lower bit rate 0) at 192 kbit/s nominal.
     {"ogg_quality_192k",
      [](const QString& w, const QString& o) { return RunTool("oggenc", {"-Q", "-q", "6", "-o", o, w}).ok(); },
@@ -208,7 +234,7 @@ class MetadataKept : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(MetadataKept, ByNormalization)
 {
-    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "flac", "metaflac", "oggenc", "ogginfo", "AtomicParsley");
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "metaflac", "oggenc", "ogginfo", "AtomicParsley");
     const KeptCase& c = GetParam();
     QTemporaryDir dir;
     const QString wav = dir.filePath("src.wav");

@@ -227,6 +227,56 @@ TEST_F(AacInfo, FragmentedFilesAsFfprobeReadsThem)
     EXPECT_FALSE(AACFile(path("a.m4a"), true).IsFragmented());
 }
 
+// A chapter text track that the sound names (ffmpeg's -map_chapters, with or
+// without its chpl list) is written back with the sound; a text track the sound
+// does not name (subtitles) is not, so it is another track.
+TEST_F(AacInfo, ChapterTracksAreWrittenBackOtherTextTracksAreNot)
+{
+    ASSERT_TRUE(ok);
+    const QString wav = path("src.wav");
+    const QString meta = path("chapters.txt");
+    ASSERT_TRUE(WriteAll(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=One\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=5000\ntitle=Two\n"));
+    const QString srt = path("words.srt");
+    ASSERT_TRUE(WriteAll(srt, "1\n00:00:00,000 --> 00:00:02,000\nHello\n"));
+    const QStringList chapters = {"-i", wav, "-i", meta, "-map", "0:a", "-map_chapters", "1"};
+    const struct {
+        const char* name;
+        QStringList args;
+        bool blankChapterList;
+        const char* streams; // what ffprobe lists
+        bool other;
+    } cases[] = {
+        {"aac chapters.m4a", chapters + QStringList{"-c:a", "aac"}, false, "audio|data", false},
+        {"alac chapters.m4a", chapters + QStringList{"-c:a", "alac"}, false, "audio|data", false},
+        {"aac chapter track.m4a", chapters + QStringList{"-c:a", "aac"}, true, "audio|data", false},
+        {"aac subtitles.m4a", {"-i", wav, "-i", srt, "-map", "0", "-map", "1", "-c:a", "aac", "-c:s", "mov_text"},
+         false, "audio|subtitle", true},
+        {"aac chapters subtitles.m4a",
+         {"-i", wav, "-i", srt, "-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2", "-c:a", "aac", "-c:s",
+          "mov_text"},
+         false, "audio|subtitle|data", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(Ffmpeg(c.args + QStringList{file}));
+        if (c.blankChapterList) {
+            QByteArray bytes = ReadAll(file);
+            const qsizetype at = bytes.lastIndexOf("chpl");
+            ASSERT_GT(at, 0);
+            ASSERT_TRUE(WriteAll(file, bytes.replace(at, 4, "free")));
+        }
+        QByteArray probed;
+        ASSERT_TRUE(Exec("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file},
+                         &probed));
+        EXPECT_EQ(probed.trimmed().replace('\n', '|').toStdString(), c.streams);
+        const AACFile f(file, true);
+        EXPECT_TRUE(f.message().isNone());
+        EXPECT_EQ(f.HasOtherTracks(), c.other);
+    }
+}
+
 TEST_F(AacInfo, RefusedAndDamagedFiles)
 {
     ASSERT_TRUE(ok);
