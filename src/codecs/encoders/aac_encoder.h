@@ -37,6 +37,9 @@ struct AacEncodeJob {
     // The store whose items go into MP4 output (none when null); the tool item
     // is the encoder's own.
     const tags::TagStore* tags = nullptr;
+    // An MP4 file whose user data the new MP4 file takes whole instead (every
+    // item as it stands, ©too the encoder's); its tags when it has none.
+    QString itemsFrom;
     M4Progress progress;
     // A stop abandons the output (result 2, nothing left at outPath) or, in a
     // batch normalization, is acknowledged once and the file completed (result
