@@ -312,10 +312,11 @@ std::vector<uint32_t> UnchangedItems(const Mp4ItemSet& was, const Mp4ItemSet& no
 
 Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
 {
+    // A file the item reader does not take has nothing to keep; the rewrite
+    // says why it cannot go on.
     Mp4ItemSet was;
-    if (!ReadMp4ItemSet(path, &was))
-        return Mp4EditResult::NotMp4;
-    return RewriteMp4Items(path, StoreOf(items), UnchangedItems(was, items));
+    const bool read = ReadMp4ItemSet(path, &was);
+    return RewriteMp4Items(path, StoreOf(items), read ? UnchangedItems(was, items) : std::vector<uint32_t>());
 }
 
 namespace {

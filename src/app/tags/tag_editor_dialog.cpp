@@ -1216,10 +1216,18 @@ void CBarTagEditor::OnRemoveCover()
         if (removed) {
             ClearCover();
             SetCoverButtons(false);
-        } else if (flac) {
+        }
+        // The file's next picture, if it has another, is the one shown now.
+        if (flac)
             ExtractFlacPicture();
-        } else {
+        else
             ReadVorbisComments();
+        const VorbisCover& next = flac ? m_vorbis.flacCover : m_vorbis.cover;
+        if (removed && next.present && (flac ? m_bHasFlacPicture : m_bHasOggPicture)) {
+            m_strCoverFile = next.file;
+            m_strCoverMime = next.mime;
+            if (ShowCover(next.file))
+                SetCoverButtons(true);
         }
         break;
     }

@@ -88,7 +88,7 @@ private:
     }
 
     // The cover shown is the first front cover (type 3), else the first picture.
-    bool Wanted() const { return !m_tags.cover.present || m_tags.cover.type != 3; }
+    bool Wanted() const { return m_coverTaken < 0 || m_tags.cover.type != 3; }
 
     void TakeField(VorbisField field, QByteArrayView value)
     {
@@ -154,7 +154,7 @@ private:
         c.colors = (g && c.mime == "image/gif") ? g->colors : 0;
         c.type = 3;
         c.present = true;
-        c.stored = ordinal;
+        c.stored = m_coverTaken = ordinal;
     }
 
     void TakeBlockPicture(QByteArrayView value, int ordinal)
@@ -162,7 +162,7 @@ private:
         if (!Wanted())
             return;
         const auto block = ParseFlacPictureBody(tags::Base64Decode(value.toByteArray()));
-        if (!block || (m_tags.cover.present && (block->type & 0xFF) != 3))
+        if (!block || (m_coverTaken >= 0 && (block->type & 0xFF) != 3))
             return;
         VorbisCover& c = m_tags.cover;
         if (!block->mime.isEmpty())
@@ -185,14 +185,15 @@ private:
         c.depth = int(block->depth);
         c.colors = int(block->colors);
         c.present = true;
-        c.stored = ordinal;
+        c.stored = m_coverTaken = ordinal;
     }
 
     VorbisSide m_side;
     VorbisTags& m_tags;
     std::array<bool, kVorbisFieldCount> m_marked{};
     bool m_mimeMarked = false;
-    int m_pictures = 0; // picture entries seen
+    int m_pictures = 0;     // picture entries seen
+    int m_coverTaken = -1;  // the one taken as the cover
     QString m_previewName;
 };
 

@@ -39,10 +39,11 @@ struct VorbisCover {
     uint8_t type = 3;
     std::optional<QByteArray> description;
     int width = 0, height = 0, depth = 0, colors = 0;
-    // Which of the file's pictures this is (its place among them), -1 for none.
-    // The writers keep every picture of the file as it stands; this one goes
-    // when the cover is no longer present. A present cover that none of them
-    // holds is added.
+    // Which of the file's pictures this stands for (its place among them), -1
+    // for none. The writers keep every other picture of the file as it stands;
+    // this one goes when the cover is no longer present and takes the cover's
+    // image when that differs. A cover that stands for none and that none of
+    // them holds is added.
     int stored = -1;
 };
 

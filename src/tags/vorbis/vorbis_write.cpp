@@ -225,29 +225,60 @@ std::optional<QByteArray> EntryPicture(const QByteArray& entry)
     return p ? p->data : QByteArray();
 }
 
-// Keeps the picture entries as they stand but the one the cover came from when
-// the cover is no longer present; a present cover that none of them holds is
-// added as a METADATA_BLOCK_PICTURE entry.
+// What becomes of one of the file's pictures (its image `data`, at `ordinal`
+// among them) beside the cover (`picture`: its body, none when not present).
+// A picture that does not decode is no picture any reader shows: it goes.
+enum class StoredPicture { Keep, Drop, Replace };
+StoredPicture PlaceOf(const QByteArray& data, int ordinal, const VorbisCover& cover,
+                      const std::optional<FlacPictureBody>& picture, bool* held)
+{
+    if (data.isEmpty())
+        return StoredPicture::Drop;
+    if (ordinal == cover.stored) {
+        if (!cover.present)
+            return StoredPicture::Drop;
+        if (!picture)
+            return StoredPicture::Keep;
+        *held = true;
+        return data == picture->data ? StoredPicture::Keep : StoredPicture::Replace;
+    }
+    *held = *held || (picture && cover.stored < 0 && data == picture->data);
+    return StoredPicture::Keep;
+}
+
+// Keeps the picture entries as they stand but the one the cover stands for
+// (VorbisCover::stored), which goes or takes the cover; a present cover that
+// none of them holds is added as a METADATA_BLOCK_PICTURE entry.
 void PlaceOggCover(std::vector<QByteArray>& entries, const VorbisCover& cover, JobHost* host)
 {
     const std::optional<FlacPictureBody> picture = PictureOf(cover, host);
+    const auto coverEntry = [&] {
+        return MakeEntry(kBlockPicture, tags::Base64Encode(BuildFlacPictureBody(*picture), true));
+    };
     std::vector<QByteArray> out;
     bool held = false;
-    bool droppedCoverArt = false;
+    bool replacedCoverArt = false;
     int ordinal = 0;
     for (const QByteArray& entry : entries) {
         const auto data = EntryPicture(entry);
-        if (data && !cover.present && ordinal++ == cover.stored) {
-            droppedCoverArt = EntryHasName(entry, kCoverArt);
+        if (!data) {
+            out.push_back(entry);
             continue;
         }
-        held = held || (data && picture && *data == picture->data);
-        out.push_back(entry);
+        switch (PlaceOf(*data, ordinal++, cover, picture, &held)) {
+        case StoredPicture::Keep: out.push_back(entry); break;
+        case StoredPicture::Drop: replacedCoverArt = EntryHasName(entry, kCoverArt); break;
+        case StoredPicture::Replace:
+            replacedCoverArt = EntryHasName(entry, kCoverArt);
+            out.push_back(coverEntry());
+            break;
+        }
     }
-    if (droppedCoverArt)
+    // A COVERART picture's MIME type goes with it.
+    if (replacedCoverArt)
         std::erase_if(out, [](const QByteArray& e) { return EntryHasName(e, kCoverArtMime); });
     if (picture && !held)
-        out.push_back(MakeEntry(kBlockPicture, tags::Base64Encode(BuildFlacPictureBody(*picture), true)));
+        out.push_back(coverEntry());
     entries = std::move(out);
 }
 
@@ -355,35 +386,40 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     if (comments.size() > qsizetype(kFlacMaxBlockLength))
         return {false, {}};
 
-    // The source's pictures stay as they stand, but the cover's own when it is
-    // removed; a cover none of them holds is added behind them.
+    // The source's pictures stay as they stand but the one the cover stands
+    // for, which goes or takes the cover; a cover none of them holds is added
+    // behind them.
     const VorbisCover& cover = tags.flacCover;
     const std::optional<FlacPictureBody> coverPicture = PictureOf(cover, host);
+    QByteArray coverBody;
+    if (coverPicture) {
+        coverBody = BuildFlacPictureBody(*coverPicture);
+        if (coverBody.size() > qsizetype(kFlacMaxBlockLength)) {
+            // A PICTURE block cannot say that length: the cover is left out.
+            if (host)
+                host->ShowMessage(SizeMessage(cover.file, Win32ErrorFromErrno(EFBIG),
+                                              UserMessage::Icon::Information));
+            coverBody.clear();
+        }
+    }
     std::vector<QByteArray> pictures;
     bool held = false;
     int ordinal = 0;
     for (const FlacBlock& b : source.layout.blocks) {
         if (b.type != kFlacPicture)
             continue;
-        if (!cover.present && ordinal++ == cover.stored)
-            continue;
-        pictures.push_back(source.body(b));
-        if (coverPicture && !held) {
-            const auto p = ParseFlacPictureBody(pictures.back());
-            held = p && p->data == coverPicture->data;
+        QByteArray body = source.body(b);
+        const auto p = ParseFlacPictureBody(body);
+        switch (PlaceOf(p ? p->data : QByteArray(), ordinal++, cover, coverPicture, &held)) {
+        case StoredPicture::Keep: pictures.push_back(std::move(body)); break;
+        case StoredPicture::Drop: break;
+        case StoredPicture::Replace:
+            pictures.push_back(coverBody.isEmpty() ? std::move(body) : coverBody);
+            break;
         }
     }
-    if (coverPicture && !held) {
-        QByteArray picture = BuildFlacPictureBody(*coverPicture);
-        if (picture.size() > qsizetype(kFlacMaxBlockLength)) {
-            // A PICTURE block cannot say that length: the cover is left out.
-            if (host)
-                host->ShowMessage(SizeMessage(cover.file, Win32ErrorFromErrno(EFBIG),
-                                              UserMessage::Icon::Information));
-        } else {
-            pictures.push_back(std::move(picture));
-        }
-    }
+    if (!held && !coverBody.isEmpty())
+        pictures.push_back(coverBody);
 
     // The blocks the rewrite does not write are carried over in their order: the
     // target's, and from a separate source its CUESHEET and APPLICATION blocks that

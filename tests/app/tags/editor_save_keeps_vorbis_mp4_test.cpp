@@ -74,6 +74,7 @@ struct Format {
     // `out` from the WAV `wav`, with the pictures front (JPEG) and back (PNG).
     bool (*make)(const QString& wav, const QString& front, const QString& back, const QString& out);
     bool editorWrites; // an ALAC file's editor only shows its tags
+    int fileType;
 };
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
@@ -102,7 +103,7 @@ const Format kFormats[] = {
                                  "--set-tag=MYFIELD=kept as it is", "--import-picture-from=4||back||" + back,
                                  "--import-picture-from=" + front, o});
      },
-     true},
+     true, FILE_TYPE_FLAC},
     {"Ogg", ".ogg",
      [](const QString& w, const QString& front, const QString& back, const QString& o) {
          return Tool("oggenc", {"-Q", "-o", o, w})
@@ -122,21 +123,21 @@ f.save()
 )",
                        {o, front, back});
      },
-     true},
+     true, FILE_TYPE_OGG},
     {"AacM4a", ".m4a",
      [](const QString& w, const QString& front, const QString& back, const QString& o) {
          return Tool("ffmpeg", {"-v", "error", "-y", "-i", w, "-c:a", "aac", "-b:a", "128k", "-metadata",
                                "title=Old title", "-metadata", "artist=Artist", o})
              && Python(kMp4Items, {o, front, back});
      },
-     true},
+     true, FILE_TYPE_AAC},
     {"AlacM4a", ".m4a",
      [](const QString& w, const QString& front, const QString& back, const QString& o) {
          return Tool("ffmpeg", {"-v", "error", "-y", "-i", w, "-c:a", "alac", "-metadata", "title=Old title",
                                "-metadata", "artist=Artist", o})
              && Python(kMp4Items, {o, front, back});
      },
-     false},
+     false, FILE_TYPE_ALAC},
 };
 
 class EditorSaveKeeps : public ShellTest, public ::testing::WithParamInterface<Format> {
@@ -244,6 +245,38 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
     ClearShownMessageBoxes();
     EXPECT_EQ(TitleOf(song), GetParam().editorWrites ? "New title" : "Old title");
     EXPECT_EQ(Items(song, false), beforeButTool);
+}
+
+// Remove takes the cover shown and leaves the other picture, which the editor
+// shows next; the rest of the tags stay as they were.
+TEST_P(EditorSaveKeeps, RemoveTakesOnlyTheCoverShown)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "metaflac", "oggenc", "convert");
+    if (!GetParam().editorWrites)
+        GTEST_SKIP() << "the editor of this file only shows its tags";
+    const QString song = makeSong();
+    ASSERT_FALSE(HasFailure());
+    const QString before = QString::fromStdString(Items(song, true));
+    TagEditorInputs in;
+    in.path = song;
+    in.fileType = GetParam().fileType;
+    in.aacInMp4 = in.fileType == FILE_TYPE_AAC;
+    in.addCoverFolder = m_dir.path();
+    CBarTagEditor ed(in);
+    ed.show();
+    ASSERT_TRUE(ed.coverCaption()->text().contains("40 x 30")) << ed.coverCaption()->text().toStdString();
+    ed.OnRemoveCover();
+    EXPECT_TRUE(ed.coverCaption()->text().contains("30 x 20")) << ed.coverCaption()->text().toStdString();
+    ed.OnCloseButton();
+    // The front cover's line goes; every other line stays in its order.
+    QStringList left = before.split('\n');
+    const auto front = std::find_if(left.begin(), left.end(), [](const QString& line) {
+        return line.startsWith("covr 13") || line.contains("mime=image/jpeg");
+    });
+    ASSERT_NE(front, left.end()) << before.toStdString();
+    left.erase(front);
+    EXPECT_EQ(Items(song, true), left.join('\n').toStdString());
+    ClearShownMessageBoxes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EditorSaveKeeps, ::testing::ValuesIn(kFormats),
