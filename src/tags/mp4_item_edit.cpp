@@ -425,6 +425,15 @@ std::optional<QByteArray> MergedMeta(const QByteArray& data, const Box& udta, co
     return meta;
 }
 
+// The meta box of a built udta box; empty when there is none.
+QByteArray MetaOf(const QByteArray& udta)
+{
+    if (udta.isEmpty())
+        return {};
+    const auto meta = FindChild(udta, Box{FourCC("udta"), 0, udta.size(), 8}, FourCC("meta"));
+    return meta ? udta.mid(meta->offset, meta->size) : QByteArray();
+}
+
 // The top-level movie box of the file, read whole.
 std::optional<std::pair<Box, QByteArray>> ReadMovieBox(FileHandle fd, qint64 size)
 {
@@ -476,12 +485,7 @@ RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store, const std::vecto
 
     // The new udta: the old one's other children kept, its meta replaced.
     const QByteArray built = BuildMp4ItemsUdta(store, QByteArray());
-    QByteArray newMeta;
-    if (!built.isEmpty()) {
-        const Box builtUdta{FourCC("udta"), 0, built.size(), 8};
-        if (auto meta = FindChild(built, builtUdta, FourCC("meta")))
-            newMeta = built.mid(meta->offset, meta->size);
-    }
+    QByteArray newMeta = MetaOf(built);
     QByteArray newUdta;
     const auto udta = FindChild(moov, root, FourCC("udta"));
     if (unchanged && udta) {
@@ -589,12 +593,7 @@ QByteArray CarriedMp4Udta(const QString& path, const QByteArray& tool)
     if (!udta)
         return {};
     // The tool item alone, built as a new file's.
-    const QByteArray built = BuildMp4ItemsUdta(TagStore(), tool);
-    QByteArray builtMeta;
-    if (!built.isEmpty())
-        if (auto meta = FindChild(built, Box{FourCC("udta"), 0, built.size(), 8}, FourCC("meta")))
-            builtMeta = built.mid(meta->offset, meta->size);
-    const auto meta = MergedMeta(moov, *udta, builtMeta,
+    const auto meta = MergedMeta(moov, *udta, MetaOf(BuildMp4ItemsUdta(TagStore(), tool)),
                                  [](uint32_t group) { return group != Copyright("too"); });
     if (!meta || meta->isEmpty())
         return {};
