@@ -49,6 +49,11 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
     if (ReadBytes(pos, 4) != "fLaC")
         return result;
     pos += 4;
+    // The picture shown: the first front cover (type 3), else the first one.
+    std::optional<FlacPicture> chosen;
+    std::int64_t chosenAt = 0;
+    std::uint32_t chosenLength = 0;
+    int ordinal = 0;
     for (bool last = false; !last && pos + 4 <= size;) {
         const QByteArray block = ReadBytes(pos, 4);
         if (block.size() != 4)
@@ -60,7 +65,7 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
         const std::int64_t body = pos + 4;
         pos = body + length;
         if (pos > size)
-            return result;
+            break;
         if (type != 6)
             continue;
 
@@ -89,22 +94,30 @@ FlacPictureResult ExtractFlacPicture(const QString& path, PreviewOwner owner)
         if (!u32(pictureType) || !u32(mimeLength) || !bytes(mimeLength, picture.mime)
             || !u32(descriptionLength) || !bytes(descriptionLength, picture.description)
             || !u32(picture.width) || !u32(picture.height) || !u32(picture.depth)
-            || !u32(picture.colors) || !u32(dataLength) || at + std::int64_t(dataLength) > end)
-            return result;
+            || !u32(picture.colors) || !u32(dataLength) || at + std::int64_t(dataLength) > end) {
+            ++ordinal;
+            continue;
+        }
         picture.type = std::uint8_t(pictureType & 0xFF);
+        picture.ordinal = ordinal++;
         if (picture.mime.toLower() != "image/gif")
             picture.colors = 0;
-        QString name = FlacCoverPreviewName(picture.mime, owner);
-        if (name.isEmpty())
-            name = PreviewNameBySignature(ReadBytes(at, std::min<std::uint32_t>(dataLength, 4)), owner);
-        if (name.isEmpty())
-            return result;
-        picture.previewFile = WriteCoverPreviewFile(name, fd, at, dataLength);
-        if (picture.previewFile.isEmpty())
-            return result;
-        result.picture = std::move(picture);
-        return result;
+        if (!chosen || (picture.type == 3 && chosen->type != 3)) {
+            chosen = std::move(picture);
+            chosenAt = at;
+            chosenLength = dataLength;
+        }
     }
+    if (!chosen)
+        return result;
+    QString name = FlacCoverPreviewName(chosen->mime, owner);
+    if (name.isEmpty())
+        name = PreviewNameBySignature(ReadBytes(chosenAt, std::min<std::uint32_t>(chosenLength, 4)), owner);
+    if (name.isEmpty())
+        return result;
+    chosen->previewFile = WriteCoverPreviewFile(name, fd, chosenAt, chosenLength);
+    if (!chosen->previewFile.isEmpty())
+        result.picture = std::move(chosen);
     return result;
 }
 

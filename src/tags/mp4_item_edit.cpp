@@ -6,6 +6,8 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_replacement.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -263,12 +265,198 @@ bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items)
     return true;
 }
 
+namespace {
+
+// "©xyz".
+constexpr uint32_t Copyright(const char (&s)[4])
+{
+    return 0xA9000000u | (uint32_t(uchar(s[0])) << 16) | (uint32_t(uchar(s[1])) << 8) | uint32_t(uchar(s[2]));
+}
+
+// The items the editor shows and changes, the genre as ©gen.
+constexpr uint32_t kEditedItems[] = {Copyright("nam"), Copyright("ART"), Copyright("wrt"), Copyright("alb"),
+                                     Copyright("day"), Copyright("gen"), Copyright("cmt"), FourCC("trkn"),
+                                     FourCC("disk"), FourCC("cpil"), FourCC("covr")};
+
+// An item's value group: gnre and ©gen are both the genre.
+uint32_t GroupOf(uint32_t type)
+{
+    return type == FourCC("gnre") ? Copyright("gen") : type;
+}
+
+// The item types whose value `now` leaves as the file has it (`was`).
+std::vector<uint32_t> UnchangedItems(const Mp4ItemSet& was, const Mp4ItemSet& now)
+{
+    const bool same[] = {
+        was.name == now.name,
+        was.artist == now.artist,
+        was.writer == now.writer,
+        was.album == now.album,
+        was.year == now.year,
+        was.genre == now.genre && was.genreNumber == now.genreNumber,
+        was.comment == now.comment,
+        was.track == now.track && was.totalTracks == now.totalTracks,
+        was.disk == now.disk && was.totalDisks == now.totalDisks,
+        was.compilation == now.compilation,
+        was.cover == now.cover,
+    };
+    static_assert(std::size(same) == std::size(kEditedItems));
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i < std::size(same); ++i)
+        if (same[i])
+            kept.push_back(kEditedItems[i]);
+    return kept;
+}
+
+} // namespace
+
 Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items)
 {
-    return RewriteMp4Items(path, StoreOf(items));
+    // A file the item reader does not take has nothing to keep; the rewrite
+    // says why it cannot go on.
+    Mp4ItemSet was;
+    const bool read = ReadMp4ItemSet(path, &was);
+    return RewriteMp4Items(path, StoreOf(items), read ? UnchangedItems(was, items) : std::vector<uint32_t>());
 }
 
 namespace {
+
+// The body offset of a meta box's children: a full box (ISO) has version and
+// flags before them, a QuickTime one does not.
+qint64 MetaSkip(const QByteArray& data, const Box& meta)
+{
+    return meta.bodySize() >= 8 && data.mid(meta.body() + 4, 4) == "hdlr" ? 0 : 4;
+}
+
+// The item list of `meta` in data, if it has one.
+std::optional<Box> IlstOf(const QByteArray& data, const Box& meta)
+{
+    return FindChild(data, meta, FourCC("ilst"), MetaSkip(data, meta));
+}
+
+// The covr item without its first picture (the one the editor removed); empty
+// when it had no other.
+QByteArray CovrWithoutFirst(const QByteArray& data, const Box& covr)
+{
+    QByteArray out = data.mid(covr.offset, covr.headerSize);
+    mp4::BoxWalker walk = mp4::ChildrenOf(U(data), 0, covr);
+    Box child;
+    bool first = true, more = false;
+    while (walk.next(&child)) {
+        if (child.type == FourCC("data") && first) {
+            first = false;
+            continue;
+        }
+        more = more || child.type == FourCC("data");
+        out += data.mid(child.offset, child.size);
+    }
+    return more && SetSize(out) ? out : QByteArray();
+}
+
+// The old item list with the items of `built` in place of those `keep` does
+// not keep; every kept item stays as it stands and where it stands.
+using KeepItem = std::function<bool(uint32_t group)>;
+
+std::optional<QByteArray> MergedIlst(const QByteArray& old, const Box& oldIlst, const QByteArray& built,
+                                     const std::optional<Box>& builtIlst, const KeepItem& keep)
+{
+    std::vector<std::pair<uint32_t, QByteArray>> fresh; // group, box
+    if (builtIlst) {
+        mp4::BoxWalker walk = mp4::ChildrenOf(U(built), 0, *builtIlst);
+        Box b;
+        while (walk.next(&b))
+            fresh.emplace_back(GroupOf(b.type), built.mid(b.offset, b.size));
+    }
+    std::vector<uint32_t> placed;
+    auto place = [&](uint32_t group, QByteArray& out) {
+        if (std::find(placed.begin(), placed.end(), group) != placed.end())
+            return;
+        placed.push_back(group);
+        for (const auto& [g, box] : fresh)
+            if (g == group)
+                out += box;
+    };
+    QByteArray out = old.mid(oldIlst.offset, oldIlst.headerSize);
+    mp4::BoxWalker walk = mp4::ChildrenOf(U(old), 0, oldIlst);
+    Box item;
+    while (walk.next(&item)) {
+        const uint32_t group = GroupOf(item.type);
+        if (keep(group)) {
+            out += old.mid(item.offset, item.size);
+        } else if (group == FourCC("covr") && fresh.end() == std::find_if(fresh.begin(), fresh.end(),
+                                                   [](const auto& f) { return f.first == FourCC("covr"); })) {
+            // The shown cover removed: the others stay.
+            if (std::find(placed.begin(), placed.end(), group) == placed.end())
+                out += CovrWithoutFirst(old, item);
+            placed.push_back(group);
+        } else {
+            place(group, out);
+        }
+    }
+    if (walk.error() != mp4::BoxError::None)
+        return std::nullopt;
+    for (const auto& [group, box] : fresh)
+        if (!keep(group))
+            place(group, out);
+    if (!SetSize(out))
+        return std::nullopt;
+    return out;
+}
+
+// The meta box of udta (in data) with its item list merged with that of
+// `built` (a meta box); nothing when udta has no item list, empty when it does
+// not parse.
+std::optional<QByteArray> MergedMeta(const QByteArray& data, const Box& udta, const QByteArray& built,
+                                     const KeepItem& keep)
+{
+    const auto oldMeta = FindChild(data, udta, FourCC("meta"));
+    const auto oldIlst = oldMeta ? IlstOf(data, *oldMeta) : std::nullopt;
+    if (!oldIlst)
+        return std::nullopt;
+    const Box builtMeta{FourCC("meta"), 0, built.size(), 8};
+    const auto builtIlst = built.isEmpty() ? std::nullopt : IlstOf(built, builtMeta);
+    const auto ilst = MergedIlst(data, *oldIlst, built, builtIlst, keep);
+    const QByteArray metaBytes = data.mid(oldMeta->offset, oldMeta->size);
+    const Box metaAt{FourCC("meta"), 0, metaBytes.size(), oldMeta->headerSize};
+    auto meta = ilst ? ReplaceChildren(metaBytes, metaAt, FourCC("ilst"), *ilst, MetaSkip(metaBytes, metaAt))
+                     : std::nullopt;
+    if (!meta || !SetSize(*meta))
+        return QByteArray();
+    return meta;
+}
+
+// The meta box of a built udta box; empty when there is none.
+QByteArray MetaOf(const QByteArray& udta)
+{
+    if (udta.isEmpty())
+        return {};
+    const auto meta = FindChild(udta, Box{FourCC("udta"), 0, udta.size(), 8}, FourCC("meta"));
+    return meta ? udta.mid(meta->offset, meta->size) : QByteArray();
+}
+
+// The top-level movie box of the file, read whole.
+std::optional<std::pair<Box, QByteArray>> ReadMovieBox(FileHandle fd, qint64 size)
+{
+    for (qint64 pos = 0; pos + 8 <= size;) {
+        uchar head[16];
+        const qint64 got = ReadAt(fd, head, qMin<qint64>(16, size - pos), pos);
+        if (got < 8)
+            return std::nullopt;
+        Box box;
+        if (mp4::ParseBoxHeader(head, pos, pos, size, &box) != mp4::BoxError::None)
+            return std::nullopt;
+        if (box.type == FourCC("moov")) {
+            if (box.headerSize != 8 || box.size > kMaxMoovSize)
+                return std::nullopt;
+            QByteArray moov(box.size, Qt::Uninitialized);
+            if (!ReadExact(fd, moov.data(), moov.size(), box.offset))
+                return std::nullopt;
+            return std::pair{box, moov};
+        }
+        pos = box.end();
+    }
+    return std::nullopt;
+}
 
 // The file's movie box with the store's items in its user data.
 struct RebuiltMovie {
@@ -278,7 +466,7 @@ struct RebuiltMovie {
     QByteArray moov;   // the new one, chunk offsets not yet moved
 };
 
-RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store)
+RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store, const std::vector<uint32_t>* unchanged)
 {
     RebuiltMovie r;
     const qint64 size = GetFileSize64(fd);
@@ -286,42 +474,32 @@ RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store)
         return r;
     r.size = size;
 
-    // The top-level movie box.
-    std::optional<Box> moovAt;
-    for (qint64 pos = 0; pos + 8 <= size;) {
-        uchar head[16];
-        const qint64 got = ReadAt(fd, head, qMin<qint64>(16, size - pos), pos);
-        if (got < 8)
-            return r;
-        Box box;
-        if (mp4::ParseBoxHeader(head, pos, pos, size, &box) != mp4::BoxError::None)
-            return r;
-        if (box.type == FourCC("moov")) {
-            moovAt = box;
-            break;
-        }
-        pos = box.end();
-    }
-    if (!moovAt || moovAt->headerSize != 8 || moovAt->size > kMaxMoovSize)
+    auto movie = ReadMovieBox(fd, size);
+    if (!movie)
         return r;
-
-    QByteArray moov(moovAt->size, Qt::Uninitialized);
-    if (!ReadExact(fd, moov.data(), moov.size(), moovAt->offset))
-        return r;
+    const Box moovAt = movie->first;
+    const QByteArray& moov = movie->second;
     const Box root{FourCC("moov"), 0, moov.size(), 8};
     if (!FindChild(moov, root, FourCC("mvhd")))
         return r;
 
     // The new udta: the old one's other children kept, its meta replaced.
     const QByteArray built = BuildMp4ItemsUdta(store, QByteArray());
-    QByteArray newMeta;
-    if (!built.isEmpty()) {
-        const Box builtUdta{FourCC("udta"), 0, built.size(), 8};
-        if (auto meta = FindChild(built, builtUdta, FourCC("meta")))
-            newMeta = built.mid(meta->offset, meta->size);
-    }
+    QByteArray newMeta = MetaOf(built);
     QByteArray newUdta;
-    if (auto udta = FindChild(moov, root, FourCC("udta"))) {
+    const auto udta = FindChild(moov, root, FourCC("udta"));
+    if (unchanged && udta) {
+        const KeepItem keep = [&](uint32_t group) {
+            return std::find(std::begin(kEditedItems), std::end(kEditedItems), group) == std::end(kEditedItems)
+                || std::find(unchanged->begin(), unchanged->end(), group) != unchanged->end();
+        };
+        if (const auto merged = MergedMeta(moov, *udta, newMeta, keep)) {
+            if (merged->isEmpty())
+                return r;
+            newMeta = *merged;
+        }
+    }
+    if (udta) {
         const auto rebuilt = ReplaceChildren(moov, *udta, FourCC("meta"), newMeta);
         if (!rebuilt)
             return r;
@@ -339,7 +517,7 @@ RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store)
     r.moov = *rebuiltMoov;
     if (!SetSize(r.moov))
         return r;
-    r.moovAt = *moovAt;
+    r.moovAt = moovAt;
     r.result = Mp4EditResult::Replaced;
     return r;
 }
@@ -359,10 +537,16 @@ qint64 FreeBehind(FileHandle fd, const RebuiltMovie& m)
 
 Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
 {
+    return RewriteMp4Items(path, store, std::nullopt);
+}
+
+Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store,
+                              const std::optional<std::vector<uint32_t>>& unchanged)
+{
     ScopedFile file(OpenRead(path));
     if (!file.isValid())
         return Mp4EditResult::WriteFailed;
-    RebuiltMovie m = RebuildMovie(file.get(), store);
+    RebuiltMovie m = RebuildMovie(file.get(), store, unchanged ? &*unchanged : nullptr);
     if (m.result != Mp4EditResult::Replaced)
         return m.result;
 
@@ -396,6 +580,27 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store)
     return Mp4EditResult::Replaced;
 }
 
+QByteArray CarriedMp4Udta(const QString& path, const QByteArray& tool)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return {};
+    const auto movie = ReadMovieBox(file.get(), GetFileSize64(file.get()));
+    if (!movie)
+        return {};
+    const QByteArray& moov = movie->second;
+    const auto udta = FindChild(moov, Box{FourCC("moov"), 0, moov.size(), 8}, FourCC("udta"));
+    if (!udta)
+        return {};
+    // The tool item alone, built as a new file's.
+    const auto meta = MergedMeta(moov, *udta, MetaOf(BuildMp4ItemsUdta(TagStore(), tool)),
+                                 [](uint32_t group) { return group != Copyright("too"); });
+    if (!meta || meta->isEmpty())
+        return {};
+    auto out = ReplaceChildren(moov, *udta, FourCC("meta"), *meta);
+    return out && SetSize(*out) ? *out : QByteArray();
+}
+
 Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const Mp4ItemSet& items)
 {
     return RewriteMp4ItemsInPlace(path, StoreOf(items));
@@ -406,7 +611,7 @@ Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const TagStore& store)
     ScopedFile file(OpenReadWrite(path, kOpenNoFollow));
     if (!file.isValid())
         return Mp4EditResult::WriteFailed;
-    const RebuiltMovie m = RebuildMovie(file.get(), store);
+    const RebuiltMovie m = RebuildMovie(file.get(), store, nullptr);
     if (m.result != Mp4EditResult::Replaced)
         return m.result;
     // The movie box and the free box behind it keep their room together.

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace plenvo::tags {
 
@@ -38,10 +40,22 @@ struct Mp4ItemSet {
 // False when the file is not an MP4 the box reader accepts.
 bool ReadMp4ItemSet(const QString& path, Mp4ItemSet* items);
 
+// The editor's change: only the items whose value differs from the file's own
+// are written anew; every other item (those it does not show: aART, ©too,
+// freeform ---- items, ...) stays as it stands, in its place. Where the cover
+// is no longer the file's first picture, covr's other pictures stay.
 Mp4EditResult RewriteMp4Items(const QString& path, const Mp4ItemSet& items);
+// The same with the store's items for the types not in `unchanged` (nothing:
+// the item list is the store's alone).
+Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store,
+                              const std::optional<std::vector<uint32_t>>& unchanged);
 // The same with the items a tag store holds (BuildMp4ItemsUdta's rules): a new
 // file of ours given the tags of another.
 Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store);
+// The user data box of the MP4 file at path for a new file made from it: every
+// item as it stands and where it stands, ©too the encoder's own `tool`. Empty
+// when the file has no item list the box reader accepts.
+QByteArray CarriedMp4Udta(const QString& path, const QByteArray& tool);
 // The same for a file the program is writing, its own work file that no one
 // else sees: where the new movie box fits in the old one's room and that of a
 // free box right behind it, it is written there in place (the media data stays

@@ -396,6 +396,7 @@ void CBarTagEditor::ReadVorbisComments()
     if (!ReadVorbisCommentsFromFile(m_strFilePath, VorbisSide::TagEditor, m_vorbis))
         ShowMessage(tags::TagFileError(sid::kCannotBeOpened, m_strFilePath, uint32_t(GetLastError())));
     m_bVorbisComment = m_vorbis.tagsFound;
+    KeepVorbisFields();
     if (m_nFileType == kOgg) {
         m_bHasOggPicture = m_vorbis.cover.present;
         if (m_bHasOggPicture) {
@@ -424,6 +425,7 @@ void CBarTagEditor::ExtractFlacPicture()
     c.height = int(p.height);
     c.depth = int(p.depth);
     c.colors = int(p.colors);
+    c.stored = p.ordinal;
     m_strCoverFile = c.file;
     m_strCoverMime = c.mime;
 }
@@ -500,8 +502,10 @@ bool CBarTagEditor::WriteFlacTags(bool removePicture)
     const VorbisWriteResult r =
         plenvo::WriteFlacTags(m_strFilePath, m_strFilePath, VorbisSide::TagEditor, m_vorbis, nullptr);
     ShowMessage(r.message);
-    if (r.ok)
+    if (r.ok) {
         m_writtenKinds |= 1u << kKindFlac;
+        KeepVorbisFields();
+    }
     return r.ok;
 }
 
@@ -512,8 +516,10 @@ bool CBarTagEditor::WriteOggVorbisComments(bool removePicture)
     const VorbisWriteResult r =
         plenvo::WriteOggVorbisComments(m_strFilePath, VorbisSide::TagEditor, m_vorbis, nullptr);
     ShowMessage(r.message);
-    if (r.ok)
+    if (r.ok) {
         m_writtenKinds |= 1u << kKindOgg;
+        KeepVorbisFields();
+    }
     return r.ok;
 }
 
@@ -623,6 +629,7 @@ void CBarTagEditor::ShowVorbisFields()
         if (ShowCover(cover.file))
             SetCoverButtons(true);
     }
+    m_shown = CurrentFields();
 }
 
 void CBarTagEditor::ShowRiffFields()
@@ -657,6 +664,22 @@ void CBarTagEditor::ShowMp4Fields()
         SelectGenreByName(text(m_mp4.genre), false);
     if (m_bHasCover)
         ShowCover(m_strCoverFile);
+    m_shown = CurrentFields();
+}
+
+CBarTagEditor::ShownFields CBarTagEditor::CurrentFields() const
+{
+    ShownFields shown;
+    for (size_t i = 0; i < m_edits.size(); ++i)
+        shown.edits[i] = m_edits[i]->text();
+    shown.comment = m_editComment->toPlainText();
+    shown.genre = m_comboGenre->currentIndex();
+    return shown;
+}
+
+bool CBarTagEditor::Changed(Field f) const
+{
+    return m_edits[size_t(f)]->text() != m_shown.edits[size_t(f)];
 }
 
 void CBarTagEditor::SelectGenreByName(const QString& genre, bool numbers)
@@ -856,25 +879,39 @@ void CBarTagEditor::OnTagTypeRiffInfo()
 
 // ---- Save, Reset, Close -----------------------------------------------------------------
 
+// The file's comments are written back as they stand until a field is changed.
+void CBarTagEditor::KeepVorbisFields()
+{
+    for (VorbisFieldValue& v : m_vorbis.fields)
+        v.keep = true;
+}
+
 void CBarTagEditor::TakeFieldsToVorbis(bool withTotal)
 {
     auto put = [&](VorbisField f, const QString& text) {
         m_vorbis[f].text = text;
         m_vorbis[f].raw.reset();
+        m_vorbis[f].keep = false;
     };
-    put(VorbisField::Title, m_edits[Title]->text());
-    put(VorbisField::Artist, m_edits[Artist]->text());
-    put(VorbisField::Album, m_edits[Album]->text());
-    put(VorbisField::Date, m_edits[Year]->text());
-    put(VorbisField::Comment, m_editComment->toPlainText());
-    put(VorbisField::Composer, m_edits[Composer]->text());
+    const std::pair<Field, VorbisField> edits[] = {{Title, VorbisField::Title},
+                                                   {Artist, VorbisField::Artist},
+                                                   {Album, VorbisField::Album},
+                                                   {Year, VorbisField::Date},
+                                                   {Composer, VorbisField::Composer}};
+    for (const auto& [edit, field] : edits)
+        if (Changed(edit))
+            put(field, m_edits[edit]->text());
+    if (m_editComment->toPlainText() != m_shown.comment)
+        put(VorbisField::Comment, m_editComment->toPlainText());
     m_nGenreIndex = m_comboGenre->currentIndex();
-    if (m_nGenreIndex >= 0 && m_nGenreIndex < tags::kGenreCount)
+    if (m_nGenreIndex != m_shown.genre && m_nGenreIndex >= 0 && m_nGenreIndex < tags::kGenreCount)
         put(VorbisField::Genre, GenreText(m_nGenreIndex));
-    const QString total = m_edits[TotalTracks]->text();
-    if (withTotal)
-        put(VorbisField::TrackTotal, total);
-    put(VorbisField::TrackNumber, tags::JoinTrack(m_edits[Track]->text(), total));
+    if (Changed(Track) || Changed(TotalTracks)) {
+        const QString total = m_edits[TotalTracks]->text();
+        if (withTotal)
+            put(VorbisField::TrackTotal, total);
+        put(VorbisField::TrackNumber, tags::JoinTrack(m_edits[Track]->text(), total));
+    }
 }
 
 void CBarTagEditor::ReportSaved(bool saved)
@@ -931,26 +968,37 @@ void CBarTagEditor::OnSave()
     } else if (m_nTagKind == kKindFlac) {
         TakeFieldsToVorbis(true);
         saved = WriteFlacTags(false);
+        if (saved)
+            m_shown = CurrentFields();
     } else if (m_nTagKind == kKindOgg) {
         TakeFieldsToVorbis(false);
         saved = WriteOggVorbisComments(false);
+        if (saved)
+            m_shown = CurrentFields();
     } else if (m_nTagKind == kKindMp4) {
+        // Only the fields changed since they were shown are taken.
         tags::Mp4ItemSet items;
         tags::ReadMp4ItemSet(m_strFilePath, &items);
-        items.artist = m_edits[Artist]->text().toUtf8();
-        items.name = m_edits[Title]->text().toUtf8();
-        items.album = m_edits[Album]->text().toUtf8();
-        items.comment = m_editComment->toPlainText().toUtf8();
-        items.year = m_edits[Year]->text().toUtf8();
-        items.writer = m_edits[Composer]->text().toUtf8();
+        const std::pair<Field, QByteArray*> edits[] = {{Artist, &items.artist}, {Title, &items.name},
+                                                       {Album, &items.album},   {Year, &items.year},
+                                                       {Composer, &items.writer}};
+        for (const auto& [edit, item] : edits)
+            if (Changed(edit))
+                *item = m_edits[edit]->text().toUtf8();
+        if (m_editComment->toPlainText() != m_shown.comment)
+            items.comment = m_editComment->toPlainText().toUtf8();
         m_nGenreIndex = m_comboGenre->currentIndex();
-        if (m_nGenreIndex != -1)
+        if (m_nGenreIndex != -1 && m_nGenreIndex != m_shown.genre)
             items.genre = m_nGenreIndex < tags::kGenreCount ? GenreText(m_nGenreIndex).toUtf8() : QByteArray();
-        items.track = uint16_t(qBound(0, tags::LeadingNumber(m_edits[Track]->text()), 65535));
-        items.totalTracks = uint16_t(tags::Mp4TotalTracks(m_edits[TotalTracks]->text()));
+        if (Changed(Track) || Changed(TotalTracks)) {
+            items.track = uint16_t(qBound(0, tags::LeadingNumber(m_edits[Track]->text()), 65535));
+            items.totalTracks = uint16_t(tags::Mp4TotalTracks(m_edits[TotalTracks]->text()));
+        }
         saved = WriteMp4Items(items);
-        if (saved)
+        if (saved) {
             m_mp4 = items;
+            m_shown = CurrentFields();
+        }
     } else if (m_nTagKind == kKindRiff) {
         auto typed = [](const QString& s) {
             return s.isEmpty() ? tags::RawField() : tags::RawText::Utf8(s.toUtf8());
@@ -1168,10 +1216,18 @@ void CBarTagEditor::OnRemoveCover()
         if (removed) {
             ClearCover();
             SetCoverButtons(false);
-        } else if (flac) {
+        }
+        // The file's next picture, if it has another, is the one shown now.
+        if (flac)
             ExtractFlacPicture();
-        } else {
+        else
             ReadVorbisComments();
+        const VorbisCover& next = flac ? m_vorbis.flacCover : m_vorbis.cover;
+        if (removed && next.present && (flac ? m_bHasFlacPicture : m_bHasOggPicture)) {
+            m_strCoverFile = next.file;
+            m_strCoverMime = next.mime;
+            if (ShowCover(next.file))
+                SetCoverButtons(true);
         }
         break;
     }

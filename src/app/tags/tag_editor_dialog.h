@@ -182,6 +182,18 @@ private:
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnReset = nullptr;
     QPushButton* m_btnClose = nullptr;
+    // The fields as the FLAC, Ogg and MP4 kinds showed them: Save writes only
+    // those the user changed since.
+    struct ShownFields {
+        std::array<QString, FieldCount> edits;
+        QString comment;
+        int genre = -1;
+    };
+    ShownFields m_shown;
+    ShownFields CurrentFields() const;
+    bool Changed(Field f) const;
+    void KeepVorbisFields();
+
     unsigned m_writtenKinds = 0;
     bool m_filling = false; // the editor itself is filling the controls
     bool m_closed = false;

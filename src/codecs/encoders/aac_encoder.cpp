@@ -1,11 +1,14 @@
 #include "codecs/encoders/aac_encoder.h"
 
+#include "tags/mp4_item_edit.h"
+
 #include "codecs/common/flac_ogg_codec.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/pcm_input.h"
 #include "platform/aac/faac_encoder.h"
 #include "platform/mp4/mp4_writer.h"
 #include "tags/mp4/mp4_items.h"
+#include "tags/mp4_item_edit.h"
 #include "base/string_table.h"
 #include "base/win_error.h"
 
@@ -121,8 +124,10 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host)
         QString id;
         aac::faacEncGetVersion(&id, nullptr);
         writer.SetChapters(job.chapters);
-        writer.SetUserData(tags::BuildMp4ItemsUdta(job.tags ? *job.tags : tags::TagStore(),
-                                                   id.toUtf8()));
+        QByteArray udta = job.itemsFrom.isEmpty() ? QByteArray() : tags::CarriedMp4Udta(job.itemsFrom, id.toUtf8());
+        if (udta.isEmpty())
+            udta = tags::BuildMp4ItemsUdta(job.tags ? *job.tags : tags::TagStore(), id.toUtf8());
+        writer.SetUserData(udta);
     } else if (!raw.begin(job.outPath, PendingOutput::Naming::Part)) {
         r.message = m4::FileError(sid::kCannotBeOpened, job.outPath, 0, GetLastError(), 1);
         return r;
@@ -242,8 +247,10 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     // A previous version that is not an MP4 gives no items; the save goes on.
     // The items stay in memory: the cover needs no preview file here.
     tags::TagStore items;
-    if (sourceIsMp4)
+    if (sourceIsMp4) {
         tags::ReadMp4Items(previousVersion, items, false);
+        job.itemsFrom = previousVersion;
+    }
     // Its chapters are not given up to a read that failed.
     if (sourceIsMp4 && !mp4::ReadChapterCarry(previousVersion, &job.chapters)) {
         AacEncodeResult failed;

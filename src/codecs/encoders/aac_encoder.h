@@ -40,6 +40,9 @@ struct AacEncodeJob {
     const tags::TagStore* tags = nullptr;
     // MP4 output: the chapter tracks and chapter list carried from the source.
     mp4::ChapterCarry chapters;
+    // An MP4 file whose user data the new MP4 file takes whole instead (every
+    // item as it stands, ©too the encoder's); its tags when it has none.
+    QString itemsFrom;
     M4Progress progress;
     // A stop abandons the output (result 2, nothing left at outPath) or, in a
     // batch normalization, is acknowledged once and the file completed (result

@@ -190,6 +190,15 @@ QByteArray WithChapterList(const QByteArray& udta, const QByteArray& chpl)
 {
     if (chpl.isEmpty())
         return udta;
+    // User data carried whole from the source holds its chpl already.
+    if (udta.size() >= 8) {
+        const auto* data = reinterpret_cast<const uchar*>(udta.constData());
+        BoxWalker w(data, 0, 8, udta.size());
+        Box b;
+        while (w.next(&b))
+            if (b.type == FourCC("chpl"))
+                return udta;
+    }
     QByteArray out;
     if (udta.size() >= 8) {
         out = udta;

@@ -57,7 +57,8 @@ QByteArray PlaceChapterTrak(const CarriedTrack& track, uint64_t dataOffset, uint
 // A tref box naming the chapter tracks ids first .. first + count - 1.
 QByteArray ChapterReferenceBox(uint32_t first, size_t count);
 
-// The udta box udta (empty: none) with the chpl box chpl appended inside it.
+// The udta box udta (empty: none) with the chpl box chpl appended inside it,
+// unless it holds one already.
 QByteArray WithChapterList(const QByteArray& udta, const QByteArray& chpl);
 
 } // namespace plenvo::mp4

@@ -82,10 +82,13 @@ private:
         if (EntryHasName(entry, kCoverArtMime))
             TakeCoverArtMime(EntryValue(entry));
         else if (EntryHasName(entry, kCoverArt))
-            TakeCoverArt(EntryValue(entry));
+            TakeCoverArt(EntryValue(entry), m_pictures++);
         else if (EntryHasName(entry, kBlockPicture))
-            TakeBlockPicture(EntryValue(entry));
+            TakeBlockPicture(EntryValue(entry), m_pictures++);
     }
+
+    // The cover shown is the first front cover (type 3), else the first picture.
+    bool Wanted() const { return m_coverTaken < 0 || m_tags.cover.type != 3; }
 
     void TakeField(VorbisField field, QByteArrayView value)
     {
@@ -129,8 +132,10 @@ private:
             m_previewName = name;
     }
 
-    void TakeCoverArt(QByteArrayView value)
+    void TakeCoverArt(QByteArrayView value, int ordinal)
     {
+        if (!Wanted())
+            return;
         const QByteArray picture = tags::Base64Decode(value.toByteArray());
         if (picture.isEmpty())
             return;
@@ -149,12 +154,15 @@ private:
         c.colors = (g && c.mime == "image/gif") ? g->colors : 0;
         c.type = 3;
         c.present = true;
+        c.stored = m_coverTaken = ordinal;
     }
 
-    void TakeBlockPicture(QByteArrayView value)
+    void TakeBlockPicture(QByteArrayView value, int ordinal)
     {
+        if (!Wanted())
+            return;
         const auto block = ParseFlacPictureBody(tags::Base64Decode(value.toByteArray()));
-        if (!block)
+        if (!block || (m_coverTaken >= 0 && (block->type & 0xFF) != 3))
             return;
         VorbisCover& c = m_tags.cover;
         if (!block->mime.isEmpty())
@@ -177,12 +185,15 @@ private:
         c.depth = int(block->depth);
         c.colors = int(block->colors);
         c.present = true;
+        c.stored = m_coverTaken = ordinal;
     }
 
     VorbisSide m_side;
     VorbisTags& m_tags;
     std::array<bool, kVorbisFieldCount> m_marked{};
     bool m_mimeMarked = false;
+    int m_pictures = 0;     // picture entries seen
+    int m_coverTaken = -1;  // the one taken as the cover
     QString m_previewName;
 };
 
@@ -253,28 +264,36 @@ bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags)
     const auto layout = WalkFlacBlocks(data, true);
     if (!layout)
         return false;
+    // The first front cover (type 3), else the first picture.
+    std::optional<FlacPictureBody> p;
+    int ordinal = 0, chosen = -1;
     for (const FlacBlock& b : layout->blocks) {
         if (b.type != kFlacPicture)
             continue;
-        const auto p = ParseFlacPictureBody(data.sliced(qsizetype(b.offset + 4), b.length));
-        if (!p)
-            return false;
-        VorbisCover& c = tags.flacCover;
-        QString name = tags::FlacCoverPreviewName(p->mime, OwnerOf(side));
-        if (name.isEmpty())
-            name = tags::FlacCoverPreviewName(PreviewMime(p->data), OwnerOf(side));
-        c.mime = p->mime;
-        c.type = uint8_t(p->type);
-        c.description = p->description.isEmpty() ? std::nullopt : std::optional(p->description);
-        c.width = int(p->width);
-        c.height = int(p->height);
-        c.depth = int(p->depth);
-        c.colors = p->mime == "image/gif" ? int(p->colors) : 0;
-        c.file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, p->data);
-        c.present = !c.file.isEmpty();
-        return c.present;
+        auto body = ParseFlacPictureBody(data.sliced(qsizetype(b.offset + 4), b.length));
+        if (body && (!p || ((body->type & 0xFF) == 3 && (p->type & 0xFF) != 3))) {
+            p = std::move(body);
+            chosen = ordinal;
+        }
+        ++ordinal;
     }
-    return false;
+    if (!p)
+        return false;
+    VorbisCover& c = tags.flacCover;
+    c.stored = chosen;
+    QString name = tags::FlacCoverPreviewName(p->mime, OwnerOf(side));
+    if (name.isEmpty())
+        name = tags::FlacCoverPreviewName(PreviewMime(p->data), OwnerOf(side));
+    c.mime = p->mime;
+    c.type = uint8_t(p->type);
+    c.description = p->description.isEmpty() ? std::nullopt : std::optional(p->description);
+    c.width = int(p->width);
+    c.height = int(p->height);
+    c.depth = int(p->depth);
+    c.colors = p->mime == "image/gif" ? int(p->colors) : 0;
+    c.file = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, p->data);
+    c.present = !c.file.isEmpty();
+    return c.present;
 }
 
 } // namespace plenvo

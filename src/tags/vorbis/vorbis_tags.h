@@ -25,6 +25,9 @@ enum class VorbisSide {
 struct VorbisFieldValue {
     QString text;                   // what the user interface shows; empty = no value
     std::optional<QByteArray> raw;  // the value's bytes as stored, or none
+    // The writers put back the file's own entries of the field as they stand
+    // (every one of them, in their places) instead of this value.
+    bool keep = false;
 };
 
 // A cover picture: from the comments (COVERART / METADATA_BLOCK_PICTURE) or from a
@@ -36,6 +39,12 @@ struct VorbisCover {
     uint8_t type = 3;
     std::optional<QByteArray> description;
     int width = 0, height = 0, depth = 0, colors = 0;
+    // Which of the file's pictures this stands for (its place among them), -1
+    // for none. The writers keep every other picture of the file as it stands;
+    // this one goes when the cover is no longer present and takes the cover's
+    // image when that differs. A cover that stands for none and that none of
+    // them holds is added.
+    int stored = -1;
 };
 
 struct VorbisTags {
@@ -64,8 +73,9 @@ void ReadVorbisComments(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 // False when the file cannot be opened or read (nothing changed).
 bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags& tags);
 
-// Finds the first PICTURE block (ExtractFlacPicture), writes its picture to a
-// cover preview file and fills tags.flacCover. True when written whole.
+// Finds the PICTURE block to show (ExtractFlacPicture): the first front cover
+// (type 3), else the first picture; writes its picture to a cover preview file
+// and fills tags.flacCover. True when written whole.
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
 // ---- writers -------------------------------------------------------------------
@@ -76,11 +86,11 @@ struct VorbisWriteResult {
 };
 
 // WriteFlacTags: merges the comments of sourcePath's VORBIS_COMMENT block with the
-// values and writes them, with tags.flacCover as the one PICTURE block, into
-// targetPath (which may equal the source). Main window: raw buffers, its own
-// append order. Tag editor (source == target): texts as UTF-8, its order; Remove
-// cover clears tags.flacCover.present first. Blocks it does not write are kept;
-// PADDING is not written.
+// values and writes them into targetPath (which may equal the source), with the
+// source's PICTURE blocks as they stand and tags.flacCover (VorbisCover::stored).
+// Main window: raw buffers, its own append order. Tag editor (source == target):
+// texts as UTF-8, its order; Remove cover clears tags.flacCover.present first.
+// Blocks it does not write are kept; PADDING is not written.
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host);
 
@@ -88,8 +98,9 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
 // file at path. Both rewrite the nine fields (main window: from the raw buffers;
 // tag editor: texts as UTF-8) and keep every other entry as it stands, taken
 // from commentSourcePath when given (".bak"), else from the file itself; the main
-// window adds the table's other fields that those entries lack. The cover (tags.cover) is
-// written as one METADATA_BLOCK_PICTURE entry.
+// window adds the table's other fields that those entries lack. The picture
+// entries stay as they stand; the cover (tags.cover, VorbisCover::stored) is
+// added as a METADATA_BLOCK_PICTURE entry when none of them holds it.
 VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, VorbisTags& tags,
                                          JobHost* host, const QString& commentSourcePath = {});
 

@@ -23,7 +23,9 @@ namespace {
 
 using F = VorbisField;
 
-constexpr QByteArrayView kPictureNames[] = {"COVERARTMIME", "COVERART", "METADATA_BLOCK_PICTURE"};
+constexpr QByteArrayView kCoverArtMime = "COVERARTMIME";
+constexpr QByteArrayView kCoverArt = "COVERART";
+constexpr QByteArrayView kBlockPicture = "METADATA_BLOCK_PICTURE";
 constexpr qint64 kMaxPictureFile = 64 << 20;
 
 // "Sorry, but the file <path> : <system text>", with the icon of its place.
@@ -41,10 +43,8 @@ struct MergeRules {
     const VorbisFieldOrder* append;
     bool valueFromRaw;       // main window: raw buffers; tag editor: texts as UTF-8
     bool appendWhenRawOnly;  // main FLAC: a set raw buffer is enough to append
-    bool dropDuplicates;     // FLAC drops a second entry of a field, Ogg keeps it
     bool keepEmptyOrganization; // the main FLAC merge keeps ORGANIZATION without a text
     bool flacVendor;         // FLAC writes its vendor literal in place of another
-    bool dropPictureEntries; // Ogg writes its own picture entry
     // Fields added after `append` only when the old comments have no entry of
     // that name (an entry there is kept as it stands); null for none.
     const VorbisFieldOrder* appendWhenAbsent = nullptr;
@@ -55,11 +55,11 @@ MergeRules RulesFor(VorbisContainer container, VorbisSide side)
     const bool main = side == VorbisSide::MainWindow;
     if (container == VorbisContainer::Flac)
         return {&FlacMergeOrder(), main ? &FlacMainAppendOrder() : &FlacEditorAppendOrder(),
-                main, main, true, main, true, false};
+                main, main, main, true};
     // Ogg: both rewrite the nine fields and leave every other entry as it was;
     // the main window adds the table's other fields that the old comments lack
     // (a file made from another format keeps them).
-    return {&OggEditorFieldOrder(), &OggEditorFieldOrder(), main, false, false, false, false, true,
+    return {&OggEditorFieldOrder(), &OggEditorFieldOrder(), main, false, false, false,
             main ? &FlacMainAppendOrder() : nullptr};
 }
 
@@ -211,6 +211,77 @@ std::optional<FlacPictureBody> PictureOf(const VorbisCover& cover, JobHost* host
     return p;
 }
 
+// The image of a picture entry (METADATA_BLOCK_PICTURE or COVERART; empty when
+// it does not decode), nothing for another entry.
+std::optional<QByteArray> EntryPicture(const QByteArray& entry)
+{
+    const bool block = EntryHasName(entry, kBlockPicture);
+    if (!block && !EntryHasName(entry, kCoverArt))
+        return std::nullopt;
+    const QByteArray decoded = tags::Base64Decode(EntryValue(entry).toByteArray());
+    if (!block)
+        return decoded;
+    const auto p = ParseFlacPictureBody(decoded);
+    return p ? p->data : QByteArray();
+}
+
+// What becomes of one of the file's pictures (its image `data`, at `ordinal`
+// among them) beside the cover (`picture`: its body, none when not present).
+// A picture that does not decode is no picture any reader shows: it goes.
+enum class StoredPicture { Keep, Drop, Replace };
+StoredPicture PlaceOf(const QByteArray& data, int ordinal, const VorbisCover& cover,
+                      const std::optional<FlacPictureBody>& picture, bool* held)
+{
+    if (data.isEmpty())
+        return StoredPicture::Drop;
+    if (ordinal == cover.stored) {
+        if (!cover.present)
+            return StoredPicture::Drop;
+        if (!picture)
+            return StoredPicture::Keep;
+        *held = true;
+        return data == picture->data ? StoredPicture::Keep : StoredPicture::Replace;
+    }
+    *held = *held || (picture && cover.stored < 0 && data == picture->data);
+    return StoredPicture::Keep;
+}
+
+// Keeps the picture entries as they stand but the one the cover stands for
+// (VorbisCover::stored), which goes or takes the cover; a present cover that
+// none of them holds is added as a METADATA_BLOCK_PICTURE entry.
+void PlaceOggCover(std::vector<QByteArray>& entries, const VorbisCover& cover, JobHost* host)
+{
+    const std::optional<FlacPictureBody> picture = PictureOf(cover, host);
+    const auto coverEntry = [&] {
+        return MakeEntry(kBlockPicture, tags::Base64Encode(BuildFlacPictureBody(*picture), true));
+    };
+    std::vector<QByteArray> out;
+    bool held = false;
+    bool replacedCoverArt = false;
+    int ordinal = 0;
+    for (const QByteArray& entry : entries) {
+        const auto data = EntryPicture(entry);
+        if (!data) {
+            out.push_back(entry);
+            continue;
+        }
+        switch (PlaceOf(*data, ordinal++, cover, picture, &held)) {
+        case StoredPicture::Keep: out.push_back(entry); break;
+        case StoredPicture::Drop: replacedCoverArt = EntryHasName(entry, kCoverArt); break;
+        case StoredPicture::Replace:
+            replacedCoverArt = EntryHasName(entry, kCoverArt);
+            out.push_back(coverEntry());
+            break;
+        }
+    }
+    // A COVERART picture's MIME type goes with it.
+    if (replacedCoverArt)
+        std::erase_if(out, [](const QByteArray& e) { return EntryHasName(e, kCoverArtMime); });
+    if (picture && !held)
+        out.push_back(coverEntry());
+    entries = std::move(out);
+}
+
 } // namespace
 
 VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& old,
@@ -243,9 +314,10 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
                 if (!EntryHasName(entry, VorbisFieldName(field)))
                     continue;
                 handled = true;
-                if (done[size_t(field)]) {
-                    if (!rules.dropDuplicates)
-                        out.entries.push_back(entry);
+                // A repeated entry (a second ARTIST) is a value of its own.
+                if (done[size_t(field)] || tags[field].keep) {
+                    done[size_t(field)] = true;
+                    out.entries.push_back(entry);
                 } else if (tags[field].text.isEmpty()) {
                     if (rules.keepEmptyOrganization && field == F::Organization)
                         out.entries.push_back(entry);
@@ -256,16 +328,12 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
                 }
                 break;
             }
-            if (!handled && rules.dropPictureEntries) {
-                for (QByteArrayView name : kPictureNames)
-                    handled = handled || EntryHasName(entry, name);
-            }
             if (!handled)
                 out.entries.push_back(entry);
         }
     }
     for (F field : *rules.append) {
-        if (done[size_t(field)])
+        if (done[size_t(field)] || tags[field].keep)
             continue;
         if (!rules.appendWhenRawOnly && tags[field].text.isEmpty())
             continue;
@@ -277,7 +345,7 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
             return std::find(order.begin(), order.end(), field) != order.end();
         };
         for (F field : *rules.appendWhenAbsent) {
-            if (listed(*rules.append, field) || tags[field].text.isEmpty())
+            if (listed(*rules.append, field) || tags[field].text.isEmpty() || tags[field].keep)
                 continue;
             const bool present = old && std::any_of(old->entries.begin(), old->entries.end(),
                                                     [&](const QByteArray& entry) {
@@ -318,17 +386,40 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     if (comments.size() > qsizetype(kFlacMaxBlockLength))
         return {false, {}};
 
-    QByteArray picture;
-    if (auto p = PictureOf(tags.flacCover, host)) {
-        picture = BuildFlacPictureBody(*p);
-        if (picture.size() > qsizetype(kFlacMaxBlockLength)) {
+    // The source's pictures stay as they stand but the one the cover stands
+    // for, which goes or takes the cover; a cover none of them holds is added
+    // behind them.
+    const VorbisCover& cover = tags.flacCover;
+    const std::optional<FlacPictureBody> coverPicture = PictureOf(cover, host);
+    QByteArray coverBody;
+    if (coverPicture) {
+        coverBody = BuildFlacPictureBody(*coverPicture);
+        if (coverBody.size() > qsizetype(kFlacMaxBlockLength)) {
             // A PICTURE block cannot say that length: the cover is left out.
             if (host)
-                host->ShowMessage(SizeMessage(tags.flacCover.file, Win32ErrorFromErrno(EFBIG),
+                host->ShowMessage(SizeMessage(cover.file, Win32ErrorFromErrno(EFBIG),
                                               UserMessage::Icon::Information));
-            picture.clear();
+            coverBody.clear();
         }
     }
+    std::vector<QByteArray> pictures;
+    bool held = false;
+    int ordinal = 0;
+    for (const FlacBlock& b : source.layout.blocks) {
+        if (b.type != kFlacPicture)
+            continue;
+        QByteArray body = source.body(b);
+        const auto p = ParseFlacPictureBody(body);
+        switch (PlaceOf(p ? p->data : QByteArray(), ordinal++, cover, coverPicture, &held)) {
+        case StoredPicture::Keep: pictures.push_back(std::move(body)); break;
+        case StoredPicture::Drop: break;
+        case StoredPicture::Replace:
+            pictures.push_back(coverBody.isEmpty() ? std::move(body) : coverBody);
+            break;
+        }
+    }
+    if (!held && !coverBody.isEmpty())
+        pictures.push_back(coverBody);
 
     // The blocks the rewrite does not write are carried over in their order: the
     // target's, and from a separate source its CUESHEET and APPLICATION blocks that
@@ -356,18 +447,17 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
                 keep(source, b);
         }
     }
+    for (QByteArray& p : pictures) {
+        kept.push_back(std::move(p));
+        keptTypes.push_back(kFlacPicture);
+    }
     const FlacBlock& streamInfo = target->layout.blocks.front();
     QByteArray head = target->read(0, target->layout.markerOffset + 4);
     head += BlockHeader(kFlacStreamInfo, false, streamInfo.length) + target->body(streamInfo);
-    const bool pictureLast = !picture.isEmpty();
-    head += BlockHeader(kFlacVorbisComment, kept.empty() && !pictureLast, uint32_t(comments.size()));
+    head += BlockHeader(kFlacVorbisComment, kept.empty(), uint32_t(comments.size()));
     head += comments;
     for (size_t i = 0; i < kept.size(); ++i)
-        head += BlockHeader(keptTypes[i], i + 1 == kept.size() && !pictureLast,
-                            uint32_t(kept[i].size()))
-                + kept[i];
-    if (pictureLast)
-        head += BlockHeader(kFlacPicture, true, uint32_t(picture.size())) + picture;
+        head += BlockHeader(keptTypes[i], i + 1 == kept.size(), uint32_t(kept[i].size())) + kept[i];
 
     const qint64 audioFrom = qint64(target->layout.audioOffset);
     const qint64 audioLength = target->size - audioFrom;
@@ -388,9 +478,7 @@ std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer contai
     const VorbisCommentBody old{QByteArray(), encoderEntries};
     VorbisCommentBody merged = MergeVorbisComments(old, container, side, tags);
     if (container == VorbisContainer::Ogg) {
-        if (auto p = PictureOf(tags.cover, host))
-            merged.entries.push_back(MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
-                                               tags::Base64Encode(BuildFlacPictureBody(*p), true)));
+        PlaceOggCover(merged.entries, tags.cover, host);
     } else if (BuildVorbisCommentBody(merged).size() > qsizetype(kFlacMaxBlockLength)) {
         return std::nullopt;
     }
@@ -427,10 +515,7 @@ VorbisWriteResult WriteOggVorbisComments(const QString& path, VorbisSide side, V
         }
     }
     VorbisCommentBody merged = MergeVorbisComments(old, VorbisContainer::Ogg, side, tags);
-    if (auto p = PictureOf(tags.cover, host))
-        merged.entries.push_back(
-            MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
-                      tags::Base64Encode(BuildFlacPictureBody(*p), true)));
+    PlaceOggCover(merged.entries, tags.cover, host);
     const QByteArray newPacket = BuildVorbisCommentPacket(merged);
 
     QByteArray reason;

@@ -4,6 +4,10 @@
 #include "tags/mp4_item_edit.h"
 
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -189,6 +193,69 @@ TEST_F(Mp4ItemEditTest, TheProgramsOwnNewFileTakesItsItemsInPlaceWhereTheyFit)
         EXPECT_TRUE(listed.contains("\xC2\xA9" "ART\" contains: Someone")) << listed.constData();
         EXPECT_EQ(listed.contains("covr\" contains: 1 piece of artwork"), cover) << listed.constData();
         EXPECT_EQ(AudioMd5(file), md5);
+    }
+}
+
+// The editor's change rewrites only the items whose value changed, in their
+// places; the items it does not show (aART, a freeform item, ©too) and covr's
+// second picture stay as mutagen read them.
+TEST_F(Mp4ItemEditTest, OnlyTheChangedItemsAreWrittenAnew)
+{
+    PLENVO_REQUIRE_TOOLS("/usr/bin/python3");
+    const QString front = path("front.jpg"), back = path("back.png");
+    ASSERT_TRUE(RunTool("convert", {"-size", "40x30", "xc:red", front}).ok());
+    ASSERT_TRUE(RunTool("convert", {"-size", "30x20", "xc:blue", back}).ok());
+    const char dump[] = "import sys, hashlib\nfrom mutagen.mp4 import MP4\nt = MP4(sys.argv[1]).tags\n"
+                        "print('\\n'.join('%s=%r' % (k, hashlib.md5(bytes(v)).hexdigest() if k == 'covr' else v)"
+                        " for k in t.keys() for v in t[k]))";
+    auto listed = [&](const QString& file) {
+        const auto r = RunTool("/usr/bin/python3", {"-c", dump, file});
+        EXPECT_TRUE(r.ok()) << r.err.constData();
+        return QString::fromUtf8(r.out).trimmed().split('\n');
+    };
+    struct Case {
+        const char* name;
+        void (*change)(tags::Mp4ItemSet&);
+        // The lines that change: (the line before, the line after; empty: none).
+        std::vector<std::pair<QString, QString>> lines;
+    };
+    const Case cases[] = {
+        {"nothing", [](tags::Mp4ItemSet&) {}, {}},
+        {"title", [](tags::Mp4ItemSet& i) { i.name = "New"; }, {{"\u00a9nam='Old Title'", "\u00a9nam='New'"}}},
+        {"track", [](tags::Mp4ItemSet& i) { i.track = 4; }, {{"trkn=(3, 10)", "trkn=(4, 10)"}}},
+        {"comment cleared", [](tags::Mp4ItemSet& i) { i.comment.clear(); }, {{"\u00a9cmt='kept comment'", ""}}},
+        {"cover removed", [](tags::Mp4ItemSet& i) { i.cover.clear(); }, {{"covr=", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = MakeM4a(QString::fromLatin1(c.name) + ".m4a", true);
+        ASSERT_TRUE(RunTool("/usr/bin/python3",
+                            {"-c",
+                             "import sys\nfrom mutagen.mp4 import MP4, MP4Cover, MP4FreeForm\nf = MP4(sys.argv[1])\n"
+                             "f['aART'] = ['Band']\nf['----:com.apple.iTunes:MYKEY'] = [MP4FreeForm(b'mine')]\n"
+                             "f['trkn'] = [(3, 10)]\n"
+                             "f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_JPEG),"
+                             " MP4Cover(open(sys.argv[3], 'rb').read(), MP4Cover.FORMAT_PNG)]\nf.save()",
+                             file, front, back})
+                        .ok());
+        const QByteArray audio = AudioMd5(file);
+        QStringList want = listed(file);
+        ASSERT_TRUE(want.filter("\u00a9too=").size() == 1 && want.filter("covr=").size() == 2)
+            << want.join('\n').toStdString();
+        for (const auto& [was, now] : c.lines) {
+            const auto at = std::find_if(want.begin(), want.end(), [&](const QString& l) { return l.startsWith(was); });
+            ASSERT_NE(at, want.end()) << was.toStdString();
+            if (now.isEmpty())
+                want.erase(at);
+            else
+                *at = now;
+        }
+        tags::Mp4ItemSet items;
+        ASSERT_TRUE(tags::ReadMp4ItemSet(file, &items));
+        c.change(items);
+        ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+        EXPECT_EQ(listed(file).join('\n').toStdString(), want.join('\n').toStdString());
+        EXPECT_EQ(AudioMd5(file), audio);
     }
 }
 

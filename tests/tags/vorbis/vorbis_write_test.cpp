@@ -38,7 +38,7 @@ void ExpectOggValid(const QString& path)
     EXPECT_TRUE(validate.ok()) << validate.out.toStdString() << validate.err.toStdString();
 }
 
-// Save of a re-encoded FLAC: comments from the ".bak", audio and own blocks from the
+// Save of a re-encoded FLAC: comments from the ".bak" (a repeated ARTIST too), audio and own blocks from the
 // new file, the old file's CUESHEET and APPLICATION carried over, no PADDING.
 TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
 {
@@ -79,7 +79,7 @@ TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
               QStringList({"STREAMINFO", "VORBIS_COMMENT", "SEEKTABLE", "APPLICATION", "CUESHEET",
                            "PICTURE"}));
     EXPECT_EQ(MetaflacTags(target),
-              QStringList({"TITLE=Neu", "CUSTOM=kept", "ARTIST=A1", "ORGANIZATION=Org",
+              QStringList({"TITLE=Neu", "CUSTOM=kept", "ARTIST=A1", "ARTIST=A2", "ORGANIZATION=Org",
                            "LABEL=raw only", "ALBUM=Album"}));
     EXPECT_EQ(MutagenPicture(target), ReadAll(cover));
     EXPECT_TRUE(RunTool("metaflac", {"--list", "--block-type=VORBIS_COMMENT", target})
@@ -104,11 +104,14 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
         SCOPED_TRACE(size);
         const QString cover = MakeCover(m_dir.path(), QStringLiteral("c%1.png").arg(size), size);
         ASSERT_FALSE(cover.isEmpty());
+        // As the editor reads the file: its comments and the picture it shows.
         VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
+        ExtractFlacPicture(ReadAll(flac), VorbisSide::TagEditor, tags);
         tags[F::Title].text = QString::fromUtf8("Größe %1").arg(size);
         tags[F::Genre].text.clear(); // dropped
         tags[F::Composer].text = QStringLiteral("Komponist");
-        tags.flacCover = {true, cover, "image/png", 3, QByteArray("front"), 10, 20, 24, 0};
+        // In place of the picture the file has (none the first time).
+        tags.flacCover = {true, cover, "image/png", 3, QByteArray("front"), 10, 20, 24, 0, tags.flacCover.stored};
         const VorbisWriteResult r = WriteFlacTags(flac, flac, VorbisSide::TagEditor, tags, &m_host);
         ASSERT_TRUE(r.ok);
         EXPECT_TRUE(RunTool("flac", {"-s", "-t", flac}).ok());
@@ -123,6 +126,7 @@ TEST_F(VorbisWriteTest, FlacEditorCoversOfAnySize)
     }
     // Remove cover: no PICTURE block, the comment block is the last but for the others.
     VorbisTags tags = ReadBack(flac, VorbisSide::TagEditor);
+    ASSERT_TRUE(ExtractFlacPicture(ReadAll(flac), VorbisSide::TagEditor, tags));
     tags.flacCover.present = false;
     ASSERT_TRUE(WriteFlacTags(flac, flac, VorbisSide::TagEditor, tags, &m_host).ok);
     EXPECT_EQ(FlacBlockTypes(flac),
@@ -291,7 +295,8 @@ TEST_F(VorbisWriteTest, OggCoversOfAnySizeAndBack)
         if (size > 0) {
             cover = MakeCover(m_dir.path(), QStringLiteral("c%1.png").arg(size), size);
             ASSERT_FALSE(cover.isEmpty());
-            tags.cover = {true, cover, "image/png", 3, QByteArray("vorn"), 1, 1, 24, 0};
+            // In place of the picture the file has (none the first time).
+            tags.cover = {true, cover, "image/png", 3, QByteArray("vorn"), 1, 1, 24, 0, tags.cover.stored};
         } else {
             tags.cover.present = false; // Remove cover
         }
@@ -303,8 +308,8 @@ TEST_F(VorbisWriteTest, OggCoversOfAnySizeAndBack)
         const QStringList pictures = listed.filter(QRegularExpression("^METADATA_BLOCK_PICTURE="));
         for (const QString& p : pictures)
             listed.removeAll(p);
-        EXPECT_EQ(listed, QStringList({"TITLE=Titel", "ALBUM=Platte", "REPLAYGAIN_TRACK_GAIN=-3 dB",
-                                       "DATE=2001", "COMPOSER=K"}));
+        EXPECT_EQ(listed, QStringList({"TITLE=Titel", "ALBUM=Platte", "COVERARTMIME=image/png",
+                                       "REPLAYGAIN_TRACK_GAIN=-3 dB", "DATE=2001", "COMPOSER=K"}));
         EXPECT_EQ(pictures.size(), size > 0 ? 1 : 0);
         EXPECT_EQ(MutagenPicture(ogg), size > 0 ? ReadAll(cover) : QByteArray());
         EXPECT_EQ(Mode(ogg), 0604);
@@ -382,14 +387,16 @@ TEST(VorbisMerge, WritersDifferOnlyWhereTheyShould)
     };
     const std::vector<Case> cases = {
         {VorbisContainer::Flac, VorbisSide::MainWindow, kFlacVendorLiteral,
-         {"TITLE=T", "ARTIST=A", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1",
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1",
           "ENCODER=Plenvo 8.8", "LABEL=L"}},
         {VorbisContainer::Flac, VorbisSide::TagEditor, kFlacVendorLiteral,
-         {"TITLE=T", "ARTIST=A", "COVERARTMIME=image/png", "OTHER=1", "DATE=D", "ALBUM=Al"}},
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "COVERARTMIME=image/png", "OTHER=1", "DATE=D", "ALBUM=Al"}},
         {VorbisContainer::Ogg, VorbisSide::MainWindow, old.vendor,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "OTHER=1", "ENCODER=Plenvo 8.8"}},
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1",
+          "ENCODER=Plenvo 8.8"}},
         {VorbisContainer::Ogg, VorbisSide::TagEditor, old.vendor,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "OTHER=1", "DATE=D", "ALBUM=Al"}},
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1", "DATE=D",
+          "ALBUM=Al"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.container) * 2 + int(c.side));
