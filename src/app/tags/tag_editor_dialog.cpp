@@ -550,7 +550,8 @@ bool CBarTagEditor::WriteId3Tags()
     return r.replaced;
 }
 
-std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture)
+std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture,
+                                                 bool fromV1)
 {
     using tags::PictureEdit;
     if (m_nFileType != kMp3 && m_nFileType != kApe)
@@ -565,7 +566,7 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     // An ID3v2 tag found elsewhere than at the start is left to the rebuild.
     if (m_nId3v2End > 0 && was.front.size() != m_nId3v2End)
         return std::nullopt;
-    const bool v1View = m_nTagKind == kKindV1;
+    const bool v1View = m_nTagKind == kKindV1 && !fromV1;
     const bool apeHolds = m_nFileType == kApe && tags::ReadApeFields(was.apeV2).found;
     PictureEdit v2Picture = picture, apePicture;
     const bool apeTakesPicture = picture.kind == PictureEdit::Kind::RemoveShown
@@ -573,26 +574,31 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
         : picture.kind == PictureEdit::Kind::Add && was.front.isEmpty() && apeHolds;
     if (apeTakesPicture)
         std::swap(v2Picture, apePicture);
+    // ID3v1 and ID3v2 are the editor's own kinds, each edited in its own view;
+    // an APE file's APEv2 tag takes what its ID3v2 view changes.
+    const tags::FieldEdits none;
+    const tags::FieldEdits& v2Edits = v1View ? none : edits;
     const std::array<char, 3> language = m_id3.m_achCommLanguage;
     tags::TagBlocks now = was;
-    if (!was.front.isEmpty()) {
-        const std::optional<QByteArray> front = tags::EditId3v2Tag(was.front, edits, v2Picture, language);
+    if (!was.front.isEmpty() && (!v2Edits.empty() || v2Picture.kind != PictureEdit::Kind::Keep)) {
+        const std::optional<QByteArray> front = tags::EditId3v2Tag(was.front, v2Edits, v2Picture, language);
         if (!front)
             return std::nullopt;
         now.front = *front;
-    } else if ((!v1View && !apeHolds && !edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add) {
-        now.front = tags::NewId3v2Tag(edits, v2Picture, language);
+    } else if (was.front.isEmpty()
+               && (((!apeHolds || fromV1) && !v2Edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add)) {
+        now.front = tags::NewId3v2Tag(v2Edits, v2Picture, language);
     }
-    if (apeHolds) {
-        const std::optional<QByteArray> ape = tags::EditApeTag(was.apeV2, edits, apePicture);
+    if (apeHolds && (!v2Edits.empty() || apePicture.kind != PictureEdit::Kind::Keep)) {
+        const std::optional<QByteArray> ape = tags::EditApeTag(was.apeV2, v2Edits, apePicture);
         if (!ape)
             return std::nullopt;
         now.apeV2 = *ape;
     }
-    if (!was.id3v1.isEmpty())
-        now.id3v1 = tags::EditId3v1Record(was.id3v1, edits);
-    else if (v1View && !edits.empty())
-        now.id3v1 = tags::id3::BuildId3v1Tag(tags::id3::Id3v1FieldsFromStore(m_id3));
+    if (v1View && !edits.empty()) {
+        now.id3v1 = was.id3v1.isEmpty() ? tags::id3::BuildId3v1Tag(tags::id3::Id3v1FieldsFromStore(m_id3))
+                                        : tags::EditId3v1Record(was.id3v1, edits);
+    }
     if (now.front == was.front && now.apeV2 == was.apeV2 && now.id3v1 == was.id3v1)
         return true;
     const tags::BlocksWrite r = tags::ReplaceTagBlocks(m_strFilePath, was, now);
@@ -1432,7 +1438,15 @@ void CBarTagEditor::OnCopyFromId3v1()
     m_bWriteId3v2 = true;
     if (m_bId3v1)
         m_bWriteId3v1 = true;
-    WriteId3Tags();
+    using tags::EditField;
+    const tags::FieldEdits edits = {
+        {EditField::Title, Shown(s.m_strId3Title)},     {EditField::Artist, Shown(s.m_strId3Artist)},
+        {EditField::Album, Shown(s.m_strId3Album)},     {EditField::Year, Shown(s.m_strId3Year)},
+        {EditField::Track, Shown(s.m_strId3Track)},     {EditField::Comment, Shown(s.m_strId3Comment)},
+        {EditField::Genre, Shown(s.m_strId3Genre)},
+    };
+    if (!WriteId3Edits(edits, {}, true))
+        WriteId3Tags();
     OnTagTypeId3v2();
 }
 

@@ -98,7 +98,9 @@ private:
     // The fields changed and the picture edit into the ID3 and APEv2 tags the
     // file holds, every other frame, item and record byte kept; nullopt when its
     // ID3v2 tag cannot be edited frame by frame (the whole tag is then rebuilt).
-    std::optional<bool> WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture);
+    // fromV1: the ID3v1 record's fields copied into the ID3v2 tag, the record kept.
+    std::optional<bool> WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture,
+                                      bool fromV1 = false);
     bool WriteFlacTags(bool removePicture);
     bool WriteOggVorbisComments(bool removePicture);
     bool WriteMp4Items(const tags::Mp4ItemSet& items);

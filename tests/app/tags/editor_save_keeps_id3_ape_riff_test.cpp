@@ -56,7 +56,7 @@ const char* const kPrelude =
 
 // Every tag a reader finds in the file, one line an item: ID3v2 frames, APEv2
 // items, RIFF INFO entries and the ID3v1 record, each by its digest, the titles
-// by their text.
+// of the ID3v2 and APEv2 tags by their text.
 const char* const kDump = R"(import sys,hashlib,struct
 from mutagen.id3 import ID3,ID3NoHeaderError
 from mutagen.apev2 import APEv2,APENoHeaderError
@@ -89,8 +89,7 @@ else:
         for k in a.keys(): out.append('APE %s %s'%(k,a[k] if k=='Title' else h(a[k])))
     except APENoHeaderError: pass
     if data[-128:-125]==b'TAG':
-        v1=data[-128:]
-        out.append('V1 %s %s'%(hashlib.md5(v1[:3]+v1[33:]).hexdigest(),v1[3:33].rstrip(b'\0').decode()))
+        out.append('V1 %s'%hashlib.md5(data[-128:]).hexdigest())
 print('\n'.join(sorted(out)))
 )";
 
@@ -138,10 +137,10 @@ protected:
                                            "default=nw=1:nk=1", song});
         return QString::fromUtf8(r.out).trimmed();
     }
-    // Every title exiftool finds, in its order.
-    static QString TitlesOf(const QString& song)
+    // The title exiftool shows.
+    static QString ExifTitleOf(const QString& song)
     {
-        const auto r = RunTool("exiftool", {"-a", "-s3", "-Title", song});
+        const auto r = RunTool("exiftool", {"-s3", "-Title", song});
         return QString::fromUtf8(r.out).trimmed();
     }
     static QByteArray AudioOf(const QString& song)
@@ -230,15 +229,13 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
     ASSERT_FALSE(HasFailure());
     const QString before = Dump(song);
     ASSERT_TRUE(before.contains(" Old T")) << before.toStdString();
+    // The ID3v1 record is a kind of its own, edited in its own view: kept whole.
     QString expected = before;
     expected.replace(" Old T", " New title");
     // ffmpeg leaves out an id3 chunk's texts beside a PRIV frame: it reads what
     // it read before, the new title for the old one.
     const QString probed = TitleOf(song).replace("Old T", "New title");
-    const QString titles = TitlesOf(song);
-    ASSERT_TRUE(titles.contains("Old T")) << titles.toStdString();
-    QString newTitles = titles;
-    newTitles.replace("Old T", "New title");
+    ASSERT_EQ(ExifTitleOf(song), "Old T");
     const QByteArray audio = AudioOf(song);
 
     CPlenvov10Dlg& d = makeDialog();
@@ -247,7 +244,7 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
     ASSERT_NO_FATAL_FAILURE(EditTitle(d, row, "New title"));
     EXPECT_EQ(Dump(song).toStdString(), expected.toStdString());
     EXPECT_EQ(TitleOf(song), probed);
-    EXPECT_EQ(TitlesOf(song), newTitles);
+    EXPECT_EQ(ExifTitleOf(song), "New title");
     EXPECT_EQ(AudioOf(song), audio);
 
     ASSERT_NO_FATAL_FAILURE(TestAndNormalize(d, 50, -2, QString(row.extension) == ".mp3"));
@@ -257,7 +254,7 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
     EXPECT_NE(AudioOf(song), audio) << "Save changed no audio";
     EXPECT_EQ(Dump(song).toStdString(), expected.toStdString());
     EXPECT_EQ(TitleOf(song), probed);
-    EXPECT_EQ(TitlesOf(song), newTitles);
+    EXPECT_EQ(ExifTitleOf(song), "New title");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EditorSaveKeeps, ::testing::ValuesIn(kRows),
