@@ -159,6 +159,7 @@ CBarTagEditor::CBarTagEditor(const TagEditorInputs& in, QWidget* parent)
     ShowTagFields();
     InitControls();
     ConnectControls();
+    m_shown = TakeTyped();
 }
 
 CBarTagEditor::~CBarTagEditor()
@@ -1322,6 +1323,9 @@ void CBarTagEditor::OnRemoveCover()
             ShowCover(m_strCoverFile);
         }
         ReadId3Tags();
+        // Another picture of the file shows once the one shown is gone.
+        if (m_bHasCover && ShowCover(m_strCoverFile))
+            SetCoverButtons(true);
         break;
     }
     case CoverRoute::Flac:

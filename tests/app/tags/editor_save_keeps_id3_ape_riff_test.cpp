@@ -14,6 +14,8 @@
 #include "base/string_ids.h"
 #include "base/string_table.h"
 
+#include "ui/file_dialogs.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -259,3 +261,84 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
 
 INSTANTIATE_TEST_SUITE_P(Files, EditorSaveKeeps, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+namespace {
+
+// The cover commands change the picture shown, the front cover, and keep the
+// others: an MP3's back cover, an APE file's APEv2 back cover item.
+class EditorCoverKeeps : public EditorSaveKeeps {
+protected:
+    std::unique_ptr<CBarTagEditor> OpenEditor(const QString& song, int fileType)
+    {
+        TagEditorInputs in;
+        in.path = song;
+        in.fileType = fileType;
+        in.addCoverFolder = m_dir.path();
+        auto ed = std::make_unique<CBarTagEditor>(in);
+        ed->show();
+        return ed;
+    }
+    // The dump without the front cover's own line.
+    static QString Without(const QString& dump, const QString& item)
+    {
+        QStringList lines = dump.split('\n');
+        lines.removeIf([&](const QString& l) { return l.startsWith(item); });
+        return lines.join('\n');
+    }
+    // What a script prints, with the song, the two pictures and `more` as its arguments.
+    QString PyOut(const QString& code, const QString& song, const QStringList& more = {})
+    {
+        const auto r = RunTool("/usr/bin/python3", QStringList{"-c", QString(kPrelude) + code, song,
+                                                               file("front.jpg"), file("back.png")} + more);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        return QString::fromUtf8(r.out).trimmed();
+    }
+};
+
+} // namespace
+
+TEST_F(EditorCoverKeeps, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "ffmpeg", "convert", "/usr/bin/python3");
+    constexpr int kMp3 = 1, kApe = 4;
+
+    // MP3: the back cover comes first in the tag, the front cover is shown.
+    const QString mp3 = MakeSong(kRows[0]);
+    ASSERT_FALSE(HasFailure());
+    const QString before = Dump(mp3);
+    {
+        auto ed = OpenEditor(mp3, kMp3);
+        EXPECT_TRUE(ed->coverCaption()->text().contains("64 x 48")) << ed->coverCaption()->text().toStdString();
+        ASSERT_TRUE(ed->removeCoverButton()->isEnabled());
+        QTest::mouseClick(ed->removeCoverButton(), Qt::LeftButton);
+        // The back cover is shown now, and stays in the file with every other frame.
+        EXPECT_TRUE(ed->coverCaption()->text().contains("30 x 20")) << ed->coverCaption()->text().toStdString();
+    }
+    EXPECT_EQ(PyOut("print([(int(p.type), p.desc) for p in ID3(f).getall('APIC')])", mp3), "[(4, 'back')]");
+    EXPECT_EQ(Dump(mp3).toStdString(), Without(before, "ID3 APIC:front").toStdString());
+
+    // APE whose tag is APEv2: Remove takes its front cover item, Add puts a new
+    // one into that tag (no ID3v2 tag in front); the back cover item stays.
+    const QString ape = MakeSong(kRows[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString apeBefore = Dump(ape);
+    const QString added = file("added.png");
+    ASSERT_EQ(RunTool("convert", {"-size", "40x10", "xc:green", added}).exitCode, 0);
+    {
+        auto ed = OpenEditor(ape, kApe);
+        EXPECT_EQ(ed->edit(CBarTagEditor::Title)->text(), "Old T");
+        EXPECT_TRUE(ed->coverCaption()->text().contains("64 x 48"));
+        QTest::mouseClick(ed->removeCoverButton(), Qt::LeftButton);
+        EXPECT_EQ(Dump(ape).toStdString(), Without(apeBefore, "APE Cover Art (Front)").toStdString());
+        ASSERT_TRUE(ed->addCoverButton()->isEnabled());
+        QueueFileDialogAnswer({added});
+        QTest::mouseClick(ed->addCoverButton(), Qt::LeftButton);
+        EXPECT_TRUE(ed->coverCaption()->text().contains("40 x 10")) << ed->coverCaption()->text().toStdString();
+    }
+    EXPECT_EQ(PyOut("print(open(f,'rb').read(3)==b'ID3')\n"
+                    "print(APEv2(f)['Cover Art (Front)'].value.split(b'\\0',1)[1]==open(sys.argv[4],'rb').read())",
+                    ape, {added}),
+              "False\nTrue");
+    EXPECT_EQ(Without(Dump(ape), "APE Cover Art (Front)").toStdString(),
+              Without(apeBefore, "APE Cover Art (Front)").toStdString());
+}
