@@ -361,19 +361,33 @@ QString ApeText(const QByteArray& value)
 
 } // namespace
 
-std::optional<QByteArray> EditId3v2Tag(const QByteArray& tag, const FieldEdits& edits, const PictureEdit& picture,
+std::optional<QByteArray> EditId3v2Tag(const QByteArray& stored, const FieldEdits& edits, const PictureEdit& picture,
                                        std::array<char, 3> commentLanguage)
 {
-    if (tag.size() < 10 || !tag.startsWith("ID3"))
+    if (stored.size() < 10 || !stored.startsWith("ID3"))
         return std::nullopt;
+    const auto* sh = reinterpret_cast<const uchar*>(stored.constData());
+    const int version = sh[3];
+    unsigned char flags = sh[5];
+    if ((version != 3 && version != 4) || ((sh[6] | sh[7] | sh[8] | sh[9]) & 0x80))
+        return std::nullopt;
+    qsizetype bodySize = qsizetype(id3::SynchsafeToInt(sh + 6));
+    if (10 + bodySize > stored.size())
+        return std::nullopt;
+    QByteArray tag = stored.left(10 + bodySize);
+    // A version-2.3 tag unsynchronised as a whole is edited in its plain form and
+    // written plain; a version-2.4 one keeps each frame's own unsynchronisation.
+    bool unsynchronisedFrames = false;
+    if (flags & 0x80) {
+        if (version == 3) {
+            tag = tag.left(10) + id3::RemoveUnsynchronisation(tag.constData() + 10, bodySize);
+            bodySize = tag.size() - 10;
+        } else {
+            unsynchronisedFrames = true;
+        }
+        flags &= ~0x80;
+    }
     const auto* h = reinterpret_cast<const uchar*>(tag.constData());
-    const int version = h[3];
-    unsigned char flags = h[5];
-    if ((version != 3 && version != 4) || (flags & 0x80) || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
-        return std::nullopt;
-    const qsizetype bodySize = qsizetype(id3::SynchsafeToInt(h + 6));
-    if (10 + bodySize > tag.size())
-        return std::nullopt;
     qsizetype from = 10;
     // The extended header goes: a checksum in it would no longer hold.
     if (flags & 0x40) {
@@ -385,9 +399,15 @@ std::optional<QByteArray> EditId3v2Tag(const QByteArray& tag, const FieldEdits& 
         from += ext;
     }
     flags &= ~(0x40 | 0x10);
-    const auto frames = WalkId3Frames(tag, version, from, 10 + bodySize);
+    auto frames = WalkId3Frames(tag, version, from, 10 + bodySize);
     if (!frames)
         return std::nullopt;
+    if (unsynchronisedFrames) {
+        for (Id3Frame& f : *frames) {
+            f.bytes[9] = char(uchar(f.bytes[9]) | 0x02);
+            f.body.clear(); // unsynchronised: not taken as it stands
+        }
+    }
     return AssembleId3(version, flags, EditedFrames(*frames, edits, picture, commentLanguage, version), bodySize);
 }
 
