@@ -568,6 +568,9 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     if (m_nId3v2End > 0 && was.front.size() != m_nId3v2End)
         return std::nullopt;
     const bool v1View = m_nTagKind == kKindV1 && !fromV1;
+    // An ID3v1 record the reader found off the last 128 bytes is left to the rebuild.
+    if (v1View && was.id3v1.isEmpty() && m_id3.m_bId3v1)
+        return std::nullopt;
     const bool apeHolds = m_nFileType == kApe && tags::ReadApeFields(was.apeV2).found;
     PictureEdit v2Picture = picture, apePicture;
     const bool apeTakesPicture = picture.kind == PictureEdit::Kind::RemoveShown
@@ -587,7 +590,10 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
             return std::nullopt;
         now.front = *front;
     } else if (was.front.isEmpty()
-               && (((!apeHolds || fromV1) && !v2Edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add)) {
+               && (((!apeHolds || fromV1) && !v2Edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add
+                   || (v1View && m_bWriteId3v2 && !apeHolds && !edits.empty()))) {
+        // The ID3v1 view writes the ID3v2 tag beside its own as well, with what
+        // it held: here nothing.
         now.front = tags::NewId3v2Tag(v2Edits, v2Picture, language);
     }
     if (apeHolds && (!v2Edits.empty() || apePicture.kind != PictureEdit::Kind::Keep)) {
