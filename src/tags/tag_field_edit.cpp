@@ -59,16 +59,13 @@ QByteArray Id3FrameBytes(const QByteArray& id, const QByteArray& body, int versi
     return out;
 }
 
-// Length of a string ended by the encoding's zero, and the bytes it takes with
-// that zero; -1 when it is not ended.
-qsizetype TerminatedLength(int encoding, const QByteArray& d, qsizetype from, qsizetype* consumed)
+// Length of a string from `from` up to the encoding's zero; -1 when it is not ended.
+qsizetype TerminatedLength(int encoding, const QByteArray& d, qsizetype from)
 {
     const bool wide = encoding == 1 || encoding == 2;
     for (qsizetype i = from; wide ? i + 1 < d.size() : i < d.size(); i += wide ? 2 : 1) {
-        if (d[i] == 0 && (!wide || d[i + 1] == 0)) {
-            *consumed = i - from + (wide ? 2 : 1);
+        if (d[i] == 0 && (!wide || d[i + 1] == 0))
             return i - from;
-        }
     }
     return -1;
 }
@@ -107,8 +104,7 @@ QByteArray CommentBody(const QString& text, const QByteArray* old, std::array<ch
     QString description;
     if (old && old->size() >= 4) {
         lang = old->mid(1, 3);
-        qsizetype consumed = 0;
-        const qsizetype n = TerminatedLength(uchar((*old)[0]), *old, 4, &consumed);
+        const qsizetype n = TerminatedLength(uchar((*old)[0]), *old, 4);
         if (n >= 0)
             description = DecodeId3Text(uchar((*old)[0]), old->mid(4, n));
     }
