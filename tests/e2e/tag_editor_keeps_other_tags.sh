@@ -105,6 +105,7 @@ py "import sys
 from mutagen.id3 import ID3, APIC
 t=ID3(sys.argv[1]); t.add(APIC(encoding=3, type=4, desc='back', mime='image/png', data=open(sys.argv[2],'rb').read()))
 t.save(v1=2)" "$song" "$work/back.png"
+echo "mid3v2 -l before:"; mid3v2 -l "$song"
 before=$(mid3v2 -l "$song" | grep -v '^TIT2=' | grep -v '^IDv2 tag info')
 echo "$before" | grep -c '^APIC=' | grep -qx 2 || fail "the fixture has not two pictures"
 shot=mp3-editor.png
@@ -112,7 +113,7 @@ open_and_stop
 edit_title 12
 shot=
 after=$(mid3v2 -l "$song" | grep -v '^TIT2=' | grep -v '^IDv2 tag info')
-mid3v2 -l "$song" | grep '^APIC=\|^TIT2='
+echo "mid3v2 -l after:"; mid3v2 -l "$song"
 [ "$(mid3v2 -l "$song" | sed -n 's/^TIT2=//p')" = "New title" ] || fail "the title was not written"
 [ "$after" = "$before" ] || fail "other frames changed: $(diff <(echo "$before") <(echo "$after"))"
 echo "ok: both pictures and every other frame kept"
@@ -125,11 +126,12 @@ py "import sys
 from mutagen.wave import WAVE
 from mutagen.id3 import TIT2, TPE1
 w=WAVE(sys.argv[1]); w.add_tags(); w.tags.add(TIT2(encoding=3, text='Old T')); w.tags.add(TPE1(encoding=3, text='Art')); w.save()" "$song"
+echo "before: mutagen"; id3_frames "$song"; echo "ffprobe: $(title_of "$song")"
 shot=wav-editor.png
 open_and_stop
 edit_title 8
 shot=
-id3_frames "$song"
+echo "after: mutagen"; id3_frames "$song"
 echo "ffprobe: $(title_of "$song")"
 [ "$(id3_frames "$song" | sed -n 's/^TIT2 TIT2=//p')" = "New title" ] || fail "the id3 chunk keeps its old title"
 [ "$(id3_frames "$song" | sed -n 's/^TPE1 TPE1=//p')" = "Art" ] || fail "the id3 chunk lost its artist"
@@ -148,12 +150,13 @@ from mutagen.apev2 import APEv2, APEValue, BINARY
 a=APEv2(); a['Title']='Old T'; a['Artist']='Art'; a['MyItem']='own'
 a['Cover Art (Front)']=APEValue(b'front.jpg\x00'+open(sys.argv[2],'rb').read(), BINARY)
 a.save(sys.argv[1])" "$song" "$work/front.jpg"
+echo "before: mutagen"; ape_items "$song"; echo "ffprobe: $(title_of "$song")"
 before=$(ape_items "$song" | grep -v '^Title ')
 shot=ape-editor.png
 open_and_stop
 edit_title 11
 shot=
-ape_items "$song"
+echo "after: mutagen"; ape_items "$song"
 echo "ffprobe: $(title_of "$song")"
 [ "$(head -c 3 "$song")" != ID3 ] || fail "a new ID3v2 tag went in front"
 [ "$(ape_items "$song" | sed -n "s/^Title //p")" = "APETextValue('New title', 0)" ] || fail "the APEv2 title is not the typed one"
