@@ -30,6 +30,10 @@ struct Id3Frame {
 
 const char* Id3IdOf(EditField f, int version)
 {
+    if (version == 2) {
+        constexpr const char* kV22[kEditFieldCount] = {"TT2", "TP1", "TAL", "TYE", "TRK", "TCO", "COM", "TCM"};
+        return kV22[int(f)];
+    }
     switch (f) {
     case EditField::Title: return "TIT2";
     case EditField::Artist: return "TPE1";
@@ -53,11 +57,17 @@ QByteArray Id3FrameBytes(const QByteArray& id, const QByteArray& body, int versi
 {
     QByteArray out = id;
     const auto size = std::uint32_t(body.size());
-    id3::PutBigEndian32(out, version == 4 ? id3::IntToSynchsafe(size) : size);
-    out.append("\0\0", 2);
+    if (version == 2) {
+        out.append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+    } else {
+        id3::PutBigEndian32(out, version == 4 ? id3::IntToSynchsafe(size) : size);
+        out.append("\0\0", 2);
+    }
     out.append(body);
     return out;
 }
+
+const char* PictureId(int version) { return version == 2 ? "PIC" : "APIC"; }
 
 // Length of a string from `from` up to the encoding's zero; -1 when it is not ended.
 qsizetype TerminatedLength(int encoding, const QByteArray& d, qsizetype from)
@@ -116,11 +126,17 @@ QByteArray CommentBody(const QString& text, const QByteArray* old, std::array<ch
     return body;
 }
 
-QByteArray PictureBody(const PictureEdit& p)
+QByteArray PictureBody(const PictureEdit& p, int version)
 {
     QByteArray body(1, '\x01');
-    body.append(p.mime);
-    body.append('\0');
+    if (version == 2) {
+        // Version 2.2 names the image format in three letters.
+        QByteArray format = p.mime.mid(p.mime.indexOf('/') + 1).toUpper().left(3);
+        body.append(format == "JPE" ? QByteArray("JPG") : format.leftJustified(3, ' '));
+    } else {
+        body.append(p.mime);
+        body.append('\0');
+    }
     body.append(char(p.type));
     PutUtf16Bom(body, p.description);
     body.append("\0\0", 2);
@@ -133,9 +149,16 @@ struct PictureHead {
     int type = -1;
 };
 
-PictureHead ReadPictureHead(const QByteArray& body)
+PictureHead ReadPictureHead(const QByteArray& body, int version)
 {
     PictureHead h;
+    if (version == 2) {
+        if (body.size() >= 5) {
+            h.mime = body.mid(1, 3);
+            h.type = uchar(body[4]);
+        }
+        return h;
+    }
     const qsizetype zero = body.indexOf('\0', 1);
     if (body.isEmpty() || zero < 0 || zero + 1 >= body.size())
         return h;
@@ -164,34 +187,37 @@ int ShownPicture(const Pictures& pictures)
 std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int version, qsizetype from, qsizetype end)
 {
     std::vector<Id3Frame> frames;
+    const int idLength = version == 2 ? 3 : 4;
+    const int headerLength = version == 2 ? 6 : 10;
     qsizetype pos = from;
-    while (pos + 10 <= end) {
+    while (pos + headerLength <= end) {
         const char* h = tag.constData() + pos;
         if (h[0] == 0)
             break; // padding
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < idLength; ++i) {
             const char c = h[i];
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
                 return std::nullopt;
         }
-        const auto* u = reinterpret_cast<const unsigned char*>(h + 4);
-        std::uint64_t size = version == 4 ? id3::SynchsafeToInt(u) : id3::BigEndian32(u);
+        const auto* u = reinterpret_cast<const unsigned char*>(h + idLength);
+        std::uint64_t size = version == 2   ? (std::uint64_t(u[0]) << 16) | (std::uint64_t(u[1]) << 8) | u[2]
+                             : version == 4 ? id3::SynchsafeToInt(u)
+                                            : id3::BigEndian32(u);
         if (version == 4 && (u[0] | u[1] | u[2] | u[3]) & 0x80)
             return std::nullopt;
-        const std::uint64_t room = std::uint64_t(end - pos - 10);
+        const std::uint64_t room = std::uint64_t(end - pos - headerLength);
         if (size > room && version == 3 && std::memcmp(h, "APIC", 4) == 0 && id3::SynchsafeToInt(u) <= room)
             size = id3::SynchsafeToInt(u);
         if (size > room)
             return std::nullopt;
         Id3Frame f;
-        f.id = QByteArray(h, 4);
-        f.bytes = tag.mid(pos, 10 + qsizetype(size));
+        f.id = QByteArray(h, idLength);
+        f.bytes = tag.mid(pos, headerLength + qsizetype(size));
         // Compressed, encrypted or otherwise transformed bodies are never edited.
-        const unsigned char format = uchar(h[9]);
-        if (format == 0)
-            f.body = tag.mid(pos + 10, qsizetype(size));
+        if (version == 2 || h[9] == 0)
+            f.body = tag.mid(pos + headerLength, qsizetype(size));
         frames.push_back(std::move(f));
-        pos += 10 + qsizetype(size);
+        pos += headerLength + qsizetype(size);
     }
     return frames;
 }
@@ -225,7 +251,7 @@ QByteArray EditedFrames(std::vector<Id3Frame> frames, const FieldEdits& edits, c
             if (frames[size_t(i)].id != id)
                 continue;
             // Only the first comment is the editor's; further ones stay.
-            if (at >= 0 && id == "COMM")
+            if (at >= 0 && id == Id3IdOf(EditField::Comment, version))
                 continue;
             if (at < 0)
                 at = i;
@@ -235,7 +261,8 @@ QByteArray EditedFrames(std::vector<Id3Frame> frames, const FieldEdits& edits, c
         const QByteArray* old = at >= 0 && !frames[size_t(at)].body.isEmpty() ? &frames[size_t(at)].body : nullptr;
         QByteArray bytes;
         if (!e.text.isEmpty()) {
-            const QByteArray body = id == "COMM" ? CommentBody(e.text, old, language) : TextFrameBody(e.text);
+            const QByteArray body = e.field == EditField::Comment ? CommentBody(e.text, old, language)
+                                                                  : TextFrameBody(e.text);
             bytes = Id3FrameBytes(id, body, version);
         }
         if (at >= 0)
@@ -247,8 +274,8 @@ QByteArray EditedFrames(std::vector<Id3Frame> frames, const FieldEdits& edits, c
         std::vector<PictureHead> heads;
         std::vector<size_t> index;
         for (size_t i = 0; i < frames.size(); ++i) {
-            if (frames[i].id == "APIC" && !frames[i].bytes.isEmpty()) {
-                heads.push_back(ReadPictureHead(frames[i].body));
+            if (frames[i].id == PictureId(version) && !frames[i].bytes.isEmpty()) {
+                heads.push_back(ReadPictureHead(frames[i].body, version));
                 index.push_back(i);
             }
         }
@@ -256,7 +283,7 @@ QByteArray EditedFrames(std::vector<Id3Frame> frames, const FieldEdits& edits, c
         if (shown >= 0)
             frames[index[size_t(shown)]].bytes.clear();
     } else if (picture.kind == PictureEdit::Kind::Add) {
-        frames.push_back({"APIC", Id3FrameBytes("APIC", PictureBody(picture), version), {}});
+        frames.push_back({PictureId(version), Id3FrameBytes(PictureId(version), PictureBody(picture, version), version), {}});
     }
     QByteArray out;
     for (const Id3Frame& f : frames)
@@ -365,17 +392,21 @@ std::optional<QByteArray> EditId3v2Tag(const QByteArray& stored, const FieldEdit
     const auto* sh = reinterpret_cast<const uchar*>(stored.constData());
     const int version = sh[3];
     unsigned char flags = sh[5];
-    if ((version != 3 && version != 4) || ((sh[6] | sh[7] | sh[8] | sh[9]) & 0x80))
+    if (version < 2 || version > 4 || ((sh[6] | sh[7] | sh[8] | sh[9]) & 0x80))
+        return std::nullopt;
+    // A compressed version-2.2 tag: no scheme was ever defined for it.
+    if (version == 2 && (flags & 0x40))
         return std::nullopt;
     qsizetype bodySize = qsizetype(id3::SynchsafeToInt(sh + 6));
     if (10 + bodySize > stored.size())
         return std::nullopt;
     QByteArray tag = stored.left(10 + bodySize);
-    // A version-2.3 tag unsynchronised as a whole is edited in its plain form and
-    // written plain; a version-2.4 one keeps each frame's own unsynchronisation.
+    // A version-2.2 or 2.3 tag unsynchronised as a whole is edited in its plain
+    // form and written plain; a version-2.4 one keeps each frame's own
+    // unsynchronisation.
     bool unsynchronisedFrames = false;
     if (flags & 0x80) {
-        if (version == 3) {
+        if (version < 4) {
             tag = tag.left(10) + id3::RemoveUnsynchronisation(tag.constData() + 10, bodySize);
             bodySize = tag.size() - 10;
         } else {

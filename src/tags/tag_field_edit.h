@@ -39,10 +39,10 @@ struct PictureEdit {
 
 // The ID3v2 tag (header included) with the frames of the edited fields replaced:
 // the first frame of a field in place, later ones of that field dropped, a new
-// one appended. The tag keeps its version (2.3 or 2.4), and its size where the
-// frames still fit in it. nullopt for a tag this cannot edit frame by frame
-// (version 2.2, an unsynchronised tag, frames that do not walk) or one that would
-// grow beyond what its size can say.
+// one appended. The tag keeps its version (2.2, 2.3 or 2.4), and its size where
+// the frames still fit in it. nullopt for a tag this cannot edit frame by frame
+// (a compressed version-2.2 tag, frames that do not walk) or one that would grow
+// beyond what its size can say.
 std::optional<QByteArray> EditId3v2Tag(const QByteArray& tag, const FieldEdits& edits,
                                        const PictureEdit& picture, std::array<char, 3> commentLanguage);
 

@@ -77,7 +77,7 @@ QByteArray Reshape(const QByteArray& tag, Shape shape)
     const qsizetype size = qsizetype(plenvo::tags::id3::SynchsafeToInt(reinterpret_cast<const uchar*>(tag.constData()) + 6));
     QByteArray body = tag.mid(10, size);
     unsigned char flags = 0;
-    if (shape == Shape::Unsynchronised && tag[3] == 3) {
+    if (shape == Shape::Unsynchronised && tag[3] < 4) {
         body = Unsynchronise(body);
         flags = 0x80;
     } else if (shape == Shape::Unsynchronised) {
@@ -101,6 +101,27 @@ QByteArray Reshape(const QByteArray& tag, Shape shape)
     out.append(tag[3]).append('\0').append(char(flags));
     out.append(test::Synchsafe(std::uint32_t(body.size())));
     return out + body;
+}
+
+// Bytes of a literal, zeros included.
+template <size_t N>
+QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+// A version-2.2 tag as older players wrote it (mutagen writes none): the same
+// frames in their three-letter forms.
+QByteArray V22Tag()
+{
+    using test::Frame;
+    const QByteArray frames =
+        Frame(2, "TT2", B("\0Old T")) + Frame(2, "TP1", B("\0Art/Second")) + Frame(2, "TAL", B("\0Album")) +
+        Frame(2, "PIC", B("\0PNG\x04" "back\0\x89PNG back \xff\xe0 bytes")) +
+        Frame(2, "PIC", B("\0JPG\x03" "front\0\xff\xd8\xff front \xff\x00 bytes")) +
+        Frame(2, "TXX", B("\0MYKEY\0my value")) + Frame(2, "ULT", B("\0eng\0la la")) +
+        Frame(2, "COM", B("\0deufirst\0a comment")) + Frame(2, "COM", B("\0engsecond\0another"));
+    return test::Tag(2, frames, 0, 256);
 }
 
 struct Case {
@@ -137,6 +158,10 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
          {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}, true},
         {"2.3 extended header", 3, Shape::ExtendedHeader, {{EditField::Title, "New title"}},
          {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
+        {"2.2", 2, Shape::AsWritten, {{EditField::Title, "New title"}},
+         {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
+        {"2.2 unsynchronised", 2, Shape::Unsynchronised, {{EditField::Title, "New title"}},
+         {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
         // The first comment in the tag keeps its language and description; the other stays.
         {"2.4 comment and album gone", 4, Shape::AsWritten,
          {{EditField::Comment, "changed"}, {EditField::Album, ""}},
@@ -150,14 +175,20 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
         SCOPED_TRACE(c.name);
         const QString made = dir.filePath("made.id3"), edited = dir.filePath("edited.id3");
         QFile::remove(made);
-        ASSERT_EQ(RunTool(kPython, {"-c", kMakeTag, made, QString::number(c.version)}).exitCode, 0);
-        const QByteArray tag = Reshape(ReadAll(made), c.shape);
+        QByteArray tag;
+        if (c.version == 2) {
+            tag = V22Tag();
+        } else {
+            ASSERT_EQ(RunTool(kPython, {"-c", kMakeTag, made, QString::number(c.version)}).exitCode, 0);
+            tag = ReadAll(made);
+        }
+        tag = Reshape(tag, c.shape);
         // Bytes behind the tag, as the audio stands there (a reader may look past
         // an extended header).
         const QByteArray behind(64, '\0');
         ASSERT_TRUE(WriteAll(made, tag + behind));
         QStringList expected = Dump(made).split('\n');
-        ASSERT_GT(expected.size(), 10) << expected.join('\n').toStdString();
+        ASSERT_GE(expected.size(), 10) << expected.join('\n').toStdString();
         for (auto [key, line] : c.changed) {
             if (key == "COMM") {
                 // The comment the editor shows: the first COMM frame of the tag.
@@ -194,7 +225,7 @@ TEST(TagFieldEdit, TagsThatCannotBeEditedFrameByFrameAreRefused)
         const char* name;
         QByteArray tag;
     } cases[] = {
-        {"version 2.2", Tag(2, Frame(2, "TT2", QByteArray("\0Old", 4)))},
+        {"a compressed version-2.2 tag", Tag(2, Frame(2, "TT2", QByteArray("\0Old", 4)), 0x40)},
         {"a frame running past the tag", Tag(3, title.left(title.size() - 2)).left(10 + title.size() - 2) + "x"},
         {"a frame id of no letters", Tag(3, QByteArray("t!t2") + title.mid(4))},
         {"a size past the bytes", Tag(3, title).left(12)},
