@@ -435,7 +435,12 @@ std::optional<QByteArray> EditId3v2Tag(const QByteArray& stored, const FieldEdit
             f.body.clear(); // unsynchronised: not taken as it stands
         }
     }
-    return AssembleId3(version, flags, EditedFrames(*frames, edits, picture, commentLanguage, version), bodySize);
+    const qsizetype footer = version == 4 && (sh[5] & 0x10) ? 10 : 0;
+    const std::optional<QByteArray> edited =
+        AssembleId3(version, flags, EditedFrames(*frames, edits, picture, commentLanguage, version), bodySize);
+    if (!edited)
+        return std::nullopt;
+    return *edited + stored.mid(10 + qsizetype(id3::SynchsafeToInt(sh + 6)) + footer);
 }
 
 QByteArray NewId3v2Tag(const FieldEdits& edits, const PictureEdit& picture, std::array<char, 3> commentLanguage)
@@ -558,14 +563,23 @@ std::optional<QByteArray> EditApeTag(const QByteArray& tag, const FieldEdits& ed
     return out;
 }
 
-BlocksWrite ReplaceTagBlocks(const QString& path, const TagBlocks& was, const TagBlocks& now)
+TagBlocks ReadEditableTagBlocks(int fileType, const QString& path)
+{
+    constexpr int kMp3 = 1;
+    if (fileType != kMp3)
+        return ReadCarriedTagBlocks(fileType, path);
+    TagFile f = OpenTagFile(path, false);
+    return f.ok() && f.size > 0 ? ReadTagBlocks(f.file.get()) : TagBlocks{};
+}
+
+BlocksWrite ReplaceTagBlocks(const QString& path, int fileType, const TagBlocks& was, const TagBlocks& now)
 {
     BlocksWrite result;
+    const TagBlocks current = ReadEditableTagBlocks(fileType, path);
     TagFile f = OpenTagFile(path, true);
     result.message = f.message;
     if (!f.ok() || f.size == 0)
         return result;
-    const TagBlocks current = ReadTagBlocks(f.file.get());
     if (current.front != was.front || current.apeV2 != was.apeV2 || current.id3v1 != was.id3v1)
         return result;
     const qint64 audioFrom = was.front.size();

@@ -42,7 +42,8 @@ struct PictureEdit {
 // one appended. The tag keeps its version (2.2, 2.3 or 2.4), and its size where
 // the frames still fit in it. nullopt for a tag this cannot edit frame by frame
 // (a compressed version-2.2 tag, frames that do not walk) or one that would grow
-// beyond what its size can say.
+// beyond what its size can say. Bytes of `tag` behind the ID3v2 tag stay behind
+// it.
 std::optional<QByteArray> EditId3v2Tag(const QByteArray& tag, const FieldEdits& edits,
                                        const PictureEdit& picture, std::array<char, 3> commentLanguage);
 
@@ -67,13 +68,18 @@ ApeFields ReadApeFields(const QByteArray& tag);
 // removed or set by the picture edit. nullopt for a tag that does not walk.
 std::optional<QByteArray> EditApeTag(const QByteArray& tag, const FieldEdits& edits, const PictureEdit& picture);
 
-// Rewrites path with its tag blocks (tag_blocks.h) replaced by `now`, the
-// audio between them copied unchanged. `was` is what ReadTagBlocks read of the
-// file; the file is refused (ok false) when it no longer holds those blocks.
+// The tag blocks (tag_blocks.h) of a file of fileType (FileTypeCode) that an
+// edit may change: an MP3's three, and those a re-encode carries for the other
+// types (ReadCarriedTagBlocks).
+TagBlocks ReadEditableTagBlocks(int fileType, const QString& path);
+
+// Rewrites path with its tag blocks replaced by `now`, the audio between them
+// copied unchanged. `was` is what ReadEditableTagBlocks read of the file; the
+// file is refused (ok false) when it no longer holds those blocks.
 struct BlocksWrite {
     bool ok = false;
     UserMessage message;
 };
-BlocksWrite ReplaceTagBlocks(const QString& path, const TagBlocks& was, const TagBlocks& now);
+BlocksWrite ReplaceTagBlocks(const QString& path, int fileType, const TagBlocks& was, const TagBlocks& now);
 
 } // namespace plenvo::tags

@@ -555,17 +555,14 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
                                                  bool fromV1)
 {
     using tags::PictureEdit;
-    if (m_nFileType != kMp3 && m_nFileType != kApe)
+    const tags::TagBlocks was = tags::ReadEditableTagBlocks(m_nFileType, m_strFilePath);
+    // An ID3v2 tag found elsewhere than at the start is left to the rebuild, and
+    // so is one in front of any other stream than MP3 or APE where there is none.
+    if (m_nId3v2End > 0 && was.front.size() < m_nId3v2End)
         return std::nullopt;
-    tags::TagBlocks was;
-    {
-        tags::TagFile f = tags::OpenTagFile(m_strFilePath, false);
-        if (!f.ok() || f.size == 0)
-            return std::nullopt;
-        was = tags::ReadTagBlocks(f.file.get());
-    }
-    // An ID3v2 tag found elsewhere than at the start is left to the rebuild.
-    if (m_nId3v2End > 0 && was.front.size() != m_nId3v2End)
+    if (m_nId3v2End > 0 && !was.front.startsWith("ID3"))
+        return std::nullopt;
+    if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3"))
         return std::nullopt;
     const bool v1View = m_nTagKind == kKindV1 && !fromV1;
     // An ID3v1 record the reader found off the last 128 bytes is left to the rebuild.
@@ -608,12 +605,13 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     }
     if (now.front == was.front && now.apeV2 == was.apeV2 && now.id3v1 == was.id3v1)
         return true;
-    const tags::BlocksWrite r = tags::ReplaceTagBlocks(m_strFilePath, was, now);
+    const tags::BlocksWrite r = tags::ReplaceTagBlocks(m_strFilePath, m_nFileType, was, now);
     ShowMessage(r.message);
     if (!r.ok)
         return false;
     m_writtenKinds |= 1u << kKindV1 | 1u << kKindV2;
-    m_nId3v2End = now.front.size();
+    if (!now.front.isEmpty())
+        m_nId3v2End = m_nId3v2End + now.front.size() - was.front.size();
     return true;
 }
 

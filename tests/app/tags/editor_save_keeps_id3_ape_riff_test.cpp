@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 using namespace plenvo;
@@ -264,9 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Files, EditorSaveKeeps, ::testing::ValuesIn(kRows),
 
 namespace {
 
-// The cover commands change the picture shown, the front cover, and keep the
-// others: an MP3's back cover, an APE file's APEv2 back cover item.
-class EditorCoverKeeps : public EditorSaveKeeps {
+// The editor window on its own, over the file's tags.
+class EditorWindowAlone : public EditorSaveKeeps {
 protected:
     std::unique_ptr<CBarTagEditor> OpenEditor(const QString& song, int fileType)
     {
@@ -297,7 +297,9 @@ protected:
 
 } // namespace
 
-TEST_F(EditorCoverKeeps, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
+// The cover commands change the picture shown, the front cover, and keep the
+// others: an MP3's back cover, an APE file's APEv2 back cover item.
+TEST_F(EditorWindowAlone, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
 {
     PLENVO_REQUIRE_TOOLS("sox", "lame", "ffmpeg", "convert", "/usr/bin/python3");
     constexpr int kMp3 = 1, kApe = 4;
@@ -341,4 +343,43 @@ TEST_F(EditorCoverKeeps, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
               "False\nTrue");
     EXPECT_EQ(Without(Dump(ape), "APE Cover Art (Front)").toStdString(),
               Without(apeBefore, "APE Cover Art (Front)").toStdString());
+}
+
+// An ID3v2 tag in front of a FLAC stream, edited in the ID3v2 view: its other
+// frames and both pictures stay, and so do the FLAC file's own comments.
+TEST_F(EditorWindowAlone, AnId3v2TagInFrontOfFlacKeepsItsOtherFrames)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "ffmpeg", "convert", "/usr/bin/python3");
+    constexpr int kFlac = 2;
+    ASSERT_NO_FATAL_FAILURE(MakeSong(kRows[5])); // the tone and the pictures
+    const QString song = file("song.flac");
+    ASSERT_EQ(RunTool("flac", {"-s", "-f", "-o", song, file("tone.wav")}).exitCode, 0);
+    ASSERT_EQ(RunTool("metaflac", {"--set-tag=TITLE=Vorbis T", "--set-tag=ARTIST=One", "--set-tag=ARTIST=Two", song})
+                  .exitCode,
+              0);
+    PyOut(QString("t=ID3()\n") + kId3Frames + "t.save(f)\n", song);
+    auto comments = [&] { return RunTool("metaflac", {"--export-tags-to=-", song}).out; };
+    const QByteArray vorbis = comments();
+    ASSERT_TRUE(vorbis.contains("ARTIST=Two")) << vorbis.constData();
+    const QString before = Dump(song);
+    QString expected = before;
+    expected.replace(" Old T", " New title");
+    const QByteArray audio = AudioOf(song);
+    {
+        auto ed = OpenEditor(song, kFlac);
+        QTest::mouseClick(ed->kindRadio(1), Qt::LeftButton);
+        ASSERT_EQ(ed->tagKind(), 1);
+        EXPECT_EQ(ed->edit(CBarTagEditor::Title)->text(), "Old T");
+        EXPECT_TRUE(ed->coverCaption()->text().contains("64 x 48")) << ed->coverCaption()->text().toStdString();
+        QLineEdit* title = ed->edit(CBarTagEditor::Title);
+        title->setFocus();
+        title->selectAll();
+        QTest::keyClick(title, Qt::Key_Delete);
+        QTest::keyClicks(title, "New title");
+        QTest::mouseClick(ed->saveButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(Dump(song).toStdString(), expected.toStdString());
+    EXPECT_EQ(comments(), vorbis);
+    EXPECT_EQ(AudioOf(song), audio);
+    EXPECT_EQ(RunTool("flac", {"-s", "-t", song}).exitCode, 0);
 }
