@@ -355,6 +355,27 @@ RiffTexts RiffTextsFromStore(const TagStore& s)
 
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host)
 {
+    return WriteWavTags(path, texts, std::nullopt, host);
+}
+
+std::optional<QByteArray> ReadWavId3Chunk(const QString& path)
+{
+    TagFile f = OpenTagFile(path, false);
+    if (!f.ok() || f.size == 0)
+        return std::nullopt;
+    const auto chunks = WalkChunks(FileReader(f.file.get(), f.size), f.size);
+    if (!chunks)
+        return std::nullopt;
+    for (const Chunk& c : *chunks) {
+        if (SameId(c.id, "id3 "))
+            return ReadRange(f.file.get(), f.size, c.offset + 8, c.length);
+    }
+    return std::nullopt;
+}
+
+RiffResult WriteWavTags(const QString& path, const std::optional<RiffTexts>& texts,
+                        const std::optional<QByteArray>& id3, JobHost* host)
+{
     RiffResult result;
     TagFile f = OpenTagFile(path, true);
     result.message = f.message;
@@ -367,8 +388,24 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
     // The INFO entries of ids the seven texts do not name (a tool's ISFT, ICOP…)
     // stay as they were, behind the new texts.
     QByteArray others;
+    bool id3Done = false;
+    const auto id3Chunk = [&](const char* id) {
+        QByteArray chunk(id, 4);
+        PutLe32(chunk, std::uint32_t(id3->size()));
+        chunk += *id3;
+        if (id3->size() % 2)
+            chunk += '\0';
+        pieces.push_back({kInvalidFile, {}, chunk});
+        id3Done = true;
+    };
     for (const Chunk& c : *chunks) {
-        if (!c.isInfo()) {
+        if (id3 && SameId(c.id, "id3 ")) {
+            // The ID3 tag stays where it stood, in the chunk that held it.
+            if (!id3Done)
+                id3Chunk(c.id);
+            continue;
+        }
+        if (!texts || !c.isInfo()) {
             pieces.push_back({f.file.get(), c, {}});
             continue;
         }
@@ -384,11 +421,15 @@ RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* h
                 others += '\0';
         });
     }
-    QByteArray info = BuildRiffInfoChunk(texts) + others;
-    QByteArray size;
-    PutLe32(size, std::uint32_t(info.size() - 8));
-    info.replace(4, 4, size);
-    pieces.push_back({kInvalidFile, {}, info});
+    if (id3 && !id3Done)
+        id3Chunk("id3 ");
+    if (texts) {
+        QByteArray info = BuildRiffInfoChunk(*texts) + others;
+        QByteArray size;
+        PutLe32(size, std::uint32_t(info.size() - 8));
+        info.replace(4, 4, size);
+        pieces.push_back({kInvalidFile, {}, info});
+    }
     return WriteRiffPieces(path, pieces, host);
 }
 

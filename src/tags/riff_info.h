@@ -65,6 +65,13 @@ RiffTexts RiffTextsFromStore(const TagStore& store);
 // itself; on any failure it is left as it was.
 RiffResult WriteRiffInfo(const QString& path, const RiffTexts& texts, JobHost* host);
 RiffResult WriteRiffInfoTags(const QString& path, const TagStore& store, JobHost* host);
+// The payload of the WAV file's "id3 " chunk (an ID3v2 tag); nullopt when it has none.
+std::optional<QByteArray> ReadWavId3Chunk(const QString& path);
+// Writes texts as the LIST/INFO chunk (where given) and id3 as the payload of
+// the "id3 " chunk, in its place (where given; appended when the file has none);
+// every other chunk is kept. Replaced whole as WriteRiffInfo.
+RiffResult WriteWavTags(const QString& path, const std::optional<RiffTexts>& texts,
+                        const std::optional<QByteArray>& id3, JobHost* host);
 // The same for a WAV the program is writing, its own work file that no one
 // else sees: the chunk goes at the end in place, over an INFO chunk that stands
 // last or behind the last chunk, and the RIFF size is set, the rest written once

@@ -13,6 +13,7 @@
 #include "tags/id3/id3_reader.h"
 #include "tags/id3/id3_writer.h"
 #include "tags/mp4_item_edit.h"
+#include "tags/tag_blocks.h"
 #include "tags/tag_file.h"
 #include "tags/tag_messages.h"
 #include "ui/file_dialogs.h"
@@ -158,6 +159,7 @@ CBarTagEditor::CBarTagEditor(const TagEditorInputs& in, QWidget* parent)
     ShowTagFields();
     InitControls();
     ConnectControls();
+    m_shown = TakeTyped();
 }
 
 CBarTagEditor::~CBarTagEditor()
@@ -372,7 +374,7 @@ void CBarTagEditor::ReadId3Tags()
         return;
     }
     const tags::id3::Id3ReadResult read = tags::id3::ParseId3Tags(
-        f.file.get(), f.size, tags::id3::kSigAll, tags::id3::PicturePolicy::First);
+        f.file.get(), f.size, tags::id3::kSigAll, tags::id3::PicturePolicy::Front);
     tags::id3::ApplyId3v2(read.v2, m_id3, f.file.get());
     tags::id3::ApplyId3v1(read.v1, m_id3);
     m_id3.m_achCommLanguage = language;
@@ -382,10 +384,47 @@ void CBarTagEditor::ReadId3Tags()
     if (m_id3.m_bId3v1)
         m_bId3v1 = true;
     m_bHasCover = m_id3.m_bHasCover != 0;
+    m_bApeCover = false;
     if (m_bHasCover) {
         m_strCoverFile = m_id3.m_strCoverFile;
         m_strCoverMime = m_id3.m_strCoverMime.toLatin1();
     }
+    if (m_nFileType == kApe && ReadApeIntoId3())
+        m_bId3v2 = true;
+}
+
+// An APE file whose tag is APEv2 shows that tag's fields and front cover in the
+// ID3v2 fields, where the file has no ID3v2 tag of its own to show.
+bool CBarTagEditor::ReadApeIntoId3()
+{
+    tags::TagBlocks blocks;
+    {
+        tags::TagFile f = tags::OpenTagFile(m_strFilePath, false);
+        if (!f.ok() || f.size == 0)
+            return false;
+        blocks = tags::ReadTagBlocks(f.file.get());
+    }
+    const tags::ApeFields ape = tags::ReadApeFields(blocks.apeV2);
+    if (!ape.found)
+        return false;
+    if (!m_id3.m_bId3v2) {
+        QString* const fields[tags::kEditFieldCount] = {
+            &m_id3.m_strId3Title, &m_id3.m_strId3Artist, &m_id3.m_strId3Album, &m_id3.m_strId3Year,
+            &m_id3.m_strId3Track, &m_id3.m_strId3Genre, &m_id3.m_strId3Comment, &m_id3.m_strId3Composer};
+        for (int i = 0; i < tags::kEditFieldCount; ++i)
+            *fields[i] = Blank(ape.texts[size_t(i)].value_or(QString()));
+    }
+    if (!m_bHasCover && !ape.cover.isEmpty()) {
+        const QByteArray mime = MimeByContent(ape.cover);
+        const QString name = tags::CoverPreviewName(mime, tags::PreviewOwner::TagEditor);
+        const QString preview = name.isEmpty() ? QString() : tags::WriteCoverPreviewFile(name, ape.cover);
+        if (!preview.isEmpty()) {
+            m_bHasCover = m_bApeCover = true;
+            m_strCoverFile = preview;
+            m_strCoverMime = mime;
+        }
+    }
+    return !m_id3.m_bId3v2;
 }
 
 void CBarTagEditor::ReadVorbisComments()
@@ -441,6 +480,25 @@ void CBarTagEditor::ReadRiffInfoTags()
     for (int i = 0; i < tags::kRiffFieldCount; ++i)
         m_riff[size_t(i)] = *raw[size_t(i)] ? std::optional<QByteArray>((*raw[size_t(i)])->bytes)
                                             : std::nullopt;
+    // A WAV whose tags are an id3 chunk alone shows that chunk's fields.
+    m_wavId3 = tags::ReadWavId3Chunk(m_strFilePath);
+    m_bRiffFromId3 = false;
+    const bool info = std::any_of(m_riff.begin(), m_riff.end(), [](const auto& t) { return t.has_value(); });
+    if (info || !m_wavId3)
+        return;
+    using tags::id3::TextField;
+    const tags::id3::Id3v2Tag v2 =
+        tags::id3::ParseId3Tags(*m_wavId3, tags::id3::kSigAll, tags::id3::PicturePolicy::Front).v2;
+    const std::array<const tags::RawField*, tags::kRiffFieldCount> fromId3 = {
+        &v2.texts[size_t(TextField::Artist)], &v2.texts[size_t(TextField::Title)],
+        &v2.texts[size_t(TextField::Album)],  &v2.texts[size_t(TextField::Genre)],
+        &v2.texts[size_t(TextField::Track)],  &v2.texts[size_t(TextField::Year)], &v2.comment};
+    for (int i = 0; i < tags::kRiffFieldCount; ++i) {
+        const tags::RawField& f = *fromId3[size_t(i)];
+        if (f && !f->text().isEmpty())
+            m_riff[size_t(i)] = f->text().toUtf8();
+    }
+    m_bRiffFromId3 = true;
 }
 
 void CBarTagEditor::ReadMp4Tags()
@@ -493,6 +551,70 @@ bool CBarTagEditor::WriteId3Tags()
         }
     }
     return r.replaced;
+}
+
+std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture,
+                                                 bool fromV1)
+{
+    using tags::PictureEdit;
+    const tags::TagBlocks was = tags::ReadEditableTagBlocks(m_nFileType, m_strFilePath);
+    // An ID3v2 tag found elsewhere than at the start is left to the rebuild, and
+    // so is one in front of any other stream than MP3 or APE where there is none.
+    if (m_nId3v2End > 0 && was.front.size() < m_nId3v2End)
+        return std::nullopt;
+    if (m_nId3v2End > 0 && !was.front.startsWith("ID3"))
+        return std::nullopt;
+    if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3"))
+        return std::nullopt;
+    const bool v1View = m_nTagKind == kKindV1 && !fromV1;
+    // An ID3v1 record the reader found off the last 128 bytes is left to the rebuild.
+    if (v1View && was.id3v1.isEmpty() && m_id3.m_bId3v1)
+        return std::nullopt;
+    const bool apeHolds = m_nFileType == kApe && tags::ReadApeFields(was.apeV2).found;
+    PictureEdit v2Picture = picture, apePicture;
+    const bool apeTakesPicture = picture.kind == PictureEdit::Kind::RemoveShown
+        ? m_bApeCover
+        : picture.kind == PictureEdit::Kind::Add && was.front.isEmpty() && apeHolds;
+    if (apeTakesPicture)
+        std::swap(v2Picture, apePicture);
+    // ID3v1 and ID3v2 are the editor's own kinds, each edited in its own view;
+    // an APE file's APEv2 tag takes what its ID3v2 view changes.
+    const tags::FieldEdits none;
+    const tags::FieldEdits& v2Edits = v1View ? none : edits;
+    const std::array<char, 3> language = m_id3.m_achCommLanguage;
+    tags::TagBlocks now = was;
+    if (!was.front.isEmpty() && (!v2Edits.empty() || v2Picture.kind != PictureEdit::Kind::Keep)) {
+        const std::optional<QByteArray> front = tags::EditId3v2Tag(was.front, v2Edits, v2Picture, language);
+        if (!front)
+            return std::nullopt;
+        now.front = *front;
+    } else if (was.front.isEmpty()
+               && (((!apeHolds || fromV1) && !v2Edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add
+                   || (v1View && m_bWriteId3v2 && !apeHolds && !edits.empty()))) {
+        // The ID3v1 view writes the ID3v2 tag beside its own as well, with what
+        // it held: here nothing.
+        now.front = tags::NewId3v2Tag(v2Edits, v2Picture, language);
+    }
+    if (apeHolds && (!v2Edits.empty() || apePicture.kind != PictureEdit::Kind::Keep)) {
+        const std::optional<QByteArray> ape = tags::EditApeTag(was.apeV2, v2Edits, apePicture);
+        if (!ape)
+            return std::nullopt;
+        now.apeV2 = *ape;
+    }
+    if (v1View && !edits.empty()) {
+        now.id3v1 = was.id3v1.isEmpty() ? tags::id3::BuildId3v1Tag(tags::id3::Id3v1FieldsFromStore(m_id3))
+                                        : tags::EditId3v1Record(was.id3v1, edits);
+    }
+    if (now.front == was.front && now.apeV2 == was.apeV2 && now.id3v1 == was.id3v1)
+        return true;
+    const tags::BlocksWrite r = tags::ReplaceTagBlocks(m_strFilePath, m_nFileType, was, now);
+    ShowMessage(r.message);
+    if (!r.ok)
+        return false;
+    m_writtenKinds |= 1u << kKindV1 | 1u << kKindV2;
+    if (!now.front.isEmpty())
+        m_nId3v2End = m_nId3v2End + now.front.size() - was.front.size();
+    return true;
 }
 
 bool CBarTagEditor::WriteFlacTags(bool removePicture)
@@ -568,6 +690,7 @@ void CBarTagEditor::ShowTagFields()
         }
     }
     m_filling = false;
+    m_shown = TakeTyped();
 }
 
 void CBarTagEditor::SetTrackFields(const QString& trackText, const QString& totalWhenNoSlash)
@@ -931,6 +1054,7 @@ void CBarTagEditor::OnSave()
     const bool id3Route = m_nFileType == kMp3 ||
                           (m_nFileType >= 2 && m_nFileType <= 6 && (m_bId3v1 || m_bId3v2) && m_nTagKind <= 1);
     bool saved = false;
+    const tags::FieldEdits edits = ChangedFields();
     if (id3Route) {
         const int selection = m_comboGenre->currentIndex();
         m_nGenreIndex = selection;
@@ -964,7 +1088,8 @@ void CBarTagEditor::OnSave()
             if (m_bId3v2)
                 m_bWriteId3v2 = true;
         }
-        saved = WriteId3Tags();
+        const std::optional<bool> edited = WriteId3Edits(edits, {});
+        saved = edited ? *edited : WriteId3Tags();
     } else if (m_nTagKind == kKindFlac) {
         TakeFieldsToVorbis(true);
         saved = WriteFlacTags(false);
@@ -1015,18 +1140,59 @@ void CBarTagEditor::OnSave()
             fields[size_t(tags::RiffField::Genre)] = typed(GenreText(m_nGenreIndex));
         // The file's own encoding is kept (riff_info.h).
         const tags::RiffTexts texts = tags::EncodeRiffTexts(fields, tags::IsUtf8Info(m_riff));
-        const tags::RiffResult r = tags::WriteRiffInfo(m_strFilePath, texts, nullptr);
+        // The change goes into the tags the file holds: its INFO list, its id3
+        // chunk, or both; an INFO list is added only where there is no id3 chunk
+        // that takes the change.
+        const std::optional<QByteArray> id3 =
+            m_wavId3 ? tags::EditId3v2Tag(*m_wavId3, edits, {}, m_id3.m_achCommLanguage) : std::nullopt;
+        const bool info = !m_bRiffFromId3 || !id3;
+        const tags::RiffResult r =
+            tags::WriteWavTags(m_strFilePath, info ? std::optional(texts) : std::nullopt, id3, nullptr);
         ShowMessage(r.message);
         saved = r.ok;
         if (saved) {
             m_riff = texts;
+            if (id3)
+                m_wavId3 = id3;
+            m_bRiffFromId3 = !info;
             m_writtenKinds |= 1u << kKindRiff;
         }
     } else {
         // A kind without a writer has nothing to save.
         saved = true;
     }
+    if (saved)
+        m_shown = TakeTyped();
     ReportSaved(saved);
+}
+
+tags::FieldEdits CBarTagEditor::ChangedFields() const
+{
+    using tags::EditField;
+    const TypedFields now = TakeTyped();
+    tags::FieldEdits edits;
+    auto changed = [&](Field f) { return now.edits[size_t(f)] != m_shown.edits[size_t(f)]; };
+    auto text = [&](Field f, EditField to) {
+        if (changed(f))
+            edits.push_back({to, Shown(now.edits[size_t(f)])});
+    };
+    text(Title, EditField::Title);
+    text(Artist, EditField::Artist);
+    text(Album, EditField::Album);
+    text(Year, EditField::Year);
+    if (changed(Track) || changed(TotalTracks)) {
+        const QString track = Shown(now.edits[Track]);
+        edits.push_back({EditField::Track, m_nTagKind == kKindV1
+                                                ? track
+                                                : tags::JoinTrack(track, Shown(now.edits[TotalTracks]))});
+    }
+    if (now.genre != m_shown.genre && now.genre >= 0 && now.genre < tags::kGenreCount)
+        edits.push_back({EditField::Genre, GenreText(now.genre)});
+    if (now.comment != m_shown.comment)
+        edits.push_back({EditField::Comment, Shown(now.comment)});
+    if (m_nTagKind != kKindV1)
+        text(Composer, EditField::Composer);
+    return edits;
 }
 
 void CBarTagEditor::OnReset()
@@ -1130,7 +1296,14 @@ void CBarTagEditor::OnAddCover()
         m_strCoverFile = chosen;
         m_bHasCover = true;
         m_bWriteId3v2 = true;
-        WriteId3Tags();
+        QFile picture(chosen);
+        tags::PictureEdit add;
+        add.kind = tags::PictureEdit::Kind::Add;
+        add.mime = mime;
+        add.description = m_id3.m_strCoverDescription;
+        add.data = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+        if (add.data.isEmpty() || !WriteId3Edits({}, add))
+            WriteId3Tags();
         ReadId3Tags();
         if (m_bHasCover) {
             ShowCover(m_strCoverFile);
@@ -1189,9 +1362,12 @@ void CBarTagEditor::OnRemoveCover()
     case CoverRoute::Id3: {
         ReadId3Tags();
         const QString was = m_strCoverFile;
+        tags::PictureEdit remove;
+        remove.kind = tags::PictureEdit::Kind::RemoveShown;
+        const std::optional<bool> edited = WriteId3Edits({}, remove);
         m_bHasCover = false;
         m_bWriteId3v2 = true;
-        if (WriteId3Tags()) {
+        if (edited ? *edited : WriteId3Tags()) {
             ClearCover();
             SetCoverButtons(false);
             tags::DeleteCoverPreviewFile(was);
@@ -1199,6 +1375,9 @@ void CBarTagEditor::OnRemoveCover()
             ShowCover(m_strCoverFile);
         }
         ReadId3Tags();
+        // Another picture of the file shows once the one shown is gone.
+        if (m_bHasCover && ShowCover(m_strCoverFile))
+            SetCoverButtons(true);
         break;
     }
     case CoverRoute::Flac:
@@ -1323,7 +1502,15 @@ void CBarTagEditor::OnCopyFromId3v1()
     m_bWriteId3v2 = true;
     if (m_bId3v1)
         m_bWriteId3v1 = true;
-    WriteId3Tags();
+    using tags::EditField;
+    const tags::FieldEdits edits = {
+        {EditField::Title, Shown(s.m_strId3Title)},     {EditField::Artist, Shown(s.m_strId3Artist)},
+        {EditField::Album, Shown(s.m_strId3Album)},     {EditField::Year, Shown(s.m_strId3Year)},
+        {EditField::Track, Shown(s.m_strId3Track)},     {EditField::Comment, Shown(s.m_strId3Comment)},
+        {EditField::Genre, Shown(s.m_strId3Genre)},
+    };
+    if (!WriteId3Edits(edits, {}, true))
+        WriteId3Tags();
     OnTagTypeId3v2();
 }
 

@@ -5,6 +5,7 @@
 // every change of kind.
 #include "tags/mp4_item_edit.h"
 #include "tags/riff_info.h"
+#include "tags/tag_field_edit.h"
 #include "tags/tag_editor_rules.h"
 #include "tags/tag_store.h"
 #include "tags/vorbis/vorbis_tags.h"
@@ -91,8 +92,15 @@ private:
     void ExtractFlacPicture();
     void ReadRiffInfoTags();
     void ReadMp4Tags();
+    bool ReadApeIntoId3();
     // Writers; true when the file was replaced (their messages shown).
     bool WriteId3Tags();
+    // The fields changed and the picture edit into the ID3 and APEv2 tags the
+    // file holds, every other frame, item and record byte kept; nullopt when its
+    // ID3v2 tag cannot be edited frame by frame (the whole tag is then rebuilt).
+    // fromV1: the ID3v1 record's fields copied into the ID3v2 tag, the record kept.
+    std::optional<bool> WriteId3Edits(const tags::FieldEdits& edits, const tags::PictureEdit& picture,
+                                      bool fromV1 = false);
     bool WriteFlacTags(bool removePicture);
     bool WriteOggVorbisComments(bool removePicture);
     bool WriteMp4Items(const tags::Mp4ItemSet& items);
@@ -126,6 +134,9 @@ private:
     };
     TypedFields TakeTyped() const;
     void PutTyped(const TypedFields& typed);
+    // The fields the user changed since the file's values were shown.
+    tags::FieldEdits ChangedFields() const;
+    TypedFields m_shown;
 
     void DeletePreviews();
     void TakeFieldsToVorbis(bool withTotal);
@@ -160,7 +171,11 @@ private:
     bool m_bHasFlacPicture = false;
     bool m_bHasOggPicture = false;
 
+    bool m_bApeCover = false; // the cover shown is the APEv2 tag's
+
     tags::RiffTexts m_riff;
+    bool m_bRiffFromId3 = false;          // the fields shown are the id3 chunk's
+    std::optional<QByteArray> m_wavId3;   // the WAV file's id3 chunk
     tags::Mp4ItemSet m_mp4;
 
     QString m_strSavedCoverName; // the last "Save to File..." target

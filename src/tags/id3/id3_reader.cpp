@@ -472,6 +472,8 @@ void Parser::handlePicture(const Frame& frame)
 {
     if (m_pictures == PicturePolicy::First && m_out.picture)
         return;
+    if (m_pictures == PicturePolicy::Front && m_out.picture && m_out.picture->type == 3)
+        return;
     const QByteArray& d = frame.data;
     if (d.isEmpty())
         return;
@@ -510,6 +512,8 @@ void Parser::handlePicture(const Frame& frame)
     }
     // Only pictures that can be shown and written back are kept.
     if (CoverPreviewName(picture.mime, PreviewOwner::MainDialog).isEmpty())
+        return;
+    if (m_pictures == PicturePolicy::Front && m_out.picture && picture.type != 3)
         return;
     if (frame.partial) {
         picture.dataOffset = m_bytes->fileOffset(frame.dataAt + pos);

@@ -60,8 +60,9 @@ struct Id3Picture {
     std::int64_t dataLength = 0;
 };
 
-// Which picture of a tag is kept when it has several.
-enum class PicturePolicy { First, Last };
+// Which picture of a tag is kept when it has several; Front: the front cover
+// (type 3), else the first.
+enum class PicturePolicy { First, Last, Front };
 
 struct Id3v2Tag {
     int version = 0;          // 2, 3 or 4; 0 when no tag was found

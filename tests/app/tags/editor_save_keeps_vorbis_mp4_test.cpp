@@ -140,7 +140,7 @@ f.save()
      false, FILE_TYPE_ALAC},
 };
 
-class EditorSaveKeeps : public ShellTest, public ::testing::WithParamInterface<Format> {
+class EditorSaveKeepsVorbisMp4 : public ShellTest, public ::testing::WithParamInterface<Format> {
 protected:
     QString folder() const { return m_dir.path() + "/music"; }
 
@@ -215,7 +215,7 @@ protected:
 
 } // namespace
 
-TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
+TEST_P(EditorSaveKeepsVorbisMp4, EverythingButTheTitleTyped)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "metaflac", "oggenc", "convert");
     const QString song = makeSong();
@@ -249,7 +249,7 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
 
 // Remove takes the cover shown and leaves the other picture, which the editor
 // shows next; the rest of the tags stay as they were.
-TEST_P(EditorSaveKeeps, RemoveTakesOnlyTheCoverShown)
+TEST_P(EditorSaveKeepsVorbisMp4, RemoveTakesOnlyTheCoverShown)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "flac", "metaflac", "oggenc", "convert");
     if (!GetParam().editorWrites)
@@ -279,5 +279,5 @@ TEST_P(EditorSaveKeeps, RemoveTakesOnlyTheCoverShown)
     ClearShownMessageBoxes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EditorSaveKeeps, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(Formats, EditorSaveKeepsVorbisMp4, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<Format>& p) { return std::string(p.param.name); });

@@ -350,6 +350,7 @@ TEST_F(TagEditorTest, SaveId3v1OnUntaggedMp3WritesBothTags)
     EXPECT_EQ(Py("import sys\nd=open(sys.argv[1],'rb').read()\nprint(d[-125:-95].rstrip(b'\\0').decode(), d[-1])",
                  {mp3}),
               "V1 Title 17");
+    EXPECT_TRUE(ReadAll(mp3).startsWith("ID3")) << "no ID3v2 tag beside the ID3v1 one";
     EXPECT_EQ(AudioMd5(mp3), md5);
 }
 
