@@ -7,7 +7,8 @@
 // has one. There are two levels:
 //  - what the header alone tells (JudgeFileHeader): asked by all five places,
 //    the listing included, so a file it refuses is refused everywhere with the
-//    same reason;
+//    same reason (only a WAV cut short and more than one Ogg stream depend on
+//    the place; see FileFault);
 //  - what only decoding tells (FileFault::HasErrors): a decoder that gives up
 //    part-way is judged so by every place that decodes (open, Test, Normalize,
 //    Convert), one sentence, never the decoder's own words beside it.
