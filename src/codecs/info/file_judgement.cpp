@@ -78,12 +78,14 @@ FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
     const OggPageCounts pages = ReadOggPageCounts(path);
     if (pages.streams > 1 && (place == JudgedPlace::Open || place == JudgedPlace::Normalize))
         return Judged(FileFault::OtherStreams, kOgg);
-    // Its headers without a whole page of sound after them: no sound.
     OggStreamFacts facts;
     const ScopedFile fd(OpenRead(path));
-    if (pages.streams >= 1 && !pages.holdsSound && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts)
-        && facts.channels > 0)
+    const bool read = pages.streams >= 1 && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts);
+    // Its headers without a whole page of sound after them: no sound.
+    if (read && !pages.holdsSound && facts.channels > 0)
         return Judged(FileFault::Empty, kOgg);
+    if (read && !facts.linksAgree)
+        return Judged(FileFault::LinksDiffer, kOgg);
     return {};
 }
 
@@ -138,6 +140,7 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     case FileFault::HasErrors: return fileText(sid::kHasErrors);
     case FileFault::Id3PastEnd: return fileText(sid::kId3TagPastEnd);
     case FileFault::OtherStreams: return fileText(sid::kOggOtherStreams);
+    case FileFault::LinksDiffer: return fileText(sid::kOggLinksDiffer);
     case FileFault::NotValid: {
         const QString format =
             judgement.formatName.isEmpty() ? FileFormatName(judgement.fileType) : judgement.formatName;

@@ -46,6 +46,9 @@ enum class FileFault {
     // only where the file would be written back (the window's open, Normalize);
     // the listing, Test and Convert read it as the decoder reads it.
     OtherStreams,
+    // A chain whose links differ in channels or rate: no one sound to read
+    // where the file is only read.
+    LinksDiffer,
 };
 
 // Where the file is met: the verb of the sentence.

@@ -57,6 +57,8 @@ const QString kCutShort = " has errors: it is shorter than its header says.";
 const QString kWavHoldsMp3 = " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.";
 const QString kOtherStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
                               "back only one; it was left as it was.";
+const QString kLinksDiffer = " holds chained logical streams with different channel counts or sample rates, which "
+                             "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
 // Refused where the file would be written back (the window, Normalize); read
 // as the decoder reads it where nothing is written back.
@@ -255,6 +257,10 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
                     .ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("t.ogg"), wav2}).ok());
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "22050", "-c", "1", "-b", "16", made("m.wav"), "synth", "2",
+                                "sine", "500", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("m.ogg"), made("m.wav")}).ok());
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
     const QByteArray w = ReadAll(wav);
@@ -313,6 +319,10 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // Ogg Vorbis.
         {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), WrittenBackOnlyOne()},
         {"two streams.ogg", kBatchOgg, ReadAll(made("two streams.ogg")), WrittenBackOnlyOne()},
+        // Its second link mono at another rate: no one sound the batch could
+        // read, which the listing says and every job after it.
+        {"chained mono.ogg", kBatchOgg, ogg + ReadAll(made("m.ogg")),
+         {kOtherStreams, kLinksDiffer, kLinksDiffer, kLinksDiffer, kLinksDiffer}},
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
         {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
@@ -376,7 +386,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
             EXPECT_GT(FfmpegDecodedFrames(file), 0);
-        } else if (r.name == "chained.ogg" || r.name == "two streams.ogg") {
+        } else if (r.name == "chained.ogg" || r.name == "two streams.ogg" || r.name == "chained mono.ogg") {
             EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
         } else if (r.batchType == kBatchOgg) {
             const ToolResult t = RunTool("ogginfo", {file});
