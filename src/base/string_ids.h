@@ -64,6 +64,7 @@ inline constexpr int kFlacTruncatedCause = 62212; // cause: the stream ends earl
 inline constexpr int kEncoderFailed = 62213;      // the encoder could not complete the file
 inline constexpr int kFlacFramesDisagreeCause = 62220; // cause: frames differ from the stream information
 inline constexpr int kOggOtherStreams = 62221;    // more than one logical stream: refused before any write
+inline constexpr int kOggLinksDiffer = 62229;     // chained links of other layouts: no one sound to read
 
 // --- application shell -----------------------------------------------------------
 inline constexpr int kAlreadyRunning = 303; // second instance refused

@@ -593,7 +593,9 @@ ProbeResult ProbeFile(const QString& path, int batchType, const ProbeSettings& s
         s.unsupported = true;
         s.message = FileTextMessage(sid::kEmptyFile, path);
         s.message.icon = UserMessage::Icon::Information;
-    } else if (const codecs::FileJudgement j = codecs::JudgeFileHeader(path, batchType); !j.ok()) {
+    } else if (const codecs::FileJudgement j =
+                   codecs::JudgeFileHeader(path, batchType, codecs::JudgedPlace::Listing);
+               !j.ok()) {
         // Refused for what the header alone tells, as every place refuses it.
         s.fileType = batchType;
         s.unsupported = true;

@@ -165,8 +165,9 @@ TEST_F(ProbeFixtures, WavChunkWalkStaysInsideItsWindow)
         {"no data chunk", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}}), true, 0, true},
         {"fmt past 640 KB", Riff({{"JUNK", QByteArray(700 * 1024, '\0')}, {"fmt ", Fmt(1, 2, 44100, 4, 16)},
                                   {"data", pcm}}), true, 0, false},
+        // Shorter than its data chunk says: refused, as every job refuses it.
         {"truncated data", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"data", pcm}}).left(44 + 22050 * 4),
-         false, 500, false},
+         true, 0, true},
         {"riff size past the file", Riff({{"fmt ", Fmt(1, 2, 44100, 4, 16)}, {"data", pcm}}, 0x7FFFFFF0),
          false, 1000, false},
         {"empty", QByteArray(), true, 0, true},

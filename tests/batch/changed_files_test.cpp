@@ -237,9 +237,10 @@ QByteArray NoAudio()
 
 enum class Change { Deleted, Replaced, MpegInWav, Cut };
 
-// The issue's own list: a.wav deleted, FLAC bytes under b.wav, c.wav cut to
-// 100,000 bytes after listing, e.wav listed already shorter than its header
-// says; d.wav alone is converted, whole.
+// a.wav deleted, FLAC bytes under b.wav, c.wav cut to 100,000 bytes after
+// listing, e.wav listed already shorter than its header says (the listing
+// names it and leaves it unticked; ticked again, Convert names it too); d.wav
+// alone is converted, whole.
 TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
 {
     const QString a = Make("a.wav", 3), b = Make("b.wav", 3), c = Make("c.wav", 3), d = Make("d.wav", 3);
@@ -249,7 +250,10 @@ TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
     ScriptedJobHost host;
     BatchListModel list(kBatchWav);
     List(list, {a, b, c, d, e}, kBatchFlac, host);
-    ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+    ASSERT_EQ(Texts(host), QStringList{CutShort(e)});
+    ExpectMarked(list, e);
+    host.messages.clear();
+    list.setAllChecked(true);
 
     ASSERT_TRUE(QFile::remove(a));
     ASSERT_TRUE(QFile::remove(b) && QFile::copy(flac, b));
@@ -264,9 +268,9 @@ TEST_F(ChangedFiles, ConvertNamesEachFileChangedSinceListingAndConvertsTheRest)
                                         CutShort(c), CutShort(e)}));
     for (const QString& p : {a, b, c, e})
         ExpectMarked(list, p);
-    // The row of the cut file shows it as it is now, not the three seconds listed.
-    const qint64 cutMs = (100000 - 44) * 1000LL / (44100 * 4);
-    EXPECT_EQ(list.fileRow(RowOf(list, c)).text(BatchColumn::Duration), BatchDurationText(quint64(cutMs)));
+    // The row of the cut file keeps none of the three seconds listed: no job
+    // takes what is left of it.
+    EXPECT_EQ(list.fileRow(RowOf(list, c)).text(BatchColumn::Duration), QString());
     EXPECT_EQ(Sha(b), shaB);
     EXPECT_EQ(Sha(c), shaC);
     EXPECT_EQ(Sha(e), shaE);
@@ -450,9 +454,10 @@ TEST_F(ChangedFiles, AWavOfNoBitsIsNamedAsNotAValidWavFile)
     EXPECT_EQ(Sha(z), sha);
 }
 
-// An MP3 whose ID3v2 header claims 0x7F7F7F7F bytes: every job names it once
-// with that reason and leaves it as it is; an MP3 with a true ID3v2 tag beside
-// it is tested, normalized and converted.
+// An MP3 whose ID3v2 header claims 0x7F7F7F7F bytes: the listing names it
+// and leaves it unticked; ticked again, every job names it once with that
+// reason and leaves it as it is; an MP3 with a true ID3v2 tag beside it is
+// tested, normalized and converted.
 TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
 {
     const QString good = Make("good.mp3", 1);
@@ -466,7 +471,12 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
         ScriptedJobHost host;
         BatchListModel list(kBatchMp3);
         List(list, {good, bad}, kBatchWav, host);
-        ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
+        const QStringList pastEnd = {"Sorry, but the file " + bad
+                                     + " has errors: its ID3 tag claims more bytes than the file holds."};
+        ASSERT_EQ(Texts(host), pastEnd);
+        ExpectMarked(list, bad);
+        host.messages.clear();
+        list.setAllChecked(true);
         int notTestable = 0;
         TestOptions testing = Testing();
         testing.mp3NotTestableAnswer = &notTestable;
@@ -478,7 +488,7 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
         else
             job = std::make_unique<ConvertRowJob>(ConvertTo(kBatchMp3, kBatchWav));
         ASSERT_EQ(RunInBatchFrame(operation, *job, list, &host), BatchJobEnd::Finished);
-        EXPECT_EQ(Texts(host), QStringList{"Sorry, but the file " + bad + " has errors: its ID3 tag claims more bytes than the file holds."});
+        EXPECT_EQ(Texts(host), pastEnd);
         ExpectMarked(list, bad);
         EXPECT_EQ(Sha(bad), sha);
         if (operation == kBatchTest) {
@@ -563,8 +573,9 @@ TEST_F(ChangedFiles, NormalizeNamesAFileTheAnalysisCannotMeasure)
 // by text or by MPEG audio in a WAV, or cut to 100,000 bytes before each job
 // runs: c.wav's row holds no figure of the file that was listed (a deleted
 // file's none at all, one replaced by text what listing it now shows, one the
-// list's type does not list none, a cut one what it is now), and the status
-// line counts every row, with the figures of the files that are there.
+// list's type does not list none, a cut one, which no job takes, its size
+// alone), and the status line counts every row, with the figures of the files
+// that are there.
 TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIsThere)
 {
     const QString c2 = Make("c.source.wav", 2), k = Make("k.wav", 1);
@@ -592,8 +603,8 @@ TEST_F(ChangedFiles, RowsOfChangedFilesShowOnlyWhatIsTrueAndTheTotalsCountWhatIs
         // Named as the WAV list names it, as unusable as the text.
         {Change::MpegInWav, {mpegSize, "", "", "", "", "0", ""},
          " The list contains: 2 files, " + withMpeg + "; Total Duration: 00:01:00", withMpeg, ""},
-        {Change::Cut, {"97.656 kB", "61.426 kB (flac)", "00:00:56", "44100", "16", "2", "PCM"},
-         " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:56", "269.965 kB", "169.954 kB"},
+        {Change::Cut, {"97.656 kB", "", "", "", "", "0", ""},
+         " The list contains: 2 files, 269.965 kB; Total Duration: 00:01:00", "269.965 kB", ""},
     };
     for (const int operation : {kBatchTest, kBatchNormalize, kBatchConvert}) {
         for (const Case& t : cases) {

@@ -441,9 +441,11 @@ TEST(FragmentedAlac, EveryRunGivesItUpAndLeavesItAsItWas)
 // back: Normalize gives its row up with that reason and leaves the file as it
 // was, nothing beside it. Test only reads the file, so it measures the sound
 // the single window would have measured; a file whose brand no step takes (an
-// M4V with its video) and an Ogg file of more than one logical stream, which
-// the window refuses at its open, are listed unticked with the same true
-// reason and given up with it in every run once ticked again.
+// M4V with its video) is listed unticked with the same true reason and given
+// up with it in every run once ticked again. An Ogg file of more than one
+// logical stream is listed ticked: Test measures and Convert writes what the
+// decoder reads, the whole chain or the first of the multiplexed streams, as
+// sox and ffmpeg read them.
 TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "oggenc", "sha256sum");
@@ -469,7 +471,7 @@ TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
         const QByteArray sha = Sha256Sum(file);
         const std::string reason =
             ("Sorry, but the file " + file + (f.batchType == kBatchOgg ? twoStreams : twoTracks)).toStdString();
-        const bool unusable = listedUnusable.contains(f.name) || f.batchType == kBatchOgg;
+        const bool unusable = listedUnusable.contains(f.name);
 
         ScriptedJobHost host;
         BatchListModel list(f.batchType);
@@ -518,6 +520,48 @@ TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
         EXPECT_EQ(test.Results().size(), unusable ? 0u : 1u);
         EXPECT_EQ(Sha256Sum(file), sha);
         EXPECT_TRUE(QDir(o.scratchFolder).isEmpty());
+
+        if (f.batchType == kBatchOgg) {
+            host.messages.clear();
+            list.setAllChecked(true);
+            BatchConvertOptions c;
+            c.batchType = kBatchOgg;
+            c.outputType = kBatchWav;
+            c.toFolder = true;
+            c.destFolder = dir.filePath(f.name + " converted");
+            ASSERT_TRUE(QDir().mkpath(c.destFolder));
+            ConvertRowJob convert(c);
+            EXPECT_EQ(RunInBatchFrame(kBatchConvert, convert, list, &host), BatchJobEnd::Finished);
+            EXPECT_EQ(said(host), std::string());
+            EXPECT_EQ(Sha256Sum(file), sha);
+            const QStringList out = QDir(c.destFolder).entryList(QDir::Files);
+            ASSERT_EQ(out.size(), 1);
+            const QString wav = c.destFolder + "/" + out[0];
+            // sox reads a chain link after link; ffmpeg's first stream is the
+            // first of the multiplexed ones.
+            const QString outside = dir.filePath(f.name + " outside.wav");
+            ASSERT_TRUE((f.name == "chained.ogg"
+                             ? RunTool("sox", {"-D", file, "-b", "16", outside})
+                             : RunTool("ffmpeg", {"-v", "error", "-y", "-i", file, "-map", "0:a:0", outside}))
+                            .ok());
+            const std::optional<QByteArray> frames = RunToolOutput("soxi", {"-s", wav});
+            const std::optional<QByteArray> outsideFrames = RunToolOutput("soxi", {"-s", outside});
+            ASSERT_TRUE(frames && outsideFrames);
+            EXPECT_EQ(frames->trimmed().toLongLong(), outsideFrames->trimmed().toLongLong());
+            EXPECT_GT(frames->trimmed().toLongLong(), 0);
+            const std::vector<double> rms = SoxStats(wav, "RMS lev dB");
+            const std::vector<double> outsideRms = SoxStats(outside, "RMS lev dB");
+            ASSERT_EQ(rms.size(), 2u);
+            ASSERT_EQ(outsideRms.size(), 2u);
+            for (size_t ch = 0; ch < 2; ++ch)
+                EXPECT_NEAR(rms[ch], outsideRms[ch], 0.05) << ch;
+            ASSERT_EQ(test.Results().size(), 1u);
+            // Test's peak (dB on the 16-bit scale, full scale at 90.31) is the
+            // outside decoder's: the whole chain's, the first stream's alone.
+            const std::vector<double> peak = SoxStats(outside, "Pk lev dB");
+            ASSERT_EQ(peak.size(), 2u);
+            EXPECT_NEAR(test.Results()[0].levels.row.levelLeft, 90.31 + peak[0], 0.05);
+        }
 
         // AAC to AAC under the same name replaces the source: refused like a
         // normalization, after the user said Yes to replacing sources. (An .m4b

@@ -181,10 +181,10 @@ std::vector<ExtraStreamFile> MakeExtraStreamFiles(const QString& folder)
 {
     const QString a = folder + "/tone a.wav";
     const QString b = folder + "/tone b.wav";
-    EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", a, "synth", "2",
+    EXPECT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", a, "synth", "2",
                                 "sine", "440", "vol", "0.3"}).ok());
-    EXPECT_TRUE(RunTool("sox", {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", b, "synth", "2",
-                                "sine", "660", "vol", "0.3"}).ok());
+    EXPECT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", b, "synth", "3",
+                                "sine", "660", "vol", "0.5"}).ok());
     const QStringList video = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=2"};
     const auto ffmpeg = [&](const QString& name, const QStringList& inputs, const QStringList& codecs) {
         const QString out = folder + "/" + name;

@@ -325,7 +325,9 @@ static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
     }
 
     // What the header alone tells, in the words every batch place uses too.
-    if (const codecs::FileJudgement j = codecs::JudgeFileHeader(d.m_strOpenPath, d.m_nFileType); !j.ok()) {
+    if (const codecs::FileJudgement j =
+            codecs::JudgeFileHeader(d.m_strOpenPath, d.m_nFileType, codecs::JudgedPlace::Open);
+        !j.ok()) {
         ShowUserMessage(d, codecs::JudgementMessage(j, d.m_strOpenPath, codecs::JudgedPlace::Open));
         d.m_bOpenFailed = 1;
         return fail();

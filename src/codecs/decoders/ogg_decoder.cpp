@@ -127,6 +127,10 @@ bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
     facts->totalSamples = qint64(ov_pcm_total(vf, -1));
     facts->totalSeconds = ov_time_total(vf, -1);
     facts->averageBitrate = ov_bitrate(vf, 0);
+    for (long link = 1; link < ov_streams(vf); ++link) {
+        const vorbis_info* other = ov_info(vf, int(link));
+        facts->linksAgree = facts->linksAgree && other && other->channels == vi->channels && other->rate == vi->rate;
+    }
     return facts->totalSamples > 0;
 }
 

@@ -21,6 +21,7 @@ struct OggStreamFacts {
     qint64 totalSamples = 0;   // per channel, all links
     double totalSeconds = 0;
     long averageBitrate = 0;   // ov_bitrate of the first link; <= 0 when unknown
+    bool linksAgree = true;    // every link of a chain has the first link's channels and rate
 };
 
 // Opens sourcePath and reads its facts without decoding (the Ogg open). False

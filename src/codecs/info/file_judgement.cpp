@@ -8,6 +8,7 @@
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "tags/id3/id3_reader.h"
 
 #include <QFile>
 
@@ -17,6 +18,7 @@ namespace {
 
 // FileTypeCode
 constexpr int kWav = 0;
+constexpr int kMp3 = 1;
 constexpr int kOgg = 3;
 constexpr int kApe = 4;
 
@@ -28,7 +30,7 @@ FileJudgement Judged(FileFault fault, int fileType)
     return j;
 }
 
-FileJudgement JudgeWav(const QString& path)
+FileJudgement JudgeWav(const QString& path, JudgedPlace place)
 {
     const ScopedFile fd(OpenRead(path));
     if (!fd.isValid())
@@ -51,23 +53,39 @@ FileJudgement JudgeWav(const QString& path)
         const engine::WavContent content = engine::JudgeWavContent(info);
         if (content == engine::WavContent::NoDataChunk || content == engine::WavContent::FormatCutShort)
             return Judged(FileFault::NotValid, kWav);
+        // A header with not one frame of sound after it, whatever it claims.
+        if (engine::WavSoundBytes(info) == 0)
+            return Judged(FileFault::Empty, kWav);
+        // The window opens what it holds and says so itself.
+        if (content == engine::WavContent::CutShort && place != JudgedPlace::Open)
+            return Judged(FileFault::CutShort, kWav);
     }
     return {};
 }
 
-FileJudgement JudgeOgg(const QString& path)
+FileJudgement JudgeMp3(const QString& path)
+{
+    const ScopedFile fd(OpenRead(path));
+    if (fd.isValid() && tags::id3::Id3v2TagPastEndOfFile(fd.get(), GetFileSize64(fd.get())))
+        return Judged(FileFault::Id3PastEnd, kMp3);
+    return {};
+}
+
+FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
 {
     if (FileSizeAt(path) == 0)
         return Judged(FileFault::Empty, kOgg);
     const OggPageCounts pages = ReadOggPageCounts(path);
-    if (pages.streams > 1)
+    if (pages.streams > 1 && (place == JudgedPlace::Open || place == JudgedPlace::Normalize))
         return Judged(FileFault::OtherStreams, kOgg);
-    // Its headers without a whole page of sound after them: no sound.
     OggStreamFacts facts;
     const ScopedFile fd(OpenRead(path));
-    if (pages.streams == 1 && !pages.holdsSound && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts)
-        && facts.channels > 0)
+    const bool read = pages.streams >= 1 && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts);
+    // Its headers without a whole page of sound after them: no sound.
+    if (read && !pages.holdsSound && facts.channels > 0)
         return Judged(FileFault::Empty, kOgg);
+    if (read && !facts.linksAgree)
+        return Judged(FileFault::LinksDiffer, kOgg);
     return {};
 }
 
@@ -120,7 +138,9 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     case FileFault::CutShort: return fileText(sid::kCutShort);
     case FileFault::ChunkPastEnd: return fileText(sid::kWavChunkPastEnd);
     case FileFault::HasErrors: return fileText(sid::kHasErrors);
+    case FileFault::Id3PastEnd: return fileText(sid::kId3TagPastEnd);
     case FileFault::OtherStreams: return fileText(sid::kOggOtherStreams);
+    case FileFault::LinksDiffer: return fileText(sid::kOggLinksDiffer);
     case FileFault::NotValid: {
         const QString format =
             judgement.formatName.isEmpty() ? FileFormatName(judgement.fileType) : judgement.formatName;
@@ -134,11 +154,12 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     return {};
 }
 
-FileJudgement JudgeFileHeader(const QString& path, int fileType)
+FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace place)
 {
     switch (fileType) {
-    case kWav: return JudgeWav(path);
-    case kOgg: return JudgeOgg(path);
+    case kWav: return JudgeWav(path, place);
+    case kMp3: return JudgeMp3(path);
+    case kOgg: return JudgeOgg(path, place);
     case kApe: return JudgeApe(path);
     default: return {};
     }

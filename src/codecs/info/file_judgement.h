@@ -7,7 +7,8 @@
 // has one. There are two levels:
 //  - what the header alone tells (JudgeFileHeader): asked by all five places,
 //    the listing included, so a file it refuses is refused everywhere with the
-//    same reason;
+//    same reason (only a WAV cut short and more than one Ogg stream depend on
+//    the place; see FileFault);
 //  - what only decoding tells (FileFault::HasErrors): a decoder that gives up
 //    part-way is judged so by every place that decodes (open, Test, Normalize,
 //    Convert), one sentence, never the decoder's own words beside it.
@@ -31,14 +32,23 @@ enum class FileFault {
     // not a valid <format> file." (the jobs: "cannot be tested: it cannot be
     // read, or it is not a valid <format> file.").
     NotValid,
-    // The file ends before what its header says it holds.
+    // The file ends before what its header says it holds. A WAV so cut the
+    // window opens with what it holds (its Save writes sizes that fit); every
+    // batch place refuses it.
     CutShort,
     // A chunk before a WAV's sound data claims more bytes than the file holds.
     ChunkPastEnd,
     // Found by decoding: " has errors. ".
     HasErrors,
-    // More than one logical stream (a chained or multiplexed Ogg file).
+    // An MP3's ID3v2 tag claims more bytes than the file holds.
+    Id3PastEnd,
+    // More than one logical stream (a chained or multiplexed Ogg file): refused
+    // only where the file would be written back (the window's open, Normalize);
+    // the listing, Test and Convert read it as the decoder reads it.
     OtherStreams,
+    // A chain whose links differ in channels or rate: no one sound to read
+    // where the file is only read.
+    LinksDiffer,
 };
 
 // Where the file is met: the verb of the sentence.
@@ -64,10 +74,10 @@ QString FileFormatName(int fileType);
 // listing with an information icon, the jobs with a warning icon.
 UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path, JudgedPlace place);
 
-// What the header alone tells of a file opened as fileType (WAV, Ogg Vorbis,
-// APE, MP3; other types are judged by their readers for now and give None).
-// Reads only what it needs, changes nothing.
-FileJudgement JudgeFileHeader(const QString& path, int fileType);
+// What the header alone tells of a file opened as fileType (WAV, MP3, Ogg
+// Vorbis, APE; other types are judged by their readers for now and give None)
+// where place meets it. Reads only what it needs, changes nothing.
+FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace place);
 
 struct Mp3StreamSummary;
 // What the MP3 reader's walk of the frame headers tells: no frame it can use

@@ -129,7 +129,8 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"unknown codec.wav", withFormatTag(0x1234), "has unsupported by the program, format of sound data"},
         {"riff then noise.wav", wavBytes.left(12) + RandomBytes(5000, 9),
          "cannot be read: it is not a valid WAV file"},
-        {"header only.wav", wavBytes.left(44), "has errors: it is shorter than its header says"},
+        // No frame of sound at all: empty, whatever its header claims.
+        {"header only.wav", wavBytes.left(44), "is empty and does not contain any sound data."},
         {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
         {"head.mp3", part("s.mp3", 0, 0.01), "Unsupported file or audio format"},
         {"head.ogg", part("s.ogg", 0, 0.05), "cannot be read: it is not a valid Ogg Vorbis file"},
@@ -243,8 +244,9 @@ TEST_F(DamagedOpenTest, WavCutShortOpensWithAWarningAndSavesTrueSizes)
 
 // A WAV cut inside its header, or whose fmt chunk claims the rest of the file,
 // holds no sound that can be opened: one box names the file and says it is not
-// a valid WAV file. Cut after its header it opens with what it holds and the
-// one warning, and the player takes it too (no second box).
+// a valid WAV file; cut before its first whole frame, that it is empty. Cut
+// inside its sound it opens with what it holds and the one warning, and the
+// player takes it too (no second box).
 TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -262,6 +264,7 @@ TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
     };
     const char* const notValid = " cannot be read: it is not a valid WAV file.";
     const char* const cutShort = " has errors: it is shorter than its header says.";
+    const char* const empty = " is empty and does not contain any sound data.";
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -277,7 +280,8 @@ TEST_F(DamagedOpenTest, WavCutInsideItsHeaderGetsOneBoxWithOneReason)
         {"cut at 36.wav", whole.left(36), notValid},
         {"cut at 40.wav", whole.left(40), notValid},
         {"fmt size 7FFFFFFF.wav", withField(16, 0x7FFFFFFFu), notValid},
-        {"cut at 44.wav", whole.left(44), cutShort, 0},
+        {"cut at 44.wav", whole.left(44), empty},
+        {"cut at 46.wav", whole.left(46), empty},
         {"data past the end.wav", withField(40, quint32(whole.size() - 44 + 4000)), cutShort, 3000},
     };
     for (const Case& c : cases) {
@@ -598,8 +602,8 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"mp3 in a wav list.wav", kBatchWav, mp3InWav, "", wavHoldsMp3, wavHoldsMp3, FILE_TYPE_MP3},
         // The main window opens it as the WAV it is; the MP3 list takes no WAV.
         {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3"), notTested("MP3")},
-        // Listed as the MP3 it seems to be; every job refuses it.
-        {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, "", tagPastEnd},
+        // Refused in every place, the listing included.
+        {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, tagPastEnd, tagPastEnd},
     };
 
     // The single window.

@@ -57,6 +57,12 @@ const QString kCutShort = " has errors: it is shorter than its header says.";
 const QString kWavHoldsMp3 = " holds MP3 sound: a batch of MP3 files takes it, a batch of WAV files does not.";
 const QString kOtherStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
                               "back only one; it was left as it was.";
+const QString kLinksDiffer = " holds chained logical streams with different channel counts or sample rates, which "
+                             "the program cannot read as one sound.";
+const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
+// Refused where the file would be written back (the window, Normalize); read
+// as the decoder reads it where nothing is written back.
+Says WrittenBackOnlyOne() { return {kOtherStreams, "", "", kOtherStreams, ""}; }
 
 struct Row {
     QString name;
@@ -251,6 +257,10 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
                     .ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("t.ogg"), wav2}).ok());
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "22050", "-c", "1", "-b", "16", made("m.wav"), "synth", "2",
+                                "sine", "500", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("m.ogg"), made("m.wav")}).ok());
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
     const QByteArray w = ReadAll(wav);
@@ -260,6 +270,12 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     const QByteArray ape = ReadAll(made("s.ape"));
     ASSERT_EQ(ape.left(4), "MAC ");
     const QByteArray mp3 = ReadAll(made("s.mp3"));
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", "--id3v2-only", "--tt", "Title", wav, made("id3.mp3")}).ok());
+    const QByteArray id3mp3 = ReadAll(made("id3.mp3"));
+    ASSERT_EQ(id3mp3.left(3), "ID3");
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", made("s.ogg"), "-i", made("t.ogg"), "-map", "0",
+                                   "-map", "1", "-c", "copy", made("two streams.ogg")})
+                    .ok());
     // oggenc puts the identification header on page 0 and the comment and
     // setup headers on page 1: page 2 is the first audio page.
     const QList<qsizetype> pages = OggPages(ogg);
@@ -294,8 +310,19 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"block align 8.wav", kBatchWav, WithField(w, 32, 2, 8), Nowhere()},
         {"bits 0.wav", kBatchWav, WithField(w, 34, 2, 0), NotValid("WAV")},
         {"fmt past the end.wav", kBatchWav, WithField(w, 16, 4, 0x7FFFFFFF), NotValid("WAV")},
+        // The window opens what a cut file holds, with its own warning that
+        // begins with the same words; the batch takes none of it.
+        {"cut in its sound.wav", kBatchWav, w.left(264622), Everywhere(kCutShort)},
+        {"cut in its first frame.wav", kBatchWav, w.left(46), Everywhere(kEmpty)},
+        {"header only.wav", kBatchWav, w.left(44), Everywhere(kEmpty)},
+        {"data size 0.wav", kBatchWav, WithField(w.left(44), 40, 4, 0), Everywhere(kEmpty)},
         // Ogg Vorbis.
-        {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), Everywhere(kOtherStreams)},
+        {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), WrittenBackOnlyOne()},
+        {"two streams.ogg", kBatchOgg, ReadAll(made("two streams.ogg")), WrittenBackOnlyOne()},
+        // Its second link mono at another rate: no one sound the batch could
+        // read, which the listing says and every job after it.
+        {"chained mono.ogg", kBatchOgg, ogg + ReadAll(made("m.ogg")),
+         {kOtherStreams, kLinksDiffer, kLinksDiffer, kLinksDiffer, kLinksDiffer}},
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
         {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
@@ -318,6 +345,8 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"first frame flipped.ape", kBatchApe, apeFirstFlipped, FoundByDecoding(kHasErrors)},
         // MP3.
         {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
+        // An ID3v2 size of 0x7F7F7F7F (syncsafe: 266 305 407 bytes).
+        {"id3 past the end.mp3", kBatchMp3, WithField(id3mp3, 6, 4, 0x7F7F7F7F), Everywhere(kId3PastEnd)},
         // Raw AAC: no frame names its channels (ffmpeg decodes none of it); the
         // last frame cut; channel configuration 0 with the layout in a program
         // config element or in the next frame's header (ffprobe and faad read
@@ -357,7 +386,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
             EXPECT_GT(FfmpegDecodedFrames(file), 0);
-        } else if (r.name == "chained.ogg") {
+        } else if (r.name == "chained.ogg" || r.name == "two streams.ogg" || r.name == "chained mono.ogg") {
             EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
         } else if (r.batchType == kBatchOgg) {
             const ToolResult t = RunTool("ogginfo", {file});
