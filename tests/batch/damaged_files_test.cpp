@@ -454,7 +454,7 @@ TEST(ExtraStreamFiles, NormalizeGivesTheRowUpAndLeavesTheFileAsItWas)
     const QString twoTracks = " holds more than one track, and the program writes back only one; it was left as it was.";
     const QString twoStreams = " holds more than one logical stream (chained or multiplexed), and the program writes "
                                "back only one; it was left as it was.";
-    const QSet<QString> listedUnusable = {"aac video.m4a", "video aac.m4a"};
+    const QSet<QString> listedUnusable = {"aac video.m4a", "video aac.m4a", "chapters video.m4b"};
     const auto said = [](const ScriptedJobHost& host) {
         QStringList texts;
         for (const UserMessage& m : host.messages)
