@@ -752,7 +752,7 @@ void CBarTagEditor::ShowVorbisFields()
         if (ShowCover(cover.file))
             SetCoverButtons(true);
     }
-    m_shown = CurrentFields();
+    m_shown = TakeTyped();
 }
 
 void CBarTagEditor::ShowRiffFields()
@@ -787,17 +787,7 @@ void CBarTagEditor::ShowMp4Fields()
         SelectGenreByName(text(m_mp4.genre), false);
     if (m_bHasCover)
         ShowCover(m_strCoverFile);
-    m_shown = CurrentFields();
-}
-
-CBarTagEditor::ShownFields CBarTagEditor::CurrentFields() const
-{
-    ShownFields shown;
-    for (size_t i = 0; i < m_edits.size(); ++i)
-        shown.edits[i] = m_edits[i]->text();
-    shown.comment = m_editComment->toPlainText();
-    shown.genre = m_comboGenre->currentIndex();
-    return shown;
+    m_shown = TakeTyped();
 }
 
 bool CBarTagEditor::Changed(Field f) const
@@ -1094,12 +1084,12 @@ void CBarTagEditor::OnSave()
         TakeFieldsToVorbis(true);
         saved = WriteFlacTags(false);
         if (saved)
-            m_shown = CurrentFields();
+            m_shown = TakeTyped();
     } else if (m_nTagKind == kKindOgg) {
         TakeFieldsToVorbis(false);
         saved = WriteOggVorbisComments(false);
         if (saved)
-            m_shown = CurrentFields();
+            m_shown = TakeTyped();
     } else if (m_nTagKind == kKindMp4) {
         // Only the fields changed since they were shown are taken.
         tags::Mp4ItemSet items;
@@ -1122,7 +1112,7 @@ void CBarTagEditor::OnSave()
         saved = WriteMp4Items(items);
         if (saved) {
             m_mp4 = items;
-            m_shown = CurrentFields();
+            m_shown = TakeTyped();
         }
     } else if (m_nTagKind == kKindRiff) {
         auto typed = [](const QString& s) {
@@ -1171,16 +1161,15 @@ tags::FieldEdits CBarTagEditor::ChangedFields() const
     using tags::EditField;
     const TypedFields now = TakeTyped();
     tags::FieldEdits edits;
-    auto changed = [&](Field f) { return now.edits[size_t(f)] != m_shown.edits[size_t(f)]; };
     auto text = [&](Field f, EditField to) {
-        if (changed(f))
+        if (Changed(f))
             edits.push_back({to, Shown(now.edits[size_t(f)])});
     };
     text(Title, EditField::Title);
     text(Artist, EditField::Artist);
     text(Album, EditField::Album);
     text(Year, EditField::Year);
-    if (changed(Track) || changed(TotalTracks)) {
+    if (Changed(Track) || Changed(TotalTracks)) {
         const QString track = Shown(now.edits[Track]);
         edits.push_back({EditField::Track, m_nTagKind == kKindV1
                                                 ? track

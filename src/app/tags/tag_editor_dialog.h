@@ -134,7 +134,8 @@ private:
     };
     TypedFields TakeTyped() const;
     void PutTyped(const TypedFields& typed);
-    // The fields the user changed since the file's values were shown.
+    // The fields the user changed since the file's values were shown (m_shown):
+    // Save writes only those, in every kind.
     tags::FieldEdits ChangedFields() const;
     TypedFields m_shown;
 
@@ -197,15 +198,7 @@ private:
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnReset = nullptr;
     QPushButton* m_btnClose = nullptr;
-    // The fields as the FLAC, Ogg and MP4 kinds showed them: Save writes only
-    // those the user changed since.
-    struct ShownFields {
-        std::array<QString, FieldCount> edits;
-        QString comment;
-        int genre = -1;
-    };
-    ShownFields m_shown;
-    ShownFields CurrentFields() const;
+    // Whether the user changed field f since the file's values were shown.
     bool Changed(Field f) const;
     void KeepVorbisFields();
 
