@@ -8,6 +8,7 @@
 // Every file is read by ffprobe (the title) and decoded by ffmpeg (the audio,
 // which Undo and Redo bring back as it was).
 #include "app/shell_fixture.h"
+#include "app/tags/editor_keys.h"
 #include "app/tags/tag_editor_dialog.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "support/tools.h"
@@ -158,12 +159,7 @@ protected:
             if (!ed)
                 return;
             shown = true;
-            QLineEdit* e = ed->edit(CBarTagEditor::Title);
-            e->setFocus();
-            e->selectAll();
-            QTest::keyClick(e, Qt::Key_Delete);
-            QTest::keyClicks(e, title);
-            QTest::mouseClick(ed->saveButton(), Qt::LeftButton);
+            plenvo::test::TypeTitleAndSave(*ed, title);
             ed->OnCloseButton();
         });
         // A WAV's editor is the toolbar's: its menu item is not offered. The

@@ -7,6 +7,7 @@
 // mutagen reads the tags before, after the editor's Save, and after a later
 // Normalize and Save in the main window.
 #include "app/shell_fixture.h"
+#include "app/tags/editor_keys.h"
 #include "app/tags/tag_editor_dialog.h"
 #include "codecs/common/ape_codec_test_support.h"
 #include "support/tools.h"
@@ -199,14 +200,9 @@ protected:
             if (!ed)
                 return;
             shown = true;
-            QLineEdit* e = ed->edit(CBarTagEditor::Title);
-            shownTitle = e->text();
+            shownTitle = ed->edit(CBarTagEditor::Title)->text();
             caption = ed->coverCaption()->text();
-            e->setFocus();
-            e->selectAll();
-            QTest::keyClick(e, Qt::Key_Delete);
-            QTest::keyClicks(e, title);
-            QTest::mouseClick(ed->saveButton(), Qt::LeftButton);
+            plenvo::test::TypeTitleAndSave(*ed, title);
             ed->OnCloseButton();
         });
         d.OnTimer(TIMER_UI_STATE);

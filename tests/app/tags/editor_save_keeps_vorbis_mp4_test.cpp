@@ -5,6 +5,7 @@
 // mutagen afterwards, and again after Normalize and Save in the main window.
 // The editor shows the front cover. An ALAC file's editor only shows.
 #include "app/shell_fixture.h"
+#include "app/tags/editor_keys.h"
 #include "app/tags/tag_editor_dialog.h"
 #include "support/tools.h"
 
@@ -188,14 +189,8 @@ protected:
                 return;
             shown = true;
             caption = ed->coverCaption()->text();
-            if (GetParam().editorWrites) {
-                QLineEdit* e = ed->edit(CBarTagEditor::Title);
-                e->setFocus();
-                e->selectAll();
-                QTest::keyClick(e, Qt::Key_Delete);
-                QTest::keyClicks(e, title);
-                QTest::mouseClick(ed->saveButton(), Qt::LeftButton);
-            }
+            if (GetParam().editorWrites)
+                plenvo::test::TypeTitleAndSave(*ed, title);
             ed->OnCloseButton();
         });
         d.OnCommand(ID_TAG_EDITOR);
