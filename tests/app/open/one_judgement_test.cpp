@@ -1,8 +1,10 @@
-// One table of files, each met in the five places a user meets a file: opened
-// from the command line, listed in a batch of its type, then (ticked again)
-// tested, normalized and converted by that batch. Each place names a damaged
-// file once, in one sentence, with the same reason (only the verb changes);
-// ordinary files from every outside encoder and tagger are named nowhere.
+// One table of files, each met in the six places a user meets a file: opened
+// from the command line and tested there (Ctrl+L), listed in a batch of its
+// type, then (ticked again) tested, normalized and converted by that batch.
+// Each place names a damaged file once, in one sentence, with the same reason
+// (only the verb changes); ordinary files from every outside encoder and
+// tagger are named nowhere. A file the window refuses leaves the title to the
+// program, so its Test names no file.
 #include "app/shell_fixture.h"
 
 #include "batch/batch_adder.h"
@@ -34,6 +36,8 @@ namespace {
 // names the file nowhere.
 struct Says {
     QString open, listing, test, normalize, convert;
+    // The window's Test of the file the open left open.
+    QString windowTest;
 };
 
 Says Nowhere() { return {}; }
@@ -63,6 +67,9 @@ struct Row {
     int batchType;
     QByteArray bytes;
     Says says;
+    // A stream damaged inside: outside decoders report errors and decode the
+    // rest.
+    bool decodedOver = false;
 };
 
 
@@ -159,10 +166,21 @@ protected:
             const QStringList texts = ShownBoxTexts();
             // Where the window finds nothing wrong, the file is all of it
             // (a decode that failed would have closed it).
-            if (r.says.open.isEmpty())
+            if (r.says.open.isEmpty()) {
                 EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
-            else
+                EXPECT_EQ(d.windowTitle(), r.name + " - Plenvo 8.8");
+            } else {
                 Expect("open", About(texts, pathOf(r)), pathOf(r), r.says.open);
+                // Refused: no file is open, and the title names none.
+                EXPECT_EQ(d.windowTitle(), "Plenvo 8.8");
+            }
+            ClearShownMessageBoxes();
+            d.OnTest();
+            const QStringList tested = ShownBoxTexts();
+            if (r.says.open.isEmpty())
+                Expect("window Test", About(tested, pathOf(r)), pathOf(r), r.says.windowTest);
+            else
+                EXPECT_TRUE(tested.size() == 1 && !tested[0].contains(r.name)) << tested.join("|").toStdString();
             d.OnFileClose();
         }
         // The batch lists, one per type.
@@ -276,6 +294,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     const QByteArray alac = ReadAll(made("alac.m4a"));
     const QByteArray mp3InWav = ReadAll(made("mp3.wav"));
     ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
+    // One byte of a page in the middle of the sound: its checksum fails.
+    QByteArray oggFlipped = ogg;
+    oggFlipped[pages[pages.size() / 2] + 100] = char(oggFlipped[pages[pages.size() / 2] + 100] ^ 0x40);
     QByteArray apeFlipped = ape;
     apeFlipped[ape.size() / 2] = char(apeFlipped[ape.size() / 2] ^ 0x10);
     // The first frame begins after the descriptor, header, seek table and WAV header.
@@ -299,6 +320,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
         {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
+        {"flipped in a middle page.ogg", kBatchOgg, oggFlipped, FoundByDecoding(kHasErrors)},
         // APE: header fields after the 52-byte descriptor (header at 52: blocks
         // per frame at +4, frames at +12, bits at +16, rate at +20); the
         // descriptor's seek table size at 16 and its own size at 8.
@@ -316,8 +338,15 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"last byte cut.ape", kBatchApe, ape.left(ape.size() - 1), Everywhere(kCutShort)},
         {"flipped.ape", kBatchApe, apeFlipped, FoundByDecoding(kHasErrors)},
         {"first frame flipped.ape", kBatchApe, apeFirstFlipped, FoundByDecoding(kHasErrors)},
-        // MP3.
+        // MP3: a stretch of zeros or noise inside is decoded over, as mpg123
+        // and ffmpeg decode it (they report the frames they miss); random
+        // bytes hold no stream at all.
         {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
+        {"zeros inside.mp3", kBatchMp3, mp3.left(20000) + QByteArray(10000, '\0') + mp3.mid(30000), Nowhere(), true},
+        {"noise spliced in.mp3", kBatchMp3, mp3.left(20000) + RandomBytes(5000, 31) + mp3.mid(20000), Nowhere(),
+         true},
+        {"random.mp3", kBatchMp3, RandomBytes(40000, 1), NotValid("MP3")},
+        {"random 2.mp3", kBatchMp3, RandomBytes(40000, 2), NotValid("MP3")},
         // Raw AAC: no frame names its channels (ffmpeg decodes none of it); the
         // last frame cut; channel configuration 0 with the layout in a program
         // config element or in the next frame's header (ffprobe and faad read
@@ -325,6 +354,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"no channels.aac", kBatchAac, AdtsWithoutChannels(adts, true), NotValid("AAC")},
         {"cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), Everywhere(kCutShort)},
         {"pce.aac", kBatchAac, ReadAll(made("pce.aac")), Nowhere()},
+        // Noise inside: frames lost, which a re-encode would make for good.
+        {"noise spliced in.aac", kBatchAac, adts.left(20000) + RandomBytes(3000, 32) + adts.mid(20000),
+         FoundByDecoding(kHasErrors)},
         {"first frame no channels.aac", kBatchAac, AdtsWithoutChannels(adts, false), Nowhere()},
         // A decoder configuration no decoder follows: the AudioSpecificConfig
         // (a rate index without a rate, random bits), ALAC's of random bytes
@@ -352,7 +384,13 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         SCOPED_TRACE(r.name.toStdString());
         const QString file = pathOf(r);
         ASSERT_TRUE(WriteAll(file, r.bytes));
-        if (r.says.open.isEmpty()) {
+        if (r.decodedOver) {
+            // ffmpeg reports the damage ("Header missing") and decodes the
+            // rest: most of the 3 s.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(t.ok() && !t.err.trimmed().isEmpty()) << t.err.toStdString();
+            EXPECT_GT(FfmpegDecodedFrames(file), 2 * 44100);
+        } else if (r.says.open.isEmpty()) {
             // What the window opens as it is, ffmpeg decodes without a word.
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
