@@ -467,9 +467,7 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
         BatchListModel list(kBatchMp3);
         List(list, {good, bad}, kBatchWav, host);
         ASSERT_TRUE(host.messages.empty()) << Texts(host).join('\n').toStdString();
-        int notTestable = 0;
         TestOptions testing = Testing();
-        testing.mp3NotTestableAnswer = &notTestable;
         std::unique_ptr<BatchRowJob> job;
         if (operation == kBatchTest)
             job = std::make_unique<TestRowJob>(TestFormat::Mp3, testing);

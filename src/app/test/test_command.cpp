@@ -13,6 +13,7 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/level_test_row.h"
+#include "codecs/info/file_judgement.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
 #include "platform/events/pump.h"
@@ -29,6 +30,9 @@
 #include <optional>
 
 using namespace plenvo;
+using plenvo::codecs::JudgedPlace;
+using plenvo::codecs::JudgementMessage;
+using plenvo::codecs::JudgeUndecodableMp3;
 
 namespace {
 
@@ -335,8 +339,16 @@ void CPlenvov10Dlg::OnTest()
         }
         if (mp3)
             TruncateWorkingFile();
-        if (r == kMp3LibFailed)
+        if (r == kMp3LibFailed) {
             giveUpFile();
+            // An MP3 the analysis could not read through: said as every place
+            // says it, and the title names no file that is not open.
+            if (mp3) {
+                ShowUserMessage(*this, JudgementMessage(JudgeUndecodableMp3(m_strOpenPath), m_strOpenPath,
+                                                        JudgedPlace::Test));
+                SetTitleToProduct();
+            }
+        }
         return true;
     };
 

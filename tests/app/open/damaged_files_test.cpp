@@ -669,8 +669,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         host.messages.clear();
         list.setAllChecked(true);
         ASSERT_TRUE(QDir().mkpath(scratch() + "/test"));
-        int mp3Answer = 0;
-        const TestOptions o = QuietTestOptions(scratch() + "/test", &mp3Answer);
+        const TestOptions o = QuietTestOptions(scratch() + "/test");
         TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });

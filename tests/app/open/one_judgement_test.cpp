@@ -177,8 +177,12 @@ protected:
             ClearShownMessageBoxes();
             d.OnTest();
             const QStringList tested = ShownBoxTexts();
-            if (r.says.open.isEmpty())
+            if (r.says.open.isEmpty()) {
                 Expect("window Test", About(tested, pathOf(r)), pathOf(r), r.says.windowTest);
+                // Measured: a Test that gave up would have let the file go.
+                if (r.says.windowTest.isEmpty())
+                    EXPECT_FALSE(d.g_pszWorkingPath.isEmpty());
+            }
             else
                 EXPECT_TRUE(tested.size() == 1 && !tested[0].contains(r.name)) << tested.join("|").toStdString();
             d.OnFileClose();
@@ -222,8 +226,7 @@ protected:
             list.setAllChecked(true);
             const QString scratch = m_dir.filePath("scratch");
             ASSERT_TRUE(QDir().mkpath(scratch));
-            int mp3Answer = 0;
-            const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
+            const TestOptions o = QuietTestOptions(scratch);
             TestRowJob test(TestFormatOf(type), o);
             RunInBatchFrame(kBatchTest, test, list, &host);
             expectAll("Test", Texts(host), &Says::test);
