@@ -567,8 +567,9 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"empty.ape", kBatchApe, {}, empty, empty},
         {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
         {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
+        // Frames the decoder refuses inside a valid stream: errors, never "not valid".
         {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
-         hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
+         hasErrors, "", hasErrors},
         {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
