@@ -108,6 +108,15 @@ QList<qsizetype> OggPages(const QByteArray& ogg)
     return pages;
 }
 
+// mp3gain's track gain change in dB (its 89 dB reference, as ours).
+double Mp3GainTrackDb(const QString& file)
+{
+    const ToolResult r = RunTool("mp3gain", {"-q", "-s", "s", "-o", file});
+    const QStringList fields = QString::fromUtf8(r.out).split('\n').value(1).split('\t');
+    EXPECT_GE(fields.size(), 3) << r.out.toStdString();
+    return fields.value(2).toDouble();
+}
+
 class OneJudgementTest : public ShellTest {
 protected:
     QString folder() const { return m_dir.filePath("files"); }
@@ -230,6 +239,22 @@ protected:
             TestRowJob test(TestFormatOf(type), o);
             RunInBatchFrame(kBatchTest, test, list, &host);
             expectAll("Test", Texts(host), &Says::test);
+            // A stream decoded over is measured as mp3gain measures it.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const double outside = Mp3GainTrackDb(pathOf(r));
+                int measured = 0;
+                for (const TestRowResult& t : test.Results()) {
+                    if (list.rowPath(t.row) != pathOf(r))
+                        continue;
+                    ++measured;
+                    EXPECT_NEAR(t.values.GainLeft, outside, 1.0);
+                    EXPECT_NEAR(t.values.GainRight, outside, 1.0);
+                }
+                EXPECT_EQ(measured, 1);
+            }
 
             list.setAllChecked(true);
             const QString destFolder = m_dir.filePath("normalized/" + QString::number(type));
@@ -241,6 +266,16 @@ protected:
             QStringList normalized = Texts(host);
             normalized.removeIf([](const QString& t) { return t.contains(" has a bit depth of "); });
             expectAll("Normalize", normalized, &Says::normalize);
+            // Its frames are rewritten where they lie, the damage kept as it is:
+            // ffmpeg decodes as much of the result as of the file.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const QString out = destFolder + "/" + r.name;
+                EXPECT_EQ(ReadAll(out).size(), ReadAll(pathOf(r)).size());
+                EXPECT_EQ(FfmpegDecodedFrames(out), FfmpegDecodedFrames(pathOf(r)));
+            }
 
             list.setAllChecked(true);
             BatchConvertOptions c;
@@ -252,13 +287,23 @@ protected:
             ConvertRowJob convert(c);
             RunInBatchFrame(kBatchConvert, convert, list, &host);
             expectAll("Convert", Texts(host), &Says::convert);
+            // What ffmpeg decodes of it, within a few frames.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const QString out = c.destFolder + "/" + QFileInfo(r.name).completeBaseName() + ".wav";
+                const ToolResult frames = RunTool("soxi", {"-s", out});
+                ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
+                EXPECT_NEAR(frames.out.trimmed().toDouble(), double(FfmpegDecodedFrames(pathOf(r))), 5 * 1152);
+            }
         }
     }
 };
 
 TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
-    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo");
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
     // Without dither the fixtures, and so what outside readers say of their
     // damage, are the same at every run.
