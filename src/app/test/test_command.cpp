@@ -252,9 +252,10 @@ void CPlenvov10Dlg::OnTest()
         m_btnTest->setText(LoadString(sid::kTestCancelCaption));
 
     // Leaves the file as closed as a failed open leaves it: the next Test offers
-    // the file dialog.
+    // the file dialog, and the title names no file.
     auto giveUpFile = [this] {
         ReleaseDocumentFiles(*this);
+        SetTitleToProduct();
     };
 
     // ---- wait for the open's copy or decode worker
@@ -328,6 +329,7 @@ void CPlenvov10Dlg::OnTest()
     // The MP3 library's analyses: 6 stopped (its notification has ended the
     // operation already), 2 failed (it has said nothing). True: the test ends.
     auto analysisEnded = [&](int r) {
+        const QString file = m_strOpenPath;
         if (r == kMp3LibStopped) {
             if (!IsClosing())
                 EndOperation();
@@ -342,12 +344,9 @@ void CPlenvov10Dlg::OnTest()
         if (r == kMp3LibFailed) {
             giveUpFile();
             // An MP3 the analysis could not read through: said as every place
-            // says it, and the title names no file that is not open.
-            if (mp3) {
-                ShowUserMessage(*this, JudgementMessage(JudgeUndecodableMp3(m_strOpenPath), m_strOpenPath,
-                                                        JudgedPlace::Test));
-                SetTitleToProduct();
-            }
+            // says it.
+            if (mp3)
+                ShowUserMessage(*this, JudgementMessage(JudgeUndecodableMp3(file), file, JudgedPlace::Test));
         }
         return true;
     };

@@ -195,6 +195,24 @@ protected:
             else
                 EXPECT_TRUE(tested.size() == 1 && !tested[0].contains(r.name)) << tested.join("|").toStdString();
             d.OnFileClose();
+
+            // Test pressed at once, while the open's decode may still run: the
+            // same one sentence, and the title then names no file.
+            ClearShownMessageBoxes();
+            g_cmdInfo = CommandLineInfo{};
+            CPlenvov10Dlg& at = makeDialog();
+            at.LoadFile(pathOf(r));
+            at.OnTest();
+            WaitForOpenWorker(at);
+            processEvents();
+            const QStringList atOnce = ShownBoxTexts();
+            if (r.says.open.isEmpty()) {
+                Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.windowTest);
+            } else {
+                Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.open);
+                EXPECT_EQ(at.windowTitle(), "Plenvo 8.8");
+            }
+            at.OnFileClose();
         }
         // The batch lists, one per type.
         for (const int type : {kBatchWav, kBatchMp3, kBatchFlac, kBatchOgg, kBatchApe, kBatchAac}) {
@@ -402,7 +420,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"no channels.aac", kBatchAac, AdtsWithoutChannels(adts, true), NotValid("AAC")},
         {"cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), Everywhere(kCutShort)},
         {"pce.aac", kBatchAac, ReadAll(made("pce.aac")), Nowhere()},
-        // Noise inside: frames lost, which a re-encode would make for good.
+        // Noise inside: frames lost, which a re-encode would make lasting.
         {"noise spliced in.aac", kBatchAac, adts.left(20000) + RandomBytes(3000, 32) + adts.mid(20000),
          FoundByDecoding(kHasErrors)},
         {"first frame no channels.aac", kBatchAac, AdtsWithoutChannels(adts, false), Nowhere()},
