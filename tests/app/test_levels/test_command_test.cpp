@@ -581,18 +581,21 @@ TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(d.g_pszWorkingPath.isNull());
 
-    // Not an MP3 behind the MP3 file's working copy.
-    d.m_nFileType = FILE_TYPE_MP3;
-    d.m_nMp3ChannelMode = 1;
-    const QString file = d.m_strOpenPath;
-    d.OnTest();
-    expectIdle(d);
+    // Not an MP3 behind the MP3 file's working copy, in a window of its own
+    // (no press queued for the first one reaches it).
+    CPlenvov10Dlg& m = openSine("notmp3", 2, 0.5, 0.5);
+    m.m_nFileType = FILE_TYPE_MP3;
+    m.m_nMp3ChannelMode = 1;
+    const QString file = m.m_strOpenPath;
+    ClearShownMessageBoxes();
+    m.OnTest();
+    expectIdle(m);
     ASSERT_EQ(ShownMessageBoxes().size(), 1);
     EXPECT_EQ(ShownMessageBoxes()[0].text,
               "Sorry, but the file " + file + " cannot be tested: it cannot be read, or it is not a valid MP3 file.");
     EXPECT_TRUE(rows().empty());
-    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
-    EXPECT_EQ(d.windowTitle(), "Plenvo 8.8");
+    EXPECT_TRUE(m.g_pszWorkingPath.isNull());
+    EXPECT_EQ(m.windowTitle(), "Plenvo 8.8");
 }
 
 // Average levels in percent are measured against the depth's 100 % level (24 bits: 137 dB).
