@@ -115,10 +115,11 @@ FrameCount CountFrames(const CMPAAudioFile& file, const QString& path, JobHost* 
     return c;
 }
 
-// Whether the audio holds a frame whose end is where a frame of its format
-// begins (within the three bytes a frame search allows), or that ends the
-// audio: what a decoder syncs on. Random bytes hold sync-like words here and
-// there, but almost never two frames in a row.
+// Whether the audio holds a frame whose end is where a whole frame of its
+// format begins (within the three bytes a frame search allows), or that ends
+// the audio: what a decoder syncs on and decodes. Random bytes hold sync-like
+// words here and there, but almost never two frames in a row; a file cut
+// inside its second frame holds no sound to decode.
 bool HoldsFramesInARow(const CMPAAudioFile& file, const QString& path)
 {
     const CMPAWindowStream window(path, file.m_pStream->GetHandle(), file.m_pStream->GetLength());
@@ -141,7 +142,8 @@ bool HoldsFramesInARow(const CMPAAudioFile& file, const QString& path)
             try {
                 quint32 offset = quint32(next);
                 const CMPAHeader following(&window, offset, true, false, &*header);
-                return true;
+                if (quint64(offset) + following.CalcFrameSize() <= end)
+                    return true;
             } catch (const CMPAException&) {
             }
         }

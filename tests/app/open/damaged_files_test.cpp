@@ -131,7 +131,9 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
          "cannot be read: it is not a valid WAV file"},
         {"header only.wav", wavBytes.left(44), "has errors: it is shorter than its header says"},
         {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
-        {"head.mp3", part("s.mp3", 0, 0.01), "Unsupported file or audio format"},
+        // Its header frame and a piece of the next: no sound to decode, and no
+        // player's words for it.
+        {"head.mp3", part("s.mp3", 0, 0.01), "cannot be read: it is not a valid MP3 file"},
         {"head.ogg", part("s.ogg", 0, 0.05), "cannot be read: it is not a valid Ogg Vorbis file"},
         {"head.ape", part("s.ape", 0, 0.01), "has errors"},
         {"head.m4a", part("s.m4a", 0, 0.3), "has errors: it is shorter than its header says."},
