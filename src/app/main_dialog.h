@@ -857,9 +857,6 @@ public:
     // [AAC and ALAC: members]
     // The last answer of the AAC decoder boxes (MB_DONOTSHOWAGAIN: silenced).
     int g_nAacDecoderMessageFlags = 0;
-    // The last answer of the batch test's box for an MP3 file that cannot be
-    // tested (MB_DONOTSHOWAGAIN: silenced until the program ends).
-    int g_nMp3TestBoxResult = 0;
     // [end of AAC and ALAC: members]
 
     // [panel and player: members]

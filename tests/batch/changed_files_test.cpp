@@ -477,9 +477,7 @@ TEST_F(ChangedFiles, AnMp3WhoseTagClaimsTooMuchIsNamedByEveryJob)
         ExpectMarked(list, bad);
         host.messages.clear();
         list.setAllChecked(true);
-        int notTestable = 0;
         TestOptions testing = Testing();
-        testing.mp3NotTestableAnswer = &notTestable;
         std::unique_ptr<BatchRowJob> job;
         if (operation == kBatchTest)
             job = std::make_unique<TestRowJob>(TestFormat::Mp3, testing);

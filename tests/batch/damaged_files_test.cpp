@@ -219,8 +219,7 @@ TEST_P(DamagedFiles, TestNamesEachGivenUpFileOnceAndMeasuresTheGoodOnes)
     List(list, f, host);
     const QString scratch = m_work.filePath("scratch");
     ASSERT_TRUE(QDir().mkpath(scratch));
-    int mp3Answer = 0;
-    const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
+    const TestOptions o = QuietTestOptions(scratch);
     TestRowJob job(f.testFormat, o);
     EXPECT_EQ(Run(kBatchTest, job, list, host), BatchJobEnd::Finished);
 

@@ -50,14 +50,12 @@ inline batch::TestFormat TestFormatOf(int batchType)
     }
 }
 
-// A batch Test that keeps no database and asks nothing: an MP3 it cannot test
-// takes *mp3Answer (which outlives the run).
-inline batch::TestOptions QuietTestOptions(const QString& scratchFolder, int* mp3Answer)
+// A batch Test that keeps no database and asks nothing.
+inline batch::TestOptions QuietTestOptions(const QString& scratchFolder)
 {
     batch::TestOptions o;
     o.useDatabase = false;
     o.scratchFolder = scratchFolder;
-    o.mp3NotTestableAnswer = mp3Answer;
     return o;
 }
 

@@ -18,7 +18,6 @@ LRESULT RunTestStep(CPlenvov10Dlg& dlg, BatchStepId step, batch::TestFormat form
     o.showDb = dlg.m_bShowDb != 0;
     o.useDatabase = b.useDatabase;
     o.databasePath = b.databasePath;
-    o.mp3NotTestableAnswer = &dlg.g_nMp3TestBoxResult;
     // The recommended level goes onto the row the Normalizing page shows.
     o.rowScale = TestRowScale(b.batchType, o.showDb, b.bitScale, b.averageMode);
     batch::TestRowJob job(format, o);

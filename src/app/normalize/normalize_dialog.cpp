@@ -156,13 +156,15 @@ void EndStopped(CPlenvov10Dlg& d)
     SyncEditButtons(d);
 }
 
-// The copy failed (the failure was shown) or the wait gave up: no file stays open.
+// The copy failed (the failure was shown) or the wait gave up: no file stays
+// open, and the title names none.
 void EndWithoutFile(CPlenvov10Dlg& d, bool truncate = true)
 {
     d.ResetResultPanel();
     d.RestoreIdleUi(0);
     SyncEditButtons(d);
     ReleaseWorkingFiles(d, truncate);
+    d.SetTitleToProduct();
 }
 
 // The wait gave up: the copy from source was not made in time.

@@ -13,6 +13,7 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/level_test_row.h"
+#include "codecs/info/file_judgement.h"
 #include "engine/level_tables.h"
 #include "engine/wav_file.h"
 #include "platform/events/pump.h"
@@ -29,6 +30,9 @@
 #include <optional>
 
 using namespace plenvo;
+using plenvo::codecs::JudgedPlace;
+using plenvo::codecs::JudgementMessage;
+using plenvo::codecs::JudgeUndecodableMp3;
 
 namespace {
 
@@ -248,9 +252,10 @@ void CPlenvov10Dlg::OnTest()
         m_btnTest->setText(LoadString(sid::kTestCancelCaption));
 
     // Leaves the file as closed as a failed open leaves it: the next Test offers
-    // the file dialog.
+    // the file dialog, and the title names no file.
     auto giveUpFile = [this] {
         ReleaseDocumentFiles(*this);
+        SetTitleToProduct();
     };
 
     // ---- wait for the open's copy or decode worker
@@ -324,6 +329,7 @@ void CPlenvov10Dlg::OnTest()
     // The MP3 library's analyses: 6 stopped (its notification has ended the
     // operation already), 2 failed (it has said nothing). True: the test ends.
     auto analysisEnded = [&](int r) {
+        const QString file = m_strOpenPath;
         if (r == kMp3LibStopped) {
             if (!IsClosing())
                 EndOperation();
@@ -335,8 +341,13 @@ void CPlenvov10Dlg::OnTest()
         }
         if (mp3)
             TruncateWorkingFile();
-        if (r == kMp3LibFailed)
+        if (r == kMp3LibFailed) {
             giveUpFile();
+            // An MP3 the analysis could not read through: said as every place
+            // says it.
+            if (mp3)
+                ShowUserMessage(*this, JudgementMessage(JudgeUndecodableMp3(file), file, JudgedPlace::Test));
+        }
         return true;
     };
 

@@ -1,8 +1,10 @@
 #include "batch/normalize/formats.h"
 #include "platform/system/file_names.h"
 
+#include "base/string_ids.h"
 #include "base/win_error.h"
 #include "batch/batch_texts.h"
+#include "codecs/info/file_judgement.h"
 #include "codecs/mp3gain/frame_gain.h"
 #include "platform/mp3lib/mp3lib.h"
 #include "batch/normalize/pcm_work.h"
@@ -66,7 +68,14 @@ public:
         float gl = 0, gr = 0, nl = 0, nr = 0;
         int n = steps;
         const int r = beGetRadioGain(m_job.source, host, host, &gl, &gr, &nl, &nr, &n, 1, 0);
-        return TakeAnalysis(r, gl, gr, nl, nr, levels);
+        const StepStatus status = TakeAnalysis(r, gl, gr, nl, nr, levels);
+        // The analysis could not read the frames through: where they are a
+        // stream, the decoder's words, which the frame says as the file's
+        // errors; else the frame says it is no valid MP3 file.
+        if (status == StepStatus::Skip
+            && codecs::JudgeUndecodableMp3(m_job.source).fault == codecs::FileFault::HasErrors)
+            message = PlainMessage(sid::kDecodingStreamError);
+        return status;
     }
     StepStatus MeasurePeaks(FileLevels&, JobHost*) override { return StepStatus::Skip; }
 

@@ -207,21 +207,6 @@ bool TestRowJob::Begin(int fileCount, JobHost* host)
     return true;
 }
 
-bool TestRowJob::Mp3NotTestable(const QString& path, JobHost* host)
-{
-    int* answer = m_o.mp3NotTestableAnswer;
-    if (answer && (*answer & kDoNotShowAgain))
-        return false;
-    UserMessage m =
-        TextPathTailMessage(sid::kBatchTestNotPossible, path, sid::kBatchTestNotPossibleTail);
-    m.icon = UserMessage::Icon::Information;
-    m.doNotShowAgain = true;
-    const int given = host ? host->ShowMessage(m) : kIdOk;
-    if (answer)
-        *answer = given;
-    return true;
-}
-
 void TestRowJob::ShowDatabaseMessage(JobHost* host)
 {
     for (UserMessage m = m_db.TakeMessage(); !m.isNone(); m = m_db.TakeMessage()) {
@@ -327,13 +312,9 @@ BatchRowOutcome TestRowJob::RunRow(const BatchRowRun& run, JobHost* host)
 
         FileLevels lv;
         if (kind == LevelTestKind::Mp3RadioGain || kind == LevelTestKind::PcmAverage) {
+            // An MP3 the analysis cannot read through is given up with the
+            // judgement's reason, as every other job gives it up.
             status = file->MeasureAverage(lv, n, host);
-            if (status == StepStatus::Skip && m_format == TestFormat::Mp3) {
-                // A box the user silenced stays silent: the row is passed over.
-                if (!Mp3NotTestable(run.path, host))
-                    return BatchRowOutcome::Skipped;
-                file->message = {};
-            }
         } else {
             auto* pcm = dynamic_cast<PcmFormatFile*>(file.get());
             StepBudgetHost scanSteps(host, n);

@@ -28,10 +28,6 @@ struct TestOptions {
     // The bit scale of the dB row the Normalizing page shows: the recommended
     // level counts every file on it (0: each file on its own scale).
     int rowScale = 0;
-    // The last answer of the box for an MP3 file that cannot be tested; it
-    // outlives the job, and its kDoNotShowAgain bit keeps later boxes away
-    // (none: every such box is shown).
-    int* mp3NotTestableAnswer = nullptr;
 };
 
 struct TestRowResult {
@@ -72,9 +68,6 @@ private:
     std::unique_ptr<FormatHook> HookFor() const;
     int StepMultiple(const BatchFileInfo& entry) const;
     void ShowDatabaseMessage(JobHost* host);
-    // The box for an MP3 file that cannot be tested; false when the user
-    // silenced it (nothing was shown).
-    bool Mp3NotTestable(const QString& path, JobHost* host);
 
     TestFormat m_format;
     TestOptions m_o;

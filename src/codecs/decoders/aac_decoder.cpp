@@ -34,14 +34,6 @@ UserMessage DecoderBox(int id, UserMessage::Icon icon = UserMessage::Icon::Infor
     return m;
 }
 
-UserMessage DecoderErrorBox(unsigned char error)
-{
-    UserMessage m = DecoderBox(sid::kFaadInitError);
-    m.form = UserMessage::Form::TextDetail;
-    m.path = QString::fromLatin1(NeAACDecGetErrorMessage(error));
-    return m;
-}
-
 bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
 
 // The output formats of the decoder's configuration.
@@ -114,12 +106,13 @@ private:
         return false;
     }
 
-    // The first error box of the run (later ones repeat it).
-    void noteFrameError(unsigned char error)
+    // A frame the decoder refused: the file has errors, said as every place
+    // says it (the library's own words mean nothing to the user).
+    void noteFrameError()
     {
         m_result.framesLost = true;
         if (m_result.message.isNone()) {
-            m_result.message = DecoderErrorBox(error);
+            m_result.message = m4::FileText(sid::kHasErrors, m_source, UserMessage::Icon::Error);
             m_result.decoderBox = true;
         }
     }
@@ -325,7 +318,7 @@ bool AacRun::runRaw()
         void* samples = NeAACDecDecode(handle(), &info, const_cast<uchar*>(data + pos),
                                        (unsigned long)length);
         if (info.error) {
-            noteFrameError(info.error);
+            noteFrameError();
             if (!adts)
                 break;
             // Go on at the next frame header.
@@ -403,7 +396,7 @@ bool AacRun::runMp4()
         void* samples = NeAACDecDecode(handle(), &info, reinterpret_cast<uchar*>(sample.data()),
                                        size);
         if (info.error) {
-            noteFrameError(info.error);
+            noteFrameError();
             continue;
         }
         if (samples && !writeFrame(info, samples))

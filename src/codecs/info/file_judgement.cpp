@@ -175,6 +175,12 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)
 
 FileJudgement DecodeFailure(int fileType) { return Judged(FileFault::HasErrors, fileType); }
 
+FileJudgement JudgeUndecodableMp3(const QString& path)
+{
+    const FileJudgement frames = JudgeMp3Summary(SummarizeMp3Stream(path, nullptr));
+    return frames.ok() ? DecodeFailure(1) : frames;
+}
+
 FileJudgement NotValidFile(int fileType) { return Judged(FileFault::NotValid, fileType); }
 
 } // namespace plenvo::codecs

@@ -87,6 +87,10 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary);
 // The judgement of a file whose decoder gave up part-way.
 FileJudgement DecodeFailure(int fileType);
 
+// The judgement of an MP3 file that the decoder could not read through: what
+// its frames tell (no valid MP3 file), else errors found by decoding.
+FileJudgement JudgeUndecodableMp3(const QString& path);
+
 // The judgement of a file that is no valid file of fileType.
 FileJudgement NotValidFile(int fileType);
 

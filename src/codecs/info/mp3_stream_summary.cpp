@@ -115,6 +115,43 @@ FrameCount CountFrames(const CMPAAudioFile& file, const QString& path, JobHost* 
     return c;
 }
 
+// Whether the audio holds a frame whose end is where a whole frame of its
+// format begins (within the three bytes a frame search allows), or that ends
+// the audio: what a decoder syncs on and decodes. Random bytes hold sync-like
+// words here and there, but almost never two frames in a row; a file cut
+// inside its second frame holds no sound to decode.
+bool HoldsFramesInARow(const CMPAAudioFile& file, const QString& path)
+{
+    const CMPAWindowStream window(path, file.m_pStream->GetHandle(), file.m_pStream->GetLength());
+    const quint32 end = std::min(file.m_dwEnd, window.GetLength());
+    quint32 at = file.GetAudioBegin();
+    while (at < end) {
+        std::optional<CMPAHeader> header;
+        try {
+            header.emplace(&window, at, false, false, nullptr);
+        } catch (const CMPAException&) {
+            return false;
+        }
+        if (at >= end)
+            return false;
+        const quint32 size = header->CalcFrameSize();
+        const quint64 next = quint64(at) + size;
+        if (size >= 4 && next == end)
+            return true;
+        if (size >= 4 && next + 4 <= end) {
+            try {
+                quint32 offset = quint32(next);
+                const CMPAHeader following(&window, offset, true, false, &*header);
+                if (quint64(offset) + following.CalcFrameSize() <= end)
+                    return true;
+            } catch (const CMPAException&) {
+            }
+        }
+        ++at;
+    }
+    return false;
+}
+
 // A VBR header serves only when it counts the frames and bytes the stream holds:
 // its own frame may be counted or not, and the last frame may be cut short. A
 // count of 0 is one that was not given (bytes) or a wrong one (frames).
@@ -147,6 +184,10 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
     stopped.status = Mp3StreamSummary::Status::Stopped;
     try {
         const CMPAAudioFile file(path);
+        if (!HoldsFramesInARow(file, path)) {
+            s.status = Mp3StreamSummary::Status::NoUsableFrame;
+            return s;
+        }
         quint64 tags = 0;
         quint32 index = 0;
         while (const CTag* tag = file.m_pTags->GetNextTag(index))

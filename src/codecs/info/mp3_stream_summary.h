@@ -17,7 +17,9 @@ namespace plenvo::codecs {
 struct Mp3StreamSummary {
     enum class Status {
         Ok,
-        NoUsableFrame, // no first frame with a VBR header, or no second frame without
+        // No two frames in a row anywhere (random bytes), no first frame with
+        // a VBR header, or no second frame without.
+        NoUsableFrame,
         Damaged,       // the MPEG-audio reader gave up (not MPEG audio, corrupt, cut short)
         Stopped,       // the host reported a stop during the frame walk (stoppable only)
     };

@@ -121,6 +121,10 @@ bool Mpg123Source::open(const QString& path, int encoding, bool gapless)
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     if (!gapless)
         mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    // A damaged stretch inside the stream (zeros, noise) is searched through to
+    // the next frame however long it is, as the mpg123 and ffmpeg programs
+    // decode such a file; the library's own limit would end the stream there.
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0);
     // Fix the sample encoding; keep the stream's own rate and channels.
     mpg123_format_none(m_handle);
     const long* rates = nullptr;
@@ -177,20 +181,29 @@ bool Mpg123Source::seekSample(std::int64_t sample)
 
 long Mpg123Source::read(void* buffer, size_t bytes)
 {
+    // Frames of another format met inside the stream: the headers random bytes
+    // seem to hold, whose frames an outside decoder leaves out too. Their
+    // output is dropped, up to about three seconds; past that the stream
+    // changed for real.
+    constexpr std::int64_t kForeignLimit = 3 * 48000 * 2 * 4;
     size_t total = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (total < bytes) {
         size_t done = 0;
         const int ret = mpg123_read(m_handle, out + total, bytes - total, &done);
-        total += done;
+        if (m_foreign)
+            m_foreignBytes += std::int64_t(done);
+        else
+            total += done;
+        if (m_foreignBytes > kForeignLimit)
+            return -1;
         if (ret == MPG123_DONE)
             break;
         if (ret == MPG123_NEW_FORMAT) {
             long rate = 0;
             int channels = 0, enc = 0;
             mpg123_getformat(m_handle, &rate, &channels, &enc);
-            if (rate != m_rate || channels != m_channels || enc != m_encoding)
-                return -1;
+            m_foreign = rate != m_rate || channels != m_channels || enc != m_encoding;
             continue;
         }
         if (ret != MPG123_OK)

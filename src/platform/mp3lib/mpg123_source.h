@@ -39,7 +39,8 @@ public:
     bool seekSample(std::int64_t sample);
 
     // Reads up to `bytes` of decoded, interleaved output. Returns the bytes
-    // delivered (0: end of stream) or -1 on an error or a change of format.
+    // delivered (0: end of stream) or -1 on an error or a lasting change of
+    // format; a few frames of another format inside the stream are left out.
     long read(void* buffer, size_t bytes);
 
 private:
@@ -53,6 +54,8 @@ private:
     int m_encoding = 0;
     int m_spf = 0;
     std::int64_t m_fileSize = 0;
+    bool m_foreign = false; // the frames being read are of another format
+    std::int64_t m_foreignBytes = 0;
 };
 
 } // namespace plenvo::mp3lib_detail

@@ -132,7 +132,9 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         // No frame of sound at all: empty, whatever its header claims.
         {"header only.wav", wavBytes.left(44), "is empty and does not contain any sound data."},
         {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
-        {"head.mp3", part("s.mp3", 0, 0.01), "Unsupported file or audio format"},
+        // Its header frame and a piece of the next: no sound to decode, and no
+        // player's words for it.
+        {"head.mp3", part("s.mp3", 0, 0.01), "cannot be read: it is not a valid MP3 file"},
         {"head.ogg", part("s.ogg", 0, 0.05), "cannot be read: it is not a valid Ogg Vorbis file"},
         {"head.ape", part("s.ape", 0, 0.01), "has errors"},
         {"head.m4a", part("s.m4a", 0, 0.3), "has errors: it is shorter than its header says."},
@@ -571,8 +573,9 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         {"empty.ape", kBatchApe, {}, empty, empty},
         {"extensible unknown.wav", kBatchWav, extensible, unsupported, unsupported},
         {"list past the end.wav", kBatchWav, hugeList, pastEnd, pastEnd},
+        // Frames the decoder refuses inside a valid stream: errors, never "not valid".
         {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
-         hasErrors, "", " cannot be tested: it cannot be read, or it is not a valid AAC file."},
+         hasErrors, "", hasErrors},
         {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
@@ -673,8 +676,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         host.messages.clear();
         list.setAllChecked(true);
         ASSERT_TRUE(QDir().mkpath(scratch() + "/test"));
-        int mp3Answer = 0;
-        const TestOptions o = QuietTestOptions(scratch() + "/test", &mp3Answer);
+        const TestOptions o = QuietTestOptions(scratch() + "/test");
         TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         expectSaid("tested", [](const Case& c) { return c.tested.isEmpty() ? c.listed : c.tested; });

@@ -1,8 +1,10 @@
-// One table of files, each met in the five places a user meets a file: opened
-// from the command line, listed in a batch of its type, then (ticked again)
-// tested, normalized and converted by that batch. Each place names a damaged
-// file once, in one sentence, with the same reason (only the verb changes);
-// ordinary files from every outside encoder and tagger are named nowhere.
+// One table of files, each met in the six places a user meets a file: opened
+// from the command line and tested there (Ctrl+L), listed in a batch of its
+// type, then (ticked again) tested, normalized and converted by that batch.
+// Each place names a damaged file once, in one sentence, with the same reason
+// (only the verb changes); ordinary files from every outside encoder and
+// tagger are named nowhere. A file the window refuses leaves the title to the
+// program, so its Test names no file.
 #include "app/shell_fixture.h"
 
 #include "batch/batch_adder.h"
@@ -34,6 +36,8 @@ namespace {
 // names the file nowhere.
 struct Says {
     QString open, listing, test, normalize, convert;
+    // The window's Test of the file the open left open.
+    QString windowTest;
 };
 
 Says Nowhere() { return {}; }
@@ -69,6 +73,9 @@ struct Row {
     int batchType;
     QByteArray bytes;
     Says says;
+    // A stream damaged inside: outside decoders report errors and decode the
+    // rest.
+    bool decodedOver = false;
 };
 
 
@@ -105,6 +112,15 @@ QList<qsizetype> OggPages(const QByteArray& ogg)
     for (qsizetype at = ogg.indexOf("OggS"); at >= 0; at = ogg.indexOf("OggS", at + 1))
         pages << at;
     return pages;
+}
+
+// mp3gain's track gain change in dB (its 89 dB reference, as ours).
+double Mp3GainTrackDb(const QString& file)
+{
+    const ToolResult r = RunTool("mp3gain", {"-q", "-s", "s", "-o", file});
+    const QStringList fields = QString::fromUtf8(r.out).split('\n').value(1).split('\t');
+    EXPECT_GE(fields.size(), 3) << r.out.toStdString();
+    return fields.value(2).toDouble();
 }
 
 class OneJudgementTest : public ShellTest {
@@ -165,11 +181,44 @@ protected:
             const QStringList texts = ShownBoxTexts();
             // Where the window finds nothing wrong, the file is all of it
             // (a decode that failed would have closed it).
-            if (r.says.open.isEmpty())
+            if (r.says.open.isEmpty()) {
                 EXPECT_TRUE(texts.isEmpty()) << texts.join("|").toStdString();
-            else
+                EXPECT_EQ(d.windowTitle(), r.name + " - Plenvo 8.8");
+            } else {
                 Expect("open", About(texts, pathOf(r)), pathOf(r), r.says.open);
+                // Refused: no file is open, and the title names none.
+                EXPECT_EQ(d.windowTitle(), "Plenvo 8.8");
+            }
+            ClearShownMessageBoxes();
+            d.OnTest();
+            const QStringList tested = ShownBoxTexts();
+            if (r.says.open.isEmpty()) {
+                Expect("window Test", About(tested, pathOf(r)), pathOf(r), r.says.windowTest);
+                // Measured: a Test that gave up would have let the file go.
+                if (r.says.windowTest.isEmpty())
+                    EXPECT_FALSE(d.g_pszWorkingPath.isEmpty());
+            }
+            else
+                EXPECT_TRUE(tested.size() == 1 && !tested[0].contains(r.name)) << tested.join("|").toStdString();
             d.OnFileClose();
+
+            // Test pressed at once, while the open's decode may still run: the
+            // same one sentence, and the title then names no file.
+            ClearShownMessageBoxes();
+            g_cmdInfo = CommandLineInfo{};
+            CPlenvov10Dlg& at = makeDialog();
+            at.LoadFile(pathOf(r));
+            at.OnTest();
+            WaitForOpenWorker(at);
+            processEvents();
+            const QStringList atOnce = ShownBoxTexts();
+            if (r.says.open.isEmpty()) {
+                Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.windowTest);
+            } else {
+                Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.open);
+                EXPECT_EQ(at.windowTitle(), "Plenvo 8.8");
+            }
+            at.OnFileClose();
         }
         // The batch lists, one per type.
         for (const int type : {kBatchWav, kBatchMp3, kBatchFlac, kBatchOgg, kBatchApe, kBatchAac}) {
@@ -210,11 +259,26 @@ protected:
             list.setAllChecked(true);
             const QString scratch = m_dir.filePath("scratch");
             ASSERT_TRUE(QDir().mkpath(scratch));
-            int mp3Answer = 0;
-            const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
+            const TestOptions o = QuietTestOptions(scratch);
             TestRowJob test(TestFormatOf(type), o);
             RunInBatchFrame(kBatchTest, test, list, &host);
             expectAll("Test", Texts(host), &Says::test);
+            // A stream decoded over is measured as mp3gain measures it.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const double outside = Mp3GainTrackDb(pathOf(r));
+                int measured = 0;
+                for (const TestRowResult& t : test.Results()) {
+                    if (list.rowPath(t.row) != pathOf(r))
+                        continue;
+                    ++measured;
+                    EXPECT_NEAR(t.values.GainLeft, outside, 1.0);
+                    EXPECT_NEAR(t.values.GainRight, outside, 1.0);
+                }
+                EXPECT_EQ(measured, 1);
+            }
 
             list.setAllChecked(true);
             const QString destFolder = m_dir.filePath("normalized/" + QString::number(type));
@@ -226,6 +290,16 @@ protected:
             QStringList normalized = Texts(host);
             normalized.removeIf([](const QString& t) { return t.contains(" has a bit depth of "); });
             expectAll("Normalize", normalized, &Says::normalize);
+            // Its frames are rewritten where they lie, the damage kept as it is:
+            // ffmpeg decodes as much of the result as of the file.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const QString out = destFolder + "/" + r.name;
+                EXPECT_EQ(ReadAll(out).size(), ReadAll(pathOf(r)).size());
+                EXPECT_EQ(FfmpegDecodedFrames(out), FfmpegDecodedFrames(pathOf(r)));
+            }
 
             list.setAllChecked(true);
             BatchConvertOptions c;
@@ -237,13 +311,23 @@ protected:
             ConvertRowJob convert(c);
             RunInBatchFrame(kBatchConvert, convert, list, &host);
             expectAll("Convert", Texts(host), &Says::convert);
+            // What ffmpeg decodes of it, within a few frames.
+            for (const Row& r : rows) {
+                if (r.batchType != type || !r.decodedOver)
+                    continue;
+                SCOPED_TRACE(r.name.toStdString());
+                const QString out = c.destFolder + "/" + QFileInfo(r.name).completeBaseName() + ".wav";
+                const ToolResult frames = RunTool("soxi", {"-s", out});
+                ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
+                EXPECT_NEAR(frames.out.trimmed().toDouble(), double(FfmpegDecodedFrames(pathOf(r))), 5 * 1152);
+            }
         }
     }
 };
 
 TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
-    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo");
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
     // Without dither the fixtures, and so what outside readers say of their
     // damage, are the same at every run.
@@ -292,6 +376,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     const QByteArray alac = ReadAll(made("alac.m4a"));
     const QByteArray mp3InWav = ReadAll(made("mp3.wav"));
     ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
+    // One byte of a page in the middle of the sound: its checksum fails.
+    QByteArray oggFlipped = ogg;
+    oggFlipped[pages[pages.size() / 2] + 100] = char(oggFlipped[pages[pages.size() / 2] + 100] ^ 0x40);
     QByteArray apeFlipped = ape;
     apeFlipped[ape.size() / 2] = char(apeFlipped[ape.size() / 2] ^ 0x10);
     // The first frame begins after the descriptor, header, seek table and WAV header.
@@ -326,6 +413,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
         {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
+        {"flipped in a middle page.ogg", kBatchOgg, oggFlipped, FoundByDecoding(kHasErrors)},
         // APE: header fields after the 52-byte descriptor (header at 52: blocks
         // per frame at +4, frames at +12, bits at +16, rate at +20); the
         // descriptor's seek table size at 16 and its own size at 8.
@@ -343,10 +431,17 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"last byte cut.ape", kBatchApe, ape.left(ape.size() - 1), Everywhere(kCutShort)},
         {"flipped.ape", kBatchApe, apeFlipped, FoundByDecoding(kHasErrors)},
         {"first frame flipped.ape", kBatchApe, apeFirstFlipped, FoundByDecoding(kHasErrors)},
-        // MP3.
+        // MP3: a stretch of zeros or noise inside is decoded over, as mpg123
+        // and ffmpeg decode it (they report the frames they miss); random
+        // bytes hold no stream at all.
         {"cut at 100.mp3", kBatchMp3, mp3.left(100), NotValid("MP3")},
         // An ID3v2 size of 0x7F7F7F7F (syncsafe: 266 305 407 bytes).
         {"id3 past the end.mp3", kBatchMp3, WithField(id3mp3, 6, 4, 0x7F7F7F7F), Everywhere(kId3PastEnd)},
+        {"zeros inside.mp3", kBatchMp3, mp3.left(20000) + QByteArray(10000, '\0') + mp3.mid(30000), Nowhere(), true},
+        {"noise spliced in.mp3", kBatchMp3, mp3.left(20000) + RandomBytes(5000, 31) + mp3.mid(20000), Nowhere(),
+         true},
+        {"random.mp3", kBatchMp3, RandomBytes(40000, 1), NotValid("MP3")},
+        {"random 2.mp3", kBatchMp3, RandomBytes(40000, 2), NotValid("MP3")},
         // Raw AAC: no frame names its channels (ffmpeg decodes none of it); the
         // last frame cut; channel configuration 0 with the layout in a program
         // config element or in the next frame's header (ffprobe and faad read
@@ -354,6 +449,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"no channels.aac", kBatchAac, AdtsWithoutChannels(adts, true), NotValid("AAC")},
         {"cut in a frame.aac", kBatchAac, adts.left(adts.size() - 100), Everywhere(kCutShort)},
         {"pce.aac", kBatchAac, ReadAll(made("pce.aac")), Nowhere()},
+        // Noise inside: frames lost, which a re-encode would make lasting.
+        {"noise spliced in.aac", kBatchAac, adts.left(20000) + RandomBytes(3000, 32) + adts.mid(20000),
+         FoundByDecoding(kHasErrors)},
         {"first frame no channels.aac", kBatchAac, AdtsWithoutChannels(adts, false), Nowhere()},
         // A decoder configuration no decoder follows: the AudioSpecificConfig
         // (a rate index without a rate, random bits), ALAC's of random bytes
@@ -381,7 +479,13 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         SCOPED_TRACE(r.name.toStdString());
         const QString file = pathOf(r);
         ASSERT_TRUE(WriteAll(file, r.bytes));
-        if (r.says.open.isEmpty()) {
+        if (r.decodedOver) {
+            // ffmpeg reports the damage ("Header missing") and decodes the
+            // rest: most of the 3 s.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(t.ok() && !t.err.trimmed().isEmpty()) << t.err.toStdString();
+            EXPECT_GT(FfmpegDecodedFrames(file), 2 * 44100);
+        } else if (r.says.open.isEmpty()) {
             // What the window opens as it is, ffmpeg decodes without a word.
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();

@@ -86,8 +86,7 @@ TEST_F(OrdinaryFilesTest, EachOpensIsListedAndIsTestedWithoutAWord)
         host.messages.clear();
         const QString scratch = m_dir.filePath("scratch");
         ASSERT_TRUE(QDir().mkpath(scratch));
-        int mp3Answer = 0;
-        const TestOptions o = QuietTestOptions(scratch, &mp3Answer);
+        const TestOptions o = QuietTestOptions(scratch);
         TestRowJob job(TestFormatOf(type), o);
         RunInBatchFrame(kBatchTest, job, list, &host);
         for (const UserMessage& m : host.messages)

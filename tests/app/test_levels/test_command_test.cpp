@@ -521,6 +521,7 @@ TEST_F(TestCommandTest, FailedCopyEndsTheTestSilently)
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(d.windowTitle(), "Plenvo 8.8"); // no file is open
 }
 
 // The working copy gone before Test: the message names the file it could not open
@@ -564,8 +565,9 @@ TEST_F(TestCommandTest, DatabaseOffAndReadOnlyMedium)
 }
 
 // The MP3 library's analyses: a press during the PCM average stops it through
-// the library's check point; an MP3 that cannot be analysed ends the test
-// without a word of its own and leaves no file open. Neither records a row.
+// the library's check point; an MP3 that cannot be analysed ends the test with
+// the judgement's one sentence, leaves no file open and the title naming none.
+// Neither records a row.
 TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
 {
     PLENVO_REQUIRE_TOOLS("sox");
@@ -579,14 +581,21 @@ TEST_F(TestCommandTest, AnalysesStoppedOrFailedRecordNothing)
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(d.g_pszWorkingPath.isNull());
 
-    // Not an MP3 behind the MP3 file's working copy.
-    d.m_nFileType = FILE_TYPE_MP3;
-    d.m_nMp3ChannelMode = 1;
-    d.OnTest();
-    expectIdle(d);
-    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    // Not an MP3 behind the MP3 file's working copy, in a window of its own
+    // (no press queued for the first one reaches it).
+    CPlenvov10Dlg& m = openSine("notmp3", 2, 0.5, 0.5);
+    m.m_nFileType = FILE_TYPE_MP3;
+    m.m_nMp3ChannelMode = 1;
+    const QString file = m.m_strOpenPath;
+    ClearShownMessageBoxes();
+    m.OnTest();
+    expectIdle(m);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    EXPECT_EQ(ShownMessageBoxes()[0].text,
+              "Sorry, but the file " + file + " cannot be tested: it cannot be read, or it is not a valid MP3 file.");
     EXPECT_TRUE(rows().empty());
-    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_TRUE(m.g_pszWorkingPath.isNull());
+    EXPECT_EQ(m.windowTitle(), "Plenvo 8.8");
 }
 
 // Average levels in percent are measured against the depth's 100 % level (24 bits: 137 dB).

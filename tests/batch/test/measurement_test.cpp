@@ -420,50 +420,24 @@ TEST_F(BatchTestMeasure, TheBarMovesInsideAFile)
     }
 }
 
-// An MP3 the analysis cannot read gets the box with its "Don't show again"
-// check; once ticked, no such box comes again while the answer is kept.
-TEST_F(BatchTestMeasure, Mp3NotTestableBoxCanBeSilenced)
+// An MP3 the analysis cannot read is given up with the judgement's reason,
+// once per file and in every job alike: no box of its own, nothing to silence.
+TEST_F(BatchTestMeasure, Mp3TheAnalysisCannotReadIsGivenUpWithItsReason)
 {
     const QString a = dir.filePath("a.mp3"), b = dir.filePath("b.mp3");
     ASSERT_TRUE(WriteAll(a, QByteArray(4000, 'x')));
     ASSERT_TRUE(WriteAll(b, QByteArray(4000, 'y')));
     const std::vector<Listed> files = {{a, kBatchMp3, 2, 0}, {b, kBatchMp3, 2, 0}};
-    struct Case {
-        const char* what;
-        bool kept;       // the answer outlives the job
-        int before;      // the kept answer at the start
-        int tickAt;      // the box (1-based) whose check is ticked (0: none)
-        int boxes;
-        int after;       // the kept answer at the end
-    } cases[] = {
-        {"not ticked", true, 0, 0, 2, kIdOk},
-        {"ticked at the first", true, 0, 1, 1, kIdOk | kDoNotShowAgain},
-        {"ticked in an earlier job", true, kIdOk | kDoNotShowAgain, 0, 0, kIdOk | kDoNotShowAgain},
-        {"nowhere to keep it", false, 0, 1, 2, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        int answer = c.before;
-        TestOptions o = Options(true);
-        if (c.kept)
-            o.mp3NotTestableAnswer = &answer;
-        int shown = 0;
-        auto run = RunTest(kBatchMp3, TestFormat::Mp3, files, o, [&](ScriptedJobHost& h) {
-            h.answer = [&](const UserMessage& m) {
-                ++shown;
-                EXPECT_TRUE(m.doNotShowAgain);
-                EXPECT_EQ(m.icon, UserMessage::Icon::Information);
-                EXPECT_TRUE(UserMessageText(m).value_or(QString()).endsWith(
-                    " was not possible to fulfill."));
-                return shown == c.tickAt ? kIdOk | kDoNotShowAgain : kIdOk;
-            };
-        });
-        EXPECT_EQ(run->end, BatchJobEnd::Finished);
-        EXPECT_EQ(shown, c.boxes);
-        EXPECT_EQ(int(run->host.messages.size()), c.boxes);
-        EXPECT_TRUE(run->job->Results().empty());
-        EXPECT_EQ(answer, c.after);
+    auto run = RunTest(kBatchMp3, TestFormat::Mp3, files, Options(true));
+    EXPECT_EQ(run->end, BatchJobEnd::Finished);
+    QStringList said;
+    for (const UserMessage& m : run->host.messages) {
+        EXPECT_FALSE(m.doNotShowAgain);
+        said << UserMessageText(m).value_or(QString());
     }
+    const QString reason = " cannot be tested: it cannot be read, or it is not a valid MP3 file.";
+    EXPECT_EQ(said, (QStringList{"Sorry, but the file " + a + reason, "Sorry, but the file " + b + reason}));
+    EXPECT_TRUE(run->job->Results().empty());
 }
 
 TEST_F(BatchTestMeasure, StopWhileDecodingLeavesNoTemporary)
