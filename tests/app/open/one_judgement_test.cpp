@@ -76,6 +76,9 @@ struct Row {
     // A stream damaged inside: outside decoders report errors and decode the
     // rest.
     bool decodedOver = false;
+    // The window opens it all the same, with its warning (its Save repairs the
+    // sizes): the title names it and Test measures what it holds.
+    bool openedWithWarning = false;
 };
 
 
@@ -187,12 +190,12 @@ protected:
             } else {
                 Expect("open", About(texts, pathOf(r)), pathOf(r), r.says.open);
                 // Refused: no file is open, and the title names none.
-                EXPECT_EQ(d.windowTitle(), "Plenvo 8.8");
+                EXPECT_EQ(d.windowTitle(), r.openedWithWarning ? r.name + " - Plenvo 8.8" : "Plenvo 8.8");
             }
             ClearShownMessageBoxes();
             d.OnTest();
             const QStringList tested = ShownBoxTexts();
-            if (r.says.open.isEmpty()) {
+            if (r.says.open.isEmpty() || r.openedWithWarning) {
                 Expect("window Test", About(tested, pathOf(r)), pathOf(r), r.says.windowTest);
                 // Measured: a Test that gave up would have let the file go.
                 if (r.says.windowTest.isEmpty())
@@ -216,7 +219,8 @@ protected:
                 Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.windowTest);
             } else {
                 Expect("Test at once", About(atOnce, pathOf(r)), pathOf(r), r.says.open);
-                EXPECT_EQ(at.windowTitle(), "Plenvo 8.8");
+                if (!r.openedWithWarning)
+                    EXPECT_EQ(at.windowTitle(), "Plenvo 8.8");
             }
             at.OnFileClose();
         }
@@ -399,7 +403,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"fmt past the end.wav", kBatchWav, WithField(w, 16, 4, 0x7FFFFFFF), NotValid("WAV")},
         // The window opens what a cut file holds, with its own warning that
         // begins with the same words; the batch takes none of it.
-        {"cut in its sound.wav", kBatchWav, w.left(264622), Everywhere(kCutShort)},
+        {"cut in its sound.wav", kBatchWav, w.left(264622), Everywhere(kCutShort), false, true},
         {"cut in its first frame.wav", kBatchWav, w.left(46), Everywhere(kEmpty)},
         {"header only.wav", kBatchWav, w.left(44), Everywhere(kEmpty)},
         {"data size 0.wav", kBatchWav, WithField(w.left(44), 40, 4, 0), Everywhere(kEmpty)},
