@@ -41,8 +41,26 @@ void OpenAddress(const QUrl& url, QObject* context, std::function<void()> failed
         return;
     }
     // The desktop's own openUrl counts the opener's start as success; the opener's
-    // exit says whether a program took the address.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    // exit says whether a program took the address. Without xdg-open the user's
+    // BROWSER is the opener (its first entry, the address as its one argument,
+    // or in place of its %s), judged by its exit the same way.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    QStringList arguments{address};
+    if (opener.isEmpty()) {
+        const QString browser = qEnvironmentVariable("BROWSER").section(QLatin1Char(':'), 0, 0).trimmed();
+        QStringList words = QProcess::splitCommand(browser);
+        if (!words.isEmpty())
+            opener = QStandardPaths::findExecutable(words.takeFirst());
+        bool placed = false;
+        for (QString& w : words) {
+            if (w.contains(QLatin1String("%s"))) {
+                w.replace(QLatin1String("%s"), address);
+                placed = true;
+            }
+        }
+        arguments = placed ? words : words << address;
+    }
     if (opener.isEmpty()) {
         if (!QDesktopServices::openUrl(url) && failed)
             failed();
@@ -52,7 +70,7 @@ void OpenAddress(const QUrl& url, QObject* context, std::function<void()> failed
     // waited for, and never owned: ending this program must not end the viewer.
     auto* process = new QProcess;
     process->setProgram(opener);
-    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setArguments(arguments);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     const QPointer<QObject> alive(context);

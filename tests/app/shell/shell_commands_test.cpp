@@ -348,19 +348,28 @@ TEST_F(ShellCommands, EveryAddressAndFolderSaysWhenNothingShowedIt)
         {"download page", [&] { EXPECT_EQ(dlg.OpenDownloadPage(), 42); },
          "https://example.org/update/UP8ML/Plenvo.exe", noProgram},
     };
-    enum Opener { Shows, FindsNoProgram, Missing };
+    // Without xdg-open the user's BROWSER opens it, judged by its exit too.
+    enum Opener { Shows, FindsNoProgram, Missing, BrowserShows, BrowserFails };
+    const QByteArray oldBrowser = qgetenv("BROWSER");
+    const auto restoreBrowser = qScopeGuard([&] { qputenv("BROWSER", oldBrowser); });
     for (const auto& e : entries) {
-        for (Opener opener : {Shows, FindsNoProgram, Missing}) {
+        for (Opener opener : {Shows, FindsNoProgram, Missing, BrowserShows, BrowserFails}) {
             const std::string what = std::string(e.what) + ", opener " + std::to_string(int(opener));
             QFile::remove(bin + "/xdg-open");
+            QFile::remove(bin + "/browser");
             QFile::remove(opened);
+            qunsetenv("BROWSER");
+            const bool browser = opener == BrowserShows || opener == BrowserFails;
             if (opener != Missing) {
                 // As xdg-open does: 3 when no program for the address was found.
-                ASSERT_TRUE(test::WriteAll(bin + "/xdg-open",
-                                           "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\nexit "
-                                               + (opener == Shows ? "0" : "3") + "\n"));
-                ASSERT_TRUE(QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+                const QString name = bin + (browser ? "/browser" : "/xdg-open");
+                ASSERT_TRUE(test::WriteAll(name, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\nexit "
+                                                     + (opener == Shows || opener == BrowserShows ? "0" : "3")
+                                                     + "\n"));
+                ASSERT_TRUE(QFile::setPermissions(name, QFile::ReadOwner | QFile::ExeOwner));
             }
+            if (browser)
+                qputenv("BROWSER", "browser:firefox");
             qputenv("PATH", bin.toUtf8());
             ClearShownMessageBoxes();
             e.command();
@@ -369,7 +378,8 @@ TEST_F(ShellCommands, EveryAddressAndFolderSaysWhenNothingShowedIt)
             ASSERT_EQ(RunningOpeners(), 0) << what;
             QCoreApplication::processEvents();
             EXPECT_EQ(QString::fromUtf8(test::ReadAll(opened)), opener == Missing ? QString() : e.address) << what;
-            EXPECT_EQ(boxTexts(), opener == Shows ? QStringList() : QStringList{e.failedBox}) << what;
+            EXPECT_EQ(boxTexts(), opener == Shows || opener == BrowserShows ? QStringList() : QStringList{e.failedBox})
+                << what;
         }
     }
 }
