@@ -558,12 +558,17 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
 {
     using tags::PictureEdit;
     const tags::TagBlocks was = tags::ReadEditableTagBlocks(m_nFileType, m_strFilePath);
-    // An ID3v2 tag found elsewhere than at the start is left to the rebuild, and
-    // so is one in front of any other stream than MP3 or APE where there is none.
-    if (m_nId3v2End > 0 && was.front.size() < m_nId3v2End)
-        return std::nullopt;
-    if (m_nId3v2End > 0 && !was.front.startsWith("ID3"))
-        return std::nullopt;
+    // An ID3v2 tag found behind other bytes, or a compressed version-2.2 one
+    // (no scheme was ever defined for it), cannot be edited frame by frame, and
+    // a rebuild would lose the frames it does not know: the file stays as it is.
+    const bool compressedV22 = was.front.size() >= 6 && was.front.startsWith("ID3") && was.front[3] == 2
+        && (uchar(was.front[5]) & 0x40);
+    if ((m_nId3v2End > 0 && (was.front.size() < m_nId3v2End || !was.front.startsWith("ID3"))) || compressedV22) {
+        ShowMessage(tags::TagFileText(sid::kId3TagNotRewritable, m_strFilePath));
+        return false;
+    }
+    // One in front of any other stream than MP3 or APE where there is none is
+    // left to the rebuild.
     if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3"))
         return std::nullopt;
     const bool v1View = m_nTagKind == kKindV1 && !fromV1;
