@@ -184,8 +184,7 @@ int ShownPicture(const Pictures& pictures)
     return first;
 }
 
-// `unsynchronised`: a version-2.4 tag unsynchronised as a whole, whose frames
-// are read plain once their stuffing is undone.
+// `unsynchronised`: a version-2.4 tag unsynchronised as a whole.
 std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int version, qsizetype from, qsizetype end,
                                                    bool unsynchronised)
 {
@@ -217,9 +216,12 @@ std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int ve
         f.id = QByteArray(h, idLength);
         f.bytes = tag.mid(pos, headerLength + qsizetype(size));
         // Compressed, encrypted or otherwise transformed bodies are never edited.
-        if (version == 2 || h[9] == 0)
+        // A version-2.4 frame unsynchronised on its own or with the whole tag
+        // is read in its plain form.
+        const bool plainOnceUndone = version == 4 && (h[9] & ~0x02) == 0 && (unsynchronised || h[9] & 0x02);
+        if (version == 2 || h[9] == 0 || plainOnceUndone)
             f.body = tag.mid(pos + headerLength, qsizetype(size));
-        if (unsynchronised && !f.body.isEmpty())
+        if (plainOnceUndone)
             f.body = id3::RemoveUnsynchronisation(f.body.constData(), f.body.size());
         frames.push_back(std::move(f));
         pos += headerLength + qsizetype(size);

@@ -77,7 +77,7 @@ QByteArray B(const char (&s)[N])
 }
 
 // Tag shapes made from mutagen's tag of the version.
-enum class Shape { AsWritten, Unsynchronised, ExtendedHeader, ExtendedHeaderCrc, Footer };
+enum class Shape { AsWritten, Unsynchronised, FramesUnsynchronised, ExtendedHeader, ExtendedHeaderCrc, Footer };
 
 QByteArray Reshape(const QByteArray& tag, Shape shape)
 {
@@ -87,18 +87,20 @@ QByteArray Reshape(const QByteArray& tag, Shape shape)
     if (shape == Shape::Unsynchronised && tag[3] < 4) {
         body = Unsynchronise(body);
         flags = 0x80;
-    } else if (shape == Shape::Unsynchronised) {
-        // Version 2.4: each frame on its own, its size that of the bytes stored.
+    } else if (shape == Shape::Unsynchronised || shape == Shape::FramesUnsynchronised) {
+        // Version 2.4: each frame on its own, its size that of the bytes stored,
+        // flagged by the tag or by each frame.
         QByteArray frames;
         for (qsizetype pos = 0; pos + 10 <= body.size() && body[pos] != 0;) {
             const auto* u = reinterpret_cast<const uchar*>(body.constData() + pos + 4);
             const qsizetype n = qsizetype(plenvo::tags::id3::SynchsafeToInt(u));
             const QByteArray stored = Unsynchronise(body.mid(pos + 10, n));
-            frames += body.mid(pos, 4) + test::Synchsafe(std::uint32_t(stored.size())) + body.mid(pos + 8, 2) + stored;
+            const QByteArray frameFlags = shape == Shape::Unsynchronised ? body.mid(pos + 8, 2) : B("\0\x02");
+            frames += body.mid(pos, 4) + test::Synchsafe(std::uint32_t(stored.size())) + frameFlags + stored;
             pos += 10 + n;
         }
         body = frames;
-        flags = 0x80;
+        flags = shape == Shape::Unsynchronised ? 0x80 : 0;
     } else if (shape == Shape::ExtendedHeader) {
         // Six bytes after the size: no flags, no padding counted.
         body = test::Be32(6) + QByteArray(6, '\0') + body;
@@ -185,6 +187,13 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
         // The front cover is the one shown, so the one removed.
         {"2.4 unsynchronised, cover removed", 4, Shape::Unsynchronised, {}, {{"APIC:front", ""}}, false,
          PictureEdit::Kind::RemoveShown},
+        {"2.4 frames unsynchronised, cover removed", 4, Shape::FramesUnsynchronised, {}, {{"APIC:front", ""}}, false,
+         PictureEdit::Kind::RemoveShown},
+        // The comment's language and description read through its stuffing.
+        {"2.4 frames unsynchronised, comment", 4, Shape::FramesUnsynchronised, {{EditField::Comment, "changed"}},
+         {{"COMM", "COMM"}}, true},
+        {"2.4 unsynchronised, comment", 4, Shape::Unsynchronised, {{EditField::Comment, "changed"}}, {{"COMM", "COMM"}},
+         true},
         {"2.3 unsynchronised, cover removed", 3, Shape::Unsynchronised, {}, {{"APIC:front", ""}}, false,
          PictureEdit::Kind::RemoveShown},
         {"2.2", 2, Shape::AsWritten, {{EditField::Title, "New title"}},
