@@ -88,6 +88,7 @@ inline constexpr int kTitleSuffix = 538; // title suffix
 
 // --- tags: tag store, RIFF INFO, ID3 ---------------------------------------------
 inline constexpr int kTagsTooLarge = 62400;           // " cannot hold tags of 256 MB or more; it was left as it was."
+inline constexpr int kId3TagNotRewritable = 62401;    // " holds an ID3v2 tag that the program cannot rewrite without losing part of it; it was left as it was."
 
 // --- AAC, MP4 and ALAC ---------------------------------------------------------
 inline constexpr int kOperationSavingCanceled = 385; // " Therefore, the operation saving will be canceled."

@@ -184,7 +184,9 @@ int ShownPicture(const Pictures& pictures)
     return first;
 }
 
-std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int version, qsizetype from, qsizetype end)
+// `unsynchronised`: a version-2.4 tag unsynchronised as a whole.
+std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int version, qsizetype from, qsizetype end,
+                                                   bool unsynchronised)
 {
     std::vector<Id3Frame> frames;
     const int idLength = version == 2 ? 3 : 4;
@@ -214,8 +216,13 @@ std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int ve
         f.id = QByteArray(h, idLength);
         f.bytes = tag.mid(pos, headerLength + qsizetype(size));
         // Compressed, encrypted or otherwise transformed bodies are never edited.
-        if (version == 2 || h[9] == 0)
+        // A version-2.4 frame unsynchronised on its own or with the whole tag
+        // is read in its plain form.
+        const bool plainOnceUndone = version == 4 && (h[9] & ~0x02) == 0 && (unsynchronised || h[9] & 0x02);
+        if (version == 2 || h[9] == 0 || plainOnceUndone)
             f.body = tag.mid(pos + headerLength, qsizetype(size));
+        if (plainOnceUndone)
+            f.body = id3::RemoveUnsynchronisation(f.body.constData(), f.body.size());
         frames.push_back(std::move(f));
         pos += headerLength + qsizetype(size);
     }
@@ -230,14 +237,62 @@ QByteArray Id3Header(int version, unsigned char flags, std::uint32_t size)
     return h;
 }
 
-std::optional<QByteArray> AssembleId3(int version, unsigned char flags, const QByteArray& frames, qsizetype oldBody)
+// The extended header without its checksum, which would no longer hold once a
+// frame changes; every other flag and its data kept. nullopt when it does not
+// parse.
+std::optional<QByteArray> ExtendedHeaderWithoutCrc(int version, const QByteArray& ext)
 {
-    const qsizetype body = frames.size() <= oldBody ? oldBody : frames.size() + kPadding;
+    if (version == 3) {
+        // Size, two flag bytes, padding size (set once the tag is assembled), CRC.
+        if (ext.size() < 10)
+            return std::nullopt;
+        QByteArray out;
+        id3::PutBigEndian32(out, 6);
+        out.append(char(uchar(ext[4]) & 0x7F)).append(ext[5]).append(QByteArray(4, '\0'));
+        return out;
+    }
+    // Version 2.4: size, one flag byte, then each set flag's data as a length
+    // byte and that many bytes, in flag order (update, CRC, restrictions).
+    if (ext.size() < 6 || ext[4] != 1)
+        return std::nullopt;
+    const uchar flags = uchar(ext[5]);
+    QByteArray data;
+    qsizetype pos = 6;
+    for (const uchar flag : {uchar(0x40), uchar(0x20), uchar(0x10)}) {
+        if (!(flags & flag))
+            continue;
+        if (pos >= ext.size() || pos + 1 + uchar(ext[pos]) > ext.size())
+            return std::nullopt;
+        const qsizetype n = 1 + uchar(ext[pos]);
+        if (flag != 0x20)
+            data.append(ext.mid(pos, n));
+        pos += n;
+    }
+    QByteArray out;
+    id3::PutBigEndian32(out, id3::IntToSynchsafe(std::uint32_t(6 + data.size())));
+    out.append('\1').append(char(flags & ~0x20)).append(data);
+    return out;
+}
+
+// The tag of the frames behind the extended header `ext` (empty: none). A tag
+// with a footer holds no padding, so it takes the frames' size and its footer;
+// any other keeps its body size where the frames fit in it.
+std::optional<QByteArray> AssembleId3(int version, unsigned char flags, QByteArray ext, const QByteArray& frames,
+                                      qsizetype oldBody, bool footer = false)
+{
+    const qsizetype content = ext.size() + frames.size();
+    const qsizetype body = footer || content > oldBody ? content + (footer ? 0 : kPadding) : oldBody;
     if (std::uint64_t(body) > id3::kMaxTagSize)
         return std::nullopt;
+    if (version == 3 && !ext.isEmpty())
+        qToBigEndian<quint32>(quint32(body - content), ext.data() + 6);
+    flags = (flags & ~(0x40 | 0x10)) | (ext.isEmpty() ? 0 : 0x40) | (footer ? 0x10 : 0);
     QByteArray out = Id3Header(version, flags, std::uint32_t(body));
+    out.append(ext);
     out.append(frames);
-    out.append(QByteArray(body - frames.size(), '\0'));
+    out.append(QByteArray(body - content, '\0'));
+    if (footer)
+        out.append("3DI" + out.mid(3, 7));
     return out;
 }
 
@@ -375,6 +430,23 @@ QByteArray ApeCoverPicture(const QByteArray& value)
     return zero < 0 ? QByteArray() : value.mid(zero + 1);
 }
 
+// The cover item a tag editor shows: the front cover, else the first cover
+// item; -1 when the tag holds none.
+int ShownApeCover(const std::vector<ApeItem>& items)
+{
+    int first = -1;
+    for (int i = 0; i < int(items.size()); ++i) {
+        const ApeItem& item = items[size_t(i)];
+        if (item.bytes.isEmpty() || (item.flags & 6) != 2 || item.key.left(11).compare("Cover Art (", Qt::CaseInsensitive) != 0)
+            continue;
+        if (item.key.compare(kApeFrontCover, Qt::CaseInsensitive) == 0)
+            return i;
+        if (first < 0)
+            first = i;
+    }
+    return first;
+}
+
 QString ApeText(const QByteArray& value)
 {
     // Several values stand apart by a zero; the editor shows the first.
@@ -416,36 +488,38 @@ std::optional<QByteArray> EditId3v2Tag(const QByteArray& stored, const FieldEdit
     }
     const auto* h = reinterpret_cast<const uchar*>(tag.constData());
     qsizetype from = 10;
-    // The extended header goes: a checksum in it would no longer hold.
+    QByteArray ext;
     if (flags & 0x40) {
         if (bodySize < 4)
             return std::nullopt;
-        const qsizetype ext = version == 3 ? 4 + qsizetype(id3::BigEndian32(h + 10)) : qsizetype(id3::SynchsafeToInt(h + 10));
-        if (ext > bodySize)
+        const qsizetype length = version == 3 ? 4 + qsizetype(id3::BigEndian32(h + 10))
+                                              : qsizetype(id3::SynchsafeToInt(h + 10));
+        if (length > bodySize)
             return std::nullopt;
-        from += ext;
+        const std::optional<QByteArray> kept = ExtendedHeaderWithoutCrc(version, tag.mid(10, length));
+        if (!kept)
+            return std::nullopt;
+        ext = *kept;
+        from += length;
     }
-    flags &= ~(0x40 | 0x10);
-    auto frames = WalkId3Frames(tag, version, from, 10 + bodySize);
+    auto frames = WalkId3Frames(tag, version, from, 10 + bodySize, unsynchronisedFrames);
     if (!frames)
         return std::nullopt;
     if (unsynchronisedFrames) {
-        for (Id3Frame& f : *frames) {
+        for (Id3Frame& f : *frames)
             f.bytes[9] = char(uchar(f.bytes[9]) | 0x02);
-            f.body.clear(); // unsynchronised: not taken as it stands
-        }
     }
-    const qsizetype footer = version == 4 && (sh[5] & 0x10) ? 10 : 0;
-    const std::optional<QByteArray> edited =
-        AssembleId3(version, flags, EditedFrames(*frames, edits, picture, commentLanguage, version), bodySize);
+    const bool footer = version == 4 && (sh[5] & 0x10);
+    const std::optional<QByteArray> edited = AssembleId3(
+        version, flags, ext, EditedFrames(*frames, edits, picture, commentLanguage, version), bodySize, footer);
     if (!edited)
         return std::nullopt;
-    return *edited + stored.mid(10 + qsizetype(id3::SynchsafeToInt(sh + 6)) + footer);
+    return *edited + stored.mid(10 + qsizetype(id3::SynchsafeToInt(sh + 6)) + (footer ? 10 : 0));
 }
 
 QByteArray NewId3v2Tag(const FieldEdits& edits, const PictureEdit& picture, std::array<char, 3> commentLanguage)
 {
-    return *AssembleId3(3, 0, EditedFrames({}, edits, picture, commentLanguage, 3), 0);
+    return *AssembleId3(3, 0, {}, EditedFrames({}, edits, picture, commentLanguage, 3), 0);
 }
 
 QByteArray EditId3v1Record(QByteArray record, const FieldEdits& edits)
@@ -496,11 +570,10 @@ ApeFields ReadApeFields(const QByteArray& tag)
     if (!layout)
         return out;
     out.found = true;
+    const int shown = ShownApeCover(layout->items);
+    if (shown >= 0)
+        out.cover = ApeCoverPicture(layout->items[size_t(shown)].value);
     for (const ApeItem& item : layout->items) {
-        if (item.key.compare(kApeFrontCover, Qt::CaseInsensitive) == 0 && (item.flags & 6) == 2) {
-            out.cover = ApeCoverPicture(item.value);
-            continue;
-        }
         if ((item.flags & 6) != 0)
             continue;
         for (int f = 0; f < kEditFieldCount; ++f) {
@@ -539,7 +612,9 @@ std::optional<QByteArray> EditApeTag(const QByteArray& tag, const FieldEdits& ed
             e.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(e.text.toUtf8()));
     }
     if (picture.kind == PictureEdit::Kind::RemoveShown) {
-        set(kApeFrontCover, 2, std::nullopt);
+        const int shown = ShownApeCover(items);
+        if (shown >= 0)
+            items[size_t(shown)].bytes.clear();
     } else if (picture.kind == PictureEdit::Kind::Add) {
         const QByteArray extension = picture.mime.mid(picture.mime.indexOf('/') + 1);
         set(kApeFrontCover, 2, QByteArray("cover.") + extension + '\0' + picture.data);

@@ -39,8 +39,10 @@ struct PictureEdit {
 
 // The ID3v2 tag (header included) with the frames of the edited fields replaced:
 // the first frame of a field in place, later ones of that field dropped, a new
-// one appended. The tag keeps its version (2.2, 2.3 or 2.4), and its size where
-// the frames still fit in it. nullopt for a tag this cannot edit frame by frame
+// one appended. The tag keeps its version (2.2, 2.3 or 2.4), its extended
+// header (less a checksum that would no longer hold), its footer (which allows
+// no padding, so it takes the new size), and its size where the frames still
+// fit in it. nullopt for a tag this cannot edit frame by frame
 // (a compressed version-2.2 tag, frames that do not walk) or one that would grow
 // beyond what its size can say. Bytes of `tag` behind the ID3v2 tag stay behind
 // it.
@@ -55,7 +57,8 @@ QByteArray NewId3v2Tag(const FieldEdits& edits, const PictureEdit& picture, std:
 QByteArray EditId3v1Record(QByteArray record, const FieldEdits& edits);
 
 // The texts of an APEv2 tag (header and footer as found) for the edited fields,
-// nullopt where the tag has no such item; the front cover item's picture bytes.
+// nullopt where the tag has no such item; the picture bytes of the cover item
+// shown (the front cover, else the first cover item).
 struct ApeFields {
     std::array<std::optional<QString>, kEditFieldCount> texts;
     QByteArray cover;
@@ -64,8 +67,8 @@ struct ApeFields {
 ApeFields ReadApeFields(const QByteArray& tag);
 
 // The APEv2 tag with the items of the edited fields replaced in place (their
-// flags kept), new ones appended, emptied ones removed, and the front cover item
-// removed or set by the picture edit. nullopt for a tag that does not walk.
+// flags kept), new ones appended, emptied ones removed, the cover item shown
+// removed or the front cover set by the picture edit. nullopt for a tag that does not walk.
 std::optional<QByteArray> EditApeTag(const QByteArray& tag, const FieldEdits& edits, const PictureEdit& picture);
 
 // The tag blocks (tag_blocks.h) of a file of fileType (FileTypeCode) that an

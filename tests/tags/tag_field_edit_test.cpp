@@ -69,8 +69,15 @@ QByteArray Unsynchronise(const QByteArray& in)
     return out;
 }
 
+// Bytes of a literal, zeros included.
+template <size_t N>
+QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
 // Tag shapes made from mutagen's tag of the version.
-enum class Shape { AsWritten, Unsynchronised, ExtendedHeader };
+enum class Shape { AsWritten, Unsynchronised, FramesUnsynchronised, ExtendedHeader, ExtendedHeaderCrc, Footer };
 
 QByteArray Reshape(const QByteArray& tag, Shape shape)
 {
@@ -80,34 +87,45 @@ QByteArray Reshape(const QByteArray& tag, Shape shape)
     if (shape == Shape::Unsynchronised && tag[3] < 4) {
         body = Unsynchronise(body);
         flags = 0x80;
-    } else if (shape == Shape::Unsynchronised) {
-        // Version 2.4: each frame on its own, its size that of the bytes stored.
+    } else if (shape == Shape::Unsynchronised || shape == Shape::FramesUnsynchronised) {
+        // Version 2.4: each frame on its own, its size that of the bytes stored,
+        // flagged by the tag or by each frame.
         QByteArray frames;
         for (qsizetype pos = 0; pos + 10 <= body.size() && body[pos] != 0;) {
             const auto* u = reinterpret_cast<const uchar*>(body.constData() + pos + 4);
             const qsizetype n = qsizetype(plenvo::tags::id3::SynchsafeToInt(u));
             const QByteArray stored = Unsynchronise(body.mid(pos + 10, n));
-            frames += body.mid(pos, 4) + test::Synchsafe(std::uint32_t(stored.size())) + body.mid(pos + 8, 2) + stored;
+            const QByteArray frameFlags = shape == Shape::Unsynchronised ? body.mid(pos + 8, 2) : B("\0\x02");
+            frames += body.mid(pos, 4) + test::Synchsafe(std::uint32_t(stored.size())) + frameFlags + stored;
             pos += 10 + n;
         }
         body = frames;
-        flags = 0x80;
+        flags = shape == Shape::Unsynchronised ? 0x80 : 0;
     } else if (shape == Shape::ExtendedHeader) {
         // Six bytes after the size: no flags, no padding counted.
         body = test::Be32(6) + QByteArray(6, '\0') + body;
         flags = 0x40;
+    } else if (shape == Shape::ExtendedHeaderCrc && tag[3] < 4) {
+        // A checksum of the frames (any four bytes: readers do not check it).
+        body = test::Be32(10) + B("\x80\0\0\0\0\0\x12\x34\x56\x78") + body;
+        flags = 0x40;
+    } else if (shape == Shape::ExtendedHeaderCrc) {
+        // Version 2.4: the update and CRC flags, the CRC in five synchsafe bytes.
+        body = test::Synchsafe(13) + B("\x01\x60\x00\x05\x01\x02\x03\x04\x05") + body;
+        flags = 0x40;
+    } else if (shape == Shape::Footer) {
+        // A tag with a footer holds no padding.
+        while (body.endsWith('\0'))
+            body.chop(1);
+        flags = 0x10;
     }
     QByteArray out("ID3", 3);
     out.append(tag[3]).append('\0').append(char(flags));
     out.append(test::Synchsafe(std::uint32_t(body.size())));
-    return out + body;
-}
-
-// Bytes of a literal, zeros included.
-template <size_t N>
-QByteArray B(const char (&s)[N])
-{
-    return QByteArray(s, N - 1);
+    out += body;
+    if (shape == Shape::Footer)
+        out += "3DI" + out.mid(3, 7);
+    return out;
 }
 
 // A version-2.2 tag as older players wrote it (mutagen writes none): the same
@@ -132,6 +150,7 @@ struct Case {
     // The dump's lines that change: key → new line ("" : the frame goes).
     std::vector<std::pair<QString, QString>> changed;
     bool grows = false;
+    PictureEdit::Kind picture = PictureEdit::Kind::Keep;
 };
 
 QString Dump(const QString& path)
@@ -158,6 +177,25 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
          {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}, true},
         {"2.3 extended header", 3, Shape::ExtendedHeader, {{EditField::Title, "New title"}},
          {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
+        {"2.3 extended header with a checksum", 3, Shape::ExtendedHeaderCrc, {{EditField::Title, "New title"}},
+         {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
+        {"2.4 extended header with a checksum", 4, Shape::ExtendedHeaderCrc, {{EditField::Title, "New title"}},
+         {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
+        {"2.4 footer", 4, Shape::Footer, {{EditField::Title, "New title"}},
+         {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}, true},
+        {"2.4 footer, album gone", 4, Shape::Footer, {{EditField::Album, ""}}, {{"TALB", ""}}},
+        // The front cover is the one shown, so the one removed.
+        {"2.4 unsynchronised, cover removed", 4, Shape::Unsynchronised, {}, {{"APIC:front", ""}}, false,
+         PictureEdit::Kind::RemoveShown},
+        {"2.4 frames unsynchronised, cover removed", 4, Shape::FramesUnsynchronised, {}, {{"APIC:front", ""}}, false,
+         PictureEdit::Kind::RemoveShown},
+        // The comment's language and description read through its stuffing.
+        {"2.4 frames unsynchronised, comment", 4, Shape::FramesUnsynchronised, {{EditField::Comment, "changed"}},
+         {{"COMM", "COMM"}}, true},
+        {"2.4 unsynchronised, comment", 4, Shape::Unsynchronised, {{EditField::Comment, "changed"}}, {{"COMM", "COMM"}},
+         true},
+        {"2.3 unsynchronised, cover removed", 3, Shape::Unsynchronised, {}, {{"APIC:front", ""}}, false,
+         PictureEdit::Kind::RemoveShown},
         {"2.2", 2, Shape::AsWritten, {{EditField::Title, "New title"}},
          {{"TIT2", "TIT2 TIT2(encoding=<Encoding.UTF16: 1>, text=['New title'])"}}},
         {"2.2 unsynchronised", 2, Shape::Unsynchronised, {{EditField::Title, "New title"}},
@@ -209,9 +247,29 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
                 }
             }
         }
-        const std::optional<QByteArray> out = EditId3v2Tag(tag, c.edits, {}, {{'e', 'n', 'g'}});
+        PictureEdit picture;
+        picture.kind = c.picture;
+        const std::optional<QByteArray> out = EditId3v2Tag(tag, c.edits, picture, {{'e', 'n', 'g'}});
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(out->size() > tag.size(), c.grows) << out->size() << " against " << tag.size();
+        // The extended header and the footer stay; a checksum that no longer
+        // holds goes with its flag.
+        const uchar flags = uchar((*out)[5]);
+        const bool extended = c.shape == Shape::ExtendedHeader || c.shape == Shape::ExtendedHeaderCrc;
+        EXPECT_EQ(bool(flags & 0x40), extended);
+        if (extended && c.version == 3) {
+            EXPECT_EQ(out->mid(10, 6), test::Be32(6) + B("\0\0"));
+            const qsizetype body = qsizetype(plenvo::tags::id3::SynchsafeToInt(reinterpret_cast<const uchar*>(out->constData()) + 6));
+            const qsizetype padding = qsizetype(plenvo::tags::id3::BigEndian32(reinterpret_cast<const uchar*>(out->constData()) + 16));
+            EXPECT_TRUE(padding >= 0 && padding < body && out->mid(10 + body - padding, padding) == QByteArray(padding, '\0'));
+        }
+        if (extended && c.version == 4 && c.shape == Shape::ExtendedHeaderCrc)
+            EXPECT_EQ(out->mid(10, 7), test::Synchsafe(7) + B("\x01\x40\x00"));
+        EXPECT_EQ(bool(flags & 0x10), c.shape == Shape::Footer);
+        if (c.shape == Shape::Footer) {
+            const qsizetype end = 10 + qsizetype(plenvo::tags::id3::SynchsafeToInt(reinterpret_cast<const uchar*>(out->constData()) + 6));
+            EXPECT_EQ(out->mid(end), "3DI" + out->mid(3, 7));
+        }
         ASSERT_TRUE(WriteAll(edited, *out + behind));
         EXPECT_EQ(Dump(edited).toStdString(), expected.join('\n').toStdString());
     }
@@ -297,4 +355,52 @@ TEST(TagFieldEdit, ApeItemsOtherThanTheEditedOnesReadAsBefore)
               "Title APETextValue('New title', 0)\n"
               "Year APETextValue('2026', 0)");
     EXPECT_FALSE(EditApeTag("APETAGEX is not where it should be", {}, {}).has_value());
+}
+
+TEST(TagFieldEdit, ApeCoverShownAndRemovedIsTheFrontElseTheFirst)
+{
+    PLENVO_REQUIRE_TOOLS(kPython);
+    const struct {
+        const char* name;
+        const char* items; // mutagen statements adding the cover items
+        QByteArray shown;
+        const char* left; // the cover items mutagen reads after Remove
+    } cases[] = {
+        {"back only", "a['Cover Art (Back)']=APEValue(b'back.png\\x00back bytes',BINARY)\n", "back bytes", ""},
+        {"back, then front",
+         "a['Cover Art (Back)']=APEValue(b'back.png\\x00back bytes',BINARY)\n"
+         "a['Cover Art (Front)']=APEValue(b'front.jpg\\x00front bytes',BINARY)\n",
+         "front bytes", "Cover Art (Back)"},
+        // mutagen writes the shorter item first: the back cover.
+        {"artist and back, no front", "a['Cover Art (Artist)']=APEValue(b'a.png\\x00artist bytes',BINARY)\n"
+                                      "a['Cover Art (Back)']=APEValue(b'back.png\\x00back bytes',BINARY)\n",
+         "back bytes", "Cover Art (Artist)"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString made = dir.filePath("made.apetag"), edited = dir.filePath("edited.apetag");
+        ASSERT_TRUE(WriteAll(made, QByteArray(64, '\x55')));
+        ASSERT_EQ(RunTool(kPython, {"-c",
+                                    QString("import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\na=APEv2()\n"
+                                            "a['Title']='T'\n") +
+                                        c.items + "a.save(sys.argv[1])",
+                                    made})
+                      .exitCode,
+                  0);
+        const QByteArray file = ReadAll(made);
+        const QByteArray tag = file.mid(64);
+        EXPECT_EQ(ReadApeFields(tag).cover, c.shown);
+        PictureEdit remove;
+        remove.kind = PictureEdit::Kind::RemoveShown;
+        const std::optional<QByteArray> out = EditApeTag(tag, {}, remove);
+        ASSERT_TRUE(out.has_value());
+        ASSERT_TRUE(WriteAll(edited, file.left(64) + *out));
+        const auto r = RunTool(kPython, {"-c",
+                                         "import sys\nfrom mutagen.apev2 import APEv2\na=APEv2(sys.argv[1])\n"
+                                         "print(' '.join(k for k in sorted(a.keys()) if k.startswith('Cover')))",
+                                         edited});
+        EXPECT_EQ(r.out.trimmed().toStdString(), c.left);
+    }
 }

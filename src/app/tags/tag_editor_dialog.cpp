@@ -558,12 +558,16 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
 {
     using tags::PictureEdit;
     const tags::TagBlocks was = tags::ReadEditableTagBlocks(m_nFileType, m_strFilePath);
-    // An ID3v2 tag found elsewhere than at the start is left to the rebuild, and
-    // so is one in front of any other stream than MP3 or APE where there is none.
-    if (m_nId3v2End > 0 && was.front.size() < m_nId3v2End)
-        return std::nullopt;
-    if (m_nId3v2End > 0 && !was.front.startsWith("ID3"))
-        return std::nullopt;
+    // An ID3v2 tag found behind other bytes cannot be edited frame by frame, and
+    // a rebuild would lose the frames it does not know: the file stays as it is.
+    const auto refuse = [this] {
+        ShowMessage(tags::TagFileText(sid::kId3TagNotRewritable, m_strFilePath));
+        return false;
+    };
+    if (m_nId3v2End > 0 && (was.front.size() < m_nId3v2End || !was.front.startsWith("ID3")))
+        return refuse();
+    // One in front of any other stream than MP3 or APE where there is none is
+    // left to the rebuild.
     if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3"))
         return std::nullopt;
     const bool v1View = m_nTagKind == kKindV1 && !fromV1;
@@ -585,6 +589,10 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     tags::TagBlocks now = was;
     if (!was.front.isEmpty() && (!v2Edits.empty() || v2Picture.kind != PictureEdit::Kind::Keep)) {
         const std::optional<QByteArray> front = tags::EditId3v2Tag(was.front, v2Edits, v2Picture, language);
+        // A compressed version-2.2 tag: no scheme was ever defined for it, so
+        // neither can its frames be read to be rebuilt.
+        if (!front && was.front.size() >= 6 && was.front[3] == 2 && (uchar(was.front[5]) & 0x40))
+            return refuse();
         if (!front)
             return std::nullopt;
         now.front = *front;

@@ -487,6 +487,43 @@ TEST_F(TagEditorTest, FailedSaveSaysSoAndLeavesTheFile)
     EXPECT_EQ(ReadAll(fake), QByteArray(4000, 'x'));
 }
 
+// An ID3v2 tag the Save cannot rewrite without losing frames (one behind other
+// bytes, a compressed version-2.2 one) leaves the file as it is, and says why.
+TEST_F(TagEditorTest, Id3v2TagsThatCannotBeRewrittenLeaveTheFile)
+{
+    const QString tagged = Mp3("tagged.mp3");
+    Mutagen(tagged, "from mutagen.id3 import USLT\nt=ID3();t.add(TIT2(encoding=3,text='Old'));"
+                    "t.add(USLT(encoding=3,lang='eng',desc='',text='la la'));t.save(f,v2_version=3)");
+    const QByteArray audio = ReadAll(Mp3("bare.mp3"));
+    // TT2 "Old" in a tag whose compression flag is set.
+    const QByteArray compressed = QByteArray("ID3\x02\x00\x40\x00\x00\x00\x0A", 10) + QByteArray("TT2\0\0\x04\0Old", 10);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"behind 16 bytes of junk", QByteArray("JUNKJUNKJUNKJUNK") + ReadAll(tagged)},
+        {"a compressed version-2.2 tag", compressed + audio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = path("refused.mp3");
+        ASSERT_TRUE(WriteAll(mp3, c.bytes));
+        ClearShownMessageBoxes();
+        auto ed = Open(mp3, kMp3);
+        if (ed->tagKind() != 1)
+            Click(ed->kindRadio(1));
+        Type(ed->edit(Ed::Title), "New");
+        Click(ed->saveButton());
+        const auto shown = ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0].text, "Sorry, but the file " + mp3 +
+                                     " holds an ID3v2 tag that the program cannot rewrite without losing part of it; "
+                                     "it was left as it was.");
+        EXPECT_EQ(shown[1].text, "Changes were not saved in the file " + mp3 + ".");
+        EXPECT_EQ(ReadAll(mp3), c.bytes);
+    }
+}
+
 // Every writer leaves a file its owner marked read-only as it is, and says so
 // (root included, whom the mode would not stop).
 TEST_F(TagEditorTest, ReadOnlyFilesAreLeftAsTheyAreByEveryWriter)
