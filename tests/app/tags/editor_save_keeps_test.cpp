@@ -543,8 +543,9 @@ TEST_F(EditorWindowAlone, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
     EXPECT_EQ(PyOut("print([(int(p.type), p.desc) for p in ID3(f).getall('APIC')])", mp3), "[(4, 'back')]");
     EXPECT_EQ(Without(ReadId3ApeRiff(mp3, true)).toStdString(), Without(before, "ID3 APIC:front").toStdString());
 
-    // APE whose tag is APEv2: Remove takes its front cover item, Add puts a new
-    // one into that tag (no ID3v2 tag in front); the back cover item stays.
+    // APE whose tag is APEv2: Remove takes its front cover item and the back
+    // one is shown; once that is removed too, Add puts a new front cover into
+    // that tag (no ID3v2 tag in front); every other item stays.
     const QString ape = MakeSong(RowNamed("ApeApeV2Only"));
     ASSERT_FALSE(HasFatalFailure());
     const QString apeBefore = ReadId3ApeRiff(ape, true);
@@ -557,6 +558,9 @@ TEST_F(EditorWindowAlone, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
         QTest::mouseClick(ed->removeCoverButton(), Qt::LeftButton);
         EXPECT_EQ(Without(ReadId3ApeRiff(ape, true)).toStdString(),
                   Without(apeBefore, "APE Cover Art (Front)").toStdString());
+        EXPECT_TRUE(ed->coverCaption()->text().contains("30 x 20")) << ed->coverCaption()->text().toStdString();
+        EXPECT_FALSE(ed->addCoverButton()->isEnabled());
+        QTest::mouseClick(ed->removeCoverButton(), Qt::LeftButton);
         ASSERT_TRUE(ed->addCoverButton()->isEnabled());
         QueueFileDialogAnswer({added});
         QTest::mouseClick(ed->addCoverButton(), Qt::LeftButton);
@@ -566,8 +570,8 @@ TEST_F(EditorWindowAlone, RemoveTakesTheFrontCoverAndAddPutsOneBesideTheOthers)
                     "print(APEv2(f)['Cover Art (Front)'].value.split(b'\\0',1)[1]==open(sys.argv[4],'rb').read())",
                     ape, {added}),
               "False\nTrue");
-    EXPECT_EQ(Without(ReadId3ApeRiff(ape, true), "APE Cover Art (Front)").toStdString(),
-              Without(apeBefore, "APE Cover Art (Front)").toStdString());
+    EXPECT_EQ(Without(ReadId3ApeRiff(ape, true), "APE Cover Art (").toStdString(),
+              Without(apeBefore, "APE Cover Art (").toStdString());
 }
 
 // An ID3v2 tag in front of a FLAC stream, edited in the ID3v2 view: its other
