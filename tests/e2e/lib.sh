@@ -234,3 +234,29 @@ e2e_stick_unplug() {
   e2e_stick_driver_ended "$driver" || { echo "FAIL: the stick's FUSE driver did not end"; exit 1; }
   if [ -n "$loop" ]; then losetup -d "$loop"; loop=; fi
 }
+
+# In the main window $wid showing a file: Ctrl+E (again every three seconds
+# until the Tag Editor shows), Tab from the checked kind to Title, `title` typed
+# over it, `tabs` Tabs to Save, Space; the saved box taken (a screenshot `shot`
+# first when PLENVO_E2E_SHOT_DIR is set), the editor closed with Escape.
+e2e_editor_type_title_and_save() {
+  local title=$1 tabs=$2 shot=${3:-} last=-10
+  editor_open() {
+    ed=$(e2e_window ' - Tag Editor$')
+    [ -n "$ed" ] && return 0
+    if [ $((SECONDS - last)) -ge 3 ]; then e2e_press "$wid" ctrl+e; last=$SECONDS; fi
+    return 1
+  }
+  wait_for "the Tag Editor" 60 editor_open
+  e2e_press "$ed" Tab
+  xdotool type --delay 30 "$title"
+  for _ in $(seq "$tabs"); do xdotool key Tab; done
+  xdotool key space
+  saved_box() { box=$(e2e_window '^Plenvo 8\.8$'); [ -n "$box" ]; }
+  wait_for "the editor's saved box" 20 saved_box
+  if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ] && [ -n "$shot" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/$shot"; fi
+  e2e_press "$box" Return
+  e2e_press "$ed" Escape
+  editor_gone() { [ -z "$(e2e_window ' - Tag Editor$')" ]; }
+  wait_for "the editor closed" 20 editor_gone
+}

@@ -80,27 +80,9 @@ shape "$song"
 
 e2e_open_song "from the command line" "$song"
 e2e_press "$wid" ctrl+t
-last=-10
-editor_open() {
-  ed=$(e2e_window ' - Tag Editor$')
-  [ -n "$ed" ] && return 0
-  if [ $((SECONDS - last)) -ge 3 ]; then e2e_press "$wid" ctrl+e; last=$SECONDS; fi
-  return 1
-}
-wait_for "the Tag Editor" 60 editor_open
-# Tab from the checked kind reaches Title, typing replaces it; eleven Tabs more
-# pass the fields and the cover's Save to File... and Remove and reach Save.
-e2e_press "$ed" Tab
-xdotool type --delay 30 "New T"
-for _ in $(seq 11); do xdotool key Tab; done
-xdotool key space
-saved_box() { box=$(e2e_window '^Plenvo 8\.8$'); [ -n "$box" ]; }
-wait_for "the editor's saved box" 20 saved_box
-if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/id3-saved.png"; fi
-e2e_press "$box" Return
-e2e_press "$ed" Escape
-editor_gone() { [ -z "$(e2e_window ' - Tag Editor$')" ]; }
-wait_for "the editor closed" 20 editor_gone
+# Eleven Tabs from Title pass the fields and the cover's Save to File... and
+# Remove and reach Save.
+e2e_editor_type_title_and_save "New T" 11 id3-saved.png
 
 title=$(/usr/bin/python3 -c "import sys; from mutagen.id3 import ID3; print(ID3(sys.argv[1])['TIT2'].text[0])" "$song")
 echo "title: $title"
