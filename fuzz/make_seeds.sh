@@ -104,6 +104,39 @@ mp3_size=$(stat -c %s mpeg2.mp3)
 printf '\xef\xbb\xbf"FileName","Year","Month","Day","Hour","Minute","Second","DayOfWeek","GainLeft","GainRight","NoClippingLeft","NoClippingRight","WavLeft","WavRight","WavPikLeft","WavPikRight","WavPikNoClippingLeft","WavPikNoClippingRight"\r\n/m/a.wav,2024,1,2,3,4,5,3,1.5,1.5,0.2,0.2,50,50,-3,-3,0,0\r\n%100s\r\n"/m/b, ""c"".wav",2024,1,2,3,4,5,3,400,400,400,400,-1,-1,400,400,400,400\r\n' ' ' > testlog.csv
 printf 'a,b,"c\r\nd",e\r\n"x""y",  z  ,\r\n' > plain.csv
 rm -f src44.wav src22.wav
+# Tags on their own, as the Tag Editor's field edits take them: an APEv2 tag
+# (header and footer), an ID3v2.3 tag plain and unsynchronised as a whole, an
+# ID3v2.4 tag with an extended header and a footer, each with frames the edits
+# keep.
+/usr/bin/python3 - <<'PY'
+from mutagen.id3 import ID3, TIT2, TPE1, TXXX, APIC, COMM
+from mutagen.apev2 import APEv2, APEValue, BINARY
+import io
+def id3(version, name):
+    t = ID3()
+    t.add(TIT2(encoding=3, text='Old')); t.add(TPE1(encoding=3, text=['One', 'Two']))
+    t.add(TXXX(encoding=3, desc='K', text='v')); t.add(COMM(encoding=3, lang='eng', desc='', text='c'))
+    t.add(APIC(encoding=3, type=4, desc='back', mime='image/png', data=b'\xff\xfb' * 40))
+    t.add(APIC(encoding=3, type=3, desc='', mime='image/jpeg', data=b'\xff\xd8' * 40))
+    b = io.BytesIO(); t.save(b, v2_version=version, padding=lambda info: 16)
+    open(name, 'wb').write(b.getvalue() + b'\xff\xfb\x90\x00' + bytes(60))
+    return b.getvalue()
+def synchsafe(n): return bytes(((n >> s) & 127) for s in (21, 14, 7, 0))
+id3(3, 'edit_v23.id3')
+tag = id3(3, 'edit_v23_unsync.id3')
+body = tag[10:].replace(b'\xff', b'\xff\x00')
+open('edit_v23_unsync.id3', 'wb').write(b'ID3\x03\x00\x80' + synchsafe(len(body)) + body)
+tag = id3(4, 'edit_v24_footer.id3')
+frames = tag[10:].rstrip(b'\x00')
+ext = b'\x00\x00\x00\x0b\x01\x20' + synchsafe(0x1234)[:4] + b'\x00'
+body = ext + frames
+head = b'ID3\x04\x00\x50' + synchsafe(len(body))
+open('edit_v24_footer.id3', 'wb').write(head + body + b'3DI' + head[3:])
+open('edit.apetag', 'wb').write(b'')
+a = APEv2(); a['Title'] = 'Old'; a['Artist'] = 'One'; a['Own'] = 'kept'
+a['Cover Art (Back)'] = APEValue(b'b.png\0' + bytes(32), BINARY)
+a.save('edit.apetag')
+PY
 # Playlists: Windows-1252, UTF-8 with and without its mark, CR LF, URLs.
 printf '#EXTM3U\r\n#EXTINF:1,T\r\nmusic\\caf\xe9.mp3\r\n/abs/a.mp3\r\nhttp://h/x.mp3\r\n\r\n../b.mp3' > cp1252.m3u
 printf '\xef\xbb\xbf#EXTM3U\nsub/\xc3\xa9t\xc3\xa9.flac\nhttps://h/y.ogg\n' > bom.m3u8
