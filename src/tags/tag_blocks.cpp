@@ -1,6 +1,7 @@
 #include "tags/tag_blocks.h"
 
 #include "base/job_host.h"
+#include "base/crc16.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
 #include "platform/system/file_replacement.h"
@@ -82,8 +83,8 @@ bool IsMp4(FileHandle fd)
     return ReadExact(fd, head, 8, 0) && memcmp(head + 4, "ftyp", 4) == 0;
 }
 
-// FLAC's checks: CRC-8 (polynomial 0x07) of a frame header and CRC-16
-// (polynomial 0x8005) of a whole frame, both from 0, most significant bit first.
+// FLAC's checks: CRC-8 (polynomial 0x07, from 0, most significant bit first) of
+// a frame header and CRC-16 (Crc16 from 0) of a whole frame.
 uint8_t FlacCrc8(const uchar* p, qsizetype n)
 {
     uint8_t crc = 0;
@@ -91,17 +92,6 @@ uint8_t FlacCrc8(const uchar* p, qsizetype n)
         crc ^= p[i];
         for (int b = 0; b < 8; ++b)
             crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x07) : uint8_t(crc << 1);
-    }
-    return crc;
-}
-
-quint16 FlacCrc16(const uchar* p, qsizetype n)
-{
-    quint16 crc = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        crc ^= quint16(p[i]) << 8;
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x8005) : quint16(crc << 1);
     }
     return crc;
 }
@@ -157,7 +147,7 @@ bool FlacFramesEndAt(QByteArrayView data, qint64 audio, qint64 end)
         const qsizetype header = FlacFrameHeaderLength(p + at, qsizetype(end - at));
         if (header == 0 || end - at <= header + 2)
             continue;
-        if (FlacCrc16(p + at, qsizetype(end - at)) == 0)
+        if (Crc16(0, p + at, qsizetype(end - at)) == 0)
             return true;
         ++headers;
     }

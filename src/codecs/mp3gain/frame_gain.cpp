@@ -1,5 +1,6 @@
 #include "codecs/mp3gain/frame_gain.h"
 
+#include "base/crc16.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
 #include "codecs/info/mpa_tags.h"
@@ -64,17 +65,6 @@ int SampleRateHz(int version, int index)
     static constexpr int kMpeg1[3] = {44100, 48000, 32000};
     const int base = kMpeg1[index];
     return version == 3 ? base : version == 2 ? base / 2 : base / 4;
-}
-
-// CRC-16 of the frame check: polynomial 0x8005, start 0xFFFF, most significant bit first.
-quint16 Crc16(quint16 crc, const uchar* p, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        crc ^= quint16(p[i]) << 8;
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x8005) : quint16(crc << 1);
-    }
-    return crc;
 }
 
 class FrameWalk {
