@@ -601,7 +601,10 @@ std::optional<QByteArray> EditApeTag(const QByteArray& tag, const FieldEdits& ed
                 items[size_t(i)].bytes.clear();
         }
         if (at >= 0) {
+            // Its flags kept but its kind (bits 1 and 2): a title written into an
+            // item marked binary or external would be read as no title.
             ApeItem& item = items[size_t(at)];
+            item.flags = (item.flags & ~6u) | (flags & 6u);
             item.bytes = value ? ApeItemBytes(item.key, item.flags, *value) : QByteArray();
         } else if (value) {
             items.push_back({key, flags, *value, ApeItemBytes(key, flags, *value)});

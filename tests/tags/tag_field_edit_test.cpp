@@ -322,8 +322,9 @@ TEST(TagFieldEdit, ApeItemsOtherThanTheEditedOnesReadAsBefore)
     const QString made = dir.filePath("made.apetag"), edited = dir.filePath("edited.apetag");
     ASSERT_TRUE(WriteAll(made, QByteArray(64, '\x55')));
     ASSERT_EQ(RunTool(kPython, {"-c",
-                                "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\na=APEv2()\n"
+                                "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY,EXTERNAL\na=APEv2()\n"
                                 "a['Title']='Old T';a['Artist']=['Art','Second'];a['MyItem']='own'\n"
+                                "a['Composer']=APEValue('http://example.org/c',EXTERNAL)\n"
                                 "a['Cover Art (Back)']=APEValue(b'back.png\\x00back bytes',BINARY)\n"
                                 "a['Cover Art (Front)']=APEValue(b'front.jpg\\x00front bytes',BINARY)\n"
                                 "a.save(sys.argv[1])",
@@ -341,7 +342,8 @@ TEST(TagFieldEdit, ApeItemsOtherThanTheEditedOnesReadAsBefore)
     PictureEdit remove;
     remove.kind = PictureEdit::Kind::RemoveShown;
     const std::optional<QByteArray> out =
-        EditApeTag(tag, {{EditField::Title, "New title"}, {EditField::Year, "2026"}}, remove);
+        EditApeTag(tag, {{EditField::Title, "New title"}, {EditField::Year, "2026"}, {EditField::Composer, "Comp"}},
+                   remove);
     ASSERT_TRUE(out.has_value());
     ASSERT_TRUE(WriteAll(edited, file.left(64) + *out));
     const auto r = RunTool(kPython, {"-c",
@@ -350,6 +352,7 @@ TEST(TagFieldEdit, ApeItemsOtherThanTheEditedOnesReadAsBefore)
                                      edited});
     EXPECT_EQ(r.out.trimmed().toStdString(),
               "Artist APETextValue('Art\\x00Second', 0)\n"
+              "Composer APETextValue('Comp', 0)\n"
               "Cover Art (Back) APEBinaryValue(b'back.png\\x00back bytes', 1)\n"
               "MyItem APETextValue('own', 0)\n"
               "Title APETextValue('New title', 0)\n"
