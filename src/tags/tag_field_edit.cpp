@@ -208,13 +208,20 @@ std::optional<std::vector<Id3Frame>> WalkId3Frames(const QByteArray& tag, int ve
         if (version == 4 && (u[0] | u[1] | u[2] | u[3]) & 0x80)
             return std::nullopt;
         const std::uint64_t room = std::uint64_t(end - pos - headerLength);
-        if (size > room && version == 3 && std::memcmp(h, "APIC", 4) == 0 && id3::SynchsafeToInt(u) <= room)
+        // Some taggers size a version-2.3 picture frame as version 2.4 does;
+        // it is written back with its size as version 2.3 says, else a tag that
+        // grows would let the stored size swallow the frames behind it.
+        const bool synchsafeSize =
+            size > room && version == 3 && std::memcmp(h, "APIC", 4) == 0 && id3::SynchsafeToInt(u) <= room;
+        if (synchsafeSize)
             size = id3::SynchsafeToInt(u);
         if (size > room)
             return std::nullopt;
         Id3Frame f;
         f.id = QByteArray(h, idLength);
         f.bytes = tag.mid(pos, headerLength + qsizetype(size));
+        if (synchsafeSize)
+            qToBigEndian<quint32>(quint32(size), f.bytes.data() + 4);
         // Compressed, encrypted or otherwise transformed bodies are never edited.
         // A version-2.4 frame unsynchronised on its own or with the whole tag
         // is read in its plain form.

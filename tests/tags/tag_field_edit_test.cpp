@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace plenvo::tags;
@@ -273,6 +274,34 @@ TEST(TagFieldEdit, Id3v2FramesOtherThanTheEditedOnesReadAsBefore)
         ASSERT_TRUE(WriteAll(edited, *out + behind));
         EXPECT_EQ(Dump(edited).toStdString(), expected.join('\n').toStdString());
     }
+}
+
+// A version-2.3 picture frame sized as version 2.4 sizes frames (some taggers
+// write them so): the edit reads it, and writes its size back as version 2.3
+// says, so that a tag grown by the edit still walks to the frames behind it,
+// and the same edit made again changes nothing.
+TEST(TagFieldEdit, APictureSizedAsVersion24DoesNotSwallowTheFramesBehindIt)
+{
+    PLENVO_REQUIRE_TOOLS(kPython);
+    using plenvo::tags::test::Frame;
+    const QByteArray picture = B("\0image/png\0\x04back\0") + QByteArray(300, '\x55');
+    QByteArray apic = Frame(3, "APIC", picture);
+    apic.replace(4, 4, plenvo::tags::test::Synchsafe(std::uint32_t(picture.size())));
+    const QByteArray frames = Frame(3, "TIT2", B("\0Old")) + apic;
+    const QByteArray tag = B("ID3\x03\0\0") + plenvo::tags::test::Synchsafe(std::uint32_t(frames.size() + 4)) + frames +
+                           QByteArray(4, '\0');
+    const FieldEdits edits{{EditField::Title, QString(200, QChar('t'))}, {EditField::Track, "3/9"}};
+    const std::optional<QByteArray> out = EditId3v2Tag(tag, edits, {}, {{'e', 'n', 'g'}});
+    ASSERT_TRUE(out.has_value());
+    ASSERT_GT(out->size(), tag.size());
+    EXPECT_EQ(EditId3v2Tag(*out, edits, {}, {{'e', 'n', 'g'}}), out);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString edited = dir.filePath("edited.id3");
+    ASSERT_TRUE(WriteAll(edited, *out + QByteArray(64, '\0')));
+    const QStringList lines = Dump(edited).split('\n');
+    EXPECT_EQ(lines.filter(QRegularExpression("^(APIC|TIT2|TRCK)")).size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("TRCK").join("").contains("3/9")) << lines.join('\n').toStdString();
 }
 
 TEST(TagFieldEdit, TagsThatCannotBeEditedFrameByFrameAreRefused)
