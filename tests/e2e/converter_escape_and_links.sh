@@ -20,8 +20,7 @@ pid=
 trap e2e_cleanup EXIT
 
 e2e_private_user
-# No desktop session: xdg-open takes the browser named in BROWSER.
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+e2e_no_desktop_session
 export PLENVO_MESSAGE_LOG=$work/messages.log
 
 fail() {

@@ -88,16 +88,7 @@ echo "plugged in again: $(ls -A "$music" | tr '\n' ' ')"
 "$plenvo" >>"$work/plenvo.log" 2>&1 &
 pid=$!
 wait_for "the main window" 60 main_window
-ended() { ! kill -0 "$pid" 2>/dev/null; }
-e2e_last_press=-10
-exit_pressed() { ended && return 0; e2e_press_until "$wid" ctrl+x ended; }
-start=$SECONDS
-until exit_pressed; do
-  [ $((SECONDS - start)) -lt 60 ] || fail "no end after Exit within 60 s"
-  sleep 0.2
-done
-wait "$pid" 2>/dev/null || true
-pid=
+e2e_exit_with_keys
 
 left=$(ls -A "$music" | tr '\n' ' ')
 [ "$left" = "a.ogg b.ogg c.ogg " ] || fail "left on the stick: $left"

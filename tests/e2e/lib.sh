@@ -260,3 +260,22 @@ e2e_editor_type_title_and_save() {
   editor_gone() { [ -z "$(e2e_window ' - Tag Editor$')" ]; }
   wait_for "the editor closed" 20 editor_gone
 }
+
+# No desktop session: xdg-open takes the browser named in BROWSER.
+e2e_no_desktop_session() {
+  unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+}
+
+# Presses Ctrl+X (Exit) in the main window $wid until the program $pid has
+# ended, at most 60 s; then reaps it.
+e2e_exit_with_keys() {
+  local start=$SECONDS
+  e2e_program_ended() { ! kill -0 "$pid" 2>/dev/null; }
+  e2e_last_press=-10
+  until e2e_program_ended || e2e_press_until "$wid" ctrl+x e2e_program_ended; do
+    [ $((SECONDS - start)) -lt 60 ] || fail "no end after Exit within 60 s"
+    sleep 0.2
+  done
+  wait "$pid" 2>/dev/null || true
+  pid=
+}

@@ -120,15 +120,7 @@ undo_killed_after_rename_of() {
   e2e_stick_plug_in
   echo "plugged in again: $(listed)"
   e2e_start_program
-  e2e_last_press=-10
-  exit_pressed() { ended && return 0; e2e_press_until "$wid" ctrl+x ended; }
-  start=$SECONDS
-  until exit_pressed; do
-    [ $((SECONDS - start)) -lt 60 ] || fail "no end after Exit within 60 s"
-    sleep 0.2
-  done
-  wait "$pid" 2>/dev/null || true
-  pid=
+  e2e_exit_with_keys
   echo "after the next start and Exit: $(listed)"
   [ "$(listed)" = "s.wav" ] || fail "left on the stick after $held: $(listed)"
   echo "soxi -D s.wav: $(soxi -D "$song")"
