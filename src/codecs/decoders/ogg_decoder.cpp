@@ -262,7 +262,7 @@ OggPageCounts ReadOggPageCounts(const QString& path)
     if (!file.isValid())
         return {};
     const OggPageFacts facts = ReadOggPageFacts(file.get());
-    return {facts.streams, facts.soundPage};
+    return {facts.streams, facts.soundPage, facts.intact};
 }
 
 OggDecodeResult DecodeOggStream(const OggDecodeRequest& req, JobHost* host)

@@ -86,6 +86,10 @@ FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
         return Judged(FileFault::Empty, kOgg);
     if (read && !facts.linksAgree)
         return Judged(FileFault::LinksDiffer, kOgg);
+    // A damaged page is what the decode would find: every place says so, the
+    // listing too, which reads the pages but decodes nothing.
+    if (read && !pages.intact)
+        return DecodeFailure(kOgg);
     return {};
 }
 

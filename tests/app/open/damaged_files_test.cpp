@@ -576,7 +576,7 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         // Frames the decoder refuses inside a valid stream: errors, never "not valid".
         {"noise inside.aac", kBatchAac, adts.left(adts.size() / 2) + RandomBytes(4000, 12) + adts.mid(adts.size() / 2),
          hasErrors, "", hasErrors},
-        {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, "", hasErrors},
+        {"ogg flipped.ogg", kBatchOgg, flipped, hasErrors, hasErrors, hasErrors},
         // Its sound is all there (outside readers play it whole): opened, listed and tested.
         {"riff size 4.wav", kBatchWav, riffSize4, "", ""},
         {"partial frame.wav", kBatchWav, partialFrame, "", ""},

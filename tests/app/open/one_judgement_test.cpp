@@ -416,8 +416,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
          {kOtherStreams, kLinksDiffer, kLinksDiffer, kLinksDiffer, kLinksDiffer}},
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
-        {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), FoundByDecoding(kHasErrors)},
-        {"flipped in a middle page.ogg", kBatchOgg, oggFlipped, FoundByDecoding(kHasErrors)},
+        // A page cut or damaged: the listing's walk of the pages finds it too.
+        {"cut in its sound.ogg", kBatchOgg, ogg.left(pages.last() + 100), Everywhere(kHasErrors)},
+        {"flipped in a middle page.ogg", kBatchOgg, oggFlipped, Everywhere(kHasErrors)},
         // APE: header fields after the 52-byte descriptor (header at 52: blocks
         // per frame at +4, frames at +12, bits at +16, rate at +20); the
         // descriptor's seek table size at 16 and its own size at 8.
