@@ -10,7 +10,7 @@
 #  - an APE file whose only tag is APEv2: the editor shows its title, and the
 #    typed one lands in it, no ID3v2 tag in front;
 #  - a FLAC with an ID3v2 tag appended behind its frames (cat), edited in the
-#    ID3v2 kind (Left from the FLAC kind): the title lands in that tag, the file
+#    ID3v2 kind (chosen with the keys): the title lands in that tag, the file
 #    still begins with "fLaC" and holds one ID3v2 tag, its frames whole.
 # mid3v2, mutagen, ffprobe and flac -t read the files before and after.
 #   tag_editor_keeps_other_tags.sh <path of plenvo>
@@ -51,9 +51,9 @@ for k in sorted(a.keys()): print(k, repr(a[k])[:60])" "$1"
 click_main() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 tag_editor_button=(439 47)
 
-# The editor open, the key `kind` pressed on the kind shown (none: none), "New
-# title" typed over the title, Tab `tabs` times to Save, Space, the saved box
-# taken, the editor closed.
+# The editor open, the keys `kind` pressed from Title (another kind chosen;
+# none: none), "New title" typed over the title, Tab `tabs` times to Save,
+# Space, the saved box taken, the editor closed.
 edit_title() {
   local tabs=$1 kind=${2:-}
   last=-10
@@ -67,8 +67,9 @@ edit_title() {
     return 1
   }
   wait_for "the Tag Editor" 60 editor_open
-  [ -z "$kind" ] || e2e_press "$ed" "$kind"
   e2e_press "$ed" Tab
+  # shellcheck disable=SC2086 # one key a word
+  [ -z "$kind" ] || xdotool key $kind Tab
   xdotool type --delay 30 "New title"
   [ -z "${shot:-}" ] || [ -z "${PLENVO_E2E_SHOTS:-}" ] || import -window root "$PLENVO_E2E_SHOTS/$shot"
   for _ in $(seq "$tabs"); do xdotool key Tab; done
@@ -196,7 +197,8 @@ print('\n'.join(out+['flac -t '+('passes' if t==0 else 'fails')]))" "$1"
 echo "before:"; flac_tags "$song"
 [ "$(flac_tags "$song")" = "$(printf "head b'fLaC'\nbehind: V2 Title\nflac -t passes")" ] || fail "not the fixture"
 open_and_stop
-edit_title 10 Left
+# Back from Title to the kinds (ID3v1 first), ID3v2 checked, Title again.
+edit_title 10 "shift+Tab Right space"
 echo "after:"; flac_tags "$song"; echo "metaflac: $(metaflac --show-tag=TITLE "$song")"
 [ "$(flac_tags "$song")" = "$(printf "head b'fLaC'\nbehind: New title\nflac -t passes")" ] \
   || fail "the title did not land in the tag behind the frames alone"
