@@ -665,10 +665,11 @@ BlocksWrite ReplaceTagBlocks(const QString& path, int fileType, const TagBlocks&
     result.message = f.message;
     if (!f.ok() || f.size == 0)
         return result;
-    if (current.front != was.front || current.apeV2 != was.apeV2 || current.id3v1 != was.id3v1)
+    if (current.front != was.front || current.back != was.back || current.apeV2 != was.apeV2
+        || current.id3v1 != was.id3v1)
         return result;
     const qint64 audioFrom = was.front.size();
-    const qint64 audioTo = f.size - was.apeV2.size() - was.id3v1.size();
+    const qint64 audioTo = f.size - was.back.size() - was.apeV2.size() - was.id3v1.size();
     if (audioTo < audioFrom)
         return result;
     FileReplacement out;

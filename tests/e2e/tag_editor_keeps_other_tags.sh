@@ -8,8 +8,11 @@
 #  - a WAV whose only tag is an id3 chunk: the typed title lands in that chunk,
 #    no second title in a new INFO list;
 #  - an APE file whose only tag is APEv2: the editor shows its title, and the
-#    typed one lands in it, no ID3v2 tag in front.
-# mid3v2, mutagen and ffprobe read the files before and after.
+#    typed one lands in it, no ID3v2 tag in front;
+#  - a FLAC with an ID3v2 tag appended behind its frames (cat), edited in the
+#    ID3v2 kind (chosen with the keys): the title lands in that tag, the file
+#    still begins with "fLaC" and holds one ID3v2 tag, its frames whole.
+# mid3v2, mutagen, ffprobe and flac -t read the files before and after.
 #   tag_editor_keeps_other_tags.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 set -euo pipefail
@@ -19,7 +22,7 @@ plenvo=$(readlink -f "$1")
 
 e2e_under_xvfb "$@"
 
-e2e_require xdotool sox lame mid3v2 ffmpeg ffprobe convert /usr/bin/python3
+e2e_require xdotool sox lame flac metaflac mid3v2 ffmpeg ffprobe convert /usr/bin/python3
 
 root=$(mktemp -d)
 work=
@@ -48,10 +51,11 @@ for k in sorted(a.keys()): print(k, repr(a[k])[:60])" "$1"
 click_main() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 tag_editor_button=(439 47)
 
-# The editor open, "New title" typed over the title, Tab `tabs` times to Save,
+# The editor open, the keys `kind` pressed from Title (another kind chosen;
+# none: none), "New title" typed over the title, Tab `tabs` times to Save,
 # Space, the saved box taken, the editor closed.
 edit_title() {
-  local tabs=$1
+  local tabs=$1 kind=${2:-}
   last=-10
   editor_open() {
     ed=$(e2e_window ' - Tag Editor$')
@@ -64,6 +68,8 @@ edit_title() {
   }
   wait_for "the Tag Editor" 60 editor_open
   e2e_press "$ed" Tab
+  # shellcheck disable=SC2086 # one key a word
+  [ -z "$kind" ] || xdotool key $kind Tab
   xdotool type --delay 30 "New title"
   [ -z "${shot:-}" ] || [ -z "${PLENVO_E2E_SHOTS:-}" ] || import -window root "$PLENVO_E2E_SHOTS/$shot"
   for _ in $(seq "$tabs"); do xdotool key Tab; done
@@ -163,5 +169,40 @@ echo "ffprobe: $(title_of "$song")"
 [ "$(ape_items "$song" | grep -v '^Title ')" = "$before" ] || fail "other APEv2 items changed"
 [ "$(title_of "$song")" = "New title" ] || fail "ffprobe reads '$(title_of "$song")'"
 echo "ok: the one title typed, in the APEv2 tag"
+e2e_end_program
+
+# FLAC: an ID3v2.3 tag cut from an MP3, appended behind the frames.
+start_case flac "FLAC with an ID3v2 tag behind its frames"
+flac -s -o "$work/p.flac" "$work/s.wav"
+metaflac --set-tag="TITLE=Vorbis T" "$work/p.flac"
+lame --quiet -b 128 "$work/s.wav" "$work/cut.mp3"
+py "import sys
+from mutagen.id3 import ID3, TIT2
+t=ID3(); t.add(TIT2(encoding=3, text='V2 Title')); t.save(sys.argv[1], v2_version=3)" "$work/cut.mp3"
+py "import sys; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(d[:10+(d[6]<<21|d[7]<<14|d[8]<<7|d[9])])" \
+  "$work/cut.mp3" "$work/v2.bin"
+cat "$work/p.flac" "$work/v2.bin" > "$song"
+# The head, the ID3v2 tags (in front, behind the frames) and their titles, and flac -t over the frames.
+flac_tags() {
+  py "import sys,io,subprocess
+from mutagen.id3 import ID3
+d=open(sys.argv[1],'rb').read(); out=['head %r' % d[:4]]; n=len(d); end=n
+if d[:3]==b'ID3': out.append('in front: ' + ID3(sys.argv[1])['TIT2'].text[0])
+i=d.rfind(b'ID3',1)
+while i>0 and i+10+(d[i+6]<<21|d[i+7]<<14|d[i+8]<<7|d[i+9])!=n: i=d.rfind(b'ID3',1,i)
+if i>0: out.append('behind: ' + ID3(fileobj=io.BytesIO(d[i:]))['TIT2'].text[0]); end=i
+t=subprocess.run(['flac','-s','-t','-'],input=d[:end],capture_output=True).returncode
+print('\n'.join(out+['flac -t '+('passes' if t==0 else 'fails')]))" "$1"
+}
+echo "before:"; flac_tags "$song"
+[ "$(flac_tags "$song")" = "$(printf "head b'fLaC'\nbehind: V2 Title\nflac -t passes")" ] || fail "not the fixture"
+open_and_stop
+# Back from Title to the kinds (ID3v1 first), ID3v2 checked, Title again.
+edit_title 10 "shift+Tab Right space"
+echo "after:"; flac_tags "$song"; echo "metaflac: $(metaflac --show-tag=TITLE "$song")"
+[ "$(flac_tags "$song")" = "$(printf "head b'fLaC'\nbehind: New title\nflac -t passes")" ] \
+  || fail "the title did not land in the tag behind the frames alone"
+[ "$(metaflac --show-tag=TITLE "$song")" = "TITLE=Vorbis T" ] || fail "the FLAC comments changed"
+echo "ok: the one ID3v2 tag, behind the frames, holds the title typed"
 e2e_end_program
 echo "PASS"

@@ -373,12 +373,19 @@ void CBarTagEditor::ReadId3Tags()
         m_bHasCover = false;
         return;
     }
-    const tags::id3::Id3ReadResult read = tags::id3::ParseId3Tags(
+    tags::id3::Id3ReadResult read = tags::id3::ParseId3Tags(
         f.file.get(), f.size, tags::id3::kSigAll, tags::id3::PicturePolicy::Front);
+    m_nId3v2End = read.v2.version ? read.v2.end : 0;
+    // A FLAC file may hold its ID3v2 tag behind its frames (appended there by
+    // cat or a tagger): that is the tag shown and edited, where it stands.
+    if (m_nFileType == kFlac && !read.v2.version) {
+        const QByteArray behind = tags::FindFlacTail(f.file.get()).blocks.back;
+        if (!behind.isEmpty())
+            read.v2 = tags::id3::ParseId3Tags(behind, tags::id3::kSigAll, tags::id3::PicturePolicy::Front).v2;
+    }
     tags::id3::ApplyId3v2(read.v2, m_id3, f.file.get());
     tags::id3::ApplyId3v1(read.v1, m_id3);
     m_id3.m_achCommLanguage = language;
-    m_nId3v2End = read.v2.version ? read.v2.end : 0;
     if (m_id3.m_bId3v2)
         m_bId3v2 = true;
     if (m_id3.m_bId3v1)
@@ -566,14 +573,22 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     };
     if (m_nId3v2End > 0 && (was.front.size() < m_nId3v2End || !was.front.startsWith("ID3")))
         return refuse();
+    // An ID3v2 tag behind a FLAC file's frames is edited there: the rebuild
+    // would put a second one in front, so where this cannot edit it, it refuses.
+    const bool behind = !was.back.isEmpty() && !was.front.startsWith("ID3");
+    const auto rebuild = [&]() -> std::optional<bool> {
+        if (behind)
+            return refuse();
+        return std::nullopt;
+    };
     // One in front of any other stream than MP3 or APE where there is none is
     // left to the rebuild.
-    if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3"))
+    if (m_nFileType != kMp3 && m_nFileType != kApe && !was.front.startsWith("ID3") && !behind)
         return std::nullopt;
     const bool v1View = m_nTagKind == kKindV1 && !fromV1;
     // An ID3v1 record the reader found off the last 128 bytes is left to the rebuild.
     if (v1View && was.id3v1.isEmpty() && m_id3.m_bId3v1)
-        return std::nullopt;
+        return rebuild();
     const bool apeHolds = m_nFileType == kApe && tags::ReadApeFields(was.apeV2).found;
     PictureEdit v2Picture = picture, apePicture;
     const bool apeTakesPicture = picture.kind == PictureEdit::Kind::RemoveShown
@@ -587,16 +602,17 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     const tags::FieldEdits& v2Edits = v1View ? none : edits;
     const std::array<char, 3> language = m_id3.m_achCommLanguage;
     tags::TagBlocks now = was;
-    if (!was.front.isEmpty() && (!v2Edits.empty() || v2Picture.kind != PictureEdit::Kind::Keep)) {
-        const std::optional<QByteArray> front = tags::EditId3v2Tag(was.front, v2Edits, v2Picture, language);
+    const QByteArray& v2Was = behind ? was.back : was.front;
+    if (!v2Was.isEmpty() && (!v2Edits.empty() || v2Picture.kind != PictureEdit::Kind::Keep)) {
+        const std::optional<QByteArray> v2 = tags::EditId3v2Tag(v2Was, v2Edits, v2Picture, language);
         // A compressed version-2.2 tag: no scheme was ever defined for it, so
         // neither can its frames be read to be rebuilt.
-        if (!front && was.front.size() >= 6 && was.front[3] == 2 && (uchar(was.front[5]) & 0x40))
+        if (!v2 && v2Was.size() >= 6 && v2Was[3] == 2 && (uchar(v2Was[5]) & 0x40))
             return refuse();
-        if (!front)
-            return std::nullopt;
-        now.front = *front;
-    } else if (was.front.isEmpty()
+        if (!v2)
+            return rebuild();
+        (behind ? now.back : now.front) = *v2;
+    } else if (v2Was.isEmpty()
                && (((!apeHolds || fromV1) && !v2Edits.empty()) || v2Picture.kind == PictureEdit::Kind::Add
                    || (v1View && m_bWriteId3v2 && !apeHolds && !edits.empty()))) {
         // The ID3v1 view writes the ID3v2 tag beside its own as well, with what
@@ -606,14 +622,14 @@ std::optional<bool> CBarTagEditor::WriteId3Edits(const tags::FieldEdits& edits, 
     if (apeHolds && (!v2Edits.empty() || apePicture.kind != PictureEdit::Kind::Keep)) {
         const std::optional<QByteArray> ape = tags::EditApeTag(was.apeV2, v2Edits, apePicture);
         if (!ape)
-            return std::nullopt;
+            return rebuild();
         now.apeV2 = *ape;
     }
     if (v1View && !edits.empty()) {
         now.id3v1 = was.id3v1.isEmpty() ? tags::id3::BuildId3v1Tag(tags::id3::Id3v1FieldsFromStore(m_id3))
                                         : tags::EditId3v1Record(was.id3v1, edits);
     }
-    if (now.front == was.front && now.apeV2 == was.apeV2 && now.id3v1 == was.id3v1)
+    if (now.front == was.front && now.back == was.back && now.apeV2 == was.apeV2 && now.id3v1 == was.id3v1)
         return true;
     const tags::BlocksWrite r = tags::ReplaceTagBlocks(m_strFilePath, m_nFileType, was, now);
     ShowMessage(r.message);

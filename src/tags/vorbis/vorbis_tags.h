@@ -26,7 +26,10 @@ struct VorbisFieldValue {
     QString text;                   // what the user interface shows; empty = no value
     std::optional<QByteArray> raw;  // the value's bytes as stored, or none
     // The writers put back the file's own entries of the field as they stand
-    // (every one of them, in their places) instead of this value.
+    // (every one of them, in their places) instead of this value. A value not
+    // kept takes the first entry's place; the tag editor's (what the user
+    // typed) is then the field's only one, the main window's stands beside the
+    // file's other values.
     bool keep = false;
 };
 

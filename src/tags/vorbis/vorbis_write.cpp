@@ -45,6 +45,9 @@ struct MergeRules {
     bool appendWhenRawOnly;  // main FLAC: a set raw buffer is enough to append
     bool keepEmptyOrganization; // the main FLAC merge keeps ORGANIZATION without a text
     bool flacVendor;         // FLAC writes its vendor literal in place of another
+    // Tag editor: a value not kept is what the user typed, the field's only
+    // value; the main window's is the first of the file's own, beside the others.
+    bool valueIsTheOnlyOne;
     // Fields added after `append` only when the old comments have no entry of
     // that name (an entry there is kept as it stands); null for none.
     const VorbisFieldOrder* appendWhenAbsent = nullptr;
@@ -55,11 +58,11 @@ MergeRules RulesFor(VorbisContainer container, VorbisSide side)
     const bool main = side == VorbisSide::MainWindow;
     if (container == VorbisContainer::Flac)
         return {&FlacMergeOrder(), main ? &FlacMainAppendOrder() : &FlacEditorAppendOrder(),
-                main, main, main, true};
+                main, main, main, true, !main};
     // Ogg: both rewrite the nine fields and leave every other entry as it was;
     // the main window adds the table's other fields that the old comments lack
     // (a file made from another format keeps them).
-    return {&OggEditorFieldOrder(), &OggEditorFieldOrder(), main, false, false, false,
+    return {&OggEditorFieldOrder(), &OggEditorFieldOrder(), main, false, false, false, !main,
             main ? &FlacMainAppendOrder() : nullptr};
 }
 
@@ -314,7 +317,10 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
                 if (!EntryHasName(entry, VorbisFieldName(field)))
                     continue;
                 handled = true;
-                // A repeated entry (a second ARTIST) is a value of its own.
+                // A repeated entry (a second ARTIST) is a value of its own; it
+                // goes where the value given is the field's only one.
+                if (done[size_t(field)] && !tags[field].keep && rules.valueIsTheOnlyOne)
+                    break;
                 if (done[size_t(field)] || tags[field].keep) {
                     done[size_t(field)] = true;
                     out.entries.push_back(entry);

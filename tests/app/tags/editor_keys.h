@@ -1,5 +1,5 @@
 #pragma once
-// The user's way of changing a title in the open Tag Editor: select the Title
+// The user's way of changing a field in the open Tag Editor: select the
 // field's text, delete it, type the new one, press Save.
 #include "app/tags/tag_editor_dialog.h"
 
@@ -9,14 +9,19 @@
 
 namespace plenvo::test {
 
-inline void TypeTitleAndSave(CBarTagEditor& ed, const QString& title)
+inline void TypeAndSave(CBarTagEditor& ed, CBarTagEditor::Field field, const QString& text)
 {
-    QLineEdit* e = ed.edit(CBarTagEditor::Title);
+    QLineEdit* e = ed.edit(field);
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, title);
+    QTest::keyClicks(e, text);
     QTest::mouseClick(ed.saveButton(), Qt::LeftButton);
+}
+
+inline void TypeTitleAndSave(CBarTagEditor& ed, const QString& title)
+{
+    TypeAndSave(ed, CBarTagEditor::Title, title);
 }
 
 } // namespace plenvo::test

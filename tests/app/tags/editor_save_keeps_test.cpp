@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace plenvo;
@@ -87,11 +88,12 @@ bool Id3Tag(const QString& song, const QString& front, const QString& back, cons
     return Python(QString(kPrelude) + "t=ID3()\n" + kId3Frames + save, {song, front, back});
 }
 
-// Two covr images (covr says no picture type: the first is the one shown), and
-// the items the editor does not show.
+// Two covr images (covr says no picture type: the first is the one shown), a
+// repeated artist, and the items the editor does not show.
 const char kMp4Items[] = R"(import sys
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
 f = MP4(sys.argv[1])
+f['\xa9ART'] = ['Artist', 'Second']
 f['aART'] = ['Album Artist']
 f['----:com.apple.iTunes:MYKEY'] = [MP4FreeForm(b'my value')]
 f['trkn'] = [(3, 10)]
@@ -335,9 +337,41 @@ const Row& RowNamed(const char* name)
                          [&](const Row& r) { return std::string(r.name) == name; });
 }
 
-class EditorSaveKeeps : public ShellTest, public ::testing::WithParamInterface<Row> {
+class EditorShell : public ShellTest {
 protected:
     QString file(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // The editor of the open file, opened by `command` (the menu's Ctrl+E, or a
+    // WAV's toolbar button): `act` done in it, then Close. False when it did
+    // not open.
+    static bool RunEditor(CPlenvov10Dlg& d, unsigned command, const std::function<void(CBarTagEditor&)>& act)
+    {
+        bool opened = false;
+        plenvo::test::RunWhenEventLoopBlocks([&] {
+            auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget());
+            if (!ed)
+                return;
+            opened = true;
+            act(*ed);
+            ed->OnCloseButton();
+        });
+        d.OnTimer(TIMER_UI_STATE);
+        d.OnCommand(command);
+        return opened;
+    }
+
+    // The one box a Save shows.
+    static void ExpectSaved(CPlenvov10Dlg& d)
+    {
+        const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+        ClearShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.back().text.toStdString();
+        EXPECT_EQ(boxes.front().text, LoadString(sid::kChangesSaved) + d.m_strOpenPath + ".");
+    }
+};
+
+class EditorSaveKeeps : public EditorShell, public ::testing::WithParamInterface<Row> {
+protected:
 
     // The title ffprobe reads: the audio stream's (an Ogg's), else the file's;
     // not a picture's.
@@ -373,37 +407,26 @@ protected:
         return song;
     }
 
-    // The editor of the open file, opened by the row's command: what it shows
-    // checked, the title typed, Save, Close where it writes; it says it saved.
-    void EditTitle(CPlenvov10Dlg& d, const Row& row, const QString& title)
+    // The editor of the open file, opened by the row's command: the field
+    // shows `shown` (and the front cover), `text` typed into it, Save, Close
+    // where it writes; it says it saved.
+    void Edit(CPlenvov10Dlg& d, const Row& row, CBarTagEditor::Field field, const QString& text, const QString& shown)
     {
-        bool shown = false;
-        QString shownTitle, caption;
-        plenvo::test::RunWhenEventLoopBlocks([&] {
-            auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget());
-            if (!ed)
-                return;
-            shown = true;
-            shownTitle = ed->edit(CBarTagEditor::Title)->text();
-            caption = ed->coverCaption()->text();
+        QString shownText, caption;
+        const bool opened = RunEditor(d, row.command, [&](CBarTagEditor& ed) {
+            shownText = ed.edit(field)->text();
+            caption = ed.coverCaption()->text();
             if (row.editorWrites)
-                plenvo::test::TypeTitleAndSave(*ed, title);
-            ed->OnCloseButton();
+                plenvo::test::TypeAndSave(ed, field, text);
         });
-        d.OnTimer(TIMER_UI_STATE);
-        d.OnCommand(row.command);
-        ASSERT_TRUE(shown) << "the Tag Editor did not open";
-        EXPECT_EQ(shownTitle, "Old T");
+        ASSERT_TRUE(opened) << "the Tag Editor did not open";
+        EXPECT_EQ(shownText, shown);
         if (row.showsCover)
             EXPECT_TRUE(caption.contains("64 x 48")) << caption.toStdString();
-        const QList<ShownMessageBox> boxes = ShownMessageBoxes();
+        if (row.editorWrites)
+            return ExpectSaved(d);
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().front().text.toStdString();
         ClearShownMessageBoxes();
-        if (!row.editorWrites) {
-            EXPECT_TRUE(boxes.isEmpty()) << boxes.front().text.toStdString();
-            return;
-        }
-        ASSERT_EQ(boxes.size(), 1) << boxes.back().text.toStdString();
-        EXPECT_EQ(boxes.front().text, LoadString(sid::kChangesSaved) + d.m_strOpenPath + ".");
     }
 };
 
@@ -432,7 +455,7 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
     CPlenvov10Dlg& d = makeDialog();
     OpenThroughDialog(d, song);
     ASSERT_FALSE(HasFailure());
-    ASSERT_NO_FATAL_FAILURE(EditTitle(d, row, "New title"));
+    ASSERT_NO_FATAL_FAILURE(Edit(d, row, CBarTagEditor::Title, "New title", "Old T"));
     EXPECT_EQ(row.read(song, true).toStdString(), typed(before));
     EXPECT_EQ(TitleOf(song), row.probed);
     EXPECT_EQ(ExifTitleOf(song), titled);
@@ -452,6 +475,238 @@ TEST_P(EditorSaveKeeps, EverythingButTheTitleTyped)
 
 INSTANTIATE_TEST_SUITE_P(Files, EditorSaveKeeps, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+namespace {
+
+// The artist values of every tag of the file that has some, as mutagen reads
+// them: one line a tag, its values apart by "|".
+const char kArtistsDump[] = R"(import sys, mutagen
+from mutagen.id3 import ID3, ID3NoHeaderError
+from mutagen.apev2 import APEv2, APENoHeaderError
+p = sys.argv[1]
+out = []
+if p.endswith('.m4a'):
+    out.append('mp4 ' + '|'.join(mutagen.File(p).tags['\xa9ART']))
+elif p.endswith(('.flac', '.ogg')):
+    out.append('vorbis ' + '|'.join(mutagen.File(p).tags['ARTIST']))
+else:
+    try:
+        out.append('id3v2 ' + '|'.join(ID3(p, load_v1=False)['TPE1'].text))
+    except (ID3NoHeaderError, KeyError):
+        pass
+    try:
+        out.append('apev2 ' + '|'.join(APEv2(p)['Artist']))
+    except (APENoHeaderError, KeyError):
+        pass
+print('\n'.join(out))
+)";
+
+// A reading of row.read without its artist lines.
+QString WithoutArtists(const QString& dump)
+{
+    QStringList lines = dump.split('\n');
+    lines.removeIf([](const QString& l) {
+        return l.startsWith("ID3 TPE1 ") || l.startsWith("APE Artist ") || l.startsWith("ARTIST=")
+            || l.startsWith(QString::fromUtf8("\u00a9ART="));
+    });
+    return lines.join('\n');
+}
+
+// The artist typed over a repeated one.
+class EditorTypedArtist : public EditorSaveKeeps {};
+
+} // namespace
+
+// Typing an artist where the file holds two leaves the typed one as the only
+// artist, in every tag that held the two; every other item stays as it was
+// (the title edited above keeps both).
+TEST_P(EditorTypedArtist, IsTheFieldsOnlyValue)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "flac", "metaflac", "oggenc", "ffmpeg", "convert", "/usr/bin/python3");
+    const Row& row = GetParam();
+    const QString song = MakeSong(row);
+    ASSERT_FALSE(HasFailure());
+    const QStringList before = PythonOut(kArtistsDump, {song}).split('\n');
+    QStringList typed;
+    for (const QString& line : before) {
+        ASSERT_EQ(line.count('|'), 1) << line.toStdString(); // two artists
+        typed << line.section(' ', 0, 0) + " New";
+    }
+    const QString rest = WithoutArtists(row.read(song, true));
+
+    CPlenvov10Dlg& d = makeDialog();
+    OpenThroughDialog(d, song);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(Edit(d, row, CBarTagEditor::Artist, "New", before[0].section(' ', 1).section('|', 0, 0)));
+    EXPECT_EQ(PythonOut(kArtistsDump, {song}).toStdString(), typed.join('\n').toStdString());
+    EXPECT_EQ(WithoutArtists(row.read(song, true)).toStdString(), rest.toStdString());
+    if (row.fileType == FILE_TYPE_FLAC)
+        EXPECT_EQ(RunTool("metaflac", {"--show-tag=ARTIST", song}).out.trimmed().toStdString(), "ARTIST=New");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EditorTypedArtist,
+                         ::testing::Values(RowNamed("Mp3"), RowNamed("ApeApeV2Only"), RowNamed("ApeId3v2Only"),
+                                           RowNamed("ApeBoth"), RowNamed("Flac"), RowNamed("Ogg"),
+                                           RowNamed("AacM4a")),
+                         [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+namespace {
+
+// A FLAC file and the tags taggers put around its frames: an ID3v2.3 tag cut
+// from an MP3 (TIT2 "V2 Title") appended as `cat` appends it, with an ID3v1
+// record ("V1 Title") behind it, an APEv2 tag ("Ape T"), the ID3v2 tag in
+// front; the comments say "Vorbis T".
+const char kFlacLayout[] = R"(import sys
+from mutagen.id3 import ID3, TIT2, MakeID3v1
+from mutagen.apev2 import APEv2
+flac, mp3, out, layout = sys.argv[1:5]
+t = ID3()
+t.add(TIT2(encoding=3, text='V2 Title'))
+t.save(mp3, v2_version=3)
+d = open(mp3, 'rb').read()
+v2 = d[:10 + ((d[6] << 21) | (d[7] << 14) | (d[8] << 7) | d[9])]
+v1 = MakeID3v1({'TIT2': TIT2(encoding=0, text='V1 Title')})
+f = open(flac, 'rb').read()
+open(out, 'wb').write({'v2 behind': f + v2, 'v2 v1 behind': f + v2 + v1, 'apev2 behind': f,
+                       'v2 in front': v2 + f, 'none': f}[layout])
+if layout == 'apev2 behind':
+    a = APEv2()
+    a['Title'] = 'Ape T'
+    a.save(out)
+)";
+
+// The first four bytes, how many ID3v2 tags the file holds and where its tags
+// lie, the title of each tag as mutagen reads it, and whether flac -t passes
+// the frames (the file less the tags behind them, which flac does not skip).
+const char kFlacTags[] = R"(import sys, io, struct, subprocess
+from mutagen.id3 import ID3, ParseID3v1
+from mutagen.apev2 import APEv2
+from mutagen.flac import FLAC
+p = sys.argv[1]
+d = open(p, 'rb').read()
+end = len(d)
+tail = []
+titles = []
+if d[:3] == b'ID3':
+    titles.append('id3v2 in front title=' + ID3(p, load_v1=False)['TIT2'].text[0])
+if d[end - 128:end - 125] == b'TAG':
+    titles.append('id3v1 title=' + ParseID3v1(d[end - 128:])['TIT2'].text[0])
+    tail.insert(0, 'ID3v1')
+    end -= 128
+if d[end - 32:end - 24] == b'APETAGEX':
+    n, flags = struct.unpack('<I4xI', d[end - 20:end - 8])
+    start = end - n - (32 if flags & 0x80000000 else 0)
+    titles.insert(0, 'apev2 title=' + str(APEv2(fileobj=io.BytesIO(d[start:end]))['Title']))
+    tail.insert(0, 'APEv2')
+    end = start
+i = d.rfind(b'ID3', 1, end)
+behind = 0
+while i > 0:
+    h = d[i:i + 10]
+    if len(h) == 10 and i + 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]) == end:
+        titles.insert(0, 'id3v2 behind title=' + ID3(fileobj=io.BytesIO(d[i:end]))['TIT2'].text[0])
+        tail.insert(0, 'ID3v2')
+        behind, end = 1, i
+        break
+    i = d.rfind(b'ID3', 1, i)
+titles.append('vorbis title=' + FLAC(p)['title'][0])
+passes = subprocess.run(['flac', '-s', '-t', '-'], input=d[:end], capture_output=True).returncode == 0
+print('\n'.join(['head %r' % d[:4], 'ID3v2 tags %d' % ((d[:3] == b'ID3') + behind),
+                 'layout ' + ' '.join((['ID3v2'] if d[:3] == b'ID3' else []) + ['frames'] + tail)]
+                + sorted(titles) + ['flac -t ' + ('passes' if passes else 'fails')]))
+)";
+
+struct FlacLayoutRow {
+    const char* name;
+    const char* layout; // kFlacLayout's
+    int kind;           // the radio chosen: 0 ID3v1, 1 ID3v2, 2 FLAC
+    const char* shown;  // the title the editor shows in that kind
+    const char* after;  // kFlacTags's reading once "Typed T" is saved
+};
+
+void PrintTo(const FlacLayoutRow& row, std::ostream* os) { *os << row.name; }
+
+const FlacLayoutRow kFlacLayoutRows[] = {
+    {"Id3v2BehindEditedAsId3v2", "v2 behind", 1, "V2 Title",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2\nid3v2 behind title=Typed T\nvorbis title=Vorbis T"},
+    {"Id3v2BehindEditedAsId3v1", "v2 behind", 0, "",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2 ID3v1\nid3v1 title=Typed T\nid3v2 behind title=V2 Title\n"
+     "vorbis title=Vorbis T"},
+    {"Id3v2BehindEditedAsFlac", "v2 behind", 2, "Vorbis T",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2\nid3v2 behind title=V2 Title\nvorbis title=Typed T"},
+    {"Id3v2AndId3v1BehindEditedAsId3v2", "v2 v1 behind", 1, "V2 Title",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2 ID3v1\nid3v1 title=V1 Title\nid3v2 behind title=Typed T\n"
+     "vorbis title=Vorbis T"},
+    {"Id3v2AndId3v1BehindEditedAsId3v1", "v2 v1 behind", 0, "V1 Title",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2 ID3v1\nid3v1 title=Typed T\nid3v2 behind title=V2 Title\n"
+     "vorbis title=Vorbis T"},
+    {"Id3v2AndId3v1BehindEditedAsFlac", "v2 v1 behind", 2, "Vorbis T",
+     "head b'fLaC'\nID3v2 tags 1\nlayout frames ID3v2 ID3v1\nid3v1 title=V1 Title\nid3v2 behind title=V2 Title\n"
+     "vorbis title=Typed T"},
+    // A file without an ID3v2 tag gets one in front.
+    {"ApeV2BehindEditedAsId3v2", "apev2 behind", 1, "",
+     "head b'ID3\\x03'\nID3v2 tags 1\nlayout ID3v2 frames APEv2\napev2 title=Ape T\nid3v2 in front title=Typed T\n"
+     "vorbis title=Vorbis T"},
+    {"ApeV2BehindEditedAsId3v1", "apev2 behind", 0, "",
+     "head b'fLaC'\nID3v2 tags 0\nlayout frames APEv2 ID3v1\napev2 title=Ape T\nid3v1 title=Typed T\n"
+     "vorbis title=Vorbis T"},
+    {"ApeV2BehindEditedAsFlac", "apev2 behind", 2, "Vorbis T",
+     "head b'fLaC'\nID3v2 tags 0\nlayout frames APEv2\napev2 title=Ape T\nvorbis title=Typed T"},
+    {"Id3v2InFrontEditedAsId3v2", "v2 in front", 1, "V2 Title",
+     "head b'ID3\\x03'\nID3v2 tags 1\nlayout ID3v2 frames\nid3v2 in front title=Typed T\nvorbis title=Vorbis T"},
+    {"Id3v2InFrontEditedAsId3v1", "v2 in front", 0, "",
+     "head b'ID3\\x03'\nID3v2 tags 1\nlayout ID3v2 frames ID3v1\nid3v1 title=Typed T\nid3v2 in front title=V2 Title\n"
+     "vorbis title=Vorbis T"},
+    {"Id3v2InFrontEditedAsFlac", "v2 in front", 2, "Vorbis T",
+     "head b'ID3\\x03'\nID3v2 tags 1\nlayout ID3v2 frames\nid3v2 in front title=V2 Title\nvorbis title=Typed T"},
+    {"NoTagEditedAsId3v2", "none", 1, "",
+     "head b'ID3\\x03'\nID3v2 tags 1\nlayout ID3v2 frames\nid3v2 in front title=Typed T\nvorbis title=Vorbis T"},
+    {"NoTagEditedAsId3v1", "none", 0, "",
+     "head b'fLaC'\nID3v2 tags 0\nlayout frames ID3v1\nid3v1 title=Typed T\nvorbis title=Vorbis T"},
+    {"NoTagEditedAsFlac", "none", 2, "Vorbis T",
+     "head b'fLaC'\nID3v2 tags 0\nlayout frames\nvorbis title=Typed T"},
+};
+
+class EditorOnFlacTagLayouts : public EditorShell, public ::testing::WithParamInterface<FlacLayoutRow> {};
+
+} // namespace
+
+// A title typed in a FLAC file's ID3v2, ID3v1 or FLAC kind lands in that tag
+// where the file holds it, in front of the frames or behind them; a new tag is
+// made only where the file holds none of that kind, and the file never holds
+// two ID3v2 tags. The other tags keep their titles, the frames stay whole.
+TEST_P(EditorOnFlacTagLayouts, TheTitleLandsInTheTagTheFileHolds)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "flac", "metaflac", "/usr/bin/python3");
+    const FlacLayoutRow& row = GetParam();
+    const QString wav = file("tone.wav"), flac = file("plain.flac"), song = file("song.flac");
+    ASSERT_TRUE(Tool("sox", {"-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
+                             "gain", "-n", "-12"}));
+    ASSERT_TRUE(Tool("flac", {"-s", "-o", flac, wav}));
+    ASSERT_TRUE(Tool("metaflac", {"--set-tag=TITLE=Vorbis T", flac}));
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-b", "128", wav, file("cut.mp3")}));
+    ASSERT_TRUE(Python(kFlacLayout, {flac, file("cut.mp3"), song, row.layout}));
+    const QString before = PythonOut(kFlacTags, {song});
+    ASSERT_TRUE(before.contains(QString("ID3v2 tags %1").arg(QString(row.layout).startsWith("v2") ? 1 : 0))
+                && before.endsWith("flac -t passes"))
+        << before.toStdString();
+
+    CPlenvov10Dlg& d = makeDialog();
+    OpenThroughDialog(d, song);
+    ASSERT_FALSE(HasFailure());
+    QString shown;
+    ASSERT_TRUE(RunEditor(d, ID_TAG_EDITOR, [&](CBarTagEditor& ed) {
+        QTest::mouseClick(ed.kindRadio(row.kind), Qt::LeftButton);
+        shown = ed.edit(CBarTagEditor::Title)->text();
+        plenvo::test::TypeTitleAndSave(ed, "Typed T");
+    }));
+    EXPECT_EQ(shown, row.shown);
+    ASSERT_NO_FATAL_FAILURE(ExpectSaved(d));
+    EXPECT_EQ(PythonOut(kFlacTags, {song}).toStdString(), std::string(row.after) + "\nflac -t passes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditorOnFlacTagLayouts, ::testing::ValuesIn(kFlacLayoutRows),
+                         [](const ::testing::TestParamInfo<FlacLayoutRow>& p) { return std::string(p.param.name); });
 
 namespace {
 

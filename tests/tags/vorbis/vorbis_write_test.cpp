@@ -364,16 +364,20 @@ TEST_F(VorbisWriteTest, OggChainedStreamsKeepTheirNumbering)
     EXPECT_EQ(VorbiscommentTags(chained).first(), "TITLE=neu");
 }
 
-// The merge rules of the four writers on one old comment list.
+// The merge rules of the four writers on one old comment list. A repeated
+// field takes the value given in the first entry's place: the tag editor's is
+// what the user typed, the only value; the main window's stands beside the
+// file's others. A field kept keeps every entry.
 TEST(VorbisMerge, WritersDifferOnlyWhereTheyShould)
 {
     VorbisCommentBody old;
     old.vendor = "reference libFLAC 1.4.2 20221022";
     old.entries = {"title=a", "ARTIST=x", "ARTIST=y", "GENRE=g", "ORGANIZATION=o",
-                   "COVERARTMIME=image/png", "OTHER=1", "DATE=d"};
+                   "COVERARTMIME=image/png", "OTHER=1", "COMPOSER=c1", "COMPOSER=c2", "DATE=d"};
     VorbisTags tags;
     tags[F::Title] = {QStringLiteral("T"), QByteArray("T")};
     tags[F::Artist] = {QStringLiteral("A"), QByteArray("A")};
+    tags[F::Composer] = {QStringLiteral("c1"), QByteArray("c1"), true};
     tags[F::Date] = {QStringLiteral("D"), std::nullopt};
     tags[F::Label] = {QString(), QByteArray("L")};
     tags[F::Album] = {QStringLiteral("Al"), std::nullopt};
@@ -387,16 +391,17 @@ TEST(VorbisMerge, WritersDifferOnlyWhereTheyShould)
     };
     const std::vector<Case> cases = {
         {VorbisContainer::Flac, VorbisSide::MainWindow, kFlacVendorLiteral,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1",
-          "ENCODER=Plenvo 8.8", "LABEL=L"}},
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1", "COMPOSER=c1",
+          "COMPOSER=c2", "ENCODER=Plenvo 8.8", "LABEL=L"}},
         {VorbisContainer::Flac, VorbisSide::TagEditor, kFlacVendorLiteral,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "COVERARTMIME=image/png", "OTHER=1", "DATE=D", "ALBUM=Al"}},
-        {VorbisContainer::Ogg, VorbisSide::MainWindow, old.vendor,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1",
-          "ENCODER=Plenvo 8.8"}},
-        {VorbisContainer::Ogg, VorbisSide::TagEditor, old.vendor,
-         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1", "DATE=D",
+         {"TITLE=T", "ARTIST=A", "COVERARTMIME=image/png", "OTHER=1", "COMPOSER=c1", "COMPOSER=c2", "DATE=D",
           "ALBUM=Al"}},
+        {VorbisContainer::Ogg, VorbisSide::MainWindow, old.vendor,
+         {"TITLE=T", "ARTIST=A", "ARTIST=y", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1", "COMPOSER=c1",
+          "COMPOSER=c2", "ENCODER=Plenvo 8.8"}},
+        {VorbisContainer::Ogg, VorbisSide::TagEditor, old.vendor,
+         {"TITLE=T", "ARTIST=A", "ORGANIZATION=o", "COVERARTMIME=image/png", "OTHER=1", "COMPOSER=c1",
+          "COMPOSER=c2", "DATE=D", "ALBUM=Al"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.container) * 2 + int(c.side));
