@@ -498,3 +498,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemsCase{"alac", Writer::NormalizeInPlace}, ItemsCase{"alac", Writer::NormalizeToFolder},
                       ItemsCase{"alac", Writer::BatchConvert}),
     [](const auto& info) { return std::string(info.param.codec) + "_" + WriterName(info.param.writer); });
+
+namespace {
+
+struct RateCase {
+    int rate;
+    int channels;
+    Writer writer;
+};
+
+class RawAacKept : public Writers, public ::testing::WithParamInterface<RateCase> {};
+
+// ffprobe's rate and channels, and the samples per channel ffmpeg decodes.
+struct Probed {
+    int rate = 0, channels = 0;
+    qint64 frames = -1;
+};
+Probed Probe(const QString& file)
+{
+    Probed p;
+    const QList<QByteArray> f = test::RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                          "stream=sample_rate,channels", "-of", "csv=p=0", file})
+                                    .out.trimmed()
+                                    .split(',');
+    if (f.size() == 2) {
+        p.rate = f[0].toInt();
+        p.channels = f[1].toInt();
+    }
+    const test::ToolResult pcm = test::RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "s16le", "-"});
+    if (pcm.ok() && p.channels > 0)
+        p.frames = pcm.out.size() / (2 * p.channels);
+    return p;
+}
+
+} // namespace
+
+// A raw AAC stream keeps its rate, channels and length through every writer:
+// no writer doubles a low rate for an SBR extension the stream does not hold.
+TEST_P(RawAacKept, RateChannelsAndLength)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const RateCase& c = GetParam();
+    const QString music = folder("a");
+    const QString wav = m_dir.path() + "/s.wav", song = music + "/st.aac";
+    ASSERT_TRUE(test::RunTool("sox", {"-n", "-r", QString::number(c.rate), "-c", QString::number(c.channels), wav,
+                                      "synth", "4", "sine", "500", "gain", "-n", "-10"})
+                    .ok());
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", song}).ok());
+    const Probed before = Probe(song);
+    ASSERT_EQ(before.rate, c.rate);
+    ASSERT_EQ(before.channels, c.channels);
+
+    const Probed after = Probe(write(c.writer, song));
+    EXPECT_EQ(after.rate, c.rate);
+    EXPECT_EQ(after.channels, c.channels);
+    EXPECT_LE(std::abs(after.frames - before.frames), 1024) << after.frames << " frames, were " << before.frames;
+}
+
+// Every stream by every writer.
+static std::vector<RateCase> RateCases()
+{
+    std::vector<RateCase> cases;
+    for (const auto& [rate, channels] : {std::pair{22050, 1}, std::pair{22050, 2}, std::pair{24000, 1},
+                                         std::pair{32000, 2}, std::pair{44100, 2}})
+        for (const Writer w : {Writer::WindowSave, Writer::NormalizeInPlace, Writer::BatchConvert})
+            cases.push_back({rate, channels, w});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RawAacKept, ::testing::ValuesIn(RateCases()), [](const auto& info) {
+    return std::to_string(info.param.rate) + (info.param.channels == 1 ? "_mono_" : "_stereo_")
+        + WriterName(info.param.writer);
+});
