@@ -14,6 +14,7 @@
 #include "codecs/encoders/flac_encoder.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "codecs/info/aac_file.h"
+#include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "converter/conversion_tags.h"
 #include "engine/wav16_copy.h"
@@ -503,7 +504,10 @@ StageResult Encode(const ConversionRoute& route, const ConversionRequest& req, c
                                                     : codecs::AacContainer::Mp4;
         e.bitRatePerChannel = s.m_aac.m_nAacBitrate > 0 ? s.m_aac.m_nAacBitrate : 64000;
         e.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
-        e.tags = e.container == codecs::AacContainer::Mp4 ? &store : nullptr;
+        // An M4A (AAC or ALAC) gives the new M4A every item and picture it holds.
+        codecs::CarryTagsIntoMp4(req.source.path,
+                                 route.tagReader == TagReader::Mp4ElseId3 && req.source.aacInMp4, &store,
+                                 &e);
         // An M4A's chapters go along into M4A output (over the source, too).
         if (e.container == codecs::AacContainer::Mp4
             && !mp4::ReadChapterCarry(req.source.path, &e.chapters))

@@ -133,6 +133,14 @@ private:
             return fail(DecoderBox(sid::kFaadInitError), true);
         const NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle());
         m_outputFormat = config ? config->outputFormat : 0;
+        // A stream at 24 kHz or less is taken at its own rate: the library would
+        // otherwise double it for an SBR extension that only may be there. One
+        // the stream holds still doubles it, frame by frame.
+        if (config) {
+            config->dontUpSampleImplicitSBR = 1;
+            if (!NeAACDecSetConfiguration(handle(), config))
+                return fail(DecoderBox(sid::kFaadInitError), true);
+        }
         return true;
     }
 

@@ -3,6 +3,7 @@
 #include "tags/mp4_item_edit.h"
 
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/pcm_input.h"
 #include "platform/aac/faac_encoder.h"
@@ -247,10 +248,9 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
     // A previous version that is not an MP4 gives no items; the save goes on.
     // The items stay in memory: the cover needs no preview file here.
     tags::TagStore items;
-    if (sourceIsMp4) {
+    if (sourceIsMp4)
         tags::ReadMp4Items(previousVersion, items, false);
-        job.itemsFrom = previousVersion;
-    }
+    CarryTagsIntoMp4(previousVersion, sourceIsMp4, &items, &job);
     // Its chapters are not given up to a read that failed.
     if (sourceIsMp4 && !mp4::ReadChapterCarry(previousVersion, &job.chapters)) {
         AacEncodeResult failed;
@@ -258,7 +258,6 @@ AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documen
         failed.code = 0;
         return failed;
     }
-    job.tags = &items;
     job.id3Front = around.front;
     job.id3Back = around.apeV2 + around.id3v1;
     AacEncodeResult r = EncodeWavToAac(job, host);

@@ -41,7 +41,8 @@ struct AacEncodeJob {
     // MP4 output: the chapter tracks and chapter list carried from the source.
     mp4::ChapterCarry chapters;
     // An MP4 file whose user data the new MP4 file takes whole instead (every
-    // item as it stands, ©too the encoder's); its tags when it has none.
+    // item as it stands, ©too the encoder's); its tags when it has none. Set
+    // with `tags` by CarryTagsIntoMp4 (aac_tag_carry.h).
     QString itemsFrom;
     M4Progress progress;
     // A stop abandons the output (result 2, nothing left at outPath) or, in a

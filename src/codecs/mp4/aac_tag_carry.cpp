@@ -46,7 +46,15 @@ void PrepareAacTags(AacTagCase tagCase, bool sourceIsMp4, const QString& sourceP
         }
         break;
     }
-    job->tags = job->container == AacContainer::Mp4 ? store : nullptr;
+    CarryTagsIntoMp4(sourcePath, tagCase == AacTagCase::Mp4ToMp4, store, job);
+}
+
+void CarryTagsIntoMp4(const QString& sourcePath, bool sourceIsMp4, const tags::TagStore* store,
+                      AacEncodeJob* job)
+{
+    const bool mp4 = job->container == AacContainer::Mp4;
+    job->tags = mp4 ? store : nullptr;
+    job->itemsFrom = mp4 && sourceIsMp4 ? sourcePath : QString();
 }
 
 UserMessage FinishAacTags(AacTagCase tagCase, const QString& outPath, tags::TagStore* store,

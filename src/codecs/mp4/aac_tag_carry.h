@@ -26,6 +26,12 @@ AacTagCase ChooseAacTagCase(AacContainer container, bool sourceIsMp4, int modeCo
 void PrepareAacTags(AacTagCase tagCase, bool sourceIsMp4, const QString& sourcePath,
                     tags::TagStore* store, AacEncodeJob* job);
 
+// The one way tags go into MP4 output, for every writer of an M4A: from an MP4
+// source its user data whole (every item and picture as it stands, ©too the
+// encoder's); from another source, or one that holds no items, the store's.
+void CarryTagsIntoMp4(const QString& sourcePath, bool sourceIsMp4, const tags::TagStore* store,
+                      AacEncodeJob* job);
+
 // After a completed encode: case 3 writes an ID3 tag into outPath when the store
 // holds one (an MP4 source's items as ID3v2 frames). The ID3 flags are cleared
 // and the store emptied in every case. The message is the ID3 writer's, to show

@@ -9,6 +9,7 @@
 #include "app/batch/batch_progress.h"
 #include "app/batch/batch_tab.h"
 #include "app/batch/batch_type_chooser.h"
+#include "app/converter/user_at_the_converter.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -22,6 +23,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace plenvo;
 
@@ -119,30 +123,41 @@ void ExpectValid(const ListCase& c, const QString& file)
     EXPECT_TRUE(DecodesCleanly(file)) << name;
 }
 
-class CodecLists : public BatchWindowTest, public ::testing::WithParamInterface<ListCase> {
+// Runs one job of the batch window: the list's type chosen in the chooser,
+// `setUp` sets the window, `button` starts the job (831 Normalize, 189
+// Convert), the window is closed. The finished job's summary, and the rows listed.
+class BatchListRuns : public BatchWindowTest {
 protected:
-    // Chooses the list's type, lets `setUp` set the window's tab, runs Normalize
-    // once and closes the window. The finished job's summary, and the rows listed.
-    QString normalizeOnce(CPlenvov10Dlg& d, const QString& music,
-                          const std::function<void(CBatchTabCtrlEx&)>& setUp, int* listed = nullptr)
+    QString runOnce(CPlenvov10Dlg& d, int chooserIndex, const QString& music,
+                    const std::function<void(CBatch&)>& setUp, int button, int* listed = nullptr)
     {
         QString summary;
         WhenModal<CTypeBP>([](CTypeBP&) { return true; }, [&](CTypeBP& chooser) {
-            chooser.m_radios[GetParam().chooserIndex]->click();
+            chooser.m_radios[chooserIndex]->click();
             WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
                 if (listed)
                     *listed = b.List().fileRowCount();
-                setUp(*b.m_tab);
+                setUp(b);
                 whenProgressFinished([&](CBatchProgress& p) {
                     summary = p.findChild<QLabel*>("ctl816")->text();
                 });
-                b.m_tab->ControlAs<QPushButton>(831)->click();
+                b.m_tab->ControlAs<QPushButton>(button)->click();
                 b.OnClose();
             });
             chooser.OnOkButton();
         });
         d.OnBatchProcessor();
         return summary;
+    }
+};
+
+class CodecLists : public BatchListRuns, public ::testing::WithParamInterface<ListCase> {
+protected:
+    // Normalize once with the window's tab set by `setUp`.
+    QString normalizeOnce(CPlenvov10Dlg& d, const QString& music,
+                          const std::function<void(CBatchTabCtrlEx&)>& setUp, int* listed = nullptr)
+    {
+        return runOnce(d, GetParam().chooserIndex, music, [&](CBatch& b) { setUp(*b.m_tab); }, 831, listed);
     }
 };
 
@@ -322,3 +337,236 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- what every writer of an AAC or ALAC file keeps ----
+
+namespace {
+
+// The writers of an M4A or raw AAC file, each as the user starts it.
+enum class Writer { WindowSave, NormalizeInPlace, NormalizeToFolder, BatchConvert, Converter };
+
+const char* WriterName(Writer w)
+{
+    switch (w) {
+    case Writer::WindowSave: return "WindowSave";
+    case Writer::NormalizeInPlace: return "NormalizeInPlace";
+    case Writer::NormalizeToFolder: return "NormalizeToFolder";
+    case Writer::BatchConvert: return "BatchConvert";
+    case Writer::Converter: return "Converter";
+    }
+    return "";
+}
+
+class Writers : public BatchListRuns {
+protected:
+    // `song` written by `writer`: the window's Normalize (to 100 %) and Save of
+    // the file opened through File > Open; the Mp4 batch's Normalize in place
+    // or into a destination folder; its Convert to AAC/MP4 beside the source
+    // (Yes to replace it); the converter's AAC to AAC (Yes to replace it). The
+    // file written.
+    QString write(Writer writer, const QString& song)
+    {
+        const QFileInfo info(song);
+        const QString music = info.absolutePath();
+        CPlenvov10Dlg& d = makeDialog();
+        d.m_strPatchFolder = music;
+        const auto batch = [&](int button, const std::function<void(CBatch&)>& setUp) {
+            d.show();
+            EXPECT_EQ(runOnce(d, 1, music, setUp, button), "1 from 1 file");
+        };
+        switch (writer) {
+        case Writer::WindowSave:
+            OpenThroughDialog(d, song);
+            TestAndNormalize(d, 100, 4, false);
+            d.OnCommand(ID_FILE_SAVE);
+            processEvents();
+            EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+            return song;
+        case Writer::NormalizeInPlace:
+            batch(831, [](CBatch& b) { setTargets(*b.m_tab, 84, 84); });
+            return song;
+        case Writer::NormalizeToFolder: {
+            const QString out = m_dir.path() + "/normalized";
+            batch(831, [&](CBatch& b) { setTargetsAndDestination(*b.m_tab, 84, 84, out, false); });
+            return out + "/" + info.fileName();
+        }
+        case Writer::BatchConvert: {
+            const QString out = music + "/" + info.completeBaseName() + ".m4a";
+            if (QFileInfo::exists(out))
+                QueueMessageBoxAnswer(IDYES);
+            batch(189, [](CBatch& b) { setConvertPage(b, "AAC/MP4", {}, false); });
+            ClearMessageBoxAnswers();
+            return out;
+        }
+        case Writer::Converter: {
+            OpenThroughDialog(d, song);
+            QueueMessageBoxAnswer(IDYES);
+            // The name the converter offers is a free one; the user types the file's own.
+            test::UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editName->setText(info.fileName()); });
+            d.OnCommand(ID_CONVERT_AAC_AAC);
+            EXPECT_TRUE(user.progressSeen);
+            ClearMessageBoxAnswers();
+            return song;
+        }
+        }
+        return {};
+    }
+};
+
+// Every item mutagen reads, but the encoding tool that a re-encode names anew,
+// sorted; pictures by their format and digest; then the number of pictures.
+const char kMp4ItemDump[] = R"(import sys, hashlib
+from mutagen.mp4 import MP4
+f = MP4(sys.argv[1])
+out, pictures = [], 0
+for k, values in f.tags.items():
+    if k == '\xa9too':
+        continue
+    for v in values:
+        if k == 'covr':
+            pictures += 1
+            out.append('covr %d %s' % (v.imageformat, hashlib.md5(bytes(v)).hexdigest()))
+        else:
+            out.append('%s=%r' % (k, v))
+print('\n'.join(sorted(out) + ['pictures %d' % pictures]))
+)";
+
+// The items a tagger adds beside what the editor shows, and two pictures.
+const char kMp4Tagging[] = R"(import sys
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+f = MP4(sys.argv[1])
+f['aART'] = ['AA']
+f['soar'] = ['SA']
+f['\xa9lyr'] = ['L']
+f['----:com.apple.iTunes:X'] = [MP4FreeForm(b'x')]
+f['trkn'] = [(3, 10)]
+f['disk'] = [(1, 2)]
+f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_JPEG),
+             MP4Cover(open(sys.argv[3], 'rb').read(), MP4Cover.FORMAT_PNG)]
+f.save()
+)";
+
+struct ItemsCase {
+    const char* codec; // ffmpeg's encoder
+    Writer writer;
+};
+
+class M4aItemsKept : public Writers, public ::testing::WithParamInterface<ItemsCase> {};
+
+} // namespace
+
+// Every item and both pictures of an AAC or ALAC M4A stay through every writer
+// of it, as mutagen reads them.
+TEST_P(M4aItemsKept, EveryItemAndPicture)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "convert", "/usr/bin/python3");
+    const ItemsCase& c = GetParam();
+    const QString music = folder("a");
+    const QString wav = m_dir.path() + "/s.wav", front = m_dir.path() + "/front.jpg",
+                  back = m_dir.path() + "/back.png", song = music + "/rich.m4a";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 2.0));
+    ASSERT_TRUE(test::RunTool("convert", {"-size", "64x48", "xc:red", front}).ok());
+    ASSERT_TRUE(test::RunTool("convert", {"-size", "30x20", "xc:blue", back}).ok());
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", c.codec, "-b:a", "128k",
+                                         "-metadata", "title=T", song})
+                    .ok());
+    ASSERT_TRUE(test::RunTool("/usr/bin/python3", {"-c", kMp4Tagging, song, front, back}).ok());
+    const auto items = [](const QString& f) {
+        const test::ToolResult r = test::RunTool("/usr/bin/python3", {"-c", kMp4ItemDump, f});
+        return (r.out + r.err).toStdString();
+    };
+    const std::string before = items(song);
+    for (const char* item : {"aART=", "soar=", "\xc2\xa9lyr=", "----:com.apple.iTunes:X=", "trkn=", "disk=",
+                             "\xc2\xa9nam=", "pictures 2"})
+        ASSERT_NE(before.find(item), std::string::npos) << item << " in\n" << before;
+    const QByteArray audio = test::RunTool("ffmpeg", {"-v", "error", "-i", song, "-f", "md5", "-"}).out;
+
+    const QString written = write(c.writer, song);
+    ASSERT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+    EXPECT_EQ(items(written), before);
+    EXPECT_NE(test::RunTool("ffmpeg", {"-v", "error", "-i", written, "-f", "md5", "-"}).out, audio)
+        << "no new sound was written";
+}
+
+// An ALAC file has no converter route to M4A (the converter offers it WAV); the
+// batch converts it to AAC.
+INSTANTIATE_TEST_SUITE_P(
+    Writers, M4aItemsKept,
+    ::testing::Values(ItemsCase{"aac", Writer::WindowSave}, ItemsCase{"aac", Writer::NormalizeInPlace},
+                      ItemsCase{"aac", Writer::NormalizeToFolder}, ItemsCase{"aac", Writer::BatchConvert},
+                      ItemsCase{"aac", Writer::Converter}, ItemsCase{"alac", Writer::WindowSave},
+                      ItemsCase{"alac", Writer::NormalizeInPlace}, ItemsCase{"alac", Writer::NormalizeToFolder},
+                      ItemsCase{"alac", Writer::BatchConvert}),
+    [](const auto& info) { return std::string(info.param.codec) + "_" + WriterName(info.param.writer); });
+
+namespace {
+
+struct RateCase {
+    int rate;
+    int channels;
+    Writer writer;
+};
+
+class RawAacKept : public Writers, public ::testing::WithParamInterface<RateCase> {};
+
+// ffprobe's rate and channels, and the samples per channel ffmpeg decodes.
+struct Probed {
+    int rate = 0, channels = 0;
+    qint64 frames = -1;
+};
+Probed Probe(const QString& file)
+{
+    Probed p;
+    const QList<QByteArray> f = test::RunTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                          "stream=sample_rate,channels", "-of", "csv=p=0", file})
+                                    .out.trimmed()
+                                    .split(',');
+    if (f.size() == 2) {
+        p.rate = f[0].toInt();
+        p.channels = f[1].toInt();
+    }
+    const test::ToolResult pcm = test::RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "s16le", "-"});
+    if (pcm.ok() && p.channels > 0)
+        p.frames = pcm.out.size() / (2 * p.channels);
+    return p;
+}
+
+} // namespace
+
+// A raw AAC stream keeps its rate, channels and length through every writer:
+// no writer doubles a low rate for an SBR extension the stream does not hold.
+TEST_P(RawAacKept, RateChannelsAndLength)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
+    const RateCase& c = GetParam();
+    const QString music = folder("a");
+    const QString wav = m_dir.path() + "/s.wav", song = music + "/st.aac";
+    ASSERT_TRUE(test::RunTool("sox", {"-n", "-r", QString::number(c.rate), "-c", QString::number(c.channels), wav,
+                                      "synth", "4", "sine", "500", "gain", "-n", "-10"})
+                    .ok());
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", song}).ok());
+    const Probed before = Probe(song);
+    ASSERT_EQ(before.rate, c.rate);
+    ASSERT_EQ(before.channels, c.channels);
+
+    const Probed after = Probe(write(c.writer, song));
+    EXPECT_EQ(after.rate, c.rate);
+    EXPECT_EQ(after.channels, c.channels);
+    EXPECT_LE(std::abs(after.frames - before.frames), 1024) << after.frames << " frames, were " << before.frames;
+}
+
+// Every stream by every writer.
+static std::vector<RateCase> RateCases()
+{
+    std::vector<RateCase> cases;
+    for (const auto& [rate, channels] : {std::pair{22050, 1}, std::pair{22050, 2}, std::pair{24000, 1},
+                                         std::pair{32000, 2}, std::pair{44100, 2}})
+        for (const Writer w : {Writer::WindowSave, Writer::NormalizeInPlace, Writer::BatchConvert})
+            cases.push_back({rate, channels, w});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RawAacKept, ::testing::ValuesIn(RateCases()), [](const auto& info) {
+    return std::to_string(info.param.rate) + (info.param.channels == 1 ? "_mono_" : "_stereo_")
+        + WriterName(info.param.writer);
+});

@@ -24,23 +24,6 @@ CBatchProgress* Progress(CPlenvov10Dlg& d)
     return qobject_cast<CBatchProgress*>(d.GetBatchProgressWnd().data());
 }
 
-// Sets the Converting page: output entry, destination, open-when-done.
-void SetConvertPage(CBatch& b, const QString& entry, const QString& dest, bool openWhenDone)
-{
-    CBatchTabCtrlEx& tab = *b.m_tab;
-    tab.setCurrentIndex(2);
-    auto* combo = tab.ControlAs<QComboBox>(190);
-    const int index = combo->findText(entry);
-    ASSERT_GE(index, 0) << entry.toStdString();
-    combo->setCurrentIndex(index);
-    if (!dest.isEmpty()) {
-        tab.ControlAs<QCheckBox>(194)->click();
-        tab.ControlAs<QLineEdit>(192)->setText(dest);
-    }
-    if (openWhenDone)
-        tab.ControlAs<QCheckBox>(197)->click();
-}
-
 } // namespace
 
 TEST_F(BatchWindowTest, ConvertAWavFolderToFlacAndOpenTheDestination)
@@ -62,7 +45,7 @@ TEST_F(BatchWindowTest, ConvertAWavFolderToFlacAndOpenTheDestination)
         chooser.m_radios[2]->click(); // WAV
         WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
             steps << "wav window";
-            SetConvertPage(b, "FLAC", out, true);
+            setConvertPage(b, "FLAC", out, true);
             WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                       [&](CBatchProgress& p) {
                 summary = p.findChild<QLabel*>("ctl816")->text();
@@ -120,7 +103,7 @@ TEST_F(BatchWindowTest, ConvertAFlacListToMp3WithTagsThenCancelMidRun)
     WhenModal<CTypeBP>([&](CTypeBP& chooser) {
         chooser.m_radios[3]->click(); // FLAC
         WhenModal<CBatch>([&](CBatch& b) { return b.m_strFolder == music; }, [&](CBatch& b) {
-            SetConvertPage(b, "MP3", out, false);
+            setConvertPage(b, "MP3", out, false);
             WhenModal<CBatchProgress>([](CBatchProgress& p) { return p.IsFinished(); },
                                       [&](CBatchProgress& p) {
                 summary = p.findChild<QLabel*>("ctl816")->text();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -145,6 +146,24 @@ protected:
         tab.ControlAs<QLineEdit>(244)->setText(out);
         if (openWhenDone)
             tab.ControlAs<QCheckBox>(247)->click();
+    }
+
+    // The Converting page: output entry, destination (none: beside the
+    // sources), open-when-done.
+    static void setConvertPage(CBatch& b, const QString& entry, const QString& dest, bool openWhenDone)
+    {
+        CBatchTabCtrlEx& tab = *b.m_tab;
+        tab.setCurrentIndex(2);
+        auto* combo = tab.ControlAs<QComboBox>(190);
+        const int index = combo->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        combo->setCurrentIndex(index);
+        if (!dest.isEmpty()) {
+            tab.ControlAs<QCheckBox>(194)->click();
+            tab.ControlAs<QLineEdit>(192)->setText(dest);
+        }
+        if (openWhenDone)
+            tab.ControlAs<QCheckBox>(197)->click();
     }
 
     // Once the progress window shows the job's end: `read` looks at it, then
