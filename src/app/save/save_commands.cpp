@@ -359,6 +359,9 @@ void CPlenvov10Dlg::OnFileSave()
         return;
     if (ChangesGone(*this, m_strOpenPath))
         return;
+    // Written back, a chained or multiplexed file would keep one stream.
+    if (RefuseWriteBack(*this))
+        return;
     // A file its owner marked read-only is left as it is, although its folder
     // would let a replacement in; the changes stay unsaved.
     if (IsReadOnlyFile(m_strOpenPath)) {

@@ -225,7 +225,11 @@ protected:
                 EXPECT_EQ(d.windowTitle(), r.name + " - Plenvo 8.8");
                 EXPECT_FALSE(d.g_pszWorkingPath.isEmpty());
                 EXPECT_EQ(ReadAll(pathOf(r)), r.bytes);
-                // Saved as the file itself it would be written back just so.
+                // Saved (Ctrl+S is offered for any open file), or saved as the
+                // file itself, it would be written back just so.
+                ClearShownMessageBoxes();
+                d.OnFileSave();
+                Expect("window Save", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
                 ClearShownMessageBoxes();
                 ClearFileDialogAnswers();
                 QueueFileDialogAnswer({pathOf(r)});
