@@ -81,7 +81,7 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
 FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace place);
 
 // What a write of the file's sound back in its own format (the window's
-// Normalize and a Save As over the file, a batch normalization) refuses before
+// Normalize, Save and a Save As over the file, a batch normalization) refuses before
 // it begins: a logical stream beside the one it writes (OtherStreams). None
 // for every other file.
 FileJudgement JudgeWriteBack(const QString& path, int fileType);
