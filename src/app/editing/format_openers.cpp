@@ -292,8 +292,10 @@ int CPlenvov10Dlg::OpenOggFile()
             ShowUserMessage(*this, NamingOpenFile(failure, m_strOpenPath, m_nFileType));
         return 0;
     }
-    // A file of more than one logical stream was refused by the judgement of
-    // its bytes (JudgeFileHeader) before the opener ran.
+    // A chain whose links differ in layout, or a damaged one, was refused by
+    // the judgement of its bytes (JudgeFileHeader) before the opener ran; a
+    // chain or multiplex the decoder reads as one sound is opened, and
+    // Normalize refuses to write it back.
     ShowOggBitRateLine(*this, facts.averageBitrate);
     m_nSourceChannels = static_cast<short>(facts.channels);
     m_nChannels = static_cast<unsigned short>(facts.channels);

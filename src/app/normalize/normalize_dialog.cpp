@@ -9,6 +9,7 @@
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
 #include "app/open/document_copies.h"
+#include "app/open/open_messages.h"
 #include "app/services/file_errors.h"
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -339,6 +340,8 @@ void CPlenvov10Dlg::OnNormalize()
         return;
     }
     if (!ReadyForFileCommand(&CPlenvov10Dlg::OnNormalize))
+        return;
+    if (RefuseWriteBack(*this))
         return;
     if (m_nFileType == FILE_TYPE_MP3) {
         NormalizeMp3File();

@@ -9,6 +9,7 @@
 #include "batch/batch_texts.h"
 #include "batch/file_type_tests.h"
 #include "batch/jobs/batch_run.h"
+#include "codecs/info/file_judgement.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 
@@ -90,4 +91,16 @@ void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d)
     // cannot make).
     d.ReportFileError(LoadString(sid::kCannotBeOpened), d.m_strOpenPath, QString(),
                       Win32ErrorFromErrno(EAGAIN), 1);
+}
+
+bool RefuseWriteBack(CPlenvov10Dlg& d)
+{
+    using namespace plenvo;
+    if (d.g_pszWorkingPath.isNull() || d.m_bOpenFailed)
+        return false;
+    const codecs::FileJudgement j = codecs::JudgeWriteBack(d.m_strOpenPath, d.m_nFileType);
+    if (j.ok())
+        return false;
+    ShowUserMessage(d, codecs::JudgementMessage(j, d.m_strOpenPath, codecs::JudgedPlace::Normalize));
+    return true;
 }

@@ -43,3 +43,8 @@ int FileTypeByContent(const QString& path, int fileType);
 // created; else the file cannot be opened for want of a thread), never in the
 // words of the thread handle.
 void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d);
+
+// The open file holds what a write of its sound back in its format would not
+// keep (a chained or multiplexed Ogg file's other streams): said in
+// Normalize's words, and true; the file is left as it is and stays open.
+bool RefuseWriteBack(CPlenvov10Dlg& d);

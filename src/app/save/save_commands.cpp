@@ -9,6 +9,7 @@
 #include "app/editing/format_openers.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/open/file_filters.h"
+#include "app/open/open_messages.h"
 #include "app/save/save_tags.h"
 #include "app/services/file_errors.h"
 #include "app/services/file_types.h"
@@ -358,6 +359,9 @@ void CPlenvov10Dlg::OnFileSave()
         return;
     if (ChangesGone(*this, m_strOpenPath))
         return;
+    // Written back, a chained or multiplexed file would keep one stream.
+    if (RefuseWriteBack(*this))
+        return;
     // A file its owner marked read-only is left as it is, although its folder
     // would let a replacement in; the changes stay unsaved.
     if (IsReadOnlyFile(m_strOpenPath)) {
@@ -445,6 +449,7 @@ void CPlenvov10Dlg::OnFileSaveAs()
     const int undoBefore = m_bCanUndo;
     const int redoBefore = m_bCanRedo;
     const int modifiedBefore = m_bModified;
+    const QString previousSource = g_pszSourcePath;
     LockForFileWork(*this, sid::kFileIsSaving);
 
     // A name typed without an extension gets the document's own.
@@ -453,7 +458,10 @@ void CPlenvov10Dlg::OnFileSaveAs()
                      CXFileDlg::kDefaultFlags, AudioFileFilters().join(QStringLiteral(";;")), m_pApp);
     dialog.SetTitle(LoadString(sid::kSaveAsTitle));
     dialog.SetFilterIndex(SaveAsFilterIndex(m_nFileType));
-    if (dialog.DoModal(this) != IDOK || RefusedAsAnotherKind(dialog.GetPathName(), kind, m_nFileType)) {
+    // Saved over the file itself it is written back, which keeps one stream
+    // of a chained or multiplexed file.
+    if (dialog.DoModal(this) != IDOK || RefusedAsAnotherKind(dialog.GetPathName(), kind, m_nFileType)
+        || (IsSameFile(dialog.GetPathName(), previousSource) && RefuseWriteBack(*this))) {
         // Nothing was written: the document stays as it was.
         UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
         return;

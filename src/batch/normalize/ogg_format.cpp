@@ -8,6 +8,7 @@
 #include "tags/tag_blocks.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/encoders/ogg_encoder.h"
+#include "codecs/info/file_judgement.h"
 #include "tags/vorbis/ogg_pages.h"
 
 #include <QFile>
@@ -126,8 +127,8 @@ public:
     // One stream of several would be encoded back.
     UserMessage WhyNotWritable(const QString& source) const override
     {
-        return codecs::CountOggLogicalStreams(source) > 1 ? FileTextMessage(sid::kOggOtherStreams, source)
-                                                          : UserMessage{};
+        return codecs::JudgementMessage(codecs::JudgeWriteBack(source, kBatchOgg), source,
+                                        codecs::JudgedPlace::Normalize);
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

@@ -4,6 +4,8 @@
 #include "base/string_ids.h"
 #include "base/win_error.h"
 
+#include <QHash>
+
 #include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
@@ -64,11 +66,13 @@ private:
 // What the pages of a whole Ogg file tell, read through the page sync (checksums
 // checked): how many logical streams begin (each link of a chain, each stream
 // multiplexed in a link), and whether the sound is whole. libvorbisfile skips a
-// page whose checksum fails, and ends a cut stream early, without a word: the
-// file is not whole when bytes are skipped inside a stream, between its first
-// page and the one that ends it, or when the file ends before that page (what
-// lies before the first page or after the end, such as a tag, is not ours to
-// judge).
+// page whose checksum fails, decodes over a page that is missing, ends a cut
+// stream early and takes a chain whose serial comes back for part of one link,
+// all without a word: the file is not whole when bytes are skipped inside a
+// stream, between its first page and the one that ends it, when a stream's page
+// numbers skip one, when a serial begins again or goes on after its stream
+// ended, or when the file ends before a stream's last page (what lies before
+// the first page or after the end, such as a tag, is not ours to judge).
 struct OggPageFacts {
     int streams = 0;
     bool intact = false; // false too when the file cannot be read
@@ -82,8 +86,15 @@ OggPageFacts ReadOggPageFacts(FileHandle fd)
     ogg_sync_init(&sync);
     constexpr long kRead = 1 << 16;
     qint64 at = 0;
-    bool inStream = false;
-    bool skippedInStream = false;
+    // Each serial met: the page number its next page must carry, and whether
+    // its last page has come.
+    struct Stream {
+        quint32 nextPage = 0;
+        bool ended = false;
+    };
+    QHash<int, Stream> seen;
+    int open = 0; // streams begun and not ended
+    bool damaged = false;
     for (bool end = false; !end;) {
         char* buffer = ogg_sync_buffer(&sync, kRead);
         const qint64 got = buffer ? ReadAt(fd, buffer, kRead, at) : -1;
@@ -97,18 +108,30 @@ OggPageFacts ReadOggPageFacts(FileHandle fd)
         ogg_page page;
         for (long n; (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
             if (n < 0) {
-                skippedInStream = skippedInStream || inStream;
+                damaged = damaged || open > 0;
                 continue;
             }
-            if (ogg_page_bos(&page))
+            const bool first = ogg_page_bos(&page) != 0;
+            if (first)
                 ++facts.streams;
             if (ogg_page_granulepos(&page) > 0)
                 facts.soundPage = true;
-            inStream = ogg_page_eos(&page) == 0;
+            const quint32 number = quint32(ogg_page_pageno(&page));
+            const auto known = seen.find(ogg_page_serialno(&page));
+            if (known == seen.end()) {
+                ++open;
+            } else if (first || known->ended || number != known->nextPage) {
+                damaged = true;
+                open += known->ended ? 1 : 0;
+            }
+            Stream& stream = seen[ogg_page_serialno(&page)];
+            stream.nextPage = number + 1;
+            stream.ended = ogg_page_eos(&page) != 0;
+            open -= stream.ended ? 1 : 0;
         }
     }
     ogg_sync_clear(&sync);
-    facts.intact = !skippedInStream && !inStream;
+    facts.intact = !damaged && open == 0;
     return facts;
 }
 

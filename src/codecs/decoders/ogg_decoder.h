@@ -43,8 +43,10 @@ int CountOggLogicalStreams(const QString& path);
 struct OggPageCounts {
     int streams = 0;
     bool holdsSound = false;
-    // No bytes skipped inside a stream (a page whose checksum fails, a hole)
-    // and every stream ended: what the decode asks before it decodes.
+    // No bytes skipped inside a stream (a page whose checksum fails, a hole),
+    // no page missing from a stream's numbers, no serial begun again or going
+    // on after its end, and every stream ended: what the decode asks before it
+    // decodes.
     bool intact = false;
 };
 OggPageCounts ReadOggPageCounts(const QString& path);

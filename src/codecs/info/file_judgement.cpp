@@ -71,13 +71,17 @@ FileJudgement JudgeMp3(const QString& path)
     return {};
 }
 
+// A write of the file's sound in its own format keeps one logical stream.
+FileJudgement JudgeOggWriteBack(const OggPageCounts& pages)
+{
+    return pages.streams > 1 ? Judged(FileFault::OtherStreams, kOgg) : FileJudgement{};
+}
+
 FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
 {
     if (FileSizeAt(path) == 0)
         return Judged(FileFault::Empty, kOgg);
     const OggPageCounts pages = ReadOggPageCounts(path);
-    if (pages.streams > 1 && (place == JudgedPlace::Open || place == JudgedPlace::Normalize))
-        return Judged(FileFault::OtherStreams, kOgg);
     OggStreamFacts facts;
     const ScopedFile fd(OpenRead(path));
     const bool read = pages.streams >= 1 && fd.isValid() && ReadOggStreamFacts(fd.get(), &facts);
@@ -86,10 +90,14 @@ FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
         return Judged(FileFault::Empty, kOgg);
     if (read && !facts.linksAgree)
         return Judged(FileFault::LinksDiffer, kOgg);
-    // A damaged page is what the decode would find: every place says so, the
-    // listing too, which reads the pages but decodes nothing.
+    // A damaged or missing page, or a serial that comes back, is what the
+    // decode would find: every place says so, the listing too, which reads the
+    // pages but decodes nothing.
     if (read && !pages.intact)
         return DecodeFailure(kOgg);
+    // Elsewhere a chain or a multiplex is read as the decoder reads it.
+    if (place == JudgedPlace::Normalize)
+        return JudgeOggWriteBack(pages);
     return {};
 }
 
@@ -167,6 +175,11 @@ FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace pla
     case kApe: return JudgeApe(path);
     default: return {};
     }
+}
+
+FileJudgement JudgeWriteBack(const QString& path, int fileType)
+{
+    return fileType == kOgg ? JudgeOggWriteBack(ReadOggPageCounts(path)) : FileJudgement{};
 }
 
 FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)

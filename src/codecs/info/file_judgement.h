@@ -43,8 +43,9 @@ enum class FileFault {
     // An MP3's ID3v2 tag claims more bytes than the file holds.
     Id3PastEnd,
     // More than one logical stream (a chained or multiplexed Ogg file): refused
-    // only where the file would be written back (the window's open, Normalize);
-    // the listing, Test and Convert read it as the decoder reads it.
+    // only where the file would be written back (Normalize in the window and in
+    // the batch, JudgeWriteBack); the window opens, plays and tests it, and the
+    // listing, Test and Convert read it, as the decoder reads it.
     OtherStreams,
     // A chain whose links differ in channels or rate: no one sound to read
     // where the file is only read.
@@ -78,6 +79,12 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
 // Vorbis, APE; other types are judged by their readers for now and give None)
 // where place meets it. Reads only what it needs, changes nothing.
 FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace place);
+
+// What a write of the file's sound back in its own format (the window's
+// Normalize, Save and a Save As over the file, a batch normalization) refuses before
+// it begins: a logical stream beside the one it writes (OtherStreams). None
+// for every other file.
+FileJudgement JudgeWriteBack(const QString& path, int fileType);
 
 struct Mp3StreamSummary;
 // What the MP3 reader's walk of the frame headers tells: no frame it can use

@@ -345,10 +345,10 @@ TEST_F(DamagedOpenTest, AWorkingCopyThatCannotStartIsToldNamingTheFile)
 
 } // namespace
 
-// A file with a track or logical stream beside the one its Save would write
-// back is refused at the open, with the reason, before anything is made: no
-// working copy, no document to save, the file byte for byte as it was.
-TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreRefusedAtTheOpen)
+// An MP4 file with a track beside the one a Save keeps is refused at the open;
+// a chained or multiplexed Ogg file opens, plays and is tested as the decoder
+// reads it, and Normalize refuses it. Either way nothing is written.
+TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreNeverWrittenBack)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "oggenc", "sha256sum");
     const QString twoTracks = " holds more than one track, and the program writes back only one; it was left as it was.";
@@ -362,30 +362,44 @@ TEST_F(DamagedOpenTest, FilesWithMoreStreamsThanASaveKeepsAreRefusedAtTheOpen)
         ASSERT_TRUE(QFile::copy(f.path, file));
         ASSERT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
         const QByteArray sha = Sha256Sum(file);
+        const bool ogg = f.batchType == kBatchOgg;
 
         CPlenvov10Dlg* opened = nullptr;
         const QStringList texts = openFromCommandLine(file, opened);
         CPlenvov10Dlg& dlg = *opened;
-        const QString says = f.batchType == kBatchOgg ? twoStreams : twoTracks;
-        EXPECT_EQ(texts.join("|").toStdString(), ("Sorry, but the file " + file + says).toStdString());
-        EXPECT_TRUE(dlg.g_pszWorkingPath.isNull());
+        EXPECT_EQ(texts.join("|").toStdString(), ogg ? "" : ("Sorry, but the file " + file + twoTracks).toStdString());
+        EXPECT_EQ(dlg.g_pszWorkingPath.isNull(), !ogg);
         // The user goes on as after an open: Test, Normalize to 80 %, Save. With
-        // no document these write nothing.
+        // no document these write nothing; the Ogg file is measured, and its
+        // Normalize says why it leaves the file as it is.
         ClearShownMessageBoxes();
         dlg.OnTest();
         waitForWorker(dlg);
+        if (ogg) {
+            EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownBoxTexts().join("|").toStdString();
+            EXPECT_GT(dlg.m_levels.m_fPeakLevelL, 0.0f);
+        }
+        ClearShownMessageBoxes();
         dlg.m_sliderLevelLeft->setValue(80);
         dlg.m_sliderLevelRight->setValue(80);
         dlg.OnNormalize();
         waitForWorker(dlg);
+        if (ogg) {
+            EXPECT_EQ(ShownBoxTexts().join("|").toStdString(), ("Sorry, but the file " + file + twoStreams).toStdString());
+            EXPECT_EQ(dlg.m_bModified, 0);
+        }
+        ClearShownMessageBoxes();
         dlg.OnFileSave();
         waitForWorker(dlg);
+        // Ctrl+S is offered for any open file: the same refusal.
+        if (ogg)
+            EXPECT_EQ(ShownBoxTexts().join("|").toStdString(), ("Sorry, but the file " + file + twoStreams).toStdString());
 
         EXPECT_EQ(Sha256Sum(file), sha);
         EXPECT_EQ(FfprobeStreams(file).toStdString(), f.streams.toStdString());
+        dlg.OnFileClose();
         EXPECT_EQ(QDir(music()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{f.name})
             << "nothing beside the file";
-        dlg.OnFileClose();
         QFile::remove(file);
     }
 }

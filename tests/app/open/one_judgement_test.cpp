@@ -1,6 +1,7 @@
 // One table of files, each met in the six places a user meets a file: opened
-// from the command line and tested there (Ctrl+L), listed in a batch of its
-// type, then (ticked again) tested, normalized and converted by that batch.
+// from the command line and tested there (Ctrl+L; normalized there too where
+// a row says the window refuses that), listed in a batch of its type, then
+// (ticked again) tested, normalized and converted by that batch.
 // Each place names a damaged file once, in one sentence, with the same reason
 // (only the verb changes); ordinary files from every outside encoder and
 // tagger are named nowhere. A file the window refuses leaves the title to the
@@ -38,6 +39,9 @@ struct Says {
     QString open, listing, test, normalize, convert;
     // The window's Test of the file the open left open.
     QString windowTest;
+    // The window's Normalize after that Test, pressed where a row names its
+    // refusal, which leaves the file open and as it was.
+    QString windowNormalize;
 };
 
 Says Nowhere() { return {}; }
@@ -64,9 +68,9 @@ const QString kOtherStreams = " holds more than one logical stream (chained or m
 const QString kLinksDiffer = " holds chained logical streams with different channel counts or sample rates, which "
                              "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
-// Refused where the file would be written back (the window, Normalize); read
-// as the decoder reads it where nothing is written back.
-Says WrittenBackOnlyOne() { return {kOtherStreams, "", "", kOtherStreams, ""}; }
+// Refused where the file would be written back (Normalize, in the window and
+// in the batch); opened, tested and read as the decoder reads it elsewhere.
+Says WrittenBackOnlyOne() { return {"", "", "", kOtherStreams, "", "", kOtherStreams}; }
 
 struct Row {
     QString name;
@@ -115,6 +119,14 @@ QList<qsizetype> OggPages(const QByteArray& ogg)
     for (qsizetype at = ogg.indexOf("OggS"); at >= 0; at = ogg.indexOf("OggS", at + 1))
         pages << at;
     return pages;
+}
+
+// ogg without its page number page (of those OggPages finds).
+QByteArray WithoutPage(const QByteArray& ogg, qsizetype page)
+{
+    const QList<qsizetype> pages = OggPages(ogg);
+    const qsizetype end = page + 1 < pages.size() ? pages[page + 1] : ogg.size();
+    return ogg.left(pages[page]) + ogg.mid(end);
 }
 
 // mp3gain's track gain change in dB (its 89 dB reference, as ours).
@@ -203,6 +215,34 @@ protected:
             }
             else
                 EXPECT_TRUE(tested.size() == 1 && !tested[0].contains(r.name)) << tested.join("|").toStdString();
+            if (r.says.open.isEmpty() && !r.says.windowNormalize.isEmpty()) {
+                ClearShownMessageBoxes();
+                d.OnNormalize();
+                Expect("window Normalize", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
+                // Refused before anything began: nothing to save, the file
+                // still open and as it was.
+                EXPECT_EQ(d.m_bModified, 0);
+                EXPECT_EQ(d.windowTitle(), r.name + " - Plenvo 8.8");
+                EXPECT_FALSE(d.g_pszWorkingPath.isEmpty());
+                EXPECT_EQ(ReadAll(pathOf(r)), r.bytes);
+                // Saved (Ctrl+S is offered for any open file), or saved as the
+                // file itself, it would be written back just so.
+                ClearShownMessageBoxes();
+                d.OnFileSave();
+                Expect("window Save", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
+                ClearShownMessageBoxes();
+                ClearFileDialogAnswers();
+                QueueFileDialogAnswer({pathOf(r)});
+                d.OnFileSaveAs();
+                Expect("window Save As", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
+                EXPECT_EQ(ReadAll(pathOf(r)), r.bytes);
+                // Nothing beside it but the document's working copy.
+                QStringList beside{r.name, QFileInfo(d.g_pszWorkingPath).fileName()};
+                beside.sort();
+                EXPECT_EQ(QDir(folder()).entryList({QFileInfo(r.name).completeBaseName() + ".*"}, QDir::Files,
+                                                   QDir::Name),
+                          beside);
+            }
             d.OnFileClose();
 
             // Test pressed at once, while the open's decode may still run: the
@@ -345,6 +385,7 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
                     .ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("t.ogg"), wav2}).ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-s", "76", "-o", made("u.ogg"), wav2}).ok());
     ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "22050", "-c", "1", "-b", "16", made("m.wav"), "synth", "2",
                                 "sine", "500", "vol", "0.5"})
                     .ok());
@@ -367,7 +408,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     // oggenc puts the identification header on page 0 and the comment and
     // setup headers on page 1: page 2 is the first audio page.
     const QList<qsizetype> pages = OggPages(ogg);
-    ASSERT_GT(pages.size(), 3);
+    ASSERT_GT(pages.size(), 4);
+    const QByteArray oggT = ReadAll(made("t.ogg"));
+    ASSERT_GT(OggPages(oggT).size(), 3);
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-aac_pce", "1", "-f", "adts",
                                    made("pce.aac")})
@@ -408,12 +451,18 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"header only.wav", kBatchWav, w.left(44), Everywhere(kEmpty)},
         {"data size 0.wav", kBatchWav, WithField(w.left(44), 40, 4, 0), Everywhere(kEmpty)},
         // Ogg Vorbis.
-        {"chained.ogg", kBatchOgg, ogg + ReadAll(made("t.ogg")), WrittenBackOnlyOne()},
+        {"chained.ogg", kBatchOgg, ogg + oggT, WrittenBackOnlyOne()},
         {"two streams.ogg", kBatchOgg, ReadAll(made("two streams.ogg")), WrittenBackOnlyOne()},
-        // Its second link mono at another rate: no one sound the batch could
-        // read, which the listing says and every job after it.
-        {"chained mono.ogg", kBatchOgg, ogg + ReadAll(made("m.ogg")),
-         {kOtherStreams, kLinksDiffer, kLinksDiffer, kLinksDiffer, kLinksDiffer}},
+        {"three links.ogg", kBatchOgg, ogg + oggT + ReadAll(made("u.ogg")), WrittenBackOnlyOne()},
+        // Its second link mono at another rate: no one sound anywhere.
+        {"chained mono.ogg", kBatchOgg, ogg + ReadAll(made("m.ogg")), Everywhere(kLinksDiffer)},
+        // The first link's serial back as the third link: the decoder would
+        // take part of it for the first link's end.
+        {"serial back.ogg", kBatchOgg, ogg + oggT + ogg, Everywhere(kHasErrors)},
+        // A whole page taken out: its checksums hold, its page numbers skip one.
+        {"first sound page gone.ogg", kBatchOgg, WithoutPage(ogg, 2), Everywhere(kHasErrors)},
+        {"page before the last gone.ogg", kBatchOgg, WithoutPage(ogg, pages.size() - 2), Everywhere(kHasErrors)},
+        {"page gone in its second link.ogg", kBatchOgg, ogg + WithoutPage(oggT, 2), Everywhere(kHasErrors)},
         {"cut before its sound.ogg", kBatchOgg, ogg.left(pages[2] + 200), Everywhere(kEmpty)},
         {"cut in its headers.ogg", kBatchOgg, ogg.left(pages[1] + 100), NotValid("Ogg Vorbis")},
         // A page cut or damaged: the listing's walk of the pages finds it too.
@@ -490,14 +539,20 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && !t.err.trimmed().isEmpty()) << t.err.toStdString();
             EXPECT_GT(FfmpegDecodedFrames(file), 2 * 44100);
+        } else if (r.batchType == kBatchOgg && (r.name.startsWith("chained") || r.name == "two streams.ogg"
+                                                || r.name == "three links.ogg")) {
+            // Whole streams, each one new.
+            const ToolResult t = RunTool("ogginfo", {file});
+            EXPECT_EQ(t.out.count("New logical stream"), r.name == "three links.ogg" ? 3 : 2);
+            EXPECT_TRUE(t.ok() && !t.out.contains("WARNING") && !t.out.contains("ERROR")) << t.out.toStdString();
         } else if (r.says.open.isEmpty()) {
             // What the window opens as it is, ffmpeg decodes without a word.
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
             EXPECT_GT(FfmpegDecodedFrames(file), 0);
-        } else if (r.name == "chained.ogg" || r.name == "two streams.ogg" || r.name == "chained mono.ogg") {
-            EXPECT_EQ(RunTool("ogginfo", {file}).out.count("New logical stream"), 2);
         } else if (r.batchType == kBatchOgg) {
+            // A serial back is "illegally placed", a page gone a "sequence
+            // number gap".
             const ToolResult t = RunTool("ogginfo", {file});
             EXPECT_TRUE(!t.ok() || t.out.contains("WARNING") || t.out.contains("ERROR")) << t.out.toStdString();
         } else if (r.name != "block align 0.wav") {

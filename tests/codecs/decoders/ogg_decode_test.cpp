@@ -134,7 +134,8 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
     ASSERT_FALSE(ogg.isEmpty());
     const QByteArray good = ReadAll(ogg);
     QByteArray holed = good;
-    // A page lost in the middle: the library reports a hole.
+    // A page lost in the middle: its stream's page numbers skip one, which
+    // the walk of the pages finds before anything is decoded.
     const int mid = good.indexOf("OggS", good.size() / 2);
     const int next = good.indexOf("OggS", mid + 4);
     ASSERT_GT(next, mid);
@@ -147,7 +148,7 @@ TEST_F(OggDecodeTest, BadInputIsReportedAndLeavesNoOutput)
     };
     const Case cases[] = {
         {"notogg", QByteArray(8192, 'z'), sid::kCannotBeOpened},
-        {"holed", holed, sid::kDecodingStreamError},
+        {"holed", holed, sid::kHasErrors},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
