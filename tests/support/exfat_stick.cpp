@@ -60,6 +60,11 @@ ExfatStick::~ExfatStick()
 
 QString ExfatStick::make(const QString& folder)
 {
+    return make(folder + "/stick.img", folder + "/stick");
+}
+
+QString ExfatStick::make(const QString& imagePath, const QString& mountPoint)
+{
     if (!QFileInfo::exists("/dev/fuse"))
         return "no /dev/fuse";
     const QString missing = FirstMissingTool({"mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"});
@@ -67,8 +72,8 @@ QString ExfatStick::make(const QString& folder)
         return missing + " is not installed (scripts/install-deps installs exfatprogs, exfat-fuse, fuse3)";
     if (::geteuid() != 0)
         return "a loop device needs root";
-    m_image = folder + "/stick.img";
-    m_mountPoint = folder + "/stick";
+    m_image = imagePath;
+    m_mountPoint = mountPoint;
     if (!QDir().mkpath(m_mountPoint))
         return "cannot make the mount point";
     QFile image(m_image);

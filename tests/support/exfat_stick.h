@@ -14,6 +14,9 @@ public:
     // Empty when the stick is mounted at folder/stick; else why it cannot be
     // (a test skips with it).
     QString make(const QString& folder);
+    // The same with the image and the mount point named: another stick made
+    // at an image of its own is mounted where the first was.
+    QString make(const QString& imagePath, const QString& mountPoint);
     QString root() const { return m_mountPoint; }
     // On a loop device of its own each time: the stick comes back under another
     // device number, as one plugged in again does.

@@ -34,11 +34,15 @@ std::optional<int> RunKilledAfterName(int k, const QString& records, const std::
         return std::nullopt;
     if (beforeNextStart)
         beforeNextStart();
-    // The next start.
+    NextStart(records);
+    return status;
+}
+
+void NextStart(const QString& records)
+{
     StartLeftoverRecordForTests(records, CurrentProcessStamp());
     RemoveLeftoversOfEndedProcesses(records);
     StopLeftoverRecordForTests();
-    return status;
 }
 
 } // namespace plenvo::test

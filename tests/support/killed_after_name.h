@@ -18,4 +18,8 @@ namespace plenvo::test {
 std::optional<int> RunKilledAfterName(int k, const QString& records, const std::function<void()>& route,
                                       const std::function<void()>& beforeNextStart = {});
 
+// A start of the program as far as the records go: what ended processes left
+// named in `records` is removed, or waits there for a later start.
+void NextStart(const QString& records);
+
 } // namespace plenvo::test

@@ -390,11 +390,15 @@ bool CBatch::OnInitDialog()
     m_tab->onLevelRow = [this] { OnLevelRowChanged(); };
     m_tab->InitPages(m_pMainDlg ? m_pMainDlg->GetApp() : nullptr, m_pList->listedBitScale());
     // The opening listing estimated for the stored output type; the combo now
-    // shows the output a run writes, and the estimates are for it.
-    if (const int shown = m_tab->GetOutputType(); shown >= 0 && m_pList->rowCount() > 0) {
-        const ProbeSettings s = ProbeSettingsNow();
-        m_pList->updateEstimates(shown, s.estimate, false);
-        RefreshTotals();
+    // shows the output a run writes (a stored type this window does not offer
+    // shows WAV), and the estimates and the run's type are that one.
+    if (const int shown = m_tab->GetOutputType(); shown >= 0) {
+        FollowShownOutput();
+        if (m_pList->rowCount() > 0) {
+            const ProbeSettings s = ProbeSettingsNow();
+            m_pList->updateEstimates(shown, s.estimate, false);
+            RefreshTotals();
+        }
     }
 
     const bool maximize = m_pMainDlg && m_pMainDlg->GetApp()
@@ -1362,6 +1366,18 @@ void CBatch::OnLevelRowChanged()
     m_tab->ShowRecommendedLevel(level ? level->text : QString());
 }
 
+void CBatch::FollowShownOutput()
+{
+    // One output for the whole run: the job it arms and the files it writes are
+    // the entry the combo shows, whatever was stored or a listing fell back to.
+    const int shown = m_tab ? m_tab->GetOutputType() : -1;
+    if (!m_pMainDlg || shown < 0)
+        return;
+    m_nBatchOutputType = shown;
+    m_pMainDlg->m_nBatchOutputType = shown;
+    m_pMainDlg->SetBatchConvType(shown);
+}
+
 void CBatch::StartConvert()
 {
     if (!m_pMainDlg || m_bJobRunning || IsScanning())
@@ -1372,7 +1388,7 @@ void CBatch::StartConvert()
     if (check == 2)
         return;
     m_pMainDlg->m_strBatchConvertFolder = check == 1 ? m_tab->GetConvertDestFolder() : QString();
-    m_pMainDlg->m_nBatchOutputType = m_tab->GetOutputType();
+    FollowShownOutput();
     RunProgressWindow();
     const int conv = m_pMainDlg->m_nBatchConvType;
     if (m_tab && m_tab->IsOpenConvertDestWhenDone() && m_bConvertNotCancelled && !m_bClosed) {

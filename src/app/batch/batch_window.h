@@ -84,6 +84,9 @@ public:
     void StartNormalize();
     void StartTest();
     void StartConvert();
+    // The converting output of the main window and of the run is the entry the
+    // combo shows.
+    void FollowShownOutput();
     // Runs the progress window modally (tests may replace it).
     std::function<void()> runProgress;
 

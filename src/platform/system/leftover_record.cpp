@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -224,6 +225,43 @@ bool MediumAbsent(const Entry& e)
     return now == 0 || (e.fsType != 0 && now != e.fsType);
 }
 
+bool NameFound(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+// Which entries of a record wait for a later start: those whose medium is out,
+// and those of a folder on a medium that numbers its files anew at each mount
+// where none of the record's names is found. Such a folder proves nothing of
+// the run: another stick may be mounted there, or this one be empty for now,
+// and what a name found there held cannot be told from what the run made.
+class WaitingEntries {
+public:
+    explicit WaitingEntries(const std::vector<Entry>& entries)
+    {
+        QSet<QString> shown;
+        for (const Entry& e : entries) {
+            if (!NumbersFilesPerMount(e.fsType))
+                continue;
+            const QString folder = QFileInfo(e.path).absolutePath();
+            m_silent.insert(folder);
+            if (NameFound(e.path))
+                shown.insert(folder);
+        }
+        m_silent.subtract(shown);
+    }
+
+    bool waits(const Entry& e) const
+    {
+        return MediumAbsent(e)
+            || (NumbersFilesPerMount(e.fsType) && m_silent.contains(QFileInfo(e.path).absolutePath()));
+    }
+
+private:
+    QSet<QString> m_silent;
+};
+
 QByteArray ReadSmallFile(const QString& path)
 {
     QFile f(path);
@@ -411,14 +449,14 @@ bool SwapToRemove(const Entry& e)
 }
 
 // Removes what entries name where the name still holds what was made; the latest
-// first, so a folder goes after the files made in it. Entries whose medium is
-// not there go to *waiting, in their order.
-QStringList RemoveEntries(const std::vector<Entry>& entries, qint64 liveUntilNs,
+// first, so a folder goes after the files made in it. Entries that wait for a
+// later start (later, read before anything went) go to *waiting, in their order.
+QStringList RemoveEntries(const std::vector<Entry>& entries, qint64 liveUntilNs, const WaitingEntries& later,
                           std::vector<Entry>* waiting = nullptr)
 {
     QStringList removed;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (MediumAbsent(*it)) {
+        if (later.waits(*it)) {
             if (waiting)
                 waiting->insert(waiting->begin(), *it);
             continue;
@@ -481,11 +519,11 @@ QString WaitingRecordFile(const QString& folder, const ProcessStamp& stamp)
 
 // An entry inside a folder the same run made goes with that folder: it does not
 // wait on its own once the folder is gone while its medium is there.
-bool InsideGoneFolderOfTheRun(const Entry& e, const std::vector<Entry>& entries)
+bool InsideGoneFolderOfTheRun(const Entry& e, const std::vector<Entry>& entries, const WaitingEntries& later)
 {
     return std::any_of(entries.begin(), entries.end(), [&](const Entry& f) {
         return (f.toMake || (!f.fileToCreate && f.id.folder)) && e.path.startsWith(f.path + QLatin1Char('/'))
-            && !MediumAbsent(f);
+            && !later.waits(f);
     });
 }
 
@@ -516,7 +554,7 @@ public:
                 return;
             if (removeLeftovers) {
                 // Ours up to now: the process is still here.
-                RemoveEntries(m_entries, CoarseNowNs());
+                RemoveEntries(m_entries, CoarseNowNs(), WaitingEntries(m_entries));
                 ::unlink(native(m_file).constData());
             }
             m_entries.clear();
@@ -926,9 +964,11 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         if (!r || IsProcessRunning(r->stamp))
             continue;
         std::vector<Entry> waiting;
-        removed << RemoveEntries(r->entries, r->liveUntilNs, &waiting);
+        // Read before anything goes: a folder this start empties is not one that shows nothing.
+        const WaitingEntries later(r->entries);
+        removed << RemoveEntries(r->entries, r->liveUntilNs, later, &waiting);
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries); }),
+                                     [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries, later); }),
                       waiting.end());
         ::unlink(native(file + QLatin1String(".new")).constData());
         if (waiting.empty()) {

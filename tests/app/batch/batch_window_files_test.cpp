@@ -19,6 +19,7 @@
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
 #include "batch/jobs/batch_job_table.h"
+#include "codecs/common/ape_codec_test_support.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/message_box.h"
 
@@ -31,6 +32,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 
@@ -1221,5 +1223,106 @@ TEST_F(BatchWindowFiles, GivenUpRowsShowOnlyWhatIsTrueOfTheirFiles)
         m_batch.reset();
     }
 }
+
+// A window of each batch type opened with each "BatchConvType" an earlier
+// window may have stored (0 to 6, offered here or not): the combo shows an
+// entry of its own, and Ctrl+I converts the file into that format (ffprobe
+// reads the codec of the file made in the destination).
+struct ShownOutputRow {
+    const char* name;
+    int batchType;        // as the window is opened (an Mp4 window lists ALAC too)
+    const char* shown[7]; // the entry shown for the stored values 0 to 6
+};
+
+void PrintTo(const ShownOutputRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ShownOutputTest : public BatchWindowFiles, public ::testing::WithParamInterface<ShownOutputRow> {
+protected:
+    // One half-second file of the row's format, made by the outside encoders.
+    QString makeSource(const QString& dir)
+    {
+        const QString tone = m_dir.path() + "/tone.wav";
+        if (!QFileInfo::exists(tone) && !test::MakeSoxSweepWav(tone, 44100, 2, 0.5))
+            return {};
+        const auto tool = [](const QString& program, const QStringList& args) {
+            return test::RunTool(program, args).ok();
+        };
+        const QString name = GetParam().name;
+        const QString path = dir + "/s." + (name == "WAV" ? "wav" : name == "MP3" ? "mp3" : name == "FLAC" ? "flac"
+                                            : name == "Ogg" ? "ogg" : name == "APE" ? "ape" : "m4a");
+        bool made = false;
+        if (name == "WAV")
+            made = QFile::copy(tone, path);
+        else if (name == "MP3")
+            made = tool("lame", {"--quiet", "-b", "128", tone, path});
+        else if (name == "FLAC")
+            made = tool("flac", {"-s", "-f", "-o", path, tone});
+        else if (name == "Ogg")
+            made = tool("oggenc", {"-Q", "-q", "4", "-o", path, tone});
+        else if (name == "APE")
+            made = apecodectest::EncodeApeFixture(tone, path);
+        else
+            made = tool("ffmpeg", {"-v", "error", "-y", "-i", tone, "-c:a", name == "AAC" ? "aac" : "alac", path});
+        return made ? path : QString();
+    }
+};
+
+TEST_P(ShownOutputTest, ConvertMakesTheOutputTheComboShowsForEveryStoredType)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "flac", "oggenc", "ffmpeg", "ffprobe");
+    const ShownOutputRow& row = GetParam();
+    const QString dir = folder("source");
+    const QString source = makeSource(dir);
+    ASSERT_FALSE(source.isEmpty());
+    struct Output {
+        const char* extension;
+        const char* codec;
+        int type;
+    };
+    const QMap<QString, Output> outputs = {{"WAV", {"wav", "pcm_s16le", 0}}, {"MP3", {"mp3", "mp3", 1}},
+                                           {"FLAC", {"flac", "flac", 2}},    {"OGG", {"ogg", "vorbis", 3}},
+                                           {"APE", {"ape", "ape", 4}},       {"AAC/MP4", {"m4a", "aac", 5}}};
+    for (int stored = 0; stored <= 6; ++stored) {
+        SCOPED_TRACE(testing::Message() << "stored BatchConvType " << stored);
+        m_batch.reset();
+        m_dialog.reset();
+        CPlenvov10Dlg& d = makeDialog();
+        d.GetApp()->WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("BatchConvType"), stored);
+        CBatch& b = openOn(dir, row.batchType, true);
+        ASSERT_EQ(b.List().fileRowCount(), 1);
+        auto* combo = b.m_tab->ControlAs<QComboBox>(190);
+        const QString shown = combo->currentText();
+        EXPECT_EQ(shown.toStdString(), row.shown[stored]);
+        ASSERT_TRUE(outputs.contains(shown)) << shown.toStdString();
+        const Output& expected = outputs[shown];
+        const QString out = m_dir.path() + QStringLiteral("/out-%1").arg(stored);
+        chooseOutput(b, shown, out);
+        const QString summary = run(b, Qt::Key_I);
+        EXPECT_EQ(summary.toStdString(), "1 from 1 file");
+        const QStringList made = QDir(out).entryList(QDir::Files);
+        ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+        EXPECT_EQ(QFileInfo(made.first()).suffix().toStdString(), expected.extension);
+        const test::ToolResult codec = test::RunTool(
+            "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of",
+                        "default=nw=1:nk=1", out + "/" + made.first()});
+        EXPECT_EQ(QString::fromUtf8(codec.out).trimmed().toStdString(), expected.codec);
+        EXPECT_EQ(d.m_nBatchConvType, expected.type);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchTypes, ShownOutputTest,
+    ::testing::Values(
+        ShownOutputRow{"WAV", kBatchWav, {"MP3", "MP3", "FLAC", "OGG", "APE", "AAC/MP4", "WAV"}},
+        ShownOutputRow{"MP3", kBatchMp3, {"WAV", "MP3", "WAV", "WAV", "WAV", "WAV", "WAV"}},
+        ShownOutputRow{"FLAC", kBatchFlac, {"WAV", "MP3", "WAV", "OGG", "WAV", "AAC/MP4", "WAV"}},
+        ShownOutputRow{"Ogg", kBatchOgg, {"WAV", "MP3", "WAV", "WAV", "WAV", "WAV", "WAV"}},
+        ShownOutputRow{"APE", kBatchApe, {"WAV", "MP3", "WAV", "OGG", "WAV", "AAC/MP4", "WAV"}},
+        ShownOutputRow{"AAC", kBatchAac, {"WAV", "WAV", "WAV", "WAV", "WAV", "AAC/MP4", "WAV"}},
+        ShownOutputRow{"ALAC", kBatchAac, {"WAV", "WAV", "WAV", "WAV", "WAV", "AAC/MP4", "WAV"}}),
+    [](const ::testing::TestParamInfo<ShownOutputRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,11 +3,16 @@
 #include "../shell_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTest>
+#include <QToolBar>
+
+#include <functional>
 
 using namespace plenvo;
 
@@ -49,6 +54,33 @@ QString ReadHelpPage()
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// The toolbar button with that caption, null when there is none.
+QAction* ToolbarButton(CPlenvov10Dlg& dlg, const QString& caption)
+{
+    for (QToolBar* bar : dlg.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator() && a->text() == caption)
+                return a;
+    return nullptr;
+}
+
+// The paragraph that says which keys are commands and not the menus' letters.
+QString MenuLettersNote(const QString& page)
+{
+    static const QRegularExpression note(QStringLiteral("<p id=\"menu-letters\">(.*?)</p>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    return note.match(page).captured(1);
+}
+
+QStringList KeysIn(const QString& html)
+{
+    static const QRegularExpression kbd(QStringLiteral("<kbd>([^<]+)</kbd>"));
+    QStringList keys;
+    for (auto it = kbd.globalMatch(html); it.hasNext();)
+        keys << it.next().captured(1);
+    return keys;
+}
+
 } // namespace
 
 class HelpPage : public ShellTest {};
@@ -80,16 +112,79 @@ TEST_F(HelpPage, EveryMenuPathItNamesIsInTheMenusWithItsKey)
                 << steps.join(" > ").toStdString() << " is not bound to " << m.captured(2).toStdString();
         }
     }
-    // Every key the page shows belongs to a path, so none goes unchecked.
-    EXPECT_EQ(page.count(QStringLiteral("<kbd>")), keyed);
+    // Toolbar buttons, named "<b>Caption</b> button", with their keys.
+    static const QRegularExpression button(QStringLiteral("<b>([^<&]+)</b> button(?:\\s*<kbd>([^<]+)</kbd>)?"));
+    int buttons = 0;
+    for (auto it = button.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ++buttons;
+        QAction* item = ToolbarButton(dlg, m.captured(1));
+        ASSERT_NE(item, nullptr) << "no toolbar button " << m.captured(1).toStdString();
+        if (!m.captured(2).isEmpty()) {
+            ++keyed;
+            const QKeySequence key = QKeySequence::fromString(m.captured(2), QKeySequence::PortableText);
+            EXPECT_TRUE(item->shortcuts().contains(key))
+                << "the " << m.captured(1).toStdString() << " button is not bound to " << m.captured(2).toStdString();
+        }
+    }
+    EXPECT_GE(buttons, 2);
+    // Every key the page shows belongs to a path or a button, or is one of the
+    // keys the note on the menus' letters speaks of (checked below), so none
+    // goes unchecked.
+    EXPECT_EQ(page.count(QStringLiteral("<kbd>")), keyed + KeysIn(MenuLettersNote(page)).size());
 
     // The player's keys are all described.
     for (const char* item : {"Playback > Play / Pause", "Playback > Stop", "Playback > Previous", "Playback > Next",
                              "Playback > Shuffle", "Playback > Repeat", "Playback > Repeat All",
                              "Playback > Volume > Up", "Playback > Volume > Down", "Playback > Volume > Mute",
-                             "Converter > Encoder Properties"})
+                             "Converter > Encoder Properties", "Edit > Tag Editor", "Options > Use Database",
+                             "Options > Clear Database", "Options > Database", "Options > Always on Top",
+                             "Options > Beep when finished", "Options > Show > %", "Options > Show > dB"})
         EXPECT_TRUE(named.contains(QString::fromLatin1(item))) << item;
-    EXPECT_GE(paths, 15);
+    EXPECT_GE(paths, 23);
+}
+
+// The keys the page calls commands rather than the menus' letters: each is the
+// letter of a menu of the menu bar and the key of an item the page names with
+// it, and pressed in the window it runs that item and opens no menu.
+TEST_F(HelpPage, KeysItCallsCommandsRunTheirItemAndOpenNoMenu)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString page = ReadHelpPage();
+    const QStringList keys = KeysIn(MenuLettersNote(page));
+    EXPECT_EQ(keys, QStringList({"Alt+A", "Alt+P", "Alt+C"}));
+    dlg.show();
+    struct Effect {
+        const char* key;
+        const char* item; // as the page names it
+        std::function<bool()> done;
+    };
+    const int onTop = dlg.m_bAlwaysOnTop;
+    const int beep = dlg.m_bBeep;
+    const Effect effects[] = {
+        {"Alt+A", "Options &gt; Always on Top", [&] { return dlg.m_bAlwaysOnTop != onTop; }},
+        {"Alt+P", "Options &gt; Beep when finished", [&] { return dlg.m_bBeep != beep; }},
+        {"Alt+C", "Options &gt; Clear Database",
+         [&] { return ShownBoxTexts().contains(QStringLiteral("The database had been successfully cleared!")); }},
+    };
+    for (const Effect& e : effects) {
+        SCOPED_TRACE(e.key);
+        const QKeySequence key = QKeySequence::fromString(QString::fromLatin1(e.key), QKeySequence::PortableText);
+        EXPECT_TRUE(page.contains(QStringLiteral("<b>%1</b> <kbd>%2</kbd>").arg(QLatin1String(e.item), key.toString())));
+        // The letter is a menu's too.
+        bool menuLetter = false;
+        for (QAction* menu : dlg.m_menuBar->actions())
+            menuLetter = menuLetter || QKeySequence::mnemonic(menu->text()) == key;
+        EXPECT_TRUE(menuLetter);
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        ClearShownMessageBoxes();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(&dlg), Qt::Key(key[0].key()), key[0].keyboardModifiers());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(e.done());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
 }
 
 // The finder itself: a path off the menus, or one that stops at a menu, is caught.

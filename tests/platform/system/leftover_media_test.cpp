@@ -32,6 +32,7 @@
 using namespace plenvo;
 using plenvo::test::ExfatStick;
 using plenvo::test::Listed;
+using plenvo::test::NextStart;
 using plenvo::test::ReadAll;
 using plenvo::test::RunKilledAfterName;
 using plenvo::test::RunTool;
@@ -188,36 +189,49 @@ TEST_P(LeftoverMediaTest, AKillRightAfterEachCreateLeavesOnlyTheUsersFiles)
 // the kept name. After the next start the user's name holds a whole version,
 // the kept version is removed where the run's record names it and kept (with
 // the other version at its name) where it is the user's, and no third name is left.
+// On a stick, the same holds when another stick was mounted at its folder for
+// one start (with a file at the user's name, which that start leaves alone)
+// before the right one came back.
 TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheUsersName)
 {
     const QByteArray saved = "the file as saved, the version undone";
     const QByteArray kept = "the kept version";
+    const QByteArray theirs = "the other stick's own song";
     const bool stick = GetParam().medium == Medium::Stick || GetParam().medium == Medium::StickPlugged;
     const bool plugged = GetParam().medium == Medium::StickPlugged;
     SetNoLinkOrExchangeForTests(!stick);
+    // The names the exchange makes, in order; the run is killed after the kill-th.
+    constexpr int kDone = 5;
     struct Step {
         const char* after;
-        bool swapped; // the kept version is at the user's name
+        int kill;
+        bool swapped;        // the kept version is at the user's name
+        bool otherStickFirst; // another stick at the folder for one start
     };
     const Step steps[] = {
-        {"the third name is made", false},
-        {"the user's file is renamed to the third name", false},
-        {"the kept version is renamed to the user's name", true},
-        {"the user's former file is renamed to the kept name", true},
-        {"the exchange is done", true},
+        {"the third name is made", 1, false, false},
+        {"the user's file is renamed to the third name", 2, false, false},
+        {"the kept version is renamed to the user's name", 3, true, false},
+        {"the user's former file is renamed to the kept name", 4, true, false},
+        {"the exchange is done", kDone, true, false},
+        {"the user's file is renamed to the third name, another stick at the folder for one start", 2, false,
+         true},
     };
     const QString song = music("song.wav");
     const QString bak = music("song.bak");
+    ExfatStick other;
+    bool otherMade = false;
     for (const bool keptForUser : {false, true}) {
-        for (int k = 1; k <= int(std::size(steps)); ++k) {
-            const Step& step = steps[k - 1];
+        for (const Step& step : steps) {
+            if (step.otherStickFirst && !stick)
+                continue;
             const std::string when = std::string("killed after ") + step.after
                 + (keptForUser ? ", the kept version the user's" : ", the kept version the run's");
             ASSERT_TRUE(WriteAll(song, saved));
             ASSERT_TRUE(WriteAll(bak, kept));
             bool replugged = true;
             const std::optional<int> status = RunKilledAfterName(
-                k, m_records,
+                step.kill, m_records,
                 [&] {
                     if (!keptForUser)
                         RecordLeftover(bak);
@@ -225,13 +239,33 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
                         ::_exit(3);
                 },
                 [&] {
-                    if (plugged)
+                    if (step.otherStickFirst) {
+                        replugged = m_stick.unplug();
+                        if (!otherMade) {
+                            const QString why = other.make(m_dir.filePath("other.img"), m_stick.root());
+                            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+                            otherMade = true;
+                        } else {
+                            replugged = replugged && other.plugIn();
+                        }
+                        ASSERT_TRUE(QDir().mkpath(m_music));
+                        ASSERT_TRUE(WriteAll(song, theirs));
+                    } else if (plugged) {
                         replugged = m_stick.replug();
+                    }
                 });
             ASSERT_TRUE(status) << when;
             ASSERT_TRUE(replugged) << when;
+            if (step.otherStickFirst) {
+                // That start touched nothing of the other stick's; the right one comes back.
+                EXPECT_EQ(Listed(m_music).join(' ').toStdString(), "song.wav") << when;
+                EXPECT_EQ(ReadAll(song), theirs) << when;
+                ASSERT_TRUE(other.unplug()) << when;
+                ASSERT_TRUE(m_stick.plugIn()) << when;
+                NextStart(m_records);
+            }
             // Every step but the end is a kill point.
-            if (k < int(std::size(steps)))
+            if (step.kill < kDone)
                 EXPECT_TRUE(WIFSIGNALED(*status)) << when;
             else
                 EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << when;
