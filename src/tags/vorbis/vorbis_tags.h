@@ -78,6 +78,10 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
 // and fills tags.flacCover. True when written whole.
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
+// True when the FLAC file at path holds a SEEKTABLE block: a file written from
+// new frames in its place gets one for them (the encoder's seekTable).
+bool FlacHasSeekTable(const QString& path);
+
 // ---- writers -------------------------------------------------------------------
 
 struct VorbisWriteResult {
