@@ -98,6 +98,12 @@ struct VorbisWriteResult {
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host);
 
+// The blocks of the FLAC at sourcePath around the new frames of targetPath
+// (FlacBlocksForNewFrames), its comment block as it stands: a save whose tag
+// store took none of its comments. The target's own comment block stays where
+// the source has none.
+VorbisWriteResult CarryFlacBlocks(const QString& sourcePath, const QString& targetPath);
+
 // WriteOggVorbisComments: rebuilds the comment header packet of the Ogg Vorbis
 // file at path. Both rewrite the nine fields (main window: from the raw buffers;
 // tag editor: texts as UTF-8) and keep every other entry as it stands, taken

@@ -366,6 +366,55 @@ bool FlacHasSeekTable(const QString& path)
     return f && f->find(kFlacSeekTable);
 }
 
+namespace {
+
+// The metadata of a re-encoded target: the source's blocks in their order
+// around the target's STREAMINFO and seek table (FlacBlocksForNewFrames).
+QByteArray MetadataAroundNewFrames(const OpenFlac& source, const OpenFlac& target,
+                                   const std::optional<QByteArray>& comments,
+                                   const std::optional<std::vector<QByteArray>>& pictures)
+{
+    std::vector<FlacBlockBytes> old;
+    for (const FlacBlock& b : source.layout.blocks)
+        old.push_back({b.type, source.body(b)});
+    std::optional<QByteArray> seekTable;
+    if (const FlacBlock* t = target.find(kFlacSeekTable))
+        seekTable = target.body(*t);
+    return BuildFlacMetadata(FlacBlocksForNewFrames(old, target.body(target.layout.blocks.front()), seekTable,
+                                                    comments, pictures));
+}
+
+// The file replaced by head (what stands before the frames) and its frames.
+VorbisWriteResult ReplaceHead(const QString& targetPath, const OpenFlac& target, const QByteArray& head)
+{
+    const qint64 audioFrom = qint64(target.layout.audioOffset);
+    const qint64 audioLength = target.size - audioFrom;
+    const int inFd = target.fd.get();
+    return ReplaceFile(targetPath, [&](FileReplacement& out) {
+        return out.write(head.constData(), head.size())
+               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
+    });
+}
+
+} // namespace
+
+VorbisWriteResult CarryFlacBlocks(const QString& sourcePath, const QString& targetPath)
+{
+    const auto source = OpenFlacFile(sourcePath);
+    auto target = OpenFlacFile(targetPath);
+    if (!source || !target || IsSameFile(sourcePath, targetPath))
+        return {false, {}};
+    std::optional<QByteArray> comments;
+    if (!source->find(kFlacVorbisComment))
+        if (const FlacBlock* c = target->find(kFlacVorbisComment))
+            comments = target->body(*c);
+    const QByteArray metadata = MetadataAroundNewFrames(*source, *target, comments, std::nullopt);
+    if (metadata.isEmpty())
+        return {false, {}};
+    const QByteArray head = target->read(0, target->layout.markerOffset + 4) + metadata;
+    return ReplaceHead(targetPath, *target, head);
+}
+
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host)
 {
@@ -452,26 +501,13 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     } else {
         // A re-encoded target: the source's blocks in their order around the new
         // frames, which bring their STREAMINFO and seek table.
-        std::vector<FlacBlockBytes> old;
-        for (const FlacBlock& b : source.layout.blocks)
-            old.push_back({b.type, source.body(b)});
-        std::optional<QByteArray> seekTable;
-        if (const FlacBlock* t = target->find(kFlacSeekTable))
-            seekTable = target->body(*t);
-        const QByteArray metadata = BuildFlacMetadata(
-            FlacBlocksForNewFrames(old, target->body(streamInfo), seekTable, comments, pictures));
+        const QByteArray metadata = MetadataAroundNewFrames(source, *target, comments, pictures);
         if (metadata.isEmpty())
             return {false, {}};
         head += metadata;
     }
 
-    const qint64 audioFrom = qint64(target->layout.audioOffset);
-    const qint64 audioLength = target->size - audioFrom;
-    const int inFd = target->fd.get();
-    return ReplaceFile(targetPath, [&](FileReplacement& out) {
-        return out.write(head.constData(), head.size())
-               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
-    });
+    return ReplaceHead(targetPath, *target, head);
 }
 
 std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,

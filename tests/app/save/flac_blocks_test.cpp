@@ -7,6 +7,7 @@
 #include "support/tools.h"
 
 #include <QDir>
+#include <QtEndian>
 
 using namespace plenvo;
 using plenvo::test::ReadAll;
@@ -33,13 +34,7 @@ QStringList BlockTypes(const QString& flac)
 QString SeekPoints(const QString& flac)
 {
     const QByteArray bytes = ReadAll(flac);
-    qsizetype frames = 4;
-    while (frames + 4 <= bytes.size()) {
-        const bool last = uchar(bytes[frames]) & 0x80;
-        frames += 4 + ((uchar(bytes[frames + 1]) << 16) | (uchar(bytes[frames + 2]) << 8) | uchar(bytes[frames + 3]));
-        if (last)
-            break;
-    }
+    const qsizetype frames = plenvo::test::FlacFramesOffset(bytes);
     QString out;
     qint64 previous = -1;
     const auto list = RunTool("metaflac", {"--list", "--block-type=SEEKTABLE", flac}).out;
@@ -50,7 +45,7 @@ QString SeekPoints(const QString& flac)
         const qsizetype s = l.indexOf("sample_number="), o = l.indexOf("stream_offset=");
         const qint64 sample = l.mid(s + 14, l.indexOf(',', s) - s - 14).toLongLong();
         const qint64 at = frames + l.mid(o + 14, l.indexOf(',', o) - o - 14).toLongLong();
-        if (at + 1 >= bytes.size() || uchar(bytes[at]) != 0xFF || (uchar(bytes[at + 1]) & 0xFE) != 0xF8)
+        if (!plenvo::test::IsFlacFrameAt(bytes, at))
             out += QStringLiteral("point %1 not on a frame; ").arg(sample);
         if (sample <= previous)
             out += QStringLiteral("point %1 after %2; ").arg(sample).arg(previous);
@@ -79,6 +74,31 @@ bool InsertApplication(const QString& flac)
     return WriteAll(flac, bytes);
 }
 
+// The comment block's vendor string replaced (as another encoder names itself),
+// the block's length fixed.
+bool SetVendor(const QString& flac, const QByteArray& vendor)
+{
+    QByteArray bytes = ReadAll(flac);
+    qsizetype at = 4;
+    while (at + 4 <= bytes.size() && (uchar(bytes[at]) & 0x7F) != 4) {
+        if (uchar(bytes[at]) & 0x80)
+            return false;
+        at += 4 + ((uchar(bytes[at + 1]) << 16) | (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]));
+    }
+    if (at + 8 > bytes.size())
+        return false;
+    const quint32 old = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+    const quint32 length = (uchar(bytes[at + 1]) << 16) | (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]);
+    const quint32 now = length - old + quint32(vendor.size());
+    QByteArray size(4, '\0');
+    qToLittleEndian<quint32>(quint32(vendor.size()), size.data());
+    bytes.replace(at + 4, 4 + qsizetype(old), size + vendor);
+    bytes[at + 1] = char(now >> 16);
+    bytes[at + 2] = char(now >> 8);
+    bytes[at + 3] = char(now);
+    return WriteAll(flac, bytes);
+}
+
 struct BlocksCase {
     const char* name;
     // flac's arguments beside -s -f -o, and what is done to its file after.
@@ -101,6 +121,16 @@ const BlocksCase kBlocksCases[] = {
      {"STREAMINFO", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT", "CUESHEET", "PADDING"}},
     // No seek table: none is made; the padding stays where it was.
     {"PaddingOnly", {"--no-seektable"}, nullptr, {"STREAMINFO", "VORBIS_COMMENT", "PADDING"}},
+    // Comments of another encoder that name no field the program knows (its
+    // vendor string is no "reference" one): kept as they stand, with the
+    // table metaflac added.
+    {"ForeignCommentsOnly",
+     {"--no-seektable"},
+     [](const QString& flac, const QString&) {
+         return Metaflac({"--remove-all-tags", "--set-tag=CUSTOM=kept", flac})
+             && Metaflac({"--add-seekpoint=10s", flac}) && SetVendor(flac, "Lavf59.27.100");
+     },
+     {"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"}},
 };
 
 enum class Writer { WindowSave, BatchNormalize };
@@ -139,6 +169,7 @@ TEST_P(FlacBlocksTest, KeepTheirPlacesAndGetANewSeekTable)
     const QString pointsBefore = SeekPoints(flac);
     ASSERT_EQ(pointsBefore.isEmpty(), !c.types.contains("SEEKTABLE")) << pointsBefore.toStdString();
     const QByteArray cueBefore = RunTool("metaflac", {"--export-cuesheet-to=-", flac}).out;
+    const QByteArray tagsBefore = RunTool("metaflac", {"--export-tags-to=-", flac}).out;
 
     if (GetParam().writer == Writer::WindowSave) {
         CPlenvov10Dlg& d = makeDialog();
@@ -165,6 +196,7 @@ TEST_P(FlacBlocksTest, KeepTheirPlacesAndGetANewSeekTable)
     // The new frames' points: every 10 seconds, as flac put them.
     EXPECT_EQ(SeekPoints(flac).toStdString(), pointsBefore.toStdString());
     EXPECT_EQ(RunTool("metaflac", {"--export-cuesheet-to=-", flac}).out, cueBefore);
+    EXPECT_EQ(RunTool("metaflac", {"--export-tags-to=-", flac}).out, tagsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlocksParam{kBlocksCases[1], Writer::WindowSave},
                       BlocksParam{kBlocksCases[1], Writer::BatchNormalize},
                       BlocksParam{kBlocksCases[2], Writer::WindowSave},
-                      BlocksParam{kBlocksCases[2], Writer::BatchNormalize}),
+                      BlocksParam{kBlocksCases[2], Writer::BatchNormalize},
+                      BlocksParam{kBlocksCases[3], Writer::WindowSave},
+                      BlocksParam{kBlocksCases[3], Writer::BatchNormalize}),
     [](const auto& info) {
         return std::string(info.param.c.name)
             + (info.param.writer == Writer::WindowSave ? "_WindowSave" : "_BatchNormalize");
