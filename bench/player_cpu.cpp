@@ -2,6 +2,7 @@
 // into SDL's dummy driver, beside decoding that MP3 with `mpg123 -s >/dev/null`.
 // Target: the player's CPU time (all threads) at most 1.5x mpg123's.
 #include "bench_support.h"
+#include "engine/wav_file.h"
 #include "platform/player/sound_output.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +54,7 @@ void PlayToEnd(const QString& path)
 {
     std::unique_ptr<Sound> sound;
     std::unique_ptr<Channel> ch;
-    if (Sound::Create(path, &sound) != kOk || Channel::Play(*sound, &ch) != kOk) {
+    if (Sound::Create(path, &plenvo::engine::PlayableWavLayout, &sound) != kOk || Channel::Play(*sound, &ch) != kOk) {
         std::fprintf(stderr, "cannot play %s\n", qPrintable(path));
         return;
     }

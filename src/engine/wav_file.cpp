@@ -325,6 +325,43 @@ WavContent JudgeWavContent(const WavOpenInfo& info)
     return WavContent::Whole;
 }
 
+std::optional<player::WavLayout> PlayableWavLayout(const QString& path)
+{
+    ScopedFile file(OpenRead(path));
+    if (!file.isValid())
+        return std::nullopt;
+    const WavOpenInfo info = AnalyzeWavFile(file.get(), path);
+    player::WavLayout layout;
+    switch (info.status) {
+    case WavOpenStatus::Ok:
+        break;
+    case WavOpenStatus::Compressed:
+    case WavOpenStatus::MpegLayer3:
+        layout.kind = player::WavLayout::Kind::Coded;
+        return layout;
+    case WavOpenStatus::UnsupportedPcm: {
+        // More than two channels are folded into two; other depths are not read.
+        const int b = info.bitsPerSample;
+        const bool bitsOk = info.formatTag == kWaveFormatIeeeFloat ? b == 32 : (b == 8 || b == 16 || b == 24 || b == 32);
+        if (info.channels <= 2 || !bitsOk)
+            return std::nullopt;
+        layout.kind = player::WavLayout::Kind::Coded;
+        return layout;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (JudgeWavContent(info) == WavContent::NoDataChunk)
+        return std::nullopt;
+    layout.dataOffset = info.dataOffset;
+    layout.dataBytes = WavSoundBytes(info);
+    layout.channels = info.channels;
+    layout.bitsPerSample = info.bitsPerSample;
+    layout.rate = int(info.sampleRate);
+    layout.isFloat = info.formatTag == kWaveFormatIeeeFloat;
+    return layout;
+}
+
 quint32 ClampWavSizeField(quint64 value)
 {
     return value > kMaxWavSizeField ? kMaxWavSizeField : quint32(value);

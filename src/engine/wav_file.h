@@ -2,6 +2,7 @@
 // Reading WAV headers (the header part of OpenWavFile) and writing the canonical
 // 44-byte header of every decoded PCM file.
 #include "base/user_message.h"
+#include "platform/player/audio_source.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
@@ -120,6 +121,13 @@ enum class WavContent {
     CutShort,
 };
 WavContent JudgeWavContent(const WavOpenInfo& info);
+
+// Where the player finds the sound of the WAV at path (player::WavLayoutReader),
+// by the reader above: the PCM or float data of one or two channels that the
+// open takes, its whole frames (a cut file: what it holds); another codec or
+// more channels for the coded reader. None for a file that is no WAV, or one
+// without sound.
+std::optional<player::WavLayout> PlayableWavLayout(const QString& path);
 
 // Makes the RIFF and data size fields of an open WAV file describe what it holds:
 // a field that claims more than the file holds (or a data size of 0 with bytes

@@ -163,6 +163,23 @@ QByteArray Sha256Sum(const QString& path)
     return r.out.left(64);
 }
 
+qsizetype FlacFramesOffset(const QByteArray& bytes)
+{
+    qsizetype at = 4;
+    while (at + 4 <= bytes.size()) {
+        const bool last = uchar(bytes[at]) & 0x80;
+        at += 4 + ((uchar(bytes[at + 1]) << 16) | (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]));
+        if (last)
+            break;
+    }
+    return at;
+}
+
+bool IsFlacFrameAt(const QByteArray& bytes, qsizetype at)
+{
+    return at >= 0 && at + 1 < bytes.size() && uchar(bytes[at]) == 0xFF && (uchar(bytes[at + 1]) & 0xFE) == 0xF8;
+}
+
 QString FfprobeStreams(const QString& path)
 {
     const ToolResult r = RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,codec_type",

@@ -86,6 +86,12 @@ bool WriteAll(const QString& path, const QByteArray& bytes);
 // sha256sum cannot read the file.
 QByteArray Sha256Sum(const QString& path);
 
+// Where the frames of FLAC bytes ("fLaC" at 0) begin: right behind the block
+// with the last-block flag (seek points count from there); and whether a
+// frame's sync code stands at an offset of the bytes.
+qsizetype FlacFramesOffset(const QByteArray& bytes);
+bool IsFlacFrameAt(const QByteArray& bytes, qsizetype at);
+
 // ffprobe's list of a file's streams, "codec_name,codec_type" joined by "|"
 // ("aac,audio|mpeg4,video").
 QString FfprobeStreams(const QString& path);

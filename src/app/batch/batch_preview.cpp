@@ -7,6 +7,7 @@
 #include "base/string_table.h"
 #include "batch/batch_list_model.h"
 #include "batch/preview/preview_rules.h"
+#include "engine/wav_file.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -336,7 +337,7 @@ bool CBatchPreview::Start()
         playPath = m_temp.path();
     }
 
-    m_nFmodResult = player::Sound::Create(playPath, &m_pPreviewStream);
+    m_nFmodResult = player::Sound::Create(playPath, &engine::PlayableWavLayout, &m_pPreviewStream);
     if (ShowFmodError())
         return false;
     m_nSubSounds = 0;

@@ -1,6 +1,7 @@
 // The main dialog's FLAC encoders: the converter's and batch steps', and Save.
 #include "app/codecs/codec_dialog.h"
 #include "app/jobs/dialog_job_host.h"
+#include "app/save/save_tags.h"
 #include "codecs/encoders/flac_encoder.h"
 
 using namespace plenvo;
@@ -57,6 +58,7 @@ int CPlenvov10Dlg::SaveFlacFile()
     req.targetPath = m_strOpenPath;
     req.level = m_encoder.m_flac.m_nLevel;
     req.verify = m_encoder.m_flac.m_bVerify != 0;
+    req.seekTable = m_pSaveTags && m_pSaveTags->flacSeekTable;
     // The document is replaced only once the new file is complete.
     const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
     if (r.outcome == CodecOutcome::Done)

@@ -9,6 +9,7 @@
 #include "base/string_table.h"
 #include "app/jobs/dialog_job_host.h"
 #include "codecs/info/mp3_stream_summary.h"
+#include "engine/wav_file.h"
 #include "platform/events/pump.h"
 #include "platform/player/sound_output.h"
 #include "platform/system/paths.h"
@@ -283,7 +284,7 @@ bool CPlenvov10Dlg::StartNewStream()
     }
     p.m_playCopyWorkingPath = g_pszWorkingPath;
 
-    m_nFmodResult = player::Sound::Create(p.m_playCopy.playPath, &p.sound);
+    m_nFmodResult = player::Sound::Create(p.m_playCopy.playPath, &engine::PlayableWavLayout, &p.sound);
     if (m_nFmodResult != player::kOk) {
         ReportFmodError(m_nFmodResult);
         AbandonPlay();
@@ -542,5 +543,5 @@ void CPlenvov10Dlg::OnPlaybackTick(unsigned id)
 void CPlenvov10Dlg::PlayNotifySound()
 {
     if (m_bBeep)
-        player::PlaySoundAsync(player::NotifySoundPath());
+        player::PlaySoundAsync(player::NotifySoundPath(), &engine::PlayableWavLayout);
 }

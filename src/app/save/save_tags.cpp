@@ -72,6 +72,7 @@ void ClearTagCarry(SaveTagCarry& carry)
     tags::ClearTagStore(store);
     carry.blocks = {};
     carry.wavChunks = false;
+    carry.flacSeekTable = false;
 }
 
 tags::TagBlocks TakeTagBlocks(SaveTagCarry* carry)
@@ -89,6 +90,7 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
     case FILE_TYPE_OGG:
         if (!ReadVorbisFromFile(fileType, path, store, message))
             return false;
+        carry.flacSeekTable = fileType == FILE_TYPE_FLAC && FlacHasSeekTable(path);
         if (store.g_bHasVorbisComments) {
             carry.blocks = tags::ReadCarriedTagBlocks(fileType, path);
         } else {
@@ -156,6 +158,10 @@ UserMessage WriteDocumentTags(int fileType, const QString& target, const QString
                 : WriteOggVorbisComments(target, store, host, keptVersion);
             message = r.ok ? tags::PutTagBlocks(target, carry.blocks, host) : r.message;
         } else {
+            // The comment block the store took nothing of, and every other block,
+            // as the file had them.
+            if (fileType == FILE_TYPE_FLAC && !keptVersion.isEmpty())
+                CarryFlacBlocks(keptVersion, target);
             // Behind the new frames first, so that the ID3v1 tag ends the file.
             message = tags::PutTagBlocks(target, carry.blocks, host);
             if (message.isNone() && id3)

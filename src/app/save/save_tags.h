@@ -21,6 +21,8 @@ struct SaveTagCarry {
     // A WAV file encoded anew (through the ACM): its other chunks come back
     // from the kept version.
     bool wavChunks = false;
+    // The FLAC held a seek table: the new frames get one of their own.
+    bool flacSeekTable = false;
 };
 
 // True when the document's audio is written by copying the working copy (MP3,

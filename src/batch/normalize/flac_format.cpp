@@ -8,6 +8,7 @@
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
 #include "tags/vorbis/vorbis_comment.h"
+#include "tags/vorbis/vorbis_tags.h"
 
 #include <QtEndian>
 
@@ -37,12 +38,12 @@ QByteArray ReadBlock(FileHandle fd, const FlacBlock& b)
     return bytes;
 }
 
-// Total samples of a STREAMINFO block (header included).
-quint64 StreamInfoSamples(const QByteArray& block)
+// Total samples of a STREAMINFO body.
+quint64 StreamInfoSamples(const QByteArray& body)
 {
-    if (block.size() < 4 + 18)
+    if (body.size() < 18)
         return 0;
-    const auto* p = reinterpret_cast<const uchar*>(block.constData()) + 4 + 13;
+    const auto* p = reinterpret_cast<const uchar*>(body.constData()) + 13;
     return (quint64(p[0] & 0x0F) << 32) | qFromBigEndian<quint32>(p + 1);
 }
 
@@ -71,12 +72,7 @@ public:
         if (status == StepStatus::GiveUp && r.info.channels > 2)
             failure = ChannelsUnsupportedMessage(m_job.source, r.info.channels);
         m_frames = r.info.totalSamples;
-        FileHandle fd = OpenRead(m_job.source);
-        if (fd != kInvalidFile) {
-            const FileBlocks blocks = WalkFile(fd);
-            m_hasSeekTable = blocks && FirstOf(*blocks, kFlacSeekTable) != nullptr;
-            CloseFile(fd);
-        }
+        m_hasSeekTable = FlacHasSeekTable(m_job.source);
         return status;
     }
 
@@ -104,11 +100,10 @@ protected:
     }
 
 private:
-    // The new file: the source's ID3v2 tag, "fLaC", the new STREAMINFO, every
-    // metadata block of the source but those describing the old audio (padding,
-    // and a seek table, which comes from the encoder for the new frames in the
-    // old one's place), the new frames and the tags the source had behind its
-    // frames. Without a comment block of its own the file takes the encoder's.
+    // The new file: the source's ID3v2 tag, "fLaC", the source's metadata blocks
+    // around the new frames (FlacBlocksForNewFrames), the new frames and the tags
+    // the source had behind its frames. Without a comment block of its own the
+    // file takes the encoder's.
     StepStatus WriteBack(const QString& encodedPath)
     {
         FileHandle src = OpenRead(m_job.source);
@@ -125,39 +120,35 @@ private:
         }
         const FileBlocks old = WalkFile(src);
         const FileBlocks now = WalkFile(enc);
-        const FlacBlock* info = now ? FirstOf(*now, kFlacStreamInfo) : nullptr;
-        if (!old || !info) {
+        if (!old || !now || !FirstOf(*now, kFlacStreamInfo)) {
             message = WriteErrorMessage(m_job.target);
             return done(StepStatus::GiveUp);
         }
-        std::vector<QByteArray> blocks;
-        blocks.push_back(ReadBlock(enc, *info));
-        const bool ownComments = FirstOf(*old, kFlacVorbisComment) != nullptr;
-        const FlacBlock* newSeekTable = FirstOf(*now, kFlacSeekTable);
-        for (const FlacBlock& b : old->blocks) {
-            if (b.type == kFlacSeekTable) {
-                if (newSeekTable)
-                    blocks.push_back(ReadBlock(enc, *newSeekTable));
-                newSeekTable = nullptr; // one table
-            } else if (b.type != kFlacStreamInfo && b.type != kFlacPadding) {
-                blocks.push_back(ReadBlock(src, b));
-            }
-        }
-        if (!ownComments)
+        const FlacBlock* info = FirstOf(*now, kFlacStreamInfo);
+        bool read = true;
+        const auto body = [&read](FileHandle fd, const FlacBlock& b) {
+            const QByteArray bytes = ReadBlock(fd, b);
+            read = read && bytes.size() == qsizetype(b.length) + 4;
+            return bytes.mid(4);
+        };
+        std::vector<FlacBlockBytes> source;
+        for (const FlacBlock& b : old->blocks)
+            source.push_back({b.type, body(src, b)});
+        std::optional<QByteArray> seekTable, comments;
+        if (const FlacBlock* t = FirstOf(*now, kFlacSeekTable))
+            seekTable = body(enc, *t);
+        if (!FirstOf(*old, kFlacVorbisComment))
             if (const FlacBlock* c = FirstOf(*now, kFlacVorbisComment))
-                blocks.push_back(ReadBlock(enc, *c));
-        if (const FlacBlock* p = FirstOf(*now, kFlacPadding))
-            blocks.push_back(ReadBlock(enc, *p));
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            if (blocks[i].isEmpty()) {
-                message = WriteErrorMessage(m_job.target, GetLastError());
-                return done(StepStatus::GiveUp);
-            }
-            blocks[i][0] = char(uchar(blocks[i][0]) & 0x7F);
-            if (i + 1 == blocks.size())
-                blocks[i][0] = char(uchar(blocks[i][0]) | 0x80);
+                comments = body(enc, *c);
+        const QByteArray streamInfo = body(enc, *info);
+        const QByteArray metadata =
+            read ? BuildFlacMetadata(FlacBlocksForNewFrames(source, streamInfo, seekTable, comments, std::nullopt))
+                 : QByteArray();
+        if (metadata.isEmpty()) {
+            message = WriteErrorMessage(m_job.target, GetLastError());
+            return done(StepStatus::GiveUp);
         }
-        if (StreamInfoSamples(blocks[0]) != m_frames) {
+        if (StreamInfoSamples(streamInfo) != m_frames) {
             message = WriteErrorMessage(m_job.target);
             return done(StepStatus::GiveUp);
         }
@@ -175,8 +166,7 @@ private:
         const qint64 audio = qint64(now->audioOffset);
         const bool ok = tags::WriteAroundTagBlocks(out, front, [&] {
             bool written = out.write("fLaC", 4);
-            for (const QByteArray& b : blocks)
-                written = written && out.write(b.constData(), b.size());
+            written = written && out.write(metadata.constData(), metadata.size());
             return written && out.append(enc, audio, GetFileSize64(enc) - audio, {});
         });
         if (!ok) {

@@ -26,67 +26,28 @@ class WavSource final : public AudioSource {
 public:
     ~WavSource() override { CloseFile(m_fd); }
 
-    bool open(const QString& path)
+    bool open(const QString& path, const WavLayout& layout)
     {
+        if (layout.channels < 1 || layout.channels > 2 || layout.rate <= 0
+            || (layout.bitsPerSample != 8 && layout.bitsPerSample != 16 && layout.bitsPerSample != 24
+                && layout.bitsPerSample != 32)
+            || (layout.isFloat && layout.bitsPerSample != 32) || layout.dataOffset < 0 || layout.dataBytes < 0)
+            return false;
         m_fd = OpenRead(path);
         if (m_fd == kInvalidFile)
             return false;
-        const qint64 fileSize = GetFileSize64(m_fd);
-        unsigned char head[12];
-        if (fileSize < 12 || !ReadExact(m_fd, head, 12, 0) || std::memcmp(head, "RIFF", 4) != 0
-            || std::memcmp(head + 8, "WAVE", 4) != 0)
-            return false;
-        bool haveFormat = false;
-        qint64 at = 12;
-        while (at + 8 <= fileSize) {
-            unsigned char chunk[8];
-            if (!ReadExact(m_fd, chunk, 8, at))
-                return false;
-            const qint64 size = le32(chunk + 4);
-            const qint64 body = at + 8;
-            if (std::memcmp(chunk, "fmt ", 4) == 0) {
-                unsigned char fmt[40] = {};
-                const qint64 n = std::min<qint64>(size, sizeof fmt);
-                if (n < 16 || body + n > fileSize || !ReadExact(m_fd, fmt, n, body))
-                    return false;
-                int tag = le16(fmt);
-                m_channels = le16(fmt + 2);
-                m_rate = int(le32(fmt + 4));
-                m_bits = le16(fmt + 14);
-                if (tag == 0xFFFE && n >= 26)
-                    tag = le16(fmt + 24); // the sub-format's first two bytes
-                m_float = tag == 3;
-                if (!(tag == 1 || (tag == 3 && m_bits == 32))) {
-                    m_coded = tag != 1 && tag != 3;
-                    return false;
-                }
-                haveFormat = true;
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                if (!haveFormat)
-                    return false;
-                m_dataOffset = body;
-                // A size past the end (a copy still growing, a cut file) plays what is there.
-                m_dataSize = std::min<qint64>(size, fileSize - body);
-                break;
-            }
-            at = body + size + (size & 1);
-        }
-        if (!haveFormat || m_dataOffset == 0 || m_channels < 1 || m_rate <= 0
-            || (m_bits != 8 && m_bits != 16 && m_bits != 24 && m_bits != 32))
-            return false;
-        if (m_channels > 2) {
-            m_manyChannels = true;
-            return false;
-        }
+        m_channels = layout.channels;
+        m_rate = layout.rate;
+        m_bits = layout.bitsPerSample;
+        m_float = layout.isFloat;
+        m_dataOffset = layout.dataOffset;
         m_frameBytes = m_channels * (m_bits / 8);
-        m_frames = m_dataSize / m_frameBytes;
+        // A file shorter than its layout said (a copy still growing, a cut
+        // file) plays what is there.
+        const qint64 held = std::max<qint64>(0, GetFileSize64(m_fd) - m_dataOffset);
+        m_frames = std::min(layout.dataBytes, held) / m_frameBytes;
         return true;
     }
-
-    // A readable PCM or float file of more than two channels.
-    bool manyChannels() const { return m_manyChannels; }
-    // Sound of another codec in the data chunk (MPEG Layer III, ADPCM…).
-    bool coded() const { return m_coded; }
 
     int rate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -154,10 +115,7 @@ private:
     int m_rate = 0;
     int m_bits = 0;
     bool m_float = false;
-    bool m_manyChannels = false;
-    bool m_coded = false;
     qint64 m_dataOffset = 0;
-    qint64 m_dataSize = 0;
     qint64 m_frameBytes = 1;
     qint64 m_frames = 0;
     qint64 m_frame = 0;
@@ -191,15 +149,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioSource> OpenWavSource(const QString& path)
+std::unique_ptr<AudioSource> OpenWavSource(const QString& path, const WavLayout& layout)
 {
-    auto s = std::make_unique<WavSource>();
-    if (s->open(path))
-        return s;
     // More than two channels are folded into two by the coded reader, which
     // also decodes the codecs a WAV may carry.
-    if (s->manyChannels() || s->coded())
+    if (layout.kind == WavLayout::Kind::Coded)
         return OpenCodedSource(path, "wav");
+    auto s = std::make_unique<WavSource>();
+    if (s->open(path, layout))
+        return s;
     return nullptr;
 }
 
@@ -211,14 +169,17 @@ std::unique_ptr<AudioSource> OpenMp3Source(const QString& path)
     return s;
 }
 
-std::unique_ptr<AudioSource> OpenAudioSource(const QString& path)
+std::unique_ptr<AudioSource> OpenAudioSource(const QString& path, WavLayoutReader wav)
 {
+    if (wav)
+        if (const std::optional<WavLayout> layout = wav(path))
+            return OpenWavSource(path, *layout);
     FileHandle fd = OpenRead(path);
     char magic[4] = {};
     const bool read = fd != kInvalidFile && ReadExact(fd, magic, 4, 0);
     CloseFile(fd);
-    if (read && std::memcmp(magic, "RIFF", 4) == 0)
-        return OpenWavSource(path);
+    if (read && (std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0))
+        return nullptr; // a WAV the reader did not take
     if (read && std::memcmp(magic, "fLaC", 4) == 0)
         return OpenCodedSource(path, "flac");
     if (read && std::memcmp(magic, "OggS", 4) == 0)

@@ -2,9 +2,11 @@
 // What the player plays: a file decoded piece by piece into interleaved float
 // samples, so that playback starts at once whatever the length of the file.
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace plenvo::player {
 
@@ -21,11 +23,28 @@ public:
     virtual bool seekFrame(std::int64_t frame) = 0;
 };
 
-// A PCM WAV (8/16/24/32-bit integer, 32-bit float, extensible); more than two
-// channels come folded into two, and a WAV of another codec (MPEG Layer III…)
-// is decoded by libavcodec. Null when the file is none of these. Every read
-// stays within the data chunk and the file.
-std::unique_ptr<AudioSource> OpenWavSource(const QString& path);
+// Where a WAV file's sound lies, as the engine's WAV reader finds it (the
+// player walks no RIFF chunks of its own, so it plays every WAV that Test
+// reads: RF64, extensible, a cut file).
+struct WavLayout {
+    // Coded: another codec (MPEG Layer III, ADPCM…) or more than two channels,
+    // which libavcodec decodes (and folds into two).
+    enum class Kind { Pcm, Coded };
+    Kind kind = Kind::Pcm;
+    qint64 dataOffset = 0;
+    qint64 dataBytes = 0; // whole frames
+    int channels = 0;
+    int bitsPerSample = 0; // 8, 16, 24 or 32
+    int rate = 0;
+    bool isFloat = false;
+};
+// The layout of the WAV at path; none when it is no WAV the program reads.
+using WavLayoutReader = std::optional<WavLayout> (*)(const QString& path);
+
+// A WAV by its layout: PCM (8/16/24/32-bit integer, 32-bit float) of one or two
+// channels read here, the rest by libavcodec. Null when it cannot be read. Every
+// read stays within the layout's data and the file.
+std::unique_ptr<AudioSource> OpenWavSource(const QString& path, const WavLayout& layout);
 // An MPEG audio file through libmpg123; null when it holds no MPEG audio.
 std::unique_ptr<AudioSource> OpenMp3Source(const QString& path);
 // A file of libavformat's container formatName ("flac") through libavcodec;
@@ -33,8 +52,8 @@ std::unique_ptr<AudioSource> OpenMp3Source(const QString& path);
 std::unique_ptr<AudioSource> OpenCodedSource(const QString& path, const char* formatName);
 // Ogg Vorbis through vorbisfile; null when the file is none.
 std::unique_ptr<AudioSource> OpenVorbisSource(const QString& path);
-// By the file's first bytes: the WAV reader for "RIFF", the FLAC or Ogg reader for
-// "fLaC" and "OggS", else the MP3 reader.
-std::unique_ptr<AudioSource> OpenAudioSource(const QString& path);
+// A WAV where wav gives its layout; else by the file's first bytes: the FLAC or
+// Ogg reader for "fLaC" and "OggS", the MP3 reader for what is no RIFF file.
+std::unique_ptr<AudioSource> OpenAudioSource(const QString& path, WavLayoutReader wav);
 
 } // namespace plenvo::player

@@ -68,15 +68,16 @@ QString SoundSystem::DriverName() const
     return name ? QString::fromUtf8(name) : QString();
 }
 
-int Sound::Create(const QString& path, std::unique_ptr<Sound>* out)
+int Sound::Create(const QString& path, WavLayoutReader wav, std::unique_ptr<Sound>* out)
 {
     if (!QFileInfo(path).isFile())
         return kErrFileNotFound;
-    std::unique_ptr<AudioSource> source = OpenAudioSource(path);
+    std::unique_ptr<AudioSource> source = OpenAudioSource(path, wav);
     if (!source)
         return kErrFormat;
     auto sound = std::make_unique<Sound>();
     sound->m_path = path;
+    sound->m_wav = wav;
     sound->m_lengthMs = source->lengthMs();
     sound->m_rate = source->rate();
     sound->m_channels = source->channels();
@@ -170,7 +171,7 @@ int Channel::Play(const Sound& sound, std::unique_ptr<Channel>* out)
     if (!SDL_WasInit(SDL_INIT_AUDIO))
         return kErrInitialisation;
     auto ch = std::unique_ptr<Channel>(new Channel);
-    ch->m_source = sound.m_firstSource ? std::move(sound.m_firstSource) : OpenAudioSource(sound.m_path);
+    ch->m_source = sound.m_firstSource ? std::move(sound.m_firstSource) : OpenAudioSource(sound.m_path, sound.m_wav);
     if (!ch->m_source)
         return kErrFileBad;
     ch->m_channels = ch->m_source->channels();
@@ -374,7 +375,7 @@ AsyncSound& asyncSound()
 }
 } // namespace
 
-int PlaySoundAsync(const QString& path)
+int PlaySoundAsync(const QString& path, WavLayoutReader wav)
 {
     AsyncSound& a = asyncSound();
     std::lock_guard<std::mutex> guard(a.lock);
@@ -383,7 +384,7 @@ int PlaySoundAsync(const QString& path)
     if (r != kOk)
         return r;
     std::unique_ptr<Sound> sound;
-    r = Sound::Create(path, &sound);
+    r = Sound::Create(path, wav, &sound);
     if (r != kOk)
         return r;
     return Channel::Play(*sound, &a.channel);

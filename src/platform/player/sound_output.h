@@ -45,7 +45,8 @@ private:
 // A file ready to play, decoded as it plays.
 class Sound {
 public:
-    static int Create(const QString& path, std::unique_ptr<Sound>* out);
+    // wav: where a WAV's sound lies (the engine's reader, engine::PlayableWavLayout).
+    static int Create(const QString& path, WavLayoutReader wav, std::unique_ptr<Sound>* out);
     std::uint32_t LengthMs() const { return m_lengthMs; }
     int Rate() const { return m_rate; }
     int Channels() const { return m_channels; }
@@ -53,6 +54,7 @@ public:
 private:
     friend class Channel;
     QString m_path;
+    WavLayoutReader m_wav = nullptr;
     // The reader Create opened, handed to the first channel so that a start opens
     // and parses the file once; later channels open their own.
     mutable std::unique_ptr<AudioSource> m_firstSource;
@@ -109,7 +111,7 @@ private:
 
 // The stand-in for PlaySound: plays a short file without waiting (a sound still
 // playing from the last call stops). StopSoundAsync ends it (at exit).
-int PlaySoundAsync(const QString& path);
+int PlaySoundAsync(const QString& path, WavLayoutReader wav);
 void StopSoundAsync();
 // The chime played when an operation ends: "notify.wav" of the resource folder.
 QString NotifySoundPath();

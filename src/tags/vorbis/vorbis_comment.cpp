@@ -1,5 +1,6 @@
 #include "tags/vorbis/vorbis_comment.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenvo {
@@ -213,6 +214,83 @@ std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial)
             .toByteArray();
     };
     return WalkFlacBlocks(uint64_t(data.size()), read, partial);
+}
+
+std::vector<FlacBlockBytes> FlacBlocksForNewFrames(const std::vector<FlacBlockBytes>& source,
+                                                   const QByteArray& streamInfo,
+                                                   const std::optional<QByteArray>& seekTable,
+                                                   const std::optional<QByteArray>& comments,
+                                                   const std::optional<std::vector<QByteArray>>& pictures)
+{
+    std::vector<FlacBlockBytes> out;
+    out.push_back({kFlacStreamInfo, streamInfo});
+    bool tablePlaced = false, commentsPlaced = false, picturesPlaced = false;
+    auto placeTable = [&] {
+        if (seekTable && !tablePlaced)
+            out.push_back({kFlacSeekTable, *seekTable});
+        tablePlaced = true;
+    };
+    auto placePictures = [&] {
+        if (pictures && !picturesPlaced)
+            for (const QByteArray& p : *pictures)
+                out.push_back({kFlacPicture, p});
+        picturesPlaced = true;
+    };
+    const bool sourceHasTable = std::any_of(source.begin(), source.end(),
+                                            [](const FlacBlockBytes& b) { return b.type == kFlacSeekTable; });
+    if (!sourceHasTable)
+        placeTable();
+    for (const FlacBlockBytes& b : source) {
+        switch (b.type) {
+        case kFlacStreamInfo:
+            break; // the new one stands first
+        case kFlacSeekTable:
+            placeTable(); // one table, for the new frames
+            break;
+        case kFlacVorbisComment:
+            if (!comments)
+                out.push_back(b);
+            else if (!commentsPlaced)
+                out.push_back({kFlacVorbisComment, *comments});
+            commentsPlaced = true;
+            break;
+        case kFlacPicture:
+            if (!pictures)
+                out.push_back(b);
+            placePictures();
+            break;
+        default:
+            if (b.type == kFlacPadding)
+                placePictures();
+            out.push_back(b);
+            break;
+        }
+    }
+    if (comments && !commentsPlaced) {
+        // Where flac writes it: behind STREAMINFO and the seek table.
+        size_t at = 1;
+        while (at < out.size() && out[at].type == kFlacSeekTable)
+            ++at;
+        out.insert(out.begin() + qsizetype(at), FlacBlockBytes{kFlacVorbisComment, *comments});
+    }
+    placePictures();
+    return out;
+}
+
+QByteArray BuildFlacMetadata(const std::vector<FlacBlockBytes>& blocks)
+{
+    QByteArray out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const qsizetype n = blocks[i].body.size();
+        if (n > qsizetype(kFlacMaxBlockLength))
+            return {};
+        out += char((blocks[i].type & 0x7F) | (i + 1 == blocks.size() ? 0x80 : 0));
+        out += char(n >> 16);
+        out += char(n >> 8);
+        out += char(n);
+        out += blocks[i].body;
+    }
+    return out;
 }
 
 std::optional<FlacPictureBody> ParseFlacPictureBody(QByteArrayView body)

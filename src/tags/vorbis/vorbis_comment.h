@@ -92,6 +92,30 @@ std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read, bool 
 // The same over bytes in memory.
 std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial = false);
 
+// One metadata block as it is written: its type and body.
+struct FlacBlockBytes {
+    uint8_t type = 0;
+    QByteArray body;
+};
+
+// The metadata of a FLAC written from new frames (Save, batch Normalize): the
+// source's blocks in their order, STREAMINFO and SEEKTABLE taken from the new
+// frames' file (they describe its frames; a table the source lacked goes right
+// behind STREAMINFO, and none stands where the new file has none). comments,
+// when given, stand in the place of the source's comment block (behind
+// STREAMINFO and SEEKTABLE where it had none); pictures, when given, in the
+// place of its first PICTURE block (before its padding where it had none).
+// Every other block, PADDING among them, is the source's as it stands.
+std::vector<FlacBlockBytes> FlacBlocksForNewFrames(const std::vector<FlacBlockBytes>& source,
+                                                   const QByteArray& streamInfo,
+                                                   const std::optional<QByteArray>& seekTable,
+                                                   const std::optional<QByteArray>& comments,
+                                                   const std::optional<std::vector<QByteArray>>& pictures);
+
+// The blocks with their headers, the last one flagged; empty when a body is
+// longer than a header can say.
+QByteArray BuildFlacMetadata(const std::vector<FlacBlockBytes>& blocks);
+
 // True when the two bytes are a FLAC frame sync (fixed or variable block size).
 inline bool IsFlacFrameSync(uint8_t b0, uint8_t b1) { return b0 == 0xFF && (b1 & 0xFE) == 0xF8; }
 

@@ -81,6 +81,10 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
 // and fills tags.flacCover. True when written whole.
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
+// True when the FLAC file at path holds a SEEKTABLE block: a file written from
+// new frames in its place gets one for them (the encoder's seekTable).
+bool FlacHasSeekTable(const QString& path);
+
 // ---- writers -------------------------------------------------------------------
 
 struct VorbisWriteResult {
@@ -96,6 +100,12 @@ struct VorbisWriteResult {
 // Blocks it does not write are kept; PADDING is not written.
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host);
+
+// The blocks of the FLAC at sourcePath around the new frames of targetPath
+// (FlacBlocksForNewFrames), its comment block as it stands: a save whose tag
+// store took none of its comments. The target's own comment block stays where
+// the source has none.
+VorbisWriteResult CarryFlacBlocks(const QString& sourcePath, const QString& targetPath);
 
 // WriteOggVorbisComments: rebuilds the comment header packet of the Ogg Vorbis
 // file at path. Both rewrite the nine fields (main window: from the raw buffers;

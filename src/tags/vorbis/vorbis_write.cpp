@@ -366,6 +366,61 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
     return out;
 }
 
+bool FlacHasSeekTable(const QString& path)
+{
+    const auto f = OpenFlacFile(path);
+    return f && f->find(kFlacSeekTable);
+}
+
+namespace {
+
+// The metadata of a re-encoded target: the source's blocks in their order
+// around the target's STREAMINFO and seek table (FlacBlocksForNewFrames).
+QByteArray MetadataAroundNewFrames(const OpenFlac& source, const OpenFlac& target,
+                                   const std::optional<QByteArray>& comments,
+                                   const std::optional<std::vector<QByteArray>>& pictures)
+{
+    std::vector<FlacBlockBytes> old;
+    for (const FlacBlock& b : source.layout.blocks)
+        old.push_back({b.type, source.body(b)});
+    std::optional<QByteArray> seekTable;
+    if (const FlacBlock* t = target.find(kFlacSeekTable))
+        seekTable = target.body(*t);
+    return BuildFlacMetadata(FlacBlocksForNewFrames(old, target.body(target.layout.blocks.front()), seekTable,
+                                                    comments, pictures));
+}
+
+// The file replaced by head (what stands before the frames) and its frames.
+VorbisWriteResult ReplaceHead(const QString& targetPath, const OpenFlac& target, const QByteArray& head)
+{
+    const qint64 audioFrom = qint64(target.layout.audioOffset);
+    const qint64 audioLength = target.size - audioFrom;
+    const int inFd = target.fd.get();
+    return ReplaceFile(targetPath, [&](FileReplacement& out) {
+        return out.write(head.constData(), head.size())
+               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
+    });
+}
+
+} // namespace
+
+VorbisWriteResult CarryFlacBlocks(const QString& sourcePath, const QString& targetPath)
+{
+    const auto source = OpenFlacFile(sourcePath);
+    auto target = OpenFlacFile(targetPath);
+    if (!source || !target || IsSameFile(sourcePath, targetPath))
+        return {false, {}};
+    std::optional<QByteArray> comments;
+    if (!source->find(kFlacVorbisComment))
+        if (const FlacBlock* c = target->find(kFlacVorbisComment))
+            comments = target->body(*c);
+    const QByteArray metadata = MetadataAroundNewFrames(*source, *target, comments, std::nullopt);
+    if (metadata.isEmpty())
+        return {false, {}};
+    const QByteArray head = target->read(0, target->layout.markerOffset + 4) + metadata;
+    return ReplaceHead(targetPath, *target, head);
+}
+
 VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& targetPath,
                                 VorbisSide side, VorbisTags& tags, JobHost* host)
 {
@@ -427,51 +482,38 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
     if (!held && !coverBody.isEmpty())
         pictures.push_back(coverBody);
 
-    // The blocks the rewrite does not write are carried over in their order: the
-    // target's, and from a separate source its CUESHEET and APPLICATION blocks that
-    // the target lacks (a re-encoded target keeps the sample positions).
-    std::vector<QByteArray> kept; // header type + body
-    std::vector<uint8_t> keptTypes;
-    auto keep = [&](const OpenFlac& f, const FlacBlock& b) {
-        kept.push_back(f.body(b));
-        keptTypes.push_back(b.type);
-    };
-    QList<QByteArray> applicationIds;
-    for (const FlacBlock& b : target->layout.blocks) {
-        if (&b == &target->layout.blocks.front() || b.type == kFlacVorbisComment
-            || b.type == kFlacPicture || b.type == kFlacPadding)
-            continue;
-        keep(*target, b);
-        if (b.type == kFlacApplication)
-            applicationIds.append(kept.back().left(4));
-    }
-    if (!sameFile) {
-        for (const FlacBlock& b : source.layout.blocks) {
-            if (b.type == kFlacCueSheet && !target->find(kFlacCueSheet))
-                keep(source, b);
-            else if (b.type == kFlacApplication && !applicationIds.contains(source.read(b.offset + 4, 4)))
-                keep(source, b);
-        }
-    }
-    for (QByteArray& p : pictures) {
-        kept.push_back(std::move(p));
-        keptTypes.push_back(kFlacPicture);
-    }
     const FlacBlock& streamInfo = target->layout.blocks.front();
     QByteArray head = target->read(0, target->layout.markerOffset + 4);
-    head += BlockHeader(kFlacStreamInfo, false, streamInfo.length) + target->body(streamInfo);
-    head += BlockHeader(kFlacVorbisComment, kept.empty(), uint32_t(comments.size()));
-    head += comments;
-    for (size_t i = 0; i < kept.size(); ++i)
-        head += BlockHeader(keptTypes[i], i + 1 == kept.size(), uint32_t(kept[i].size())) + kept[i];
+    if (sameFile) {
+        // The blocks the rewrite does not write are carried over in their order.
+        std::vector<QByteArray> kept; // header type + body
+        std::vector<uint8_t> keptTypes;
+        for (const FlacBlock& b : target->layout.blocks) {
+            if (&b == &target->layout.blocks.front() || b.type == kFlacVorbisComment
+                || b.type == kFlacPicture || b.type == kFlacPadding)
+                continue;
+            kept.push_back(target->body(b));
+            keptTypes.push_back(b.type);
+        }
+        for (QByteArray& p : pictures) {
+            kept.push_back(std::move(p));
+            keptTypes.push_back(kFlacPicture);
+        }
+        head += BlockHeader(kFlacStreamInfo, false, streamInfo.length) + target->body(streamInfo);
+        head += BlockHeader(kFlacVorbisComment, kept.empty(), uint32_t(comments.size()));
+        head += comments;
+        for (size_t i = 0; i < kept.size(); ++i)
+            head += BlockHeader(keptTypes[i], i + 1 == kept.size(), uint32_t(kept[i].size())) + kept[i];
+    } else {
+        // A re-encoded target: the source's blocks in their order around the new
+        // frames, which bring their STREAMINFO and seek table.
+        const QByteArray metadata = MetadataAroundNewFrames(source, *target, comments, pictures);
+        if (metadata.isEmpty())
+            return {false, {}};
+        head += metadata;
+    }
 
-    const qint64 audioFrom = qint64(target->layout.audioOffset);
-    const qint64 audioLength = target->size - audioFrom;
-    const int inFd = target->fd.get();
-    return ReplaceFile(targetPath, [&](FileReplacement& out) {
-        return out.write(head.constData(), head.size())
-               && CopyRange(inFd, audioFrom, audioLength, out.handle(), head.size());
-    });
+    return ReplaceHead(targetPath, *target, head);
 }
 
 std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer container,

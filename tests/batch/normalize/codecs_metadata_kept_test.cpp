@@ -43,14 +43,7 @@ QByteArray SeekTable(const QString& flac)
     if (!list.ok())
         return "metaflac failed";
     const QByteArray bytes = ReadAll(flac);
-    // The frames begin after the last metadata block.
-    qsizetype at = 4;
-    while (at + 4 <= bytes.size()) {
-        const bool last = uchar(bytes[at]) & 0x80;
-        at += 4 + ((uchar(bytes[at + 1]) << 16) | (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]));
-        if (last)
-            break;
-    }
+    const qsizetype at = plenvo::test::FlacFramesOffset(bytes);
     QByteArray out;
     for (const QByteArray& line : list.out.split('\n')) {
         const QByteArray l = line.trimmed();
@@ -61,8 +54,7 @@ QByteArray SeekTable(const QString& flac)
         const qsizetype s = l.indexOf("sample_number="), o = l.indexOf("stream_offset=");
         const QByteArray sample = l.mid(s + 14, l.indexOf(',', s) - s - 14);
         const qint64 offset = l.mid(o + 14, l.indexOf(',', o) - o - 14).toLongLong();
-        const qsizetype frame = at + qsizetype(offset);
-        if (frame + 1 >= bytes.size() || uchar(bytes[frame]) != 0xFF || (uchar(bytes[frame + 1]) & 0xFE) != 0xF8)
+        if (!plenvo::test::IsFlacFrameAt(bytes, at + qsizetype(offset)))
             out += "point at " + sample + " is not on a frame\n";
         out += "sample " + sample + '\n';
     }

@@ -1,5 +1,6 @@
 // FLAC and Ogg Vorbis read by the player: FLAC's samples are flac's own,
 // byte for byte, also after a seek; Ogg Vorbis gives oggdec's samples.
+#include "engine/wav_file.h"
 #include "platform/player/audio_source.h"
 
 #include "support/tools.h"
@@ -49,7 +50,7 @@ TEST(CodedSource, FlacGivesFlacsSamplesAndSeeks)
     ASSERT_TRUE(pcm && !pcm->isEmpty());
     const std::vector<float> expected = S16ToFloat(*pcm);
 
-    std::unique_ptr<AudioSource> s = OpenAudioSource(flac);
+    std::unique_ptr<AudioSource> s = OpenAudioSource(flac, &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channels(), 2);
     EXPECT_EQ(s->rate(), 44100);
@@ -71,7 +72,7 @@ TEST(CodedSource, OggVorbisGivesOggdecsSamples)
     const QString wav = dir.filePath("s.wav"), ogg = dir.filePath("s.ogg");
     ASSERT_TRUE(MakeSoxSweepWav(wav, 22050, 1, 1.0));
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", ogg, wav}).ok());
-    std::unique_ptr<AudioSource> s = OpenAudioSource(ogg);
+    std::unique_ptr<AudioSource> s = OpenAudioSource(ogg, &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channels(), 1);
     EXPECT_EQ(s->rate(), 22050);

@@ -1,6 +1,7 @@
 // The sound output over SDL's dummy driver: what the readers decode (judged
 // against sox and ffprobe), the channel's life (position, pause, seek, volume,
 // end of track, stop) and the play copy that never touches a file of the user's.
+#include "engine/wav_file.h"
 #include "platform/player/audio_source.h"
 #include "platform/player/play_copy.h"
 #include "platform/player/sound_output.h"
@@ -72,6 +73,11 @@ std::vector<float> ReadAllFloats(AudioSource& s)
 struct FormatCase {
     const char* name;
     QStringList args;
+    // Rewritten by ffmpeg with these arguments (RF64, extensible headers).
+    QStringList ffmpeg = {};
+    // The header the row stands for: the first four bytes and the fmt tag.
+    QByteArray magic = "RIFF";
+    quint16 tag = 0; // 0: as sox writes it
 };
 
 class WavFormats : public PlayerTest, public ::testing::WithParamInterface<FormatCase> {};
@@ -82,11 +88,24 @@ TEST_P(WavFormats, DecodeAsSoxDoes)
 {
     PLENVO_REQUIRE_TOOLS("sox");
     const FormatCase& c = GetParam();
-    const QString wav = makeSine(QString::fromLatin1(c.name) + ".wav", c.args, 0.25);
+    QString wav = makeSine(QString::fromLatin1(c.name) + ".wav", c.args, 0.25);
+    if (!c.ffmpeg.isEmpty()) {
+        PLENVO_REQUIRE_TOOLS("ffmpeg");
+        const QString rewritten = path(QString::fromLatin1(c.name) + ".ffmpeg.wav");
+        ASSERT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-i", wav} + c.ffmpeg + QStringList{rewritten}).ok());
+        wav = rewritten;
+    }
+    const QByteArray head = ReadAll(wav).left(64);
+    ASSERT_TRUE(head.startsWith(c.magic)) << head.left(4).toStdString();
+    if (c.tag) {
+        const qsizetype fmt = head.indexOf("fmt ");
+        ASSERT_GT(fmt, 0);
+        EXPECT_EQ(quint16(uchar(head[fmt + 8]) | uchar(head[fmt + 9]) << 8), c.tag);
+    }
     const QString raw = path("ref.f32");
     ASSERT_TRUE(RunTool("sox", {wav, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).ok());
     const QByteArray ref = ReadAll(raw);
-    std::unique_ptr<AudioSource> s = OpenAudioSource(wav);
+    std::unique_ptr<AudioSource> s = OpenAudioSource(wav, &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     const std::vector<float> ours = ReadAllFloats(*s);
     ASSERT_EQ(ours.size() * sizeof(float), size_t(ref.size()));
@@ -102,7 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"s16_stereo", {"-r", "44100", "-b", "16", "-c", "2"}},
                       FormatCase{"s24_stereo", {"-r", "48000", "-b", "24", "-c", "2"}},
                       FormatCase{"s32_mono", {"-r", "48000", "-e", "signed-integer", "-b", "32", "-c", "1"}},
-                      FormatCase{"f32_stereo", {"-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2"}}),
+                      FormatCase{"f32_stereo", {"-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2"}},
+                      // Test reads these; the player must play them too.
+                      FormatCase{"rf64_s16_stereo",
+                                 {"-r", "44100", "-b", "16", "-c", "2"},
+                                 {"-c:a", "pcm_s16le", "-rf64", "always"},
+                                 "RF64",
+                                 1},
+                      FormatCase{"rf64_s24_stereo",
+                                 {"-r", "48000", "-b", "24", "-c", "2"},
+                                 {"-c:a", "pcm_s24le", "-rf64", "always"},
+                                 "RF64",
+                                 0xFFFE},
+                      FormatCase{"extensible_s24_mono",
+                                 {"-r", "44100", "-b", "24", "-c", "1"},
+                                 {"-c:a", "pcm_s24le"},
+                                 "RIFF",
+                                 0xFFFE}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // More than two channels are folded into two, as ffmpeg folds them.
@@ -117,7 +152,7 @@ TEST_F(PlayerTest, ManyChannelsFoldIntoTwo)
     const std::optional<QByteArray> ref
         = RunToolOutput("ffmpeg", {"-v", "error", "-i", wav, "-ac", "2", "-f", "f32le", "-"});
     ASSERT_TRUE(ref && !ref->isEmpty());
-    std::unique_ptr<AudioSource> s = OpenAudioSource(wav);
+    std::unique_ptr<AudioSource> s = OpenAudioSource(wav, &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channels(), 2);
     EXPECT_EQ(s->rate(), 44100);
@@ -142,7 +177,7 @@ TEST_F(PlayerTest, CodedSoundInAWavPlaysAsFfmpegDecodesIt)
         const std::optional<QByteArray> ref
             = RunToolOutput("ffmpeg", {"-v", "error", "-i", coded, "-f", "f32le", "-"});
         ASSERT_TRUE(ref && !ref->isEmpty());
-        std::unique_ptr<AudioSource> s = OpenAudioSource(coded);
+        std::unique_ptr<AudioSource> s = OpenAudioSource(coded, &plenvo::engine::PlayableWavLayout);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->channels(), 2);
         EXPECT_EQ(s->rate(), 44100);
@@ -152,7 +187,7 @@ TEST_F(PlayerTest, CodedSoundInAWavPlaysAsFfmpegDecodesIt)
         for (size_t i = 0; i < ours.size(); ++i)
             ASSERT_NEAR(ours[i], expected[i], 1e-5) << "sample " << i;
         std::unique_ptr<Sound> sound;
-        EXPECT_EQ(Sound::Create(coded, &sound), kOk);
+        EXPECT_EQ(Sound::Create(coded, &plenvo::engine::PlayableWavLayout, &sound), kOk);
     }
 }
 
@@ -163,21 +198,21 @@ TEST_F(PlayerTest, BadFilesAreRefusedNotRead)
                    44);
     wav += QByteArray(100, '\x01');
     ASSERT_TRUE(WriteAll(path("cut.wav"), wav));
-    std::unique_ptr<AudioSource> s = OpenAudioSource(path("cut.wav"));
+    std::unique_ptr<AudioSource> s = OpenAudioSource(path("cut.wav"), &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     EXPECT_EQ(ReadAllFloats(*s).size(), 50u);
     // 20-bit samples, an empty file, text: nothing to play.
     QByteArray twenty = wav;
     twenty[34] = 20;
     ASSERT_TRUE(WriteAll(path("twenty.wav"), twenty));
-    EXPECT_FALSE(OpenAudioSource(path("twenty.wav")));
+    EXPECT_FALSE(OpenAudioSource(path("twenty.wav"), &plenvo::engine::PlayableWavLayout));
     ASSERT_TRUE(WriteAll(path("empty.wav"), QByteArray()));
-    EXPECT_FALSE(OpenAudioSource(path("empty.wav")));
+    EXPECT_FALSE(OpenAudioSource(path("empty.wav"), &plenvo::engine::PlayableWavLayout));
     ASSERT_TRUE(WriteAll(path("text.mp3"), QByteArray("no audio in here at all")));
-    EXPECT_FALSE(OpenAudioSource(path("text.mp3")));
+    EXPECT_FALSE(OpenAudioSource(path("text.mp3"), &plenvo::engine::PlayableWavLayout));
     std::unique_ptr<Sound> sound;
-    EXPECT_EQ(Sound::Create(path("missing.wav"), &sound), kErrFileNotFound);
-    EXPECT_EQ(Sound::Create(path("text.mp3"), &sound), kErrFormat);
+    EXPECT_EQ(Sound::Create(path("missing.wav"), &plenvo::engine::PlayableWavLayout, &sound), kErrFileNotFound);
+    EXPECT_EQ(Sound::Create(path("text.mp3"), &plenvo::engine::PlayableWavLayout, &sound), kErrFormat);
 }
 
 TEST_F(PlayerTest, Mp3LengthAgreesWithFfprobe)
@@ -190,7 +225,7 @@ TEST_F(PlayerTest, Mp3LengthAgreesWithFfprobe)
                                                  "default=nw=1:nk=1", mp3});
     ASSERT_TRUE(probe);
     const double seconds = QString::fromLatin1(*probe).trimmed().toDouble();
-    std::unique_ptr<AudioSource> s = OpenAudioSource(mp3);
+    std::unique_ptr<AudioSource> s = OpenAudioSource(mp3, &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->channels(), 2);
     EXPECT_EQ(s->rate(), 44100);
@@ -211,8 +246,8 @@ TEST_F(PlayerTest, ChannelAdvancesPausesSeeksAndEnds)
     const QString wav = makeSine("one.wav", {"-r", "44100", "-b", "16", "-c", "2"}, 1.0);
     const QString longWav = makeSine("long.wav", {"-r", "44100", "-b", "16", "-c", "1"}, 30.0);
     std::unique_ptr<Sound> sound, clockSound;
-    ASSERT_EQ(Sound::Create(wav, &sound), kOk);
-    ASSERT_EQ(Sound::Create(longWav, &clockSound), kOk);
+    ASSERT_EQ(Sound::Create(wav, &plenvo::engine::PlayableWavLayout, &sound), kOk);
+    ASSERT_EQ(Sound::Create(longWav, &plenvo::engine::PlayableWavLayout, &clockSound), kOk);
     EXPECT_EQ(sound->LengthMs(), 1000u);
     std::unique_ptr<Channel> clock, ch;
     ASSERT_EQ(Channel::Play(*clockSound, &clock), kOk);
@@ -282,12 +317,12 @@ TEST_F(PlayerTest, TheDeviceTakesTheFirstSoundsRate)
         {"native.wav", {"-r", "48000", "-b", "16", "-c", "1"}, 0},
     };
     std::unique_ptr<Sound> clockSound;
-    ASSERT_EQ(Sound::Create(makeSine("clock.wav", {"-r", "48000", "-b", "16", "-c", "1"}, 30.0), &clockSound), kOk);
+    ASSERT_EQ(Sound::Create(makeSine("clock.wav", {"-r", "48000", "-b", "16", "-c", "1"}, 30.0), &plenvo::engine::PlayableWavLayout, &clockSound), kOk);
     std::unique_ptr<Channel> clock;
     ASSERT_EQ(Channel::Play(*clockSound, &clock), kOk);
     for (const Case& c : cases) {
         std::unique_ptr<Sound> sound;
-        ASSERT_EQ(Sound::Create(makeSine(c.name, c.format, 1.0), &sound), kOk);
+        ASSERT_EQ(Sound::Create(makeSine(c.name, c.format, 1.0), &plenvo::engine::PlayableWavLayout, &sound), kOk);
         std::unique_ptr<Channel> ch;
         ASSERT_EQ(Channel::Play(*sound, &ch), kOk);
         bool playing = true;
@@ -332,10 +367,10 @@ TEST_F(PlayerTest, ThePlayCopyNeverTouchesAFileOfTheUsers)
 
 TEST_F(PlayerTest, TheChimeIsAShortWav)
 {
-    std::unique_ptr<AudioSource> s = OpenAudioSource(NotifySoundPath());
+    std::unique_ptr<AudioSource> s = OpenAudioSource(NotifySoundPath(), &plenvo::engine::PlayableWavLayout);
     ASSERT_TRUE(s) << NotifySoundPath().toStdString();
     EXPECT_GT(s->lengthMs(), 100u);
     EXPECT_LT(s->lengthMs(), 2000u);
-    EXPECT_EQ(PlaySoundAsync(NotifySoundPath()), kOk);
+    EXPECT_EQ(PlaySoundAsync(NotifySoundPath(), &plenvo::engine::PlayableWavLayout), kOk);
     StopSoundAsync();
 }

@@ -38,8 +38,8 @@ void ExpectOggValid(const QString& path)
     EXPECT_TRUE(validate.ok()) << validate.out.toStdString() << validate.err.toStdString();
 }
 
-// Save of a re-encoded FLAC: comments from the ".bak" (a repeated ARTIST too), audio and own blocks from the
-// new file, the old file's CUESHEET and APPLICATION carried over, no PADDING.
+// Save of a re-encoded FLAC: comments from the ".bak" (a repeated ARTIST too), audio, STREAMINFO and seek
+// table from the new file, every other block of the old file (its padding too) in its place.
 TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
 {
     const QString cover = MakeCover(m_dir.path(), "old.png", 10 * 1024);
@@ -55,6 +55,7 @@ TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
     ASSERT_FALSE(target.isEmpty());
     const QByteArray audio = FlacAudioMd5(target);
     ASSERT_FALSE(audio.isEmpty());
+    ASSERT_TRUE(QFile::copy(target, target + ".encoded"));
 
     // Through the tag store, as Save fills it.
     tags::TagStore store;
@@ -75,9 +76,17 @@ TEST_F(VorbisWriteTest, FlacMainWindowSaveMergesIntoTheNewFile)
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(RunTool("flac", {"-s", "-t", target}).ok());
     EXPECT_EQ(FlacAudioMd5(target), audio);
+    // The old file's order, the new file's seek table in the old one's place.
     EXPECT_EQ(FlacBlockTypes(target),
-              QStringList({"STREAMINFO", "VORBIS_COMMENT", "SEEKTABLE", "APPLICATION", "CUESHEET",
-                           "PICTURE"}));
+              QStringList({"STREAMINFO", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT", "CUESHEET", "PICTURE",
+                           "PADDING"}));
+    EXPECT_EQ(FlacBlockTypes(target), FlacBlockTypes(bak));
+    const auto points = [](const QString& flac) {
+        const QByteArray list = RunTool("metaflac", {"--list", "--block-type=SEEKTABLE", flac}).out;
+        return list.mid(list.indexOf("seek points:"));
+    };
+    EXPECT_FALSE(points(target).isEmpty());
+    EXPECT_EQ(points(target), points(target + ".encoded"));
     EXPECT_EQ(MetaflacTags(target),
               QStringList({"TITLE=Neu", "CUSTOM=kept", "ARTIST=A1", "ARTIST=A2", "ORGANIZATION=Org",
                            "LABEL=raw only", "ALBUM=Album"}));
