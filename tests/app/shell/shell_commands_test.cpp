@@ -405,8 +405,8 @@ TEST_F(ShellCommands, TheConverterOpensOnlyAFolder)
     for (const auto& c : cases) {
         CConverterDlg conv(dlg, FILE_TYPE_MP3);
         conv.OnInitDialog();
-        conv.m_strFolder = c.folder;
-        conv.UpdateData(false);
+        // Typed into the box: Open takes what the window shows.
+        conv.m_editFolder->setText(c.folder);
         ClearShownMessageBoxes();
         QTest::mouseClick(conv.m_btnOpen, Qt::LeftButton);
         EXPECT_EQ(boxTexts(), QStringList{c.says}) << c.folder.toStdString();
