@@ -59,6 +59,8 @@ std::optional<QString> LeftAsItIsText(const QString& path, uint32_t errorCode)
     if (errorCode == ERROR_FILE_READ_ONLY)
         return LoadString(sid::kSorryBut) + LoadString(sid::kTheFile) + path
             + LoadString(sid::kReadOnlyLeftAsItIs);
+    if (IsFileUnchangeable(errorCode))
+        return LoadString(sid::kUnchangeableLeftAsItIs).arg(path);
     if (!IsFolderDenied(errorCode) && !IsFolderGone(errorCode))
         return std::nullopt;
     const qsizetype slash = path.lastIndexOf(u'/');

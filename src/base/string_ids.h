@@ -30,6 +30,7 @@ inline constexpr int kReadOnlyLeftAsItIs = 62620;  // " is marked read-only: it 
 // Our own: a file whose folder takes no new file is not replaced (the system's
 // reason follows).
 inline constexpr int kFolderNotWritable = 64100;   // "Sorry, but the file %1 was left as it is: its folder %2 cannot be written."
+inline constexpr int kUnchangeableLeftAsItIs = 64400; // "Sorry, but the file %1 was left as it is: it is marked as a file that cannot be changed (immutable or append-only)."
 // Our own: a file to be made in a folder that takes no new file (the system's
 // reason follows), and one whose folder has gone.
 inline constexpr int kFolderTakesNoNewFile = 64110; // "Sorry, but the file %1 cannot be created: its folder %2 cannot be written."
@@ -312,6 +313,7 @@ inline constexpr int kNameNotOgg = 62700;
 inline constexpr int kNameNotApe = 62701;
 inline constexpr int kNameNotMp4 = 62702;
 inline constexpr int kFolderSorryBut = 134;           // "Sorry, but the folder \""
+inline constexpr int kFolderDoesNotExist = 64402;     // "Sorry, but the folder %1 does not exist."
 inline constexpr int kFolderOpensImpossible = 201;    // "\" opens impossible."
 inline constexpr int kConvertingCaption = 742;        // "Converting..."
 inline constexpr int kConvertingFrom = 731;           // "From"
@@ -414,6 +416,7 @@ inline constexpr int kAddPlaylists = 96;
 // "Sorry, but %1 files named in the playlist %2 cannot be found:%3" (%3: the first names, a line each)
 inline constexpr int kPlaylistMissingFiles = 63910;
 inline constexpr int kPlaylistMissingMore = 63911;  // "..." (more names not shown)
+inline constexpr int kPlaylistNotM3u = 64401;       // "Sorry, but the file %1 was not read: only M3U playlists (.m3u, .m3u8) are read."
 inline constexpr int kNoFileSelected = 125;
 inline constexpr int kSizeAllColumnsToFit = 127;
 inline constexpr int kSizeColumnToFit = 129;

@@ -49,8 +49,14 @@ inline constexpr uint32_t OnReadOnlyFileSystem(uint32_t code) { return code | kR
 inline constexpr uint32_t kFolderGoneBit = 0x01000000u;
 inline constexpr uint32_t FolderGone(uint32_t code) { return code | kFolderGoneBit; }
 inline constexpr bool IsFolderGone(uint32_t code) { return (code & kFolderGoneBit) != 0; }
+// A denial met replacing a file that may be neither changed nor replaced
+// (immutable or append-only): the file refused, not its folder.
+inline constexpr uint32_t kFileUnchangeableBit = 0x00800000u;
+inline constexpr uint32_t FileUnchangeable(uint32_t code) { return code | kFileUnchangeableBit; }
+inline constexpr bool IsFileUnchangeable(uint32_t code) { return (code & kFileUnchangeableBit) != 0; }
 // The code without the marks above.
-inline constexpr uint32_t kFolderMarks = kFolderDeniedBit | kNewFileBit | kReadOnlyFileSystemBit | kFolderGoneBit;
+inline constexpr uint32_t kFolderMarks =
+    kFolderDeniedBit | kNewFileBit | kReadOnlyFileSystemBit | kFolderGoneBit | kFileUnchangeableBit;
 inline constexpr uint32_t UnmarkedCode(uint32_t code) { return code & ~kFolderMarks; }
 
 // ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EINVAL/EILSEQ 123,

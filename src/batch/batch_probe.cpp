@@ -260,15 +260,6 @@ StreamProbe ReadMp3Probe(const QString& path, JobHost* host)
     StreamProbe p;
     p.fileType = kBatchMp3;
     p.bits = 16;
-    // Another format's file under an MP3 name is no MP3 for this list (the main
-    // window opens it as what it is); RIFF around MPEG Layer III data is one.
-    if (const int other = BatchTypeByContent(path);
-        other >= 0 && !(other == kBatchWav && RiffHoldsMpegLayer3(path))) {
-        Judge(p, path, Fault(codecs::FileFault::NotValid, kBatchMp3));
-        ClearStream(p, false);
-        p.bits = 16;
-        return p;
-    }
     const codecs::Mp3StreamSummary s = codecs::SummarizeMp3Stream(path, host, true);
     if (s.status == codecs::Mp3StreamSummary::Status::Stopped) {
         p.abandon = true;

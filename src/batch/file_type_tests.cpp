@@ -137,24 +137,4 @@ QString NamePart(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-int BatchTypeByContent(const QString& path)
-{
-    ScopedFile fd(OpenRead(path));
-    char head[12] = {};
-    if (!fd.isValid() || !ReadExact(fd.get(), head, sizeof head, 0))
-        return -1;
-    const QByteArray bytes(head, sizeof head);
-    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
-        return kBatchWav;
-    if (bytes.startsWith("fLaC"))
-        return kBatchFlac;
-    if (bytes.startsWith("OggS"))
-        return kBatchOgg;
-    if (bytes.startsWith("MAC "))
-        return kBatchApe;
-    if (bytes.mid(4, 4) == "ftyp")
-        return kBatchAac;
-    return -1;
-}
-
 } // namespace plenvo

@@ -25,11 +25,6 @@ bool RiffHoldsMpegLayer3(const QString& path, UserMessage* message = nullptr);
 // .mp3/.mpga, or a WAV ending whose file passes the RIFF probe.
 bool IsMp3File(const QString& path, UserMessage* message = nullptr);
 
-// The type a file's first bytes say it is when they are those of a WAV, FLAC,
-// Ogg, APE or MP4 file (kBatchWav ... kBatchAac); -1 otherwise (MP3 data has
-// no such mark: any bytes may pass for its frames).
-int BatchTypeByContent(const QString& path);
-
 // The type test of a batch type (5 and 6 share one); another type accepts all.
 bool AcceptedByBatchType(int batchType, const QString& path, UserMessage* message = nullptr);
 

@@ -85,8 +85,12 @@ PlaylistRead ReadPlaylist(const QString& playlistPath)
 {
     PlaylistRead result;
     const bool m3u8 = IsM3u8Extension(playlistPath);
-    if (!m3u8 && !IsM3uExtension(playlistPath))
+    if (!m3u8 && !IsM3uExtension(playlistPath)) {
+        // A list of another kind (.pls, .xspf, or no list at all) is not read:
+        // the user is told why nothing came of it.
+        result.error = TextMessage(LoadString(sid::kPlaylistNotM3u).arg(playlistPath), UserMessage::Icon::Warning);
         return result;
+    }
     QFile file;
     if (!OpenReadQFile(file, playlistPath)) {
         result.error = FileTextMessage(sid::kCannotBeOpened, playlistPath);

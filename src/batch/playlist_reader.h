@@ -25,7 +25,8 @@ QStringList PlaylistPaths(const QString& text, const QString& folder);
 // is named as "Sorry, but the file ... cannot be found."; more are counted, with
 // the first few named.
 UserMessage MissingPlaylistEntriesMessage(const QString& playlistPath, const QStringList& missing);
-// Reads the playlist file (a .m3u or .m3u8 path; anything else gives nothing).
+// Reads the playlist file (a .m3u or .m3u8 path; anything else is not read and
+// gives its error).
 PlaylistRead ReadPlaylist(const QString& playlistPath);
 
 } // namespace plenvo

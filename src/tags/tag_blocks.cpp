@@ -147,8 +147,15 @@ bool FlacFramesEndAt(QByteArrayView data, qint64 audio, qint64 end)
         const qsizetype header = FlacFrameHeaderLength(p + at, qsizetype(end - at));
         if (header == 0 || end - at <= header + 2)
             continue;
-        if (Crc16(0, p + at, qsizetype(end - at)) == 0)
-            return true;
+        if (Crc16(0, p + at, qsizetype(end - at)) == 0) {
+            // Zero bytes behind a frame keep its CRC at 0: a run longer than
+            // its two CRC bytes is none of its own (a CRC of 0 after a silent
+            // frame's zeros, 1 in 65536, is taken so too).
+            qint64 zeros = end;
+            while (zeros > at + header + 2 && p[zeros - 1] == 0)
+                --zeros;
+            return end - zeros <= 2;
+        }
         ++headers;
     }
     return false;
@@ -205,8 +212,10 @@ FlacTail FindFlacTail(QByteArrayView file)
             }
             ++weighed;
         }
-        if (t.blocks.back.isEmpty())
+        if (t.blocks.back.isEmpty()) {
+            none.strayBytesBehind = true;
             return none;
+        }
     }
     t.framesEnd = end;
     return t;

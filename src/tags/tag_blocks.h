@@ -45,6 +45,9 @@ TagBlocks ReadTagBlocks(FileHandle fd);
 struct FlacTail {
     qint64 framesEnd = 0;
     TagBlocks blocks; // front is left empty
+    // Behind the frames lie bytes that are neither a frame's end nor a tag
+    // (zeros, noise): framesEnd is then the file's end, as nothing was found.
+    bool strayBytesBehind = false;
 };
 FlacTail FindFlacTail(QByteArrayView file);
 // The same over an open file (mapped for the search); a file that cannot be

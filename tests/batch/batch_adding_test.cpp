@@ -185,20 +185,27 @@ TEST(BatchPlaylists, AddingFromPlaylists)
                        + "/missing.wav\r\nhttp://127.0.0.1:1/x.wav\r\n../music/a.wav\r\nnot-audio.txt\r\n");
     test::WriteAll(root + "/l/bom.m3u8", "\xef\xbb\xbf../b.wav\n");
     test::WriteAll(root + "/l/plain.m3u8", "../b.wav\n../music/a.wav\n");
+    // Lists of other kinds, typed into the dialog: not read, and said so.
+    test::WriteAll(root + "/l/radio.pls", "[playlist]\nFile1=../music/a.wav\nNumberOfEntries=1\n");
+    Wav(root + "/l/typed.wav");
 
     BatchListModel model(kBatchWav);
     test::ScriptedJobHost host;
     BatchAdder adder(model, {}, &host);
-    const AddResult r = adder.AddPlaylists({root + "/l/one.m3u", root + "/l/bom.m3u8",
-                                            root + "/l/plain.m3u8", root + "/l/absent.m3u"});
+    const AddResult r =
+        adder.AddPlaylists({root + "/l/radio.pls", root + "/l/one.m3u", root + "/l/bom.m3u8",
+                            root + "/l/plain.m3u8", root + "/l/absent.m3u", root + "/l/typed.wav"});
     EXPECT_EQ(r.added, 3);
     EXPECT_EQ(Paths(model), QStringList({root + "/music/a.wav", root + QString::fromUtf8("/music/café.wav"),
                                          root + "/b.wav"}));
-    ASSERT_EQ(host.messages.size(), 2u);
-    EXPECT_EQ(host.messages[0].id, sid::kCannotBeFound);
-    EXPECT_EQ(host.messages[0].path, root + "/missing.wav");
-    EXPECT_EQ(host.messages[1].path, root + "/l/absent.m3u");
-    EXPECT_EQ(host.messages[1].icon, UserMessage::Icon::Warning);
+    ASSERT_EQ(host.messages.size(), 4u);
+    const QString notM3u = " was not read: only M3U playlists (.m3u, .m3u8) are read.";
+    EXPECT_EQ(UserMessageText(host.messages[0]), "Sorry, but the file " + root + "/l/radio.pls" + notM3u);
+    EXPECT_EQ(host.messages[1].id, sid::kCannotBeFound);
+    EXPECT_EQ(host.messages[1].path, root + "/missing.wav");
+    EXPECT_EQ(host.messages[2].path, root + "/l/absent.m3u");
+    EXPECT_EQ(host.messages[2].icon, UserMessage::Icon::Warning);
+    EXPECT_EQ(UserMessageText(host.messages[3]), "Sorry, but the file " + root + "/l/typed.wav" + notM3u);
 }
 
 TEST(BatchPlaylists, MissingEntriesGetOneBoxPerPlaylist)

@@ -292,7 +292,8 @@ void CConverterDlg::OnBrowse()
 
 void CConverterDlg::OnOpenFolder()
 {
-    // The folder as the window holds it, never through a shell.
+    // The folder as the window shows it (typed or chosen), never through a shell.
+    UpdateData(true);
     m_dlg.OpenFolder(m_strFolder);
 }
 

@@ -254,6 +254,15 @@ void CloseFileOfFailedDecode(CPlenvov10Dlg& d, const QString& workingPath)
     d.m_bOpenFailed = 1;
 }
 
+bool TellEndedOpenerDecode(CPlenvov10Dlg& d)
+{
+    const std::shared_ptr<OpenerDecodeJob> job = d.m_pOpenerDecodeJob;
+    if (!job || !ReportOpenerJobEnd(d, *job))
+        return false;
+    CloseFileOfFailedDecode(d, job->Request().workingPath);
+    return true;
+}
+
 void GiveUpFileForAnother(CPlenvov10Dlg& d)
 {
     d.TruncateWorkingFile();

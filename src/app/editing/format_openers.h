@@ -92,6 +92,11 @@ void RefuseUnsupportedStream(CPlenvov10Dlg& dialog, int channels);
 // working copy has been opened since, so nothing plays or measures what it left.
 void CloseFileOfFailedDecode(CPlenvov10Dlg& dialog, const QString& workingPath);
 
+// A command pressed while the end of the open's decode is on its way to the
+// window: a failed decode is told now, once (the end that follows says
+// nothing), and the file closed; true then.
+bool TellEndedOpenerDecode(CPlenvov10Dlg& dialog);
+
 // The panel's bit-rate line for the file at path as it now is, where each
 // encode gives another rate (Ogg Vorbis, AAC, ALAC): after Save, Save As, Undo
 // and Redo the panel tells what the file holds.

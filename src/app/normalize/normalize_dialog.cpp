@@ -2,6 +2,7 @@
 // the work, the waits for the workers, the ".old" safety copy of the working copy
 // and the end of the command. The gain itself is the engine's (NormalizePcmData)
 // for PCM working copies and the MP3 frame-gain walk of the codecs for MP3 files.
+#include "app/editing/format_openers.h"
 #include "app/open/copy_workers.h"
 
 #include "app/codecs/flac_ogg_globals.h"
@@ -348,6 +349,8 @@ void CPlenvov10Dlg::OnNormalize()
         PlayNotifySound();
         return;
     }
+    if (TellEndedOpenerDecode(*this))
+        return;
     if (m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull() && ReportFlacDecodeError(m_strOpenPath))
         return;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,

@@ -270,7 +270,8 @@ void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
 // passed the name check. sel: the file-list entry LoadFile was given (-1: none).
 static int LoadChosenFile(CPlenvov10Dlg& d, Entry entry, int sel)
 {
-    d.m_nFileType = FileTypeByContent(d.m_strOpenPath, FileTypeForOpen(d.m_strOpenPath));
+    // By its name: another format's bytes under it are judged no file of it.
+    d.m_nFileType = FileTypeForOpen(d.m_strOpenPath);
     d.m_bMp3File = d.m_nFileType == FILE_TYPE_MP3 ? 1 : 0;
     d.m_strFileName = d.m_strOpenPath;
     DeleteWorkingCopy(d);

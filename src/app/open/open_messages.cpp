@@ -7,7 +7,6 @@
 #include "base/string_table.h"
 #include "base/win_error.h"
 #include "batch/batch_texts.h"
-#include "batch/file_type_tests.h"
 #include "batch/jobs/batch_run.h"
 #include "codecs/info/file_judgement.h"
 #include "platform/system/file_io.h"
@@ -68,14 +67,6 @@ UserMessage UnsupportedSelectOther(const QString& path, int channels)
                                 UserMessage::Icon::Error);
     m.yesNo = true;
     return m;
-}
-
-int FileTypeByContent(const QString& path, int fileType)
-{
-    if (fileType != FILE_TYPE_MP3)
-        return fileType;
-    const int byContent = BatchTypeByContent(path);
-    return byContent >= 0 ? byContent : fileType;
 }
 
 } // namespace plenvo

@@ -31,11 +31,6 @@ UserMessage NotValidOpenFile(const QString& path, int fileType);
 // its count and what the program takes; otherwise "unsupported format".
 UserMessage UnsupportedSelectOther(const QString& path, int channels);
 
-// The type a file named as an MP3 is when its first bytes say it is a WAV,
-// FLAC, Ogg, APE or MP4 file (renamed, or saved under a wrong name): the MP3
-// reader would take any bytes for frames. fileType otherwise.
-int FileTypeByContent(const QString& path, int fileType);
-
 } // namespace plenvo
 
 // The working copy's worker of the file being opened could not be started:

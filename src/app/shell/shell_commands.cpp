@@ -10,6 +10,7 @@
 #include "app/shell/update_dialogs.h"
 #include "base/string_ids.h"
 #include "platform/system/file_associations.h"
+#include "platform/system/file_ops.h"
 #include "platform/system/profile.h"
 #include "platform/system/version_check.h"
 #include "ui/message_box.h"
@@ -119,6 +120,13 @@ void CPlenvov10Dlg::OpenFolder(const QString& folder)
 {
     // A typed name that is a file could otherwise be opened or even run.
     const QFileInfo fi(folder);
+    if (!folder.isEmpty() && !PathExists(folder)) {
+        QString shown = folder;
+        if (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
+            shown.chop(1);
+        ShowUserMessage(*this, TextMessage(LoadString(sid::kFolderDoesNotExist).arg(shown), UserMessage::Icon::Warning));
+        return;
+    }
     if (folder.isEmpty() || !fi.isDir()) {
         ShowShellExecuteError(kOpenNotFound);
         return;

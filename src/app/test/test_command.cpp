@@ -2,6 +2,7 @@
 // worker, measures the working copy (peak scan or RMS average; the radio gain for
 // MP3 files) or reuses its results database row, records the row and shows the
 // results. Runs on the UI thread, pumping between units of work.
+#include "app/editing/format_openers.h"
 #include "app/globals.h"
 #include "app/jobs/dialog_job_host.h"
 #include "app/main_dialog.h"
@@ -186,6 +187,8 @@ void CPlenvov10Dlg::OnTest()
     if (!ReadyForFileCommand(&CPlenvov10Dlg::OnTest))
         return;
     const bool mp3 = m_nFileType == FILE_TYPE_MP3;
+    if (TellEndedOpenerDecode(*this))
+        return;
     // A FLAC file open although its decode reported an error; a failed decode has
     // closed the file and is not reported again.
     if (!mp3 && m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull()

@@ -2,6 +2,7 @@
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "base/win_error.h"
 #include "batch/batch_list_model.h"
 #include "batch/batch_probe.h"
 #include "batch/batch_texts.h"
@@ -694,7 +695,11 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         rowHost.RowEnds(givenUp, quietly, givenUp ? why : UserMessage{}, fileType);
         if (givenUp && in.list && in.list->isFileRow(run.row)) {
             in.list->setChecked(run.row, false);
-            in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
+            // Errors tells of the file's sound: one left as it is because it may
+            // not be written keeps what the listing found.
+            const uint32_t code = why.errorCode;
+            if (code != ERROR_FILE_READ_ONLY && !IsFolderDenied(code) && !IsFileUnchangeable(code))
+                in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
             // An earlier run's " converted" and output no longer tell this row's state.
             if (frame.operation == kBatchConvert)
                 in.list->clearConverted(run.row);

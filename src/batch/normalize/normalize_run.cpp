@@ -2,6 +2,7 @@
 #include "platform/system/file_names.h"
 
 #include "base/string_ids.h"
+#include "base/win_error.h"
 #include "base/string_table.h"
 #include "batch/jobs/batch_options.h"
 #include "batch/normalize/gain_decision.h"
@@ -381,7 +382,7 @@ NormalizeEngine::FileEnd NormalizeEngine::RunFile(int i, const NormalizeRow& row
     // A file its owner marked read-only is left as it is, although its folder
     // would let a replacement in.
     if (job.inPlace && IsReadOnlyFile(job.target)) {
-        giveUp(StepStatus::GiveUp, FileTextMessage(sid::kReadOnlyLeftAsItIs, path));
+        giveUp(StepStatus::GiveUp, FileTextMessage(sid::kReadOnlyLeftAsItIs, path, ERROR_FILE_READ_ONLY));
         return FileEnd::Next;
     }
     // Two rows never share a result's name, and a file this run did not write

@@ -219,10 +219,11 @@ void AACFile::ParseMp4(qint64 start)
     m_bOtherTracks = read.ok() && mp4::HasTracksBesideSound(movie);
     m_bFragmented = read.ok() && movie.fragmented();
     for (const mp4::Mp4Track& t : movie.tracks) {
-        if (t.hasEntry && m_nNamedKind == kAacKindUnknown) {
-            if (t.entry.format == mp4::FourCC("alac"))
+        // Named by its sample description even where that is damaged.
+        if (m_nNamedKind == kAacKindUnknown) {
+            if (t.namedFormat == mp4::FourCC("alac"))
                 m_nNamedKind = kAacKindAlac;
-            else if (t.entry.format == mp4::FourCC("mp4a"))
+            else if (t.namedFormat == mp4::FourCC("mp4a"))
                 m_nNamedKind = kAacKindAac;
         }
     }

@@ -9,6 +9,8 @@
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
 #include "tags/id3/id3_reader.h"
+#include "tags/tag_blocks.h"
+#include "tags/vorbis/vorbis_comment.h"
 
 #include <QFile>
 
@@ -19,6 +21,7 @@ namespace {
 // FileTypeCode
 constexpr int kWav = 0;
 constexpr int kMp3 = 1;
+constexpr int kFlac = 2;
 constexpr int kOgg = 3;
 constexpr int kApe = 4;
 
@@ -63,10 +66,28 @@ FileJudgement JudgeWav(const QString& path, JudgedPlace place)
     return {};
 }
 
+// Another format's file under an MP3 name is no MP3 file, in every place
+// alike; RIFF around MPEG Layer III sound is one.
+bool HoldsAnotherFormat(FileHandle fd, const QString& path)
+{
+    char head[12] = {};
+    if (!ReadExact(fd, head, sizeof head, 0))
+        return false;
+    const QByteArrayView bytes(head, sizeof head);
+    if (bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WAVE")
+        return engine::AnalyzeWavFile(fd, path).status != engine::WavOpenStatus::MpegLayer3;
+    return bytes.startsWith("fLaC") || bytes.startsWith("OggS") || bytes.startsWith("MAC ")
+           || bytes.sliced(4, 4) == "ftyp";
+}
+
 FileJudgement JudgeMp3(const QString& path)
 {
     const ScopedFile fd(OpenRead(path));
-    if (fd.isValid() && tags::id3::Id3v2TagPastEndOfFile(fd.get(), GetFileSize64(fd.get())))
+    if (!fd.isValid())
+        return {};
+    if (HoldsAnotherFormat(fd.get(), path))
+        return Judged(FileFault::NotValid, kMp3);
+    if (tags::id3::Id3v2TagPastEndOfFile(fd.get(), GetFileSize64(fd.get())))
         return Judged(FileFault::Id3PastEnd, kMp3);
     return {};
 }
@@ -75,6 +96,35 @@ FileJudgement JudgeMp3(const QString& path)
 FileJudgement JudgeOggWriteBack(const OggPageCounts& pages)
 {
     return pages.streams > 1 ? Judged(FileFault::OtherStreams, kOgg) : FileJudgement{};
+}
+
+FileJudgement JudgeFlac(const QString& path)
+{
+    const ScopedFile fd(OpenRead(path));
+    if (!fd.isValid())
+        return {};
+    const qint64 size = GetFileSize64(fd.get());
+    if (size == 0)
+        return Judged(FileFault::Empty, kFlac);
+    // The walk reads block headers only.
+    const auto read = [&fd](uint64_t at, uint64_t n) {
+        QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+        const qint64 got = ReadAt(fd.get(), bytes.data(), bytes.size(), qint64(at));
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+        return bytes;
+    };
+    const std::optional<FlacLayout> layout = WalkFlacBlocks(uint64_t(size), read, true);
+    if (!layout || layout->blocks.empty() || layout->blocks.front().type != kFlacStreamInfo)
+        return {};
+    // Its stream information, whole, and not one byte of sound after it.
+    const FlacBlock& last = layout->blocks.back();
+    if (last.offset + 4 + last.length == uint64_t(size))
+        return Judged(FileFault::Empty, kFlac);
+    // Bytes behind the frames that are neither frames nor a tag: what the
+    // decode would stumble on, said in every place, the listing too.
+    if (layout->audioOffset > 0 && tags::FindFlacTail(fd.get()).strayBytesBehind)
+        return DecodeFailure(kFlac);
+    return {};
 }
 
 FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
@@ -115,6 +165,11 @@ FileJudgement JudgeApe(const QString& path)
     case ape::HeaderCheck::NoFrames: return Judged(FileFault::Empty, kApe);
     case ape::HeaderCheck::Ok: break;
     }
+    // The format's depths are whole bytes; any other the header claims is
+    // read by no decoder.
+    if (info.bitsPerSample != 8 && info.bitsPerSample != 16 && info.bitsPerSample != 24
+        && info.bitsPerSample != 32)
+        return Judged(FileFault::Unsupported, kApe);
     return {};
 }
 
@@ -153,6 +208,7 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     case FileFault::Id3PastEnd: return fileText(sid::kId3TagPastEnd);
     case FileFault::OtherStreams: return fileText(sid::kOggOtherStreams);
     case FileFault::LinksDiffer: return fileText(sid::kOggLinksDiffer);
+    case FileFault::Unsupported: return fileText(sid::kUnsupportedFormat);
     case FileFault::NotValid: {
         const QString format =
             judgement.formatName.isEmpty() ? FileFormatName(judgement.fileType) : judgement.formatName;
@@ -171,6 +227,7 @@ FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace pla
     switch (fileType) {
     case kWav: return JudgeWav(path, place);
     case kMp3: return JudgeMp3(path);
+    case kFlac: return JudgeFlac(path);
     case kOgg: return JudgeOgg(path, place);
     case kApe: return JudgeApe(path);
     default: return {};

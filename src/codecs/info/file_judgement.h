@@ -50,6 +50,9 @@ enum class FileFault {
     // A chain whose links differ in channels or rate: no one sound to read
     // where the file is only read.
     LinksDiffer,
+    // Intact, in a layout no place of the program takes (an APE of 7 bits):
+    // " has unsupported by the program, format of sound data."
+    Unsupported,
 };
 
 // Where the file is met: the verb of the sentence.
@@ -75,8 +78,8 @@ QString FileFormatName(int fileType);
 // listing with an information icon, the jobs with a warning icon.
 UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path, JudgedPlace place);
 
-// What the header alone tells of a file opened as fileType (WAV, MP3, Ogg
-// Vorbis, APE; other types are judged by their readers for now and give None)
+// What the header alone tells of a file opened as fileType (WAV, MP3, FLAC, Ogg
+// Vorbis, APE; the AAC family is judged by its reader and gives None here)
 // where place meets it. Reads only what it needs, changes nothing.
 FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace place);
 

@@ -101,6 +101,8 @@ void ParseStsd(const MoovView& v, const Box& stsd, Mp4Track* t)
 {
     if (!BodyHas(stsd, 8) || Be32(v.at(stsd.body() + 4)) == 0)
         return;
+    if (BodyHas(stsd, 16))
+        t->namedFormat = Be32(v.at(stsd.body() + 12));
     BoxWalker entries = ChildrenOf(v.data, v.base, stsd, 8);
     Box e;
     if (!entries.next(&e) || e.bodySize() < 28)

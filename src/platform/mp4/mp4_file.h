@@ -40,6 +40,9 @@ struct Mp4Track {
     uint64_t duration = 0;
     bool hasEntry = false;
     SampleEntry entry;
+    // The format the first sample entry names where the description holds its
+    // first bytes, whole or damaged: what the file says it is.
+    uint32_t namedFormat = 0;
     // The first edit of an edit list: media time (-1 = empty edit) and its
     // duration in the movie's time scale.
     bool hasEdit = false;

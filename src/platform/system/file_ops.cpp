@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -388,6 +390,19 @@ bool IsReadOnlyFile(const QString& path)
         && !(st.st_mode & S_IWUSR);
 }
 
+bool IsUnchangeableFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return read && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+}
+
 int LinkCount(const QString& path)
 {
     struct stat st;
@@ -403,6 +418,8 @@ uint32_t FolderDenialOf(const QString& beside, uint32_t code)
         return FolderGone(code);
     if (code != ERROR_ACCESS_DENIED)
         return code;
+    if (IsUnchangeableFile(beside))
+        return FileUnchangeable(code);
     const uint32_t denied = PathExists(beside) ? FolderDenied(code) : FolderDeniedNewFile(code);
     // Read-only and denial are one code here; the file system tells them apart.
     struct statvfs fs;

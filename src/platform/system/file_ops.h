@@ -44,11 +44,16 @@ QDateTime LastWriteTime(const QString& path);
 
 // The Linux form of the read-only attribute: the owner has no write permission.
 bool IsReadOnlyFile(const QString& path);
+// The file's inode may be neither changed nor replaced (immutable or
+// append-only, chattr +i / +a), whatever its folder allows.
+bool IsUnchangeableFile(const QString& path);
 // code, or, where it is a denial met making a new name beside `beside` (the
 // replacement of an existing file, a kept version, a file to be made there),
 // the same denial marked as its folder's (FolderDenied; FolderDeniedNewFile
 // where nothing is at beside yet; also OnReadOnlyFileSystem where the folder's
 // file system is mounted read-only): the file itself may well be writable.
+// Where the file at beside is one that cannot be changed, the denial is the
+// file's (FileUnchangeable).
 // A name not found because the folder of beside is gone is marked FolderGone.
 uint32_t FolderDenialOf(const QString& beside, uint32_t code);
 // Gives the owner write permission.

@@ -69,6 +69,11 @@ bool FileReplacement::begin(const QString& target, Naming naming)
         SetLastError(ERROR_FILE_READ_ONLY);
         return false;
     }
+    // Its rename over the file would fail only after all the work.
+    if (IsUnchangeableFile(target)) {
+        SetLastError(FileUnchangeable(ERROR_ACCESS_DENIED));
+        return false;
+    }
     const QFileInfo info(target);
     FileHandle fd = kInvalidFile;
     m_temp = CreateUniqueSibling(naming == Naming::Part

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace plenvo;
@@ -447,6 +448,52 @@ TEST_F(BatchWindowFiles, NoToReplacingTheOutputLeavesTheRowNotNormalized)
     EXPECT_TRUE(cell(b, 0, BatchColumn::OutputFileName).isEmpty());
     EXPECT_FALSE(b.List().fileRow(0).checked);
     EXPECT_NE(b.List().rowColour(0), BatchRowColour::Errors);
+}
+
+// A file normalized in place that may not be changed (marked read-only, or
+// immutable where the file system lets chattr mark it) is left as it is with
+// the file named as the cause, though its folder takes new names; its row is
+// unticked and keeps Errors "No": nothing is wrong with its sound.
+TEST_F(BatchWindowFiles, AFileThatMayNotBeChangedIsNamedAndItsRowKeepsErrorsNo)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "cmp");
+    const QString dir = folder("wavs");
+    makeWavs(dir, {{"locked.wav", 1.0}, {"read-only.wav", 1.0}});
+    const QString locked = dir + "/locked.wav";
+    const QString readOnly = dir + "/read-only.wav";
+    ASSERT_TRUE(QFile::copy(readOnly, m_dir.path() + "/before.wav"));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    // chattr +i needs root and a file system that keeps the flag.
+    const bool immutable = test::RunTool("chattr", {"+i", locked}).ok();
+    const auto unlock = qScopeGuard([&] {
+        if (immutable)
+            test::RunTool("chattr", {"-i", locked});
+    });
+    CBatch& b = openOn(dir, 0);
+    setTargets(*b.m_tab, 86, 86);
+    whenProgressFinished([](CBatchProgress&) {});
+    ClearShownMessageBoxes();
+    b.OnCommand(IDB_NORMALIZE);
+    QStringList expected{"Sorry, but the file " + readOnly + " is marked read-only: it was left as it is."};
+    if (immutable)
+        expected.prepend("Sorry, but the file " + locked
+                         + " was left as it is: it is marked as a file that cannot be changed (immutable or "
+                           "append-only).");
+    QStringList shown;
+    for (const auto& box : ShownMessageBoxes())
+        shown << box.text;
+    EXPECT_EQ(shown, expected);
+    for (int row = 0; row < 2; ++row) {
+        if (!immutable && b.List().rowPath(row) == locked)
+            continue;
+        SCOPED_TRACE(b.List().rowPath(row).toStdString());
+        EXPECT_EQ(cell(b, row, BatchColumn::Errors), "No");
+        EXPECT_FALSE(b.List().fileRow(row).checked);
+        EXPECT_NE(b.List().rowColour(row), BatchRowColour::Errors);
+    }
+    EXPECT_TRUE(test::RunTool("cmp", {m_dir.path() + "/before.wav", readOnly}).ok());
+    if (immutable)
+        EXPECT_TRUE(test::RunTool("cmp", {m_dir.path() + "/before.wav", locked}).ok());
 }
 
 TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)

@@ -131,7 +131,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
          "cannot be read: it is not a valid WAV file"},
         // No frame of sound at all: empty, whatever its header claims.
         {"header only.wav", wavBytes.left(44), "is empty and does not contain any sound data."},
-        {"header only.flac", ReadAll(made("s.flac")).left(42), "cannot be read: it is not a valid FLAC file"},
+        {"header only.flac", ReadAll(made("s.flac")).left(42), "is empty and does not contain any sound data."},
         // Its header frame and a piece of the next: no sound to decode, and no
         // player's words for it.
         {"head.mp3", part("s.mp3", 0, 0.01), "cannot be read: it is not a valid MP3 file"},
@@ -146,12 +146,12 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
          "cannot be read: it is not a valid Ogg Vorbis file"},
         {"mp3.ogg", ReadAll(made("s.mp3")), "cannot be read: it is not a valid Ogg Vorbis file"},
         {"wav.flac", wavBytes, "cannot be read: it is not a valid FLAC file"},
-        // Renamed: opened as what they are.
-        {"flac.mp3", ReadAll(made("s.flac")), "", FILE_TYPE_FLAC},
-        {"wav.mp3", wavBytes, "", FILE_TYPE_WAV},
-        {"ogg.mp3", ReadAll(made("s.ogg")), "", FILE_TYPE_OGG},
-        {"ape.mp3", ReadAll(made("s.ape")), "", FILE_TYPE_APE},
-        {"alac.mp3", ReadAll(made("alac.m4a")), "", FILE_TYPE_ALAC},
+        // Renamed: judged by their name, as the batch judges them.
+        {"flac.mp3", ReadAll(made("s.flac")), "cannot be read: it is not a valid MP3 file"},
+        {"wav.mp3", wavBytes, "cannot be read: it is not a valid MP3 file"},
+        {"ogg.mp3", ReadAll(made("s.ogg")), "cannot be read: it is not a valid MP3 file"},
+        {"ape.mp3", ReadAll(made("s.ape")), "cannot be read: it is not a valid MP3 file"},
+        {"alac.mp3", ReadAll(made("alac.m4a")), "cannot be read: it is not a valid MP3 file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,8 +617,8 @@ TEST_F(DamagedOpenTest, EachDamagedFileGetsItsTrueReasonInEveryPlace)
         // list names it.
         {"mp3 in.wav", kBatchMp3, mp3InWav, "", "", "", FILE_TYPE_MP3},
         {"mp3 in a wav list.wav", kBatchWav, mp3InWav, "", wavHoldsMp3, wavHoldsMp3, FILE_TYPE_MP3},
-        // The main window opens it as the WAV it is; the MP3 list takes no WAV.
-        {"wav.mp3", kBatchMp3, wavBytes, "", notValid("MP3"), notTested("MP3")},
+        // A WAV under an MP3 name is no MP3 file, in the window as in the list.
+        {"wav.mp3", kBatchMp3, wavBytes, notValid("MP3"), notValid("MP3"), notTested("MP3")},
         // Refused in every place, the listing included.
         {"id3 past the end.mp3", kBatchMp3, hugeId3, tagPastEnd, tagPastEnd, tagPastEnd},
     };

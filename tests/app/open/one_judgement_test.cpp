@@ -68,6 +68,9 @@ const QString kOtherStreams = " holds more than one logical stream (chained or m
 const QString kLinksDiffer = " holds chained logical streams with different channel counts or sample rates, which "
                              "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
+const QString kUnsupported = " has unsupported by the program, format of sound data.";
+const QString kFlacFramesDisagree = "Sorry but the file %1 has errors. Its sound frames do not match the stream "
+                                    "information at its start (sample rate, channels or bits).";
 // Refused where the file would be written back (Normalize, in the window and
 // in the batch); opened, tested and read as the decoder reads it elsewhere.
 Says WrittenBackOnlyOne() { return {"", "", "", kOtherStreams, "", "", kOtherStreams}; }
@@ -110,6 +113,25 @@ QByteArray AdtsWithoutChannels(QByteArray adts, bool everyFrame)
         at += ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
     }
     return adts;
+}
+
+// A FLAC file whose STREAMINFO states another sample rate (20 bits at byte 18).
+QByteArray FlacWithRate(QByteArray flac, quint32 rate)
+{
+    flac[18] = char(rate >> 12);
+    flac[19] = char(rate >> 4);
+    flac[20] = char(((rate & 0xF) << 4) | (uchar(flac[20]) & 0x0F));
+    return flac;
+}
+
+// An ALAC M4A whose first sample entry (inside stsd) claims size bytes.
+QByteArray AlacEntrySize(QByteArray m4a, quint32 size)
+{
+    const qsizetype stsd = m4a.indexOf("stsd");
+    EXPECT_GT(stsd, 0);
+    EXPECT_EQ(m4a.mid(stsd + 16, 4), "alac");
+    qToBigEndian<quint32>(size, m4a.data() + stsd + 12);
+    return m4a;
 }
 
 // The offsets of an Ogg file's pages.
@@ -165,7 +187,10 @@ protected:
         ASSERT_EQ(said.size(), 1) << said.join("|").toStdString();
         // One sentence: no second one after it on another line.
         EXPECT_EQ(said[0].section('\n', 0, 0), said[0]) << said[0].toStdString();
-        EXPECT_TRUE(said[0].startsWith("Sorry, but the file " + file + says)) << said[0].toStdString();
+        // A sentence of its own form (the FLAC decoder's box) is given whole, %1 for the file.
+        const QString want = says.startsWith("Sorry") ? QString(says).replace("%1", file)
+                                                      : "Sorry, but the file " + file + says;
+        EXPECT_TRUE(said[0].startsWith(want)) << said[0].toStdString();
     }
 
     static QStringList Texts(ScriptedJobHost& host)
@@ -371,7 +396,7 @@ protected:
 
 TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
-    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi");
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi", "flac");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
     // Without dither the fixtures, and so what outside readers say of their
     // damage, are the same at every run.
@@ -392,6 +417,9 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("m.ogg"), made("m.wav")}).ok());
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
+    ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", made("s.flac"), wav}).ok());
+    const QByteArray flac = ReadAll(made("s.flac"));
+    ASSERT_EQ(flac.left(4), "fLaC");
     const QByteArray w = ReadAll(wav);
     ASSERT_EQ(w.mid(12, 4), "fmt ");
     ASSERT_EQ(w.mid(36, 4), "data");
@@ -521,6 +549,23 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         {"mp3 in.wav", kBatchMp3, mp3InWav,
          {"", "", "", "", " cannot be converted: it holds MP3 data, but its name does not end in .mp3 or .mpga."}},
         {"mp3 in a wav list.wav", kBatchWav, mp3InWav, {"", kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3, kWavHoldsMp3}},
+        // One reason for the last files.
+        // An APE of 7 bits: intact, and of a depth no decoder reads.
+        {"bits 7.ape", kBatchApe, WithField(ape, 52 + 16, 2, 7), Everywhere(kUnsupported)},
+        // Another format's bytes under an MP3 name: no MP3 file, in every place.
+        {"flac.mp3", kBatchMp3, flac, NotValid("MP3")},
+        {"ogg.mp3", kBatchMp3, ogg, NotValid("MP3")},
+        {"wav.mp3", kBatchMp3, w, NotValid("MP3")},
+        // FLAC: its stream information alone (the first 42 bytes); bytes
+        // behind its frames that are no tag; a rate its frames do not have
+        // (48000 over frames of 44100 Hz), found by decoding.
+        {"stream information only.flac", kBatchFlac, flac.left(42), Everywhere(kEmpty)},
+        {"zeros behind.flac", kBatchFlac, flac + QByteArray(100, '\0'), Everywhere(kHasErrors)},
+        {"noise behind.flac", kBatchFlac, flac + RandomBytes(100, 41), Everywhere(kHasErrors)},
+        {"rate 48000.flac", kBatchFlac, FlacWithRate(flac, 48000), FoundByDecoding(kFlacFramesDisagree)},
+        // ALAC whose sample description is damaged: named by its own kind.
+        {"alac entry size 20.m4a", kBatchAac, AlacEntrySize(alac, 20), NotValid("ALAC")},
+        {"alac entry size 7FFFFFFF.m4a", kBatchAac, AlacEntrySize(alac, 0x7FFFFFFF), NotValid("ALAC")},
     };
     // Outside readers find every damaged fixture damaged: ogginfo the Ogg
     // files (the chained file's two streams, the others cut or of no
@@ -555,6 +600,12 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             // number gap".
             const ToolResult t = RunTool("ogginfo", {file});
             EXPECT_TRUE(!t.ok() || t.out.contains("WARNING") || t.out.contains("ERROR")) << t.out.toStdString();
+        } else if (r.batchType == kBatchFlac) {
+            EXPECT_FALSE(RunTool("flac", {"-t", "-s", file}).ok());
+        } else if (r.name.endsWith(".mp3") && QList<QByteArray>{"fLaC", "OggS", "RIFF"}.contains(r.bytes.left(4))) {
+            // Read as MP3, another format's bytes hold no frame ffmpeg decodes.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-f", "mp3", "-i", file, "-f", "null", "-"});
+            EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty()) << t.err.toStdString();
         } else if (r.name != "block align 0.wav") {
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty() || FfmpegDecodedFrames(file) == 0);

@@ -385,20 +385,31 @@ TEST_F(ShellCommands, EveryAddressAndFolderSaysWhenNothingShowedIt)
 }
 
 // A folder name that is no folder never reaches the desktop: the converter says
-// it is not there.
+// it is not there, naming a folder that is gone (removed since it was chosen).
 TEST_F(ShellCommands, TheConverterOpensOnlyAFolder)
 {
     CPlenvov10Dlg& dlg = makeDialog();
     const QString file = m_dir.path() + "/run.desktop";
     ASSERT_TRUE(test::WriteAll(file, "[Desktop Entry]\n"));
-    for (const QString& bad : {file, m_dir.path() + "/missing", QString()}) {
+    const QString removed = m_dir.path() + "/removed";
+    ASSERT_TRUE(QDir().mkpath(removed) && QDir().rmdir(removed));
+    const struct {
+        QString folder;
+        QString says;
+    } cases[] = {
+        {file, "The file was not found."},
+        {QString(), "The file was not found."},
+        {m_dir.path() + "/missing", "Sorry, but the folder " + m_dir.path() + "/missing does not exist."},
+        {removed + "/", "Sorry, but the folder " + removed + " does not exist."},
+    };
+    for (const auto& c : cases) {
         CConverterDlg conv(dlg, FILE_TYPE_MP3);
         conv.OnInitDialog();
-        conv.m_strFolder = bad;
-        conv.UpdateData(false);
+        // Typed into the box: Open takes what the window shows.
+        conv.m_editFolder->setText(c.folder);
         ClearShownMessageBoxes();
         QTest::mouseClick(conv.m_btnOpen, Qt::LeftButton);
-        EXPECT_EQ(boxTexts(), QStringList{"The file was not found."}) << bad.toStdString();
+        EXPECT_EQ(boxTexts(), QStringList{c.says}) << c.folder.toStdString();
     }
     EXPECT_TRUE(OpenedUrls().isEmpty());
 }

@@ -4,6 +4,7 @@
 // of a run (step spreading, listed sizes, the remaining-time schedule).
 #include "base/string_ids.h"
 #include "base/string_table.h"
+#include "base/win_error.h"
 #include "batch/batch_list_model.h"
 #include "batch/jobs/batch_job_table.h"
 #include "batch/jobs/batch_run.h"
@@ -254,6 +255,40 @@ TEST(BatchRun, AFileGivenUpIsNamedOnceInTheJobsWords)
         }
         EXPECT_EQ(f.state.filesDone, 0);
         EXPECT_TRUE(f.reported.empty());
+    }
+}
+
+// Errors tells of a file's sound: a row given up because its file may not be
+// written (marked read-only, unchangeable, its folder closed to new names)
+// keeps what the listing found; one given up for its bytes says Yes.
+TEST(BatchRun, ErrorsIsLeftForDamage)
+{
+    const struct {
+        const char* name;
+        uint32_t code; // of the refusal, 0: the file's bytes
+        bool errors;
+    } cases[] = {
+        {"read-only", ERROR_FILE_READ_ONLY, false},
+        {"immutable", FileUnchangeable(ERROR_ACCESS_DENIED), false},
+        {"folder closed", FolderDenied(ERROR_ACCESS_DENIED), false},
+        {"damaged", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(2, -1);
+        for (int row = 0; row < 2; ++row)
+            f.list.setRowText(row, BatchColumn::Errors, LoadString(sid::kNo));
+        GiveUpJob job;
+        job.why = [&c](const QString& p) {
+            return c.code ? FileTextMessage(sid::kCannotBeCreated, p, c.code) : FileTextMessage(sid::kHasErrors, p);
+        };
+        ScriptedJobHost host;
+        EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, f.in, &host), BatchJobEnd::Finished);
+        ASSERT_EQ(host.messages.size(), 2u);
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_FALSE(f.list.fileRow(row).checked);
+            EXPECT_EQ(f.list.fileRow(row).text(BatchColumn::Errors), LoadString(c.errors ? sid::kYes : sid::kNo));
+        }
     }
 }
 
