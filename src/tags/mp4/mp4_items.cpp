@@ -63,20 +63,30 @@ void SetText(TagStore& store, const TextItem& item, const QByteArray& bytes)
 
 bool IsBlank(const QByteArray& text) { return text.isEmpty() || text == " "; }
 
-void AppendItem(QByteArray& out, uint32_t type, uint32_t dataType, const QByteArray& payload)
+void AppendData(QByteArray& out, uint32_t dataType, const QByteArray& payload)
 {
-    const qsizetype item = BeginBox(out, type);
     const qsizetype data = BeginFullBox(out, FourCC("data"), 0, dataType);
     AppendBe32(out, 0); // locale
     out.append(payload);
     EndBox(out, data);
+}
+
+void AppendItem(QByteArray& out, uint32_t type, uint32_t dataType, const QByteArray& payload)
+{
+    const qsizetype item = BeginBox(out, type);
+    AppendData(out, dataType, payload);
     EndBox(out, item);
 }
 
+// Several values (joined by a zero byte) are the data boxes of one item.
 void AppendText(QByteArray& out, uint32_t type, const QByteArray& text)
 {
-    if (!IsBlank(text))
-        AppendItem(out, type, 1, text);
+    if (IsBlank(text))
+        return;
+    const qsizetype item = BeginBox(out, type);
+    for (const QByteArray& value : text.split('\0'))
+        AppendData(out, 1, value);
+    EndBox(out, item);
 }
 
 void AppendNumberPair(QByteArray& out, uint32_t type, uint16_t number, uint16_t total, bool pad)
@@ -307,7 +317,7 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
     const bool any = !IsBlank(t.name) || !IsBlank(t.artist) || !IsBlank(t.writer)
         || !IsBlank(t.album) || !IsBlank(t.year) || !IsBlank(t.genre) || !IsBlank(t.comment)
         || !IsBlank(tool) || t.track || store.m_nMp4Disk || store.m_nMp4Compilation
-        || !t.cover.isEmpty();
+        || !t.cover.isEmpty() || !store.m_carriedPictures.empty();
     if (!any)
         return {};
     QByteArray out;
@@ -344,8 +354,14 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
     }
     AppendText(out, kCmt, t.comment);
     AppendText(out, kToo, tool);
-    if (!t.cover.isEmpty())
+    if (!store.m_carriedPictures.empty()) {
+        const qsizetype covr = BeginBox(out, FourCC("covr"));
+        for (const FlacPictureBody& p : store.m_carriedPictures)
+            AppendData(out, uint32_t(CoverTypeOf(p.data)), p.data);
+        EndBox(out, covr);
+    } else if (!t.cover.isEmpty()) {
         AppendItem(out, FourCC("covr"), uint32_t(CoverTypeOf(t.cover)), t.cover);
+    }
     EndBox(out, ilst);
     EndBox(out, meta);
     EndBox(out, udta);

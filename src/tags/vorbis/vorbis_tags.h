@@ -78,6 +78,15 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
 // and fills tags.flacCover. True when written whole.
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
+// Every entry and every picture of FLAC or Ogg Vorbis bytes as they stand, for a
+// conversion that carries all of them: the comment body, and the pictures of the
+// PICTURE blocks, then of the METADATA_BLOCK_PICTURE entries, in the file's order.
+struct VorbisContent {
+    std::optional<VorbisCommentBody> comments;
+    std::vector<FlacPictureBody> pictures;
+};
+VorbisContent ReadVorbisContent(QByteArrayView data);
+
 // ---- writers -------------------------------------------------------------------
 
 struct VorbisWriteResult {
