@@ -45,7 +45,9 @@ void PutFrame(QByteArray& out, const char* id, const QByteArray& body)
 QByteArray TextBody(const QString& text)
 {
     QByteArray body(1, '\x01');
-    const QStringList values = text.split(QChar(0));
+    QStringList values = text.split(QChar(0), Qt::SkipEmptyParts);
+    if (values.isEmpty())
+        values << QString();
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
             body.append("\0\0", 2);

@@ -78,13 +78,19 @@ void AppendItem(QByteArray& out, uint32_t type, uint32_t dataType, const QByteAr
     EndBox(out, item);
 }
 
-// Several values (joined by a zero byte) are the data boxes of one item.
-void AppendText(QByteArray& out, uint32_t type, const QByteArray& text)
+// Several values joined by a zero byte are the data boxes of one item, but in
+// the bytes of an item read from an MP4 file (several: false), kept as they stand.
+void AppendText(QByteArray& out, uint32_t type, const QByteArray& text, bool several)
 {
     if (IsBlank(text))
         return;
+    QList<QByteArray> values = several ? text.split('\0') : QList<QByteArray>{text};
+    if (several)
+        values.removeAll(QByteArray());
+    if (values.isEmpty())
+        return;
     const qsizetype item = BeginBox(out, type);
-    for (const QByteArray& value : text.split('\0'))
+    for (const QByteArray& value : values)
         AppendData(out, 1, value);
     EndBox(out, item);
 }
@@ -314,6 +320,7 @@ bool ReadMp4Items(const QString& path, TagStore& store, bool withPreview)
 QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
 {
     const Items t = ItemsOf(store);
+    const bool several = !store.g_bHasMp4Tags;
     const bool any = !IsBlank(t.name) || !IsBlank(t.artist) || !IsBlank(t.writer)
         || !IsBlank(t.album) || !IsBlank(t.year) || !IsBlank(t.genre) || !IsBlank(t.comment)
         || !IsBlank(tool) || t.track || store.m_nMp4Disk || store.m_nMp4Compilation
@@ -332,17 +339,17 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
     out.append('\0');
     EndBox(out, hdlr);
     const qsizetype ilst = BeginBox(out, FourCC("ilst"));
-    AppendText(out, kArt, t.artist);
-    AppendText(out, kWrt, t.writer);
-    AppendText(out, kNam, t.name);
-    AppendText(out, kAlb, t.album);
+    AppendText(out, kArt, t.artist, several);
+    AppendText(out, kWrt, t.writer, several);
+    AppendText(out, kNam, t.name, several);
+    AppendText(out, kAlb, t.album, several);
     if (t.track)
         AppendNumberPair(out, FourCC("trkn"), t.track, t.totalTracks, true);
     if (store.m_nMp4Disk)
         AppendNumberPair(out, FourCC("disk"), store.m_nMp4Disk, store.m_nMp4TotalDisks, false);
     if (store.m_nMp4Compilation)
         AppendItem(out, FourCC("cpil"), 21, QByteArray(1, char(store.m_nMp4Compilation)));
-    AppendText(out, kDay, t.year);
+    AppendText(out, kDay, t.year, several);
     // A genre read from gnre goes back as gnre while it keeps that number's name.
     const uint16_t genreNumber = KeptGenreNumber(store, t.genre);
     if (genreNumber) {
@@ -350,10 +357,10 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
         AppendBe16(number, genreNumber);
         AppendItem(out, FourCC("gnre"), 0, number);
     } else {
-        AppendText(out, kGen, t.genre);
+        AppendText(out, kGen, t.genre, several);
     }
-    AppendText(out, kCmt, t.comment);
-    AppendText(out, kToo, tool);
+    AppendText(out, kCmt, t.comment, several);
+    AppendText(out, kToo, tool, several);
     if (!store.m_carriedPictures.empty()) {
         const qsizetype covr = BeginBox(out, FourCC("covr"));
         for (const FlacPictureBody& p : store.m_carriedPictures)

@@ -199,7 +199,11 @@ std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer contai
         VorbisFieldValue& value = v[m.field];
         if (!value.raw || !value.raw->contains('\0'))
             continue;
-        for (const QByteArray& part : value.raw->split('\0'))
+        QList<QByteArray> parts = value.raw->split('\0');
+        parts.removeAll(QByteArray());
+        if (parts.size() < 2)
+            continue;
+        for (const QByteArray& part : parts)
             entries.push_back(MakeEntry(m.field, part));
         value.keep = true;
     }

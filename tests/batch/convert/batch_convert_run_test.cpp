@@ -66,12 +66,13 @@ const char* kAddRiffInfo =
     "open(sys.argv[1],'wb').write(d)\n";
 
 // An ID3v2.4 tag with two artists in one TPE1 and a front and a back cover
-// (mutagen writes frames of one id smallest first: the back cover is larger).
+// (mutagen writes frames of one id smallest first: the back cover is larger),
+// its texts in the encoding numbered by the fourth argument (1 UTF-16, 3 UTF-8).
 const char* kTwoPicturesId3 =
-    "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,APIC\n"
-    "t=ID3();t.add(TIT2(encoding=3,text='Caf\\xe9'));t.add(TPE1(encoding=3,text=['One','Two']))\n"
+    "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,APIC\ne=int(sys.argv[4])\n"
+    "t=ID3();t.add(TIT2(encoding=e,text='Caf\\xe9'));t.add(TPE1(encoding=e,text=['One','Two']))\n"
     "for i,ty,d in ((2,3,'front'),(3,4,'back')):\n"
-    " t.add(APIC(encoding=3,mime='image/png',type=ty,desc=d,data=open(sys.argv[i],'rb').read()))\n"
+    " t.add(APIC(encoding=e,mime='image/png',type=ty,desc=d,data=open(sys.argv[i],'rb').read()))\n"
     "t.save(sys.argv[1])\n";
 
 // A front and a back cover as picture entries of an Ogg Vorbis file.
@@ -221,13 +222,13 @@ protected:
         if (name == "back.png")
             return Run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=32x32",
                                   "-frames:v", "1", at("back.png")});
-        if (name.startsWith("two.") && !Ensure("back.png"))
+        if (name.startsWith("two") && !Ensure("back.png"))
             return false;
-        if (name == "two.mp3" || name == "two.ape")
-            return (name == "two.ape" ? MakeApe(name)
-                                      : Run("lame", {"--quiet", at("base.wav"), at("two.mp3")}))
+        if (name == "two.mp3" || name == "two.ape" || name == "two16.ape")
+            return (name.endsWith(".ape") ? MakeApe(name)
+                                          : Run("lame", {"--quiet", at("base.wav"), at("two.mp3")}))
                 && Run(kPython, {"-c", kTwoPicturesId3, s_dir->filePath(name), at("cover.png"),
-                                 at("back.png")});
+                                 at("back.png"), name == "two16.ape" ? "1" : "3"});
         if (name == "two.flac")
             return Run("flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-T", "ARTIST=One", "-T",
                                 "ARTIST=Two", "--picture=3|image/png|front||" + at("cover.png"),
@@ -552,19 +553,20 @@ struct CarryCase {
     int outputType;       // FileTypeCode of the output
     const char* fixture;  // two pictures (front, back) and two artists
     const char* output;   // the output's name ("" in place: the source)
-    bool mp4;             // covers without a type
+    Check check;
 };
 
 const CarryCase kCarries[] = {
-    {"Mp3ToMp3InPlace", Via::BatchInPlace, 1, 1, "two.mp3", "", false},
-    {"FlacToMp3", Via::Converter, 2, 1, "two.flac", "two.mp3", false},
-    {"FlacToOgg", Via::Converter, 2, 3, "two.flac", "two.ogg", false},
-    {"FlacToAac", Via::Converter, 2, 5, "two.flac", "two.m4a", true},
-    {"FlacToAlac", Via::BatchToFolder, 2, 6, "two.flac", "two.m4a", true},
-    {"OggToMp3", Via::BatchToFolder, 3, 1, "two.ogg", "two.mp3", false},
-    {"ApeToMp3", Via::BatchToFolder, 4, 1, "two.ape", "two.mp3", false},
-    {"ApeToOgg", Via::Converter, 4, 3, "two.ape", "two.ogg", false},
-    {"ApeToAac", Via::Converter, 4, 5, "two.ape", "two.m4a", true},
+    {"Mp3ToMp3InPlace", Via::BatchInPlace, 1, 1, "two.mp3", "", Check::Mp3},
+    {"FlacToMp3", Via::Converter, 2, 1, "two.flac", "two.mp3", Check::Mp3},
+    {"FlacToOgg", Via::Converter, 2, 3, "two.flac", "two.ogg", Check::Ogg},
+    {"FlacToAac", Via::Converter, 2, 5, "two.flac", "two.m4a", Check::Mp4Aac},
+    {"FlacToAlac", Via::BatchToFolder, 2, 6, "two.flac", "two.m4a", Check::Alac},
+    {"OggToMp3", Via::BatchToFolder, 3, 1, "two.ogg", "two.mp3", Check::Mp3},
+    {"ApeToMp3", Via::BatchToFolder, 4, 1, "two.ape", "two.mp3", Check::Mp3},
+    {"ApeToOgg", Via::Converter, 4, 3, "two.ape", "two.ogg", Check::Ogg},
+    {"ApeToAac", Via::Converter, 4, 5, "two.ape", "two.m4a", Check::Mp4Aac},
+    {"ApeUtf16ToAac", Via::Converter, 4, 5, "two16.ape", "two16.m4a", Check::Mp4Aac},
 };
 
 class EveryPictureAndValue : public BatchConvertFixtures, public ::testing::WithParamInterface<CarryCase> {
@@ -611,13 +613,14 @@ TEST_P(EveryPictureAndValue, ReachTheResult)
         ASSERT_EQ(RunJob(c.batchType, o, {{src}}, host), BatchJobEnd::Finished);
         out = c.via == Via::BatchInPlace ? src : Out(QString::fromLatin1(c.output));
     }
-    const int front = c.mp4 ? -1 : 3;
-    const int back = c.mp4 ? -1 : 4;
+    const bool mp4 = c.check == Check::Mp4Aac || c.check == Check::Alac; // covers without a type
+    const int front = mp4 ? -1 : 3;
+    const int back = mp4 ? -1 : 4;
     const QString expected = QStringList{"artist=One|Two", PictureLine(front, s_dir->filePath("cover.png")),
                                          PictureLine(back, s_dir->filePath("back.png"))}
                                  .join('\n');
     EXPECT_EQ(Carried(out).toStdString(), expected.toStdString());
-    EXPECT_TRUE(RunTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"}).ok());
+    ExpectFormatToolAccepts(c.check, out, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryPictureAndValue, ::testing::ValuesIn(kCarries),
