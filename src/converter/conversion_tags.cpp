@@ -9,6 +9,7 @@
 #include "tags/mp4/mp4_items.h"
 #include "tags/mp4_item_edit.h"
 #include "tags/riff_info.h"
+#include "tags/tag_field_edit.h"
 #include "tags/tag_blocks.h"
 #include "tags/tag_store.h"
 #include "tags/vorbis/vorbis_tag_store.h"
@@ -243,6 +244,17 @@ void CarryEveryValueAndPicture(const ConversionRoute& route, QByteArrayView head
         s.m_carriedPictures = std::move(content.pictures);
 }
 
+// A picture from a tag that does not say its size takes the size its image says.
+void Measure(FlacPictureBody& body)
+{
+    if (const auto geometry = SniffPictureGeometry(body.data)) {
+        body.width = uint32_t(geometry->width);
+        body.height = uint32_t(geometry->height);
+        body.depth = uint32_t(geometry->depth);
+        body.colors = uint32_t(geometry->colors);
+    }
+}
+
 // The reader keeps one picture of an ID3v2 tag; a conversion carries them all.
 void CarryEveryId3Picture(const QString& path, TagStore& s)
 {
@@ -258,7 +270,9 @@ void CarryEveryId3Picture(const QString& path, TagStore& s)
         FlacPictureBody body;
         body.type = p.type;
         // The image formats of ID3v2.2 as the MIME types every other tag names.
-        body.mime = p.mime == "JPG" ? QByteArray("image/jpeg") : p.mime == "PNG" ? QByteArray("image/png") : p.mime;
+        body.mime = p.mime == "JPG"   ? QByteArray("image/jpeg")
+                    : p.mime == "PNG" ? QByteArray("image/png")
+                                      : p.mime;
         body.description = p.description.toUtf8();
         body.data = p.data;
         if (p.dataOffset >= 0) {
@@ -266,14 +280,64 @@ void CarryEveryId3Picture(const QString& path, TagStore& s)
             if (!ReadExact(f.get(), body.data.data(), p.dataLength, p.dataOffset))
                 continue;
         }
-        if (const auto geometry = SniffPictureGeometry(body.data)) {
-            body.width = uint32_t(geometry->width);
-            body.height = uint32_t(geometry->height);
-            body.depth = uint32_t(geometry->depth);
-            body.colors = uint32_t(geometry->colors);
-        }
+        Measure(body);
         s.m_carriedPictures.push_back(std::move(body));
     }
+}
+
+// The picture type an APEv2 cover item's key names (the ID3v2 list, in order).
+std::uint32_t ApeCoverType(const QByteArray& key)
+{
+    static const char* const kKinds[] = {
+        "Other", "Png Icon", "Icon", "Front", "Back", "Leaflet", "Media", "Lead Artist", "Artist",
+        "Conductor", "Band", "Composer", "Lyricist", "Recording Location", "During Recording",
+        "During Performance", "Video Capture", "Fish", "Illustration", "Band Logotype",
+        "Publisher Logotype"};
+    for (std::uint32_t i = 0; i < std::size(kKinds); ++i)
+        if (key.compare("Cover Art (" + QByteArray(kKinds[i]) + ')', Qt::CaseInsensitive) == 0)
+            return i;
+    return 0;
+}
+
+// An APE file without an ID3v2 tag keeps its tags in an APEv2 tag: every value
+// and every cover item of it go as the ID3v2 family's.
+void CarryApeTag(const ConversionRoute& route, const QString& path, TagStore& s)
+{
+    if (s.m_bId3v2)
+        return;
+    const tags::ApeFields ape = tags::ReadApeFields(tags::ReadCarriedTagBlocks(int(SourceType::Ape), path).apeV2);
+    using tags::EditField;
+    const std::pair<EditField, QString TagStore::*> fields[] = {
+        {EditField::Title, &TagStore::m_strId3Title},     {EditField::Artist, &TagStore::m_strId3Artist},
+        {EditField::Album, &TagStore::m_strId3Album},     {EditField::Year, &TagStore::m_strId3Year},
+        {EditField::Track, &TagStore::m_strId3Track},     {EditField::Genre, &TagStore::m_strId3Genre},
+        {EditField::Comment, &TagStore::m_strId3Comment}, {EditField::Composer, &TagStore::m_strId3Composer},
+    };
+    bool any = false;
+    for (const auto& [field, member] : fields) {
+        const QStringList& values = ape.values[size_t(field)];
+        if (values.isEmpty())
+            continue;
+        s.*member = values.join(kValueSeparator);
+        any = true;
+    }
+    if (route.picture) {
+        for (const auto& [key, picture] : ape.covers) {
+            if (picture.isEmpty())
+                continue;
+            FlacPictureBody body;
+            body.type = ApeCoverType(key);
+            body.mime = tags::CoverMimeOf(picture).toLatin1();
+            if (body.mime.isEmpty())
+                body.mime = "application/octet-stream";
+            body.data = picture;
+            Measure(body);
+            s.m_carriedPictures.push_back(std::move(body));
+            any = true;
+        }
+    }
+    if (any)
+        s.m_bId3v2 = 1;
 }
 
 bool IsRawAac(const QString& path)
@@ -326,6 +390,8 @@ void ReadSourceTags(const ConversionRoute& route, const SourceInfo& source, TagS
         tags::id3::ReadId3Tags(source.path, store);
         if (route.picture)
             CarryEveryId3Picture(source.path, store);
+        if (source.type == SourceType::Ape)
+            CarryApeTag(route, source.path, store);
         return;
     case TagReader::Mp4ElseId3:
         if (source.aacInMp4) {

@@ -233,9 +233,9 @@ struct TagStore {
 // empty set to " "; the cover preview file deleted (only a preview file inside
 // the scratch folder) and its name set to " "; the comment description emptied
 // and its language set back to "eng"; the MP4 items' disk, compilation, genre
-// number and cover and the carried pictures released; m_bHasRiffInfo and m_bRiffInfoUtf8 cleared. The
-// other presence flags, the picture type and geometry and the rating are left
-// for the caller.
+// number and cover and the carried pictures released; m_bHasRiffInfo and
+// m_bRiffInfoUtf8 cleared. The other presence flags, the picture type and
+// geometry and the rating are left for the caller.
 void ClearTagStore(TagStore& store);
 
 // The DATE display string (the tag editor's Reset and the ID3 defaults of the

@@ -75,6 +75,14 @@ const char* kTwoPicturesId3 =
     " t.add(APIC(encoding=e,mime='image/png',type=ty,desc=d,data=open(sys.argv[i],'rb').read()))\n"
     "t.save(sys.argv[1])\n";
 
+// An APEv2 tag with two artists in one item and a front and a back cover item.
+const char* kTwoPicturesApeV2 =
+    "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\n"
+    "t=APEv2();t['Title']='Caf\\xe9';t['Artist']=['One','Two']\n"
+    "for i,k in ((2,'Front'),(3,'Back')):\n"
+    " t['Cover Art (%s)'%k]=APEValue(b'cover.png\\0'+open(sys.argv[i],'rb').read(),BINARY)\n"
+    "t.save(sys.argv[1])\n";
+
 // A front and a back cover as picture entries of an Ogg Vorbis file.
 const char* kTwoPicturesOgg =
     "import sys,base64\nfrom mutagen.oggvorbis import OggVorbis\nfrom mutagen.flac import Picture\n"
@@ -229,6 +237,9 @@ protected:
                                           : Run("lame", {"--quiet", at("base.wav"), at("two.mp3")}))
                 && Run(kPython, {"-c", kTwoPicturesId3, s_dir->filePath(name), at("cover.png"),
                                  at("back.png"), name == "two16.ape" ? "1" : "3"});
+        if (name == "twov2.ape")
+            return MakeApe(name)
+                && Run(kPython, {"-c", kTwoPicturesApeV2, at("twov2.ape"), at("cover.png"), at("back.png")});
         if (name == "two.flac")
             return Run("flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-T", "ARTIST=One", "-T",
                                 "ARTIST=Two", "--picture=3|image/png|front||" + at("cover.png"),
@@ -567,6 +578,7 @@ const CarryCase kCarries[] = {
     {"ApeToOgg", Via::Converter, 4, 3, "two.ape", "two.ogg", Check::Ogg},
     {"ApeToAac", Via::Converter, 4, 5, "two.ape", "two.m4a", Check::Mp4Aac},
     {"ApeUtf16ToAac", Via::Converter, 4, 5, "two16.ape", "two16.m4a", Check::Mp4Aac},
+    {"ApeV2ToOgg", Via::Converter, 4, 3, "twov2.ape", "twov2.ogg", Check::Ogg},
 };
 
 class EveryPictureAndValue : public BatchConvertFixtures, public ::testing::WithParamInterface<CarryCase> {
