@@ -29,6 +29,11 @@ void CheckRaw(const RawField& field, qsizetype fileSize)
     // never happens: wide values come from pairs of bytes).
     Require(field->bytes.size() <= fileSize);
     (void)field->text();
+    // Its several values together are never longer than the value.
+    qsizetype units = 0;
+    for (const QString& value : field->values())
+        units += value.size();
+    Require(units <= field->bytes.size());
 }
 
 } // namespace
@@ -51,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckRaw(*f, qsizetype(size));
         if (v2.picture)
             Require(v2.picture->data.size() <= qsizetype(size));
+        // Every picture lies in the file, and the one kept is one of them.
+        qsizetype pictures = 0;
+        for (const Id3Picture& p : v2.pictures)
+            pictures += p.data.size();
+        Require(pictures <= qsizetype(size) * 2 + 16);
+        Require(v2.picture.has_value() == !v2.pictures.empty());
         Require(v2.extraFrames.size() <= qsizetype(size) * 4 + 16);
         if (r.v1.found) {
             Require(r.v1.offset >= 0 && r.v1.offset + 3 <= qsizetype(size));

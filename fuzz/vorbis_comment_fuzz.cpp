@@ -44,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const VorbisFieldValue& v : tags.fields)
         if (v.raw && size_t(v.raw->size()) > size && v.raw != QByteArray(kVorbisProductText))
             std::abort();
+    // Every entry and picture a conversion carries: each picture's bytes lie in
+    // the input (a picture entry's base64 is longer than its bytes).
+    const VorbisContent content = ReadVorbisContent(input);
+    size_t pictures = 0;
+    for (const FlacPictureBody& p : content.pictures)
+        pictures += size_t(p.data.size()) + 32;
+    if (pictures > size || (content.comments && content.comments->entries.size() > size / 4))
+        std::abort();
 
     if (input != before)
         std::abort();

@@ -115,7 +115,7 @@ const std::array<ConversionRoute, kConversionRouteCount>& Table()
                    OverwriteAt::BeforeWait);
         t[8] = InDestination(Row(7, S::Ogg, T::Mp3, 0x45, "ConvertOggToMp3", O::Mp3, M::OutMp3,
                                  D::Ogg, "_to_mp3", kPrepResample, E::Mp3, R::VorbisElseId3, W::Id3,
-                                 A, false, Est::Mp3Bitrate, OverwriteAt::BeforeWait));
+                                 A, true, Est::Mp3Bitrate, OverwriteAt::BeforeWait));
         t[9] = WavSourceEncode(Row(8, S::Wav, T::Ogg, 0x46, "ConvertWavToOgg", O::Ogg, M::OutOgg,
                                    D::WorkingCopy, "", kPrepNone, E::Ogg, R::RiffInfo,
                                    W::OggComments, A, false, Est::OggBitrate,

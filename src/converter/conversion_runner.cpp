@@ -829,7 +829,7 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
             host->ConverterSavePosition();
         if (route->tagWriter != TagWriter::None && tagsWanted) {
             PrepareTagsForWriter(*route, req.settings.encoder, store);
-            encoderTags = TagsForEncoder(*route, req.destination, store, host);
+            encoderTags = TagsForEncoder(*route, req.source, req.destination, store, host);
         }
         // The result's one work file is the encoder's: it makes none of its own.
         const WorkFileScope intoOut(out);

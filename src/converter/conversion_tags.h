@@ -36,16 +36,17 @@ bool PrepareTagsForWriter(const ConversionRoute& route, const EncoderSettings& s
                           tags::TagStore& store);
 // The tags the row's encoder writes with the sound, so that the result is
 // written once: FLAC and Ogg comments, the ID3 tags around an MP3, APE or raw
-// AAC stream (MP4 items go in with the AAC encode anyway). taken: false where the
-// row's writer puts them into the finished file.
+// AAC stream (MP4 items go in with the AAC encode anyway); MP3 to MP3 the
+// source's own tag blocks as they stand. taken: false where the row's writer
+// puts them into the finished file.
 struct EncoderTags {
     bool taken = false;
     std::optional<std::vector<QByteArray>> comments;
     QByteArray id3Front;
     QByteArray id3Back;
 };
-EncoderTags TagsForEncoder(const ConversionRoute& route, const QString& destination,
-                           tags::TagStore& store, JobHost* host);
+EncoderTags TagsForEncoder(const ConversionRoute& route, const SourceInfo& source,
+                           const QString& destination, tags::TagStore& store, JobHost* host);
 // The row's writer on the finished file (out, the result's own work file);
 // destination tells raw AAC by its name.
 void WriteTargetTags(const ConversionRoute& route, const QString& destination, const QString& out,

@@ -59,6 +59,7 @@ TagBlocks ReadTagBlocks(FileHandle fd)
 
 namespace {
 
+constexpr int kMp3 = 1;
 constexpr int kFlac = 2;
 constexpr int kOgg = 3;
 constexpr int kApe = 4;
@@ -241,6 +242,7 @@ TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path)
     const FileHandle fd = f.file.get();
     const qint64 size = f.size;
     switch (fileType) {
+    case kMp3:
     case kApe:
         return ReadTagBlocks(fd);
     case kAac:

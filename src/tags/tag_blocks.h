@@ -57,8 +57,9 @@ FlacTail FindFlacTail(FileHandle fd);
 // The blocks a re-encode of a file of fileType (FileTypeCode) carries over:
 // FLAC (2) the bytes in front of its "fLaC" marker and the blocks of its
 // FlacTail; Ogg Vorbis (3) the ID3v2 tag and, where the pages end right before
-// them, the APEv2 and ID3v1 tags (a page body may hold "TAG" by chance); APE (4) and raw AAC (5, not an MP4 file) all
-// three. Other types and files that cannot be read: none.
+// them, the APEv2 and ID3v1 tags (a page body may hold "TAG" by chance); MP3
+// (1), APE (4) and raw AAC (5, not an MP4 file) all three. Other types and files
+// that cannot be read: none.
 TagBlocks ReadCarriedTagBlocks(int fileType, const QString& path);
 
 // Writes blocks.front, then what body writes, then blocks.back, blocks.apeV2

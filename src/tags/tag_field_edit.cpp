@@ -581,11 +581,18 @@ ApeFields ReadApeFields(const QByteArray& tag)
     if (shown >= 0)
         out.cover = ApeCoverPicture(layout->items[size_t(shown)].value);
     for (const ApeItem& item : layout->items) {
+        if ((item.flags & 6) == 2 && item.key.left(11).compare("Cover Art (", Qt::CaseInsensitive) == 0)
+            out.covers.emplace_back(item.key, ApeCoverPicture(item.value));
         if ((item.flags & 6) != 0)
             continue;
         for (int f = 0; f < kEditFieldCount; ++f) {
-            if (!out.texts[size_t(f)] && item.key.compare(ApeKeyOf(EditField(f)), Qt::CaseInsensitive) == 0)
+            if (item.key.compare(ApeKeyOf(EditField(f)), Qt::CaseInsensitive) != 0)
+                continue;
+            if (!out.texts[size_t(f)])
                 out.texts[size_t(f)] = ApeText(item.value);
+            for (const QByteArray& value : item.value.split('\0'))
+                if (!value.isEmpty())
+                    out.values[size_t(f)] << QString::fromUtf8(value);
         }
     }
     return out;

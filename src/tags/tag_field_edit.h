@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -63,6 +64,11 @@ struct ApeFields {
     std::array<std::optional<QString>, kEditFieldCount> texts;
     QByteArray cover;
     bool found = false;
+    // What a conversion carries: every value of each field (several stand apart
+    // by a zero in an item) and every cover item (its key and its picture), in
+    // the tag's order.
+    std::array<QStringList, kEditFieldCount> values;
+    std::vector<std::pair<QByteArray, QByteArray>> covers;
 };
 ApeFields ReadApeFields(const QByteArray& tag);
 

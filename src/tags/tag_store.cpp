@@ -75,6 +75,33 @@ QByteArray RawText::toSystemCodePage() const
     return EncodeSystemCodePage(text());
 }
 
+QStringList RawText::values() const
+{
+    QStringList out;
+    if (encoding != TextEncoding::Utf16Le) {
+        for (const QByteArray& part : bytes.split('\0'))
+            if (!part.isEmpty())
+                out << RawText{part, encoding}.text();
+        return out;
+    }
+    const qsizetype units = bytes.size() / 2;
+    QString all(units, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units; ++i)
+        all[i] = QChar(char16_t(static_cast<unsigned char>(bytes[2 * i])
+                                | char16_t(static_cast<unsigned char>(bytes[2 * i + 1]) << 8)));
+    for (QString part : all.split(QChar(0))) {
+        // A big-endian mark reads as U+FFFE: that value's units are swapped.
+        if (part.startsWith(QChar(0xFFFE)))
+            for (QChar& c : part)
+                c = QChar(char16_t((c.unicode() >> 8) | (c.unicode() << 8)));
+        if (part.startsWith(QChar(0xFEFF)))
+            part.remove(0, 1);
+        if (!part.isEmpty())
+            out << part;
+    }
+    return out;
+}
+
 QString RawFieldText(const RawField& field)
 {
     return field ? field->text() : QString();
@@ -243,6 +270,7 @@ void ClearTagStore(TagStore& store)
     store.m_nMp4Compilation = 0;
     store.m_nMp4GenreNumber = 0;
     store.m_pMp4Cover.reset();
+    store.m_carriedPictures.clear();
 
     // Only a preview file of ours is ever deleted; a name that no longer exists
     // is kept, as is a name that is not a preview file.

@@ -15,12 +15,16 @@
 //    never land in a UTF-8 or 8-bit field.
 //  - presence flags: which reader found something, so a writer knows which family
 //    to take its values from.
+#include "tags/vorbis/vorbis_comment.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace plenvo::tags {
 
@@ -53,6 +57,10 @@ struct RawText {
 
     // The text up to the first zero character.
     QString text() const;
+    // Every value the bytes hold, in order: several are parted by a zero
+    // character (ID3v2.4 text frames; in UTF-16 each with its byte-order mark).
+    // Empty values are left out.
+    QStringList values() const;
     // The text in the encoding a writer needs.
     QByteArray toUtf8() const { return text().toUtf8(); }
     QByteArray toSystemCodePage() const;
@@ -193,6 +201,14 @@ struct TagStore {
     std::uint16_t m_nMp4GenreNumber = 0;
     std::optional<QByteArray> m_pMp4Cover; // the first covr picture, as stored
 
+    // --- what a conversion carries beyond one value and one cover ------------
+    // Every picture of the source in its order; the writers of a new file
+    // (ID3v2, Ogg comments, MP4 items) write each of them in place of the one
+    // cover above. Several values of one field stand in its text and raw value
+    // joined by U+0000, as ID3v2.4 keeps them, each writer putting them as its
+    // format holds several.
+    std::vector<FlacPictureBody> m_carriedPictures;
+
     // --- presence flags -------------------------------------------------------
     // The first two are process-wide in the program; they travel with the store
     // so that readers and writers receive them explicitly.
@@ -217,9 +233,9 @@ struct TagStore {
 // empty set to " "; the cover preview file deleted (only a preview file inside
 // the scratch folder) and its name set to " "; the comment description emptied
 // and its language set back to "eng"; the MP4 items' disk, compilation, genre
-// number and cover released; m_bHasRiffInfo and m_bRiffInfoUtf8 cleared. The
-// other presence flags, the picture type and geometry and the rating are left
-// for the caller.
+// number and cover and the carried pictures released; m_bHasRiffInfo and
+// m_bRiffInfoUtf8 cleared. The other presence flags, the picture type and
+// geometry and the rating are left for the caller.
 void ClearTagStore(TagStore& store);
 
 // The DATE display string (the tag editor's Reset and the ID3 defaults of the

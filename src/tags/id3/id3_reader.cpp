@@ -470,10 +470,6 @@ void Parser::handlePopularimeter(const Frame& frame)
 
 void Parser::handlePicture(const Frame& frame)
 {
-    if (m_pictures == PicturePolicy::First && m_out.picture)
-        return;
-    if (m_pictures == PicturePolicy::Front && m_out.picture && m_out.picture->type == 3)
-        return;
     const QByteArray& d = frame.data;
     if (d.isEmpty())
         return;
@@ -513,8 +509,6 @@ void Parser::handlePicture(const Frame& frame)
     // Only pictures that can be shown and written back are kept.
     if (CoverPreviewName(picture.mime, PreviewOwner::MainDialog).isEmpty())
         return;
-    if (m_pictures == PicturePolicy::Front && m_out.picture && picture.type != 3)
-        return;
     if (frame.partial) {
         picture.dataOffset = m_bytes->fileOffset(frame.dataAt + pos);
         picture.dataLength = frame.dataLength - pos;
@@ -523,8 +517,14 @@ void Parser::handlePicture(const Frame& frame)
     } else {
         picture.data = d.mid(pos);
     }
-    m_out.picture = std::move(picture);
+    m_out.pictures.push_back(picture);
     m_out.hasContent = true;
+    if (m_pictures == PicturePolicy::First && m_out.picture)
+        return;
+    if (m_pictures == PicturePolicy::Front && m_out.picture
+        && (m_out.picture->type == 3 || picture.type != 3))
+        return;
+    m_out.picture = std::move(picture);
 }
 
 void Parser::handleUserFrame(const Frame& frame, bool url)

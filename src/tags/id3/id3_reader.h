@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace plenvo {
 class JobHost;
@@ -80,6 +81,7 @@ struct Id3v2Tag {
     bool popmRead = false;
     RawField userUrl, userUrlDesc, userText, userTextDesc;
     std::optional<Id3Picture> picture; // only one with a known image type
+    std::vector<Id3Picture> pictures;  // every one with a known image type, in order
     // Frames not modelled above, rewritten as ID3v2.3 frames (header included)
     // so that a rewrite of the tag keeps them.
     QByteArray extraFrames;

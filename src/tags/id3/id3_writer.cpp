@@ -12,6 +12,7 @@
 #include "tags/id3/id3_format.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <cstdlib>
 
@@ -39,11 +40,33 @@ void PutFrame(QByteArray& out, const char* id, const QByteArray& body)
     out.append(body);
 }
 
+// Several values (joined by U+0000) stay several in the one frame, each with
+// its own byte-order mark.
 QByteArray TextBody(const QString& text)
 {
     QByteArray body(1, '\x01');
+    QStringList values = text.split(QChar(0), Qt::SkipEmptyParts);
+    if (values.isEmpty())
+        values << QString();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            body.append("\0\0", 2);
+        PutBom(body);
+        PutUtf16(body, values[i]);
+    }
+    return body;
+}
+
+// An APIC frame's body up to its image bytes.
+QByteArray PictureBodyHead(const QString& mime, std::uint8_t type, const QString& description)
+{
+    QByteArray body(1, '\x01');
+    body.append(EncodeSystemCodePage(mime));
+    body.append('\0');
+    body.append(char(type));
     PutBom(body);
-    PutUtf16(body, text);
+    PutUtf16(body, description);
+    body.append("\0\0", 2);
     return body;
 }
 
@@ -134,6 +157,7 @@ Id3v2Fields Id3v2FieldsFromStore(const TagStore& s)
     f.pictureType = s.m_nPictureType;
     f.pictureDescription = s.m_strCoverDescription;
     f.extraFrames = s.m_id3ExtraFrames;
+    f.pictures = s.m_carriedPictures;
     return f;
 }
 
@@ -185,9 +209,15 @@ std::optional<Id3v2TagBlock> BuildId3v2Tag(Id3v2Fields& f)
         PutFrame(frames, "TXXX", body);
     }
     frames.append(f.extraFrames);
+    for (const FlacPictureBody& p : f.pictures) {
+        QByteArray body = PictureBodyHead(QString::fromLatin1(p.mime), std::uint8_t(p.type),
+                                          QString::fromUtf8(p.description));
+        body.append(p.data);
+        PutFrame(frames, "APIC", body);
+    }
     Id3v2TagBlock block;
     block.padding = kPadding;
-    if (f.hasPicture) {
+    if (f.hasPicture && f.pictures.empty()) {
         auto picture = std::make_shared<ScopedFile>(OpenRead(f.pictureFile));
         const qint64 size = picture->isValid() ? GetFileSize64(picture->get()) : -1;
         if (size >= 0) {
@@ -195,13 +225,7 @@ std::optional<Id3v2TagBlock> BuildId3v2Tag(Id3v2Fields& f)
                 f.pictureMime = QStringLiteral("image/jpg");
             else if (f.pictureMime == QLatin1String("PNG"))
                 f.pictureMime = QStringLiteral("image/png");
-            QByteArray body(1, '\x01');
-            body.append(EncodeSystemCodePage(f.pictureMime));
-            body.append('\0');
-            body.append(char(f.pictureType));
-            PutBom(body);
-            PutUtf16(body, f.pictureDescription);
-            body.append("\0\0", 2);
+            const QByteArray body = PictureBodyHead(f.pictureMime, f.pictureType, f.pictureDescription);
             frames.append("APIC", 4);
             PutBigEndian32(frames, std::uint32_t(std::min<qint64>(body.size() + size, 0xFFFFFFFF)));
             frames.append("\0\0", 2);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace plenvo {
 class JobHost;
@@ -23,7 +24,8 @@ class JobHost;
 namespace plenvo::tags::id3 {
 
 // What goes into the ID3v2 tag. A string holding one space " " is no value and
-// gives no frame; an empty string gives a frame with an empty value.
+// gives no frame; an empty string gives a frame with an empty value; values
+// joined by U+0000 are the several values of one frame.
 struct Id3v2Fields {
     std::array<QString, kTextFieldCount> texts; // TextField order
     QString comment;
@@ -44,6 +46,9 @@ struct Id3v2Fields {
     QString pictureDescription;
     // Frames of the source tag kept as they were (ID3v2.3 layout).
     QByteArray extraFrames;
+    // Every picture a conversion carries, one APIC frame each, in place of the
+    // one picture above.
+    std::vector<FlacPictureBody> pictures;
 };
 
 struct Id3v1Fields {

@@ -63,20 +63,36 @@ void SetText(TagStore& store, const TextItem& item, const QByteArray& bytes)
 
 bool IsBlank(const QByteArray& text) { return text.isEmpty() || text == " "; }
 
-void AppendItem(QByteArray& out, uint32_t type, uint32_t dataType, const QByteArray& payload)
+void AppendData(QByteArray& out, uint32_t dataType, const QByteArray& payload)
 {
-    const qsizetype item = BeginBox(out, type);
     const qsizetype data = BeginFullBox(out, FourCC("data"), 0, dataType);
     AppendBe32(out, 0); // locale
     out.append(payload);
     EndBox(out, data);
+}
+
+void AppendItem(QByteArray& out, uint32_t type, uint32_t dataType, const QByteArray& payload)
+{
+    const qsizetype item = BeginBox(out, type);
+    AppendData(out, dataType, payload);
     EndBox(out, item);
 }
 
-void AppendText(QByteArray& out, uint32_t type, const QByteArray& text)
+// Several values joined by a zero byte are the data boxes of one item, but in
+// the bytes of an item read from an MP4 file (several: false), kept as they stand.
+void AppendText(QByteArray& out, uint32_t type, const QByteArray& text, bool several)
 {
-    if (!IsBlank(text))
-        AppendItem(out, type, 1, text);
+    if (IsBlank(text))
+        return;
+    QList<QByteArray> values = several ? text.split('\0') : QList<QByteArray>{text};
+    if (several)
+        values.removeAll(QByteArray());
+    if (values.isEmpty())
+        return;
+    const qsizetype item = BeginBox(out, type);
+    for (const QByteArray& value : values)
+        AppendData(out, 1, value);
+    EndBox(out, item);
 }
 
 void AppendNumberPair(QByteArray& out, uint32_t type, uint16_t number, uint16_t total, bool pad)
@@ -304,10 +320,11 @@ bool ReadMp4Items(const QString& path, TagStore& store, bool withPreview)
 QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
 {
     const Items t = ItemsOf(store);
+    const bool several = !store.g_bHasMp4Tags;
     const bool any = !IsBlank(t.name) || !IsBlank(t.artist) || !IsBlank(t.writer)
         || !IsBlank(t.album) || !IsBlank(t.year) || !IsBlank(t.genre) || !IsBlank(t.comment)
         || !IsBlank(tool) || t.track || store.m_nMp4Disk || store.m_nMp4Compilation
-        || !t.cover.isEmpty();
+        || !t.cover.isEmpty() || !store.m_carriedPictures.empty();
     if (!any)
         return {};
     QByteArray out;
@@ -322,17 +339,17 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
     out.append('\0');
     EndBox(out, hdlr);
     const qsizetype ilst = BeginBox(out, FourCC("ilst"));
-    AppendText(out, kArt, t.artist);
-    AppendText(out, kWrt, t.writer);
-    AppendText(out, kNam, t.name);
-    AppendText(out, kAlb, t.album);
+    AppendText(out, kArt, t.artist, several);
+    AppendText(out, kWrt, t.writer, several);
+    AppendText(out, kNam, t.name, several);
+    AppendText(out, kAlb, t.album, several);
     if (t.track)
         AppendNumberPair(out, FourCC("trkn"), t.track, t.totalTracks, true);
     if (store.m_nMp4Disk)
         AppendNumberPair(out, FourCC("disk"), store.m_nMp4Disk, store.m_nMp4TotalDisks, false);
     if (store.m_nMp4Compilation)
         AppendItem(out, FourCC("cpil"), 21, QByteArray(1, char(store.m_nMp4Compilation)));
-    AppendText(out, kDay, t.year);
+    AppendText(out, kDay, t.year, several);
     // A genre read from gnre goes back as gnre while it keeps that number's name.
     const uint16_t genreNumber = KeptGenreNumber(store, t.genre);
     if (genreNumber) {
@@ -340,12 +357,18 @@ QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool)
         AppendBe16(number, genreNumber);
         AppendItem(out, FourCC("gnre"), 0, number);
     } else {
-        AppendText(out, kGen, t.genre);
+        AppendText(out, kGen, t.genre, several);
     }
-    AppendText(out, kCmt, t.comment);
-    AppendText(out, kToo, tool);
-    if (!t.cover.isEmpty())
+    AppendText(out, kCmt, t.comment, several);
+    AppendText(out, kToo, tool, several);
+    if (!store.m_carriedPictures.empty()) {
+        const qsizetype covr = BeginBox(out, FourCC("covr"));
+        for (const FlacPictureBody& p : store.m_carriedPictures)
+            AppendData(out, uint32_t(CoverTypeOf(p.data)), p.data);
+        EndBox(out, covr);
+    } else if (!t.cover.isEmpty()) {
         AppendItem(out, FourCC("covr"), uint32_t(CoverTypeOf(t.cover)), t.cover);
+    }
     EndBox(out, ilst);
     EndBox(out, meta);
     EndBox(out, udta);

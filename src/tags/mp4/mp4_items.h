@@ -33,7 +33,9 @@ bool ReadMp4Items(const QString& path, TagStore& store, bool withPreview);
 // values come from the MP4 items read into the store (their bytes unchanged) or
 // its ID3v2 texts, else from its ID3v1 texts (no track total, no cover); tool is
 // the encoder's own ©too text. Empty and " " texts are skipped; trkn and disk
-// only with a number, cpil only when set.
+// only with a number, cpil only when set. Values joined by U+0000 (not read from
+// an MP4 item) become the data boxes of one item, and the carried pictures the
+// images of one covr.
 QByteArray BuildMp4ItemsUdta(const TagStore& store, const QByteArray& tool);
 
 // MP4 text: UTF-8, or Windows-1252 when the bytes are not UTF-8.

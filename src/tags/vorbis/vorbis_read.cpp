@@ -259,6 +259,24 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
     return true;
 }
 
+VorbisContent ReadVorbisContent(QByteArrayView data)
+{
+    VorbisContent c;
+    c.comments = CommentsOf(data);
+    if (!data.startsWith("OggS"))
+        if (const auto layout = WalkFlacBlocks(data, true))
+            for (const FlacBlock& b : layout->blocks)
+                if (b.type == kFlacPicture)
+                    if (auto body = ParseFlacPictureBody(data.sliced(qsizetype(b.offset + 4), b.length)))
+                        c.pictures.push_back(std::move(*body));
+    if (c.comments)
+        for (const QByteArray& entry : c.comments->entries)
+            if (EntryHasName(entry, "METADATA_BLOCK_PICTURE"))
+                if (auto body = ParseFlacPictureBody(tags::Base64Decode(EntryValue(entry).toByteArray())))
+                    c.pictures.push_back(std::move(*body));
+    return c;
+}
+
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags)
 {
     const auto layout = WalkFlacBlocks(data, true);

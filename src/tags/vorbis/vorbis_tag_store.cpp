@@ -1,5 +1,7 @@
 #include "tags/vorbis/vorbis_tag_store.h"
 
+#include "tags/base64.h"
+
 namespace plenvo {
 
 namespace {
@@ -189,9 +191,31 @@ std::optional<std::vector<QByteArray>> CommentsForNewFile(VorbisContainer contai
                                                          tags::TagStore& store, JobHost* host)
 {
     VorbisTags v = VorbisTagsFromStore(store);
-    auto entries = CommentsForNewFile(container, encoderEntries, VorbisSide::MainWindow, v, host);
+    // Several values of a field (joined by a zero byte) are entries of their own,
+    // and an Ogg stream holds every carried picture as an entry; given as the
+    // file's own entries, the merge keeps them as they stand.
+    std::vector<QByteArray> entries = encoderEntries;
+    for (const Member& m : Members()) {
+        VorbisFieldValue& value = v[m.field];
+        if (!value.raw || !value.raw->contains('\0'))
+            continue;
+        QList<QByteArray> parts = value.raw->split('\0');
+        parts.removeAll(QByteArray());
+        if (parts.size() < 2)
+            continue;
+        for (const QByteArray& part : parts)
+            entries.push_back(MakeEntry(m.field, part));
+        value.keep = true;
+    }
+    if (container == VorbisContainer::Ogg && !store.m_carriedPictures.empty()) {
+        for (const FlacPictureBody& p : store.m_carriedPictures)
+            entries.push_back(MakeEntry(QByteArrayView("METADATA_BLOCK_PICTURE"),
+                                        tags::Base64Encode(BuildFlacPictureBody(p), true)));
+        v.cover.present = false;
+    }
+    auto made = CommentsForNewFile(container, entries, VorbisSide::MainWindow, v, host);
     StoreVorbisTags(v, store);
-    return entries;
+    return made;
 }
 
 } // namespace plenvo

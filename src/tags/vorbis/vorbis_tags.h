@@ -85,6 +85,15 @@ bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 // new frames in its place gets one for them (the encoder's seekTable).
 bool FlacHasSeekTable(const QString& path);
 
+// Every entry and every picture of FLAC or Ogg Vorbis bytes as they stand, for a
+// conversion that carries all of them: the comment body, and the pictures of the
+// PICTURE blocks, then of the METADATA_BLOCK_PICTURE entries, in the file's order.
+struct VorbisContent {
+    std::optional<VorbisCommentBody> comments;
+    std::vector<FlacPictureBody> pictures;
+};
+VorbisContent ReadVorbisContent(QByteArrayView data);
+
 // ---- writers -------------------------------------------------------------------
 
 struct VorbisWriteResult {

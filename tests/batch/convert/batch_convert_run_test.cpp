@@ -65,6 +65,53 @@ const char* kAddRiffInfo =
     "d[4:8]=struct.pack('<I',len(d)-8)\n"
     "open(sys.argv[1],'wb').write(d)\n";
 
+// An ID3v2.4 tag with two artists in one TPE1 and a front and a back cover
+// (mutagen writes frames of one id smallest first: the back cover is larger),
+// its texts in the encoding numbered by the fourth argument (1 UTF-16, 3 UTF-8).
+const char* kTwoPicturesId3 =
+    "import sys\nfrom mutagen.id3 import ID3,TIT2,TPE1,APIC\ne=int(sys.argv[4])\n"
+    "t=ID3();t.add(TIT2(encoding=e,text='Caf\\xe9'));t.add(TPE1(encoding=e,text=['One','Two']))\n"
+    "for i,ty,d in ((2,3,'front'),(3,4,'back')):\n"
+    " t.add(APIC(encoding=e,mime='image/png',type=ty,desc=d,data=open(sys.argv[i],'rb').read()))\n"
+    "t.save(sys.argv[1])\n";
+
+// An APEv2 tag with two artists in one item and a front and a back cover item.
+const char* kTwoPicturesApeV2 =
+    "import sys\nfrom mutagen.apev2 import APEv2,APEValue,BINARY\n"
+    "t=APEv2();t['Title']='Caf\\xe9';t['Artist']=['One','Two']\n"
+    "for i,k in ((2,'Front'),(3,'Back')):\n"
+    " t['Cover Art (%s)'%k]=APEValue(b'cover.png\\0'+open(sys.argv[i],'rb').read(),BINARY)\n"
+    "t.save(sys.argv[1])\n";
+
+// A front and a back cover as picture entries of an Ogg Vorbis file.
+const char* kTwoPicturesOgg =
+    "import sys,base64\nfrom mutagen.oggvorbis import OggVorbis\nfrom mutagen.flac import Picture\n"
+    "f=OggVorbis(sys.argv[1]);l=[]\n"
+    "for i,ty,d in ((2,3,'front'),(3,4,'back')):\n"
+    " p=Picture();p.type=ty;p.mime='image/png';p.desc=d;p.data=open(sys.argv[i],'rb').read()\n"
+    " l.append(base64.b64encode(p.write()).decode())\n"
+    "f['metadata_block_picture']=l;f.save()\n";
+
+// Every artist and every picture as mutagen reads them, in the file's order:
+// "artist=One|Two", then "picture=<type>:<sha256 of its bytes>" per picture
+// (type -1 for MP4 covers, which have none).
+const char* kReadPicturesAndArtists =
+    "import sys,hashlib,base64,mutagen\nfrom mutagen.flac import Picture\nfrom mutagen.id3 import ID3\n"
+    "f=mutagen.File(sys.argv[1]);t=f.tags\n"
+    "if sys.argv[1].endswith('.ape'): t=ID3(sys.argv[1])\n"
+    "arts=[];pics=[]\n"
+    "if hasattr(t,'getall'):\n"
+    " for fr in t.getall('TPE1'): arts+=list(fr.text)\n"
+    " pics=[(p.type,p.data) for p in t.getall('APIC')]\n"
+    "elif type(f).__name__=='MP4':\n"
+    " arts=list(t.get('\\xa9ART',[]));pics=[(-1,bytes(c)) for c in t.get('covr',[])]\n"
+    "else:\n"
+    " arts=list(t.get('artist',[]));pics=[(p.type,p.data) for p in getattr(f,'pictures',[])]\n"
+    " for b in t.get('metadata_block_picture',[]):\n"
+    "  p=Picture(base64.b64decode(b));pics.append((p.type,p.data))\n"
+    "print('artist='+'|'.join(arts))\n"
+    "for ty,d in pics: print('picture=%d:%s'%(ty,hashlib.sha256(d).hexdigest()))\n";
+
 // How an output is judged by its format's own tool.
 enum class Check { Wav, Mp3, Flac, Ogg, Ape, Mp4Aac, Alac };
 
@@ -178,6 +225,30 @@ protected:
                                  "f['covr'] = [MP4Cover(open(sys.argv[3], 'rb').read(), MP4Cover.FORMAT_PNG)]\n"
                                  "f.save()",
                                  at("frag.m4a"), kCafe, at("cover.png")});
+        // Two pictures (front and back, told apart by their descriptions) and two
+        // artists, as each format's own tools write them.
+        if (name == "back.png")
+            return Run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=32x32",
+                                  "-frames:v", "1", at("back.png")});
+        if (name.startsWith("two") && !Ensure("back.png"))
+            return false;
+        if (name == "two.mp3" || name == "two.ape" || name == "two16.ape")
+            return (name.endsWith(".ape") ? MakeApe(name)
+                                          : Run("lame", {"--quiet", at("base.wav"), at("two.mp3")}))
+                && Run(kPython, {"-c", kTwoPicturesId3, s_dir->filePath(name), at("cover.png"),
+                                 at("back.png"), name == "two16.ape" ? "1" : "3"});
+        if (name == "twov2.ape")
+            return MakeApe(name)
+                && Run(kPython, {"-c", kTwoPicturesApeV2, at("twov2.ape"), at("cover.png"), at("back.png")});
+        if (name == "two.flac")
+            return Run("flac", {"--silent", "-f", "-T", "TITLE=" + kCafe, "-T", "ARTIST=One", "-T",
+                                "ARTIST=Two", "--picture=3|image/png|front||" + at("cover.png"),
+                                "--picture=4|image/png|back||" + at("back.png"), "-o", at("two.flac"),
+                                at("base.wav")});
+        if (name == "two.ogg")
+            return Run("oggenc", {"-Q", "-c", "TITLE=" + kCafe, "-c", "ARTIST=One", "-c", "ARTIST=Two",
+                                  "-o", at("two.ogg"), at("base.wav")})
+                && Run(kPython, {"-c", kTwoPicturesOgg, at("two.ogg"), at("cover.png"), at("back.png")});
         if (name == "deep.flac" && !Ensure("deep.wav"))
             return false;
         // An ID3v1 tag appended behind the frames.
@@ -479,6 +550,92 @@ TEST_P(EveryStep, WritesAGoodOutputWithTagsAndLeavesTheSourceAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryStep, ::testing::ValuesIn(kSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- every picture and every value ---------------------------------------------
+
+// How a conversion is started.
+enum class Via { BatchInPlace, BatchToFolder, Converter };
+
+struct CarryCase {
+    const char* name;
+    Via via;
+    int batchType;        // FileTypeCode of the source
+    int outputType;       // FileTypeCode of the output
+    const char* fixture;  // two pictures (front, back) and two artists
+    const char* output;   // the output's name ("" in place: the source)
+    Check check;
+};
+
+const CarryCase kCarries[] = {
+    {"Mp3ToMp3InPlace", Via::BatchInPlace, 1, 1, "two.mp3", "", Check::Mp3},
+    {"FlacToMp3", Via::Converter, 2, 1, "two.flac", "two.mp3", Check::Mp3},
+    {"FlacToOgg", Via::Converter, 2, 3, "two.flac", "two.ogg", Check::Ogg},
+    {"FlacToAac", Via::Converter, 2, 5, "two.flac", "two.m4a", Check::Mp4Aac},
+    {"FlacToAlac", Via::BatchToFolder, 2, 6, "two.flac", "two.m4a", Check::Alac},
+    {"OggToMp3", Via::BatchToFolder, 3, 1, "two.ogg", "two.mp3", Check::Mp3},
+    {"ApeToMp3", Via::BatchToFolder, 4, 1, "two.ape", "two.mp3", Check::Mp3},
+    {"ApeToOgg", Via::Converter, 4, 3, "two.ape", "two.ogg", Check::Ogg},
+    {"ApeToAac", Via::Converter, 4, 5, "two.ape", "two.m4a", Check::Mp4Aac},
+    {"ApeUtf16ToAac", Via::Converter, 4, 5, "two16.ape", "two16.m4a", Check::Mp4Aac},
+    {"ApeV2ToOgg", Via::Converter, 4, 3, "twov2.ape", "twov2.ogg", Check::Ogg},
+};
+
+class EveryPictureAndValue : public BatchConvertFixtures, public ::testing::WithParamInterface<CarryCase> {
+protected:
+    static QString Carried(const QString& path)
+    {
+        return QString::fromUtf8(
+            RunToolOutput(kPython, {"-c", kReadPicturesAndArtists, path}).value_or("")).trimmed();
+    }
+    static QString PictureLine(int type, const QString& png)
+    {
+        return QStringLiteral("picture=%1:%2").arg(type).arg(QString::fromLatin1(Sha(png).toHex()));
+    }
+};
+
+// What the source holds and the target's tag can hold arrives whole: both
+// artists as two values, the front and the back cover byte for byte, in order.
+TEST_P(EveryPictureAndValue, ReachTheResult)
+{
+    const CarryCase& c = GetParam();
+    const QString src = Source(c.fixture);
+    QString out;
+    ScriptedJobHost host;
+    if (c.via == Via::Converter) {
+        using namespace converter;
+        out = m_work.filePath(QString::fromLatin1(c.output));
+        ConversionRequest r;
+        r.source.type = static_cast<SourceType>(c.batchType);
+        r.source.path = src;
+        r.conversionType = ConversionTypeOf(r.source.type, TargetFromFileType(c.outputType));
+        r.destination = out;
+        r.settings.encoder.m_aac.m_nAacBitrate = 64000;
+        tags::TagStore store;
+        r.tags = &store;
+        const ConversionResult done = RunConversion(r, &host);
+        ASSERT_EQ(done.outcome, ConversionOutcome::Done) << done.message.id;
+    } else {
+        BatchConvertOptions o;
+        o.outputType = c.outputType;
+        if (c.via == Via::BatchToFolder)
+            o = ToFolder(c.outputType);
+        else
+            host.answer = [](const UserMessage&) { return kIdYes; };
+        ASSERT_EQ(RunJob(c.batchType, o, {{src}}, host), BatchJobEnd::Finished);
+        out = c.via == Via::BatchInPlace ? src : Out(QString::fromLatin1(c.output));
+    }
+    const bool mp4 = c.check == Check::Mp4Aac || c.check == Check::Alac; // covers without a type
+    const int front = mp4 ? -1 : 3;
+    const int back = mp4 ? -1 : 4;
+    const QString expected = QStringList{"artist=One|Two", PictureLine(front, s_dir->filePath("cover.png")),
+                                         PictureLine(back, s_dir->filePath("back.png"))}
+                                 .join('\n');
+    EXPECT_EQ(Carried(out).toStdString(), expected.toStdString());
+    ExpectFormatToolAccepts(c.check, out, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchConvert, EveryPictureAndValue, ::testing::ValuesIn(kCarries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- one work file per output ------------------------------------------------------
