@@ -156,6 +156,17 @@ void EndStopped(CPlenvov10Dlg& d)
     SyncEditButtons(d);
 }
 
+// The gain changed no sample: the document is as it was before the command,
+// with Save, Undo and Redo as they were (a file without changes offers no Save).
+void EndUnchanged(CPlenvov10Dlg& d, int canUndo, int canRedo)
+{
+    d.RestoreIdleUi(0);
+    d.m_bCanUndo = canUndo;
+    d.m_bCanRedo = canRedo;
+    SyncEditButtons(d);
+    d.m_strOldName.clear();
+}
+
 // The copy failed (the failure was shown) or the wait gave up: no file stays
 // open, and the title names none.
 void EndWithoutFile(CPlenvov10Dlg& d, bool truncate = true)
@@ -347,6 +358,8 @@ void CPlenvov10Dlg::OnNormalize()
     }
     if (m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull() && ReportFlacDecodeError(m_strOpenPath))
         return;
+    const int canUndo = m_bCanUndo;
+    const int canRedo = m_bCanRedo;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_PROCESSOR, ID_TB_EXIT}))
         return;
@@ -367,7 +380,10 @@ void CPlenvov10Dlg::OnNormalize()
     // behind it as it was, so LIST/INFO (and any other chunk) and the RIFF size
     // stay right, with their texts untouched by a round trip through the tag store.
 
-    if (m_wFormatTag > 1 && !KeepBackupOfWorkingCopy(*this))
+    // The ".bak" of a compressed or float working copy takes the place of the
+    // version Undo brings back.
+    const bool keepsUndo = m_wFormatTag <= 1;
+    if (!keepsUndo && !KeepBackupOfWorkingCopy(*this))
         return;
     if (!MakeSafetyCopy(*this, clock))
         return;
@@ -397,6 +413,11 @@ void CPlenvov10Dlg::OnNormalize()
 
     const short result = NormalizePcmData();
     TruncateWorkingFile();
+    if (result == kPassChangedNothing) {
+        EndUnchanged(*this, keepsUndo ? canUndo : 0, keepsUndo ? canRedo : 0);
+        PlayNotifySound();
+        return;
+    }
     if (result != 1) {
         // A stop or failure of the pass has restored the working copy from the
         // safety copy and ended the operation; an exception ends it here.
@@ -413,6 +434,8 @@ void CPlenvov10Dlg::OnNormalize()
 
 void CPlenvov10Dlg::NormalizeMp3File()
 {
+    const int canUndo = m_bCanUndo;
+    const int canRedo = m_bCanRedo;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_TAG_EDITOR, ID_TB_PROCESSOR}))
         return;
@@ -429,7 +452,13 @@ void CPlenvov10Dlg::NormalizeMp3File()
     if (!ReopenWorkingCopy(*this, &size))
         return;
 
-    if (ApplyMp3FrameGain(100) != 0) {
+    const int result = ApplyMp3FrameGain(100);
+    if (result == kPassChangedNothing) {
+        CloseWorkingFile();
+        EndUnchanged(*this, canUndo, canRedo);
+        return;
+    }
+    if (result != 0) {
         m_strOldName.clear();
         return;
     }
@@ -454,8 +483,9 @@ int CPlenvov10Dlg::ApplyMp3FrameGain(int steps)
 
     switch (r.outcome) {
     case codecs::FrameGainOutcome::Done:
-    case codecs::FrameGainOutcome::NothingToDo:
         return 0;
+    case codecs::FrameGainOutcome::NothingToDo:
+        return batch ? 0 : kPassChangedNothing;
     case codecs::FrameGainOutcome::Stopped:
         if (!batch) {
             // Frames before the stop are changed: the safety copy puts them back.

@@ -169,7 +169,9 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     if (r.code == 1) {
         if (r.batchStopSeen && stopSeen)
             *stopSeen = true;
-        if (Silent(pcm.format, r))
+        // Targets that change no sample leave the file as it was: a lossy file
+        // is not encoded again for nothing.
+        if (r.unchanged || Silent(pcm.format, r))
             return StepStatus::Unchanged;
         return StepStatus::Ok;
     }
