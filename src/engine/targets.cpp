@@ -265,8 +265,9 @@ struct TargetRules {
     double stepTarget(double peak, int step, double offset)
     {
         // No change asked: the peak stays where it is (the search would end one
-        // step beyond it and rewrite every sample for nothing).
-        if (step == 0)
+        // step beyond it and rewrite every sample for nothing). A silent channel
+        // has nothing to keep and takes the search's end.
+        if (step == 0 && peak > 0)
             return peak;
         const double p = amplitudeOf(peak);
         double a = p + offset;
