@@ -169,9 +169,7 @@ StepStatus ApplyPcmGain(FileHandle fd, const PcmLayout& pcm, const GainPlan& pla
     if (r.code == 1) {
         if (r.batchStopSeen && stopSeen)
             *stopSeen = true;
-        // Targets that change no sample leave the file as it was: a lossy file
-        // is not encoded again for nothing.
-        if (r.unchanged || Silent(pcm.format, r))
+        if (Silent(pcm.format, r))
             return StepStatus::Unchanged;
         return StepStatus::Ok;
     }
