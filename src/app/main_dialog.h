@@ -292,7 +292,9 @@ public:
     // The channels, bits and frequency lines of the property box of an opened file.
     void ShowStreamProperties(int channels, int bitsPerSample, quint32 sampleRate);
     // The level-and-gain pass over g_hWorkingFile (g_hTempPcmFile in a batch
-    // normalization): 1 done, 0 failed or stopped, 2 an exception ended it.
+    // normalization): 1 done, 0 failed or stopped, 2 an exception ended it,
+    // kPassChangedNothing done without changing a sample (single file only).
+    static constexpr short kPassChangedNothing = 3;
     short NormalizePcmData();
     // Peak scan of the PCM file the batch flags select: 0 done (levels in
     // m_levels), 1 stopped or failed (EndOperation has run), 2 exception.
@@ -429,8 +431,9 @@ public:
     // The frame-gain walk (m_nLevelStepL/R) over the working copy, or over the
     // batch's file (g_hTempPcmFile) while m_bBatchNormalizing; steps: the progress
     // steps of this file. A stopped walk (working copy restored from ".old" outside
-    // a batch) and a refused one end the operation themselves. 0 done or nothing to
-    // do, 1 stopped, 2 refused (no frame) or the file could not be mapped.
+    // a batch) and a refused one end the operation themselves. 0 done (or nothing
+    // to do in a batch), kPassChangedNothing no step outside a batch, 1 stopped,
+    // 2 refused (no frame) or the file could not be mapped.
     int ApplyMp3FrameGain(int steps);
     // [end of editing: normalize: methods]
 

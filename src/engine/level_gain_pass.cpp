@@ -1112,6 +1112,25 @@ private:
     double m_minus[2] = {0, 0};
 };
 
+// Pass 2 gives a sample of a half-wave x_a / P * T (rounded for integers) where
+// |x_a| <= P: with |T - P| below half a step every integer sample keeps its value;
+// float samples only with T == P. A silent channel has nothing to change.
+bool ChangesNoSample(SampleKind kind, int channels, const double (&plus)[2], const double (&minus)[2],
+                     const double (&target)[2])
+{
+    for (int c = 0; c < channels; ++c) {
+        if (plus[c] == 0 && minus[c] == 0)
+            continue;
+        for (const double divisor : {plus[c], minus[c]}) {
+            const bool same = kind == SampleKind::F32 ? target[c] == divisor
+                                                      : std::fabs(target[c] - divisor) < 0.5;
+            if (!same)
+                return false;
+        }
+    }
+    return true;
+}
+
 void PassRunner::fail(PassOutcome outcome, UserMessage message)
 {
     m_view.reset();
@@ -1332,6 +1351,13 @@ void PassRunner::run()
     m_result.target[1] = targets.right;
     // A stop the searches' pump reported is acted on at the first check of pass 2.
     m_pendingStop = targets.stopSeen;
+    m_result.unchanged = ChangesNoSample(m_kind, m_channels, m_plus, m_minus, m_result.target);
+    if (m_result.unchanged && !separate()) {
+        // The working copy or the file stays byte for byte as it was.
+        m_result.code = 1;
+        m_result.outcome = PassOutcome::NothingToDo;
+        return;
+    }
 
     bool ok = false;
     const bool stereo = m_channels == 2;

@@ -54,7 +54,7 @@ struct NormalizeInput {
 
 enum class PassOutcome {
     Done,            // every sample rescaled
-    NothingToDo,     // no data (size 0): nothing changed
+    NothingToDo,     // no data (size 0), or targets that change no sample: nothing changed
     Unsupported,     // no variant for the layout: nothing changed
     BadInput,        // data beyond the end of the file: nothing changed
     MappingFailed,   // the mapping object could not be made
@@ -82,6 +82,10 @@ struct NormalizeResult {
     bool restored = false;
     // Batch pass 2: a stop or exit was seen; the file was still completed.
     bool batchStopSeen = false;
+    // The targets leave every sample as it is (each channel's target within half
+    // a step of its peaks, or the channel silent): a pass in place does not run
+    // its second pass at all.
+    bool unchanged = false;
     // The file's length before the pass: the length TruncateToData keeps.
     qint64 fileSizeBefore = 0;
     // Pass 1 results and the targets (for tests and logs).

@@ -264,6 +264,11 @@ struct TargetRules {
     // Rule 3.3.3: the level-step rule.
     double stepTarget(double peak, int step, double offset)
     {
+        // No change asked: the peak stays where it is (the search would end one
+        // step beyond it and rewrite every sample for nothing). A silent channel
+        // has nothing to keep and takes the search's end.
+        if (step == 0 && peak > 0)
+            return peak;
         const double p = amplitudeOf(peak);
         double a = p + offset;
         if (a < 0)

@@ -131,6 +131,9 @@ save_and_save_as() {
   database() { grep -qF "t.$ext" "$(find "$XDG_DATA_HOME" -name TestLog.csv -print -quit)" 2>/dev/null; }
   last_press=-10
   wait_for "the test's row" 60 e2e_press_until "$wid" ctrl+l database
+  # An MP3's gain steps stand at 0 after the test, where Normalize changes
+  # nothing and Save has nothing to write: one step up on both channels.
+  if [ "$ext" = mp3 ]; then click_main 581 270; click_main 581 339; fi
   saved() { [ -e "$music/t.bak" ]; }
   wait_for "Save" 120 e2e_normalize_then saved ctrl+s
   wait_for "the saved file's title" 10 has_title "$song" "$title"

@@ -125,6 +125,14 @@ LevelSettings Single(bool db, int stepL, int stepR)
     return s;
 }
 
+// The window's average level in percent, the change boxes at 0 %.
+LevelSettings SingleAveragePercent()
+{
+    LevelSettings s;
+    s.testLevelMode = 1;
+    return s;
+}
+
 LevelSettings SinglePercent(int levelL, int levelR)
 {
     LevelSettings s;
@@ -186,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 20000 + 8672 and gives 28249.
         TargetCase{"step_plus3", SampleKind::S16, 2, Single(true, 0, 3), Int16(0, 100), Int16(0, 20000),
                    kAny, 28249},
+        // No change asked (step 0, either unit): each peak stays where it is, so
+        // the pass changes no sample.
+        TargetCase{"step_zero", SampleKind::S16, 2, Single(true, 0, 0), Int16(0, 20000), Int16(-15000, 0),
+                   20000, 15000},
+        TargetCase{"step_zero_percent", SampleKind::S24, 2, SingleAveragePercent(),
+                   PeaksFromIntExtremes(SampleKind::S24, -5000000, 10), PeaksFromIntExtremes(SampleKind::S24, 0, 700),
+                   5000000, 700},
         // Percent and peak level: level / 100 x 32767; steps do not apply.
         TargetCase{"percent", SampleKind::S16, 2, SinglePercent(100, 50), Int16(0, 30000),
                    Int16(0, 30000), 32767, 16383.5},

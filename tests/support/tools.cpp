@@ -266,6 +266,22 @@ std::vector<double> SoxStats(const QString& file, const QByteArray& row)
     return {};
 }
 
+std::optional<double> FfmpegFloatPeakDb(const QString& file)
+{
+    const ToolResult r = RunTool("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-af",
+                                            "astats=measure_perchannel=none", "-f", "null", "-"});
+    if (r.exitCode != 0)
+        return std::nullopt;
+    // The last value is the overall one.
+    std::optional<double> peak;
+    for (const QByteArray& line : r.err.split('\n')) {
+        const int at = line.indexOf("Peak level dB:");
+        if (at >= 0)
+            peak = line.mid(at + 14).trimmed().toDouble();
+    }
+    return peak;
+}
+
 std::vector<double> FfmpegReplayGainLevels(const QString& file)
 {
     const std::optional<QByteArray> probed = RunToolOutput(

@@ -46,6 +46,10 @@ std::vector<double> SoxStats(const QString& file, const QByteArray& row);
 // channel (mono: one value); empty when ffmpeg failed or cannot measure the rate.
 std::vector<double> FfmpegReplayGainLevels(const QString& file);
 
+// The overall peak of the file as ffmpeg decodes it to float (astats), in dBFS:
+// above 0 where the sound clips (a 16-bit decode, or sox, would hide it).
+std::optional<double> FfmpegFloatPeakDb(const QString& file);
+
 // Runs `action` (queued, so that it wakes the loop) when this thread's event loop
 // is about to block waiting for events for the n-th time from now. A wait that
 // really blocks gets its action; one that spins never does, and then `guardMs`

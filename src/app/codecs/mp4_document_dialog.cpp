@@ -7,6 +7,7 @@
 #include "base/string_table.h"
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
+#include "codecs/encoders/lossy_full_scale.h"
 #include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "settings/encoder_tables.h"
@@ -68,9 +69,15 @@ int CPlenvov10Dlg::SaveAacMp4File()
     // A raw stream's tags as Save read them, written with it.
     const tags::TagBlocks around = TakeTagBlocks(m_pSaveTags.get());
     DialogJobHost host(*this);
-    const codecs::AacEncodeResult r =
-        codecs::SaveAacMp4File(m_strFileName, m_strOpenPath, g_pszSourcePath,
-                               m_bAacInMp4 != 0, kbps, objectType, &host, around);
+    // Sound gained to full scale must not decode above it.
+    codecs::AacEncodeResult r;
+    codecs::EncodeWithinFullScale(m_strFileName, m_strOpenPath, codecs::LossyKind::Aac, m_bAacInMp4 != 0,
+                                  [&](const QString& wav) {
+                                      r = codecs::SaveAacMp4File(wav, m_strOpenPath, g_pszSourcePath,
+                                                                 m_bAacInMp4 != 0, kbps, objectType, &host,
+                                                                 around);
+                                      return r.code == 1;
+                                  });
     if (r.code == 1)
         return 1;
     ShowUserMessage(*this, r.message);

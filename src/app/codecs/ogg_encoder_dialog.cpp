@@ -1,6 +1,7 @@
 // The main dialog's Ogg Vorbis encoders: the converter's and batch steps', and Save.
 #include "app/codecs/codec_dialog.h"
 #include "app/jobs/dialog_job_host.h"
+#include "codecs/encoders/lossy_full_scale.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "converter/conversion_tags.h"
 
@@ -72,7 +73,13 @@ int CPlenvov10Dlg::SaveOggFile()
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
     req.serial = m_nOggSerial;
-    const OggEncodeResult r = EncodeWavToOggFile(req, &host);
+    // Sound gained to full scale must not decode above it.
+    OggEncodeResult r;
+    EncodeWithinFullScale(m_strFileName, m_strOpenPath, LossyKind::Ogg, false, [&](const QString& wav) {
+        req.sourcePath = wav;
+        r = EncodeWavToOggFile(req, &host);
+        return r.outcome == CodecOutcome::Done;
+    });
     if (r.outcome == CodecOutcome::Done)
         return 1;
     ShowUserMessage(*this, r.message);

@@ -134,6 +134,9 @@ short CPlenvov10Dlg::NormalizePcmData()
         ShowAndOfferFile(*this, r.message);
         RestoreIdleUi(r.restoreIdleArgument);
     }
+    // A single file whose targets change no sample: the document is as it was.
+    if (r.code == 1 && r.unchanged && !m_bBatchNormalizing)
+        return kPassChangedNothing;
     return static_cast<short>(r.code);
 }
 

@@ -268,10 +268,21 @@ void TouchModificationTime(const QString& path)
         f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
 
+// What a completed normalization leaves of the document: changed, or (the gain
+// changed no sample) as it was before the command, with Save, Undo and Redo as
+// they were (a file without changes offers no Save).
+struct NormalizeEnd {
+    bool changed = true;
+    int modified = 0;
+    int canUndo = 0;
+    int canRedo = 0;
+};
+
 // The end of a completed normalization: the working copy is the new document.
-void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled)
+void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled, NormalizeEnd end = {})
 {
-    TouchModificationTime(d.g_pszWorkingPath);
+    if (end.changed)
+        TouchModificationTime(d.g_pszWorkingPath);
     if (d.m_progressStatus) {
         d.m_progressStatus->update();
         d.m_progressStatus->SetPos(100.0f);
@@ -283,12 +294,12 @@ void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled)
     d.m_bTestEnabled = 1;
     d.m_bCloseEnabled = 1;
     d.m_bOpenEnabled = 1;
-    d.m_bCanRedo = 0;
-    d.m_bCanUndo = 0;
-    // The working copy now differs from the file: Save is offered.
-    d.m_bModified = 1;
-    SyncEditButtons(d);
+    d.m_bCanRedo = end.changed ? 0 : end.canRedo;
+    d.m_bCanUndo = end.changed ? 0 : end.canUndo;
+    // A changed working copy differs from the file: Save is offered.
+    d.m_bModified = end.changed ? 1 : end.modified;
     EnableButtons(d, enabled, true);
+    SyncEditButtons(d);
     d.m_bFileLoaded = 1;
     if (!d.m_strOldName.isEmpty() && FileExists(d.m_strOldName))
         RemoveFile(d.m_strOldName);
@@ -353,6 +364,9 @@ void CPlenvov10Dlg::OnNormalize()
         return;
     if (m_nFileType == FILE_TYPE_FLAC && !g_pszWorkingPath.isNull() && ReportFlacDecodeError(m_strOpenPath))
         return;
+    const int modified = m_bModified;
+    const int canUndo = m_bCanUndo;
+    const int canRedo = m_bCanRedo;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_PROCESSOR, ID_TB_EXIT}))
         return;
@@ -373,7 +387,10 @@ void CPlenvov10Dlg::OnNormalize()
     // behind it as it was, so LIST/INFO (and any other chunk) and the RIFF size
     // stay right, with their texts untouched by a round trip through the tag store.
 
-    if (m_wFormatTag > 1 && !KeepBackupOfWorkingCopy(*this))
+    // The ".bak" of a compressed or float working copy takes the place of the
+    // version Undo brings back.
+    const bool keepsUndo = m_wFormatTag <= 1;
+    if (!keepsUndo && !KeepBackupOfWorkingCopy(*this))
         return;
     if (!MakeSafetyCopy(*this, clock))
         return;
@@ -403,7 +420,7 @@ void CPlenvov10Dlg::OnNormalize()
 
     const short result = NormalizePcmData();
     TruncateWorkingFile();
-    if (result != 1) {
+    if (result != 1 && result != kPassChangedNothing) {
         // A stop or failure of the pass has restored the working copy from the
         // safety copy and ended the operation; an exception ends it here.
         if (m_bConvertBusy) {
@@ -413,12 +430,16 @@ void CPlenvov10Dlg::OnNormalize()
         m_strOldName.clear();
         return;
     }
-    FinishNormalize(*this, {ID_TB_PROCESSOR, ID_TB_CONVERTER, ID_TB_EXIT, ID_TB_OPEN});
+    FinishNormalize(*this, {ID_TB_PROCESSOR, ID_TB_CONVERTER, ID_TB_EXIT, ID_TB_OPEN},
+                    {result == 1, modified, keepsUndo ? canUndo : 0, keepsUndo ? canRedo : 0});
     PlayNotifySound();
 }
 
 void CPlenvov10Dlg::NormalizeMp3File()
 {
+    const int modified = m_bModified;
+    const int canUndo = m_bCanUndo;
+    const int canRedo = m_bCanRedo;
     if (!BeginNormalize(*this, {ID_TB_OPEN, ID_TB_UNDO, ID_TB_REDO, ID_TB_SAVE, ID_TB_CONVERTER,
                                 ID_TB_TAG_EDITOR, ID_TB_PROCESSOR}))
         return;
@@ -435,12 +456,14 @@ void CPlenvov10Dlg::NormalizeMp3File()
     if (!ReopenWorkingCopy(*this, &size))
         return;
 
-    if (ApplyMp3FrameGain(100) != 0) {
+    const int result = ApplyMp3FrameGain(100);
+    if (result != 0 && result != kPassChangedNothing) {
         m_strOldName.clear();
         return;
     }
     CloseWorkingFile();
-    FinishNormalize(*this, {ID_TB_SAVE, ID_TB_CONVERTER, ID_TB_TAG_EDITOR, ID_TB_PROCESSOR, ID_TB_OPEN});
+    FinishNormalize(*this, {ID_TB_SAVE, ID_TB_CONVERTER, ID_TB_TAG_EDITOR, ID_TB_PROCESSOR, ID_TB_OPEN},
+                    {result == 0, modified, canUndo, canRedo});
 }
 
 int CPlenvov10Dlg::ApplyMp3FrameGain(int steps)
@@ -460,8 +483,9 @@ int CPlenvov10Dlg::ApplyMp3FrameGain(int steps)
 
     switch (r.outcome) {
     case codecs::FrameGainOutcome::Done:
-    case codecs::FrameGainOutcome::NothingToDo:
         return 0;
+    case codecs::FrameGainOutcome::NothingToDo:
+        return batch ? 0 : kPassChangedNothing;
     case codecs::FrameGainOutcome::Stopped:
         if (!batch) {
             // Frames before the stop are changed: the safety copy puts them back.

@@ -9,6 +9,7 @@
 #include "tags/tag_blocks.h"
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
+#include "codecs/encoders/lossy_full_scale.h"
 #include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "platform/mp4/mp4_box.h"
@@ -156,10 +157,15 @@ private:
             message = FileSystemErrorMessage(m_job.source, GetLastError());
             return StepStatus::GiveUp;
         }
-        const codecs::AacEncodeResult r = [&] {
-            const WorkFileScope into(encoded.path());
-            return codecs::EncodeWavToAacMp4(job, host);
-        }();
+        // Sound gained to full scale must not decode above it.
+        codecs::AacEncodeResult r;
+        codecs::EncodeWithinFullScale(m_pcmFile.path(), encoded.path(), codecs::LossyKind::Aac, mp4,
+                                      [&](const QString& wav) {
+                                          job.wavPath = wav;
+                                          const WorkFileScope into(encoded.path());
+                                          r = codecs::EncodeWavToAacMp4(job, host);
+                                          return r.code != 1; // 2: finished after a stop
+                                      });
         if (mp4)
             codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
         if (r.code == 1) {

@@ -7,6 +7,7 @@
 #include "batch/normalize/pcm_work.h"
 #include "tags/tag_blocks.h"
 #include "codecs/decoders/ogg_decoder.h"
+#include "codecs/encoders/lossy_full_scale.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "codecs/info/file_judgement.h"
 #include "tags/vorbis/ogg_pages.h"
@@ -70,10 +71,15 @@ protected:
         req.stopSeenBefore = stopSeen && *stopSeen;
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
-        const codecs::OggEncodeResult r = [&] {
-            const WorkFileScope into(encoded.path());
-            return codecs::EncodeWavToOggFile(req, host);
-        }();
+        // Sound gained to full scale must not decode above it.
+        codecs::OggEncodeResult r;
+        codecs::EncodeWithinFullScale(m_pcmFile.path(), encoded.path(), codecs::LossyKind::Ogg, false,
+                                      [&](const QString& wav) {
+                                          req.sourcePath = wav;
+                                          const WorkFileScope into(encoded.path());
+                                          r = codecs::EncodeWavToOggFile(req, host);
+                                          return r.outcome == codecs::CodecOutcome::Done;
+                                      });
         status = TakeEncoded(r.outcome, r.message, encoded.path());
         if (status != StepStatus::Ok)
             return status;

@@ -144,9 +144,16 @@ TEST_P(EditingCycle, OpenTestNormalizeSaveReachesTheTarget)
         EXPECT_NEAR(after->peakDb, 0.0, 0.2);
         EXPECT_EQ(after->samples, before->samples);
     } else {
-        // A lossy re-encode overshoots a little around the target.
+        // A lossy re-encode overshoots a little around the target, but a saved
+        // Ogg or AAC file does not clip.
         EXPECT_GT(after->peakDb, -1.5);
         EXPECT_LT(after->peakDb, 1.0);
+        if (!QString(f.file).endsWith(".wav")) {
+            const std::optional<double> floatPeak = FfmpegFloatPeakDb(song);
+            ASSERT_TRUE(floatPeak);
+            EXPECT_LE(*floatPeak, 0.0) << "clips";
+            EXPECT_GT(*floatPeak, -0.5);
+        }
         EXPECT_NEAR(double(after->samples), double(before->samples), 4096.0);
     }
 
