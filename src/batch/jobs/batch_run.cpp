@@ -696,9 +696,12 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
         if (givenUp && in.list && in.list->isFileRow(run.row)) {
             in.list->setChecked(run.row, false);
             // Errors tells of the file's sound: one left as it is because it may
-            // not be written keeps what the listing found.
+            // not be written, or because a write would lose a stream or track it
+            // holds beside its sound, keeps what the listing found.
             const uint32_t code = why.errorCode;
-            if (code != ERROR_FILE_READ_ONLY && !IsFolderDenied(code) && !IsFileUnchangeable(code))
+            const bool keepsOtherStreams = why.id == sid::kOggOtherStreams || why.id == sid::kMp4OtherTracks;
+            if (code != ERROR_FILE_READ_ONLY && !IsFolderDenied(code) && !IsFileUnchangeable(code) &&
+                !keepsOtherStreams)
                 in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
             // An earlier run's " converted" and output no longer tell this row's state.
             if (frame.operation == kBatchConvert)

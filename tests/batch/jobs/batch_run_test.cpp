@@ -267,11 +267,15 @@ TEST(BatchRun, ErrorsIsLeftForDamage)
         const char* name;
         uint32_t code; // of the refusal, 0: the file's bytes
         bool errors;
+        int id = sid::kHasErrors; // the sentence of a refusal for the file's bytes
     } cases[] = {
         {"read-only", ERROR_FILE_READ_ONLY, false},
         {"immutable", FileUnchangeable(ERROR_ACCESS_DENIED), false},
         {"folder closed", FolderDenied(ERROR_ACCESS_DENIED), false},
         {"damaged", 0, true},
+        // Whole sound beside another stream or track, which a write would lose.
+        {"chained Ogg", 0, false, sid::kOggOtherStreams},
+        {"second MP4 track", 0, false, sid::kMp4OtherTracks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +284,7 @@ TEST(BatchRun, ErrorsIsLeftForDamage)
             f.list.setRowText(row, BatchColumn::Errors, LoadString(sid::kNo));
         GiveUpJob job;
         job.why = [&c](const QString& p) {
-            return c.code ? FileTextMessage(sid::kCannotBeCreated, p, c.code) : FileTextMessage(sid::kHasErrors, p);
+            return c.code ? FileTextMessage(sid::kCannotBeCreated, p, c.code) : FileTextMessage(c.id, p);
         };
         ScriptedJobHost host;
         EXPECT_EQ(RunBatchJob(BatchJobFrame::For(kBatchNormalize), job, f.in, &host), BatchJobEnd::Finished);
