@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Damaged files named on the command line of the real program: a zero-byte MP3,
-# a FLAC file cut short and a WAV cut short. Each gets exactly one message, the one
+# a FLAC file cut short, one with zeros behind its frames and a WAV cut short. Each gets exactly one message, the one
 # that says what is wrong with it; after Exit nothing the program made is left
 # beside the file or in the temporary folder.
 #   bad_file_on_command_line.sh <path of plenvo>
@@ -96,6 +96,11 @@ sox -n -r 44100 -c 2 -b 16 "$work/long.wav" synth 20 sine 440 sine 660 gain -3
 flac -s -f -o "$work/long.flac" "$work/long.wav"
 head -c 300000 "$work/long.flac" >"$music/cut.flac"
 run_case "$music/cut.flac" "has errors"
+
+# A FLAC file with zeros behind its frames: the decoder's reason, said at the open.
+(cat "$work/long.flac"; head -c 100 /dev/zero) >"$music/zeros.flac"
+run_case "$music/zeros.flac" "has errors. An error in the stream caused the decoder to lose synchronization."
+rm "$music/zeros.flac"
 
 # A WAV cut short: it opens with what it holds and one warning naming it.
 head -c 100044 "$work/long.wav" >"$music/cut.wav"

@@ -123,7 +123,7 @@ FileJudgement JudgeFlac(const QString& path)
     // Bytes behind the frames that are neither frames nor a tag: what the
     // decode would stumble on, said in every place, the listing too.
     if (layout->audioOffset > 0 && tags::FindFlacTail(fd.get()).strayBytesBehind)
-        return DecodeFailure(kFlac);
+        return Judged(FileFault::LostSync, kFlac);
     return {};
 }
 
@@ -209,6 +209,11 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     case FileFault::OtherStreams: return fileText(sid::kOggOtherStreams);
     case FileFault::LinksDiffer: return fileText(sid::kOggLinksDiffer);
     case FileFault::Unsupported: return fileText(sid::kUnsupportedFormat);
+    case FileFault::LostSync: {
+        UserMessage m = FlacStreamErrorMessage(sid::kFlacLostSync, path);
+        m.icon = icon;
+        return m;
+    }
     case FileFault::NotValid: {
         const QString format =
             judgement.formatName.isEmpty() ? FileFormatName(judgement.fileType) : judgement.formatName;

@@ -53,6 +53,10 @@ enum class FileFault {
     // Intact, in a layout no place of the program takes (an APE of 7 bits):
     // " has unsupported by the program, format of sound data."
     Unsupported,
+    // Bytes behind a FLAC file's frames that are neither frames nor a tag: the
+    // decoder's own sentence, "… has errors. An error in the stream caused the
+    // decoder to lose synchronization.", in every place, the listing too.
+    LostSync,
 };
 
 // Where the file is met: the verb of the sentence.

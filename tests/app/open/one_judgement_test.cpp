@@ -69,6 +69,8 @@ const QString kLinksDiffer = " holds chained logical streams with different chan
                              "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
 const QString kUnsupported = " has unsupported by the program, format of sound data.";
+const QString kFlacLostSync = "Sorry but the file %1 has errors. An error in the stream caused the decoder to lose "
+                              "synchronization.";
 const QString kFlacFramesDisagree = "Sorry but the file %1 has errors. Its sound frames do not match the stream "
                                     "information at its start (sample rate, channels or bits).";
 // Refused where the file would be written back (Normalize, in the window and
@@ -560,8 +562,8 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // behind its frames that are no tag; a rate its frames do not have
         // (48000 over frames of 44100 Hz), found by decoding.
         {"stream information only.flac", kBatchFlac, flac.left(42), Everywhere(kEmpty)},
-        {"zeros behind.flac", kBatchFlac, flac + QByteArray(100, '\0'), Everywhere(kHasErrors)},
-        {"noise behind.flac", kBatchFlac, flac + RandomBytes(100, 41), Everywhere(kHasErrors)},
+        {"zeros behind.flac", kBatchFlac, flac + QByteArray(100, '\0'), Everywhere(kFlacLostSync)},
+        {"noise behind.flac", kBatchFlac, flac + RandomBytes(100, 41), Everywhere(kFlacLostSync)},
         {"rate 48000.flac", kBatchFlac, FlacWithRate(flac, 48000), FoundByDecoding(kFlacFramesDisagree)},
         // ALAC whose sample description is damaged: named by its own kind.
         {"alac entry size 20.m4a", kBatchAac, AlacEntrySize(alac, 20), NotValid("ALAC")},
