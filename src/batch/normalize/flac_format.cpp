@@ -17,19 +17,6 @@ namespace {
 
 using FileBlocks = std::optional<FlacLayout>;
 
-FileBlocks WalkFile(FileHandle fd)
-{
-    const qint64 size = GetFileSize64(fd);
-    if (size <= 0)
-        return std::nullopt;
-    return WalkFlacBlocks(uint64_t(size), [fd](uint64_t offset, uint32_t length) {
-        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-        if (!ReadExact(fd, bytes.data(), length, qint64(offset)))
-            bytes.clear();
-        return bytes;
-    });
-}
-
 QByteArray ReadBlock(FileHandle fd, const FlacBlock& b)
 {
     QByteArray bytes(qsizetype(b.length) + 4, Qt::Uninitialized);
@@ -118,8 +105,8 @@ private:
                                              GetLastError());
             return done(StepStatus::GiveUp);
         }
-        const FileBlocks old = WalkFile(src);
-        const FileBlocks now = WalkFile(enc);
+        const FileBlocks old = WalkFlacBlocks(src);
+        const FileBlocks now = WalkFlacBlocks(enc);
         if (!old || !now || !FirstOf(*now, kFlacStreamInfo)) {
             message = WriteErrorMessage(m_job.target);
             return done(StepStatus::GiveUp);
@@ -174,7 +161,7 @@ private:
             return done(StepStatus::GiveUp);
         }
         // Read back: the written file must walk to its frames with our STREAMINFO.
-        const FileBlocks check = WalkFile(out.handle());
+        const FileBlocks check = WalkFlacBlocks(out.handle());
         if (!check || check->audioOffset == 0 || check->blocks.empty()
             || check->blocks.front().type != kFlacStreamInfo) {
             message = WriteErrorMessage(m_job.target);

@@ -106,14 +106,7 @@ FileJudgement JudgeFlac(const QString& path)
     const qint64 size = GetFileSize64(fd.get());
     if (size == 0)
         return Judged(FileFault::Empty, kFlac);
-    // The walk reads block headers only.
-    const auto read = [&fd](uint64_t at, uint64_t n) {
-        QByteArray bytes(qsizetype(n), Qt::Uninitialized);
-        const qint64 got = ReadAt(fd.get(), bytes.data(), bytes.size(), qint64(at));
-        bytes.resize(got > 0 ? qsizetype(got) : 0);
-        return bytes;
-    };
-    const std::optional<FlacLayout> layout = WalkFlacBlocks(uint64_t(size), read, true);
+    const std::optional<FlacLayout> layout = WalkFlacBlocks(fd.get(), true);
     if (!layout || layout->blocks.empty() || layout->blocks.front().type != kFlacStreamInfo)
         return {};
     // Its stream information, whole, and not one byte of sound after it.

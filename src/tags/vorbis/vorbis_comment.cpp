@@ -216,6 +216,20 @@ std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial)
     return WalkFlacBlocks(uint64_t(data.size()), read, partial);
 }
 
+std::optional<FlacLayout> WalkFlacBlocks(FileHandle fd, bool partial)
+{
+    const qint64 size = GetFileSize64(fd);
+    if (size <= 0)
+        return std::nullopt;
+    const auto read = [fd](uint64_t at, uint64_t n) {
+        QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+        const qint64 got = ReadAt(fd, bytes.data(), bytes.size(), qint64(at));
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+        return bytes;
+    };
+    return WalkFlacBlocks(uint64_t(size), read, partial);
+}
+
 std::vector<FlacBlockBytes> FlacBlocksForNewFrames(const std::vector<FlacBlockBytes>& source,
                                                    const QByteArray& streamInfo,
                                                    const std::optional<QByteArray>& seekTable,

@@ -2,6 +2,8 @@
 // The Vorbis comment body (vendor string, entries) shared by FLAC's VORBIS_COMMENT
 // block and the Ogg comment header packet, the FLAC metadata blocks, the PICTURE
 // body, and the table of field names the program knows.
+#include "platform/system/file_io.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -91,6 +93,8 @@ std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read, bool 
 
 // The same over bytes in memory.
 std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial = false);
+// The same over an open file, reading only the block headers.
+std::optional<FlacLayout> WalkFlacBlocks(FileHandle fd, bool partial = false);
 
 // One metadata block as it is written: its type and body.
 struct FlacBlockBytes {
