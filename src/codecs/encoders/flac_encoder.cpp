@@ -121,17 +121,21 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
         // Target samples the encoder fills in as it writes the frames that hold
         // them, and writes back when it finishes (it can seek back). A point
         // past the last sample has no frame to stand on.
-        seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
-        bool made = bool(seekTable);
-        unsigned placeholders = 0;
-        for (size_t i = 0; made && i < req.seekPoints->size(); ++i) {
-            const uint64_t sample = (*req.seekPoints)[i];
+        std::vector<uint64_t> targets;
+        size_t placeholders = 0;
+        for (const uint64_t sample : *req.seekPoints) {
             if (sample == kFlacSeekPlaceholder)
                 ++placeholders;
             else if (sample < uint64_t(totalFrames))
-                made = FLAC__metadata_object_seektable_template_append_point(seekTable.get(), sample);
+                targets.push_back(sample);
         }
-        made = made && FLAC__metadata_object_seektable_template_append_placeholders(seekTable.get(), placeholders);
+        // Grown points are placeholders: the targets go in front of them.
+        seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
+        bool made = seekTable
+                    && FLAC__metadata_object_seektable_resize_points(seekTable.get(),
+                                                                     unsigned(targets.size() + placeholders));
+        for (size_t i = 0; made && i < targets.size(); ++i)
+            FLAC__metadata_object_seektable_set_point(seekTable.get(), unsigned(i), {targets[i], 0, 0});
         if (!made || !FLAC__metadata_object_seektable_template_sort(seekTable.get(), true))
             return Failed(r, PlainMessage(sid::kEncoderAllocError));
     }
