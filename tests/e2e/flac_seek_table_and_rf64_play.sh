@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two things a user meets in the real program. A FLAC that flac wrote (with its
-# seek table) keeps a seek table, and its blocks their order, through the
-# window's Normalize and Save, opened from the command line and through File
+# seek table: flac's own, a point every second, ten points) keeps its seek
+# points, and its blocks their order, through the window's Normalize and Save, opened from the command line and through File
 # Open (Ctrl+L, Ctrl+R, Ctrl+S), and through batch Normalize (Ctrl+J):
 # metaflac lists the blocks, flac -t judges the frames. And an RF64 WAV of 24
 # bits (ffmpeg -rf64 always) plays: opened from the command line (which plays)
@@ -34,11 +34,13 @@ seek_points() { metaflac --list --block-type=SEEKTABLE "$1" | awk '/point [0-9]+
 
 # The window: the file changes on disk once Normalize and Save have run.
 export PLENVO_MESSAGE_LOG=$work/messages.log
-for way in "from the command line" "through File Open"; do
+for run in "from the command line:" "through File Open:-S 1s" "from the command line:-S 10x"; do
+  way=${run%%:*}
+  read -r -a table <<<"${run#*:}"
   f=$music/f.flac
   rm -f "$music"/*
   find "$XDG_DATA_HOME" -name TestLog.csv -delete
-  flac -s -f -o "$f" "$work/s.wav"
+  flac -s -f "${table[@]}" -o "$f" "$work/s.wav"
   cp "$f" "$work/original.flac"
   expected=$(block_types "$f")
   points=$(seek_points "$f")
@@ -54,12 +56,12 @@ for way in "from the command line" "through File Open"; do
   [ "$(block_types "$f")" = "$expected" ] || fail "blocks after Save: $(block_types "$f"), not $expected"
   [ "$(seek_points "$f")" = "$points" ] || fail "seek points after Save: $(seek_points "$f"), not $points"
   flac -s -t "$f" || fail "flac -t finds the saved file damaged"
-  echo "ok: Save $way keeps $expected"
+  echo "ok: Save $way keeps $expected and the points of ${table[*]:-the default}"
 done
 
 # The batch: Normalize on the folder.
 rm -f "$music"/*
-flac -s -f -o "$music/f.flac" "$work/s.wav"
+flac -s -f -S 1s -o "$music/f.flac" "$work/s.wav"
 expected=$(block_types "$music/f.flac")
 points=$(seek_points "$music/f.flac")
 mkdir -p "$XDG_CONFIG_HOME/Tarq Software"

@@ -58,7 +58,8 @@ int CPlenvov10Dlg::SaveFlacFile()
     req.targetPath = m_strOpenPath;
     req.level = m_encoder.m_flac.m_nLevel;
     req.verify = m_encoder.m_flac.m_bVerify != 0;
-    req.seekTable = m_pSaveTags && m_pSaveTags->flacSeekTable;
+    if (m_pSaveTags)
+        req.seekPoints = m_pSaveTags->flacSeekPoints;
     // The document is replaced only once the new file is complete.
     const FlacEncodeResult r = EncodeWavToFlacFile(req, &host);
     if (r.outcome == CodecOutcome::Done)

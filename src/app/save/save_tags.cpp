@@ -72,7 +72,7 @@ void ClearTagCarry(SaveTagCarry& carry)
     tags::ClearTagStore(store);
     carry.blocks = {};
     carry.wavChunks = false;
-    carry.flacSeekTable = false;
+    carry.flacSeekPoints.reset();
 }
 
 tags::TagBlocks TakeTagBlocks(SaveTagCarry* carry)
@@ -90,7 +90,8 @@ bool ReadDocumentTags(int fileType, int formatTag, const QString& path, SaveTagC
     case FILE_TYPE_OGG:
         if (!ReadVorbisFromFile(fileType, path, store, message))
             return false;
-        carry.flacSeekTable = fileType == FILE_TYPE_FLAC && FlacHasSeekTable(path);
+        if (fileType == FILE_TYPE_FLAC)
+            carry.flacSeekPoints = FlacSeekPoints(path);
         if (store.g_bHasVorbisComments) {
             carry.blocks = tags::ReadCarriedTagBlocks(fileType, path);
         } else {

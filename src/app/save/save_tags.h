@@ -9,6 +9,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace plenvo {
 class JobHost;
 }
@@ -21,8 +25,9 @@ struct SaveTagCarry {
     // A WAV file encoded anew (through the ACM): its other chunks come back
     // from the kept version.
     bool wavChunks = false;
-    // The FLAC held a seek table: the new frames get one of their own.
-    bool flacSeekTable = false;
+    // The sample numbers of the FLAC's seek points: the new frames get the same
+    // points, filled in for them. None: the FLAC held no seek table.
+    std::optional<std::vector<uint64_t>> flacSeekPoints;
 };
 
 // True when the document's audio is written by copying the working copy (MP3,

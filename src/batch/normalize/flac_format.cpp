@@ -59,7 +59,7 @@ public:
         if (status == StepStatus::GiveUp && r.info.channels > 2)
             failure = ChannelsUnsupportedMessage(m_job.source, r.info.channels);
         m_frames = r.info.totalSamples;
-        m_hasSeekTable = FlacHasSeekTable(m_job.source);
+        m_seekPoints = FlacSeekPoints(m_job.source);
         return status;
     }
 
@@ -75,7 +75,7 @@ protected:
         req.targetPath = encoded.path();
         req.level = m_level;
         req.verify = m_verify;
-        req.seekTable = m_hasSeekTable;
+        req.seekPoints = m_seekPoints;
         if (m_job.progress)
             req.progress = BatchCodecProgress(req.progress, m_job.progress->shares.encode);
         const codecs::FlacEncodeResult r = [&] {
@@ -173,7 +173,7 @@ private:
     int m_level;
     bool m_verify;
     quint64 m_frames = 0;
-    bool m_hasSeekTable = false;
+    std::optional<std::vector<uint64_t>> m_seekPoints; // the source's, for the new frames
 };
 
 class FlacHook final : public FormatHook {

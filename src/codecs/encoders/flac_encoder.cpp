@@ -4,6 +4,7 @@
 #include "codecs/encoders/flac_ogg_wav_source.h"
 #include "base/string_ids.h"
 #include "base/win_error.h"
+#include "tags/vorbis/vorbis_comment.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -20,7 +21,6 @@ namespace {
 constexpr int kFramesPerBlock = 1024;
 constexpr int kBlocksPerRead = 16;
 constexpr unsigned kPaddingBytes = 1234;
-constexpr unsigned kSeekPointSeconds = 10;
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
@@ -117,13 +117,26 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
         }
     }
     MetadataPtr seekTable;
-    if (req.seekTable && totalFrames > 0) {
-        // Placeholders the encoder fills in when it finishes (it can seek back).
+    if (req.seekPoints && totalFrames > 0) {
+        // Target samples the encoder fills in as it writes the frames that hold
+        // them, and writes back when it finishes (it can seek back). A point
+        // past the last sample has no frame to stand on.
+        std::vector<uint64_t> targets;
+        size_t placeholders = 0;
+        for (const uint64_t sample : *req.seekPoints) {
+            if (sample == kFlacSeekPlaceholder)
+                ++placeholders;
+            else if (sample < uint64_t(totalFrames))
+                targets.push_back(sample);
+        }
+        // Grown points are placeholders: the targets go in front of them.
         seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
-        if (!seekTable
-            || !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-                seekTable.get(), kSeekPointSeconds * src.sampleRate, FLAC__uint64(totalFrames))
-            || !FLAC__metadata_object_seektable_template_sort(seekTable.get(), true))
+        bool made = seekTable
+                    && FLAC__metadata_object_seektable_resize_points(seekTable.get(),
+                                                                     unsigned(targets.size() + placeholders));
+        for (size_t i = 0; made && i < targets.size(); ++i)
+            FLAC__metadata_object_seektable_set_point(seekTable.get(), unsigned(i), {targets[i], 0, 0});
+        if (!made || !FLAC__metadata_object_seektable_template_sort(seekTable.get(), true))
             return Failed(r, PlainMessage(sid::kEncoderAllocError));
     }
     FLAC__StreamMetadata* blocks[3] = {comment.get(), padding.get(), nullptr};

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,9 +17,10 @@ struct FlacEncodeRequest {
     QString targetPath;   // written beside, renamed over it only when complete
     int level = 5;        // 0..8 (clamped)
     bool verify = true;
-    // A SEEKTABLE block with a point every 10 seconds, filled in by the encoder
-    // (a re-encoded file that had one keeps one).
-    bool seekTable = false;
+    // A SEEKTABLE block of points at these sample numbers, each filled in by the
+    // encoder for the frame that holds it (kFlacSeekPlaceholder: a placeholder,
+    // kept as one): a re-encoded file keeps its source's points. None: no table.
+    std::optional<std::vector<uint64_t>> seekPoints;
     // Where the 16-bit copy of a 32-bit source goes (empty: beside the source).
     QString sixteenBitCopyPath;
     // The comment block's entries ("NAME=value"), the file's tags written with

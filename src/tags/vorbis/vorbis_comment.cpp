@@ -1,5 +1,7 @@
 #include "tags/vorbis/vorbis_comment.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -228,6 +230,15 @@ std::optional<FlacLayout> WalkFlacBlocks(FileHandle fd, bool partial)
         return bytes;
     };
     return WalkFlacBlocks(uint64_t(size), read, partial);
+}
+
+std::vector<uint64_t> FlacSeekPointSamples(QByteArrayView body)
+{
+    constexpr qsizetype kPointBytes = 18; // sample number, offset, frame samples
+    std::vector<uint64_t> samples;
+    for (qsizetype at = 0; at + kPointBytes <= body.size(); at += kPointBytes)
+        samples.push_back(qFromBigEndian<quint64>(body.constData() + at));
+    return samples;
 }
 
 std::vector<FlacBlockBytes> FlacBlocksForNewFrames(const std::vector<FlacBlockBytes>& source,

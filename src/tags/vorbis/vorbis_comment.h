@@ -96,6 +96,13 @@ std::optional<FlacLayout> WalkFlacBlocks(QByteArrayView data, bool partial = fal
 // The same over an open file, reading only the block headers.
 std::optional<FlacLayout> WalkFlacBlocks(FileHandle fd, bool partial = false);
 
+// The sample number a placeholder seek point holds.
+inline constexpr uint64_t kFlacSeekPlaceholder = ~uint64_t(0);
+
+// The sample numbers of a SEEKTABLE body's points in their order (whole
+// 18-byte points only).
+std::vector<uint64_t> FlacSeekPointSamples(QByteArrayView body);
+
 // One metadata block as it is written: its type and body.
 struct FlacBlockBytes {
     uint8_t type = 0;

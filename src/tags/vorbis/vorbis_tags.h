@@ -81,9 +81,11 @@ bool ReadVorbisCommentsFromFile(const QString& path, VorbisSide side, VorbisTags
 // and fills tags.flacCover. True when written whole.
 bool ExtractFlacPicture(QByteArrayView data, VorbisSide side, VorbisTags& tags);
 
-// True when the FLAC file at path holds a SEEKTABLE block: a file written from
-// new frames in its place gets one for them (the encoder's seekTable).
-bool FlacHasSeekTable(const QString& path);
+// The sample numbers of the seek points of the FLAC file at path
+// (kFlacSeekPlaceholder for a placeholder); none when it holds no SEEKTABLE
+// block. A file written from new frames in its place gets these points filled
+// in for them (the encoder's seekPoints).
+std::optional<std::vector<uint64_t>> FlacSeekPoints(const QString& path);
 
 // Every entry and every picture of FLAC or Ogg Vorbis bytes as they stand, for a
 // conversion that carries all of them: the comment body, and the pictures of the

@@ -366,10 +366,13 @@ VorbisCommentBody MergeVorbisComments(const std::optional<VorbisCommentBody>& ol
     return out;
 }
 
-bool FlacHasSeekTable(const QString& path)
+std::optional<std::vector<uint64_t>> FlacSeekPoints(const QString& path)
 {
     const auto f = OpenFlacFile(path);
-    return f && f->find(kFlacSeekTable);
+    const FlacBlock* table = f ? f->find(kFlacSeekTable) : nullptr;
+    if (!table)
+        return std::nullopt;
+    return FlacSeekPointSamples(f->body(*table));
 }
 
 namespace {

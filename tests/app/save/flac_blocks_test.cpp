@@ -1,6 +1,7 @@
 // The metadata blocks of a FLAC written from new frames, by the window's Save
-// and by batch Normalize: each kind of block stays in its place, a seek table
-// is made again for the new frames, and flac -t passes. metaflac judges.
+// and by batch Normalize: each kind of block stays in its place, the seek table
+// comes back with the source's points filled in for the new frames, and flac -t
+// passes. metaflac judges.
 #include "app/shell_fixture.h"
 #include "batch/normalize/normalize_support.h"
 #include "support/scripted_job_host.h"
@@ -8,6 +9,10 @@
 
 #include <QDir>
 #include <QtEndian>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 using namespace plenvo;
 using plenvo::test::ReadAll;
@@ -30,8 +35,10 @@ QStringList BlockTypes(const QString& flac)
 }
 
 // The seek points metaflac lists, each checked against the file: its offset
-// lies inside the file on a frame header, and the sample numbers rise.
-QString SeekPoints(const QString& flac)
+// lies inside the file on a frame header, and the sample numbers rise; the
+// placeholders come last. roundTo: each sample number rounded down to a
+// multiple of it (where the frames it stood on were of another size).
+QString SeekPoints(const QString& flac, qint64 roundTo = 1)
 {
     const QByteArray bytes = ReadAll(flac);
     const qsizetype frames = plenvo::test::FlacFramesOffset(bytes);
@@ -42,6 +49,11 @@ QString SeekPoints(const QString& flac)
         const QByteArray l = raw.trimmed();
         if (!l.startsWith("point "))
             continue;
+        if (l.endsWith(": PLACEHOLDER")) {
+            out += QStringLiteral("placeholder ");
+            previous = std::numeric_limits<qint64>::max();
+            continue;
+        }
         const qsizetype s = l.indexOf("sample_number="), o = l.indexOf("stream_offset=");
         const qint64 sample = l.mid(s + 14, l.indexOf(',', s) - s - 14).toLongLong();
         const qint64 at = frames + l.mid(o + 14, l.indexOf(',', o) - o - 14).toLongLong();
@@ -50,7 +62,7 @@ QString SeekPoints(const QString& flac)
         if (sample <= previous)
             out += QStringLiteral("point %1 after %2; ").arg(sample).arg(previous);
         previous = sample;
-        out += QString::number(sample) + ' ';
+        out += QString::number(sample / roundTo * roundTo) + ' ';
     }
     return out;
 }
@@ -105,11 +117,25 @@ struct BlocksCase {
     QStringList flacArgs;
     bool (*after)(const QString& flac, const QString& folder);
     QStringList types; // what the file holds before and after every write
+    // The new frames' size where the source's differ (its points then stand on
+    // the new frames that hold them); 0: the same frames, the same points.
+    qint64 newFrameSamples = 0;
 };
+
+const QStringList kFlacDefaultTypes{"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"};
 
 const BlocksCase kBlocksCases[] = {
     // flac's own default: a point every 10 seconds and 8 KiB of padding.
-    {"SeekTable", {}, nullptr, {"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"}},
+    {"SeekTable", {}, nullptr, kFlacDefaultTypes},
+    // Other tables flac makes: a point every second, ten points spread evenly,
+    // one point (every 4096 seconds), points with placeholders behind them.
+    {"SeekEverySecond", {"-S", "1s"}, nullptr, kFlacDefaultTypes},
+    {"TenSeekPoints", {"-S", "10x"}, nullptr, kFlacDefaultTypes},
+    {"SeekEvery4096Seconds", {"-S", "4096s"}, nullptr, kFlacDefaultTypes},
+    {"SeekPlaceholders", {"-S", "10s", "-S", "X", "-S", "X"}, nullptr, kFlacDefaultTypes},
+    // Frames of 1152 samples, the new ones of 4096: every point is kept, on the
+    // new frame that holds the source's point.
+    {"SeekEverySecondOtherFrames", {"-S", "1s", "--blocksize=1152"}, nullptr, kFlacDefaultTypes, 4096},
     {"SeekTableCueSheetApplication",
      {},
      [](const QString& flac, const QString& folder) {
@@ -166,7 +192,7 @@ TEST_P(FlacBlocksTest, KeepTheirPlacesAndGetANewSeekTable)
     if (c.after)
         ASSERT_TRUE(c.after(flac, m_dir.path()));
     ASSERT_EQ(BlockTypes(flac), c.types);
-    const QString pointsBefore = SeekPoints(flac);
+    const QString pointsBefore = SeekPoints(flac, std::max<qint64>(c.newFrameSamples, 1));
     ASSERT_EQ(pointsBefore.isEmpty(), !c.types.contains("SEEKTABLE")) << pointsBefore.toStdString();
     const QByteArray cueBefore = RunTool("metaflac", {"--export-cuesheet-to=-", flac}).out;
     const QByteArray tagsBefore = RunTool("metaflac", {"--export-tags-to=-", flac}).out;
@@ -193,22 +219,27 @@ TEST_P(FlacBlocksTest, KeepTheirPlacesAndGetANewSeekTable)
 
     EXPECT_EQ(BlockTypes(flac), c.types);
     EXPECT_TRUE(RunTool("flac", {"-s", "-t", flac}).ok());
-    // The new frames' points: every 10 seconds, as flac put them.
+    // The source's points, filled in for the new frames.
     EXPECT_EQ(SeekPoints(flac).toStdString(), pointsBefore.toStdString());
     EXPECT_EQ(RunTool("metaflac", {"--export-cuesheet-to=-", flac}).out, cueBefore);
     EXPECT_EQ(RunTool("metaflac", {"--export-tags-to=-", flac}).out, tagsBefore);
 }
 
+namespace {
+
+std::vector<BlocksParam> AllBlocksParams()
+{
+    std::vector<BlocksParam> params;
+    for (const BlocksCase& c : kBlocksCases)
+        for (Writer w : {Writer::WindowSave, Writer::BatchNormalize})
+            params.push_back({c, w});
+    return params;
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, FlacBlocksTest,
-    ::testing::Values(BlocksParam{kBlocksCases[0], Writer::WindowSave},
-                      BlocksParam{kBlocksCases[0], Writer::BatchNormalize},
-                      BlocksParam{kBlocksCases[1], Writer::WindowSave},
-                      BlocksParam{kBlocksCases[1], Writer::BatchNormalize},
-                      BlocksParam{kBlocksCases[2], Writer::WindowSave},
-                      BlocksParam{kBlocksCases[2], Writer::BatchNormalize},
-                      BlocksParam{kBlocksCases[3], Writer::WindowSave},
-                      BlocksParam{kBlocksCases[3], Writer::BatchNormalize}),
+    Layouts, FlacBlocksTest, ::testing::ValuesIn(AllBlocksParams()),
     [](const auto& info) {
         return std::string(info.param.c.name)
             + (info.param.writer == Writer::WindowSave ? "_WindowSave" : "_BatchNormalize");
