@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The writers of an M4A or raw AAC file, each as the user starts it.
-enum class Writer { WindowSave, NormalizeInPlace, NormalizeToFolder, BatchConvert, Converter, TagEditor };
+enum class Writer { WindowSave, NormalizeInPlace, NormalizeToFolder, BatchConvert, Converter, TagEditor, SaveAs };
 
 const char* WriterName(Writer w)
 {
@@ -359,6 +359,7 @@ const char* WriterName(Writer w)
     case Writer::BatchConvert: return "BatchConvert";
     case Writer::Converter: return "Converter";
     case Writer::TagEditor: return "TagEditor";
+    case Writer::SaveAs: return "SaveAs";
     }
     return "";
 }
@@ -675,6 +676,13 @@ TEST_P(FlacDamagedTag, RefusedInOneSentenceAndLeftAsItWas)
         processEvents();
         break;
     }
+    case Writer::SaveAs:
+        // Under another name the file's tags are carried all the same.
+        OpenThroughDialog(d, song);
+        QueueFileDialogAnswer({music + "/copy.flac"});
+        d.OnFileSaveAs();
+        processEvents();
+        break;
     case Writer::TagEditor:
         OpenThroughDialog(d, song);
         test::RunWhenEventLoopBlocks([&] {
@@ -721,6 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlacDamageCase{"CommentEntry_NormalizeToFolder", FlacDamage::CommentEntry,
                                      Writer::NormalizeToFolder},
                       FlacDamageCase{"PictureMime_Converter", FlacDamage::PictureMime, Writer::Converter},
+                      FlacDamageCase{"CommentEntry_SaveAs", FlacDamage::CommentEntry, Writer::SaveAs},
                       FlacDamageCase{"PictureData_TagEditor", FlacDamage::PictureData, Writer::TagEditor},
                       FlacDamageCase{"CommentEntry_TagEditor", FlacDamage::CommentEntry, Writer::TagEditor}),
     [](const auto& info) { return std::string(info.param.name); });
