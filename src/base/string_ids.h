@@ -90,6 +90,11 @@ inline constexpr int kTitleSuffix = 538; // title suffix
 // --- tags: tag store, RIFF INFO, ID3 ---------------------------------------------
 inline constexpr int kTagsTooLarge = 62400;           // " cannot hold tags of 256 MB or more; it was left as it was."
 inline constexpr int kId3TagNotRewritable = 62401;    // " holds an ID3v2 tag that the program cannot rewrite without losing part of it; it was left as it was."
+// A FLAC tag block that its own lengths do not fit: every writer refuses.
+inline constexpr int kFlacPictureDamaged = 62402;     // " holds a damaged PICTURE block (a length in it runs past the block), ..."
+inline constexpr int kFlacCommentDamaged = 62403;     // " holds a damaged VORBIS_COMMENT block (a length in it runs past the block), ..."
+// An MP4 item list with an item that runs past it: the Tag Editor leaves it.
+inline constexpr int kMp4ItemsDamaged = 62404;        // " holds a damaged MP4 tag (an item in it runs past the item list), ..."
 
 // --- AAC, MP4 and ALAC ---------------------------------------------------------
 inline constexpr int kOperationSavingCanceled = 385; // " Therefore, the operation saving will be canceled."

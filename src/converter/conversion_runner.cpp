@@ -14,6 +14,7 @@
 #include "codecs/encoders/flac_encoder.h"
 #include "codecs/encoders/ogg_encoder.h"
 #include "codecs/info/aac_file.h"
+#include "codecs/info/file_judgement.h"
 #include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "converter/conversion_tags.h"
@@ -717,6 +718,12 @@ ConversionResult RunConversion(const ConversionRequest& req, JobHost* host)
     if (sameAsSource && route->source == SourceType::Aac
         && codecs::AACFile(req.source.path, false).HasOtherTracks()) {
         result.message = FileTextMessage(sid::kMp4OtherTracks, dest);
+        return result;
+    }
+    // A tag of the source that cannot be read would not reach the result.
+    const codecs::FileJudgement carried = codecs::JudgeCarriedTags(req.source.path, int(route->source));
+    if (!carried.ok()) {
+        result.message = codecs::JudgementMessage(carried, req.source.path, codecs::JudgedPlace::Convert);
         return result;
     }
 

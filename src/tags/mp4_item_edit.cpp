@@ -62,9 +62,17 @@ TagStore StoreOf(const Mp4ItemSet& items)
     return store;
 }
 
-std::optional<Box> FindChild(const QByteArray& data, const Box& parent, uint32_t type, qint64 skip = 0)
+// The walk of a box's children; where inTags (udta, meta), a child that runs
+// past its parent's end is read to that end, as outside readers read items.
+mp4::BoxWalker Children(const QByteArray& data, const Box& parent, qint64 skip, bool inTags)
 {
-    mp4::BoxWalker walk = mp4::ChildrenOf(U(data), 0, parent, skip);
+    return inTags ? mp4::TagChildrenOf(U(data), 0, parent, skip) : mp4::ChildrenOf(U(data), 0, parent, skip);
+}
+
+std::optional<Box> FindChild(const QByteArray& data, const Box& parent, uint32_t type, qint64 skip = 0,
+                             bool inTags = false)
+{
+    mp4::BoxWalker walk = Children(data, parent, skip, inTags);
     Box box;
     while (walk.next(&box))
         if (box.type == type)
@@ -75,10 +83,10 @@ std::optional<Box> FindChild(const QByteArray& data, const Box& parent, uint32_t
 // The box rebuilt with its children of one type replaced by `with` (appended);
 // nothing when its children do not fill it exactly.
 std::optional<QByteArray> ReplaceChildren(const QByteArray& data, const Box& parent, uint32_t type,
-                                          const QByteArray& with, qint64 skip = 0)
+                                          const QByteArray& with, qint64 skip = 0, bool inTags = false)
 {
     QByteArray out = data.mid(parent.offset, parent.headerSize + skip);
-    mp4::BoxWalker walk = mp4::ChildrenOf(U(data), 0, parent, skip);
+    mp4::BoxWalker walk = Children(data, parent, skip, inTags);
     Box box;
     while (walk.next(&box))
         if (box.type != type)
@@ -331,7 +339,7 @@ qint64 MetaSkip(const QByteArray& data, const Box& meta)
 // The item list of `meta` in data, if it has one.
 std::optional<Box> IlstOf(const QByteArray& data, const Box& meta)
 {
-    return FindChild(data, meta, FourCC("ilst"), MetaSkip(data, meta));
+    return FindChild(data, meta, FourCC("ilst"), MetaSkip(data, meta), true);
 }
 
 // The covr item without its first picture (the one the editor removed); empty
@@ -409,7 +417,7 @@ std::optional<QByteArray> MergedIlst(const QByteArray& old, const Box& oldIlst, 
 std::optional<QByteArray> MergedMeta(const QByteArray& data, const Box& udta, const QByteArray& built,
                                      const KeepItem& keep)
 {
-    const auto oldMeta = FindChild(data, udta, FourCC("meta"));
+    const auto oldMeta = FindChild(data, udta, FourCC("meta"), 0, true);
     const auto oldIlst = oldMeta ? IlstOf(data, *oldMeta) : std::nullopt;
     if (!oldIlst)
         return std::nullopt;
@@ -418,7 +426,7 @@ std::optional<QByteArray> MergedMeta(const QByteArray& data, const Box& udta, co
     const auto ilst = MergedIlst(data, *oldIlst, built, builtIlst, keep);
     const QByteArray metaBytes = data.mid(oldMeta->offset, oldMeta->size);
     const Box metaAt{FourCC("meta"), 0, metaBytes.size(), oldMeta->headerSize};
-    auto meta = ilst ? ReplaceChildren(metaBytes, metaAt, FourCC("ilst"), *ilst, MetaSkip(metaBytes, metaAt))
+    auto meta = ilst ? ReplaceChildren(metaBytes, metaAt, FourCC("ilst"), *ilst, MetaSkip(metaBytes, metaAt), true)
                      : std::nullopt;
     if (!meta || !SetSize(*meta))
         return QByteArray();
@@ -494,13 +502,15 @@ RebuiltMovie RebuildMovie(FileHandle fd, const TagStore& store, const std::vecto
                 || std::find(unchanged->begin(), unchanged->end(), group) != unchanged->end();
         };
         if (const auto merged = MergedMeta(moov, *udta, newMeta, keep)) {
-            if (merged->isEmpty())
+            if (merged->isEmpty()) {
+                r.result = Mp4EditResult::ItemsDamaged;
                 return r;
+            }
             newMeta = *merged;
         }
     }
     if (udta) {
-        const auto rebuilt = ReplaceChildren(moov, *udta, FourCC("meta"), newMeta);
+        const auto rebuilt = ReplaceChildren(moov, *udta, FourCC("meta"), newMeta, 0, true);
         if (!rebuilt)
             return r;
         newUdta = *rebuilt;
@@ -595,10 +605,25 @@ QByteArray CarriedMp4Udta(const QString& path, const QByteArray& tool)
     // The tool item alone, built as a new file's.
     const auto meta = MergedMeta(moov, *udta, MetaOf(BuildMp4ItemsUdta(TagStore(), tool)),
                                  [](uint32_t group) { return group != Copyright("too"); });
-    if (!meta || meta->isEmpty())
+    if (!meta)
         return {};
-    auto out = ReplaceChildren(moov, *udta, FourCC("meta"), *meta);
-    return out && SetSize(*out) ? *out : QByteArray();
+    // Items that do not read are kept as they stand, with the box around them.
+    if (meta->isEmpty())
+        return moov.mid(udta->offset, udta->size);
+    auto out = ReplaceChildren(moov, *udta, FourCC("meta"), *meta, 0, true);
+    return out && SetSize(*out) ? *out : moov.mid(udta->offset, udta->size);
+}
+
+QByteArray RepairedMp4Udta(const QByteArray& moov, qint64 base, const mp4::Box& udtaInFile)
+{
+    Box udta = udtaInFile;
+    udta.offset -= base;
+    const QByteArray asItStands = moov.mid(udta.offset, udta.size);
+    const auto meta = MergedMeta(moov, udta, QByteArray(), [](uint32_t) { return true; });
+    if (!meta || meta->isEmpty())
+        return asItStands;
+    auto out = ReplaceChildren(moov, udta, FourCC("meta"), *meta, 0, true);
+    return out && SetSize(*out) ? *out : asItStands;
 }
 
 Mp4EditResult RewriteMp4ItemsInPlace(const QString& path, const Mp4ItemSet& items)

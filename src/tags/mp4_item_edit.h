@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace plenvo::mp4 {
+struct Box;
+}
+
 namespace plenvo::tags {
 
 struct TagStore;
@@ -18,6 +22,7 @@ enum class Mp4EditResult {
     Replaced,
     NotMp4,      // no movie box the editor can change
     WriteFailed, // the replacement could not be written (errno kept)
+    ItemsDamaged, // an item runs past the item list: a change would lose what it holds
 };
 
 // The items the editor shows and changes, text as the UTF-8 bytes stored. They
@@ -53,9 +58,16 @@ Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store,
 // file of ours given the tags of another.
 Mp4EditResult RewriteMp4Items(const QString& path, const TagStore& store);
 // The user data box of the MP4 file at path for a new file made from it: every
-// item as it stands and where it stands, ©too the encoder's own `tool`. Empty
-// when the file has no item list the box reader accepts.
+// item as it stands and where it stands, ©too the encoder's own `tool`; an item
+// list that claims more than its parent holds is read to the parent's end, as
+// outside readers read it, and gets its true size. Items that do not read are
+// carried as they stand, the whole box with them (nothing of them is lost).
+// Empty when the file has no item list.
 QByteArray CarriedMp4Udta(const QString& path, const QByteArray& tool);
+// The same for a file rebuilt around its own user data (the ALAC writer): udta
+// (a box of the movie box moov, whose first byte is at file offset base) with
+// its item list given its true size; as it stands where its items do not read.
+QByteArray RepairedMp4Udta(const QByteArray& moov, qint64 base, const mp4::Box& udta);
 // The same for a file the program is writing, its own work file that no one
 // else sees: where the new movie box fits in the old one's room and that of a
 // free box right behind it, it is written there in place (the media data stays

@@ -84,14 +84,28 @@ void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d)
                       Win32ErrorFromErrno(EAGAIN), 1);
 }
 
-bool RefuseWriteBack(CPlenvov10Dlg& d)
+namespace {
+
+bool RefuseFor(CPlenvov10Dlg& d, plenvo::codecs::FileJudgement (*judge)(const QString&, int))
 {
     using namespace plenvo;
     if (d.g_pszWorkingPath.isNull() || d.m_bOpenFailed)
         return false;
-    const codecs::FileJudgement j = codecs::JudgeWriteBack(d.m_strOpenPath, d.m_nFileType);
+    const codecs::FileJudgement j = judge(d.m_strOpenPath, d.m_nFileType);
     if (j.ok())
         return false;
     ShowUserMessage(d, codecs::JudgementMessage(j, d.m_strOpenPath, codecs::JudgedPlace::Normalize));
     return true;
+}
+
+} // namespace
+
+bool RefuseWriteBack(CPlenvov10Dlg& d)
+{
+    return RefuseFor(d, &plenvo::codecs::JudgeWriteBack);
+}
+
+bool RefuseCarriedTagLoss(CPlenvov10Dlg& d)
+{
+    return RefuseFor(d, &plenvo::codecs::JudgeCarriedTags);
 }

@@ -43,3 +43,6 @@ void ReportWorkingCopyNotStarted(CPlenvov10Dlg& d);
 // keep (a chained or multiplexed Ogg file's other streams): said in
 // Normalize's words, and true; the file is left as it is and stays open.
 bool RefuseWriteBack(CPlenvov10Dlg& d);
+// The same for a write under another name, which carries the open file's tags:
+// a tag it cannot read (JudgeCarriedTags).
+bool RefuseCarriedTagLoss(CPlenvov10Dlg& d);

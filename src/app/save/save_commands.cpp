@@ -359,7 +359,8 @@ void CPlenvov10Dlg::OnFileSave()
         return;
     if (ChangesGone(*this, m_strOpenPath))
         return;
-    // Written back, a chained or multiplexed file would keep one stream.
+    // Written back, a chained or multiplexed file would keep one stream, and a
+    // tag the writer cannot read would be lost.
     if (RefuseWriteBack(*this))
         return;
     // A file its owner marked read-only is left as it is, although its folder
@@ -459,9 +460,10 @@ void CPlenvov10Dlg::OnFileSaveAs()
     dialog.SetTitle(LoadString(sid::kSaveAsTitle));
     dialog.SetFilterIndex(SaveAsFilterIndex(m_nFileType));
     // Saved over the file itself it is written back, which keeps one stream
-    // of a chained or multiplexed file.
+    // of a chained or multiplexed file; under any name it carries the file's tags.
     if (dialog.DoModal(this) != IDOK || RefusedAsAnotherKind(dialog.GetPathName(), kind, m_nFileType)
-        || (IsSameFile(dialog.GetPathName(), previousSource) && RefuseWriteBack(*this))) {
+        || (IsSameFile(dialog.GetPathName(), previousSource) ? RefuseWriteBack(*this)
+                                                              : RefuseCarriedTagLoss(*this))) {
         // Nothing was written: the document stays as it was.
         UnlockAfterFileWork(*this, undoBefore, redoBefore, modifiedBefore);
         return;

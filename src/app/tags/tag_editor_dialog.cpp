@@ -678,6 +678,8 @@ bool CBarTagEditor::WriteMp4Items(const tags::Mp4ItemSet& items)
     }
     if (r == tags::Mp4EditResult::WriteFailed)
         ShowMessage(tags::TagWriteError(m_strFilePath, uint32_t(GetLastError())));
+    else if (r == tags::Mp4EditResult::ItemsDamaged)
+        ShowMessage(tags::TagFileText(sid::kMp4ItemsDamaged, m_strFilePath));
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "batch/normalize/pcm_work.h"
 #include "codecs/decoders/flac_decoder.h"
 #include "codecs/encoders/flac_encoder.h"
+#include "codecs/info/file_judgement.h"
 #include "tags/vorbis/vorbis_comment.h"
 #include "tags/vorbis/vorbis_tags.h"
 
@@ -188,6 +189,13 @@ public:
     StepShares Shares(int n, const NormalizeOptions&) const override
     {
         return ReencodeShares(n, 9.0, 80.0, 10.0 / 3.0);
+    }
+
+    // A tag block the rewrite could not read would be lost.
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        return codecs::JudgementMessage(codecs::JudgeWriteBack(source, kBatchFlac), source,
+                                        codecs::JudgedPlace::Normalize);
     }
 
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost* host, StepStatus& status,

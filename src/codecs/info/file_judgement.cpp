@@ -120,6 +120,17 @@ FileJudgement JudgeFlac(const QString& path)
     return {};
 }
 
+FileJudgement JudgeFlacTags(const QString& path)
+{
+    const ScopedFile fd(OpenRead(path));
+    const uint8_t damaged = fd.isValid() ? FirstDamagedFlacTagBlock(fd.get()) : 0;
+    if (!damaged)
+        return {};
+    FileJudgement j = Judged(FileFault::TagDamaged, kFlac);
+    j.damagedBlock = damaged;
+    return j;
+}
+
 FileJudgement JudgeOgg(const QString& path, JudgedPlace place)
 {
     if (FileSizeAt(path) == 0)
@@ -202,6 +213,8 @@ UserMessage JudgementMessage(const FileJudgement& judgement, const QString& path
     case FileFault::OtherStreams: return fileText(sid::kOggOtherStreams);
     case FileFault::LinksDiffer: return fileText(sid::kOggLinksDiffer);
     case FileFault::Unsupported: return fileText(sid::kUnsupportedFormat);
+    case FileFault::TagDamaged:
+        return fileText(DamagedFlacTagText(judgement.damagedBlock));
     case FileFault::LostSync: {
         UserMessage m = FlacStreamErrorMessage(sid::kFlacLostSync, path);
         m.icon = icon;
@@ -234,7 +247,14 @@ FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace pla
 
 FileJudgement JudgeWriteBack(const QString& path, int fileType)
 {
-    return fileType == kOgg ? JudgeOggWriteBack(ReadOggPageCounts(path)) : FileJudgement{};
+    if (fileType == kOgg)
+        return JudgeOggWriteBack(ReadOggPageCounts(path));
+    return JudgeCarriedTags(path, fileType);
+}
+
+FileJudgement JudgeCarriedTags(const QString& path, int fileType)
+{
+    return fileType == kFlac ? JudgeFlacTags(path) : FileJudgement{};
 }
 
 FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)

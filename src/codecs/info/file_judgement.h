@@ -57,6 +57,10 @@ enum class FileFault {
     // decoder's own sentence, "… has errors. An error in the stream caused the
     // decoder to lose synchronization.", in every place, the listing too.
     LostSync,
+    // A tag block of a FLAC file that its own lengths do not fit (a PICTURE's
+    // MIME type or data, a VORBIS_COMMENT's entry running past the block): a
+    // write would lose it, so every writer of the file refuses before it begins.
+    TagDamaged,
 };
 
 // Where the file is met: the verb of the sentence.
@@ -69,6 +73,8 @@ struct FileJudgement {
     // A name instead of the type's ("M4A", "MP4"), where the file is named by
     // its container.
     QString formatName;
+    // The FLAC block type of a damaged tag (TagDamaged): 4 VORBIS_COMMENT, 6 PICTURE.
+    int damagedBlock = 0;
 
     bool ok() const { return fault == FileFault::None; }
 };
@@ -89,9 +95,16 @@ FileJudgement JudgeFileHeader(const QString& path, int fileType, JudgedPlace pla
 
 // What a write of the file's sound back in its own format (the window's
 // Normalize, Save and a Save As over the file, a batch normalization) refuses before
-// it begins: a logical stream beside the one it writes (OtherStreams). None
-// for every other file.
+// it begins: a logical stream beside the one it writes (OtherStreams), a tag
+// it would lose (JudgeCarriedTags). None for every other file.
 FileJudgement JudgeWriteBack(const QString& path, int fileType);
+
+// The tags every writer carries from the file (Save and Save As, the Tag
+// Editor, batch Normalize, a conversion): a FLAC tag block that its own
+// lengths do not fit (TagDamaged) cannot be read, so none of them writes
+// without it. An MP4 item list that overruns its parent is read to the
+// parent's end, as outside readers do, and is no fault.
+FileJudgement JudgeCarriedTags(const QString& path, int fileType);
 
 struct Mp3StreamSummary;
 // What the MP3 reader's walk of the frame headers tells: no frame it can use

@@ -8,6 +8,7 @@
 #include "platform/mp4/mp4_chapters.h"
 #include "platform/mp4/mp4_headers.h"
 #include "platform/system/mapped_file.h"
+#include "tags/mp4_item_edit.h"
 #include "base/win_error.h"
 
 #include <QDateTime>
@@ -607,6 +608,8 @@ struct MoovRewrite {
     qsizetype cookiePos = -1;
     qsizetype tablesPos = -1;
     std::vector<qsizetype> chapterPos = {}; // where each carried trak starts in the new moov
+    QByteArray udta = {}; // the movie's user data as it is written (its item list's true size)
+    qint64 udtaOffset = -1;
 };
 
 bool RewriteBox(MoovRewrite& ctx, const Box& box, QByteArray& out)
@@ -623,6 +626,10 @@ bool RewriteBox(MoovRewrite& ctx, const Box& box, QByteArray& out)
             out.append(PlaceChapterTrak(carried[k], 0, carried[k].trackId, carried[k].movieTimescale, false));
             return true;
         }
+    }
+    if (box.offset == ctx.udtaOffset && box.size == ctx.udta.size()) {
+        out.append(ctx.udta);
+        return true;
     }
     if (!stbl && !onPath) {
         out.append(reinterpret_cast<const char*>(ctx.data + (box.offset - ctx.base)), box.size);
@@ -716,6 +723,12 @@ AlacEncodeResult RebuildAlacM4a(const QString& templatePath, const QString& wavP
     MoovRewrite ctx{movie.moovData(), movie.moov.offset, &track,
                     BuildAlacSampleTables(std::vector<uint32_t>(packets, 0), 1, 0, 0), &chapters};
     ctx.chapterPos.assign(chapters.tracks.size(), -1);
+    // An item list that claims more than its parent holds is written with its
+    // true size, as outside readers read it.
+    if (movie.ilstSizeLies) {
+        ctx.udta = tags::RepairedMp4Udta(movie.moovBytes, movie.moov.offset, movie.udta);
+        ctx.udtaOffset = movie.udta.offset;
+    }
     QByteArray moov;
     if (!RewriteBox(ctx, movie.moov, moov) || ctx.cookiePos < 0 || ctx.tablesPos < 0
         || std::count(ctx.chapterPos.begin(), ctx.chapterPos.end(), -1)) {

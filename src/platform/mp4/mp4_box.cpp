@@ -97,6 +97,18 @@ bool BoxWalker::next(Box* box)
     if (m_error != BoxError::None || m_pos >= m_end)
         return false;
     m_error = ParseBoxHeader(m_data, m_base, m_pos, m_end, box);
+    if (m_error == BoxError::Truncated && m_toRangeEnd && m_end - m_pos >= 8) {
+        const uchar* p = m_data + (m_pos - m_base);
+        const int header = Be32(p) == 1 ? 16 : 8;
+        if (m_end - m_pos >= header) {
+            box->type = Be32(p + 4);
+            box->offset = m_pos;
+            box->size = m_end - m_pos;
+            box->headerSize = header;
+            m_error = BoxError::None;
+            m_clamped = true;
+        }
+    }
     if (m_error != BoxError::None)
         return false;
     m_pos = box->end();
@@ -106,6 +118,11 @@ bool BoxWalker::next(Box* box)
 BoxWalker ChildrenOf(const uchar* data, qint64 base, const Box& box, qint64 skip)
 {
     return BoxWalker(data, base, box.body() + skip, box.end());
+}
+
+BoxWalker TagChildrenOf(const uchar* data, qint64 base, const Box& box, qint64 skip)
+{
+    return ChildrenOf(data, base, box, skip).toRangeEnd();
 }
 
 } // namespace plenvo::mp4

@@ -68,6 +68,15 @@ public:
     // The next box; false at the end of the range (error() None) or on an error.
     bool next(Box* box);
     BoxError error() const { return m_error; }
+    // Reads a box whose size runs past the end of the range (its header whole)
+    // as ending there, as outside readers of tag containers do; clamped() says
+    // that one was met.
+    BoxWalker& toRangeEnd()
+    {
+        m_toRangeEnd = true;
+        return *this;
+    }
+    bool clamped() const { return m_clamped; }
 
 private:
     const uchar* m_data;
@@ -75,11 +84,16 @@ private:
     qint64 m_pos;
     qint64 m_end;
     BoxError m_error = BoxError::None;
+    bool m_toRangeEnd = false;
+    bool m_clamped = false;
 };
 
 // A box's children: the walk over its body, shifted by skip bytes of fields that
 // come before the children (version/flags and counts of full boxes).
 BoxWalker ChildrenOf(const uchar* data, qint64 base, const Box& box, qint64 skip = 0);
+// The same for the containers of a movie's items (udta, meta): a child that
+// runs past its parent's end is read to that end (BoxWalker::toRangeEnd).
+BoxWalker TagChildrenOf(const uchar* data, qint64 base, const Box& box, qint64 skip = 0);
 
 // Parses one box header at pos (coordinates as above) within [pos, limit).
 BoxError ParseBoxHeader(const uchar* data, qint64 base, qint64 pos, qint64 limit, Box* box);

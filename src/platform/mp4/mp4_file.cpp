@@ -337,18 +337,19 @@ void ParseTrak(const MoovView& v, const Box& trak, Mp4Track* t, qint64 fileSize)
 void ParseUdta(const MoovView& v, const Box& udta, Mp4Movie* m)
 {
     m->udta = udta;
-    BoxWalker w = ChildrenOf(v.data, v.base, udta);
+    BoxWalker w = TagChildrenOf(v.data, v.base, udta);
     Box meta;
     while (w.next(&meta)) {
         if (meta.type != FourCC("meta") || !BodyHas(meta, 8))
             continue;
         // iTunes writes meta as a full box; QuickTime without version and flags.
         const qint64 skip = Be32(v.at(meta.body() + 4)) == FourCC("hdlr") ? 0 : 4;
-        BoxWalker mw = ChildrenOf(v.data, v.base, meta, skip);
+        BoxWalker mw = TagChildrenOf(v.data, v.base, meta, skip);
         Box b;
         while (mw.next(&b))
             if (b.type == FourCC("ilst")) {
                 m->ilst = b;
+                m->ilstSizeLies = w.clamped() || mw.clamped();
                 return;
             }
     }

@@ -87,6 +87,10 @@ struct Mp4Movie {
     Box udta;                    // moov's user data (file offset), size 0 when none
     Box mvex;                    // movie extends: the movie goes on in moof boxes
     Box ilst;                    // the item list inside udta/meta, size 0 when none
+    // The item list (or its meta box) claims more than its parent holds: it is
+    // read to the parent's end, as outside readers read it, and a writer that
+    // keeps the user data gives it its true size (RepairedMp4Udta).
+    bool ilstSizeLies = false;
 
     // A fragmented movie: its sound (or part of it) lies in moof/mdat pairs
     // behind the movie box, which a rewrite of the sample tables would lose.

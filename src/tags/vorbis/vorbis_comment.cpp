@@ -318,6 +318,25 @@ QByteArray BuildFlacMetadata(const std::vector<FlacBlockBytes>& blocks)
     return out;
 }
 
+uint8_t FirstDamagedFlacTagBlock(FileHandle fd)
+{
+    const std::optional<FlacLayout> layout = WalkFlacBlocks(fd, true);
+    if (!layout)
+        return 0;
+    for (const FlacBlock& block : layout->blocks) {
+        if (block.type != kFlacPicture && block.type != kFlacVorbisComment)
+            continue;
+        QByteArray body(qsizetype(block.length), Qt::Uninitialized);
+        if (!ReadExact(fd, body.data(), body.size(), qint64(block.offset + 4)))
+            return 0;
+        const bool readable = block.type == kFlacPicture ? ParseFlacPictureBody(body).has_value()
+                                                         : ParseVorbisCommentBody(body).has_value();
+        if (!readable)
+            return block.type;
+    }
+    return 0;
+}
+
 std::optional<FlacPictureBody> ParseFlacPictureBody(QByteArrayView body)
 {
     Cursor c(body);

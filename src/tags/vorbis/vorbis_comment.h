@@ -2,6 +2,7 @@
 // The Vorbis comment body (vendor string, entries) shared by FLAC's VORBIS_COMMENT
 // block and the Ogg comment header packet, the FLAC metadata blocks, the PICTURE
 // body, and the table of field names the program knows.
+#include "base/string_ids.h"
 #include "platform/system/file_io.h"
 
 #include <QByteArray>
@@ -126,6 +127,18 @@ std::vector<FlacBlockBytes> FlacBlocksForNewFrames(const std::vector<FlacBlockBy
 // The blocks with their headers, the last one flagged; empty when a body is
 // longer than a header can say.
 QByteArray BuildFlacMetadata(const std::vector<FlacBlockBytes>& blocks);
+
+// The first PICTURE or VORBIS_COMMENT block of an open FLAC file (behind an
+// ID3v2 tag, if it has one) whose own lengths run past its body (a MIME type,
+// a picture's data, a comment entry): no writer can read it, so a write that
+// carries the file's tags would lose it. Its type; 0 when every one reads, or
+// when the blocks cannot be walked (the file's judgement says so).
+uint8_t FirstDamagedFlacTagBlock(FileHandle fd);
+// The sentence (string id) that names such a block.
+inline int DamagedFlacTagText(uint8_t blockType)
+{
+    return blockType == kFlacPicture ? sid::kFlacPictureDamaged : sid::kFlacCommentDamaged;
+}
 
 // True when the two bytes are a FLAC frame sync (fixed or variable block size).
 inline bool IsFlacFrameSync(uint8_t b0, uint8_t b1) { return b0 == 0xFF && (b1 & 0xFE) == 0xF8; }

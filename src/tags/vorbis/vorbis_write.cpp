@@ -438,6 +438,9 @@ VorbisWriteResult WriteFlacTags(const QString& sourcePath, const QString& target
             return {false, {}};
     }
     const OpenFlac& source = sameFile ? *target : *separate;
+    // A tag block no writer can read stays as it is: the file is not rewritten.
+    if (const uint8_t damaged = FirstDamagedFlacTagBlock(source.fd.get()))
+        return {false, tags::TagFileText(DamagedFlacTagText(damaged), sourcePath)};
 
     std::optional<VorbisCommentBody> old;
     if (const FlacBlock* vc = source.find(kFlacVorbisComment)) {

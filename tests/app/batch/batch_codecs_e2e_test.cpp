@@ -10,6 +10,10 @@
 #include "app/batch/batch_tab.h"
 #include "app/batch/batch_type_chooser.h"
 #include "app/converter/user_at_the_converter.h"
+#include "app/tags/editor_keys.h"
+#include "app/tags/tag_editor_dialog.h"
+#include "base/string_ids.h"
+#include "base/string_table.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -21,6 +25,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstdlib>
@@ -343,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The writers of an M4A or raw AAC file, each as the user starts it.
-enum class Writer { WindowSave, NormalizeInPlace, NormalizeToFolder, BatchConvert, Converter };
+enum class Writer { WindowSave, NormalizeInPlace, NormalizeToFolder, BatchConvert, Converter, TagEditor, SaveAs };
 
 const char* WriterName(Writer w)
 {
@@ -353,6 +358,8 @@ const char* WriterName(Writer w)
     case Writer::NormalizeToFolder: return "NormalizeToFolder";
     case Writer::BatchConvert: return "BatchConvert";
     case Writer::Converter: return "Converter";
+    case Writer::TagEditor: return "TagEditor";
+    case Writer::SaveAs: return "SaveAs";
     }
     return "";
 }
@@ -498,6 +505,234 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemsCase{"alac", Writer::NormalizeInPlace}, ItemsCase{"alac", Writer::NormalizeToFolder},
                       ItemsCase{"alac", Writer::BatchConvert}),
     [](const auto& info) { return std::string(info.param.codec) + "_" + WriterName(info.param.writer); });
+
+// An item list whose size claims 0x7FFFFFF0 bytes (far past its meta box and
+// the file): ffprobe reads its items to its parent's end, mutagen gives up on
+// it. Every writer reads the items as ffprobe does and writes them under a
+// true size, so that both outside readers find them in the result.
+class M4aLongItemList : public M4aItemsKept {};
+
+TEST_P(M4aLongItemList, ItemsStayReadable)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "/usr/bin/python3");
+    const ItemsCase& c = GetParam();
+    const QString music = folder("a");
+    const QString wav = m_dir.path() + "/s.wav", song = music + "/long.m4a";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 2.0));
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", c.codec, "-b:a", "128k",
+                                         "-metadata", "title=T", "-metadata", "artist=A", song})
+                    .ok());
+    QByteArray bytes = test::ReadAll(song);
+    const qsizetype ilst = bytes.indexOf("ilst");
+    ASSERT_GT(ilst, 4);
+    qToBigEndian<quint32>(0x7FFFFFF0u, bytes.data() + ilst - 4);
+    ASSERT_TRUE(test::WriteAll(song, bytes));
+    const auto probe = [](const QString& f) {
+        const test::ToolResult r = test::RunTool(
+            "ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist", "-of", "compact", f});
+        return r.out.trimmed().toStdString();
+    };
+    const auto mutagen = [](const QString& f) {
+        const test::ToolResult r = test::RunTool(
+            "/usr/bin/python3",
+            {"-c", "import sys\nfrom mutagen.mp4 import MP4\nt=MP4(sys.argv[1]).tags\n"
+                   "print(t['\\xa9nam'], t['\\xa9ART'])",
+             f});
+        return (r.out + r.err).trimmed().toStdString();
+    };
+    ASSERT_EQ(probe(song), "format|tag:title=T|tag:artist=A");
+    ASSERT_NE(mutagen(song).find("truncated"), std::string::npos) << mutagen(song);
+
+    const QString written = write(c.writer, song);
+    ASSERT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+    EXPECT_EQ(probe(written), "format|tag:title=T|tag:artist=A");
+    EXPECT_EQ(mutagen(written), "['T'] ['A']");
+    EXPECT_TRUE(DecodesCleanly(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, M4aLongItemList,
+    ::testing::Values(ItemsCase{"aac", Writer::WindowSave}, ItemsCase{"aac", Writer::NormalizeInPlace},
+                      ItemsCase{"aac", Writer::NormalizeToFolder}, ItemsCase{"aac", Writer::Converter},
+                      ItemsCase{"alac", Writer::WindowSave}, ItemsCase{"alac", Writer::NormalizeInPlace},
+                      ItemsCase{"alac", Writer::NormalizeToFolder}, ItemsCase{"alac", Writer::BatchConvert}),
+    [](const auto& info) { return std::string(info.param.codec) + "_" + WriterName(info.param.writer); });
+
+namespace {
+
+// A FLAC tag block whose own lengths run past it: metaflac cannot list the
+// file (a PICTURE's MIME type or data length of 0x7FFFFFF0), or lists the
+// comment block without the entries from the damaged one on (an entry length
+// of 0x7FFFFFF0); flac -t decodes the sound whole.
+enum class FlacDamage { PictureMime, PictureData, CommentEntry };
+
+struct FlacDamageCase {
+    const char* name;
+    FlacDamage damage;
+    Writer writer;
+};
+
+// flac with the damage at the first block of its kind.
+QByteArray Damaged(QByteArray flac, FlacDamage damage)
+{
+    const uchar wanted = damage == FlacDamage::CommentEntry ? 4 : 6;
+    for (qsizetype at = 4; at + 4 <= flac.size();) {
+        const uchar type = uchar(flac[at]) & 0x7F;
+        const qsizetype body = at + 4;
+        if (type == wanted) {
+            char* p = flac.data() + body;
+            if (damage == FlacDamage::PictureMime) {
+                qToBigEndian<quint32>(0x7FFFFFF0u, p + 4);
+            } else if (damage == FlacDamage::PictureData) {
+                qsizetype q = 8 + qFromBigEndian<quint32>(p + 4);
+                q += 4 + qFromBigEndian<quint32>(p + q) + 16;
+                qToBigEndian<quint32>(0x7FFFFFF0u, p + q);
+            } else {
+                // The first entry, behind the vendor string and the count.
+                qToLittleEndian<quint32>(0x7FFFFFF0u, p + 8 + qFromLittleEndian<quint32>(p));
+            }
+            return flac;
+        }
+        if (uchar(flac[at]) & 0x80)
+            break;
+        at = body + ((uchar(flac[at + 1]) << 16) | (uchar(flac[at + 2]) << 8) | uchar(flac[at + 3]));
+    }
+    ADD_FAILURE() << "no block of type " << int(wanted);
+    return flac;
+}
+
+class FlacDamagedTag : public Writers, public ::testing::WithParamInterface<FlacDamageCase> {};
+
+} // namespace
+
+// Every writer of the file refuses it before it writes anything, in one
+// sentence that names the damaged block, and the file stays byte for byte.
+TEST_P(FlacDamagedTag, RefusedInOneSentenceAndLeftAsItWas)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "metaflac", "convert");
+    const FlacDamageCase& c = GetParam();
+    const QString music = folder("a");
+    const QString wav = m_dir.path() + "/s.wav", cover = m_dir.path() + "/front.png", song = music + "/t.flac";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 2.0));
+    ASSERT_TRUE(test::RunTool("convert", {"-size", "16x16", "xc:red", cover}).ok());
+    ASSERT_TRUE(test::RunTool("flac", {"-s", "-f", "-o", song, wav}).ok());
+    ASSERT_TRUE(test::RunTool("metaflac", {"--set-tag=TITLE=T", "--set-tag=ARTIST=A",
+                                           "--import-picture-from=" + cover, song})
+                    .ok());
+    ASSERT_TRUE(test::WriteAll(song, Damaged(test::ReadAll(song), c.damage)));
+    ASSERT_TRUE(test::RunTool("flac", {"-s", "-t", song}).ok());
+    const test::ToolResult listed = test::RunTool("metaflac", {"--list", song});
+    if (c.damage == FlacDamage::CommentEntry)
+        ASSERT_TRUE(listed.ok() && listed.out.contains("comments: 0")) << listed.out.toStdString();
+    else
+        ASSERT_FALSE(listed.ok());
+    const QByteArray sha = Sha(song);
+
+    const QString block = c.damage == FlacDamage::CommentEntry ? "VORBIS_COMMENT" : "PICTURE";
+    const QString sentence = "Sorry, but the file " + song + " holds a damaged " + block
+        + " block (a length in it runs past the block), which the program cannot carry over; it was left as it was.";
+    const auto said = [] {
+        QStringList texts;
+        for (const ShownMessageBox& box : ShownMessageBoxes())
+            texts << box.text;
+        ClearShownMessageBoxes();
+        return texts;
+    };
+    CPlenvov10Dlg& d = makeDialog();
+    d.m_strPatchFolder = music;
+    const QString out = m_dir.path() + "/normalized";
+    switch (c.writer) {
+    case Writer::WindowSave:
+        // Opened, played and tested as any file; Normalize, whose result only
+        // Save could keep, and Save refuse it.
+        OpenThroughDialog(d, song);
+        d.OnTest();
+        EXPECT_EQ(said(), QStringList{});
+        d.m_sliderLevelLeft->setValue(100);
+        d.m_sliderLevelRight->setValue(100);
+        d.OnNormalize();
+        processEvents();
+        EXPECT_EQ(said(), QStringList{sentence});
+        EXPECT_EQ(d.m_bModified, 0);
+        d.OnCommand(ID_FILE_SAVE);
+        processEvents();
+        break;
+    case Writer::NormalizeInPlace:
+    case Writer::NormalizeToFolder:
+        d.show();
+        EXPECT_EQ(runOnce(d, 3, music, [&](CBatch& b) {
+            if (c.writer == Writer::NormalizeInPlace)
+                setTargets(*b.m_tab, 84, 84);
+            else
+                setTargetsAndDestination(*b.m_tab, 84, 84, out, false);
+        }, 831),
+                  "0 from 1 file");
+        break;
+    case Writer::Converter: {
+        // FLAC to MP3 beside it: what it cannot read would not reach the MP3.
+        OpenThroughDialog(d, song);
+        test::UserAtTheConverter user([](CConverterDlg&) {});
+        d.OnCommand(ID_CONVERT_FLAC_MP3);
+        processEvents();
+        break;
+    }
+    case Writer::SaveAs:
+        // Under another name the file's tags are carried all the same.
+        OpenThroughDialog(d, song);
+        QueueFileDialogAnswer({music + "/copy.flac"});
+        d.OnFileSaveAs();
+        processEvents();
+        break;
+    case Writer::TagEditor:
+        OpenThroughDialog(d, song);
+        test::RunWhenEventLoopBlocks([&] {
+            if (auto* ed = dynamic_cast<CBarTagEditor*>(QApplication::activeModalWidget())) {
+                test::TypeTitleAndSave(*ed, "New title");
+                ed->OnCloseButton();
+            }
+        });
+        d.OnTimer(TIMER_UI_STATE);
+        d.OnCommand(ID_TAG_EDITOR);
+        break;
+    default:
+        FAIL();
+    }
+    const QStringList last = said();
+    if (c.writer == Writer::WindowSave) {
+        EXPECT_LE(last.size(), 1) << last.join('|').toStdString();
+    } else {
+        ASSERT_FALSE(last.isEmpty());
+        EXPECT_EQ(last.first(), sentence);
+    }
+    // The editor closes a Save that did not happen with its own words, as it
+    // does for every reason.
+    const QString editorClosing = LoadString(sid::kChangesNotSaved) + song + ".";
+    for (const QString& text : last)
+        EXPECT_TRUE(text == sentence || (c.writer == Writer::TagEditor && text == editorClosing))
+            << text.toStdString();
+    EXPECT_EQ(Sha(song), sha);
+    EXPECT_FALSE(QFileInfo::exists(out + "/t.flac"));
+    // No sound file beside it (the window's working copy of the open file aside).
+    EXPECT_EQ(QDir(music).entryList({"*.flac", "*.mp3"}, QDir::Files), QStringList{"t.flac"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FlacDamagedTag,
+    ::testing::Values(FlacDamageCase{"PictureMime_WindowSave", FlacDamage::PictureMime, Writer::WindowSave},
+                      FlacDamageCase{"PictureMime_NormalizeInPlace", FlacDamage::PictureMime, Writer::NormalizeInPlace},
+                      FlacDamageCase{"PictureData_WindowSave", FlacDamage::PictureData, Writer::WindowSave},
+                      FlacDamageCase{"PictureData_NormalizeToFolder", FlacDamage::PictureData,
+                                     Writer::NormalizeToFolder},
+                      FlacDamageCase{"CommentEntry_WindowSave", FlacDamage::CommentEntry, Writer::WindowSave},
+                      FlacDamageCase{"CommentEntry_NormalizeInPlace", FlacDamage::CommentEntry,
+                                     Writer::NormalizeInPlace},
+                      FlacDamageCase{"CommentEntry_NormalizeToFolder", FlacDamage::CommentEntry,
+                                     Writer::NormalizeToFolder},
+                      FlacDamageCase{"PictureMime_Converter", FlacDamage::PictureMime, Writer::Converter},
+                      FlacDamageCase{"CommentEntry_SaveAs", FlacDamage::CommentEntry, Writer::SaveAs},
+                      FlacDamageCase{"PictureData_TagEditor", FlacDamage::PictureData, Writer::TagEditor},
+                      FlacDamageCase{"CommentEntry_TagEditor", FlacDamage::CommentEntry, Writer::TagEditor}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

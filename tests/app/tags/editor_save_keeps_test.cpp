@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
@@ -707,6 +708,46 @@ TEST_P(EditorOnFlacTagLayouts, TheTitleLandsInTheTagTheFileHolds)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EditorOnFlacTagLayouts, ::testing::ValuesIn(kFlacLayoutRows),
                          [](const ::testing::TestParamInfo<FlacLayoutRow>& p) { return std::string(p.param.name); });
+
+// An item list whose size claims 0x7FFFFFF0 bytes, far past its meta box:
+// the editor shows its items as ffprobe reads them (mutagen gives up on the
+// file), and its Save writes them back under their true size, which mutagen
+// then reads.
+TEST_F(EditorShell, ItemListThatClaimsTooMuchIsShownAndSavedReadable)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "/usr/bin/python3");
+    const QString wav = file("tone.wav"), song = file("long.m4a");
+    ASSERT_TRUE(Tool("sox", {"-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
+                             "gain", "-n", "-12"}));
+    ASSERT_TRUE(Tool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-metadata", "title=T", "-metadata",
+                                "artist=A", song}));
+    QByteArray bytes = plenvo::test::ReadAll(song);
+    const qsizetype ilst = bytes.indexOf("ilst");
+    ASSERT_GT(ilst, 4);
+    qToBigEndian<quint32>(0x7FFFFFF0u, bytes.data() + ilst - 4);
+    ASSERT_TRUE(plenvo::test::WriteAll(song, bytes));
+    const QString items = "import sys\nfrom mutagen.mp4 import MP4\nt=MP4(sys.argv[1]).tags\n"
+                          "print(t['\\xa9nam'], t['\\xa9ART'])";
+    ASSERT_NE(RunTool("/usr/bin/python3", {"-c", items, song}).exitCode, 0);
+
+    CPlenvov10Dlg& d = makeDialog();
+    OpenThroughDialog(d, song);
+    ASSERT_FALSE(HasFailure());
+    QString title, artist;
+    ASSERT_TRUE(RunEditor(d, ID_TAG_EDITOR, [&](CBarTagEditor& ed) {
+        title = ed.edit(CBarTagEditor::Title)->text();
+        artist = ed.edit(CBarTagEditor::Artist)->text();
+        plenvo::test::TypeTitleAndSave(ed, "New T");
+    }));
+    EXPECT_EQ(title, "T");
+    EXPECT_EQ(artist, "A");
+    ASSERT_NO_FATAL_FAILURE(ExpectSaved(d));
+    EXPECT_EQ(PythonOut(items, {song}).trimmed(), "['New T'] ['A']");
+    const QByteArray probed = RunTool("ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist", "-of",
+                                                  "compact", song})
+                                  .out.trimmed();
+    EXPECT_EQ(probed, "format|tag:title=New T|tag:artist=A");
+}
 
 namespace {
 

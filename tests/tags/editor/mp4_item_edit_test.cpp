@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <vector>
@@ -269,6 +270,94 @@ TEST_F(Mp4ItemEditTest, NotAnMp4IsLeftAlone)
     EXPECT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::NotMp4);
     EXPECT_EQ(ReadAll(file), junk);
     EXPECT_EQ(tags::RewriteMp4Items(path("missing.m4a"), items), tags::Mp4EditResult::WriteFailed);
+}
+
+// The user data box's boxes down to the items, walked strictly: whether every
+// box lies inside its parent, and the items' types.
+QStringList StrictItems(const QByteArray& udta)
+{
+    const auto* d = reinterpret_cast<const uchar*>(udta.constData());
+    mp4::Box root{mp4::FourCC("udta"), 0, udta.size(), 8}, meta, ilst, item;
+    QStringList types;
+    mp4::BoxWalker u = mp4::ChildrenOf(d, 0, root);
+    while (u.next(&meta)) {
+        if (meta.type != mp4::FourCC("meta"))
+            continue;
+        mp4::BoxWalker m = mp4::ChildrenOf(d, 0, meta, 4);
+        while (m.next(&ilst)) {
+            if (ilst.type != mp4::FourCC("ilst"))
+                continue;
+            mp4::BoxWalker i = mp4::ChildrenOf(d, 0, ilst);
+            while (i.next(&item))
+                types << mp4::FourCCText(item.type);
+            if (i.error() != mp4::BoxError::None)
+                types << "damaged ilst";
+        }
+        if (m.error() != mp4::BoxError::None)
+            types << "damaged meta";
+    }
+    if (u.error() != mp4::BoxError::None)
+        types << "damaged udta";
+    return types;
+}
+
+// A size of 0x7FFFFFF0 put into the box that starts 4 bytes before `type`.
+QByteArray WithLongBox(QByteArray bytes, const QByteArray& type)
+{
+    const qsizetype at = bytes.indexOf(type);
+    EXPECT_GT(at, 4) << type.toStdString();
+    qToBigEndian<quint32>(0x7FFFFFF0u, bytes.data() + at - 4);
+    return bytes;
+}
+
+// An item list, or its meta box, that claims more than its parent holds is
+// read to the parent's end, as ffprobe reads it; a new file gets it, and a
+// change writes it, under its true size. An item that runs past its list
+// cannot be read whole: a new file carries the user data as it stands, and
+// the editor's change is refused with the file left as it was.
+TEST_F(Mp4ItemEditTest, ItemListsThatClaimTooMuch)
+{
+    struct Case {
+        const char* name;
+        QByteArray longBox;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"ilst past meta", "ilst", true},
+        {"meta past udta", "meta", true},
+        {"title item past ilst", "\xA9nam", false},
+    };
+    const QString plain = MakeM4a("plain.m4a", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString(c.name) + ".m4a");
+        ASSERT_TRUE(WriteAll(file, WithLongBox(ReadAll(plain), c.longBox)));
+        const QByteArray damaged = ReadAll(file);
+        const QByteArray probed =
+            RunToolOutput("ffprobe", {"-v", "error", "-show_entries", "format_tags=title", "-of", "compact", file})
+                .value_or(QByteArray());
+        tags::Mp4ItemSet items;
+        ASSERT_TRUE(tags::ReadMp4ItemSet(file, &items));
+        const QByteArray udta = tags::CarriedMp4Udta(file, "tool");
+        if (c.readable) {
+            EXPECT_EQ(probed.trimmed(), "format|tag:title=Old Title");
+            EXPECT_EQ(items.name, "Old Title");
+            EXPECT_EQ(items.comment, "kept comment");
+            EXPECT_EQ(StrictItems(udta).join(' ').toStdString(), "\u00A9nam \u00A9too \u00A9cmt");
+            items.artist = "New artist";
+            ASSERT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::Replaced);
+            const QByteArray listed = Items(file);
+            EXPECT_TRUE(listed.contains("Old Title") && listed.contains("New artist")
+                        && listed.contains("kept comment"))
+                << listed.constData();
+        } else {
+            const qsizetype at = damaged.indexOf("udta") - 4;
+            EXPECT_EQ(udta, damaged.mid(at, qFromBigEndian<quint32>(damaged.constData() + at)));
+            items.artist = "New artist";
+            EXPECT_EQ(tags::RewriteMp4Items(file, items), tags::Mp4EditResult::ItemsDamaged);
+            EXPECT_EQ(ReadAll(file), damaged);
+        }
+    }
 }
 
 } // namespace
