@@ -655,6 +655,11 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     }
     ASSERT_FALSE(HasFailure());
     RunTable(rows);
+    // The 768 kHz WAV converted to FLAC: whole, at its own rate.
+    const QString flac768 = m_dir.filePath(QString("converted/%1/rate 768000.flac").arg(kBatchWav));
+    EXPECT_TRUE(RunTool("flac", {"-t", "-s", flac768}).ok());
+    const ToolResult rate768 = RunTool("metaflac", {"--show-sample-rate", flac768});
+    EXPECT_EQ(rate768.out.trimmed(), "768000") << rate768.err.toStdString();
 }
 
 } // namespace
