@@ -86,6 +86,11 @@ FlacEncodeResult EncodeWavToFlacFile(const FlacEncodeRequest& req, JobHost* host
     ok = FLAC__stream_encoder_set_channels(enc.get(), unsigned(src.channels)) && ok;
     ok = FLAC__stream_encoder_set_bits_per_sample(enc.get(), unsigned(src.bitsPerSample)) && ok;
     ok = FLAC__stream_encoder_set_sample_rate(enc.get(), src.sampleRate) && ok;
+    // A rate the streamable subset cannot name in its frame headers (768 kHz)
+    // is taken from the stream information, as flac --lax writes it: every
+    // decoder reads such a file, and the encoder would refuse it otherwise.
+    ok = FLAC__stream_encoder_set_streamable_subset(enc.get(), FLAC__format_sample_rate_is_subset(src.sampleRate))
+         && ok;
     ok = FLAC__stream_encoder_set_total_samples_estimate(enc.get(), FLAC__uint64(totalFrames)) && ok;
     if (!ok)
         return Failed(r, PlainMessage(sid::kEncoderInitError));

@@ -5,6 +5,7 @@
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/mp3_stream_summary.h"
 #include "engine/wav_file.h"
+#include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
@@ -42,16 +43,27 @@ FileJudgement JudgeWav(const QString& path, JudgedPlace place)
     using S = engine::WavOpenStatus;
     if (info.status == S::Empty)
         return Judged(FileFault::Empty, kWav);
+    // No RIFF WAVE at all (another format's bytes under a WAV name, an MP4's
+    // leading zero): the same sentence as in every batch place.
+    if (info.status == S::NotWave || info.status == S::FirstByteZero)
+        return Judged(FileFault::NotValid, kWav);
     if (info.chunkPastEnd)
         return Judged(FileFault::ChunkPastEnd, kWav);
     // The format fields were read: no channels, no rate, no block or PCM of
-    // no bits describe no sound at all, whatever the codec.
+    // no bits describe no sound at all, whatever the codec; nor does a rate
+    // above any that sound is recorded at (0xFFFFFFFF), which no reader or
+    // sound device takes.
     if (info.fmtBody.size() >= 16 && info.status != S::MpegLayer3) {
         const bool pcmLike = info.formatTag == 1 || info.formatTag == 3;
-        if (info.channels == 0 || info.sampleRate == 0 || info.blockAlign == 0
-            || (pcmLike && info.bitsPerSample == 0))
+        if (info.channels == 0 || info.sampleRate == 0 || info.sampleRate > acm::kMaxSampleRate
+            || info.blockAlign == 0 || (pcmLike && info.bitsPerSample == 0))
             return Judged(FileFault::NotValid, kWav);
     }
+    // Integer PCM of a depth other than whole bytes of 8 to 32 bits (7): intact,
+    // in a layout no place reads.
+    if (info.status == S::UnsupportedPcm && info.formatTag == 1 && info.bitsPerSample != 8
+        && info.bitsPerSample != 16 && info.bitsPerSample != 24 && info.bitsPerSample != 32)
+        return Judged(FileFault::Unsupported, kWav);
     if (info.status == S::Ok || info.status == S::Compressed) {
         const engine::WavContent content = engine::JudgeWavContent(info);
         if (content == engine::WavContent::NoDataChunk || content == engine::WavContent::FormatCutShort)

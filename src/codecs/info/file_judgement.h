@@ -50,7 +50,8 @@ enum class FileFault {
     // A chain whose links differ in channels or rate: no one sound to read
     // where the file is only read.
     LinksDiffer,
-    // Intact, in a layout no place of the program takes (an APE of 7 bits):
+    // Intact, in a layout no place of the program takes (an APE or a WAV of
+    // 7 bits):
     // " has unsupported by the program, format of sound data."
     Unsupported,
     // Bytes behind a FLAC file's frames that are neither frames nor a tag: the

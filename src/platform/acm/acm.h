@@ -31,6 +31,11 @@ namespace plenvo::acm {
 
 using MMRESULT = uint32_t;
 
+// The highest sample rate a conversion takes: 768 kHz, the highest rate PCM is
+// recorded at. A WAV header that claims more describes no sound the program
+// can read or play (the judgement of a file's bytes refuses it).
+inline constexpr uint32_t kMaxSampleRate = 768000;
+
 // Results.
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;

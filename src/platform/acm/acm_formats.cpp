@@ -176,7 +176,7 @@ std::optional<Resolved> resolveSource(const WAVEFORMATEX& wfx)
     r.rate = int(wfx.nSamplesPerSec);
     r.bits = wfx.wBitsPerSample;
     if (r.channels < 1 || r.channels > kMaxChannels || wfx.nSamplesPerSec < 1 ||
-        wfx.nSamplesPerSec > kMaxRate)
+        wfx.nSamplesPerSec > kMaxSampleRate)
         return std::nullopt;
     if (r.tag == WAVE_FORMAT_EXTENSIBLE) {
         const auto sub = extensibleSubTag(wfx);
@@ -278,7 +278,7 @@ std::optional<Resolved> resolveDestination(const WAVEFORMATEX& wfx)
 
 std::optional<WAVEFORMATEX> makeFormat(uint16_t tag, int channels, uint32_t rate, int bits)
 {
-    if (channels < 1 || channels > kMaxChannels || rate < 1 || rate > kMaxRate)
+    if (channels < 1 || channels > kMaxChannels || rate < 1 || rate > kMaxSampleRate)
         return std::nullopt;
     WAVEFORMATEX w;
     w.wFormatTag = tag;

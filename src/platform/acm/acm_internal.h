@@ -11,7 +11,6 @@ extern "C" {
 namespace plenvo::acm::detail {
 
 inline constexpr int kMaxChannels = 8;
-inline constexpr uint32_t kMaxRate = 768000;
 inline constexpr int kGsmBlockAlign = 65;
 inline constexpr int kGsmSamplesPerBlock = 320;
 

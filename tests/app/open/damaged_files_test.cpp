@@ -119,7 +119,7 @@ TEST_F(DamagedOpenTest, EveryBoxNamesTheFileAndSaysWhatIsWrong)
         {"empty.wav", {}, "is empty"},
         {"empty.mp3", {}, "is empty"},
         {"empty.flac", {}, "is empty"},
-        {"noise.wav", RandomBytes(20000, 1), "does not contain sound data characteristic"},
+        {"noise.wav", RandomBytes(20000, 1), "cannot be read: it is not a valid WAV file"},
         {"noise.mp3", RandomBytes(20000, 2), "cannot be read: it is not a valid MP3 file"},
         {"noise.flac", RandomBytes(20000, 3), "cannot be read: it is not a valid FLAC file"},
         {"noise.ogg", RandomBytes(20000, 4), "cannot be read: it is not a valid Ogg Vorbis file"},

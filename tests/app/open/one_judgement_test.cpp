@@ -453,6 +453,16 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     const QByteArray alac = ReadAll(made("alac.m4a"));
     const QByteArray mp3InWav = ReadAll(made("mp3.wav"));
     ASSERT_EQ(qFromLittleEndian<quint16>(mp3InWav.constData() + 20), 0x55);
+    // Ordinary WAVs beside the damaged ones: rates from 8 to 768 kHz, an RF64.
+    for (const char* rate : {"8000", "192000", "384000", "768000"}) {
+        ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", rate, "-c", "2", "-b", "16",
+                                    made(QString("rate %1.wav").arg(rate)), "synth", "1", "sine", "440", "vol", "0.5"})
+                        .ok());
+    }
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "pcm_s24le", "-rf64", "always",
+                                   made("rf64.wav")})
+                    .ok());
+    ASSERT_EQ(ReadAll(made("rf64.wav")).left(4), "RF64");
     // One byte of a page in the middle of the sound: its checksum fails.
     QByteArray oggFlipped = ogg;
     oggFlipped[pages[pages.size() / 2] + 100] = char(oggFlipped[pages[pages.size() / 2] + 100] ^ 0x40);
@@ -473,6 +483,22 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // channels × bytes, as sox and ffmpeg read it.
         {"block align 8.wav", kBatchWav, WithField(w, 32, 2, 8), Nowhere()},
         {"bits 0.wav", kBatchWav, WithField(w, 34, 2, 0), NotValid("WAV")},
+        // A rate no reader or sound device takes (ffmpeg: "Invalid sample
+        // rate"): no sound, as a rate of 0.
+        {"rate FFFFFFFF.wav", kBatchWav, WithField(w, 24, 4, 0xFFFFFFFF), NotValid("WAV")},
+        {"rate 80000000.wav", kBatchWav, WithField(w, 24, 4, 0x80000000), NotValid("WAV")},
+        // Another format's bytes under a WAV name (an MP4 begins with a zero byte).
+        {"mp3 bytes.wav", kBatchWav, mp3, NotValid("WAV")},
+        {"flac bytes.wav", kBatchWav, flac, NotValid("WAV")},
+        {"ogg bytes.wav", kBatchWav, ogg, NotValid("WAV")},
+        {"m4a bytes.wav", kBatchWav, m4a, NotValid("WAV")},
+        // PCM of 7 bits: intact, of a depth no place reads.
+        {"bits 7.wav", kBatchWav, WithField(w, 34, 2, 7), Everywhere(kUnsupported)},
+        {"rate 8000.wav", kBatchWav, ReadAll(made("rate 8000.wav")), Nowhere()},
+        {"rate 192000.wav", kBatchWav, ReadAll(made("rate 192000.wav")), Nowhere()},
+        {"rate 384000.wav", kBatchWav, ReadAll(made("rate 384000.wav")), Nowhere()},
+        {"rate 768000.wav", kBatchWav, ReadAll(made("rate 768000.wav")), Nowhere()},
+        {"rf64.wav", kBatchWav, ReadAll(made("rf64.wav")), Nowhere()},
         {"fmt past the end.wav", kBatchWav, WithField(w, 16, 4, 0x7FFFFFFF), NotValid("WAV")},
         // The window opens what a cut file holds, with its own warning that
         // begins with the same words; the batch takes none of it.
@@ -608,6 +634,13 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             // Read as MP3, another format's bytes hold no frame ffmpeg decodes.
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-f", "mp3", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty()) << t.err.toStdString();
+        } else if (r.name.endsWith(" bytes.wav")) {
+            // Read as WAV, they hold no RIFF WAVE header.
+            const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-f", "wav", "-i", file, "-f", "null", "-"});
+            EXPECT_FALSE(t.ok()) << t.err.toStdString();
+        } else if (r.name == "bits 7.wav") {
+            // sox takes no such depth ("sample size was not specified").
+            EXPECT_FALSE(RunTool("soxi", {file}).ok());
         } else if (r.name != "block align 0.wav") {
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
             EXPECT_TRUE(!t.ok() || !t.err.trimmed().isEmpty() || FfmpegDecodedFrames(file) == 0);
@@ -622,6 +655,11 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     }
     ASSERT_FALSE(HasFailure());
     RunTable(rows);
+    // The 768 kHz WAV converted to FLAC: whole, at its own rate.
+    const QString flac768 = m_dir.filePath(QString("converted/%1/rate 768000.flac").arg(kBatchWav));
+    EXPECT_TRUE(RunTool("flac", {"-t", "-s", flac768}).ok());
+    const ToolResult rate768 = RunTool("metaflac", {"--show-sample-rate", flac768});
+    EXPECT_EQ(rate768.out.trimmed(), "768000") << rate768.err.toStdString();
 }
 
 } // namespace

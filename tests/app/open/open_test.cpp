@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot be read: it is not a valid WAV file", 0},
         BadCase{"not_riff", "text.wav",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("hello, this is no sound")); },
-                "does not contain sound data characteristic for the Wav files", IDNO},
+                "text.wav cannot be read: it is not a valid WAV file.", 0},
         BadCase{"wrong_extension", "notes.txt",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray("text")); },
                 "extension \"txt\",  is not supported", IDNO},
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteAll(p, PatchedBits(ReadAll(made), 20));
                     QFile::remove(made);
                 },
-                "has unsupported by the program, format of sound data", IDNO},
+                "has unsupported by the program, format of sound data.", 0},
         BadCase{"damaged_ape", "noise.ape",
                 [](const QString& p, OpenTest*) { WriteAll(p, QByteArray(4096, char(0x5A))); },
                 "noise.ape cannot be read: it is not a valid APE file", 0},
