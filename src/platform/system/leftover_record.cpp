@@ -225,43 +225,6 @@ bool MediumAbsent(const Entry& e)
     return now == 0 || (e.fsType != 0 && now != e.fsType);
 }
 
-bool NameFound(const QString& path)
-{
-    struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0;
-}
-
-// Which entries of a record wait for a later start: those whose medium is out,
-// and those of a folder on a medium that numbers its files anew at each mount
-// where none of the record's names is found. Such a folder proves nothing of
-// the run: another stick may be mounted there, or this one be empty for now,
-// and what a name found there held cannot be told from what the run made.
-class WaitingEntries {
-public:
-    explicit WaitingEntries(const std::vector<Entry>& entries)
-    {
-        QSet<QString> shown;
-        for (const Entry& e : entries) {
-            if (!NumbersFilesPerMount(e.fsType))
-                continue;
-            const QString folder = QFileInfo(e.path).absolutePath();
-            m_silent.insert(folder);
-            if (NameFound(e.path))
-                shown.insert(folder);
-        }
-        m_silent.subtract(shown);
-    }
-
-    bool waits(const Entry& e) const
-    {
-        return MediumAbsent(e)
-            || (NumbersFilesPerMount(e.fsType) && m_silent.contains(QFileInfo(e.path).absolutePath()));
-    }
-
-private:
-    QSet<QString> m_silent;
-};
-
 QByteArray ReadSmallFile(const QString& path)
 {
     QFile f(path);
@@ -448,6 +411,41 @@ bool SwapToRemove(const Entry& e)
     return false;
 }
 
+// Which entries of a record wait for a later start: those whose medium is out,
+// and those of a folder on a medium that numbers its files anew at each mount
+// where no name holds a file the run made, as its record noted it. Such a
+// folder proves nothing of the run: another stick may be mounted there (a second
+// stick of the same songs, with files of the same names), or this one be empty
+// for now; what those names hold is left alone, and the entries wait for the
+// stick that holds the run's files. Folders prove nothing there: their owner
+// and birth time are the mount's.
+class WaitingEntries {
+public:
+    WaitingEntries(const std::vector<Entry>& entries, qint64 liveUntilNs)
+    {
+        QSet<QString> shown;
+        for (const Entry& e : entries) {
+            if (!NumbersFilesPerMount(e.fsType))
+                continue;
+            const QString folder = QFileInfo(e.path).absolutePath();
+            m_silent.insert(folder);
+            if (!e.toMake && !e.id.folder && !shown.contains(folder) && !MediumAbsent(e)
+                && HoldsWhatWasMade(e, liveUntilNs))
+                shown.insert(folder);
+        }
+        m_silent.subtract(shown);
+    }
+
+    bool waits(const Entry& e) const
+    {
+        return MediumAbsent(e)
+            || (NumbersFilesPerMount(e.fsType) && m_silent.contains(QFileInfo(e.path).absolutePath()));
+    }
+
+private:
+    QSet<QString> m_silent;
+};
+
 // Removes what entries name where the name still holds what was made; the latest
 // first, so a folder goes after the files made in it. Entries that wait for a
 // later start (later, read before anything went) go to *waiting, in their order.
@@ -554,7 +552,8 @@ public:
                 return;
             if (removeLeftovers) {
                 // Ours up to now: the process is still here.
-                RemoveEntries(m_entries, CoarseNowNs(), WaitingEntries(m_entries));
+                const qint64 now = CoarseNowNs();
+                RemoveEntries(m_entries, now, WaitingEntries(m_entries, now));
                 ::unlink(native(m_file).constData());
             }
             m_entries.clear();
@@ -965,7 +964,7 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
             continue;
         std::vector<Entry> waiting;
         // Read before anything goes: a folder this start empties is not one that shows nothing.
-        const WaitingEntries later(r->entries);
+        const WaitingEntries later(r->entries, r->liveUntilNs);
         removed << RemoveEntries(r->entries, r->liveUntilNs, later, &waiting);
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                      [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries, later); }),

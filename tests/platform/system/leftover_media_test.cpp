@@ -190,8 +190,8 @@ TEST_P(LeftoverMediaTest, AKillRightAfterEachCreateLeavesOnlyTheUsersFiles)
 // the kept version is removed where the run's record names it and kept (with
 // the other version at its name) where it is the user's, and no third name is left.
 // On a stick, the same holds when another stick was mounted at its folder for
-// one start (with a file at the user's name, which that start leaves alone)
-// before the right one came back.
+// one start (with a file at the user's name, or files of its own at every name
+// the run recorded, which that start leaves alone) before the right one came back.
 TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheUsersName)
 {
     const QByteArray saved = "the file as saved, the version undone";
@@ -207,18 +207,26 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
         int kill;
         bool swapped;        // the kept version is at the user's name
         bool otherStickFirst; // another stick at the folder for one start
+        bool otherHasEveryName; // ... holding files at the run's names too
     };
     const Step steps[] = {
-        {"the third name is made", 1, false, false},
-        {"the user's file is renamed to the third name", 2, false, false},
-        {"the kept version is renamed to the user's name", 3, true, false},
-        {"the user's former file is renamed to the kept name", 4, true, false},
-        {"the exchange is done", kDone, true, false},
+        {"the third name is made", 1, false, false, false},
+        {"the user's file is renamed to the third name", 2, false, false, false},
+        {"the kept version is renamed to the user's name", 3, true, false, false},
+        {"the user's former file is renamed to the kept name", 4, true, false, false},
+        {"the exchange is done", kDone, true, false, false},
         {"the user's file is renamed to the third name, another stick at the folder for one start", 2, false,
-         true},
+         true, false},
+        {"the user's file is renamed to the third name, another stick with files at the run's names for one start",
+         2, false, true, true},
     };
     const QString song = music("song.wav");
     const QString bak = music("song.bak");
+    const QString third = music("song.wav.swap");
+    // The other stick's own files, written long before the run.
+    const auto writeTheirs = [](const QString& path, const QByteArray& data) {
+        return WriteAll(path, data) && RunTool("touch", {"-d", "2001-02-03 04:05:06", path}).exitCode == 0;
+    };
     ExfatStick other;
     bool otherMade = false;
     for (const bool keptForUser : {false, true}) {
@@ -249,7 +257,14 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
                             replugged = replugged && other.plugIn();
                         }
                         ASSERT_TRUE(QDir().mkpath(m_music));
-                        ASSERT_TRUE(WriteAll(song, theirs));
+                        for (const QString& n : Listed(m_music))
+                            ASSERT_TRUE(QFile::remove(music(n)));
+                        ASSERT_TRUE(writeTheirs(song, theirs));
+                        if (step.otherHasEveryName) {
+                            // Of the sizes the run noted, too.
+                            ASSERT_TRUE(writeTheirs(bak, QByteArray(kept.size(), 'b')));
+                            ASSERT_TRUE(writeTheirs(third, QByteArray(saved.size(), 't')));
+                        }
                     } else if (plugged) {
                         replugged = m_stick.replug();
                     }
@@ -258,8 +273,14 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
             ASSERT_TRUE(replugged) << when;
             if (step.otherStickFirst) {
                 // That start touched nothing of the other stick's; the right one comes back.
-                EXPECT_EQ(Listed(m_music).join(' ').toStdString(), "song.wav") << when;
+                EXPECT_EQ(Listed(m_music).join(' ').toStdString(),
+                          step.otherHasEveryName ? "song.bak song.wav song.wav.swap" : "song.wav")
+                    << when;
                 EXPECT_EQ(ReadAll(song), theirs) << when;
+                if (step.otherHasEveryName) {
+                    EXPECT_EQ(ReadAll(bak), QByteArray(kept.size(), 'b')) << when;
+                    EXPECT_EQ(ReadAll(third), QByteArray(saved.size(), 't')) << when;
+                }
                 ASSERT_TRUE(other.unplug()) << when;
                 ASSERT_TRUE(m_stick.plugIn()) << when;
                 NextStart(m_records);
