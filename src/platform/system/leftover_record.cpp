@@ -525,6 +525,32 @@ bool InsideGoneFolderOfTheRun(const Entry& e, const std::vector<Entry>& entries,
     });
 }
 
+// Removes what the record file of the process of stamp names, by the rules above
+// and the vouch liveUntilNs, and then the file; entries that wait for their
+// medium are kept under a name of the process's own for a later start.
+QStringList SettleRecord(const QString& file, const ProcessStamp& stamp, qint64 liveUntilNs,
+                         const std::vector<Entry>& entries)
+{
+    std::vector<Entry> waiting;
+    // Read before anything goes: a folder this start empties is not one that shows nothing.
+    const WaitingEntries later(entries, liveUntilNs);
+    const QStringList removed = RemoveEntries(entries, liveUntilNs, later, &waiting);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, entries, later); }),
+                  waiting.end());
+    ::unlink(native(file + QLatin1String(".new")).constData());
+    if (waiting.empty()) {
+        ::unlink(native(file).constData());
+        return removed;
+    }
+    // Kept for a start that finds the medium plugged in again.
+    const QString keep = WaitingRecordFile(QFileInfo(file).absolutePath(), stamp);
+    WriteRecordFile(keep, stamp, liveUntilNs, waiting);
+    if (keep != file)
+        ::unlink(native(file).constData());
+    return removed;
+}
+
 class Record {
 public:
     void start(const QString& folder, const ProcessStamp& stamp)
@@ -551,10 +577,9 @@ public:
             if (!m_active)
                 return;
             if (removeLeftovers) {
-                // Ours up to now: the process is still here.
-                const qint64 now = CoarseNowNs();
-                RemoveEntries(m_entries, now, WaitingEntries(m_entries, now));
-                ::unlink(native(m_file).constData());
+                // Ours up to now: the process is still here. What is on a stick
+                // that is out now waits for a later start, as a killed run's does.
+                SettleRecord(m_file, m_stamp, CoarseNowNs(), m_entries);
             }
             m_entries.clear();
             m_active = false;
@@ -962,23 +987,7 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         // A record this program cannot read names nothing it may remove.
         if (!r || IsProcessRunning(r->stamp))
             continue;
-        std::vector<Entry> waiting;
-        // Read before anything goes: a folder this start empties is not one that shows nothing.
-        const WaitingEntries later(r->entries, r->liveUntilNs);
-        removed << RemoveEntries(r->entries, r->liveUntilNs, later, &waiting);
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries, later); }),
-                      waiting.end());
-        ::unlink(native(file + QLatin1String(".new")).constData());
-        if (waiting.empty()) {
-            ::unlink(native(file).constData());
-            continue;
-        }
-        // Kept for a start that finds the medium plugged in again.
-        const QString keep = WaitingRecordFile(folder, r->stamp);
-        WriteRecordFile(keep, r->stamp, r->liveUntilNs, waiting);
-        if (keep != file)
-            ::unlink(native(file).constData());
+        removed << SettleRecord(file, r->stamp, r->liveUntilNs, r->entries);
     }
     return removed;
 }

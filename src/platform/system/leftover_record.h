@@ -60,7 +60,8 @@ bool IsProcessRunning(const ProcessStamp& stamp);
 // Starts this process's record in folder (made when missing).
 void StartLeftoverRecord(const QString& folder);
 // Removes what this process's record still names (same identity rule) and the
-// record itself: the end of a run.
+// record itself: the end of a run. Entries that wait for their medium (a stick
+// that is out, or another one at its folder) are kept for a later start.
 void EndLeftoverRecord();
 
 // path (a file or a folder) was just made by this process. A name made here

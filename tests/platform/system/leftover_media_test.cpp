@@ -419,3 +419,45 @@ TEST_F(StickLeftoverTest, ARunLongerThanOneVouchIsStillKnownByItsRecord)
     ASSERT_TRUE(WIFSIGNALED(*killed));
     EXPECT_TRUE(Listed(root).isEmpty()) << Listed(root).join(' ').toStdString();
 }
+
+// A run ends (Exit) while another stick, with files of its own at the names of
+// the run's work files, is mounted where the run's stick was: the other stick
+// keeps its files, and the run's entries wait; the run's stick, plugged in again,
+// is mended at the next start.
+TEST_F(StickLeftoverTest, AnExitWithAnotherStickAtTheFolderLeavesItAloneAndTheRightStickIsMendedLater)
+{
+    const QString records = m_dir.filePath("records");
+    const QString root = m_stick.root();
+    const QString song = root + "/song.wav";
+    ASSERT_TRUE(WriteAll(song, "the user's audio"));
+    // A run that is over once it has ended: another start of this pid.
+    ProcessStamp run = CurrentProcessStamp();
+    run.startTicks += 1;
+    StartLeftoverRecordForTests(records, run);
+    const QString working = CreateUniqueSibling(root + "/song.tmp");
+    ASSERT_EQ(working, root + "/song.tmp");
+    ASSERT_TRUE(WriteAll(working, "the working copy"));
+
+    ASSERT_TRUE(m_stick.unplug());
+    ExfatStick other;
+    const QString why = other.make(m_dir.filePath("other.img"), root);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const QByteArray theirs = "the other stick's own copy";
+    for (const QString& name : {QStringLiteral("song.wav"), QStringLiteral("song.tmp")}) {
+        ASSERT_TRUE(WriteAll(root + "/" + name, theirs));
+        ASSERT_EQ(RunTool("touch", {"-d", "2001-02-03 04:05:06", root + "/" + name}).exitCode, 0);
+    }
+    EndLeftoverRecord();
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.tmp song.wav");
+    EXPECT_EQ(ReadAll(root + "/song.tmp"), theirs);
+    EXPECT_EQ(ReadAll(song), theirs);
+
+    ASSERT_TRUE(other.unplug());
+    ASSERT_TRUE(m_stick.plugIn());
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.tmp song.wav");
+    NextStart(records);
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.wav");
+    EXPECT_EQ(ReadAll(song), "the user's audio");
+    EXPECT_EQ(QDir(records).entryList({"*.list"}, QDir::Files),
+              QStringList({QStringLiteral("%1.list").arg(::getpid())}));
+}
