@@ -216,8 +216,9 @@ e2e_stick_make() {
   mkfs.exfat "$work/stick.img" >/dev/null
   e2e_stick_plug_in
 }
+# e2e_stick_plug_in [image]: another stick's image plugged in at the same folder.
 e2e_stick_plug_in() {
-  loop=$(losetup --find --show "$work/stick.img")
+  loop=$(losetup --find --show "${1:-$work/stick.img}")
   mount.exfat-fuse "$loop" "$stick"
 }
 # The driver writes the image back when the last mount of the stick goes, which

@@ -8,7 +8,10 @@
 # normalized (Ctrl+R), saved (Ctrl+S) and undone (Ctrl+Z) with the keys. The
 # stick is pulled out and plugged in again, the program started and ended with
 # Exit: the user's name holds a whole version (sox reads all 20 s of it), the
-# one it held at the kill, and nothing else is left.
+# one it held at the kill, and nothing else is left. Once another stick (a second
+# stick of the same songs, with files of its own at the names the run left:
+# s.wav, s.bak, s.tmp) is at the folder for one start first: that start leaves it
+# as it is, and the right stick is mended once it is back.
 #   undo_killed_on_a_stick.sh <path of plenvo>
 # Every wait polls the state it waits for, with an upper bound; no sleep decides.
 # Exits 77 (skipped) where a stick cannot be made: no root, no /dev/fuse, no tools.
@@ -65,8 +68,33 @@ hold() {
   exec strace -f -qq -o "$work/strace.log" -P "$1" -e trace=rename -e signal=none \
     -e inject=rename:delay_exit=40000000:when=1 "${@:2}"
 }
+# The second stick, made once: its own files, with the write time of the song.
+other_made=
+other_stick_for_one_start() {
+  local name
+  e2e_stick_unplug
+  if [ -z "$other_made" ]; then
+    truncate -s 128M "$work/other.img"
+    mkfs.exfat "$work/other.img" >/dev/null
+    e2e_stick_plug_in "$work/other.img"
+    for name in s.wav s.bak s.tmp; do cp -p "$work/original.wav" "$stick/$name"; done
+    other_made=1
+  else
+    e2e_stick_plug_in "$work/other.img"
+  fi
+  echo "the other stick plugged in: $(listed)"
+  e2e_start_program
+  e2e_exit_with_keys
+  echo "the other stick after a start and Exit: $(listed)"
+  [ "$(listed)" = "s.bak s.tmp s.wav" ] || fail "the other stick holds: $(listed)"
+  for name in s.wav s.bak s.tmp; do
+    cmp -s "$stick/$name" "$work/original.wav" || fail "the other stick's $name was changed"
+  done
+  e2e_stick_unplug
+}
+
 undo_killed_after_rename_of() {
-  local renamed=$1 traced_from=$2 held=$3 check=$4
+  local renamed=$1 traced_from=$2 held=$3 check=$4 other=${5:-}
   cp "$work/original.wav" "$song"
   rm -f "$work/strace.log"
   if [ "$traced_from" = "from the start" ]; then
@@ -116,6 +144,7 @@ undo_killed_after_rename_of() {
   tracer=
   pid=
   echo "left by the kill: $(listed)"
+  [ -z "$other" ] || other_stick_for_one_start
   e2e_stick_unplug
   e2e_stick_plug_in
   echo "plugged in again: $(listed)"
@@ -148,4 +177,10 @@ undo_killed_after_rename_of "$stick/s.bak" "at Undo" "with the kept version at s
 cmp -s "$song" "$work/original.wav" || fail "s.wav is not the version undone to"
 [ "$(peak_line "$song")" != "$saved_peak" ] || fail "s.wav still has the saved level"
 echo "ok: the version undone to stayed at s.wav"
+
+# 3. As 1, another stick with files of those names at the folder for one start first.
+undo_killed_after_rename_of "$song" "from the start" "with s.wav at the third name" user_name_empty \
+  "another stick first"
+cmp -s "$song" "$work/at-swap.wav" || fail "s.wav is not the version moved to the third name"
+echo "ok: the other stick was left alone, and the next start with this one put the saved version back"
 echo "PASS"

@@ -225,43 +225,6 @@ bool MediumAbsent(const Entry& e)
     return now == 0 || (e.fsType != 0 && now != e.fsType);
 }
 
-bool NameFound(const QString& path)
-{
-    struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0;
-}
-
-// Which entries of a record wait for a later start: those whose medium is out,
-// and those of a folder on a medium that numbers its files anew at each mount
-// where none of the record's names is found. Such a folder proves nothing of
-// the run: another stick may be mounted there, or this one be empty for now,
-// and what a name found there held cannot be told from what the run made.
-class WaitingEntries {
-public:
-    explicit WaitingEntries(const std::vector<Entry>& entries)
-    {
-        QSet<QString> shown;
-        for (const Entry& e : entries) {
-            if (!NumbersFilesPerMount(e.fsType))
-                continue;
-            const QString folder = QFileInfo(e.path).absolutePath();
-            m_silent.insert(folder);
-            if (NameFound(e.path))
-                shown.insert(folder);
-        }
-        m_silent.subtract(shown);
-    }
-
-    bool waits(const Entry& e) const
-    {
-        return MediumAbsent(e)
-            || (NumbersFilesPerMount(e.fsType) && m_silent.contains(QFileInfo(e.path).absolutePath()));
-    }
-
-private:
-    QSet<QString> m_silent;
-};
-
 QByteArray ReadSmallFile(const QString& path)
 {
     QFile f(path);
@@ -448,6 +411,41 @@ bool SwapToRemove(const Entry& e)
     return false;
 }
 
+// Which entries of a record wait for a later start: those whose medium is out,
+// and those of a folder on a medium that numbers its files anew at each mount
+// where no name holds a file the run made, as its record noted it. Such a
+// folder proves nothing of the run: another stick may be mounted there (a second
+// stick of the same songs, with files of the same names), or this one be empty
+// for now; what those names hold is left alone, and the entries wait for the
+// stick that holds the run's files. Folders prove nothing there: their owner
+// and birth time are the mount's.
+class WaitingEntries {
+public:
+    WaitingEntries(const std::vector<Entry>& entries, qint64 liveUntilNs)
+    {
+        QSet<QString> shown;
+        for (const Entry& e : entries) {
+            if (!NumbersFilesPerMount(e.fsType))
+                continue;
+            const QString folder = QFileInfo(e.path).absolutePath();
+            m_silent.insert(folder);
+            if (!e.toMake && !e.id.folder && !shown.contains(folder) && !MediumAbsent(e)
+                && HoldsWhatWasMade(e, liveUntilNs))
+                shown.insert(folder);
+        }
+        m_silent.subtract(shown);
+    }
+
+    bool waits(const Entry& e) const
+    {
+        return MediumAbsent(e)
+            || (NumbersFilesPerMount(e.fsType) && m_silent.contains(QFileInfo(e.path).absolutePath()));
+    }
+
+private:
+    QSet<QString> m_silent;
+};
+
 // Removes what entries name where the name still holds what was made; the latest
 // first, so a folder goes after the files made in it. Entries that wait for a
 // later start (later, read before anything went) go to *waiting, in their order.
@@ -527,6 +525,32 @@ bool InsideGoneFolderOfTheRun(const Entry& e, const std::vector<Entry>& entries,
     });
 }
 
+// Removes what the record file of the process of stamp names, by the rules above
+// and the vouch liveUntilNs, and then the file; entries that wait for their
+// medium are kept under a name of the process's own for a later start.
+QStringList SettleRecord(const QString& file, const ProcessStamp& stamp, qint64 liveUntilNs,
+                         const std::vector<Entry>& entries)
+{
+    std::vector<Entry> waiting;
+    // Read before anything goes: a folder this start empties is not one that shows nothing.
+    const WaitingEntries later(entries, liveUntilNs);
+    const QStringList removed = RemoveEntries(entries, liveUntilNs, later, &waiting);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, entries, later); }),
+                  waiting.end());
+    ::unlink(native(file + QLatin1String(".new")).constData());
+    if (waiting.empty()) {
+        ::unlink(native(file).constData());
+        return removed;
+    }
+    // Kept for a start that finds the medium plugged in again.
+    const QString keep = WaitingRecordFile(QFileInfo(file).absolutePath(), stamp);
+    WriteRecordFile(keep, stamp, liveUntilNs, waiting);
+    if (keep != file)
+        ::unlink(native(file).constData());
+    return removed;
+}
+
 class Record {
 public:
     void start(const QString& folder, const ProcessStamp& stamp)
@@ -553,9 +577,9 @@ public:
             if (!m_active)
                 return;
             if (removeLeftovers) {
-                // Ours up to now: the process is still here.
-                RemoveEntries(m_entries, CoarseNowNs(), WaitingEntries(m_entries));
-                ::unlink(native(m_file).constData());
+                // Ours up to now: the process is still here. What is on a stick
+                // that is out now waits for a later start, as a killed run's does.
+                SettleRecord(m_file, m_stamp, CoarseNowNs(), m_entries);
             }
             m_entries.clear();
             m_active = false;
@@ -963,23 +987,7 @@ QStringList RemoveLeftoversOfEndedProcesses(const QString& folder)
         // A record this program cannot read names nothing it may remove.
         if (!r || IsProcessRunning(r->stamp))
             continue;
-        std::vector<Entry> waiting;
-        // Read before anything goes: a folder this start empties is not one that shows nothing.
-        const WaitingEntries later(r->entries);
-        removed << RemoveEntries(r->entries, r->liveUntilNs, later, &waiting);
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const Entry& e) { return InsideGoneFolderOfTheRun(e, r->entries, later); }),
-                      waiting.end());
-        ::unlink(native(file + QLatin1String(".new")).constData());
-        if (waiting.empty()) {
-            ::unlink(native(file).constData());
-            continue;
-        }
-        // Kept for a start that finds the medium plugged in again.
-        const QString keep = WaitingRecordFile(folder, r->stamp);
-        WriteRecordFile(keep, r->stamp, r->liveUntilNs, waiting);
-        if (keep != file)
-            ::unlink(native(file).constData());
+        removed << SettleRecord(file, r->stamp, r->liveUntilNs, r->entries);
     }
     return removed;
 }

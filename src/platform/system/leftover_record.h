@@ -19,11 +19,12 @@
 //    name with an older write time (a user's own, copied there) or written to
 //    after the vouch ran out (a change after the kill) stays.
 // Entries whose folder is missing (a stick not plugged in) wait for a later start,
-// and so do those of a folder on a medium that numbers its files anew where none
-// of the record's names is found (another stick mounted at that folder, or this
-// one empty for now): the right stick is mended by the rules above once it is
-// back: the first start that finds one of the folder's names settles them all,
-// with the vouch the record was written with.
+// and so do those of a folder on a medium that numbers its files anew where no
+// name holds a file the process made, by the rules above (another stick mounted
+// at that folder, even one with files of the same names, or this one empty for
+// now): those files are left alone, and the right stick is mended once it is
+// back: the first start that finds one of the process's files in the folder
+// settles all its entries, with the vouch the record was written with.
 //
 // A user's name holds one whole version at every moment, or the next start puts
 // one back there: where two versions are exchanged without an atomic exchange
@@ -59,7 +60,8 @@ bool IsProcessRunning(const ProcessStamp& stamp);
 // Starts this process's record in folder (made when missing).
 void StartLeftoverRecord(const QString& folder);
 // Removes what this process's record still names (same identity rule) and the
-// record itself: the end of a run.
+// record itself: the end of a run. Entries that wait for their medium (a stick
+// that is out, or another one at its folder) are kept for a later start.
 void EndLeftoverRecord();
 
 // path (a file or a folder) was just made by this process. A name made here

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +15,10 @@
 #include <QToolBar>
 
 #include <functional>
+#include <optional>
+
+#include "app/converter/converter_dialog.h"
+#include "support/tools.h"
 
 using namespace plenvo;
 
@@ -79,6 +85,55 @@ QStringList KeysIn(const QString& html)
     for (auto it = kbd.globalMatch(html); it.hasNext();)
         keys << it.next().captured(1);
     return keys;
+}
+
+// The keys of the menu items that are also the underlined letter of a menu of
+// the menu bar, as the program binds them.
+QSet<QString> KeysThatAreMenuLetters(CPlenvov10Dlg& dlg)
+{
+    QSet<QString> letters;
+    for (QAction* menu : dlg.m_menuBar->actions())
+        letters.insert(QKeySequence::mnemonic(menu->text()).toString(QKeySequence::PortableText));
+    QSet<QString> keys;
+    const std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& items) {
+        for (const QAction* a : items) {
+            if (a->menu()) {
+                walk(a->menu()->actions());
+                continue;
+            }
+            for (const QKeySequence& k : a->shortcuts())
+                if (letters.contains(k.toString(QKeySequence::PortableText)))
+                    keys.insert(k.toString(QKeySequence::PortableText));
+        }
+    };
+    walk(dlg.m_menuBar->actions());
+    return keys;
+}
+
+// The title of the menu of the menu bar that is open, without its mnemonic; empty
+// when none is.
+QString OpenMenuTitle()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu ? menu->title().remove(QLatin1Char('&')) : QString();
+}
+
+void CloseOpenMenus()
+{
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A key pressed where the focus is in the window, as a user presses it.
+void PressInWindow(CPlenvov10Dlg& dlg, const QKeySequence& key)
+{
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&dlg), Qt::Key(key[0].key()), key[0].keyboardModifiers());
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -152,7 +207,9 @@ TEST_F(HelpPage, KeysItCallsCommandsRunTheirItemAndOpenNoMenu)
     CPlenvov10Dlg& dlg = makeDialog();
     const QString page = ReadHelpPage();
     const QStringList keys = KeysIn(MenuLettersNote(page));
-    EXPECT_EQ(keys, QStringList({"Alt+A", "Alt+P", "Alt+C"}));
+    EXPECT_EQ(keys, QStringList({"Alt+A", "Alt+P", "Alt+C", "Alt+F", "Alt+O", "Alt+E", "Alt+H"}));
+    // The note names every key that is a menu's letter too, and no other.
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), KeysThatAreMenuLetters(dlg));
     dlg.show();
     struct Effect {
         const char* key;
@@ -185,6 +242,94 @@ TEST_F(HelpPage, KeysItCallsCommandsRunTheirItemAndOpenNoMenu)
         EXPECT_TRUE(e.done());
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
+}
+
+// The converter keys the page calls menus' letters too: each opens the Converter
+// with the output format of its item while a file of the item's source format is
+// open, and the menu of its letter with another file or none, as the page says.
+TEST_F(HelpPage, ConverterKeysOpenTheConverterForTheirSourceAndTheirMenuOtherwise)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac", "oggenc");
+    const QString wav = m_dir.path() + "/song.wav";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 1.0));
+    const QString flac = m_dir.path() + "/song.flac";
+    const QString ogg = m_dir.path() + "/song.ogg";
+    ASSERT_TRUE(test::RunTool("flac", {"-s", "-o", flac, wav}).ok());
+    ASSERT_TRUE(test::RunTool("oggenc", {"-Q", "-o", ogg, wav}).ok());
+
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString page = ReadHelpPage();
+    const QString note = MenuLettersNote(page);
+    struct Row {
+        const char* key;
+        const char* item; // under Converter, as the page names it
+        const char* menu; // the menu of the letter
+        int source;
+        int target;
+    };
+    const Row rows[] = {
+        {"Alt+F", "Convert Wav -> FLAC", "File", FILE_TYPE_WAV, FILE_TYPE_FLAC},
+        {"Alt+O", "Convert Wav -> Ogg", "Options", FILE_TYPE_WAV, FILE_TYPE_OGG},
+        {"Alt+E", "Convert FLAC -> Wav", "Edit", FILE_TYPE_FLAC, FILE_TYPE_WAV},
+        {"Alt+H", "Convert Ogg -> Mp3", "Help", FILE_TYPE_OGG, FILE_TYPE_MP3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_TRUE(note.contains(QStringLiteral("<b>Converter &gt; %1</b>").arg(QLatin1String(r.item))));
+        EXPECT_TRUE(note.contains(QStringLiteral("<b>%1</b>").arg(QLatin1String(r.menu))));
+        QAction* item = Find(dlg.m_menuBar, {"Converter", QString::fromLatin1(r.item)});
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->shortcuts().contains(QKeySequence::fromString(QString::fromLatin1(r.key))));
+    }
+    dlg.show();
+
+    // The Converter in front: its output format noted, then Cancel.
+    std::optional<int> converterTarget;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* conv = qobject_cast<CConverterDlg*>(QApplication::activeModalWidget());
+            conv && !converterTarget) {
+            converterTarget = conv->m_nTarget;
+            QTimer::singleShot(0, conv->m_btnCancel, &QPushButton::click);
+        }
+    });
+    watch.start();
+
+    const struct {
+        const char* open;
+        QString file;
+        int type;
+    } states[] = {{"no file", QString(), -1},
+                  {"a WAV file", wav, FILE_TYPE_WAV},
+                  {"a FLAC file", flac, FILE_TYPE_FLAC},
+                  {"an Ogg file", ogg, FILE_TYPE_OGG}};
+    for (const auto& state : states) {
+        if (!state.file.isEmpty()) {
+            LoadAndWait(dlg, state.file);
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(dlg.m_nFileType, state.type);
+        }
+        dlg.UpdateCommandUi();
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.key) + " with " + state.open);
+            converterTarget.reset();
+            PressInWindow(dlg, QKeySequence::fromString(QString::fromLatin1(r.key)));
+            if (HasFatalFailure())
+                return;
+            if (r.source == state.type) {
+                ASSERT_TRUE(WaitUntil([&] { return converterTarget.has_value(); }));
+                EXPECT_EQ(*converterTarget, r.target);
+                EXPECT_EQ(OpenMenuTitle(), QString());
+            } else {
+                EXPECT_FALSE(converterTarget.has_value());
+                EXPECT_EQ(OpenMenuTitle(), QString::fromLatin1(r.menu));
+            }
+            CloseOpenMenus();
+        }
+    }
+    releaseOpenFile();
 }
 
 // The finder itself: a path off the menus, or one that stops at a menu, is caught.

@@ -244,9 +244,22 @@ TEST_P(StickMakersTest, AKillAfterTheWorkFileGrewLeavesOnlyTheUsersFiles)
         EXPECT_EQ(ReadAll(song), original);
     if (!theirs.isEmpty())
         EXPECT_EQ(ReadAll(work), theirs);
-    // Every entry was settled: no record waits.
-    EXPECT_EQ(QDir(m_records).entryList({"*.list"}, QDir::Files),
-              QStringList({QStringLiteral("%1.list").arg(::getpid())}));
+    const QString own = QStringLiteral("%1.list").arg(::getpid());
+    if (row.after != After::ChangedAfterKill) {
+        // Every entry was settled: no record waits.
+        EXPECT_EQ(QDir(m_records).entryList({"*.list"}, QDir::Files), QStringList({own}));
+        return;
+    }
+    // The folder holds none of the run's files now: as a stick that is out, its
+    // entries wait, and a later start too leaves the user's file alone.
+    QStringList records = QDir(m_records).entryList({"*.list"}, QDir::Files);
+    EXPECT_EQ(records.size(), 2) << records.join(' ').toStdString();
+    EXPECT_TRUE(records.contains(own));
+    nextStart();
+    now = Listed(music);
+    now.sort();
+    EXPECT_EQ(now.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(ReadAll(work), theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, StickMakersTest, ::testing::ValuesIn(kMakers),

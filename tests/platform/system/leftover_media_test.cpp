@@ -190,8 +190,8 @@ TEST_P(LeftoverMediaTest, AKillRightAfterEachCreateLeavesOnlyTheUsersFiles)
 // the kept version is removed where the run's record names it and kept (with
 // the other version at its name) where it is the user's, and no third name is left.
 // On a stick, the same holds when another stick was mounted at its folder for
-// one start (with a file at the user's name, which that start leaves alone)
-// before the right one came back.
+// one start (with a file at the user's name, or files of its own at every name
+// the run recorded, which that start leaves alone) before the right one came back.
 TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheUsersName)
 {
     const QByteArray saved = "the file as saved, the version undone";
@@ -207,18 +207,26 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
         int kill;
         bool swapped;        // the kept version is at the user's name
         bool otherStickFirst; // another stick at the folder for one start
+        bool otherHasEveryName; // ... holding files at the run's names too
     };
     const Step steps[] = {
-        {"the third name is made", 1, false, false},
-        {"the user's file is renamed to the third name", 2, false, false},
-        {"the kept version is renamed to the user's name", 3, true, false},
-        {"the user's former file is renamed to the kept name", 4, true, false},
-        {"the exchange is done", kDone, true, false},
+        {"the third name is made", 1, false, false, false},
+        {"the user's file is renamed to the third name", 2, false, false, false},
+        {"the kept version is renamed to the user's name", 3, true, false, false},
+        {"the user's former file is renamed to the kept name", 4, true, false, false},
+        {"the exchange is done", kDone, true, false, false},
         {"the user's file is renamed to the third name, another stick at the folder for one start", 2, false,
-         true},
+         true, false},
+        {"the user's file is renamed to the third name, another stick with files at the run's names for one start",
+         2, false, true, true},
     };
     const QString song = music("song.wav");
     const QString bak = music("song.bak");
+    const QString third = music("song.wav.swap");
+    // The other stick's own files, written long before the run.
+    const auto writeTheirs = [](const QString& path, const QByteArray& data) {
+        return WriteAll(path, data) && RunTool("touch", {"-d", "2001-02-03 04:05:06", path}).exitCode == 0;
+    };
     ExfatStick other;
     bool otherMade = false;
     for (const bool keptForUser : {false, true}) {
@@ -249,7 +257,14 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
                             replugged = replugged && other.plugIn();
                         }
                         ASSERT_TRUE(QDir().mkpath(m_music));
-                        ASSERT_TRUE(WriteAll(song, theirs));
+                        for (const QString& n : Listed(m_music))
+                            ASSERT_TRUE(QFile::remove(music(n)));
+                        ASSERT_TRUE(writeTheirs(song, theirs));
+                        if (step.otherHasEveryName) {
+                            // Of the sizes the run noted, too.
+                            ASSERT_TRUE(writeTheirs(bak, QByteArray(kept.size(), 'b')));
+                            ASSERT_TRUE(writeTheirs(third, QByteArray(saved.size(), 't')));
+                        }
                     } else if (plugged) {
                         replugged = m_stick.replug();
                     }
@@ -258,8 +273,14 @@ TEST_P(LeftoverMediaTest, AnExchangeKilledAfterEachStepLeavesAWholeVersionAtTheU
             ASSERT_TRUE(replugged) << when;
             if (step.otherStickFirst) {
                 // That start touched nothing of the other stick's; the right one comes back.
-                EXPECT_EQ(Listed(m_music).join(' ').toStdString(), "song.wav") << when;
+                EXPECT_EQ(Listed(m_music).join(' ').toStdString(),
+                          step.otherHasEveryName ? "song.bak song.wav song.wav.swap" : "song.wav")
+                    << when;
                 EXPECT_EQ(ReadAll(song), theirs) << when;
+                if (step.otherHasEveryName) {
+                    EXPECT_EQ(ReadAll(bak), QByteArray(kept.size(), 'b')) << when;
+                    EXPECT_EQ(ReadAll(third), QByteArray(saved.size(), 't')) << when;
+                }
                 ASSERT_TRUE(other.unplug()) << when;
                 ASSERT_TRUE(m_stick.plugIn()) << when;
                 NextStart(m_records);
@@ -397,4 +418,46 @@ TEST_F(StickLeftoverTest, ARunLongerThanOneVouchIsStillKnownByItsRecord)
     ASSERT_TRUE(killed);
     ASSERT_TRUE(WIFSIGNALED(*killed));
     EXPECT_TRUE(Listed(root).isEmpty()) << Listed(root).join(' ').toStdString();
+}
+
+// A run ends (Exit) while another stick, with files of its own at the names of
+// the run's work files, is mounted where the run's stick was: the other stick
+// keeps its files, and the run's entries wait; the run's stick, plugged in again,
+// is mended at the next start.
+TEST_F(StickLeftoverTest, AnExitWithAnotherStickAtTheFolderLeavesItAloneAndTheRightStickIsMendedLater)
+{
+    const QString records = m_dir.filePath("records");
+    const QString root = m_stick.root();
+    const QString song = root + "/song.wav";
+    ASSERT_TRUE(WriteAll(song, "the user's audio"));
+    // A run that is over once it has ended: another start of this pid.
+    ProcessStamp run = CurrentProcessStamp();
+    run.startTicks += 1;
+    StartLeftoverRecordForTests(records, run);
+    const QString working = CreateUniqueSibling(root + "/song.tmp");
+    ASSERT_EQ(working, root + "/song.tmp");
+    ASSERT_TRUE(WriteAll(working, "the working copy"));
+
+    ASSERT_TRUE(m_stick.unplug());
+    ExfatStick other;
+    const QString why = other.make(m_dir.filePath("other.img"), root);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const QByteArray theirs = "the other stick's own copy";
+    for (const QString& name : {QStringLiteral("song.wav"), QStringLiteral("song.tmp")}) {
+        ASSERT_TRUE(WriteAll(root + "/" + name, theirs));
+        ASSERT_EQ(RunTool("touch", {"-d", "2001-02-03 04:05:06", root + "/" + name}).exitCode, 0);
+    }
+    EndLeftoverRecord();
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.tmp song.wav");
+    EXPECT_EQ(ReadAll(root + "/song.tmp"), theirs);
+    EXPECT_EQ(ReadAll(song), theirs);
+
+    ASSERT_TRUE(other.unplug());
+    ASSERT_TRUE(m_stick.plugIn());
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.tmp song.wav");
+    NextStart(records);
+    EXPECT_EQ(Listed(root).join(' ').toStdString(), "song.wav");
+    EXPECT_EQ(ReadAll(song), "the user's audio");
+    EXPECT_EQ(QDir(records).entryList({"*.list"}, QDir::Files),
+              QStringList({QStringLiteral("%1.list").arg(::getpid())}));
 }
