@@ -33,6 +33,7 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
     req.bitrates.ownUpper = m_nOggBitrateUpper;
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
+    req.bitrates.ownAverage = batchNormalizing ? m_nOggBitrateAverage : 0;
     req.serial = m_nOggSerial;
     req.finishAfterStop = batchNormalizing;
     // A stop the gain pass saw during this file's batch normalization.
@@ -72,6 +73,7 @@ int CPlenvov10Dlg::SaveOggFile()
     req.bitrates.ownUpper = m_nOggBitrateUpper;
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
+    req.bitrates.ownAverage = m_nOggBitrateAverage;
     req.serial = m_nOggSerial;
     // Sound gained to full scale must not decode above it.
     OggEncodeResult r;

@@ -65,6 +65,7 @@ protected:
         req.bitrates.ownUpper = m_facts.bitrateUpper;
         req.bitrates.ownNominal = m_facts.bitrateNominal;
         req.bitrates.ownLower = m_facts.bitrateLower;
+        req.bitrates.ownAverage = m_facts.averageBitrate;
         req.serial = m_facts.serial;
         // A stop during the gain pass or the encode still finishes the file.
         req.finishAfterStop = true;
