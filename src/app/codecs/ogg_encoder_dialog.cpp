@@ -80,6 +80,8 @@ int CPlenvov10Dlg::SaveOggFile()
     EncodeWithinFullScale(m_strFileName, m_strOpenPath, LossyKind::Ogg, false, [&](const QString& wav) {
         req.sourcePath = wav;
         r = EncodeWavToOggFile(req, &host);
+        if (r.outcome == CodecOutcome::Done)
+            req.setup = r.setup; // the same sound, lowered: chosen once
         return r.outcome == CodecOutcome::Done;
     });
     if (r.outcome == CodecOutcome::Done)

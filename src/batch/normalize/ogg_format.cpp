@@ -79,6 +79,8 @@ protected:
                                           req.sourcePath = wav;
                                           const WorkFileScope into(encoded.path());
                                           r = codecs::EncodeWavToOggFile(req, host);
+                                          if (r.outcome == codecs::CodecOutcome::Done)
+                                              req.setup = r.setup; // the same sound, lowered: chosen once
                                           return r.outcome == codecs::CodecOutcome::Done;
                                       });
         status = TakeEncoded(r.outcome, r.message, encoded.path());

@@ -76,8 +76,8 @@ float OggQualityForAverage(long average, const OggRateOfQuality& measure)
         return LinearOggQuality(average);
     if (lowest >= double(average))
         return lo;
-    // About 0.02 of quality: well inside the rate's spread between files.
-    for (int i = 0; i < 6; ++i) {
+    // About 0.04 of quality: well inside the rate's spread between files.
+    for (int i = 0; i < 5; ++i) {
         const float mid = (lo + hi) / 2;
         if (measure(mid) < double(average))
             lo = mid;
@@ -289,7 +289,7 @@ bool ReadTrialExcerpt(const PcmWavSource& src, TrialExcerpt* e)
 {
     constexpr int kPieces = 6;
     const qint64 total = src.frames();
-    const qint64 piece = 2 * qint64(src.sampleRate);
+    const qint64 piece = qint64(src.sampleRate); // a second
     std::vector<std::pair<qint64, qint64>> spans; // first frame, frames
     if (total <= piece * kPieces)
         spans.emplace_back(0, total);
@@ -391,7 +391,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
                 excerptRead = ReadTrialExcerpt(src, &excerpt);
             return excerptRead ? TrialOggRate(excerpt, long(outRate), quality) : -1.0;
         };
-    r.setup = ChooseOggEncoderSetup(req.bitrates, outChannels, long(outRate), measure);
+    r.setup = req.setup ? *req.setup : ChooseOggEncoderSetup(req.bitrates, outChannels, long(outRate), measure);
     Reshaper reshaper;
     if (reshape && !reshaper.init(src.channels, outChannels, src.sampleRate, outRate))
         return Failed(r, SorryMessage(sid::kOggInvalidSetup));

@@ -68,6 +68,9 @@ struct OggEncodeRequest {
     QString sourcePath;
     QString targetPath; // written beside, renamed over it only when complete
     OggBitrateChoice bitrates;
+    // Set: the set-up used as it stands, not chosen again (the sound encoded
+    // again, lowered, after it decoded above full scale).
+    std::optional<OggEncoderSetup> setup;
     // Stream serial number; negative: a random one.
     long long serial = -1;
     // Batch normalization: a stop does not end the file, which is finished (and
