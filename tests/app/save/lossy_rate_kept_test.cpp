@@ -117,6 +117,8 @@ struct AacParam {
     Writer writer;
 };
 
+void PrintTo(const AacParam& p, std::ostream* os) { *os << p.c.name << WriterName(p.writer); }
+
 class AacRateKept : public LossyRateKept, public ::testing::WithParamInterface<AacParam> {};
 
 // Ogg identification headers: the nominal rate as oggenc sets it, none (libvorbis
@@ -142,6 +144,8 @@ struct OggParam {
     OggCase c;
     Writer writer;
 };
+
+void PrintTo(const OggParam& p, std::ostream* os) { *os << p.c.name << WriterName(p.writer); }
 
 class OggRateKept : public LossyRateKept, public ::testing::WithParamInterface<OggParam> {};
 
