@@ -103,6 +103,7 @@ struct AacCase {
     const char* bitRate; // ffmpeg's -b:a
     const char* format;  // ffmpeg's -f
     const char* ext;
+    double within = 0.15; // of the source's rate
 };
 
 const AacCase kAacCases[] = {
@@ -110,6 +111,9 @@ const AacCase kAacCases[] = {
     {"StereoM4a", 2, 44100, "128k", "mp4", "m4a"},
     {"MonoAdts", 1, 24000, "64k", "adts", "aac"},
     {"StereoAdts", 2, 44100, "128k", "adts", "aac"},
+    // A lone channel takes more bits a frame than each of a pair; at 8 kHz the
+    // encoder's most (about 30 kbit/s) lies a little under ffmpeg's 38.
+    {"Mono8kM4a", 1, 8000, "40k", "mp4", "m4a", 0.2},
 };
 
 struct AacParam {
@@ -190,7 +194,7 @@ TEST_P(AacRateKept, TheSavedBitRateIsTheSources)
                   .toInt(),
               c.channels);
     const double after = ProbedBitRate(file);
-    EXPECT_NEAR(after, before, before * 0.15) << "before " << before << " after " << after;
+    EXPECT_NEAR(after, before, before * c.within) << "before " << before << " after " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AacRateKept,
@@ -201,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AacRateKept,
                                            AacParam{kAacCases[2], Writer::WindowSave},
                                            AacParam{kAacCases[2], Writer::BatchNormalize},
                                            AacParam{kAacCases[3], Writer::WindowSave},
-                                           AacParam{kAacCases[3], Writer::BatchNormalize}),
+                                           AacParam{kAacCases[3], Writer::BatchNormalize},
+                                           AacParam{kAacCases[4], Writer::WindowSave},
+                                           AacParam{kAacCases[4], Writer::BatchNormalize}),
                          [](const auto& info) {
                              return std::string(info.param.c.name) + WriterName(info.param.writer);
                          });
