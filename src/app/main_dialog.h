@@ -786,6 +786,7 @@ public:
     int& m_nOggBitrateUpper = m_doc.m_nOggBitrateUpper;
     int& m_nOggBitrateNominal = m_doc.m_nOggBitrateNominal;
     int& m_nOggBitrateLower = m_doc.m_nOggBitrateLower;
+    int& m_nOggBitrateAverage = m_doc.m_nOggBitrateAverage;
     // [codecs members: Monkey's Audio]
     // The decode worker of the last APE open (its destruction joins the thread).
     std::shared_ptr<class ApeDecodeJob> m_pApeDecodeJob;

@@ -8,19 +8,11 @@
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/encoders/lossy_full_scale.h"
-#include "codecs/info/aac_file.h"
 #include "codecs/mp4/alac_m4a.h"
 #include "settings/encoder_tables.h"
 #include "ui/message_box.h"
 
 using namespace plenvo;
-
-namespace {
-
-// Without a known bit rate the kept version is re-encoded at the settings' default.
-constexpr int kDefaultAacKbps = 128;
-
-} // namespace
 
 int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingWav)
 {
@@ -55,15 +47,8 @@ int CPlenvov10Dlg::RestoreAlacWorkingWav(QString m4aPath, const QString& working
 // once the new file is whole, and a failure then names the user's file.
 int CPlenvov10Dlg::SaveAacMp4File()
 {
-    // The settings page's value (bit/s) never reaches a save.
-    int kbps = 0;
-    {
-        const codecs::AACFile previous(g_pszSourcePath, false);
-        if (previous.GetCodecKind() == codecs::kAacKindAac)
-            kbps = int(previous.GetBitrate() / 1000);
-    }
-    if (kbps <= 0)
-        kbps = kDefaultAacKbps;
+    // The bit rate is the previous version's own: the settings page's never
+    // reaches a save.
     const int objectType = AacObjectTypeForProfile(m_encoder.m_nAacProfileForEncoder);
 
     // A raw stream's tags as Save read them, written with it.
@@ -74,7 +59,7 @@ int CPlenvov10Dlg::SaveAacMp4File()
     codecs::EncodeWithinFullScale(m_strFileName, m_strOpenPath, codecs::LossyKind::Aac, m_bAacInMp4 != 0,
                                   [&](const QString& wav) {
                                       r = codecs::SaveAacMp4File(wav, m_strOpenPath, g_pszSourcePath,
-                                                                 m_bAacInMp4 != 0, kbps, objectType, &host,
+                                                                 m_bAacInMp4 != 0, objectType, &host,
                                                                  around);
                                       return r.code == 1;
                                   });

@@ -45,6 +45,7 @@ short CPlenvov10Dlg::DecodeOggToWav(int* phOutput, const QString& sourcePath)
         m_nOggBitrateUpper = int(f.bitrateUpper);
         m_nOggBitrateNominal = int(f.bitrateNominal);
         m_nOggBitrateLower = int(f.bitrateLower);
+        m_nOggBitrateAverage = int(f.averageBitrate);
         m_wFormatTag = 1;
         m_nBitsPerSample = 16;
     };

@@ -33,6 +33,7 @@ short CPlenvov10Dlg::EncodeWavToOgg(bool forConverter)
     req.bitrates.ownUpper = m_nOggBitrateUpper;
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
+    req.bitrates.ownAverage = batchNormalizing ? m_nOggBitrateAverage : 0;
     req.serial = m_nOggSerial;
     req.finishAfterStop = batchNormalizing;
     // A stop the gain pass saw during this file's batch normalization.
@@ -72,12 +73,15 @@ int CPlenvov10Dlg::SaveOggFile()
     req.bitrates.ownUpper = m_nOggBitrateUpper;
     req.bitrates.ownNominal = m_nOggBitrateNominal;
     req.bitrates.ownLower = m_nOggBitrateLower;
+    req.bitrates.ownAverage = m_nOggBitrateAverage;
     req.serial = m_nOggSerial;
     // Sound gained to full scale must not decode above it.
     OggEncodeResult r;
     EncodeWithinFullScale(m_strFileName, m_strOpenPath, LossyKind::Ogg, false, [&](const QString& wav) {
         req.sourcePath = wav;
         r = EncodeWavToOggFile(req, &host);
+        if (r.outcome == CodecOutcome::Done)
+            req.setup = r.setup; // the same sound, lowered: chosen once
         return r.outcome == CodecOutcome::Done;
     });
     if (r.outcome == CodecOutcome::Done)

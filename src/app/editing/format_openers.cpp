@@ -317,6 +317,7 @@ int CPlenvov10Dlg::OpenOggFile()
     m_nOggBitrateUpper = int(facts.bitrateUpper);
     m_nOggBitrateNominal = int(facts.bitrateNominal);
     m_nOggBitrateLower = int(facts.bitrateLower);
+    m_nOggBitrateAverage = int(facts.averageBitrate);
     m_nOggSerial = int(facts.serial);
     m_nDurationMs = int(std::min(facts.totalSeconds * 1000.0, double(INT_MAX)));
     // Refused before the decode, which would write the whole stream first.

@@ -132,6 +132,7 @@ struct OpenDocument {
     int m_nOggBitrateUpper = 0;
     int m_nOggBitrateNominal = 0;
     int m_nOggBitrateLower = 0;
+    int m_nOggBitrateAverage = 0; // bit/s of the stream's audio bytes; <= 0 unknown
     int m_bUseChosenAcmFormat = 0;
     int m_bFormatUnchanged = 0;
     unsigned short m_nDriveType = 0;

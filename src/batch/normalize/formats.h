@@ -27,9 +27,8 @@ std::unique_ptr<FormatHook> MakeFlacHook(int level = 5, bool verify = false);
 // its own identification header; its comment packet carried over whole.
 std::unique_ptr<FormatHook> MakeOggHook();
 
-// The AAC encoder's settings for a re-encode.
+// The AAC encoder's settings for a re-encode; the bit rate is each file's own.
 struct AacEncoding {
-    unsigned long bitRatePerChannel = 128000;
     int objectType = 2;
 };
 // AAC (MP4 or raw) and ALAC rows: AAC is decoded, gained and encoded again, an

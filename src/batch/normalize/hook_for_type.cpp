@@ -15,8 +15,6 @@ std::unique_ptr<FormatHook> MakeHookForType(int batchType, const EncoderSettings
     case kBatchAac:
     case kBatchAlac: {
         AacEncoding aac;
-        if (s.m_aac.m_nAacBitrate > 0)
-            aac.bitRatePerChannel = static_cast<unsigned long>(s.m_aac.m_nAacBitrate);
         aac.objectType = AacObjectTypeForProfile(s.m_nAacProfileForEncoder);
         return MakeM4aHook(aac);
     }

@@ -143,7 +143,8 @@ private:
         job.wavPath = m_pcmFile.path();
         job.outPath = encoded.path();
         job.container = mp4 ? codecs::AacContainer::Mp4 : codecs::AacContainer::Raw;
-        job.bitRatePerChannel = m_aac.bitRatePerChannel;
+        // At the file's own rate, as the window's Save encodes it.
+        job.bitRatePerChannel = codecs::AacReencodeBitRatePerChannel(m_job.source);
         job.objectType = m_aac.objectType;
         job.stopAbandons = false;
         job.stopCarried = stopSeen && *stopSeen;

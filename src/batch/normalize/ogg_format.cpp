@@ -65,6 +65,7 @@ protected:
         req.bitrates.ownUpper = m_facts.bitrateUpper;
         req.bitrates.ownNominal = m_facts.bitrateNominal;
         req.bitrates.ownLower = m_facts.bitrateLower;
+        req.bitrates.ownAverage = m_facts.averageBitrate;
         req.serial = m_facts.serial;
         // A stop during the gain pass or the encode still finishes the file.
         req.finishAfterStop = true;
@@ -78,6 +79,8 @@ protected:
                                           req.sourcePath = wav;
                                           const WorkFileScope into(encoded.path());
                                           r = codecs::EncodeWavToOggFile(req, host);
+                                          if (r.outcome == codecs::CodecOutcome::Done)
+                                              req.setup = r.setup; // the same sound, lowered: chosen once
                                           return r.outcome == codecs::CodecOutcome::Done;
                                       });
         status = TakeEncoded(r.outcome, r.message, encoded.path());

@@ -3,6 +3,7 @@
 #include "tags/mp4_item_edit.h"
 
 #include "codecs/common/flac_ogg_codec.h"
+#include "codecs/info/aac_file.h"
 #include "codecs/mp4/aac_tag_carry.h"
 #include "codecs/mp4/mp4_messages.h"
 #include "codecs/mp4/pcm_input.h"
@@ -23,6 +24,9 @@
 namespace plenvo::codecs {
 
 namespace {
+
+// A file that names no bit rate is encoded again at 128 kbit/s a stereo pair.
+constexpr unsigned long kUnknownRatePerChannel = 64000;
 
 struct FaacCloser {
     void operator()(aac::FaacEncoder* h) const { aac::faacEncClose(h); }
@@ -232,15 +236,23 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host)
     return EncodeWavToAac(job, host);
 }
 
+unsigned long AacReencodeBitRatePerChannel(const QString& sourcePath)
+{
+    const AACFile source(sourcePath, false);
+    if (source.GetCodecKind() != kAacKindAac || source.GetBitrate() == 0)
+        return kUnknownRatePerChannel;
+    return source.GetBitrate() / std::max<unsigned long>(source.GetChannels(), 1);
+}
+
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
-                               int objectType, JobHost* host, const tags::TagBlocks& around)
+                               const QString& previousVersion, bool sourceIsMp4, int objectType,
+                               JobHost* host, const tags::TagBlocks& around)
 {
     AacEncodeJob job;
     job.wavPath = workingWav;
     job.outPath = documentPath;
     job.container = sourceIsMp4 ? AacContainer::Mp4 : AacContainer::Raw;
-    job.bitRatePerChannel = (unsigned long)(sourceKbps / 2) * 1000;
+    job.bitRatePerChannel = AacReencodeBitRatePerChannel(previousVersion);
     job.objectType = objectType;
     job.stopAbandons = false;
     job.ignoreStop = true;

@@ -72,13 +72,19 @@ AacEncodeResult EncodeWavToAac(const AacEncodeJob& job, JobHost* host);
 // The converter's and the batch's encoder (0 done, 1 failed, 2 stopped).
 AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 
+// The rate per channel at which a normalized AAC file is encoded again (the
+// window's Save and batch Normalize): the file's own bit rate over its own
+// channels, so that mono and stereo alike keep their rate; 64,000 when the file
+// gives none.
+unsigned long AacReencodeBitRatePerChannel(const QString& sourcePath);
+
 // Saving a normalized AAC document: the working WAV encoded at the previous
-// version's bit rate ((kbit/s / 2) x 1000 per channel) into documentPath, with
+// version's bit rate (AacReencodeBitRatePerChannel) into documentPath, with
 // the items (tags and cover) and chapters of the previous version when the
 // document is an MP4, a raw stream with the tag blocks `around` it. 1 saved,
 // 0 failed. A stop is swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& previousVersion, bool sourceIsMp4, int sourceKbps,
-                               int objectType, JobHost* host, const tags::TagBlocks& around = {});
+                               const QString& previousVersion, bool sourceIsMp4, int objectType,
+                               JobHost* host, const tags::TagBlocks& around = {});
 
 } // namespace plenvo::codecs

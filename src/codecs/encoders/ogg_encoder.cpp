@@ -56,22 +56,54 @@ float OggQualityForNominal(int channels, long sampleRate, long nominal)
     return hi;
 }
 
-OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c, int channels, long sampleRate)
+namespace {
+
+// The linear rule of a nominal rate: -0.1 below 32,000 bit/s, at most 1.0.
+float LinearOggQuality(long nominal)
+{
+    if (nominal < 32000)
+        return -0.1f;
+    return float(std::min(double(nominal) * 4.05e-6 - 0.221, 1.0));
+}
+
+// The lowest quality whose measured rate reaches `average` (1.0 when none
+// does); the linear rule when the sound cannot be measured.
+float OggQualityForAverage(long average, const OggRateOfQuality& measure)
+{
+    float lo = -0.1f, hi = 1.0f;
+    const double lowest = measure(lo);
+    if (lowest < 0)
+        return LinearOggQuality(average);
+    if (lowest >= double(average))
+        return lo;
+    // About 0.04 of quality: well inside the rate's spread between files.
+    for (int i = 0; i < 5; ++i) {
+        const float mid = (lo + hi) / 2;
+        if (measure(mid) < double(average))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+} // namespace
+
+OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c, int channels, long sampleRate,
+                                      const OggRateOfQuality& measure)
 {
     OggEncoderSetup s;
     if (c.useOwnRates) {
-        if (c.ownUpper == 0 && c.ownLower == 0) {
+        if (c.ownNominal <= 0 && c.ownAverage > 0) {
+            s.vbr = true;
+            s.quality = measure ? OggQualityForAverage(c.ownAverage, measure) : LinearOggQuality(c.ownAverage);
+        } else if (c.ownUpper == 0 && c.ownLower == 0) {
             s.vbr = true;
             if (channels > 0 && sampleRate > 0) {
                 s.quality = OggQualityForNominal(channels, sampleRate, c.ownNominal);
                 return s;
             }
-            double q = double(c.ownNominal) * 4.05e-6 - 0.221;
-            if (q > 1.0)
-                q = 1.0;
-            if (c.ownNominal < 32000)
-                q = -0.1;
-            s.quality = float(q);
+            s.quality = LinearOggQuality(c.ownNominal);
         } else if (c.ownUpper == c.ownNominal && c.ownNominal == c.ownLower) {
             s.maximum = s.nominal = s.minimum = c.ownNominal;
         } else {
@@ -240,6 +272,87 @@ private:
     std::vector<std::vector<float>> m_mixed;
 };
 
+// The float scale of source samples of this width.
+float SampleScale(int bitsPerSample)
+{
+    return bitsPerSample == 8 ? 1.0f / 128.0f : bitsPerSample == 16 ? 1.0f / 32768.0f : 1.0f / 8388608.0f;
+}
+
+// What a trial encode measures: the whole of a short source, else pieces spread
+// over it (the start alone may be a quiet intro), as planes.
+struct TrialExcerpt {
+    std::vector<std::vector<float>> planes;
+    qint64 frames = 0;
+};
+
+bool ReadTrialExcerpt(const PcmWavSource& src, TrialExcerpt* e)
+{
+    constexpr int kPieces = 6;
+    const qint64 total = src.frames();
+    const qint64 piece = qint64(src.sampleRate); // a second
+    std::vector<std::pair<qint64, qint64>> spans; // first frame, frames
+    if (total <= piece * kPieces)
+        spans.emplace_back(0, total);
+    else
+        for (int k = 0; k < kPieces; ++k)
+            spans.emplace_back((total - piece) * k / (kPieces - 1), piece);
+    const int channels = src.channels;
+    const float scale = SampleScale(src.bitsPerSample);
+    e->planes.assign(size_t(channels), {});
+    std::vector<uchar> raw(size_t(kFramesPerBuffer) * size_t(src.frameBytes));
+    std::vector<int32_t> samples(size_t(kFramesPerBuffer) * size_t(channels));
+    for (const auto& [first, count] : spans) {
+        for (qint64 done = 0; done < count;) {
+            const qint64 n = std::min<qint64>(kFramesPerBuffer, count - done);
+            if (!ReadExact(src.file.get(), raw.data(), n * src.frameBytes,
+                           src.dataOffset + (first + done) * src.frameBytes))
+                return false;
+            PcmToInt32(raw.data(), n * channels, src.bitsPerSample, samples.data());
+            for (int c = 0; c < channels; ++c)
+                for (qint64 i = 0; i < n; ++i)
+                    e->planes[size_t(c)].push_back(float(samples[size_t(i * channels + c)]) * scale);
+            done += n;
+        }
+    }
+    e->frames = e->planes.empty() ? 0 : qint64(e->planes[0].size());
+    return e->frames > 0;
+}
+
+// The average bit rate of the excerpt encoded at a quality (its audio packets
+// over its length); -1 when libvorbis refuses the quality.
+double TrialOggRate(const TrialExcerpt& e, long rate, float quality)
+{
+    const int channels = int(e.planes.size());
+    VorbisState st;
+    if (vorbis_encode_init_vbr(&st.vi, channels, rate, quality) != 0 || vorbis_analysis_init(&st.vd, &st.vi) != 0)
+        return -1;
+    st.dsp = true;
+    vorbis_block_init(&st.vd, &st.vb);
+    st.block = true;
+    qint64 bytes = 0;
+    const auto drain = [&] {
+        ogg_packet op;
+        while (vorbis_analysis_blockout(&st.vd, &st.vb) == 1) {
+            vorbis_analysis(&st.vb, nullptr);
+            vorbis_bitrate_addblock(&st.vb);
+            while (vorbis_bitrate_flushpacket(&st.vd, &op))
+                bytes += op.bytes;
+        }
+    };
+    for (qint64 done = 0; done < e.frames;) {
+        const int n = int(std::min<qint64>(kFramesPerBuffer, e.frames - done));
+        float** buffer = vorbis_analysis_buffer(&st.vd, n);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(e.planes[size_t(c)].data() + done, n, buffer[c]);
+        vorbis_analysis_wrote(&st.vd, n);
+        drain();
+        done += n;
+    }
+    vorbis_analysis_wrote(&st.vd, 0);
+    drain();
+    return double(bytes) * 8.0 * double(rate) / double(e.frames);
+}
+
 } // namespace
 
 OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
@@ -266,8 +379,19 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
     }
     const int outChannels = req.channels == 1 || req.channels == 2 ? req.channels : src.channels;
     const quint32 outRate = req.sampleRate ? req.sampleRate : src.sampleRate;
-    r.setup = ChooseOggEncoderSetup(req.bitrates, outChannels, long(outRate));
     const bool reshape = outChannels != src.channels || outRate != src.sampleRate;
+    // A stream re-encoded at its own rates whose header names no nominal rate:
+    // trial encodes of this sound find the quality that meets its average.
+    TrialExcerpt excerpt;
+    bool excerptRead = false;
+    OggRateOfQuality measure;
+    if (req.bitrates.useOwnRates && !req.pipe && !reshape)
+        measure = [&](float quality) {
+            if (!excerptRead)
+                excerptRead = ReadTrialExcerpt(src, &excerpt);
+            return excerptRead ? TrialOggRate(excerpt, long(outRate), quality) : -1.0;
+        };
+    r.setup = req.setup ? *req.setup : ChooseOggEncoderSetup(req.bitrates, outChannels, long(outRate), measure);
     Reshaper reshaper;
     if (reshape && !reshaper.init(src.channels, outChannels, src.sampleRate, outRate))
         return Failed(r, SorryMessage(sid::kOggInvalidSetup));
@@ -323,9 +447,7 @@ OggEncodeResult EncodeWavToOggFile(const OggEncodeRequest& req, JobHost* host)
 
     const int channels = src.channels;
     const qint64 totalFrames = src.frames();
-    const float scale = src.bitsPerSample == 8 ? 1.0f / 128.0f
-                        : src.bitsPerSample == 16 ? 1.0f / 32768.0f
-                                                  : 1.0f / 8388608.0f;
+    const float scale = SampleScale(src.bitsPerSample);
     const quint64 totalUnits = quint64(totalFrames) * quint64(channels);
     EncodeProgressPacer pacer(req.progress, totalUnits);
     std::vector<uchar> raw(size_t(kFramesPerBuffer) * size_t(src.frameBytes));

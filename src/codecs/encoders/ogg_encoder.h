@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct OggBitrateChoice {
     long ownUpper = 0;
     long ownNominal = 0;
     long ownLower = 0;
+    // The stream's average bit rate (its audio bytes over its length); <= 0
+    // unknown. It decides where the header names no nominal rate.
+    long ownAverage = 0;
 
     int vbrMethod = kOggQualityVbr;
     float quality = 0.4f;
@@ -44,12 +48,18 @@ struct OggEncoderSetup {
     long nominal = -1;
     long minimum = -1;
 };
+// The average bit rate a quality gives the sound being encoded (a trial encode).
+using OggRateOfQuality = std::function<double(float quality)>;
+
 // A stream's own rates in quality mode (upper and lower 0) are met with the
 // quality whose nominal bit rate libvorbis states as the stream's for the
 // channels and rate given, so that a re-encode keeps the source's quality; with
 // no layout (0) the quality comes from the linear rule N x 4.05e-6 - 0.221.
+// Where the header names no nominal rate (0 or -1; libvorbis states none above
+// 50 kHz), the quality is the lowest whose trial rate (measure) reaches the
+// stream's average, or without a measure the linear rule of the average.
 OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& choice, int channels = 0,
-                                      long sampleRate = 0);
+                                      long sampleRate = 0, const OggRateOfQuality& measure = {});
 // The lowest quality in -0.1..1.0 whose nominal bit rate is at least `nominal`
 // for the layout (the ends where it lies outside their rates).
 float OggQualityForNominal(int channels, long sampleRate, long nominal);
@@ -58,6 +68,9 @@ struct OggEncodeRequest {
     QString sourcePath;
     QString targetPath; // written beside, renamed over it only when complete
     OggBitrateChoice bitrates;
+    // Set: the set-up used as it stands, not chosen again (the sound encoded
+    // again, lowered, after it decoded above full scale).
+    std::optional<OggEncoderSetup> setup;
     // Stream serial number; negative: a random one.
     long long serial = -1;
     // Batch normalization: a stop does not end the file, which is finished (and

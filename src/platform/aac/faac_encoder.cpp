@@ -16,11 +16,14 @@ namespace {
 
 constexpr unsigned kFrame = 1024;
 // libavcodec's own bounds of the rate per channel (faacEncUsableBitRate): the
-// bits its psychoacoustic model plans for a channel's frame at most, and the
-// least rate it keeps to, by one channel or a pair: the larger of `least` and
-// `base` bit/s plus `frameBits` bits a frame. Measured on noise under tones,
-// unlike in the two channels, at each rate from 8 to 96 kHz.
-constexpr unsigned long kPlannedFrameBits = 2560;
+// bits its psychoacoustic model plans for a channel's frame at most (each of a
+// pair 2,560; a lone channel about 4,600 on noise, but above 3,800 it writes
+// more than asked on dense sound), and the least rate it keeps to, by one
+// channel or a pair: the larger of `least` and `base` bit/s plus `frameBits`
+// bits a frame. Measured on noise under tones, unlike in the two channels, at
+// each rate from 8 to 96 kHz.
+constexpr unsigned long kPlannedMonoFrameBits = 3800;
+constexpr unsigned long kPlannedPairFrameBits = 2560;
 struct Floor {
     unsigned long least;
     unsigned long base;
@@ -61,7 +64,7 @@ unsigned long faacEncUsableBitRate(unsigned long requested, unsigned long source
         return std::max(requested, kFaacMinBitRate);
     const Floor& floor = channels == 1 ? kMonoFloor : kPairFloor;
     const unsigned long lowest = std::max(floor.least, floor.base + floor.frameBits * rate / kFrame);
-    const unsigned long highest = kPlannedFrameBits * rate / kFrame;
+    const unsigned long highest = (channels == 1 ? kPlannedMonoFrameBits : kPlannedPairFrameBits) * rate / kFrame;
     return std::min(std::max(requested, lowest), highest);
 }
 

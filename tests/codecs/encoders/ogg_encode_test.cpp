@@ -22,12 +22,13 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
         float quality;
         long max, nominal, min;
     };
-    auto own = [](long u, long n, long l) {
+    auto own = [](long u, long n, long l, long average = 0) {
         OggBitrateChoice c;
         c.useOwnRates = true;
         c.ownUpper = u;
         c.ownNominal = n;
         c.ownLower = l;
+        c.ownAverage = average;
         return c;
     };
     auto settings = [](int method) {
@@ -46,6 +47,13 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
         {own(-1, 112000, -1), false, 0, -1, 112000, -1},
         {own(128000, 128000, 128000), false, 0, 128000, 128000, 128000},
         {own(160000, 128000, 96000), false, 0, -1, 128000, -1},
+        // No nominal rate and no average: as before.
+        {own(0, 0, 0), true, -0.1f, -1, -1, -1},
+        // No nominal rate (libvorbis above 50 kHz writes -2, others 0 or -1):
+        // the average decides; with nothing to measure, by the linear rule.
+        {own(0, -2, 0, 96000), true, 0.1678f, -1, -1, -1},
+        {own(-1, -1, -1, 96000), true, 0.1678f, -1, -1, -1},
+        {own(0, 0, 0, 20000), true, -0.1f, -1, -1, -1},
         {settings(kOggQualityVbr), true, 0.4f, -1, -1, -1},
         {settings(kOggConstant), false, 0, 128000, 128000, 128000},
         {settings(kOggManaged), false, 0, 192000, 128000, 96000},
@@ -62,6 +70,36 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
             EXPECT_EQ(s.minimum, c.min);
         }
     }
+}
+
+// With a measure of the sound, the lowest quality whose trial rate reaches the
+// stream's average; a stated nominal rate is never measured against.
+TEST(OggEncoderSetup, ANominalRateUnsetIsMetByMeasuringTheSound)
+{
+    OggBitrateChoice c;
+    c.useOwnRates = true;
+    c.ownNominal = -2;
+    int trials = 0;
+    const OggRateOfQuality measure = [&trials](float q) {
+        ++trials;
+        return 60000.0 + 100000.0 * q;
+    };
+    for (const auto& [average, quality] : {std::pair{110000L, 0.5f}, {40000L, -0.1f}, {300000L, 1.0f}}) {
+        c.ownAverage = average;
+        const OggEncoderSetup s = ChooseOggEncoderSetup(c, 2, 96000, measure);
+        EXPECT_TRUE(s.vbr);
+        EXPECT_NEAR(s.quality, quality, 0.04) << average;
+        if (quality < 1.0f)
+            EXPECT_GE(60000.0 + 100000.0 * s.quality, double(average)) << average;
+    }
+    // A sound that cannot be measured: the linear rule of the average.
+    c.ownAverage = 96000;
+    EXPECT_NEAR(ChooseOggEncoderSetup(c, 2, 96000, [](float) { return -1.0; }).quality, 0.1678f, 1e-4);
+    trials = 0;
+    c.ownNominal = 128000;
+    c.ownAverage = 60000;
+    ChooseOggEncoderSetup(c, 2, 96000, measure);
+    EXPECT_EQ(trials, 0);
 }
 
 // Each mode's stream carries the bit rates it asked for; ogginfo accepts every

@@ -244,7 +244,7 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     ScriptedHost host;
     host.stopAt = 2; // swallowed
     const AacEncodeResult r =
-        SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"), true, 128, 2, &host);
+        SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"), true, 2, &host);
     ASSERT_EQ(r.code, 1);
     tags::TagStore items;
     ASSERT_TRUE(tags::ReadMp4Items(path("doc.m4a"), items, false));
@@ -255,7 +255,7 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     QByteArray listed;
     ASSERT_TRUE(Exec("AtomicParsley", {path("doc.m4a"), "-t"}, &listed));
     EXPECT_TRUE(listed.contains("libavcodec")) << listed.constData();
-    // 64 kbit/s per channel.
+    // The previous version's 128 kbit/s, 64 kbit/s per channel.
     EXPECT_NEAR(Probe(path("doc.m4a"), "bit_rate").toDouble(), 128000, 20000);
 }
 // After silence the encoder spends freely: the first loud frame at a high rate
