@@ -121,9 +121,19 @@ run_case() {
   database() { grep -qF "$kind" "$(find "$XDG_DATA_HOME" -name TestLog.csv -print -quit)" 2>/dev/null; }
   last_press=-10
   wait_for "the test's row" 60 e2e_press_until "$wid" ctrl+l database
-  saved() { [ -e "$music/${kind%.*}.bak" ]; }
+  # The ".bak" is made when Save begins; the file is whole once the outside
+  # tools read it so (or after 120 s, when the judge below says why not), and
+  # Save has ended once its "Saving" box has closed too: a box that stays is a
+  # refusal.
+  saving() { [ -e "$music/${kind%.*}.bak" ]; }
   e2e_normalize_round=-20
-  wait_for "Save" 120 e2e_normalize_then saved ctrl+s
+  wait_for "Save" 120 e2e_normalize_then saving ctrl+s
+  local since=$SECONDS
+  judged() { (fail() { exit 1; }; judge "$kind") >/dev/null 2>&1 || [ $((SECONDS - since)) -ge 120 ]; }
+  wait_for "the saved file as the outside tools read it" 180 judged
+  since=$SECONDS
+  box_closed() { [ -z "$(e2e_window '^Plenvo 8\.8$')" ] || [ $((SECONDS - since)) -ge 60 ]; }
+  wait_for "the end of Save" 90 box_closed
   [ -z "$(e2e_window '^Plenvo 8\.8$')" ] || fail "a box is open: $(xdotool getwindowname "$(e2e_window '^Plenvo 8\.8$')")"
   judge "$kind"
   e2e_end_program
