@@ -128,11 +128,13 @@ for f in chained.ogg:"$music/ogg/chained.ogg" two.ogg:"$work/first stream.wav"; 
     "$level" "$peak" || fail "$name: tested peak $level, sox's peak $peak dBFS"
   echo "ok: $name tested at $level, sox's peak $peak dBFS"
 done
-progress_window() { prog=$(e2e_window 'Batch Test'); [ -n "$prog" ]; }
-wait_for "the progress window" 20 progress_window
+# The last row's result is in before the run has ended: Return before 100 %
+# would be Cancel.
+progress_finished() { prog=$(e2e_window '^100% Batch Test'); [ -n "$prog" ]; }
+wait_for "the progress window at 100%" 60 progress_finished
 e2e_press "$prog" Return
 progress_gone() { [ -z "$(e2e_window 'Batch Test')" ]; }
-wait_for "the progress window closed" 20 progress_gone
+wait_for "the progress window closed" 60 progress_gone
 : >"$PLENVO_MESSAGE_LOG"; answered=0; want=2
 e2e_press "$batch" ctrl+j
 wait_for "Normalize's two boxes" 60 answer_boxes
