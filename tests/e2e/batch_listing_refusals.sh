@@ -58,10 +58,20 @@ results_db() { find "$work" -name '*.csv' 2>/dev/null | head -n1; }
 shown() { local n; n=$(grep -c $'^\f$' "$PLENVO_MESSAGE_LOG" 2>/dev/null || true); echo "${n:-0}"; }
 # The texts shown so far, one a line.
 texts() { [ -f "$PLENVO_MESSAGE_LOG" ] && grep -v -e $'^\f$' -e '^$' "$PLENVO_MESSAGE_LOG" || true; }
-# Answers each box with Return once it is shown, until n boxes were.
+# Answers each box with Return once it is shown, until n boxes were. A box is
+# written to the log before it takes the keys: Return waits until the box has
+# the focus (a Return in the progress window would cancel the run).
 answered=0
 answer_boxes() {
-  [ "$(shown)" -gt "$answered" ] && { xdotool key Return; answered=$((answered + 1)); }
+  local focused
+  if [ "$(shown)" -gt "$answered" ]; then
+    focused=$(xdotool getwindowfocus 2>/dev/null || true)
+    if [ -n "$focused" ] && [ "$focused" != "${wid:-}" ] \
+       && [ "$(xdotool getwindowname "$focused" 2>/dev/null)" = "Plenvo 8.8" ]; then
+      xdotool key Return
+      answered=$((answered + 1))
+    fi
+  fi
   [ "$answered" -ge "$want" ]
 }
 expect_texts() {
@@ -88,6 +98,23 @@ open_batch() {
   batch_open() { batch=$(e2e_window "$title"); [ -n "$batch" ]; }
   wait_for "the batch window" 60 batch_open
 }
+# A key the batch window takes only once it is idle (the listing, a preview's
+# decode): the keys ($1, then Ctrl+H) pressed again every three seconds until the
+# test has begun, its progress window or a box shown.
+begin_test() {
+  local first=${1:-}
+  test_begun() {
+    [ "$(shown)" -gt 0 ] || [ -n "$(e2e_window 'Batch Test')" ] && return 0
+    if [ $((SECONDS - e2e_last_press)) -ge 3 ]; then
+      [ -z "$first" ] || e2e_press "$batch" "$first"
+      e2e_press "$batch" ctrl+h
+      e2e_last_press=$SECONDS
+    fi
+    return 1
+  }
+  e2e_last_press=-10
+  wait_for "the test begun" 60 test_begun
+}
 rows_tested() { local n; n=$(grep -c "$1" "$(results_db)" 2>/dev/null || true); [ "${n:-0}" -ge "$2" ]; }
 tested_all() { answer_boxes && rows_tested "$music/" "$rows"; }
 
@@ -98,8 +125,7 @@ title=Wav
 open_batch 2 "$music/wav" 2
 expect_texts "$cut"$'\n'"$empty"
 : >"$PLENVO_MESSAGE_LOG"; answered=0; want=2; rows=1
-e2e_press "$batch" ctrl+a
-e2e_press "$batch" ctrl+h
+begin_test ctrl+a
 wait_for "Test's two boxes and good.wav's result" 60 tested_all
 expect_texts "$cut"$'\n'"$empty"
 grep -q "/h.wav\|/header.wav" "$(results_db)" && fail "a refused file has a result"
@@ -114,7 +140,7 @@ title=Ogg
 sha_before=$(sha256sum "$music/ogg/chained.ogg" "$music/ogg/two.ogg")
 open_batch 4 "$music/ogg" 0
 want=0; rows=3
-e2e_press "$batch" ctrl+h
+begin_test
 wait_for "both Ogg files tested" 60 tested_all
 expect_texts ""
 # WavPikLeft (the 15th field) is the peak on the 16-bit scale, full scale at
@@ -128,14 +154,18 @@ for f in chained.ogg:"$music/ogg/chained.ogg" two.ogg:"$work/first stream.wav"; 
     "$level" "$peak" || fail "$name: tested peak $level, sox's peak $peak dBFS"
   echo "ok: $name tested at $level, sox's peak $peak dBFS"
 done
-progress_window() { prog=$(e2e_window 'Batch Test'); [ -n "$prog" ]; }
-wait_for "the progress window" 20 progress_window
+# The last row's result is in before the run has ended: Return before 100 %
+# would be Cancel.
+progress_finished() { prog=$(e2e_window '^100% Batch Test'); [ -n "$prog" ]; }
+wait_for "the progress window at 100%" 60 progress_finished
 e2e_press "$prog" Return
 progress_gone() { [ -z "$(e2e_window 'Batch Test')" ]; }
-wait_for "the progress window closed" 20 progress_gone
+wait_for "the progress window closed" 60 progress_gone
 : >"$PLENVO_MESSAGE_LOG"; answered=0; want=2
-e2e_press "$batch" ctrl+j
-wait_for "Normalize's two boxes" 60 answer_boxes
+# Ctrl+J again every three seconds until the run has begun (its first box).
+normalize_boxes() { [ "$(shown)" -gt 0 ] || e2e_press_until "$batch" ctrl+j false; answer_boxes; }
+e2e_last_press=-10
+wait_for "Normalize's two boxes" 60 normalize_boxes
 two_streams=" holds more than one logical stream (chained or multiplexed), and the program writes back only one; it was left as it was."
 expect_texts "Sorry, but the file $music/ogg/chained.ogg$two_streams"$'\n'"Sorry, but the file $music/ogg/two.ogg$two_streams"
 [ "$(sha256sum "$music/ogg/chained.ogg" "$music/ogg/two.ogg")" = "$sha_before" ] || fail "an Ogg file was changed"

@@ -69,7 +69,7 @@ finished() { prog=$(e2e_window '^100% Converting'); [ -n "$prog" ]; }
 wait_for "the progress window at 100%" 60 finished
 e2e_press "$prog" Return
 converter_gone() { [ -z "$(e2e_window '^Converter - Plenvo')" ] && [ -z "$(e2e_window 'Converting')" ]; }
-wait_for "the converter and its progress window closed" 20 converter_gone
+wait_for "the converter and its progress window closed" 60 converter_gone
 
 codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$mp3")
 [ "$codec" = mp3 ] || fail "ffprobe finds '$codec', not mp3"

@@ -74,16 +74,11 @@ window_save() {
   e2e_last_press=-10
   measured() { [ -n "$(find "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME" -name TestLog.csv -newer "$song" -print -quit 2>/dev/null)" ]; }
   wait_for "the Test of $(basename "$song")" 120 e2e_press_until "$wid" ctrl+l measured
-  next=ctrl+r
-  changed() {
-    [ "$(sha256sum <"$song")" != "$sum" ] && return 0
-    if [ $((SECONDS - e2e_last_press)) -ge 2 ]; then
-      e2e_press "$wid" "$next"; e2e_last_press=$SECONDS
-      if [ "$next" = ctrl+r ]; then next=ctrl+s; else next=ctrl+r; fi
-    fi
-    return 1
-  }
-  wait_for "$(basename "$song") saved" 180 changed
+  # The keys wait while Normalize runs (pressed again it would stop it); Exit
+  # waits for the end of Save.
+  changed() { [ "$(sha256sum <"$song")" != "$sum" ]; }
+  e2e_normalize_round=-20
+  wait_for "$(basename "$song") saved" 180 e2e_normalize_then changed ctrl+s
   e2e_exit_with_keys
 }
 window_save "$music/aac.m4a" "from the command line"

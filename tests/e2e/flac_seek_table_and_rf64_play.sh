@@ -51,11 +51,16 @@ for run in "from the command line:" "through File Open:-S 1s" "from the command 
   e2e_normalize_round=-20
   saved() { ! cmp -s "$f" "$work/original.flac"; }
   wait_for "the file saved after Ctrl+L, Ctrl+R and Ctrl+S" 180 e2e_normalize_then saved ctrl+s
+  # Save writes the new frames first and carries the blocks over after.
+  window_save_kept() {
+    [ "$(block_types "$f")" = "$expected" ] || fail "blocks after Save: $(block_types "$f"), not $expected"
+    [ "$(seek_points "$f")" = "$points" ] || fail "seek points after Save: $(seek_points "$f"), not $points"
+    flac -s -t "$f" || fail "flac -t finds the saved file damaged"
+  }
+  e2e_judge_when_whole "the saved file's blocks" 120 window_save_kept
   e2e_end_program
   echo "metaflac after the window's Save ($way):"; metaflac --list "$f" | grep -E '^METADATA block|^  type:|seek points'
-  [ "$(block_types "$f")" = "$expected" ] || fail "blocks after Save: $(block_types "$f"), not $expected"
-  [ "$(seek_points "$f")" = "$points" ] || fail "seek points after Save: $(seek_points "$f"), not $points"
-  flac -s -t "$f" || fail "flac -t finds the saved file damaged"
+  window_save_kept
   echo "ok: Save $way keeps $expected and the points of ${table[*]:-the default}"
 done
 

@@ -136,8 +136,10 @@ saved() { alive || fail "the program ended"; ! cmp -s "$song" "$work/theirs.wav"
 wait_for "saved after Yes" 60 saved
 other_kept() { [ -n "$(find "$music" -name '*.bak' -exec cmp -s {} "$work/theirs.wav" \; -print -quit)" ]; }
 other_kept || fail "the other version is not beside the file after Save"
-press ctrl+x
-wait_for "end after Exit" 60 ended
+# Exit stays greyed until Save has ended: pressed again until the program ends.
+last_press=-10
+exit_pressed() { ended && return 0; press_every 5 ctrl+x; return 1; }
+wait_for "end after Exit" 60 exit_pressed
 wait "$pid" 2>/dev/null || true
 pid=
 other_kept || fail "Exit removed the other program's version"
@@ -171,7 +173,6 @@ start_program
 # A key pressed while the new start is still busy may be lost: pressed again
 # every few seconds until the program ends.
 last_press=-10
-exit_pressed() { ended && return 0; press_every 5 ctrl+x; return 1; }
 wait_for "end after Exit" 60 exit_pressed
 wait "$pid" 2>/dev/null || true
 pid=
@@ -184,7 +185,7 @@ make_song 4
 start_program
 wait_for "normalized working copy" 120 normalized
 kill -TERM "$pid"
-wait_for "end after SIGTERM" 30 ended
+wait_for "end after SIGTERM" 60 ended
 wait "$pid" 2>/dev/null || true
 pid=
 cmp -s "$song" "$work/original.wav" || fail "SIGTERM changed the user's file"

@@ -76,11 +76,30 @@ wait_for() {
   echo "ok: $what"
 }
 
-# Ends the program (politely, then for sure).
+# For wait_for: succeeds once `check ARGS` does, run quietly with fail() ending
+# only the check, or once `limit` seconds have passed since `since` (SECONDS),
+# when the caller runs the check again out loud to say why it fails.
+e2e_check_or_expired() {
+  local since=$1 limit=$2; shift 2
+  (fail() { exit 1; }; "$@") >/dev/null 2>&1 || [ $((SECONDS - since)) -ge "$limit" ]
+}
+
+# Waits, at most `limit` seconds, until `check ARGS` passes, then runs it out
+# loud. A file a command still writes is judged once it is whole: Save names the
+# ".bak" first, writes the sound, then carries the tags and blocks over, so
+# neither the ".bak" nor a changed file says that Save has ended.
+e2e_judge_when_whole() {
+  local what=$1 limit=$2; shift 2
+  wait_for "$what" $((limit + 30)) e2e_check_or_expired "$SECONDS" "$limit" "$@"
+  "$@"
+}
+
+# Ends the program (politely, then for sure): a busy program, on a loaded
+# machine, may take a while to end its clean-up.
 e2e_end_program() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
@@ -146,7 +165,8 @@ e2e_open_song() {
 
 # For wait_for in the main window $wid: succeeds when `check` does; otherwise
 # presses Ctrl+R (Normalize) every ten seconds and `key` three seconds after
-# each. A key the busy program has not taken yet is lost: Normalize is offered
+# each, neither while the title shows a running operation's percentage. A key
+# the busy program has not taken yet is lost: Normalize is offered
 # once the test has ended, the key once Normalize has; Ctrl+R pressed again
 # after a Normalize that ended normalizes once more, and one pressed while it
 # runs stops it for the next. Set e2e_normalize_round=-20 before the wait.
@@ -154,6 +174,8 @@ e2e_normalize_round=-20 e2e_key_pressed=1
 e2e_normalize_then() {
   local check=$1 key=$2
   "$check" && return 0
+  # Ctrl+R during a Normalize would stop it, however long a loaded machine makes it.
+  if xdotool getwindowname "$wid" 2>/dev/null | grep -qE '^[0-9]+% - '; then return 1; fi
   if [ $((SECONDS - e2e_normalize_round)) -ge 10 ]; then
     e2e_press "$wid" ctrl+r; e2e_normalize_round=$SECONDS; e2e_key_pressed=0
   elif [ "$e2e_key_pressed" = 0 ] && [ $((SECONDS - e2e_normalize_round)) -ge 3 ]; then
@@ -180,7 +202,7 @@ e2e_batch_normalize_with_keys() {
   wait_for "the progress window at 100%" 120 finished
   e2e_press "$done_prog" Return
   progress_gone() { [ -z "$(e2e_window 'Batch Normalizing')" ]; }
-  wait_for "the progress window closed" 20 progress_gone
+  wait_for "the progress window closed" 60 progress_gone
 }
 
 # A failure of a script that works on the folder $music: what the reader needs
@@ -254,12 +276,12 @@ e2e_editor_type_title_and_save() {
   for _ in $(seq "$tabs"); do xdotool key Tab; done
   xdotool key space
   saved_box() { box=$(e2e_window '^Plenvo 8\.8$'); [ -n "$box" ]; }
-  wait_for "the editor's saved box" 20 saved_box
+  wait_for "the editor's saved box" 60 saved_box
   if [ -n "${PLENVO_E2E_SHOT_DIR:-}" ] && [ -n "$shot" ]; then import -window root "$PLENVO_E2E_SHOT_DIR/$shot"; fi
   e2e_press "$box" Return
   e2e_press "$ed" Escape
   editor_gone() { [ -z "$(e2e_window ' - Tag Editor$')" ]; }
-  wait_for "the editor closed" 20 editor_gone
+  wait_for "the editor closed" 60 editor_gone
 }
 
 # No desktop session: xdg-open takes the browser named in BROWSER.

@@ -111,6 +111,8 @@ run_case() {
   work=$root/$kind-${way// /-}
   mkdir -p "$work"
   e2e_private_user
+  # Each box the program shows is written there too.
+  export PLENVO_MESSAGE_LOG=$work/messages.log
   music=$work/music
   mkdir -p "$music"
   make_file "$kind"
@@ -121,11 +123,17 @@ run_case() {
   database() { grep -qF "$kind" "$(find "$XDG_DATA_HOME" -name TestLog.csv -print -quit)" 2>/dev/null; }
   last_press=-10
   wait_for "the test's row" 60 e2e_press_until "$wid" ctrl+l database
-  saved() { [ -e "$music/${kind%.*}.bak" ]; }
+  # Save names the ".bak" when it begins; the outside tools judge the file once
+  # it is whole, and Save has ended once its "Saving" window has closed too.
+  saving() { [ -e "$music/${kind%.*}.bak" ]; }
   e2e_normalize_round=-20
-  wait_for "Save" 120 e2e_normalize_then saved ctrl+s
-  [ -z "$(e2e_window '^Plenvo 8\.8$')" ] || fail "a box is open: $(xdotool getwindowname "$(e2e_window '^Plenvo 8\.8$')")"
-  judge "$kind"
+  wait_for "Save" 120 e2e_normalize_then saving ctrl+s
+  e2e_judge_when_whole "the saved file whole" 120 judge "$kind"
+  local since=$SECONDS
+  no_window() { [ -z "$(e2e_window '^Plenvo 8\.8$')" ]; }
+  wait_for "the end of Save" 90 e2e_check_or_expired "$since" 60 no_window
+  [ ! -s "$PLENVO_MESSAGE_LOG" ] || fail "a box: $(tr '\f' ' ' <"$PLENVO_MESSAGE_LOG")"
+  no_window || fail "a window is open: $(xdotool getwindowname "$(e2e_window '^Plenvo 8\.8$')")"
   e2e_end_program
 }
 

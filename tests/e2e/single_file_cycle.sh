@@ -100,28 +100,23 @@ press_every() {
 tested() { has_row && return 0; press_every 3 ctrl+l; return 1; }
 wait_for "results database row after Test" 120 tested
 
-# Normalize, then Save: the file on disk is replaced once both have run. A second
-# Normalize of the normalized copy changes nothing, so the keys may alternate.
-next_key=ctrl+r
-saved() {
-  cmp -s "$song" "$work/original.wav" || return 0
-  if [ $((SECONDS - last_press)) -ge 2 ]; then
-    press "$next_key"
-    last_press=$SECONDS
-    if [ "$next_key" = ctrl+r ]; then next_key=ctrl+s; else next_key=ctrl+r; fi
-  fi
-  return 1
-}
-wait_for "saved file after Normalize and Save" 180 saved
+# Normalize, then Save: the file on disk is replaced once both have run; the
+# keys wait while Normalize runs (pressed again it would stop it).
+saved() { ! cmp -s "$song" "$work/original.wav"; }
+e2e_normalize_round=-20
+wait_for "saved file after Normalize and Save" 180 e2e_normalize_then saved ctrl+s
 
-after=$(peak_db "$song")
-echo "saved peak $after dB"
-python3 - "$before" "$after" <<'PY' || fail "peak not at the 100 % target (before $before dB, after $after dB)"
+judged() {
+  after=$(peak_db "$song")
+  python3 - "$before" "$after" <<'PY' || fail "peak not at the 100 % target (before $before dB, after $after dB)"
 import sys
 before, after = float(sys.argv[1]), float(sys.argv[2])
 sys.exit(0 if abs(before + 12.0) < 0.2 and -0.3 <= after <= 0.0 else 1)
 PY
-[ "$(soxi -s "$song")" = "$samples" ] || fail "the saved file has another length"
-[ "$(soxi -c "$song")" = 2 ] && [ "$(soxi -b "$song")" = 16 ] || fail "the saved file changed its format"
+  [ "$(soxi -s "$song")" = "$samples" ] || fail "the saved file has another length"
+  [ "$(soxi -c "$song")" = 2 ] && [ "$(soxi -b "$song")" = 16 ] || fail "the saved file changed its format"
+}
+e2e_judge_when_whole "the saved file whole" 120 judged
+echo "saved peak $after dB"
 has_row || fail "the results database lost the file's row"
 echo "PASS"

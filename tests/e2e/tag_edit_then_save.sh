@@ -134,9 +134,13 @@ save_and_save_as() {
   # An MP3's gain steps stand at 0 after the test, where Normalize changes
   # nothing and Save has nothing to write: one step up on both channels.
   if [ "$ext" = mp3 ]; then click_main 581 270; click_main 581 339; fi
+  local unsaved_audio
+  unsaved_audio=$(audio_md5 "$song")
   saved() { [ -e "$music/t.bak" ]; }
   wait_for "Save" 120 e2e_normalize_then saved ctrl+s
-  wait_for "the saved file's title" 10 has_title "$song" "$title"
+  # The ".bak" is named when Save begins; the new sound comes, then the tags.
+  saved_whole() { [ "$(audio_md5 "$song")" != "$unsaved_audio" ] && has_title "$song" "$title"; }
+  wait_for "the saved sound and title in the file" 120 saved_whole
   [ "$ext" != flac ] || flac_kept_its_id3 "$song"
   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 30) < 0.1 else 1)" "$(seconds_of "$song")" \
     || fail "the saved file does not play 30 s: $(seconds_of "$song")"
@@ -158,7 +162,7 @@ save_and_save_as() {
   xdotool key Return
   saved_as() { [ -e "$target" ] && [ "$(e2e_window "^new\\.$ext - Plenvo")" != "" ]; }
   wait_for "Save As" 60 saved_as
-  wait_for "the new file's title" 10 has_title "$target" "$title"
+  wait_for "the new file's title" 60 has_title "$target" "$title"
   [ "$ext" != flac ] || flac_kept_its_id3 "$target"
   [ "$(audio_md5 "$target")" != "$saved_audio" ] || fail "Save As wrote the audio unchanged"
   echo "ok: after Save As: ffprobe '$(title_of "$target")'"

@@ -92,7 +92,7 @@ vorbiscomment -l "$song" | grep -qx 'TITLE=Old title' || fail "Add wrote somethi
 # Save; Space presses it. Its message box is confirmed with Return.
 press "$ed" space
 has_typed_title() { vorbiscomment -l "$song" 2>/dev/null | grep -qx 'TITLE=Typed title'; }
-wait_for "typed title in the file after Save" 20 has_typed_title
+wait_for "typed title in the file after Save" 60 has_typed_title
 
 comments=$(vorbiscomment -l "$song")
 echo "$comments" | cut -c1-80

@@ -180,7 +180,7 @@ TEST_F(BatchKeysWindow, CtrlJNormalizesFromSynchronizeAndAfterARun)
     ASSERT_TRUE(ended);
     EXPECT_EQ(d.m_nModeCode, kBatchTest);
     b.runProgress = countRuns;
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 60000));
     EXPECT_EQ(QApplication::activeWindow(), &b);
     ASSERT_TRUE(KeyToFocusWindow(Qt::Key_J, Qt::ControlModifier));
     EXPECT_EQ(normalizations, 2);

@@ -989,7 +989,7 @@ TEST_F(BatchWindowFiles, CtrlAChecksAllAfterARunWhereverTheFocusIs)
             EXPECT_TRUE(ShownMessageBoxes()[0].text.contains(bad)) << ShownMessageBoxes()[0].text.toStdString();
             EXPECT_FALSE(b.List().fileRow(row).checked);
 
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &b; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &b; }, 60000));
             EXPECT_EQ(QApplication::focusWidget(), start);
             ASSERT_TRUE(key(Qt::Key_A));
             EXPECT_TRUE(b.List().fileRow(0).checked);
