@@ -21,11 +21,15 @@
 #include "support/ordinary_files.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
+#include "tags/vorbis/ogg_pages.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
+
+#include <cstring>
+#include <optional>
 
 using namespace plenvo;
 using namespace plenvo::batch;
@@ -69,6 +73,7 @@ const QString kLinksDiffer = " holds chained logical streams with different chan
                              "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
 const QString kUnsupported = " has unsupported by the program, format of sound data.";
+const QString kNineChannels = " cannot be tested or normalized: it has 9 channels, and the program takes 1 or 2.";
 const QString kFlacLostSync = "Sorry but the file %1 has errors. An error in the stream caused the decoder to lose "
                               "synchronization.";
 const QString kFlacFramesDisagree = "Sorry but the file %1 has errors. Its sound frames do not match the stream "
@@ -153,6 +158,61 @@ QByteArray WithoutPage(const QByteArray& ogg, qsizetype page)
     return ogg.left(pages[page]) + ogg.mid(end);
 }
 
+// The first frame of an ADTS stream alone.
+QByteArray FirstAdtsFrame(const QByteArray& adts)
+{
+    const auto* h = reinterpret_cast<const uchar*>(adts.constData());
+    return adts.left(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5));
+}
+
+// An APEv2 tag (header, a title and an artist, footer) whose header and footer
+// claim count items.
+QByteArray ApeV2Tag(quint32 count)
+{
+    QByteArray items;
+    for (const auto& [key, value] : {std::pair{"Title", "T"}, std::pair{"Artist", "A"}}) {
+        QByteArray item(8, '\0');
+        qToLittleEndian<quint32>(quint32(qstrlen(value)), item.data());
+        items += item + key + '\0' + value;
+    }
+    const auto frame = [&](quint32 flags) {
+        QByteArray f = "APETAGEX" + QByteArray(24, '\0');
+        qToLittleEndian<quint32>(2000, f.data() + 8);
+        qToLittleEndian<quint32>(quint32(items.size() + 32), f.data() + 12);
+        qToLittleEndian<quint32>(count, f.data() + 16);
+        qToLittleEndian<quint32>(flags, f.data() + 20);
+        return f;
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+// ogg with the granule position of its last page set to 0 (its checksum made
+// again).
+QByteArray LastGranuleZero(QByteArray ogg)
+{
+    const qsizetype last = OggPages(ogg).last();
+    std::memset(ogg.data() + last + 6, 0, 8);
+    StampOggPageCrc(reinterpret_cast<uint8_t*>(ogg.data() + last), size_t(ogg.size() - last));
+    return ogg;
+}
+
+// A FLAC file whose last metadata block claims length bytes, or (no flag) one
+// with no block marked last. Blocks: STREAMINFO at 4, then the others.
+QByteArray FlacLastBlock(QByteArray flac, std::optional<quint32> length)
+{
+    qsizetype at = 4;
+    while (!(uchar(flac[at]) & 0x80))
+        at += 4 + ((uchar(flac[at + 1]) << 16) | (uchar(flac[at + 2]) << 8) | uchar(flac[at + 3]));
+    if (length) {
+        flac[at + 1] = char(*length >> 16);
+        flac[at + 2] = char(*length >> 8);
+        flac[at + 3] = char(*length);
+    } else {
+        flac[at] = char(uchar(flac[at]) & 0x7F);
+    }
+    return flac;
+}
+
 // mp3gain's track gain change in dB (its 89 dB reference, as ours).
 double Mp3GainTrackDb(const QString& file)
 {
@@ -187,8 +247,10 @@ protected:
             return;
         }
         ASSERT_EQ(said.size(), 1) << said.join("|").toStdString();
-        // One sentence: no second one after it on another line.
-        EXPECT_EQ(said[0].section('\n', 0, 0), said[0]) << said[0].toStdString();
+        // One sentence: no second one after it on another line (the window's
+        // question whether to choose another file gives no second reason).
+        const QString sentence = QString(said[0]).remove("\nDo You want to open a dialog to choose a file?");
+        EXPECT_EQ(sentence.section('\n', 0, 0), sentence) << said[0].toStdString();
         // A sentence of its own form (the FLAC decoder's box) is given whole, %1 for the file.
         const QString want = says.startsWith("Sorry") ? QString(says).replace("%1", file)
                                                       : "Sorry, but the file " + file + says;
@@ -594,6 +656,29 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // ALAC whose sample description is damaged: named by its own kind.
         {"alac entry size 20.m4a", kBatchAac, AlacEntrySize(alac, 20), NotValid("ALAC")},
         {"alac entry size 7FFFFFFF.m4a", kBatchAac, AlacEntrySize(alac, 0x7FFFFFFF), NotValid("ALAC")},
+        // The last damaged forms. One ADTS frame: 1,024 samples, as ffmpeg
+        // decodes them.
+        {"one frame.aac", kBatchAac, FirstAdtsFrame(adts), Nowhere()},
+        // The last page's granule position 0: the decoder reads every packet.
+        {"last granule 0.ogg", kBatchOgg, LastGranuleZero(ogg), Nowhere()},
+        // APE: 9 channels (no decoder reads more than 2), a compression level
+        // that no encoder writes (the header at 52: level at +0, channels at +18).
+        // The window and the batch's Test and Normalize say its count before
+        // they decode; the listing shows it in its row; Convert finds that no
+        // decoder reads it.
+        {"channels 9.ape", kBatchApe, WithField(ape, 52 + 18, 2, 9),
+         {" cannot be tested or normalized: it has 9 channels, and the program takes 1 or 2. Please, select other "
+          "file.",
+          "", kNineChannels, kNineChannels, kUnsupported + " The file has an amount of channels, more than 2."}},
+        {"level 6000.ape", kBatchApe, WithField(ape, 52, 2, 6000), NotValid("APE")},
+        // FLAC metadata that runs past the end, or never ends: flac -t finds
+        // no frame.
+        {"last block FFFFF0.flac", kBatchFlac, FlacLastBlock(flac, 0xFFFFF0), NotValid("FLAC")},
+        {"no block last.flac", kBatchFlac, FlacLastBlock(flac, std::nullopt), NotValid("FLAC")},
+        // An APEv2 tag behind the sound whose count claims 9,000 items: the
+        // sound decodes cleanly, and the tag is read as far as it goes.
+        {"ape tag 9000 items.aac", kBatchAac, adts + ApeV2Tag(9000), Nowhere()},
+        {"ape tag 9000 items.mp3", kBatchMp3, mp3 + ApeV2Tag(9000), Nowhere()},
     };
     // Outside readers find every damaged fixture damaged: ogginfo the Ogg
     // files (the chained file's two streams, the others cut or of no
