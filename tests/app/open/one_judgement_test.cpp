@@ -8,6 +8,9 @@
 // program, so its Test names no file.
 #include "app/shell_fixture.h"
 
+#include "app/converter/converter_dialog.h"
+#include "app/converter/user_at_the_converter.h"
+
 #include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
@@ -25,6 +28,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -745,6 +749,73 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     EXPECT_TRUE(RunTool("flac", {"-t", "-s", flac768}).ok());
     const ToolResult rate768 = RunTool("metaflac", {"--show-sample-rate", flac768});
     EXPECT_EQ(rate768.out.trimmed(), "768000") << rate768.err.toStdString();
+}
+
+// The last forms that outside decoders read whole, as a user goes on with
+// them in the window: Test, Normalize, Save, then the Converter; none is named
+// anywhere, and what is written decodes without a word.
+TEST_F(OneJudgementTest, TheLastFormsAreNormalizedSavedAndConverted)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "lame", "ffmpeg", "soxi");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")) && QDir().mkpath(folder()));
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
+    const QByteArray adts = ReadAll(made("s.aac"));
+    struct Form {
+        QString name;
+        QByteArray bytes;
+        unsigned convert;
+        int fileType;
+    };
+    const std::vector<Form> forms = {
+        {"one frame.aac", FirstAdtsFrame(adts), ID_CONVERT_AAC_WAV, FILE_TYPE_AAC},
+        {"last granule 0.ogg", LastGranuleZero(ReadAll(made("s.ogg"))), ID_CONVERT_OGG_WAV, FILE_TYPE_OGG},
+        {"ape tag 9000 items.aac", adts + ApeV2Tag(9000), ID_CONVERT_AAC_WAV, FILE_TYPE_AAC},
+        {"ape tag 9000 items.mp3", ReadAll(made("s.mp3")) + ApeV2Tag(9000), ID_CONVERT_MP3_WAV, FILE_TYPE_MP3},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = folder() + "/" + f.name;
+        ASSERT_TRUE(WriteAll(path, f.bytes));
+        // ffmpeg told a raw AAC file is one: its probe of the content wants
+        // three frames, and a saved stream of 1,024 samples holds two.
+        const QStringList as = f.name.endsWith(".aac") ? QStringList{"-f", "aac"} : QStringList{};
+        const auto outside = [&](const QStringList& output) {
+            return RunTool("ffmpeg", QStringList{"-v", "error"} + as + QStringList{"-i", path} + output);
+        };
+        const auto outsideFrames = [&] { return outside({"-ac", "1", "-f", "s16le", "-"}).out.size() / 2; };
+        const qint64 frames = outsideFrames();
+        ASSERT_GT(frames, 0);
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& d = OpenFromCommandLine(path);
+        EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
+
+        // The Converter: a WAV of what ffmpeg decodes, within a frame or two.
+        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(f.convert);
+        EXPECT_TRUE(user.progressSeen);
+        const ToolResult converted =
+            RunTool("soxi", {"-s", out + "/" + QFileInfo(f.name).completeBaseName() + ".wav"});
+        ASSERT_TRUE(converted.ok()) << converted.err.toStdString();
+        EXPECT_NEAR(converted.out.trimmed().toDouble(), double(frames), 2 * 1024);
+
+        TestAndNormalize(d, 90, 2, f.fileType == FILE_TYPE_MP3);
+        d.OnFileSave();
+        processEvents();
+        EXPECT_EQ(About(ShownBoxTexts(), path), QStringList{});
+        EXPECT_EQ(d.m_bModified, 0);
+        const ToolResult saved = outside({"-f", "null", "-"});
+        EXPECT_TRUE(saved.ok() && saved.err.trimmed().isEmpty()) << saved.err.toStdString();
+        EXPECT_NEAR(double(outsideFrames()), double(frames), 2 * 1024);
+        d.OnFileClose();
+    }
 }
 
 } // namespace
