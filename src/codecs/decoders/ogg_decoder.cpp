@@ -180,6 +180,12 @@ bool ReadFacts(OggVorbis_File* vf, FileHandle fd, OggStreamFacts* facts)
     if (facts->totalSamples <= 0) {
         facts->totalSamples = DecodedSampleCount(fd);
         facts->totalSeconds = vi->rate > 0 ? double(facts->totalSamples) / double(vi->rate) : 0;
+        // Nor an average rate: the sound pages' bytes over that length.
+        qint64 bytes = 0;
+        for (int link = 0; vf->seekable && vf->offsets && vf->dataoffsets && link < vf->links; ++link)
+            bytes += qint64(vf->offsets[link + 1] - vf->dataoffsets[link]);
+        if (facts->averageBitrate <= 0 && facts->totalSeconds > 0)
+            facts->averageBitrate = long(double(bytes) * 8.0 / facts->totalSeconds);
     }
     for (long link = 1; link < ov_streams(vf); ++link) {
         const vorbis_info* other = ov_info(vf, int(link));
