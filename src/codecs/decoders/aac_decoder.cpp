@@ -303,8 +303,13 @@ bool AacRun::runRaw()
     if (consumed < 0)
         return fail(DecoderBox(sid::kFaadInitError), true);
     pos += consumed;
-    if (!(pos + kRawChunk < size))
+    if (pos >= size)
         return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
+    // The decoder holds back its first frame's samples; a stream of that frame
+    // alone would give none, where outside decoders give its 1,024.
+    if (adts && size - pos >= 7
+        && (((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)) >= size - pos)
+        NeAACDecPostSeekReset(handle(), 1);
 
     M4Pacer pacer(m_host, m_options.progress, quint64(size - pos));
     const bool cutShort = adts && AACFile(m_source, false).IsCutShort();

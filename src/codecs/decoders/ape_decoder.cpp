@@ -86,6 +86,15 @@ bool OpenSource(const Decompressor& dec, const QString& sourcePath, ApeDecodeRes
         return false;
     }
     r.info = ReadInfo(dec.get());
+    // More channels than any decoder of the format reads: the file is whole,
+    // its layout is what no place takes (the window and the batch's Test and
+    // Normalize say its count before they decode).
+    if (r.info.channels > 2) {
+        r.code = kApeDecodeFailed;
+        r.message = FileTextMessage(sid::kUnsupportedFormat, sourcePath);
+        r.message.tailId = sid::kMoreThanTwoChannels;
+        return false;
+    }
     if (!r.info.IsSupported() || r.info.blockAlign != r.info.channels * ((r.info.bitsPerSample + 7) / 8)) {
         // The library cannot deliver such a stream; say so before any output exists.
         r.code = kApeDecodeFailed;

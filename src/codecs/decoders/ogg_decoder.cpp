@@ -135,8 +135,32 @@ OggPageFacts ReadOggPageFacts(FileHandle fd)
     return facts;
 }
 
-// Fills facts from an open file; false when the stream has no samples.
-bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
+// The samples per channel that decoding fd's stream from its start gives.
+// fd is left where it was.
+qint64 DecodedSampleCount(FileHandle fd)
+{
+    const qint64 was = SeekFile(fd, 0, SEEK_CUR);
+    qint64 samples = 0;
+    if (was >= 0 && SeekFile(fd, 0, SEEK_SET) == 0) {
+        OggFile again;
+        if (again.open(fd) == 0) {
+            float** pcm = nullptr;
+            int section = 0;
+            for (long n; (n = ov_read_float(again.get(), &pcm, 4096, &section)) != 0;) {
+                if (n > 0)
+                    samples += n;
+                else if (n != OV_HOLE)
+                    break;
+            }
+        }
+    }
+    SeekFile(fd, was, SEEK_SET);
+    return samples;
+}
+
+// Fills facts from an open file (fd, its source); false when the stream has
+// no samples.
+bool ReadFacts(OggVorbis_File* vf, FileHandle fd, OggStreamFacts* facts)
 {
     const vorbis_info* vi = ov_info(vf, -1);
     if (!vi)
@@ -150,6 +174,19 @@ bool ReadFacts(OggVorbis_File* vf, OggStreamFacts* facts)
     facts->totalSamples = qint64(ov_pcm_total(vf, -1));
     facts->totalSeconds = ov_time_total(vf, -1);
     facts->averageBitrate = ov_bitrate(vf, 0);
+    // A last page whose granule position says 0 (or less than the stream's
+    // start) leaves the library no length, though every packet decodes: the
+    // length is what decoding gives, as outside decoders read it.
+    if (facts->totalSamples <= 0) {
+        facts->totalSamples = DecodedSampleCount(fd);
+        facts->totalSeconds = vi->rate > 0 ? double(facts->totalSamples) / double(vi->rate) : 0;
+        // Nor an average rate: the sound pages' bytes over that length.
+        qint64 bytes = 0;
+        for (int link = 0; vf->seekable && vf->offsets && vf->dataoffsets && link < vf->links; ++link)
+            bytes += qint64(vf->offsets[link + 1] - vf->dataoffsets[link]);
+        if (facts->averageBitrate <= 0 && facts->totalSeconds > 0)
+            facts->averageBitrate = long(double(bytes) * 8.0 / facts->totalSeconds);
+    }
     for (long link = 1; link < ov_streams(vf); ++link) {
         const vorbis_info* other = ov_info(vf, int(link));
         facts->linksAgree = facts->linksAgree && other && other->channels == vi->channels && other->rate == vi->rate;
@@ -168,7 +205,7 @@ OggDecodeResult DecodeInto(const OggDecodeRequest& req, JobHost* host)
     if (file.open(source.get()) < 0)
         return Failed(r, FileTextMessage(sid::kCannotBeOpened, req.sourcePath));
     OggVorbis_File* vf = file.get();
-    if (!ReadFacts(vf, &r.facts))
+    if (!ReadFacts(vf, source.get(), &r.facts))
         return Failed(r, FileTextMessage(sid::kNoSoundData, req.sourcePath));
     const OggStreamFacts& facts = r.facts;
     if (!ReadOggPageFacts(source.get()).intact)
@@ -250,7 +287,7 @@ bool ReadOggStreamFacts(FileHandle fd, OggStreamFacts* facts)
     if (file.open(fd) < 0)
         return false;
     *facts = OggStreamFacts{};
-    ReadFacts(file.get(), facts);
+    ReadFacts(file.get(), fd, facts);
     return true;
 }
 

@@ -162,6 +162,10 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
     if (framesPerSecond > 0) {
         const float seconds = float(double(frames) / framesPerSecond);
         m_nDurationMs = int(std::trunc(seconds)) * 1000;
+        // Under a second the whole seconds say 0, which would stand for no
+        // sound: such a stream is given its own milliseconds.
+        if (m_nDurationMs == 0 && frames > 0)
+            m_nDurationMs = std::max(1, int(double(frames) * 1024.0 * 1000.0 / AacSampleRateFromIndex(rateIndex)));
     }
     // A rate index without a rate (12 to 15) is a stream we cannot describe.
     m_nCodecKind = frames > 0 && m_nSampleRate != 0 && m_nChannels != 0 ? kAacKindAac : kAacKindUnknown;

@@ -125,6 +125,10 @@ FileJudgement JudgeFlac(const QString& path)
     const FlacBlock& last = layout->blocks.back();
     if (last.offset + 4 + last.length == uint64_t(size))
         return Judged(FileFault::Empty, kFlac);
+    // A block that runs past the end, or none marked last: the metadata never
+    // ends, and no decoder finds a frame behind it.
+    if (layout->audioOffset == 0)
+        return Judged(FileFault::NotValid, kFlac);
     // Bytes behind the frames that are neither frames nor a tag: what the
     // decode would stumble on, said in every place, the listing too.
     if (layout->audioOffset > 0 && tags::FindFlacTail(fd.get()).strayBytesBehind)

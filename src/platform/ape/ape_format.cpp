@@ -145,6 +145,9 @@ HeaderCheck checkFileInfo(QIODevice& device, FileInfo& info)
 
     if (info.channels == 0 || info.bitsPerSample == 0 || info.sampleRate == 0 || info.blocksPerFrame == 0)
         return kNotApe;
+    // A decoder has filters for the encoder's levels alone.
+    if (!isValidLevel(info.level))
+        return kNotApe;
     // No level writes longer frames; a frame is buffered whole before its
     // checksum can be tested, so a longer one would cost memory and time on
     // damaged data only.

@@ -42,6 +42,9 @@ std::optional<FlacLayout> WalkFlacBlocks(uint64_t fileSize, Reader&& read, bool 
             return broken();
         if (layout.blocks.empty() && block.type != kFlacStreamInfo)
             return std::nullopt;
+        // Type 127 is forbidden: it would read as a frame's sync code.
+        if (block.type == 127)
+            return broken();
         if (layout.blocks.size() >= 65536)
             return broken(); // no real stream has that many
         layout.blocks.push_back(block);

@@ -8,6 +8,9 @@
 // program, so its Test names no file.
 #include "app/shell_fixture.h"
 
+#include "app/converter/converter_dialog.h"
+#include "app/converter/user_at_the_converter.h"
+
 #include "batch/batch_adder.h"
 #include "batch/batch_list_model.h"
 #include "batch/convert/batch_convert.h"
@@ -21,11 +24,16 @@
 #include "support/ordinary_files.h"
 #include "support/scripted_job_host.h"
 #include "support/tools.h"
+#include "tags/vorbis/ogg_pages.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QtEndian>
+
+#include <cstring>
+#include <optional>
 
 using namespace plenvo;
 using namespace plenvo::batch;
@@ -69,6 +77,7 @@ const QString kLinksDiffer = " holds chained logical streams with different chan
                              "the program cannot read as one sound.";
 const QString kId3PastEnd = " has errors: its ID3 tag claims more bytes than the file holds.";
 const QString kUnsupported = " has unsupported by the program, format of sound data.";
+const QString kNineChannels = " cannot be tested or normalized: it has 9 channels, and the program takes 1 or 2.";
 const QString kFlacLostSync = "Sorry but the file %1 has errors. An error in the stream caused the decoder to lose "
                               "synchronization.";
 const QString kFlacFramesDisagree = "Sorry but the file %1 has errors. Its sound frames do not match the stream "
@@ -153,6 +162,61 @@ QByteArray WithoutPage(const QByteArray& ogg, qsizetype page)
     return ogg.left(pages[page]) + ogg.mid(end);
 }
 
+// The first frame of an ADTS stream alone.
+QByteArray FirstAdtsFrame(const QByteArray& adts)
+{
+    const auto* h = reinterpret_cast<const uchar*>(adts.constData());
+    return adts.left(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5));
+}
+
+// An APEv2 tag (header, a title and an artist, footer) whose header and footer
+// claim count items.
+QByteArray ApeV2Tag(quint32 count)
+{
+    QByteArray items;
+    for (const auto& [key, value] : {std::pair{"Title", "T"}, std::pair{"Artist", "A"}}) {
+        QByteArray item(8, '\0');
+        qToLittleEndian<quint32>(quint32(qstrlen(value)), item.data());
+        items += item + key + '\0' + value;
+    }
+    const auto frame = [&](quint32 flags) {
+        QByteArray f = "APETAGEX" + QByteArray(24, '\0');
+        qToLittleEndian<quint32>(2000, f.data() + 8);
+        qToLittleEndian<quint32>(quint32(items.size() + 32), f.data() + 12);
+        qToLittleEndian<quint32>(count, f.data() + 16);
+        qToLittleEndian<quint32>(flags, f.data() + 20);
+        return f;
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+// ogg with the granule position of its last page set to 0 (its checksum made
+// again).
+QByteArray LastGranuleZero(QByteArray ogg)
+{
+    const qsizetype last = OggPages(ogg).last();
+    std::memset(ogg.data() + last + 6, 0, 8);
+    StampOggPageCrc(reinterpret_cast<uint8_t*>(ogg.data() + last), size_t(ogg.size() - last));
+    return ogg;
+}
+
+// A FLAC file whose last metadata block claims length bytes, or (no flag) one
+// with no block marked last. Blocks: STREAMINFO at 4, then the others.
+QByteArray FlacLastBlock(QByteArray flac, std::optional<quint32> length)
+{
+    qsizetype at = 4;
+    while (!(uchar(flac[at]) & 0x80))
+        at += 4 + ((uchar(flac[at + 1]) << 16) | (uchar(flac[at + 2]) << 8) | uchar(flac[at + 3]));
+    if (length) {
+        flac[at + 1] = char(*length >> 16);
+        flac[at + 2] = char(*length >> 8);
+        flac[at + 3] = char(*length);
+    } else {
+        flac[at] = char(uchar(flac[at]) & 0x7F);
+    }
+    return flac;
+}
+
 // mp3gain's track gain change in dB (its 89 dB reference, as ours).
 double Mp3GainTrackDb(const QString& file)
 {
@@ -187,8 +251,10 @@ protected:
             return;
         }
         ASSERT_EQ(said.size(), 1) << said.join("|").toStdString();
-        // One sentence: no second one after it on another line.
-        EXPECT_EQ(said[0].section('\n', 0, 0), said[0]) << said[0].toStdString();
+        // One sentence: no second one after it on another line (the window's
+        // question whether to choose another file gives no second reason).
+        const QString sentence = QString(said[0]).remove("\nDo You want to open a dialog to choose a file?");
+        EXPECT_EQ(sentence.section('\n', 0, 0), sentence) << said[0].toStdString();
         // A sentence of its own form (the FLAC decoder's box) is given whole, %1 for the file.
         const QString want = says.startsWith("Sorry") ? QString(says).replace("%1", file)
                                                       : "Sorry, but the file " + file + says;
@@ -594,6 +660,29 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // ALAC whose sample description is damaged: named by its own kind.
         {"alac entry size 20.m4a", kBatchAac, AlacEntrySize(alac, 20), NotValid("ALAC")},
         {"alac entry size 7FFFFFFF.m4a", kBatchAac, AlacEntrySize(alac, 0x7FFFFFFF), NotValid("ALAC")},
+        // The last damaged forms. One ADTS frame: 1,024 samples, as ffmpeg
+        // decodes them.
+        {"one frame.aac", kBatchAac, FirstAdtsFrame(adts), Nowhere()},
+        // The last page's granule position 0: the decoder reads every packet.
+        {"last granule 0.ogg", kBatchOgg, LastGranuleZero(ogg), Nowhere()},
+        // APE: 9 channels (no decoder reads more than 2), a compression level
+        // that no encoder writes (the header at 52: level at +0, channels at +18).
+        // The window and the batch's Test and Normalize say its count before
+        // they decode; the listing shows it in its row; Convert finds that no
+        // decoder reads it.
+        {"channels 9.ape", kBatchApe, WithField(ape, 52 + 18, 2, 9),
+         {" cannot be tested or normalized: it has 9 channels, and the program takes 1 or 2. Please, select other "
+          "file.",
+          "", kNineChannels, kNineChannels, kUnsupported + " The file has an amount of channels, more than 2."}},
+        {"level 6000.ape", kBatchApe, WithField(ape, 52, 2, 6000), NotValid("APE")},
+        // FLAC metadata that runs past the end, or never ends: flac -t finds
+        // no frame.
+        {"last block FFFFF0.flac", kBatchFlac, FlacLastBlock(flac, 0xFFFFF0), NotValid("FLAC")},
+        {"no block last.flac", kBatchFlac, FlacLastBlock(flac, std::nullopt), NotValid("FLAC")},
+        // An APEv2 tag behind the sound whose count claims 9,000 items: the
+        // sound decodes cleanly, and the tag is read as far as it goes.
+        {"ape tag 9000 items.aac", kBatchAac, adts + ApeV2Tag(9000), Nowhere()},
+        {"ape tag 9000 items.mp3", kBatchMp3, mp3 + ApeV2Tag(9000), Nowhere()},
     };
     // Outside readers find every damaged fixture damaged: ogginfo the Ogg
     // files (the chained file's two streams, the others cut or of no
@@ -660,6 +749,73 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     EXPECT_TRUE(RunTool("flac", {"-t", "-s", flac768}).ok());
     const ToolResult rate768 = RunTool("metaflac", {"--show-sample-rate", flac768});
     EXPECT_EQ(rate768.out.trimmed(), "768000") << rate768.err.toStdString();
+}
+
+// The last forms that outside decoders read whole, as a user goes on with
+// them in the window: Test, Normalize, Save, then the Converter; none is named
+// anywhere, and what is written decodes without a word.
+TEST_F(OneJudgementTest, TheLastFormsAreNormalizedSavedAndConverted)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "oggenc", "lame", "ffmpeg", "soxi");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")) && QDir().mkpath(folder()));
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.5"})
+                    .ok());
+    ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("s.ogg"), wav}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-f", "adts", made("s.aac")}).ok());
+    ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
+    const QByteArray adts = ReadAll(made("s.aac"));
+    struct Form {
+        QString name;
+        QByteArray bytes;
+        unsigned convert;
+        int fileType;
+    };
+    const std::vector<Form> forms = {
+        {"one frame.aac", FirstAdtsFrame(adts), ID_CONVERT_AAC_WAV, FILE_TYPE_AAC},
+        {"last granule 0.ogg", LastGranuleZero(ReadAll(made("s.ogg"))), ID_CONVERT_OGG_WAV, FILE_TYPE_OGG},
+        {"ape tag 9000 items.aac", adts + ApeV2Tag(9000), ID_CONVERT_AAC_WAV, FILE_TYPE_AAC},
+        {"ape tag 9000 items.mp3", ReadAll(made("s.mp3")) + ApeV2Tag(9000), ID_CONVERT_MP3_WAV, FILE_TYPE_MP3},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = folder() + "/" + f.name;
+        ASSERT_TRUE(WriteAll(path, f.bytes));
+        // ffmpeg told a raw AAC file is one: its probe of the content wants
+        // three frames, and a saved stream of 1,024 samples holds two.
+        const QStringList as = f.name.endsWith(".aac") ? QStringList{"-f", "aac"} : QStringList{};
+        const auto outside = [&](const QStringList& output) {
+            return RunTool("ffmpeg", QStringList{"-v", "error"} + as + QStringList{"-i", path} + output);
+        };
+        const auto outsideFrames = [&] { return outside({"-ac", "1", "-f", "s16le", "-"}).out.size() / 2; };
+        const qint64 frames = outsideFrames();
+        ASSERT_GT(frames, 0);
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& d = OpenFromCommandLine(path);
+        EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
+
+        // The Converter: a WAV of what ffmpeg decodes, within a frame or two.
+        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(f.convert);
+        EXPECT_TRUE(user.progressSeen);
+        const ToolResult converted =
+            RunTool("soxi", {"-s", out + "/" + QFileInfo(f.name).completeBaseName() + ".wav"});
+        ASSERT_TRUE(converted.ok()) << converted.err.toStdString();
+        EXPECT_NEAR(converted.out.trimmed().toDouble(), double(frames), 2 * 1024);
+
+        TestAndNormalize(d, 90, 2, f.fileType == FILE_TYPE_MP3);
+        d.OnFileSave();
+        processEvents();
+        EXPECT_EQ(About(ShownBoxTexts(), path), QStringList{});
+        EXPECT_EQ(d.m_bModified, 0);
+        const ToolResult saved = outside({"-f", "null", "-"});
+        EXPECT_TRUE(saved.ok() && saved.err.trimmed().isEmpty()) << saved.err.toStdString();
+        EXPECT_NEAR(double(outsideFrames()), double(frames), 2 * 1024);
+        d.OnFileClose();
+    }
 }
 
 } // namespace

@@ -193,9 +193,16 @@ TEST_F(AacDecode, DamagedInput)
     EXPECT_TRUE(n.decoderBox);
     EXPECT_EQ(n.message.id, 645);
 
-    // Too little data behind the initialisation is an empty file.
+    // A short stream is no empty file: one cut inside its frames is cut short,
+    // a single whole frame gives its 1,024 samples, as ffmpeg decodes it.
     ASSERT_TRUE(WriteAll(path("tiny.aac"), adts.left(3000)));
-    EXPECT_EQ(AacFileDecodeThreadProc(path("tiny.aac"), path("tiny.wav"), 0).message.id, 430);
+    EXPECT_EQ(AacFileDecodeThreadProc(path("tiny.aac"), path("tiny.wav"), 0).message.id, 64003);
+    const auto* h = reinterpret_cast<const uchar*>(adts.constData());
+    ASSERT_TRUE(WriteAll(path("one.aac"), adts.left(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5))));
+    const AacOpenDecodeResult one = AacFileDecodeThreadProc(path("one.aac"), path("one.wav"), 0);
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_TRUE(one.message.isNone());
+    EXPECT_EQ(ParseWavFile(path("one.wav")).data.size(), 1024 * 2 * 2);
 }
 
 TEST_F(AacDecode, TheFirstAacTrackIsDecodedWhateverComesBefore)
