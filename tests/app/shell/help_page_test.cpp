@@ -14,10 +14,16 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
+#include "app/batch/batch_list_view.h"
+#include "app/batch/batch_tab.h"
+#include "app/batch/batch_window.h"
 #include "app/converter/converter_dialog.h"
+#include "app/converter/converter_targets.h"
+#include "converter/conversion_routes.h"
 #include "support/tools.h"
 
 using namespace plenvo;
@@ -68,6 +74,64 @@ QAction* ToolbarButton(CPlenvov10Dlg& dlg, const QString& caption)
             if (!a->isSeparator() && a->text() == caption)
                 return a;
     return nullptr;
+}
+
+// The inside of the element with that id (a <div>, <ul> or <p> holding no
+// element of its own kind).
+QString Element(const QString& page, const char* tag, const char* id)
+{
+    const QRegularExpression element(QStringLiteral("<%1 id=\"%2\">(.*?)</%1>").arg(QLatin1String(tag), QLatin1String(id)),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    return element.match(page).captured(1);
+}
+
+// The part about the batch window names its menus, not the main window's.
+QString BatchWindowPart(const QString& page)
+{
+    return Element(page, "div", "batch-window");
+}
+
+QString MainWindowPart(const QString& page)
+{
+    QString rest = page;
+    rest.remove(BatchWindowPart(page));
+    return rest;
+}
+
+// The texts of the <li> items of a list.
+QStringList Items(const QString& list)
+{
+    static const QRegularExpression item(QStringLiteral("<li>(.*?)</li>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QStringList items;
+    for (auto it = item.globalMatch(list); it.hasNext();)
+        items << it.next().captured(1).simplified();
+    return items;
+}
+
+// Every "<b>Menu &gt; Item</b>" of the html is an item of the bar, bound to the
+// key that follows it in <kbd>; returns the paths named (as "Menu > Item") and
+// counts those with a key.
+QStringList CheckMenuPaths(QMenuBar* bar, const QString& html, int& keyed)
+{
+    static const QRegularExpression path(QStringLiteral("<b>([^<]*&gt;[^<]*)</b>(?:\\s*<kbd>([^<]+)</kbd>)?"));
+    QStringList named;
+    for (auto it = path.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QStringList steps = m.captured(1).split(QStringLiteral("&gt;"));
+        for (QString& s : steps)
+            s = s.simplified();
+        named << steps.join(" > ");
+        QAction* item = Find(bar, steps);
+        EXPECT_NE(item, nullptr) << steps.join(" > ").toStdString();
+        if (!item || m.captured(2).isEmpty())
+            continue;
+        ++keyed;
+        const QKeySequence key = QKeySequence::fromString(m.captured(2), QKeySequence::PortableText);
+        EXPECT_TRUE(item->shortcuts().contains(key))
+            << steps.join(" > ").toStdString() << " is not bound to " << m.captured(2).toStdString();
+    }
+    return named;
 }
 
 // The paragraph that says which keys are commands and not the menus' letters.
@@ -144,29 +208,12 @@ TEST_F(HelpPage, EveryMenuPathItNamesIsInTheMenusWithItsKey)
 {
     CPlenvov10Dlg& dlg = makeDialog();
     ASSERT_NE(dlg.m_menuBar, nullptr);
-    const QString page = ReadHelpPage();
+    const QString page = MainWindowPart(ReadHelpPage());
     ASSERT_FALSE(page.isEmpty());
 
-    static const QRegularExpression path(QStringLiteral("<b>([^<]*&gt;[^<]*)</b>(?:\\s*<kbd>([^<]+)</kbd>)?"));
-    int paths = 0;
     int keyed = 0;
-    QStringList named;
-    for (auto it = path.globalMatch(page); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        QStringList steps = m.captured(1).split(QStringLiteral("&gt;"));
-        for (QString& s : steps)
-            s = s.simplified();
-        named << steps.join(" > ");
-        ++paths;
-        QAction* item = Find(dlg.m_menuBar, steps);
-        ASSERT_NE(item, nullptr) << steps.join(" > ").toStdString();
-        if (!m.captured(2).isEmpty()) {
-            ++keyed;
-            const QKeySequence key = QKeySequence::fromString(m.captured(2), QKeySequence::PortableText);
-            EXPECT_TRUE(item->shortcuts().contains(key))
-                << steps.join(" > ").toStdString() << " is not bound to " << m.captured(2).toStdString();
-        }
-    }
+    const QStringList named = CheckMenuPaths(dlg.m_menuBar, page, keyed);
+    const int paths = int(named.size());
     // Toolbar buttons, named "<b>Caption</b> button", with their keys.
     static const QRegularExpression button(QStringLiteral("<b>([^<&]+)</b> button(?:\\s*<kbd>([^<]+)</kbd>)?"));
     int buttons = 0;
@@ -349,4 +396,76 @@ TEST_F(HelpPage, APathOffTheMenusIsNotFound)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Find(dlg.m_menuBar, c.path) != nullptr, c.found) << c.path.join(" > ").toStdString();
+}
+
+// The batch window's part: its menu paths are items of that window's menus with
+// their keys, its columns are headers of the list of every batch type, and its
+// tabs are the window's tabs in order.
+TEST_F(HelpPage, BatchWindowPartNamesItsMenusColumnsAndTabs)
+{
+    CPlenvov10Dlg& dlg = makeDialog();
+    const QString part = BatchWindowPart(ReadHelpPage());
+    ASSERT_FALSE(part.isEmpty());
+    QStringList columns;
+    for (const QString& item : Items(Element(part, "ul", "batch-columns")))
+        columns << item.section(QStringLiteral("</b>"), 0, 0).remove(QStringLiteral("<b>"));
+    EXPECT_EQ(columns.join(", ").toStdString(), "Volume Level, Gain, Errors, Duration");
+    static const QRegularExpression tab(QStringLiteral("<b>([^<&]+)</b>"));
+    QStringList tabs;
+    const QString tabsText = part.section(QStringLiteral("The tabs"), 1).section(QStringLiteral("</p>"), 0, 0);
+    for (auto it = tab.globalMatch(tabsText); it.hasNext();)
+        tabs << it.next().captured(1);
+
+    for (int type = 0; type <= 6; ++type) {
+        SCOPED_TRACE("batch type " + std::to_string(type));
+        dlg.m_nFileType = type;
+        CBatch batch(&dlg);
+        ASSERT_TRUE(batch.OnInitDialog());
+        int keyed = 0;
+        const QStringList named = CheckMenuPaths(batch.m_menuBar, part, keyed);
+        for (const char* item : {"Actions > Test", "Actions > Normalize", "Actions > Convert", "Edit > Check All"})
+            EXPECT_TRUE(named.contains(QString::fromLatin1(item))) << item;
+        EXPECT_EQ(part.count(QStringLiteral("<kbd>")), keyed);
+
+        QStringList headers;
+        QAbstractItemModel* model = batch.m_list->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            headers << model->headerData(c, Qt::Horizontal).toString();
+        for (const QString& column : columns)
+            EXPECT_TRUE(headers.contains(column)) << column.toStdString();
+
+        QStringList shownTabs;
+        for (int i = 0; i < batch.m_tab->count(); ++i)
+            shownTabs << batch.m_tab->tabText(i);
+        EXPECT_EQ(tabs.join(", ").toStdString(), shownTabs.join(", ").toStdString());
+    }
+}
+
+// The Converter's output formats the page lists for each source are the route
+// table's targets of that source, as the target box offers them.
+TEST_F(HelpPage, ConverterTargetsPerSourceAreTheRouteTables)
+{
+    using converter::SourceType;
+    const QStringList items = Items(Element(ReadHelpPage(), "ul", "converter-targets"));
+    const struct {
+        const char* name; // as the page names the source
+        SourceType source;
+    } sources[] = {{"WAV", SourceType::Wav},          {"MP3", SourceType::Mp3}, {"FLAC", SourceType::Flac},
+                   {"Ogg Vorbis", SourceType::Ogg},   {"Monkey's Audio", SourceType::Ape},
+                   {"AAC", SourceType::Aac},          {"ALAC", SourceType::Alac}};
+    ASSERT_EQ(items.size(), qsizetype(std::size(sources)));
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        SCOPED_TRACE(sources[i].name);
+        EXPECT_EQ(items[i].section(QStringLiteral(": "), 0, 0).toStdString(), sources[i].name);
+        QList<int> codes;
+        for (const converter::ConversionRoute& r : converter::ConversionRoutes())
+            if (r.source == sources[i].source)
+                codes << TargetCode(r.target);
+        std::sort(codes.begin(), codes.end());
+        QStringList targets;
+        for (int code : codes)
+            targets << TargetItemText(code);
+        EXPECT_EQ(items[i].section(QStringLiteral(": "), 1).toStdString(), targets.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(codes, TargetsForSource(int(sources[i].source)));
+    }
 }
