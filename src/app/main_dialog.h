@@ -598,6 +598,7 @@ public:
     short& m_nSourceChannels = m_doc.m_nSourceChannels;
     int& m_bBackupOnSave = m_doc.m_bBackupOnSave;
     int& m_bSaving = m_job.m_bSaving;
+    bool& m_bLeftAsItIsSaid = m_job.m_bLeftAsItIsSaid;
     short& m_nPendingSteps = m_batch.m_nPendingSteps;
     unsigned short& m_nSourceDriveType = m_doc.m_nSourceDriveType;
     unsigned short& m_nChannels = m_doc.m_nChannels;

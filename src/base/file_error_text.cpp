@@ -23,16 +23,31 @@ std::optional<unsigned> CauseStringId(uint32_t code)
     }
 }
 
-// text, then " " and the system's text of the code when it has one.
-QString WithSystemText(QString text, uint32_t errorCode)
+// The cause after an action that is a sentence of its own (" cannot be
+// opened. "): the cause's own lead (" impossible. ", ". ") would only repeat
+// its end, so it starts at its "Because".
+QString CauseAfter(const QString& action, unsigned causeId)
 {
-    const QString system = GetSystemErrorText(errorCode);
-    if (!system.isEmpty())
-        text += QStringLiteral(" ") + system;
-    return text;
+    const QString cause = LoadString(causeId);
+    if (!action.trimmed().endsWith(u'.'))
+        return cause;
+    for (const QString& lead : {LoadString(sid::kImpossible), QStringLiteral(". ")})
+        if (cause.startsWith(lead))
+            return action.endsWith(u' ') ? cause.mid(lead.size()) : QStringLiteral(" ") + cause.mid(lead.size());
+    return cause;
 }
 
 } // namespace
+
+QString WithSystemText(QString text, uint32_t errorCode)
+{
+    const QString system = GetSystemErrorText(errorCode);
+    if (system.isEmpty())
+        return text;
+    if (!text.endsWith(u' '))
+        text += u' ';
+    return text + system;
+}
 
 QString TrimTrailingLineBreak(QString text)
 {
@@ -97,7 +112,7 @@ std::optional<QString> ComposeFileErrorText(const QString& action, const QString
         lead += LoadString(sid::kTheFile);
 
     if (const auto cause = CauseStringId(errorCode))
-        return lead + fileName + action + LoadString(*cause) + tail;
+        return lead + fileName + action + CauseAfter(action, *cause) + tail;
 
     const QString systemText = GetSystemErrorText(errorCode);
     switch (layout) {

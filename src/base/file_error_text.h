@@ -23,6 +23,9 @@ enum FileErrorLayout : quint16 {
 // code 0 and for a code the system has no text for. Safe on any thread.
 QString GetSystemErrorText(uint32_t code);
 
+// text, then the system's text of the code when it has one, one blank between.
+QString WithSystemText(QString text, uint32_t errorCode);
+
 // Removes, in this order, one trailing CR, one trailing LF and one more trailing CR.
 QString TrimTrailingLineBreak(QString text);
 

@@ -485,6 +485,13 @@ inline constexpr int kBatchConvertFolderInPlace = 64007;
 inline constexpr int kBatchTestLinkInPlace = 64020;      // "Sorry, but the file %1 cannot be tested: it is now a link to another file."
 inline constexpr int kBatchNormalizeLinkInPlace = 64021;
 inline constexpr int kBatchConvertLinkInPlace = 64022;
+// A listed file its user may no longer read, or whose folder may no longer be entered.
+inline constexpr int kBatchTestDeniedFile = 64030;      // "Sorry, but the file %1 cannot be tested: access to the file is prohibited."
+inline constexpr int kBatchNormalizeDeniedFile = 64031;
+inline constexpr int kBatchConvertDeniedFile = 64032;
+inline constexpr int kBatchTestDeniedFolder = 64033;    // "... cannot be tested: access to its folder %2 is prohibited."
+inline constexpr int kBatchNormalizeDeniedFolder = 64034;
+inline constexpr int kBatchConvertDeniedFolder = 64035;
 // A file that ends before its header says (a WAV's data or format chunk, an
 // MP4 box): no job reads it.
 inline constexpr int kCutShort = 64003;                // " has errors: it is shorter than its header says."

@@ -25,15 +25,6 @@ UserMessage Make(UserMessage::Form form, int id, const QString& path = QString()
     return m;
 }
 
-// text + " " + the system's text for code, when there is one.
-QString WithSystemText(QString text, uint32_t code)
-{
-    const QString system = GetSystemErrorText(code);
-    if (!system.isEmpty())
-        text += QStringLiteral(" ") + system;
-    return text;
-}
-
 } // namespace
 
 UserMessage PlainMessage(int id) { return Make(UserMessage::Form::Plain, id); }
@@ -116,22 +107,27 @@ UserMessage TextPathTailMessage(int id, const QString& path, int tailId)
     return m;
 }
 
-std::optional<QString> UserMessageText(const UserMessage& m)
+bool SaysFileLeftAsItIs(const UserMessage& m)
 {
-    const QString sorryTheFile = S(sid::kSorryBut) + S(sid::kTheFile);
-    // A file left alone for what it or its folder is: said as such, whatever the
-    // failed action's form.
     switch (m.form) {
     case UserMessage::Form::FileText:
     case UserMessage::Form::FileSystemError:
     case UserMessage::Form::WriteError:
     case UserMessage::Form::EncoderFailed:
-        if (const auto left = LeftAsItIsText(m.path, m.errorCode))
-            return *left;
-        break;
+    case UserMessage::Form::FileError:
+        return LeftAsItIsText(m.path, m.errorCode).has_value();
     default:
-        break;
+        return false;
     }
+}
+
+std::optional<QString> UserMessageText(const UserMessage& m)
+{
+    const QString sorryTheFile = S(sid::kSorryBut) + S(sid::kTheFile);
+    // A file left alone for what it or its folder is: said as such, whatever the
+    // failed action's form.
+    if (m.form != UserMessage::Form::FileError && SaysFileLeftAsItIs(m))
+        return LeftAsItIsText(m.path, m.errorCode);
     switch (m.form) {
     case UserMessage::Form::None:
         return std::nullopt;

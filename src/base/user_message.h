@@ -91,6 +91,10 @@ UserMessage FlacStreamErrorMessage(int causeId, const QString& path);
 UserMessage EncoderFailedMessage(int id, const QString& path, uint32_t errorCode);
 UserMessage TextPathTailMessage(int id, const QString& path, int tailId);
 
+// The message says its file was left as it is, and why (LeftAsItIsText): the
+// whole story of a write that did not happen, so no second box follows it.
+bool SaysFileLeftAsItIs(const UserMessage& message);
+
 // The text of a message in the current language; nullopt when nothing is to be
 // shown (Form::None, or a FileError whose layout and code give no sentence).
 std::optional<QString> UserMessageText(const UserMessage& message);

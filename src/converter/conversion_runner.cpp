@@ -350,11 +350,14 @@ StageResult CopyAsResult(const QString& from, const QString& target)
         return Ok();
     ScopedFile in(OpenRead(from));
     const qint64 size = in.isValid() ? GetFileSize64(in.get()) : -1;
+    if (size < 0)
+        return Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, GetLastError(), 3));
     FileReplacement out;
-    if (size < 0 || !out.begin(target) || !out.append(in.get(), 0, size, {}) || !out.commit()) {
+    if (!out.begin(target) || !out.append(in.get(), 0, size, {}) || !out.commit()) {
         const uint32_t code = GetLastError();
         out.discard();
-        return Failed(FileErrorMessage(sid::kCannotContinueWithFile, from, 0, code, 3));
+        // What could not be written is the output (a full disk), not the data.
+        return Failed(WriteErrorMessage(target, code));
     }
     return Ok();
 }

@@ -5,6 +5,7 @@
 #include "app/main_dialog.h"
 #include "app/save/save_tags.h"
 #include "base/string_table.h"
+#include "base/win_error.h"
 #include "codecs/decoders/aac_decoder.h"
 #include "codecs/encoders/aac_encoder.h"
 #include "codecs/encoders/lossy_full_scale.h"
@@ -20,9 +21,11 @@ int CPlenvov10Dlg::RestoreAacWorkingWav(QString aacPath, const QString& workingW
     const codecs::AacRestoreResult r =
         codecs::RestoreAacWorkingWav(aacPath, workingWav, m_bAacInMp4 != 0, &host);
     // The decoder's words would name the kept version: the caller says what
-    // happened to the user's file.
-    if (r.code != 1)
+    // happened to the user's file, with the code of why.
+    if (r.code != 1) {
+        SetLastError(r.message.errorCode);
         return 0;
+    }
     if (r.bitsPerSample)
         SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
     // The raw stream names its channels only in its frames.
@@ -35,8 +38,10 @@ int CPlenvov10Dlg::RestoreAlacWorkingWav(QString m4aPath, const QString& working
 {
     DialogJobHost host(*this);
     const codecs::AlacCodeResult r = codecs::RestoreAlacWorkingWav(m4aPath, workingWav, &host);
-    if (r.code != 1)
-        return 0; // said by the caller, as for the AAC restore
+    if (r.code != 1) {
+        SetLastError(r.message.errorCode); // said by the caller, as for the AAC restore
+        return 0;
+    }
     if (r.bitsPerSample)
         SetBitsPerSample(static_cast<unsigned short>(r.bitsPerSample));
     return 1;

@@ -199,6 +199,8 @@ int ShowOnUiThread(CPlenvov10Dlg& dialog, const UserMessage& m)
 {
     if (m.isNone())
         return IDOK;
+    if (SaysFileLeftAsItIs(m))
+        dialog.m_bLeftAsItIsSaid = true;
     if (m.form == UserMessage::Form::FileError) {
         dialog.ReportFileError(LoadString(unsigned(m.id)), m.path,
                                m.tailId ? LoadString(unsigned(m.tailId)) : QString(),

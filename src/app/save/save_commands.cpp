@@ -191,6 +191,7 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& document, bool tagsFromDocum
         return false;
     }
     int saved = 0;
+    d.m_bLeftAsItIsSaid = false;
     switch (d.m_nFileType) {
     case FILE_TYPE_WAV: saved = d.SaveWavViaAcm(); break;
     case FILE_TYPE_FLAC: saved = d.SaveFlacFile(); break;
@@ -200,7 +201,7 @@ bool WriteDocument(CPlenvov10Dlg& d, const QString& document, bool tagsFromDocum
     case FILE_TYPE_ALAC: saved = d.g_nMp4AudioKind == 1 ? d.SaveAacMp4File() : d.SaveAlacM4aFile(); break;
     default: break;
     }
-    if (saved == 0 && !d.IsClosing())
+    if (saved == 0 && !d.IsClosing() && !d.m_bLeftAsItIsSaid)
         AfxMessageBox(LoadString(sid::kSorryButThe) + d.m_strOpenPath + LoadString(sid::kWasNotSaved),
                       MB_ICONERROR);
     return saved != 0;
@@ -232,6 +233,9 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     progress.check.honourPause = false;
     progress.check.swallowStop = true;
     bool ok = false;
+    // Why the decode failed (a full disk), from the decoder's message: its
+    // words would name the kept version, its code names no file.
+    uint32_t code = 0;
     switch (d.m_nFileType) {
     case FILE_TYPE_WAV: {
         const short r = d.AcmConvertFile(kept, out, 0);
@@ -242,27 +246,31 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
         d.SetModeCode(-1);
         const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeFlacStream, kept, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
+        code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_OGG: {
         const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeOggStream, kept, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
+        code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_APE: {
         const codecs::ApeDecodeResult r = codecs::RunApeDecodeWorker(kept, out);
         ok = r.code == codecs::kApeDecodeDone;
+        code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
+        SetLastError(ERROR_SUCCESS);
         ok = d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(kept, out) : d.RestoreAlacWorkingWav(kept, out);
+        code = ok ? 0 : GetLastError();
         break;
     default: break;
     }
-    // The decoders' own messages would name the kept version.
     if (!ok)
-        ReportOtherVersionNotBack(d, 0);
+        ReportOtherVersionNotBack(d, code);
     return ok;
 }
 

@@ -48,6 +48,9 @@ struct JobControl {
     int m_nBatchOutputType = -1;
     int m_nBatchConvType = 0;
     int m_bSaving = 0;
+    // A box of this write said the file was left as it is, and why: the
+    // write's own "not saved" box would only repeat it.
+    bool m_bLeftAsItIsSaid = false;
     int m_bLoadingFile = 0;
     int m_bOpenFailed = 0;
 };

@@ -51,11 +51,15 @@ constexpr int kKindV1 = 0, kKindV2 = 1, kKindFlac = 2, kKindOgg = 3, kKindMp4 = 
 QString Shown(const QString& s) { return s == QLatin1String(" ") ? QString() : s; }
 QString Blank(const QString& s) { return s.isEmpty() ? QStringLiteral(" ") : s; }
 
-void ShowMessage(const UserMessage& m)
+} // namespace
+
+void CBarTagEditor::ShowMessage(const UserMessage& m)
 {
     const std::optional<QString> text = m.isNone() ? std::nullopt : UserMessageText(m);
     if (!text)
         return;
+    if (SaysFileLeftAsItIs(m))
+        m_bLeftAsItIsSaid = true;
     unsigned icon = MB_ICONERROR;
     switch (m.icon) {
     case UserMessage::Icon::Error: icon = MB_ICONERROR; break;
@@ -65,6 +69,8 @@ void ShowMessage(const UserMessage& m)
     }
     AfxMessageBox(*text, icon);
 }
+
+namespace {
 
 QString PictureFilter()
 {
@@ -1057,6 +1063,9 @@ void CBarTagEditor::ReportSaved(bool saved)
 {
     if (saved)
         m_btnSave->setEnabled(false);
+    // The writer's box said why the file was left as it is.
+    if (!saved && m_bLeftAsItIsSaid)
+        return;
     AfxMessageBox(LoadString(saved ? sid::kChangesSaved : sid::kChangesNotSaved) + m_strFilePath +
                       QLatin1Char('.'),
                   MB_ICONINFORMATION);
@@ -1067,6 +1076,7 @@ void CBarTagEditor::OnSave()
     if (ReadOnly())
         return;
     m_nTagKind = m_kindGroup->checkedId();
+    m_bLeftAsItIsSaid = false;
     const bool id3Route = m_nFileType == kMp3 ||
                           (m_nFileType >= 2 && m_nFileType <= 6 && (m_bId3v1 || m_bId3v2) && m_nTagKind <= 1);
     bool saved = false;

@@ -3,6 +3,7 @@
 // Text fields reach the file through Save; the cover commands change the file at
 // once. The editor keeps its own copy of every tag and reads the file again on
 // every change of kind.
+#include "base/user_message.h"
 #include "tags/mp4_item_edit.h"
 #include "tags/riff_info.h"
 #include "tags/tag_field_edit.h"
@@ -142,6 +143,9 @@ private:
     void DeletePreviews();
     void TakeFieldsToVorbis(bool withTotal);
     void ReportSaved(bool saved);
+    // Shows a writer's message; notes one that said the file was left as it is.
+    void ShowMessage(const plenvo::UserMessage& m);
+    bool m_bLeftAsItIsSaid = false;
     void EnableSave();
     QString GenreText(int index) const;
     bool ReadOnly() const { return m_nFileType == 6; }

@@ -230,6 +230,20 @@ UserMessage LinkInPlaceSentence(int operation, const QString& path)
     return TextMessage(LoadString(unsigned(id)).arg(path), UserMessage::Icon::Warning);
 }
 
+// "Sorry, but the file <path> cannot be tested: access to the file is
+// prohibited." (or to its folder, naming it).
+UserMessage DeniedFileSentence(int operation, const QString& path)
+{
+    QString folder;
+    const bool ofFolder = ReadDenialOf(path, &folder) == ReadDenial::Folder;
+    const int id = operation == kBatchTest
+        ? (ofFolder ? sid::kBatchTestDeniedFolder : sid::kBatchTestDeniedFile)
+        : operation == kBatchNormalize ? (ofFolder ? sid::kBatchNormalizeDeniedFolder : sid::kBatchNormalizeDeniedFile)
+                                       : (ofFolder ? sid::kBatchConvertDeniedFolder : sid::kBatchConvertDeniedFile);
+    const QString text = LoadString(unsigned(id));
+    return TextMessage(ofFolder ? text.arg(path, folder) : text.arg(path), UserMessage::Icon::Warning);
+}
+
 } // namespace
 
 bool MessageNamesFile(const UserMessage& message, const QString& path)
@@ -408,6 +422,7 @@ enum class FileNow {
     Gone,     // no longer exists
     Refused,  // changed into something the list's type does not take
     Link,     // its name now holds a symbolic link (it held none when listed)
+    Denied,   // there, but this user may no longer read it or enter its folder
 };
 
 // Every job looks at a listed file again before its row's work: a file
@@ -430,6 +445,9 @@ FileNow LookAtFileAgain(BatchListModel& list, int row, const ProbeSettings& sett
         list.forgetFile(row, true);
         return FileNow::Link;
     }
+    // A file or folder made unreadable since: it is there, and not to be read.
+    if (ReadDenialOf(path) != ReadDenial::None)
+        return FileNow::Denied;
     // A folder in the file's place: the file is gone as well.
     if (!PathExists(path) || FolderExists(path)) {
         list.forgetFile(row, true);
@@ -670,6 +688,8 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
             job.FileGone(run.row);
         } else if (fileNow == FileNow::Link) {
             why = LinkInPlaceSentence(frame.operation, run.path);
+        } else if (fileNow == FileNow::Denied) {
+            why = DeniedFileSentence(frame.operation, run.path);
         } else if (fileNow == FileNow::Refused && frame.operation != kBatchConvert
                    && why.tailId == sid::kMoreThanTwoChannels) {
             // The listing's refusal of its channels, in the words of a test or
@@ -700,8 +720,9 @@ BatchJobEnd RunBatchJob(const BatchJobFrame& frame, BatchRowJob& job, const Batc
             // holds beside its sound, keeps what the listing found.
             const uint32_t code = why.errorCode;
             const bool keepsOtherStreams = why.id == sid::kOggOtherStreams || why.id == sid::kMp4OtherTracks;
+            // Nor is anything known of the sound of a file it may not read.
             if (code != ERROR_FILE_READ_ONLY && !IsFolderDenied(code) && !IsFileUnchangeable(code) &&
-                !keepsOtherStreams)
+                !keepsOtherStreams && fileNow != FileNow::Denied)
                 in.list->setRowText(run.row, BatchColumn::Errors, LoadString(sid::kYes));
             // An earlier run's " converted" and output no longer tell this row's state.
             if (frame.operation == kBatchConvert)

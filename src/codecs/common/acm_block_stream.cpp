@@ -1,6 +1,7 @@
 #include "codecs/common/acm_block_stream.h"
 
 #include "base/string_ids.h"
+#include "base/win_error.h"
 #include "engine/wav_file.h"
 
 #include <QtEndian>
@@ -178,6 +179,7 @@ AcmLoopResult AcmBlockStream::Run(const uint8_t* data, quint64 size, FileHandle 
         const uint32_t produced = std::min(m_header.cbDstLengthUsed, m_dstSize);
         if (produced && !WriteAll(out, m_header.pbDst, produced)) {
             r.status = AcmLoopStatus::WriteFailed;
+            r.writeError = GetLastError();
             return r;
         }
         r.bytesWritten += produced;

@@ -57,6 +57,7 @@ enum class AcmLoopStatus {
 
 struct AcmLoopResult {
     AcmLoopStatus status = AcmLoopStatus::Done;
+    uint32_t writeError = 0;  // with WriteFailed: why (a full disk)
     quint64 bytesWritten = 0; // exact count written after the header
     quint64 frames = 0;       // sample frames per channel made (acmStreamFrames)
     bool stopSeen = false;    // a check reported a stop or exit (remembered only)

@@ -32,12 +32,12 @@ std::optional<WAVEFORMATEX> ParseFormat(const QByteArray& body)
 
 // A failed conversion of compressed data is a decoding error; a failed encode or
 // re-format is a write error on the output.
-UserMessage LoopFailureMessage(AcmLoopStatus status, bool decoding, const QString& output)
+UserMessage LoopFailureMessage(const AcmLoopResult& loop, bool decoding, const QString& output)
 {
-    if (decoding && (status == AcmLoopStatus::ConvertFailed || status == AcmLoopStatus::Stalled)) {
+    if (decoding && (loop.status == AcmLoopStatus::ConvertFailed || loop.status == AcmLoopStatus::Stalled)) {
         return PlainMessage(sid::kDecodingStreamError);
     }
-    return WriteErrorMessage(output);
+    return WriteErrorMessage(output, loop.writeError);
 }
 
 // The data range of a mapped file, bounded by the mapping.
@@ -115,7 +115,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
     };
 
     if (!WriteAll(out.get(), MakeAcmPcmHeader(pcm)))
-        return fail(WriteErrorMessage(created));
+        return fail(WriteErrorMessage(created, GetLastError()));
 
     // The source, mapped whole and read-only.
     ScopedFile src(OpenRead(req.sourcePath));
@@ -138,7 +138,7 @@ AcmDecodeToTempResult AcmDecodeWavToTemp(const AcmDecodeToTempRequest& req, JobH
         options.progress = PlanAcmBatchProgress(req.fileSteps, r.stepFraction, quint64(size));
     const AcmLoopResult loop = stream.Run(view.data() + offset, quint64(size), out.get(), options, host);
     if (loop.status != AcmLoopStatus::Done)
-        return fail(LoopFailureMessage(loop.status, true, created));
+        return fail(LoopFailureMessage(loop, true, created));
     r.bytesWritten = loop.bytesWritten;
     r.durationMs = AcmDurationMs(loop.bytesWritten, pcm);
 
@@ -255,7 +255,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     };
     const AcmWavHeader header = MakeAcmWavHeader(destination);
     if (!WriteAll(out.get(), header.bytes))
-        return fail(WriteErrorMessage(req.destinationPath));
+        return fail(WriteErrorMessage(req.destinationPath, GetLastError()));
 
     AcmLoopOptions options;
     options.check = CheckPolicy{};
@@ -270,7 +270,7 @@ AcmConvertFileResult AcmConvertWavFile(const AcmConvertFileRequest& req, JobHost
     const AcmLoopResult loop =
         stream.Run(view.data() + dataOffset, quint64(dataSize), out.get(), options, host);
     if (loop.status != AcmLoopStatus::Done)
-        return fail(LoopFailureMessage(loop.status, !IsPcmTag(source->wFormatTag), req.destinationPath));
+        return fail(LoopFailureMessage(loop, !IsPcmTag(source->wFormatTag), req.destinationPath));
     if (!CompleteAcmWavHeader(out.get(), header, loop))
         return fail(SeekErrorMessage(req.destinationPath));
     r.bytesWritten = loop.bytesWritten;
@@ -340,8 +340,9 @@ ConvertToPcmWavResult ConvertWavToOutputFormat(const ConvertToPcmWavRequest& req
     // The converted file replaces the target first; the old WAV goes only after
     // that worked, and only when it is not the target itself.
     if (!MoveFileReplace(temp, target)) {
+        const uint32_t code = GetLastError();
         RemoveFile(temp);
-        r.message = req.silent ? UserMessage{} : WriteErrorMessage(target);
+        r.message = req.silent ? UserMessage{} : WriteErrorMessage(target, code);
         r.result = kConvertToPcmStoppedOrFailed;
         return r;
     }

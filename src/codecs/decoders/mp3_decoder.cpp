@@ -123,10 +123,12 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
                                        &rate, &channels, r.driveType);
         decoder.SetOpen();
         if (init != kMp3LibOk) {
+            const uint32_t code = GetLastError();
             decoder.Close();
             // What the library may have created is of no use.
             RemoveFile(req.wavPath);
-            r.message = PlainMessage(sid::kDecodingStreamError);
+            r.message = init == kMp3LibWriteFailed ? WriteErrorMessage(req.wavPath, code)
+                                                   : PlainMessage(sid::kDecodingStreamError);
             return r;
         }
         const int ch = channels == 1 ? 1 : 2;
@@ -189,7 +191,7 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
                 bytes = qint64(count) * 2;
             }
             if (!WriteAll(out.get(), interleaved.data(), bytes))
-                return failRemoving(WriteErrorMessage(req.wavPath));
+                return failRemoving(WriteErrorMessage(req.wavPath, GetLastError()));
         }
         r.samplesPerChannel = total;
         r.dataBytes = total * quint64(ch) * 2;
@@ -235,8 +237,11 @@ Mp3DecodeResult DecodeMp3FileToWav(const Mp3DecodeRequest& req, JobHost* host)
     r.bitsPerSample = qFromLittleEndian<quint16>(body + 14);
     uchar field[4];
     qToLittleEndian<quint32>(quint32(quint64(r.channels) * r.sampleRate * ((r.bitsPerSample + 7) / 8)), field);
-    if (WriteAt(out.get(), field, 4, 28) != 4)
-        return req.isMp3 ? failRemoving(WriteErrorMessage(req.wavPath)) : (r.message = WriteErrorMessage(completionPath), r);
+    if (WriteAt(out.get(), field, 4, 28) != 4) {
+        const uint32_t code = GetLastError();
+        return req.isMp3 ? failRemoving(WriteErrorMessage(req.wavPath, code))
+                         : (r.message = WriteErrorMessage(completionPath, code), r);
+    }
     out.reset();
     decoder.Close();
     r.outcome = Mp3DecodeOutcome::Done;

@@ -31,6 +31,7 @@ inline constexpr BE_ERR BE_ERR_WRITE = 6;             // the MP3 file could not 
 inline constexpr int kMp3LibOk = 0;
 inline constexpr int kMp3LibFailed = 2;               // cannot decode / cannot analyse
 inline constexpr int kMp3LibStopped = 6;              // ended through beChangexitAnaliz
+inline constexpr int kMp3LibWriteFailed = 7;          // the WAV could not be made or written (GetLastError says why)
 
 using HBE_STREAM = std::uint32_t;                     // 0: no stream
 using HBE_DECODE = std::uint32_t;                     // 0: no decoder

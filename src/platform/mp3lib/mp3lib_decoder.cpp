@@ -1,11 +1,11 @@
 // MP3 decoder over libmpg123: one MPEG frame per chunk, 16-bit planar.
 
 #include "platform/mp3lib/mp3lib.h"
+#include "base/win_error.h"
 #include "platform/system/file_io.h"
 #include "platform/mp3lib/mp3lib_control.h"
 #include "platform/mp3lib/mpg123_source.h"
 
-#include <QFile>
 #include <QtEndian>
 
 #include <map>
@@ -85,18 +85,17 @@ int beInitDecoder(const QString& mp3Path, JobHost* notify, const QString& wavPat
         return kMp3LibFailed;
     const std::int64_t frames = d->source.frameCount();
 
-    QFile wav;
+    // A WAV that cannot be made or written is the output's fault, not the MP3's.
     plenvo::FileHandle fd = plenvo::CreateAlways(wavPath);
     if (fd == plenvo::kInvalidFile)
-        return kMp3LibFailed;
-    if (!wav.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        plenvo::CloseFile(fd);
-        return kMp3LibFailed;
+        return kMp3LibWriteFailed;
+    const bool written = plenvo::WriteAll(fd, wavHeader(d->source.channels(), d->source.rate()));
+    const std::uint32_t code = plenvo::GetLastError();
+    plenvo::CloseFile(fd);
+    if (!written) {
+        plenvo::SetLastError(code);
+        return kMp3LibWriteFailed;
     }
-    const QByteArray header = wavHeader(d->source.channels(), d->source.rate());
-    if (wav.write(header) != header.size() || !wav.flush())
-        return kMp3LibFailed;
-    wav.close();
 
     if (frameCount)
         *frameCount = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, UINT32_MAX));

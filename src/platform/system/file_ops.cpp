@@ -363,6 +363,36 @@ bool PathExists(const QString& path)
     return !path.isEmpty() && ::stat(nativeName(path).constData(), &st) == 0;
 }
 
+ReadDenial ReadDenialOf(const QString& path, QString* deniedFolder)
+{
+    if (path.isEmpty())
+        return ReadDenial::None;
+    struct stat st;
+    if (::stat(nativeName(path).constData(), &st) != 0) {
+        if (errno != EACCES)
+            return ReadDenial::None;
+        // The deepest folder this user can still look at is the one that may
+        // not be entered.
+        QString folder = path;
+        do {
+            const qsizetype slash = folder.lastIndexOf(u'/');
+            folder = slash > 0 ? folder.left(slash) : QStringLiteral("/");
+        } while (folder != QLatin1String("/") && ::stat(nativeName(folder).constData(), &st) != 0
+                 && errno == EACCES);
+        if (deniedFolder)
+            *deniedFolder = folder;
+        return ReadDenial::Folder;
+    }
+    if (!S_ISREG(st.st_mode))
+        return ReadDenial::None;
+    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return ReadDenial::None;
+    }
+    return errno == EACCES || errno == EPERM ? ReadDenial::File : ReadDenial::None;
+}
+
 bool FolderExists(const QString& path)
 {
     struct stat st;

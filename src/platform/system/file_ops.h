@@ -42,6 +42,12 @@ int LinkCount(const QString& path);
 // When the file at path was last written; invalid when there is none.
 QDateTime LastWriteTime(const QString& path);
 
+// Where reading the file at path is denied to this user: the file itself
+// (no read permission), or the folder on its way that may not be entered
+// (*deniedFolder names it). None when it can be read, or is not there at all.
+enum class ReadDenial { None, File, Folder };
+ReadDenial ReadDenialOf(const QString& path, QString* deniedFolder = nullptr);
+
 // The Linux form of the read-only attribute: the owner has no write permission.
 bool IsReadOnlyFile(const QString& path);
 // The file's inode may be neither changed nor replaced (immutable or

@@ -7,6 +7,7 @@
 // failed conversion, a file deleted before the run, and Ctrl+A after a run
 // wherever the focus is.
 #include "app/batch/batch_fixture.h"
+#include "support/file_override.h"
 #include "app/batch/batch_ids.h"
 #include "app/batch/batch_preview.h"
 #include "app/batch/batch_progress.h"
@@ -36,6 +37,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace plenvo;
 using namespace batchwnd;
@@ -494,6 +497,59 @@ TEST_F(BatchWindowFiles, AFileThatMayNotBeChangedIsNamedAndItsRowKeepsErrorsNo)
     EXPECT_TRUE(test::RunTool("cmp", {m_dir.path() + "/before.wav", readOnly}).ok());
     if (immutable)
         EXPECT_TRUE(test::RunTool("cmp", {m_dir.path() + "/before.wav", locked}).ok());
+}
+
+// A listed file its user may no longer read (mode 000), or whose folder may
+// no longer be entered (mode 000 on the folder), is there: Test, Normalize and
+// Convert each say in one box that access to it, or to its folder, is
+// prohibited, never that it is gone; its row is unticked and keeps what the
+// listing found.
+TEST_F(BatchWindowFiles, AFileMadeUnreadableAfterTheListingIsSaidToBeDenied)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    enum class Made { FileUnreadable, FolderClosed };
+    for (const Made made : {Made::FileUnreadable, Made::FolderClosed}) {
+        const bool ofFolder = made == Made::FolderClosed;
+        SCOPED_TRACE(ofFolder ? "folder 000" : "file 000");
+        const QString dir = folder(ofFolder ? "closed" : "unreadable");
+        makeWavs(dir, {{"a.wav", 1.0}});
+        const QString file = dir + "/a.wav";
+        CBatch& b = openOn(dir, 0);
+        ASSERT_EQ(b.List().fileRowCount(), 1);
+        const QString errors = cell(b, 0, BatchColumn::Errors);
+        const QString size = cell(b, 0, BatchColumn::Size);
+        setTargets(*b.m_tab, 86, 86);
+        setConvertPage(b, "FLAC", m_dir.path() + "/out", false);
+        const QByteArray denied = QFile::encodeName(ofFolder ? dir : file);
+        ASSERT_EQ(::chmod(denied.constData(), 0), 0);
+        const auto reopen = qScopeGuard([&] { ::chmod(denied.constData(), ofFolder ? 0755 : 0644); });
+        const struct {
+            int command;
+            const char* verb;
+        } jobs[] = {{IDB_TEST, "tested"}, {IDB_NORMALIZE, "normalized"}, {IDB_CONVERT, "converted"}};
+        for (const auto& job : jobs) {
+            SCOPED_TRACE(job.verb);
+            b.List().setChecked(0, true);
+            ClearShownMessageBoxes();
+            whenProgressFinished([](CBatchProgress&) {});
+            {
+                // Root passes over the mode unless it gives up that right for the while.
+                plenvo::test::ScopedFileOverrideDrop drop;
+                ASSERT_TRUE(drop.ok());
+                b.OnCommand(job.command);
+            }
+            QStringList shown;
+            for (const auto& box : ShownMessageBoxes())
+                shown << box.text;
+            EXPECT_EQ(shown, QStringList{"Sorry, but the file " + file + " cannot be " + job.verb + ": access to "
+                                         + (ofFolder ? "its folder " + dir + " is" : QStringLiteral("the file is"))
+                                         + " prohibited."});
+            EXPECT_FALSE(b.List().fileRow(0).checked);
+            EXPECT_EQ(cell(b, 0, BatchColumn::Errors), errors);
+            EXPECT_EQ(cell(b, 0, BatchColumn::Size), size);
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/out/a.flac"));
+    }
 }
 
 TEST_F(BatchWindowFiles, ADecodedLengthFillsTheDurationOfARowWithoutOne)

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <cerrno>
@@ -683,6 +684,49 @@ TEST_P(SaveFullDiskTest, KeepsTheOriginal)
     EXPECT_EQ(ReadAll(path("song.bak")), original);
 }
 
+// Undo and Redo that run out of space rebuilding the working copy of the
+// version coming back change nothing, and their one box names the user's file
+// and the system's reason; with room again they are done.
+TEST_P(SaveFullDiskTest, UndoAndRedoSayWhyNothingChanged)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(openChangedDocument(GetParam().fileType, &source));
+    CPlenvov10Dlg& d = *m_dialog;
+    const QByteArray original = ReadAll(source);
+    d.OnFileSave();
+    ASSERT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+    const QByteArray saved = ReadAll(source);
+    ASSERT_NE(saved, original);
+    const QString expected = "Sorry, but the other version of the file " + source
+        + " cannot be put in its place, so nothing was changed. " + SystemErrorMessage(Win32ErrorFromErrno(EFBIG));
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "Undo" : "Redo");
+        ASSERT_EQ(undo ? d.m_bCanUndo : d.m_bCanRedo, 1);
+        const QByteArray now = ReadAll(source);
+        const QByteArray working = ReadAll(d.g_pszWorkingPath);
+        ClearShownMessageBoxes();
+        {
+            // Room for a few kilobytes only: the working copy cannot be written whole.
+            FileSizeLimit limit(16384);
+            ASSERT_TRUE(limit.ok());
+            undo ? d.OnUndo() : d.OnRedo();
+        }
+        QStringList shown;
+        for (const auto& box : ShownMessageBoxes())
+            shown << box.text;
+        EXPECT_EQ(shown, QStringList{expected});
+        EXPECT_EQ(ReadAll(source), now);
+        EXPECT_EQ(ReadAll(d.g_pszWorkingPath), working);
+        EXPECT_EQ(undo ? d.m_bCanUndo : d.m_bCanRedo, 1);
+
+        ClearShownMessageBoxes();
+        undo ? d.OnUndo() : d.OnRedo();
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+        EXPECT_EQ(ReadAll(source), undo ? original : saved);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SaveFullDiskTest,
                          ::testing::Values(FullDiskCase{"Wav", FILE_TYPE_WAV},
                                            FullDiskCase{"Flac", FILE_TYPE_FLAC}),
@@ -793,22 +837,38 @@ namespace {
 struct ReadOnlyCase {
     const char* name;
     int fileType; // WAV: copied whole; FLAC: encoded again
+    bool immutable = false; // chattr +i instead of mode 444
 };
 
 class SaveReadOnlyTest : public SaveTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
 } // namespace
 
-// A file its owner marked read-only (mode 444 in a folder the owner may write)
-// is left as it is, mark and all, with one message naming it; the changes stay
-// unsaved, and once the mark is gone they are saved.
+// A file its owner marked read-only (mode 444 in a folder the owner may write),
+// or one marked immutable, is left as it is, mark and all, with one message
+// naming it and the mark; the changes stay unsaved, and once the mark is gone
+// they are saved.
 TEST_P(SaveReadOnlyTest, LeavesTheFileAndItsMark)
 {
     PLENVO_REQUIRE_TOOLS("sox", "flac");
+    const bool immutable = GetParam().immutable;
     QString source;
     ASSERT_NO_FATAL_FAILURE(openChangedDocument(GetParam().fileType, &source));
     CPlenvov10Dlg& d = *m_dialog;
-    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0444), 0);
+    const unsigned mode = immutable ? ModeOf(source) : 0444u;
+    if (immutable) {
+        // chattr +i needs root and a file system that keeps the flag.
+        if (!RunTool("chattr", {"+i", source}).ok())
+            GTEST_SKIP() << "chattr +i is refused here";
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0444), 0);
+    }
+    auto unmark = qScopeGuard([&] {
+        if (immutable)
+            RunTool("chattr", {"-i", source});
+        else
+            ::chmod(QFile::encodeName(source).constData(), 0644);
+    });
     const QByteArray original = ReadAll(source);
     const ino_t inode = InodeOf(source);
     const QStringList before = FilesIn(m_dir.path());
@@ -816,17 +876,25 @@ TEST_P(SaveReadOnlyTest, LeavesTheFileAndItsMark)
     d.OnFileSave();
     EXPECT_EQ(ReadAll(source), original);
     EXPECT_EQ(InodeOf(source), inode);
-    EXPECT_EQ(ModeOf(source), 0444u);
+    EXPECT_EQ(ModeOf(source), mode);
     EXPECT_EQ(FilesIn(m_dir.path()), before);
-    ASSERT_EQ(ShownMessageBoxes().size(), 1);
-    EXPECT_EQ(ShownMessageBoxes().first().text,
-              "Sorry, but the file " + source + " is marked read-only: it was left as it is.");
+    QStringList shown;
+    for (const auto& box : ShownMessageBoxes())
+        shown << box.text;
+    EXPECT_EQ(shown, QStringList{"Sorry, but the file " + source
+                                 + (immutable ? " was left as it is: it is marked as a file that cannot be changed "
+                                                "(immutable or append-only)."
+                                              : " is marked read-only: it was left as it is.")});
     EXPECT_EQ(d.m_bModified, 1);
     EXPECT_EQ(d.m_bSaving, 0);
     EXPECT_EQ(d.g_bWorkerBusy.load(), 0);
 
     ClearShownMessageBoxes();
-    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    unmark.dismiss();
+    if (immutable)
+        ASSERT_TRUE(RunTool("chattr", {"-i", source}).ok());
+    else
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
     d.OnFileSave();
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
     EXPECT_NE(ReadAll(source), original);
@@ -835,7 +903,9 @@ TEST_P(SaveReadOnlyTest, LeavesTheFileAndItsMark)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaveReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"Wav", FILE_TYPE_WAV},
-                                           ReadOnlyCase{"Flac", FILE_TYPE_FLAC}),
+                                           ReadOnlyCase{"Flac", FILE_TYPE_FLAC},
+                                           ReadOnlyCase{"WavImmutable", FILE_TYPE_WAV, true},
+                                           ReadOnlyCase{"FlacImmutable", FILE_TYPE_FLAC, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file its owner may write in a folder that takes no new file: Save leaves

@@ -42,13 +42,23 @@ TEST_F(FileErrorsTest, CauseCodesIgnoreTheLayout)
         {206, " impossible. Because the file name or its extension is too long."},
         {1920, " impossible. Because the system cannot get access to the file."},
     };
+    // An action that is no sentence of its own takes the cause whole.
+    const QString copyAction = QStringLiteral(" copy the file /m/s.tmp into the file ");
     for (const auto& c : causes) {
+        // After an action that ends its sentence the cause starts at its "Because":
+        // one full stop and one blank between them.
+        const QString because = QString::fromLatin1(c.cause).mid(QString::fromLatin1(c.cause).indexOf("Because"));
         for (quint16 layout : {0, 1, 2, 3, 4, 5, 6, 999}) {
             EXPECT_EQ(ComposeFileErrorText(kOpenAction, kName, kTail, c.code, layout),
-                      "Sorry, but the file " + kName + kOpenAction + c.cause + kTail)
+                      "Sorry, but the file " + kName + kOpenAction + because + kTail)
                 << c.code << " layout " << layout;
             EXPECT_EQ(ComposeFileErrorText(kOpenAction, "", "", c.code, layout),
-                      "Sorry, but " + kOpenAction + c.cause)
+                      "Sorry, but " + kOpenAction + because)
+                << c.code << " layout " << layout;
+            EXPECT_EQ(ComposeFileErrorText(kMapAction, "", "", c.code, layout), "Sorry, but " + kMapAction + because)
+                << c.code << " layout " << layout;
+            EXPECT_EQ(ComposeFileErrorText(copyAction, kName, kTail, c.code, layout),
+                      "Sorry, but the file " + kName + copyAction + c.cause + kTail)
                 << c.code << " layout " << layout;
         }
     }
@@ -89,7 +99,7 @@ TEST_F(FileErrorsTest, BoxIsShownUntilTheUserSilencesIt)
     ASSERT_EQ(ShownMessageBoxes().size(), 1);
     const ShownMessageBox box = ShownMessageBoxes().front();
     EXPECT_EQ(box.text, "Sorry, but the file " + kName + kOpenAction
-                            + " impossible. Because access to the file is prohibited." + kTail);
+                            + "Because access to the file is prohibited." + kTail);
     EXPECT_EQ(box.caption, "Plenvo 8.8");
     EXPECT_EQ(box.style, 0x04040010u);
     EXPECT_EQ(FileErrorBoxResult(), IDOK);

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -465,14 +466,14 @@ TEST_F(TagEditorTest, FailedSaveSaysSoAndLeavesTheFile)
         RunTool("chattr", {"-i", m_dir.path()});
     ::chmod(folder.constData(), 0700);
 
-    // The file could be written; its folder could not, and is named as the cause.
+    // The file could be written; its folder could not, and is named as the
+    // cause in the one box.
     const auto shown = ShownMessageBoxes();
-    ASSERT_GE(shown.size(), 2);
-    EXPECT_EQ(shown[shown.size() - 2].text.toStdString(),
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text.toStdString(),
               ("Sorry, but the file " + mp3 + " was left as it is: its folder " + m_dir.path()
                + " cannot be written. Permission denied.")
                   .toStdString());
-    EXPECT_EQ(LastMessage(), "Changes were not saved in the file " + mp3 + ".");
     EXPECT_TRUE(ed->saveButton()->isEnabled());
     EXPECT_EQ(ReadAll(mp3), before);
     EXPECT_EQ(Id3Frame(mp3, "TIT2"), "Old");
@@ -524,9 +525,10 @@ TEST_F(TagEditorTest, Id3v2TagsThatCannotBeRewrittenLeaveTheFile)
     }
 }
 
-// Every writer leaves a file its owner marked read-only as it is, and says so
-// (root included, whom the mode would not stop).
-TEST_F(TagEditorTest, ReadOnlyFilesAreLeftAsTheyAreByEveryWriter)
+// Every writer leaves a file its owner marked read-only, or one marked
+// immutable, as it is, and says so in one box (root included, whom the mode
+// would not stop).
+TEST_F(TagEditorTest, ReadOnlyAndImmutableFilesAreLeftAsTheyAreByEveryWriter)
 {
     const QString wav = Audio("r.wav", {"-c:a", "pcm_s16le", "-metadata", "title=Old"});
     const QString mp3 = Mp3("r.mp3");
@@ -550,28 +552,43 @@ TEST_F(TagEditorTest, ReadOnlyFilesAreLeftAsTheyAreByEveryWriter)
     const auto sha256 = [](const QString& file) {
         return QCryptographicHash::hash(ReadAll(file), QCryptographicHash::Sha256).toHex();
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
-        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0444), 0);
-        const QByteArray before = sha256(c.file);
-        auto ed = Open(c.file, c.type, c.inMp4);
-        Type(ed->edit(Ed::Title), "New");
-        ClearShownMessageBoxes();
-        Click(ed->saveButton());
-        const auto shown = ShownMessageBoxes();
-        QStringList texts;
-        for (const auto& box : shown)
-            texts << box.text;
-        EXPECT_EQ(texts.join('\n').toStdString(),
-                  ("Sorry, but the file " + c.file + " is marked read-only: it was left as it is.\n"
-                   "Changes were not saved in the file " + c.file + ".")
-                      .toStdString());
-        EXPECT_EQ(sha256(c.file), before);
-        struct stat st;
-        ASSERT_EQ(::stat(QFile::encodeName(c.file).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0444u);
-        EXPECT_TRUE(ed->saveButton()->isEnabled());
-        EXPECT_EQ(Names(), QStringList({"ape.wav", "r.ape", "r.flac", "r.m4a", "r.mp3", "r.ogg", "r.wav"}));
+    // chattr +i needs root and a file system that keeps the flag.
+    const bool immutable = RunTool("chattr", {"+i", wav}).ok() && RunTool("chattr", {"-i", wav}).ok();
+    for (const bool marksImmutable : {false, true}) {
+        if (marksImmutable && !immutable)
+            continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file.toStdString() + (marksImmutable ? " immutable" : " read-only"));
+            const unsigned mode = marksImmutable ? 0644u : 0444u;
+            ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), mode), 0);
+            if (marksImmutable)
+                ASSERT_TRUE(RunTool("chattr", {"+i", c.file}).ok());
+            const auto unmark = qScopeGuard([&] {
+                if (marksImmutable)
+                    RunTool("chattr", {"-i", c.file});
+            });
+            const QByteArray before = sha256(c.file);
+            auto ed = Open(c.file, c.type, c.inMp4);
+            Type(ed->edit(Ed::Title), "New");
+            ClearShownMessageBoxes();
+            Click(ed->saveButton());
+            const auto shown = ShownMessageBoxes();
+            QStringList texts;
+            for (const auto& box : shown)
+                texts << box.text;
+            EXPECT_EQ(texts.join('\n').toStdString(),
+                      ("Sorry, but the file " + c.file
+                       + (marksImmutable ? " was left as it is: it is marked as a file that cannot be changed "
+                                           "(immutable or append-only)."
+                                         : " is marked read-only: it was left as it is."))
+                          .toStdString());
+            EXPECT_EQ(sha256(c.file), before);
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(c.file).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_TRUE(ed->saveButton()->isEnabled());
+            EXPECT_EQ(Names(), QStringList({"ape.wav", "r.ape", "r.flac", "r.m4a", "r.mp3", "r.ogg", "r.wav"}));
+        }
     }
 }
 

@@ -1701,7 +1701,9 @@ TEST_P(BatchDestinationFaults, GiveTheRowUpNamingTheOutputAndTheTrueReason)
     };
     for (const Route& r : {Route{0, 2, "tagged.wav", "tagged.flac"}, Route{0, 4, "tagged.wav", "tagged.ape"},
                            Route{0, 5, "tagged.wav", "tagged.m4a"}, Route{2, 3, "song.flac", "song.ogg"},
-                           Route{3, 1, "song.ogg", "song.mp3"}, Route{4, 0, "song.ape", "song.wav"}}) {
+                           Route{3, 1, "song.ogg", "song.mp3"}, Route{4, 0, "song.ape", "song.wav"},
+                           Route{0, 0, "tagged.wav", "tagged.wav"}, Route{2, 0, "song.flac", "song.wav"},
+                           Route{3, 0, "song.ogg", "song.wav"}, Route{1, 0, "song.mp3", "song.wav"}}) {
         SCOPED_TRACE(r.output);
         const QString src = Source(r.fixture);
         const QByteArray before = Sha(src);

@@ -465,7 +465,8 @@ TEST_F(Mp3LibCodec, DecoderStopsThroughTheNotificationAndRefusesBadInput)
     std::vector<std::int16_t> none;
     EXPECT_EQ(decodeAll(path("missing.mp3"), path("a.wav"), &none), kMp3LibFailed);
     EXPECT_EQ(decodeAll(text.fileName(), path("b.wav"), &none), kMp3LibFailed);
-    EXPECT_EQ(decodeAll(mp3, path("no/such/folder/c.wav"), &none), kMp3LibFailed);
+    // A WAV that cannot be made is the output's failure, not the MP3's.
+    EXPECT_EQ(decodeAll(mp3, path("no/such/folder/c.wav"), &none), kMp3LibWriteFailed);
     EXPECT_TRUE(none.empty());
     std::uint32_t n = 7;
     std::int16_t buf[2304];
