@@ -1,6 +1,7 @@
 #pragma once
 // The messages of the tag readers and writers: the usual user-message forms with
 // the layout and icon the tag code uses.
+#include "base/string_ids.h"
 #include "base/user_message.h"
 
 namespace plenvo::tags {
@@ -27,6 +28,14 @@ inline UserMessage TagWriteError(const QString& path, uint32_t code)
 inline UserMessage TagFileText(int id, const QString& path)
 {
     return FileTextMessage(id, path);
+}
+
+// True for the sentence that refuses a write over a tag no writer can read: it
+// already says the file was left as it was.
+inline bool SaysDamagedTagLeftAsItWas(const UserMessage& m)
+{
+    return m.form == UserMessage::Form::FileText
+        && (m.id == sid::kFlacPictureDamaged || m.id == sid::kFlacCommentDamaged || m.id == sid::kMp4ItemsDamaged);
 }
 
 } // namespace plenvo::tags

@@ -58,7 +58,7 @@ void CBarTagEditor::ShowMessage(const UserMessage& m)
     const std::optional<QString> text = m.isNone() ? std::nullopt : UserMessageText(m);
     if (!text)
         return;
-    if (SaysFileLeftAsItIs(m))
+    if (SaysFileLeftAsItIs(m) || tags::SaysDamagedTagLeftAsItWas(m))
         m_bLeftAsItIsSaid = true;
     unsigned icon = MB_ICONERROR;
     switch (m.icon) {

@@ -698,18 +698,14 @@ TEST_P(FlacDamagedTag, RefusedInOneSentenceAndLeftAsItWas)
         FAIL();
     }
     const QStringList last = said();
-    if (c.writer == Writer::WindowSave) {
+    // One box each: the editor adds no "not saved" box to the sentence that
+    // already says the file was left as it was.
+    if (c.writer == Writer::WindowSave)
         EXPECT_LE(last.size(), 1) << last.join('|').toStdString();
-    } else {
-        ASSERT_FALSE(last.isEmpty());
-        EXPECT_EQ(last.first(), sentence);
-    }
-    // The editor closes a Save that did not happen with its own words, as it
-    // does for every reason.
-    const QString editorClosing = LoadString(sid::kChangesNotSaved) + song + ".";
+    else
+        EXPECT_EQ(last, QStringList{sentence}) << last.join('|').toStdString();
     for (const QString& text : last)
-        EXPECT_TRUE(text == sentence || (c.writer == Writer::TagEditor && text == editorClosing))
-            << text.toStdString();
+        EXPECT_EQ(text, sentence);
     EXPECT_EQ(Sha(song), sha);
     EXPECT_FALSE(QFileInfo::exists(out + "/t.flac"));
     // No sound file beside it (the window's working copy of the open file aside).
