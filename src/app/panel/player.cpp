@@ -190,6 +190,10 @@ void CPlenvov10Dlg::AbandonPlay()
 
 void CPlenvov10Dlg::OnPlayPause()
 {
+    // Test and Normalize stopped the player to work on the working copy: a start
+    // now would close their handle of it and move the file away under them.
+    if (m_bOperationBusy || m_bConvertBusy)
+        return;
     PanelPlayer& p = Panel();
     if (!p.initialised)
         InitFmod();

@@ -534,15 +534,18 @@ long long FakeClock()
     return g_fakeNow;
 }
 
-// Requests a stop (or a pause) once the working copy's first data bytes changed:
-// the gain pass is writing. Every check point pumps (fake clock).
+// Acts once the working copy's first data bytes changed: the gain pass is
+// writing. By default it requests a stop. Every check point pumps (fake clock).
 class StopWhenWritten {
 public:
-    StopWhenWritten(CPlenvov10Dlg& d, const QString& working, qint64 offset, QByteArray before)
+    StopWhenWritten(CPlenvov10Dlg& d, const QString& working, qint64 offset, QByteArray before,
+                    std::function<void()> act = {})
     {
+        if (!act)
+            act = [&d] { d.RequestStop(); };
         MessagePump::SetClockForTests(&FakeClock);
         m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, &d, working, offset, before] {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &d, working, offset, before, act] {
             if (m_fired || d.g_pszOldBackupPath.isEmpty() || d.g_bWorkerBusy.load())
                 return;
             FileHandle fd = OpenRead(working);
@@ -551,7 +554,7 @@ public:
             CloseFile(fd);
             if (read && now != before) {
                 m_fired = true;
-                d.RequestStop();
+                act();
             }
         });
         m_timer.start();
@@ -588,6 +591,39 @@ TEST_F(NormalizeTest, StopDuringTheGainPassRestoresTheWorkingCopy)
     EXPECT_EQ(ReadAll(source), working);
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(d.m_bModified, 0);
+}
+
+// Play pressed while the pass writes: the player keeps off the working copy
+// (closing its handle and moving it away would fail the write) and the
+// normalization ends as asked.
+TEST_F(NormalizeTest, PlayDuringTheGainPassLeavesTheWorkingCopyToIt)
+{
+    PLENVO_REQUIRE_TOOLS("sox");
+    const QString source = path("play.wav");
+    ASSERT_TRUE(test::MakeSoxSweepWav(source, 44100, 2, 20.0));
+    CPlenvov10Dlg& d = openWav(source);
+    const QByteArray working = ReadAll(d.g_pszWorkingPath);
+    const QString workingPath = d.g_pszWorkingPath;
+    d.m_bShowDb = 1;
+    d.m_levels.m_nLevelStepL = -6;
+    d.m_levels.m_nLevelStepR = -6;
+    const qint64 offset = d.m_nDataOffset;
+    StopWhenWritten player(d, workingPath, offset, working.mid(int(offset), 4096),
+                           [&d] { d.OnCommand(ID_PLAY_PAUSE); });
+    const double peakBefore = SoxPeakDb(source);
+    d.OnNormalize();
+    processEvents();
+
+    ASSERT_TRUE(player.fired());
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+    EXPECT_EQ(d.m_bConvertBusy, 0);
+    EXPECT_EQ(d.m_bModified, 1);
+    EXPECT_FALSE(d.m_pFmodChannel);
+    EXPECT_EQ(d.g_pszWorkingPath, workingPath);
+    EXPECT_EQ(ReadAll(workingPath).size(), working.size());
+    EXPECT_NEAR(SoxPeakDb(workingPath), peakBefore - 6.0, 0.1);
+    EXPECT_EQ(ReadAll(source), working);
+    EXPECT_TRUE(oldFiles().isEmpty());
 }
 
 namespace {
