@@ -5,6 +5,7 @@
 // step after the working copy has been rebuilt from the version coming back.
 #include "app/main_dialog.h"
 #include "app/open/document_copies.h"
+#include "app/panel/panel_state.h"
 
 #include "app/editing/format_openers.h"
 #include "app/jobs/dialog_job_host.h"
@@ -143,6 +144,12 @@ void ReportNotSaved(const QString& file, uint32_t code)
 bool ChangesGone(CPlenvov10Dlg& d, const QString& document)
 {
     if (d.g_pszWorkingPath.isEmpty() || PathExists(d.g_pszWorkingPath))
+        return false;
+    // While it plays, the working copy lies under the player's scratch name;
+    // the player gives it back before the files are worked on.
+    const PanelPlayer& player = d.Panel();
+    if (player.HasPlayCopy() && player.m_playCopyWorkingPath == d.g_pszWorkingPath
+        && PathExists(player.m_playCopy.playPath))
         return false;
     AfxMessageBox(NotSavedText(document, ERROR_FILE_NOT_FOUND, true), MB_ICONERROR);
     d.m_bModified = 0;

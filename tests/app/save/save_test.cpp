@@ -226,6 +226,52 @@ TEST_F(SaveTest, WavSaveUndoRedoRoundTrip)
     EXPECT_TRUE(ShownMessageBoxes().isEmpty());
 }
 
+// Listened to before it is saved: while it plays, the working copy lies under
+// the player's name, and Save and Save As still write the changes.
+TEST_F(SaveTest, ADocumentPlayingIsSaved)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "flac");
+    struct Case {
+        int fileType;
+        bool saveAs;
+    };
+    for (const Case c : {Case{FILE_TYPE_WAV, false}, Case{FILE_TYPE_WAV, true}, Case{FILE_TYPE_FLAC, false}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.fileType << (c.saveAs ? " Save As" : " Save"));
+        QString source;
+        ASSERT_NO_FATAL_FAILURE(openChangedDocument(c.fileType, &source));
+        CPlenvov10Dlg& d = *m_dialog;
+        const QByteArray changed = ReadAll(d.g_pszWorkingPath);
+        const QString saved = c.saveAs ? path("copy.wav") : source;
+        const QString sweep = path("expected.wav");
+        ASSERT_TRUE(plenvo::test::WriteAll(sweep, changed));
+        const auto amplitude = [](const QString& file) {
+            return QString::fromUtf8(RunTool("sox", {file, "-n", "stat"}).err).split('\n').filter("Maximum amplitude");
+        };
+        const QStringList peak = amplitude(sweep);
+        ASSERT_EQ(peak.size(), 1);
+
+        d.OnCommand(ID_PLAY_PAUSE);
+        ASSERT_TRUE(d.m_pFmodChannel);
+        ASSERT_FALSE(PathExists(d.g_pszWorkingPath)); // it plays under the player's name
+        if (c.saveAs) {
+            QueueFileDialogAnswer({saved});
+            d.OnFileSaveAs();
+        } else {
+            d.OnFileSave();
+        }
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty()) << ShownMessageBoxes().first().text.toStdString();
+        EXPECT_EQ(d.m_bModified, 0);
+        EXPECT_TRUE(PathExists(d.g_pszWorkingPath));
+        // The outside tool reads the changed sound in the saved file.
+        EXPECT_EQ(amplitude(saved), peak);
+        ClearShownMessageBoxes();
+        releaseOpenFile();
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
+            if (name != "profile.ini")
+                QFile::remove(path(name));
+    }
+}
+
 // The panel tells what the file now is: the size line follows Save, Save As, Undo
 // and Redo, and the level of a version that was undone is no longer shown.
 TEST_F(SaveTest, ThePanelShowsTheFileAsItNowIs)
