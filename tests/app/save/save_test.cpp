@@ -244,11 +244,8 @@ TEST_F(SaveTest, ADocumentPlayingIsSaved)
         const QString saved = c.saveAs ? path("copy.wav") : source;
         const QString sweep = path("expected.wav");
         ASSERT_TRUE(plenvo::test::WriteAll(sweep, changed));
-        const auto amplitude = [](const QString& file) {
-            return QString::fromUtf8(RunTool("sox", {file, "-n", "stat"}).err).split('\n').filter("Maximum amplitude");
-        };
-        const QStringList peak = amplitude(sweep);
-        ASSERT_EQ(peak.size(), 1);
+        const std::vector<double> peak = plenvo::test::SoxStats(sweep, "Pk lev dB");
+        ASSERT_EQ(peak.size(), 2u);
 
         d.OnCommand(ID_PLAY_PAUSE);
         ASSERT_TRUE(d.m_pFmodChannel);
@@ -263,7 +260,7 @@ TEST_F(SaveTest, ADocumentPlayingIsSaved)
         EXPECT_EQ(d.m_bModified, 0);
         EXPECT_TRUE(PathExists(d.g_pszWorkingPath));
         // The outside tool reads the changed sound in the saved file.
-        EXPECT_EQ(amplitude(saved), peak);
+        EXPECT_EQ(plenvo::test::SoxStats(saved, "Pk lev dB"), peak);
         ClearShownMessageBoxes();
         releaseOpenFile();
         for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
