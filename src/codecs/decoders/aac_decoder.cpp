@@ -34,8 +34,6 @@ UserMessage DecoderBox(int id, UserMessage::Icon icon = UserMessage::Icon::Infor
     return m;
 }
 
-bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
 // The output formats of the decoder's configuration.
 bool FormatOf(unsigned char outputFormat, int* tag, int* bits)
 {
@@ -307,8 +305,7 @@ bool AacRun::runRaw()
         return fail(messages ? m4::FileText(sid::kEmptyFile, m_source) : UserMessage{});
     // The decoder holds back its first frame's samples; a stream of that frame
     // alone would give none, where outside decoders give its 1,024.
-    if (adts && size - pos >= 7
-        && (((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)) >= size - pos)
+    if (adts && size - pos >= 7 && AdtsFrameLength(data + pos) >= size - pos)
         NeAACDecPostSeekReset(handle(), 1);
 
     M4Pacer pacer(m_host, m_options.progress, quint64(size - pos));
@@ -320,9 +317,7 @@ bool AacRun::runRaw()
         // reader found cut short: the sound of that frame is lost. (Elsewhere
         // such a header is a false sync, which the decoder judges.)
         if (cutShort && size - pos >= 2 && IsAdtsSync(data + pos)
-            && (size - pos < 7
-                || (((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5))
-                    > size - pos)) {
+            && (size - pos < 7 || AdtsFrameLength(data + pos) > size - pos)) {
             noteCutShort();
             break;
         }

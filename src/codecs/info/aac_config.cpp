@@ -144,7 +144,7 @@ int AdtsFrameChannels(const uchar* frame, qint64 size)
     // check word.
     const bool crc = (frame[1] & 1) == 0;
     const qint64 header = 7 + (crc ? 2 + 2 * (frame[6] & 3) : 0);
-    const qint64 length = ((frame[3] & 3) << 11) | (frame[4] << 3) | (frame[5] >> 5);
+    const qint64 length = AdtsFrameLength(frame);
     const qint64 end = qMin(size, length);
     if (end <= header)
         return 0;

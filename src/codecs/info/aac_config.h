@@ -19,6 +19,17 @@ int AudioSpecificConfigChannels(const QByteArray& config);
 // has no sound anyone can read, whatever its other bytes say.
 bool AudioSpecificConfigAccepted(const QByteArray& config);
 
+// An ADTS frame header starts at p (two bytes readable): the sync word and
+// layer 0.
+inline bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
+
+// The length in bytes, header included, that the ADTS frame header at `frame`
+// gives (six bytes readable).
+inline qint64 AdtsFrameLength(const uchar* frame)
+{
+    return ((frame[3] & 3) << 11) | (frame[4] << 3) | (frame[5] >> 5);
+}
+
 // The channels of the ADTS frame whose header starts at `frame`, `size` bytes
 // readable from there: its channel configuration, or the PCE that opens the
 // frame's first raw data block; 0 when neither says.

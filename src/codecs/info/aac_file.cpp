@@ -21,8 +21,6 @@ namespace {
 constexpr quint32 kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                 24000, 22050, 16000, 12000, 11025, 8000};
 
-bool IsAdtsSync(const uchar* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
 } // namespace
 
 quint32 AacSampleRateFromIndex(int index)
@@ -111,7 +109,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
             ++pos;
             continue;
         }
-        const quint32 length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+        const quint32 length = quint32(AdtsFrameLength(p));
         // The stream starts at a frame header whose frame the next one follows
         // (or the file's end): two sync bits in bytes of anything else are no
         // stream, whatever channels they would name.
@@ -146,8 +144,7 @@ void AACFile::ParseAdts(const uchar* data, qint64 pos, qint64 size)
         const qint64 left = size - pos;
         if (data[pos] != 0xFF || (left >= 2 && !IsAdtsSync(data + pos)))
             break;
-        const qint64 length =
-            left >= 6 ? ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5) : 0;
+        const qint64 length = left >= 6 ? AdtsFrameLength(data + pos) : 0;
         cut = left < 7 || length > left;
         if (length < 7)
             break;
