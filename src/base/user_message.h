@@ -62,6 +62,9 @@ struct UserMessage {
     bool yesNo = false; // Yes/No buttons instead of OK
     // With yesNo: Yes / Yes to All / No / Cancel.
     bool yesToAll = false;
+    // With yesNo: No is the default button, so Return and Escape keep what the
+    // question would lose for good.
+    bool defaultNo = false;
     // A "Don't show again" check box in a topmost box; the answer carries
     // kDoNotShowAgain when it was ticked.
     bool doNotShowAgain = false;

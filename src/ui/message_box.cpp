@@ -81,6 +81,11 @@ ButtonMap buttonsFor(unsigned style)
     }
 }
 
+std::size_t DefaultButtonIndex(unsigned style, const ButtonMap& buttons)
+{
+    return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+}
+
 QMessageBox::Icon iconFor(unsigned style)
 {
     switch (style & 0xF0) {
@@ -110,7 +115,7 @@ int showBox(const QString& text, const QString& title, unsigned style, QWidget* 
     const ButtonMap buttons = buttonsFor(style);
     for (const auto& b : buttons)
         box->addButton(b.first);
-    box->setDefaultButton(buttons.front().first);
+    box->setDefaultButton(buttons[DefaultButtonIndex(style, buttons)].first);
     QCheckBox* check = nullptr;
     if (style & MB_DONOTSHOWAGAIN) {
         check = new QCheckBox(QStringLiteral("Don't show again"));
@@ -277,18 +282,24 @@ void ClearShownMessageBoxes()
 
 int DefaultAnswer(unsigned style)
 {
-    switch (style & 0xF) {
-    case MB_ABORTRETRYIGNORE:
-        return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO:
-    case MB_YESTOALLNOCANCEL:
-        return IDYES;
-    case MB_RETRYCANCEL:
-        return IDRETRY;
-    default:
-        return IDOK;
+    const ButtonMap buttons = buttonsFor(style);
+    return buttons[DefaultButtonIndex(style, buttons)].second;
+}
+
+unsigned UserMessageStyle(const UserMessage& m)
+{
+    unsigned style = m.yesNo ? (m.yesToAll ? MB_YESTOALLNOCANCEL : MB_YESNO) : MB_OK;
+    switch (m.icon) {
+    case UserMessage::Icon::Error: style |= MB_ICONERROR; break;
+    case UserMessage::Icon::Warning: style |= MB_ICONWARNING; break;
+    case UserMessage::Icon::Information: style |= MB_ICONINFORMATION; break;
+    case UserMessage::Icon::Question: style |= MB_ICONQUESTION; break;
     }
+    if (m.yesNo && m.defaultNo && !m.yesToAll)
+        style |= MB_DEFBUTTON2;
+    if (m.doNotShowAgain)
+        style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
+    return style;
 }
 
 } // namespace plenvo

@@ -5,6 +5,8 @@
 // In tests the seam is scripted (SetDialogsScripted(true)): nothing is shown, every
 // box is recorded, and answers come from a queue (default: the box's first button,
 // i.e. IDOK or IDYES... see DefaultAnswer).
+#include "base/user_message.h"
+
 #include <QList>
 #include <QString>
 
@@ -29,6 +31,8 @@ constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr unsigned MB_TOPMOST = 0x40000;
+// The second button is the default (Return presses it).
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
 // A "Don't show again" check box; the result carries the same bit when ticked.
 constexpr unsigned MB_DONOTSHOWAGAIN = 0x04000000;
 
@@ -47,6 +51,10 @@ constexpr int IDYESTOALL = 14;
 // Safe from any thread: a call from a worker is shown on the UI thread and waits.
 int ShowMessageBox(const QString& text, const QString& caption, unsigned style,
                    QWidget* owner = nullptr);
+
+// The style a UserMessage is shown with: its icon, its buttons, its default
+// button and the "Don't show again" box.
+unsigned UserMessageStyle(const UserMessage& message);
 
 // The class library's form: caption = application title; the help id is kept for
 // the record only.
@@ -87,8 +95,9 @@ void QueueMessageBoxAnswer(int answer);
 void ClearMessageBoxAnswers();
 QList<ShownMessageBox> ShownMessageBoxes();
 void ClearShownMessageBoxes();
-// The answer a scripted box gives when the queue is empty: IDOK, IDYES, IDABORT or
-// IDRETRY by its buttons.
+// The answer a scripted box gives when the queue is empty: its default button's
+// (IDOK, IDYES, IDABORT or IDRETRY by its buttons; the second one with
+// MB_DEFBUTTON2).
 int DefaultAnswer(unsigned style);
 
 } // namespace plenvo

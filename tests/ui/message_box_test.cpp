@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <thread>
@@ -33,7 +34,7 @@ constexpr int kTicked = static_cast<int>(MB_DONOTSHOWAGAIN);
 
 } // namespace
 
-TEST_F(MessageBoxes, ScriptedDefaultAnswerIsTheFirstButton)
+TEST_F(MessageBoxes, ScriptedDefaultAnswerIsTheDefaultButton)
 {
     const struct {
         unsigned style;
@@ -45,6 +46,8 @@ TEST_F(MessageBoxes, ScriptedDefaultAnswerIsTheFirstButton)
         {MB_YESNOCANCEL | MB_ICONQUESTION, IDYES},
         {MB_YESNO | MB_DONOTSHOWAGAIN, IDYES},
         {MB_RETRYCANCEL, IDRETRY},
+        {MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, IDNO},
+        {MB_OK | MB_DEFBUTTON2, IDOK}, // no second button
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DefaultAnswer(c.style), c.answer) << c.style;
@@ -147,6 +150,38 @@ TEST_F(MessageBoxes, ClosingARealBoxGivesItsCancelOrOnlyButton)
         ModalDriver<QMessageBox> driver([](QMessageBox* box) { box->close(); });
         EXPECT_EQ(ShowMessageBox("x", "y", c.style), c.answer) << c.style;
     }
+}
+
+// Return presses the default button: the first, or the second where the style
+// says so (a question whose Yes loses something for good).
+TEST_F(MessageBoxes, ReturnOnARealBoxPressesItsDefaultButton)
+{
+    SetDialogsScripted(false);
+    const struct {
+        unsigned style;
+        int answer;
+    } cases[] = {
+        {MB_YESNO, IDYES},
+        {MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, IDNO},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        ModalDriver<QMessageBox> driver([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_EQ(ShowMessageBox("x", "y", c.style), c.answer) << c.style;
+        EXPECT_EQ(driver.seen(), 1);
+    }
+}
+
+TEST_F(MessageBoxes, UserMessageStyleGivesNoAsDefaultOnlyToAYesNoQuestion)
+{
+    UserMessage m;
+    m.icon = UserMessage::Icon::Warning;
+    m.defaultNo = true;
+    EXPECT_EQ(UserMessageStyle(m), MB_OK | MB_ICONWARNING);
+    m.yesNo = true;
+    EXPECT_EQ(UserMessageStyle(m), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    m.defaultNo = false;
+    EXPECT_EQ(UserMessageStyle(m), MB_YESNO | MB_ICONWARNING);
 }
 
 TEST_F(MessageBoxes, YesToAllBoxOffersFourButtonsAndReportsEach)

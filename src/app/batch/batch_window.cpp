@@ -74,20 +74,6 @@ QSet<int>& SilencedProbeGroups()
     return groups;
 }
 
-unsigned MessageStyle(const UserMessage& m)
-{
-    unsigned style = m.yesNo ? (m.yesToAll ? MB_YESTOALLNOCANCEL : MB_YESNO) : MB_OK;
-    switch (m.icon) {
-    case UserMessage::Icon::Error: style |= MB_ICONERROR; break;
-    case UserMessage::Icon::Warning: style |= MB_ICONWARNING; break;
-    case UserMessage::Icon::Information: style |= MB_ICONINFORMATION; break;
-    case UserMessage::Icon::Question: style |= MB_ICONQUESTION; break;
-    }
-    if (m.doNotShowAgain)
-        style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
-    return style;
-}
-
 struct MenuItem {
     unsigned id;          // 0: separator, or a submenu when text is set
     const char* text;
@@ -447,7 +433,7 @@ void CBatch::PrepareAdder(BatchAdder& adder)
         const auto text = UserMessageText(message);
         if (!text)
             return;
-        unsigned style = MessageStyle(message);
+        unsigned style = UserMessageStyle(message);
         if (group != ProbeMessageGroup::None)
             style |= MB_DONOTSHOWAGAIN;
         const int answer = ShowMessageBox(*text, QString(), style, this);
@@ -1106,7 +1092,7 @@ int CBatch::ShowUserMessageHere(const UserMessage& message)
     if (m_pMainDlg)
         return ShowUserMessage(*m_pMainDlg, message);
     const auto text = UserMessageText(message);
-    return text ? ShowMessageBox(*text, QString(), MessageStyle(message), this) : kIdOk;
+    return text ? ShowMessageBox(*text, QString(), UserMessageStyle(message), this) : kIdOk;
 }
 
 // ---- messages and closing ------------------------------------------------------

@@ -184,17 +184,6 @@ int DialogJobHost::ShowMessage(const UserMessage& message)
 
 namespace {
 
-unsigned IconStyle(UserMessage::Icon icon)
-{
-    switch (icon) {
-    case UserMessage::Icon::Error: return MB_ICONERROR;
-    case UserMessage::Icon::Warning: return MB_ICONWARNING;
-    case UserMessage::Icon::Information: return MB_ICONINFORMATION;
-    case UserMessage::Icon::Question: return MB_ICONQUESTION;
-    }
-    return MB_ICONERROR;
-}
-
 int ShowOnUiThread(CPlenvov10Dlg& dialog, const UserMessage& m)
 {
     if (m.isNone())
@@ -210,11 +199,7 @@ int ShowOnUiThread(CPlenvov10Dlg& dialog, const UserMessage& m)
     const std::optional<QString> text = UserMessageText(m);
     if (!text)
         return IDOK;
-    unsigned style = IconStyle(m.icon)
-        | (m.yesNo ? (m.yesToAll ? MB_YESTOALLNOCANCEL : MB_YESNO) : MB_OK);
-    if (m.doNotShowAgain)
-        style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
-    const int answer = AfxMessageBox(*text, style);
+    const int answer = AfxMessageBox(*text, UserMessageStyle(m));
     static_assert(unsigned(kDoNotShowAgain) == MB_DONOTSHOWAGAIN);
     static_assert(kIdYesToAll == IDYESTOALL);
     return answer & int(m.doNotShowAgain ? (0xFFFFu | MB_DONOTSHOWAGAIN) : 0xFFFFu);

@@ -287,6 +287,7 @@ UserMessage ReplaceSourcesQuestion(int files, const QString& firstPath)
                                     + LoadString(sid::kReplaceSourcesTail),
                                 UserMessage::Icon::Warning);
     m.yesNo = true;
+    m.defaultNo = true; // a replaced source is gone for good
     return m;
 }
 

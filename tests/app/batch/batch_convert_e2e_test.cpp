@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -154,4 +155,73 @@ TEST_F(BatchWindowTest, ConvertAFlacListToMp3WithTagsThenCancelMidRun)
     EXPECT_EQ(QDir(music).entryList(QDir::Files), (QStringList{"a.flac", "b.flac", "c.flac"}));
     EXPECT_EQ(d.m_bConverting, 0);
     EXPECT_EQ(d.m_bStopRequested, 0);
+}
+
+// Converting in place replaces the sources for good, so its question defaults
+// to No: Return at it (and Escape) keeps every source as it was, with nothing
+// written over or beside it. ALAC in the Mp4 batch to AAC, WAV to WAV, MP3 to
+// MP3, each started by Ctrl+I in the window.
+TEST_F(BatchWindowTest, ReturnAtTheReplaceSourcesQuestionKeepsTheSources)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "lame");
+    struct Case {
+        int batchType;
+        const char* entry;
+        const char* ext;
+    };
+    const QString wav = m_dir.path() + "/source.wav";
+    ASSERT_TRUE(test::MakeSoxSweepWav(wav, 44100, 2, 0.5));
+    const QString alac = m_dir.path() + "/source.m4a";
+    ASSERT_TRUE(test::RunTool("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "alac", alac}).ok());
+    const QString mp3 = m_dir.path() + "/source.mp3";
+    ASSERT_TRUE(test::RunTool("lame", {"--quiet", "-b", "128", wav, mp3}).ok());
+    const auto sha = [](const QString& path) {
+        return QString::fromLatin1(test::RunTool("sha256sum", {path}).out.left(64));
+    };
+
+    for (const Case& c : {Case{5, "AAC/MP4", "m4a"}, Case{0, "WAV", "wav"}, Case{1, "MP3", "mp3"}}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            const QString ext = QString::fromLatin1(c.ext);
+            const QString name = ext + (key == Qt::Key_Return ? "-return" : "-escape");
+            SCOPED_TRACE(name.toStdString());
+            const QString dir = folder(name);
+            const QString source = m_dir.path() + "/source." + ext;
+            QStringList files{"a." + ext, "b." + ext};
+            QStringList before;
+            for (const QString& f : files) {
+                ASSERT_TRUE(QFile::copy(source, dir + "/" + f));
+                before << sha(dir + "/" + f);
+            }
+
+            CPlenvov10Dlg& d = m_dialog ? *m_dialog : makeDialog();
+            d.m_strPatchFolder = dir;
+            CBatch& b = openBatch(c.batchType, true);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+            ASSERT_EQ(b.List().fileRowCount(), 2);
+            setConvertPage(b, c.entry, QString(), false);
+            b.m_list->setFocus();
+
+            QString question;
+            bool noIsDefault = false;
+            SetDialogsScripted(false);
+            WhenModal<QMessageBox>([&](QMessageBox& box) {
+                question = box.text();
+                noIsDefault = box.defaultButton() == box.button(QMessageBox::No);
+                QTest::keyClick(&box, key);
+            });
+            whenProgressFinished([](CBatchProgress&) {});
+            QTest::keyClick(&b, Qt::Key_I, Qt::ControlModifier);
+            SetDialogsScripted(true);
+
+            EXPECT_TRUE(question.startsWith("Sorry, but the converted files will replace the source "
+                                            "files themselves (files: 2, the first: "))
+                << question.toStdString();
+            EXPECT_TRUE(noIsDefault);
+            EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), files);
+            for (int i = 0; i < files.size(); ++i)
+                EXPECT_EQ(sha(dir + "/" + files[i]), before[i]) << files[i].toStdString();
+            EXPECT_EQ(d.m_bConverting, 0);
+            m_batch.reset();
+        }
+    }
 }

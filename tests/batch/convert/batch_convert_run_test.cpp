@@ -1147,6 +1147,7 @@ TEST_F(BatchConvertFrame, InPlaceRoutesAskOnceAndReplaceTheirSourcesOnlyOnYes)
             const BatchJobEnd end = RunJob(c.batchType, o, {{one}, {two}}, host, &done);
             ASSERT_EQ(host.messages.size(), 1u);
             EXPECT_TRUE(host.messages[0].yesNo);
+            EXPECT_TRUE(host.messages[0].defaultNo);
             EXPECT_EQ(UserMessageText(host.messages[0]).value_or(""),
                       "Sorry, but the converted files will replace the source files themselves "
                       "(files: 2, the first: " + one + "). Do You want to replace the source files?");
