@@ -63,7 +63,7 @@ struct UserMessage {
     // With yesNo: Yes / Yes to All / No / Cancel.
     bool yesToAll = false;
     // With yesNo: No is the default button, so Return and Escape keep what the
-    // question would lose for good.
+    // question would lose for good (a file replaced).
     bool defaultNo = false;
     // A "Don't show again" check box in a topmost box; the answer carries
     // kDoNotShowAgain when it was ticked.

@@ -639,6 +639,7 @@ UserMessage OverwriteQuestion(const QString& path)
     UserMessage m = FileTextMessage(sid::kExistsOverwrite, path);
     m.icon = UserMessage::Icon::Warning;
     m.yesNo = true;
+    m.defaultNo = true;
     return m;
 }
 
@@ -647,6 +648,7 @@ UserMessage ReplaceSourceQuestion(const QString& path)
     UserMessage m = FileTextMessage(sid::kReplaceSourceItself, path);
     m.icon = UserMessage::Icon::Warning;
     m.yesNo = true;
+    m.defaultNo = true;
     return m;
 }
 

@@ -83,7 +83,8 @@ ButtonMap buttonsFor(unsigned style)
 
 std::size_t DefaultButtonIndex(unsigned style, const ButtonMap& buttons)
 {
-    return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    const std::size_t index = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
+    return index < buttons.size() ? index : 0;
 }
 
 QMessageBox::Icon iconFor(unsigned style)
@@ -295,8 +296,8 @@ unsigned UserMessageStyle(const UserMessage& m)
     case UserMessage::Icon::Information: style |= MB_ICONINFORMATION; break;
     case UserMessage::Icon::Question: style |= MB_ICONQUESTION; break;
     }
-    if (m.yesNo && m.defaultNo && !m.yesToAll)
-        style |= MB_DEFBUTTON2;
+    if (m.yesNo && m.defaultNo)
+        style |= m.yesToAll ? MB_DEFBUTTON3 : MB_DEFBUTTON2; // the No button
     if (m.doNotShowAgain)
         style |= MB_DONOTSHOWAGAIN | MB_TOPMOST;
     return style;

@@ -31,8 +31,9 @@ constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr unsigned MB_TOPMOST = 0x40000;
-// The second button is the default (Return presses it).
+// The second or third button is the default (Return presses it).
 constexpr unsigned MB_DEFBUTTON2 = 0x100;
+constexpr unsigned MB_DEFBUTTON3 = 0x200;
 // A "Don't show again" check box; the result carries the same bit when ticked.
 constexpr unsigned MB_DONOTSHOWAGAIN = 0x04000000;
 
@@ -96,8 +97,8 @@ void ClearMessageBoxAnswers();
 QList<ShownMessageBox> ShownMessageBoxes();
 void ClearShownMessageBoxes();
 // The answer a scripted box gives when the queue is empty: its default button's
-// (IDOK, IDYES, IDABORT or IDRETRY by its buttons; the second one with
-// MB_DEFBUTTON2).
+// (IDOK, IDYES, IDABORT or IDRETRY by its buttons; the second or third one with
+// MB_DEFBUTTON2 or MB_DEFBUTTON3).
 int DefaultAnswer(unsigned style);
 
 } // namespace plenvo

@@ -1185,6 +1185,7 @@ TEST_F(ConverterSafety, TheSourceItselfAsDestinationIsReplacedOnlyOnYes)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].id, sid::kReplaceSourceItself);
         EXPECT_TRUE(asked[0].yesNo);
+        EXPECT_TRUE(asked[0].defaultNo);
         EXPECT_EQ(UserMessageText(asked[0]).value_or(""),
                   "Sorry, but the file " + own
                       + " is the source file itself: the converted file will take its place. "

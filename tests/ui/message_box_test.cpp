@@ -47,6 +47,7 @@ TEST_F(MessageBoxes, ScriptedDefaultAnswerIsTheDefaultButton)
         {MB_YESNO | MB_DONOTSHOWAGAIN, IDYES},
         {MB_RETRYCANCEL, IDRETRY},
         {MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, IDNO},
+        {MB_YESTOALLNOCANCEL | MB_DEFBUTTON3, IDNO},
         {MB_OK | MB_DEFBUTTON2, IDOK}, // no second button
     };
     for (const auto& c : cases) {
@@ -164,6 +165,7 @@ TEST_F(MessageBoxes, ReturnOnARealBoxPressesItsDefaultButton)
         {MB_YESNO, IDYES},
         {MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, IDNO},
         {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESTOALLNOCANCEL | MB_DEFBUTTON3, IDNO},
     };
     for (const auto& c : cases) {
         ModalDriver<QMessageBox> driver([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
@@ -180,6 +182,9 @@ TEST_F(MessageBoxes, UserMessageStyleGivesNoAsDefaultOnlyToAYesNoQuestion)
     EXPECT_EQ(UserMessageStyle(m), MB_OK | MB_ICONWARNING);
     m.yesNo = true;
     EXPECT_EQ(UserMessageStyle(m), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    m.yesToAll = true;
+    EXPECT_EQ(UserMessageStyle(m), MB_YESTOALLNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+    m.yesToAll = false;
     m.defaultNo = false;
     EXPECT_EQ(UserMessageStyle(m), MB_YESNO | MB_ICONWARNING);
 }

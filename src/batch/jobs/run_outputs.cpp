@@ -34,6 +34,7 @@ UserMessage OutputExistsQuestion(const QString& path)
     m.icon = UserMessage::Icon::Warning;
     m.yesNo = true;
     m.yesToAll = true;
+    m.defaultNo = true;
     return m;
 }
 

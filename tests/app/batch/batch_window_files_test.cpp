@@ -836,6 +836,7 @@ TEST_F(BatchWindowFiles, AFailedConversionTakesBackTheRowsEarlierConverted)
     ASSERT_TRUE(QDir().mkpath(out + "/a.flac"));
     b.List().setChecked(0, true);
     ClearShownMessageBoxes();
+    QueueMessageBoxAnswer(IDYES); // replace what holds the name
     whenProgressFinished([](CBatchProgress&) {});
     b.OnCommand(IDB_CONVERT);
     ASSERT_FALSE(ShownMessageBoxes().empty());

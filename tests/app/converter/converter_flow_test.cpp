@@ -128,6 +128,7 @@ TEST_F(ConverterFlow, NoToOverwriteLeavesTheFileAndClosesBothWindows)
     ASSERT_FALSE(ShownMessageBoxes().isEmpty());
     EXPECT_EQ(ShownMessageBoxes().first().text,
               QStringLiteral("Sorry, but the file ") + existing + QStringLiteral(" exists. Do You want to overwrite it?"));
+    EXPECT_EQ(ShownMessageBoxes().first().style, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
 }
 
 // Both options set and another folder chosen: the file manager shows the

@@ -1231,7 +1231,7 @@ TEST_P(DestinationClashes, NoKeepsTheUsersFileAndGivesTheRowsUp)
     // Each row asks in words naming the file; a row kept out shows unticked.
     ASSERT_EQ(Asked(host), 2);
     const UserMessage& q = host.messages[0];
-    EXPECT_TRUE(q.yesNo && q.yesToAll);
+    EXPECT_TRUE(q.yesNo && q.yesToAll && q.defaultNo);
     EXPECT_EQ(UserMessageText(q).value_or(""),
               "Sorry, but the file " + m_foreign
                   + " already exists and was not written by this run. Do You want to replace it?");
