@@ -855,4 +855,50 @@ TEST_F(OneJudgementTest, TheLastFormsAreNormalizedSavedAndConverted)
     }
 }
 
+// The streams whose frames take no gain steps, converted by the window's
+// Converter: a WAV of what mpg123 decodes, within a frame, and no box.
+TEST_F(OneJudgementTest, StreamsWithoutGainStepsConvertInTheWindow)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "ffmpeg", "mpg123", "soxi");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")) && QDir().mkpath(folder()));
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.5"})
+                    .ok());
+    const struct {
+        QString name;
+        QStringList made; // the tool, then its arguments after the input
+    } forms[] = {
+        {"free format.mp3", {"lame", "--quiet", "--freeformat", "-b", "200"}},
+        {"free format mono.mp3", {"lame", "--quiet", "--freeformat", "-b", "96", "-m", "m"}},
+        {"layer 2.mp3", {"ffmpeg", "-c:a", "mp2", "-f", "mp2"}},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = folder() + "/" + f.name;
+        const QStringList args = f.made.mid(1);
+        const ToolResult made = f.made[0] == "lame"
+            ? RunTool("lame", args + QStringList{wav, path})
+            : RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + args + QStringList{path});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        const int channels = f.name.contains("mono") ? 1 : 2;
+        const qint64 decoded = RunTool("mpg123", {"-q", "-s", path}).out.size() / (2 * channels);
+        ASSERT_GT(decoded, 2 * 44100);
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& d = OpenFromCommandLine(path);
+        EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
+        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(ID_CONVERT_MP3_WAV);
+        EXPECT_TRUE(user.progressSeen);
+        const QString result = out + "/" + QFileInfo(f.name).completeBaseName() + ".wav";
+        const ToolResult frames = RunTool("soxi", {"-s", result});
+        ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
+        EXPECT_NEAR(frames.out.trimmed().toDouble(), double(decoded), 1152);
+        EXPECT_EQ(RunTool("soxi", {"-c", result}).out.trimmed().toInt(), channels);
+        EXPECT_EQ(About(ShownBoxTexts(), path), QStringList{});
+        d.OnFileClose();
+    }
+}
+
 } // namespace
