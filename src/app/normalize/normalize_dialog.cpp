@@ -356,6 +356,8 @@ void CPlenvov10Dlg::OnNormalize()
     if (RefuseWriteBack(*this))
         return;
     if (m_nFileType == FILE_TYPE_MP3) {
+        if (RefuseMp3GainSteps(*this))
+            return;
         NormalizeMp3File();
         PlayNotifySound();
         return;

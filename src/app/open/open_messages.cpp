@@ -109,3 +109,8 @@ bool RefuseCarriedTagLoss(CPlenvov10Dlg& d)
 {
     return RefuseFor(d, &plenvo::codecs::JudgeCarriedTags);
 }
+
+bool RefuseMp3GainSteps(CPlenvov10Dlg& d)
+{
+    return RefuseFor(d, [](const QString& path, int) { return plenvo::codecs::JudgeMp3GainSteps(path); });
+}

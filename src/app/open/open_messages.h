@@ -46,3 +46,6 @@ bool RefuseWriteBack(CPlenvov10Dlg& d);
 // The same for a write under another name, which carries the open file's tags:
 // a tag it cannot read (JudgeCarriedTags).
 bool RefuseCarriedTagLoss(CPlenvov10Dlg& d);
+// The open MP3 file's frames take no gain steps (JudgeMp3GainSteps): said in
+// Normalize's words, and true; the file stays open as it is.
+bool RefuseMp3GainSteps(CPlenvov10Dlg& d);

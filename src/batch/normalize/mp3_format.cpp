@@ -134,6 +134,13 @@ public:
         return {.measure = 89.0 / n, .apply = 10.0 / n};
     }
 
+    // Frames of free format or of another layer take no gain steps.
+    UserMessage WhyNotWritable(const QString& source) const override
+    {
+        return codecs::JudgementMessage(codecs::JudgeMp3GainSteps(source), source,
+                                        codecs::JudgedPlace::Normalize);
+    }
+
     std::unique_ptr<FormatFile> Open(const FileJob& job, JobHost*, StepStatus& status,
                                      UserMessage& message) override
     {

@@ -281,6 +281,15 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)
     return {};
 }
 
+FileJudgement JudgeMp3GainSteps(const QString& path)
+{
+    const Mp3StreamSummary s = SummarizeMp3Stream(path, nullptr);
+    constexpr int kLayer3 = 2;
+    if (s.status == Mp3StreamSummary::Status::Ok && (s.freeFormat || s.layerCode != kLayer3))
+        return Judged(FileFault::Unsupported, kMp3);
+    return {};
+}
+
 FileJudgement DecodeFailure(int fileType) { return Judged(FileFault::HasErrors, fileType); }
 
 FileJudgement JudgeUndecodableMp3(const QString& path)

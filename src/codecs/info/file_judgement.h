@@ -51,7 +51,8 @@ enum class FileFault {
     // where the file is only read.
     LinksDiffer,
     // Intact, in a layout no place of the program takes (an APE or a WAV of
-    // 7 bits):
+    // 7 bits), or that one place cannot change (the frame gains of an MPEG
+    // stream of free format or of Layer I or II under an MP3 name):
     // " has unsupported by the program, format of sound data."
     Unsupported,
     // Bytes behind a FLAC file's frames that are neither frames nor a tag: the
@@ -111,6 +112,14 @@ struct Mp3StreamSummary;
 // What the MP3 reader's walk of the frame headers tells: no frame it can use
 // (random bytes, a file cut inside its first frames) is no valid MP3 file.
 FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary);
+
+// What Normalize's frame-gain steps need of an MP3 file beside what every
+// place reads: Layer III frames whose size their headers give. A stream the
+// reader takes of another layer, or of free format, is opened, tested, saved
+// and converted as decoders read it, and unsupported here (the window's
+// Normalize and the batch's, before anything is written). None for every
+// other file, a damaged one included: its own places say that.
+FileJudgement JudgeMp3GainSteps(const QString& path);
 
 // The judgement of a file whose decoder gave up part-way.
 FileJudgement DecodeFailure(int fileType);

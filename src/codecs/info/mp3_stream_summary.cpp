@@ -3,6 +3,8 @@
 #include "codecs/info/mpa_audio_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -166,6 +168,154 @@ bool VbrHeaderAgrees(const CVBRHeader& header, const FrameCount& walk, quint64 a
     return std::abs(qint64(header.m_dwBytes) - qint64(audioBytes)) <= byteSlack;
 }
 
+// Another frame of the free-format stream whose first header is ref: the same
+// in all but padding, the private bit and the mode extension.
+bool SameFreeFormat(const uchar* b, const uchar* ref)
+{
+    return b[0] == 0xFF && b[1] == ref[1] && (b[2] & 0xFC) == (ref[2] & 0xFC)
+           && (b[3] & 0xCF) == (ref[3] & 0xCF);
+}
+
+struct FreeFormatWalk {
+    std::array<uchar, 4> header{}; // the first frame's bytes
+    std::optional<CMPAHeader> parsed; // and fields
+    quint32 first = 0;             // its offset
+    quint32 baseSize = 0;          // frame length without the padding slot
+    qint64 frames = 0;             // every frame header found, the first one's included
+    bool stopped = false;
+};
+
+// The free-format stream that begins within the first bytes of the audio: a
+// header whose like follows it at one distance, frame after frame (three in a
+// row, or two that end the audio), so that a pattern inside other data is not
+// taken for one. Its frames are then counted to the end of the audio; bytes
+// that are no frame of it are searched through to the next one.
+std::optional<FreeFormatWalk> WalkFreeFormatStream(const CMPAStream& stream, quint32 begin, quint32 end,
+                                                   JobHost* host, bool stoppable)
+{
+    constexpr quint32 kSearch = 64 * 1024;
+    constexpr quint32 kSmallestFrame = 24;
+    constexpr quint32 kLargestFrame = 8192;
+    constexpr qint64 kInARow = 3;
+    auto headerAt = [&](quint32 at) -> const uchar* {
+        return at <= end - std::min<quint32>(end, 4) ? stream.GetBytes(4, at, false) : nullptr;
+    };
+    FreeFormatWalk walk;
+    const auto slot = [&] { return ((walk.header[1] >> 1) & 3) == 3 ? 4u : 1u; };
+    const auto sizeAt = [&](const uchar* b) { return walk.baseSize + ((b[2] >> 1) & 1) * slot(); };
+    // Frames in a row from at; at moves past the last one.
+    const auto chain = [&](quint32& at, qint64 limit) {
+        qint64 n = 0;
+        while (n < limit) {
+            const uchar* b = headerAt(at);
+            if (!b || !SameFreeFormat(b, walk.header.data()))
+                break;
+            ++n;
+            at += sizeAt(b);
+        }
+        return n;
+    };
+    bool found = false;
+    for (quint32 at = begin; !found && at < end && at - begin < kSearch; ++at) {
+        const uchar* b = headerAt(at);
+        if (!b)
+            break;
+        walk.parsed = CMPAHeader::ParseFreeFormat(b);
+        if (!walk.parsed)
+            continue;
+        std::copy(b, b + 4, walk.header.begin());
+        const quint32 padding = ((walk.header[2] >> 1) & 1) * slot();
+        for (quint32 distance = kSmallestFrame; !found && distance <= kLargestFrame; ++distance) {
+            const uchar* next = headerAt(at + distance);
+            if (!next)
+                break;
+            if (!SameFreeFormat(next, walk.header.data()))
+                continue;
+            walk.baseSize = distance - padding;
+            quint32 to = at;
+            const qint64 n = chain(to, kInARow);
+            found = n >= kInARow || (n >= 2 && to == end);
+        }
+        if (found)
+            walk.first = at;
+    }
+    if (!found)
+        return std::nullopt;
+    // The host is pumped between runs of frames, as the other walks pump it.
+    constexpr qint64 kRun = 64;
+    quint32 at = walk.first;
+    while (at < end) {
+        const qint64 n = chain(at, kRun);
+        walk.frames += n;
+        if (host && !host->Pump() && stoppable) {
+            walk.stopped = true;
+            return walk;
+        }
+        if (n == 0) {
+            ++at;
+            while (at < end) {
+                const uchar* b = headerAt(at);
+                if (!b || SameFreeFormat(b, walk.header.data()))
+                    break;
+                ++at;
+            }
+            if (!headerAt(at))
+                break;
+        }
+    }
+    return walk;
+}
+
+// A free-format stream's summary, or none where the audio holds none.
+std::optional<Mp3StreamSummary> SummarizeFreeFormatStream(const QString& path, JobHost* host, bool stoppable)
+{
+    const CMPAFileStream file(path);
+    const CMPATagList tags(&file);
+    const quint32 begin = tags.GetBegin();
+    const quint32 end = std::min(tags.GetEnd(), file.GetLength());
+    if (begin >= end)
+        return std::nullopt;
+    const CMPAWindowStream window(path, file.GetHandle(), file.GetLength());
+    const std::optional<FreeFormatWalk> walk = WalkFreeFormatStream(window, begin, end, host, stoppable);
+    if (!walk)
+        return std::nullopt;
+    Mp3StreamSummary s;
+    if (walk->stopped) {
+        s.status = Mp3StreamSummary::Status::Stopped;
+        return s;
+    }
+    const CMPAHeader& h = *walk->parsed;
+    s.freeFormat = true;
+    s.versionCode = int(h.m_Version);
+    s.layerCode = int(h.m_Layer);
+    s.channelMode = int(h.m_ChannelMode);
+    s.sampleRate = h.m_dwSamplesPerSec;
+    // The rate the frame length gives: Layer I slots of 4 bytes per 12 samples'
+    // worth, Layer II and III bytes per 144 (72 for Layer III at the lower rates).
+    const double perRate = h.m_Layer == Layer1 ? 48.0 : h.m_Layer == Layer3 && h.m_bLSF ? 72.0 : 144.0;
+    s.bitRate = int(std::lround(double(walk->baseSize) * s.sampleRate / perRate / 1000.0));
+    // An encoder's Xing, Info or VBRI header in the first Layer III frame holds
+    // no sound. The reader looks for it right after the side information; a
+    // frame with a CRC may also have it 2 bytes on.
+    qint64 frames = walk->frames;
+    if (h.m_Layer == Layer3) {
+        const quint32 tag = walk->first + 4 + h.GetSideInfoSize();
+        const auto holdsId = [&](quint32 at) {
+            return CVBRHeader::CheckID(&file, at, "Xing") || CVBRHeader::CheckID(&file, at, "Info");
+        };
+        if (holdsId(tag) || (h.m_bCRC && holdsId(tag + 2)) || CVBRHeader::CheckID(&file, walk->first + 36, "VBRI"))
+            frames = std::max<qint64>(frames - 1, 0);
+    }
+    s.durationMs = WholeMs(double(frames) * h.m_dwSamplesPerFrame * 1000.0 / s.sampleRate);
+    quint64 tagBytes = 0;
+    quint32 index = 0;
+    while (const CTag* tag = tags.GetNextTag(index))
+        tagBytes += tag->GetSize();
+    s.sizeWithTags = quint32(std::min<quint64>(quint64(tags.GetEnd() - begin) + tagBytes, 0xFFFFFFFFu));
+    s.status = Mp3StreamSummary::Status::Ok;
+    return s;
+}
+
 } // namespace
 
 int Mp3SamplesPerFrame(int versionCode, int layerCode)
@@ -183,6 +333,10 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
     Mp3StreamSummary stopped;
     stopped.status = Mp3StreamSummary::Status::Stopped;
     try {
+        // Read before the frames of fixed rates: its data may hold a few
+        // patterns that look like such frames.
+        if (const std::optional<Mp3StreamSummary> free = SummarizeFreeFormatStream(path, host, stoppable))
+            return *free;
         const CMPAAudioFile file(path);
         if (!HoldsFramesInARow(file, path)) {
             s.status = Mp3StreamSummary::Status::NoUsableFrame;

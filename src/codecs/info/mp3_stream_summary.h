@@ -6,7 +6,9 @@
 // only, read through a moving buffer: a VBR header serves only when the frames
 // and bytes it counts are the stream's, else the counted frames give the length,
 // and whether their rates differ the coding method. The walk calls the host's
-// pump between frames so the window stays alive.
+// pump between frames so the window stays alive. A free-format stream (bit-rate
+// index 0 in every header, the frames' size told only by their distance) is
+// walked by its own headers, as decoders read it.
 #include "base/job_host.h"
 
 #include <QString>
@@ -25,7 +27,8 @@ struct Mp3StreamSummary {
     };
     Status status = Status::Damaged;
     bool vbr = false;       // the coding-method line reads "VBR" (not for an "Info" header)
-    // Whole kbit/s times 1000, except for an averaged VBR file: its average in kbit/s.
+    // Whole kbit/s times 1000, except for an averaged VBR file (its average)
+    // and a free-format stream (its rate, which no table line names): kbit/s.
     int bitRate = 0;
     int channelMode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int versionCode = 0;    // raw header codes of the frame read (see Mp3SamplesPerFrame)
@@ -33,6 +36,7 @@ struct Mp3StreamSummary {
     quint32 sampleRate = 0;
     int durationMs = 0;
     quint32 sizeWithTags = 0; // audio bytes plus every tag found
+    bool freeFormat = false;  // frames of bit-rate index 0, of one size found by their distance
 };
 
 // Samples per frame by the header's raw version code (3 MPEG-1, 2 MPEG-2,

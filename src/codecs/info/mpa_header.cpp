@@ -42,7 +42,7 @@ bool CMPAHeader::IsSyncCandidate(const uchar* p)
     return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[2] & 0xF0) != 0xF0;
 }
 
-void CMPAHeader::Init(const uchar* p)
+void CMPAHeader::Init(const uchar* p, bool bAllowFreeFormat)
 {
     const int version = (p[1] >> 3) & 3;
     if (version == MPEGReserved)
@@ -60,7 +60,7 @@ void CMPAHeader::Init(const uchar* p)
     if (bitrateIndex == 15)
         throw CMPAException(MPA_HEADER_CORRUPT);
     m_dwBitrate = kBitrates[m_bLSF][m_Layer][bitrateIndex] * 1000;
-    if (m_dwBitrate == 0)
+    if (m_dwBitrate == 0 && !bAllowFreeFormat)
         throw CMPAException(MPA_FREE_BITRATE);
 
     const int rateIndex = (p[2] >> 2) & 3;
@@ -87,6 +87,19 @@ void CMPAHeader::Init(const uchar* p)
         const bool stereoOnly = kbps == 224 || kbps == 256 || kbps == 320 || kbps == 384;
         if ((monoOnly && !mono) || (stereoOnly && mono))
             throw CMPAException(MPA_HEADER_CORRUPT);
+    }
+}
+
+std::optional<CMPAHeader> CMPAHeader::ParseFreeFormat(const uchar* p)
+{
+    if (!IsSyncCandidate(p) || (p[2] >> 4) != 0)
+        return std::nullopt;
+    try {
+        CMPAHeader parsed;
+        parsed.Init(p, true);
+        return parsed;
+    } catch (const CMPAException&) {
+        return std::nullopt;
     }
 }
 

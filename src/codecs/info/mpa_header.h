@@ -3,6 +3,8 @@
 // constructor searches the stream for a header and parses it.
 #include "codecs/info/mpa_stream.h"
 
+#include <optional>
+
 // The raw 2-bit version field (1 is reserved).
 enum MPAVersion { MPEG25 = 0, MPEGReserved = 1, MPEG2 = 2, MPEG1 = 3 };
 enum MPALayer { Layer1 = 0, Layer2 = 1, Layer3 = 2, LayerReserved = 3 };
@@ -54,7 +56,14 @@ public:
     // index other than 15).
     static bool IsSyncCandidate(const uchar* pHeader);
 
+    // The header of a free-format frame (bit-rate index 0, every other field
+    // valid; m_dwBitrate 0), which the search never takes: only the distance to
+    // the next frame tells its size. None for any other 4 bytes.
+    static std::optional<CMPAHeader> ParseFreeFormat(const uchar* pHeader);
+
 private:
-    // Fills the fields from 4 header bytes; throws code 7 or 8.
-    void Init(const uchar* pHeader);
+    CMPAHeader() = default;
+    // Fills the fields from 4 header bytes; throws code 7, or 8 for a free
+    // format unless it is allowed.
+    void Init(const uchar* pHeader, bool bAllowFreeFormat = false);
 };

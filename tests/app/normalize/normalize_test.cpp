@@ -782,7 +782,7 @@ TEST_F(NormalizeMp3, StopDuringTheWalkPutsTheSafetyCopyBack)
     EXPECT_EQ(d.m_bModified, 0);
 }
 
-TEST_F(NormalizeMp3, AStreamWithoutLayerThreeFramesIsRefused)
+TEST_F(NormalizeMp3, AStreamWithoutLayerThreeFramesIsRefusedAsUnsupported)
 {
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg");
     const QString wav = path("l2.wav");
@@ -799,16 +799,19 @@ TEST_F(NormalizeMp3, AStreamWithoutLayerThreeFramesIsRefused)
     d.m_levels.m_nLevelStepL = 2;
     d.m_levels.m_nLevelStepR = 2;
     const QByteArray original = ReadAll(source);
-    QueueMessageBoxAnswer(IDNO);
     d.OnNormalize();
     processEvents();
     const auto shown = ShownMessageBoxes();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.contains("does not contain any sound data"));
-    // Nothing was written, and the file given up takes its working copy along.
+    // Its frames take no gain steps: the format, not the file, is what the
+    // program cannot change; no question to choose another file.
+    EXPECT_EQ(shown[0].text, "Sorry, but the file " + source + " has unsupported by the program, format of sound data.");
+    // Nothing was written; the file stays open as it was, to be tested,
+    // played, saved or converted.
     EXPECT_EQ(ReadAll(source), original);
-    EXPECT_FALSE(QFileInfo::exists(working));
-    EXPECT_TRUE(d.g_pszWorkingPath.isNull());
+    EXPECT_EQ(ReadAll(working), original);
+    EXPECT_EQ(d.g_pszWorkingPath, working);
+    EXPECT_EQ(d.m_bModified, 0);
     EXPECT_TRUE(oldFiles().isEmpty());
     EXPECT_EQ(d.m_bConvertBusy, 0);
 }

@@ -50,6 +50,8 @@ struct Says {
     // The window's Normalize after that Test, pressed where a row names its
     // refusal, which leaves the file open and as it was.
     QString windowNormalize;
+    // Then its Save, and a Save As over the file itself.
+    QString windowSave;
 };
 
 Says Nowhere() { return {}; }
@@ -84,7 +86,10 @@ const QString kFlacFramesDisagree = "Sorry but the file %1 has errors. Its sound
                                     "information at its start (sample rate, channels or bits).";
 // Refused where the file would be written back (Normalize, in the window and
 // in the batch); opened, tested and read as the decoder reads it elsewhere.
-Says WrittenBackOnlyOne() { return {"", "", "", kOtherStreams, "", "", kOtherStreams}; }
+Says WrittenBackOnlyOne() { return {"", "", "", kOtherStreams, "", "", kOtherStreams, kOtherStreams}; }
+// Read, tested, saved and converted as decoders read it; its frames take no
+// gain steps, which Normalize says in the window and in the batch.
+Says NoGainSteps() { return {"", "", "", kUnsupported, "", "", kUnsupported, ""}; }
 
 struct Row {
     QString name;
@@ -322,12 +327,12 @@ protected:
                 // file itself, it would be written back just so.
                 ClearShownMessageBoxes();
                 d.OnFileSave();
-                Expect("window Save", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
+                Expect("window Save", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowSave);
                 ClearShownMessageBoxes();
                 ClearFileDialogAnswers();
                 QueueFileDialogAnswer({pathOf(r)});
                 d.OnFileSaveAs();
-                Expect("window Save As", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowNormalize);
+                Expect("window Save As", About(ShownBoxTexts(), pathOf(r)), pathOf(r), r.says.windowSave);
                 EXPECT_EQ(ReadAll(pathOf(r)), r.bytes);
                 // Nothing beside it but the document's working copy.
                 QStringList beside{r.name, QFileInfo(d.g_pszWorkingPath).fileName()};
@@ -464,7 +469,7 @@ protected:
 
 TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
 {
-    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi", "flac");
+    PLENVO_REQUIRE_TOOLS(PLENVO_ORDINARY_FILE_TOOLS, "oggenc", "lame", "ogginfo", "mp3gain", "soxi", "flac", "mpg123");
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")));
     // Without dither the fixtures, and so what outside readers say of their
     // damage, are the same at every run.
@@ -484,6 +489,12 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
                     .ok());
     ASSERT_TRUE(RunTool("oggenc", {"-Q", "-o", made("m.ogg"), made("m.wav")}).ok());
     ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", wav, made("s.mp3")}).ok());
+    // MPEG streams under an MP3 name whose frames take no gain steps.
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "--freeformat", "-b", "200", wav, made("free.mp3")}).ok());
+    ASSERT_TRUE(RunTool("lame", {"--quiet", "--freeformat", "-b", "96", "-m", "m", "--resample", "22.05",
+                                 "--add-id3v2", "--tt", "Title", wav, made("free mono.mp3")})
+                    .ok());
+    ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "mp2", "-f", "mp2", made("l2.mp3")}).ok());
     ASSERT_TRUE(apecodectest::EncodeApeFixture(wav, made("s.ape")));
     ASSERT_TRUE(RunTool("flac", {"-s", "-f", "-o", made("s.flac"), wav}).ok());
     const QByteArray flac = ReadAll(made("s.flac"));
@@ -683,6 +694,11 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
         // sound decodes cleanly, and the tag is read as far as it goes.
         {"ape tag 9000 items.aac", kBatchAac, adts + ApeV2Tag(9000), Nowhere()},
         {"ape tag 9000 items.mp3", kBatchMp3, mp3 + ApeV2Tag(9000), Nowhere()},
+        // Free format (the frames' size told only by their distance) and Layer
+        // II: read whole by mpg123 (mp3gain: "not a layer III file").
+        {"free format.mp3", kBatchMp3, ReadAll(made("free.mp3")), NoGainSteps()},
+        {"free format mono.mp3", kBatchMp3, ReadAll(made("free mono.mp3")), NoGainSteps()},
+        {"layer 2.mp3", kBatchMp3, ReadAll(made("l2.mp3")), NoGainSteps()},
     };
     // Outside readers find every damaged fixture damaged: ogginfo the Ogg
     // files (the chained file's two streams, the others cut or of no
@@ -707,6 +723,13 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
             const ToolResult t = RunTool("ogginfo", {file});
             EXPECT_EQ(t.out.count("New logical stream"), r.name == "three links.ogg" ? 3 : 2);
             EXPECT_TRUE(t.ok() && !t.out.contains("WARNING") && !t.out.contains("ERROR")) << t.out.toStdString();
+        } else if (r.name.startsWith("free format")) {
+            // ffmpeg takes patterns inside its frames for headers; mpg123 reads
+            // it whole, and mp3gain finds no Layer III frame to change.
+            const ToolResult t = RunTool("mpg123", {"-q", "-t", file});
+            EXPECT_TRUE(t.ok() && t.err.trimmed().isEmpty()) << t.err.toStdString();
+            EXPECT_GT(RunTool("mpg123", {"-q", "-s", file}).out.size(), 2 * 44100);
+            EXPECT_TRUE(RunTool("mp3gain", {"-s", "s", file}).out.contains("not a layer III file"));
         } else if (r.says.open.isEmpty()) {
             // What the window opens as it is, ffmpeg decodes without a word.
             const ToolResult t = RunTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
@@ -744,6 +767,20 @@ TEST_F(OneJudgementTest, EachFileGetsOneTrueSentenceInEveryPlace)
     }
     ASSERT_FALSE(HasFailure());
     RunTable(rows);
+    // The streams whose frames take no gain steps, converted to WAV: what
+    // mpg123 decodes of them, within a frame.
+    for (const char* name : {"free format", "free format mono", "layer 2"}) {
+        SCOPED_TRACE(name);
+        const QString out = m_dir.filePath(QString("converted/%1/%2.wav").arg(kBatchMp3).arg(name));
+        const ToolResult frames = RunTool("soxi", {"-s", out});
+        ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
+        const ToolResult rate = RunTool("soxi", {"-r", out});
+        const ToolResult channels = RunTool("soxi", {"-c", out});
+        const qint64 decoded = RunTool("mpg123", {"-q", "-s", folder() + "/" + name + ".mp3"}).out.size()
+                             / (2 * channels.out.trimmed().toInt());
+        EXPECT_NEAR(frames.out.trimmed().toDouble(), double(decoded), 1152);
+        EXPECT_EQ(rate.out.trimmed(), QString(name) == "free format mono" ? "22050" : "44100");
+    }
     // The 768 kHz WAV converted to FLAC: whole, at its own rate.
     const QString flac768 = m_dir.filePath(QString("converted/%1/rate 768000.flac").arg(kBatchWav));
     EXPECT_TRUE(RunTool("flac", {"-t", "-s", flac768}).ok());
@@ -814,6 +851,52 @@ TEST_F(OneJudgementTest, TheLastFormsAreNormalizedSavedAndConverted)
         const ToolResult saved = outside({"-f", "null", "-"});
         EXPECT_TRUE(saved.ok() && saved.err.trimmed().isEmpty()) << saved.err.toStdString();
         EXPECT_NEAR(double(outsideFrames()), double(frames), 2 * 1024);
+        d.OnFileClose();
+    }
+}
+
+// The streams whose frames take no gain steps, converted by the window's
+// Converter: a WAV of what mpg123 decodes, within a frame, and no box.
+TEST_F(OneJudgementTest, StreamsWithoutGainStepsConvertInTheWindow)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "lame", "ffmpeg", "mpg123", "soxi");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("made")) && QDir().mkpath(folder()));
+    const QString wav = made("s.wav");
+    ASSERT_TRUE(RunTool("sox", {"-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.5"})
+                    .ok());
+    const struct {
+        QString name;
+        QStringList made; // the tool, then its arguments after the input
+    } forms[] = {
+        {"free format.mp3", {"lame", "--quiet", "--freeformat", "-b", "200"}},
+        {"free format mono.mp3", {"lame", "--quiet", "--freeformat", "-b", "96", "-m", "m"}},
+        {"layer 2.mp3", {"ffmpeg", "-c:a", "mp2", "-f", "mp2"}},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = folder() + "/" + f.name;
+        const QStringList args = f.made.mid(1);
+        const ToolResult made = f.made[0] == "lame"
+            ? RunTool("lame", args + QStringList{wav, path})
+            : RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + args + QStringList{path});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        const int channels = f.name.contains("mono") ? 1 : 2;
+        const qint64 decoded = RunTool("mpg123", {"-q", "-s", path}).out.size() / (2 * channels);
+        ASSERT_GT(decoded, 2 * 44100);
+        ClearShownMessageBoxes();
+        CPlenvov10Dlg& d = OpenFromCommandLine(path);
+        EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
+        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(ID_CONVERT_MP3_WAV);
+        EXPECT_TRUE(user.progressSeen);
+        const QString result = out + "/" + QFileInfo(f.name).completeBaseName() + ".wav";
+        const ToolResult frames = RunTool("soxi", {"-s", result});
+        ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
+        EXPECT_NEAR(frames.out.trimmed().toDouble(), double(decoded), 1152);
+        EXPECT_EQ(RunTool("soxi", {"-c", result}).out.trimmed().toInt(), channels);
+        EXPECT_EQ(About(ShownBoxTexts(), path), QStringList{});
         d.OnFileClose();
     }
 }
