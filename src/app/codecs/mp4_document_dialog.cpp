@@ -59,15 +59,18 @@ int CPlenvov10Dlg::SaveAacMp4File()
     // A raw stream's tags as Save read them, written with it.
     const tags::TagBlocks around = TakeTagBlocks(m_pSaveTags.get());
     DialogJobHost host(*this);
+    // Read before the first write: every encode below replaces the user's file.
+    codecs::AacRateAim aim(codecs::AacReencodeBitRatePerChannel(g_pszSourcePath));
     // Sound gained to full scale must not decode above it.
     codecs::AacEncodeResult r;
-    codecs::EncodeWithinFullScale(m_strFileName, m_strOpenPath, codecs::LossyKind::Aac, m_bAacInMp4 != 0,
-                                  [&](const QString& wav) {
-                                      r = codecs::SaveAacMp4File(wav, m_strOpenPath, g_pszSourcePath,
-                                                                 m_bAacInMp4 != 0, objectType, &host,
-                                                                 around);
-                                      return r.code == 1;
-                                  });
+    codecs::EncodeWithinFullScale(
+        m_strFileName, m_strOpenPath, codecs::LossyKind::Aac, m_bAacInMp4 != 0, [&](const QString& wav) {
+            return aim.Encode(m_strOpenPath, [&](unsigned long request) {
+                r = codecs::SaveAacMp4File(wav, m_strOpenPath, g_pszSourcePath, request, m_bAacInMp4 != 0,
+                                           objectType, &host, around);
+                return r.code == 1;
+            });
+        });
     if (r.code == 1)
         return 1;
     ShowUserMessage(*this, r.message);

@@ -158,15 +158,19 @@ private:
             message = FileSystemErrorMessage(m_job.source, GetLastError());
             return StepStatus::GiveUp;
         }
+        codecs::AacRateAim aim(job.bitRatePerChannel);
         // Sound gained to full scale must not decode above it.
         codecs::AacEncodeResult r;
-        codecs::EncodeWithinFullScale(m_pcmFile.path(), encoded.path(), codecs::LossyKind::Aac, mp4,
-                                      [&](const QString& wav) {
-                                          job.wavPath = wav;
-                                          const WorkFileScope into(encoded.path());
-                                          r = codecs::EncodeWavToAacMp4(job, host);
-                                          return r.code != 1; // 2: finished after a stop
-                                      });
+        codecs::EncodeWithinFullScale(
+            m_pcmFile.path(), encoded.path(), codecs::LossyKind::Aac, mp4, [&](const QString& wav) {
+                return aim.Encode(encoded.path(), [&](unsigned long request) {
+                    job.wavPath = wav;
+                    job.bitRatePerChannel = request;
+                    const WorkFileScope into(encoded.path());
+                    r = codecs::EncodeWavToAacMp4(job, host);
+                    return r.code != 1; // 2: finished after a stop
+                });
+            });
         if (mp4)
             codecs::FinishAacTags(codecs::AacTagCase::Mp4ToMp4, encoded.path(), &store, host);
         if (r.code == 1) {

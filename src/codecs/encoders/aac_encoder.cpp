@@ -17,6 +17,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -244,15 +245,79 @@ unsigned long AacReencodeBitRatePerChannel(const QString& sourcePath)
     return source.GetBitrate() / std::max<unsigned long>(source.GetChannels(), 1);
 }
 
+namespace {
+
+// Within it the encoder is taken to have met the aim: less than half a step of
+// AacRateStep, so that what it wrote reads back as the step it aimed at.
+constexpr double kRateTolerance = 0.015;
+constexpr int kRateRequests = 3;
+
+} // namespace
+
+unsigned long AacRateStep(unsigned long perChannel)
+{
+    if (perChannel == 0)
+        return 0;
+    const double steps = std::round(16.0 * std::log2(double(perChannel) / 64000.0));
+    return (unsigned long)std::lround(64000.0 * std::exp2(steps / 16.0));
+}
+
+AacRateAim::AacRateAim(unsigned long sourcePerChannel)
+    : m_target(AacRateStep(sourcePerChannel)), m_request(m_target)
+{
+}
+
+bool AacRateAim::Encode(const QString& output, const std::function<bool(unsigned long request)>& encode)
+{
+    if (!encode(m_request))
+        return false;
+    if (m_settled || m_target == 0)
+        return true;
+    m_settled = true;
+    unsigned long best = m_request, last = m_request;
+    double bestMiss = -1;
+    for (int k = 1;; ++k) {
+        const AACFile made(output, false);
+        const unsigned channels = std::max<unsigned>(made.GetChannels(), 1);
+        if (made.GetCodecKind() != kAacKindAac || made.GetBitrate() == 0)
+            return true;
+        const double measured = double(made.GetBitrate()) / channels;
+        const double miss = std::abs(measured / double(m_target) - 1.0);
+        if (bestMiss < 0 || miss < bestMiss) {
+            best = last;
+            bestMiss = miss;
+        }
+        if (miss <= kRateTolerance || k == kRateRequests)
+            break;
+        // Corrected from what the encoder took of the request (its floor or
+        // ceiling at this rate); where it would take the same, asking changes nothing.
+        const auto usable = [&](unsigned long request) {
+            return aac::faacEncUsableBitRate(request, made.GetSampleRate(), channels);
+        };
+        const unsigned long next = usable(
+            (unsigned long)std::lround(double(usable(last)) * double(m_target) / measured));
+        if (next == usable(last))
+            break;
+        last = next;
+        m_request = next;
+        if (!encode(m_request))
+            return false;
+    }
+    m_request = best;
+    // The nearest was an earlier request: the output is made from it again.
+    return best == last || encode(m_request);
+}
+
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& previousVersion, bool sourceIsMp4, int objectType,
-                               JobHost* host, const tags::TagBlocks& around)
+                               const QString& previousVersion, unsigned long bitRatePerChannel,
+                               bool sourceIsMp4, int objectType, JobHost* host,
+                               const tags::TagBlocks& around)
 {
     AacEncodeJob job;
     job.wavPath = workingWav;
     job.outPath = documentPath;
     job.container = sourceIsMp4 ? AacContainer::Mp4 : AacContainer::Raw;
-    job.bitRatePerChannel = AacReencodeBitRatePerChannel(previousVersion);
+    job.bitRatePerChannel = bitRatePerChannel;
     job.objectType = objectType;
     job.stopAbandons = false;
     job.ignoreStop = true;

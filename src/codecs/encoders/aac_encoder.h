@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace plenvo::tags {
 struct TagStore;
 }
@@ -78,13 +80,47 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host);
 // gives none.
 unsigned long AacReencodeBitRatePerChannel(const QString& sourcePath);
 
-// Saving a normalized AAC document: the working WAV encoded at the previous
-// version's bit rate (AacReencodeBitRatePerChannel) into documentPath, with
-// the items (tags and cover) and chapters of the previous version when the
-// document is an MP4, a raw stream with the tag blocks `around` it. 1 saved,
-// 0 failed. A stop is swallowed.
+// The step of rates per channel nearest `perChannel`: steps of a sixteenth of
+// an octave (4.4 %) from 64,000 bit/s.
+unsigned long AacRateStep(unsigned long perChannel);
+
+// A re-encode that keeps a file's rate: the encoder does not write the rate it
+// is asked for (after the quiet frame it starts with, its model spends more for
+// a while, on some sound for the whole file), so asking again for what the last
+// output measures would climb pass after pass. The aim is the step of the rate
+// read once from the version before the write (AacRateStep), met within less
+// than half a step, so that a file normalized again aims at the same step. The
+// request is settled on the first encode of the sound and kept for every later
+// one (the same sound lowered).
+class AacRateAim {
+public:
+    explicit AacRateAim(unsigned long sourcePerChannel);
+
+    // encode(request) writes `output` and says whether it did (a batch
+    // normalization's file finished after a stop is written, and made as a run
+    // without the stop makes it). The first call encodes again where the
+    // output measures (as AacReencodeBitRatePerChannel) more than 1.5 % off the
+    // aim, at the request scaled by the miss (three requests at most), and
+    // leaves the output of the nearest. Later calls encode once at the settled
+    // request.
+    bool Encode(const QString& output, const std::function<bool(unsigned long request)>& encode);
+    unsigned long request() const { return m_request; }
+
+private:
+    unsigned long m_target;
+    unsigned long m_request;
+    bool m_settled = false;
+};
+
+// Saving a normalized AAC document: the working WAV encoded at
+// bitRatePerChannel (the previous version's, AacReencodeBitRatePerChannel,
+// read before the first write) into documentPath, with the items (tags and
+// cover) and chapters of the previous version when the document is an MP4, a
+// raw stream with the tag blocks `around` it. 1 saved, 0 failed. A stop is
+// swallowed.
 AacEncodeResult SaveAacMp4File(const QString& workingWav, const QString& documentPath,
-                               const QString& previousVersion, bool sourceIsMp4, int objectType,
-                               JobHost* host, const tags::TagBlocks& around = {});
+                               const QString& previousVersion, unsigned long bitRatePerChannel,
+                               bool sourceIsMp4, int objectType, JobHost* host,
+                               const tags::TagBlocks& around = {});
 
 } // namespace plenvo::codecs

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace plenvo::codecs {
@@ -58,6 +59,10 @@ float OggQualityForNominal(int channels, long sampleRate, long nominal)
 
 namespace {
 
+// How far a stream's average may lie from its nominal rate before the average
+// is taken instead.
+constexpr double kNominalMissed = 0.1;
+
 // The linear rule of a nominal rate: -0.1 below 32,000 bit/s, at most 1.0.
 float LinearOggQuality(long nominal)
 {
@@ -94,7 +99,13 @@ OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& c, int channels, l
 {
     OggEncoderSetup s;
     if (c.useOwnRates) {
-        if (c.ownNominal <= 0 && c.ownAverage > 0) {
+        // A stream managed to its nominal rate without limits meets it; one
+        // whose average lies far from it was written at a quality the nominal
+        // rate only estimated, and its average is what it holds.
+        const bool noLimits = c.ownUpper <= 0 && c.ownLower <= 0 && !(c.ownUpper == 0 && c.ownLower == 0);
+        const bool nominalMissed = noLimits && c.ownNominal > 0 && c.ownAverage > 0
+            && std::abs(double(c.ownAverage) / double(c.ownNominal) - 1.0) > kNominalMissed;
+        if ((c.ownNominal <= 0 || nominalMissed) && c.ownAverage > 0) {
             s.vbr = true;
             s.quality = measure ? OggQualityForAverage(c.ownAverage, measure) : LinearOggQuality(c.ownAverage);
         } else if (c.ownUpper == 0 && c.ownLower == 0) {

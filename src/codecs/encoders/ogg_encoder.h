@@ -56,8 +56,10 @@ using OggRateOfQuality = std::function<double(float quality)>;
 // channels and rate given, so that a re-encode keeps the source's quality; with
 // no layout (0) the quality comes from the linear rule N x 4.05e-6 - 0.221.
 // Where the header names no nominal rate (0 or -1; libvorbis states none above
-// 50 kHz), the quality is the lowest whose trial rate (measure) reaches the
-// stream's average, or without a measure the linear rule of the average.
+// 50 kHz), or names one but no upper or lower rate and the stream averages more
+// than a tenth away from it (a quality chosen by the rate, not managed to it),
+// the quality is the lowest whose trial rate (measure) reaches the stream's
+// average, or without a measure the linear rule of the average.
 OggEncoderSetup ChooseOggEncoderSetup(const OggBitrateChoice& choice, int channels = 0,
                                       long sampleRate = 0, const OggRateOfQuality& measure = {});
 // The lowest quality in -0.1..1.0 whose nominal bit rate is at least `nominal`

@@ -26,11 +26,26 @@ enum class Writer { WindowSave, BatchNormalize };
 
 const char* WriterName(Writer w) { return w == Writer::WindowSave ? "WindowSave" : "BatchNormalize"; }
 
-// 6 s of pink noise, peak -14 dBFS.
-bool MakeNoise(const QString& wav, int rate, int channels)
+enum class Sound {
+    Noise,  // 6 s of pink noise, peak -14 dBFS
+    Square, // 10 s of a square wave under a tremolo near full scale: its first
+            // encode decodes above full scale, so the writers encode again lowered
+    Music,  // 10 s of plucked notes over noise
+};
+
+bool MakeSound(const QString& wav, int rate, int channels, Sound sound = Sound::Noise)
 {
-    return RunTool("sox", {"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", wav,
-                           "synth", "6", "pinknoise", "gain", "-n", "-14"})
+    QStringList effects;
+    switch (sound) {
+    case Sound::Noise: effects = {"synth", "6", "pinknoise", "gain", "-n", "-14"}; break;
+    case Sound::Square: effects = {"synth", "10", "square", "220", "tremolo", "2", "30", "gain", "-n", "-0.3"}; break;
+    case Sound::Music:
+        effects = {"synth", "10", "pluck", "220", "pluck", "330", "pinknoise", "tremolo", "3", "40", "gain", "-n", "-1"};
+        break;
+    }
+    return RunTool("sox", QStringList{"-R", "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
+                                      "16", wav}
+                              + effects)
         .ok();
 }
 
@@ -104,6 +119,7 @@ struct AacCase {
     const char* format;  // ffmpeg's -f
     const char* ext;
     double within = 0.15; // of the source's rate
+    Sound sound = Sound::Noise;
 };
 
 const AacCase kAacCases[] = {
@@ -114,6 +130,8 @@ const AacCase kAacCases[] = {
     // A lone channel takes more bits a frame than each of a pair; at 8 kHz the
     // encoder's most (about 30 kbit/s) lies a little under ffmpeg's 38.
     {"Mono8kM4a", 1, 8000, "40k", "mp4", "m4a", 0.2},
+    // Encoded again from lowered copies: each at the rate read before the first.
+    {"MonoSquareM4a", 1, 44100, "64k", "mp4", "m4a", 0.15, Sound::Square},
 };
 
 struct AacParam {
@@ -134,6 +152,8 @@ struct OggCase {
     QStringList oggenc;    // beside -Q -o
     int patchedNominal;    // written into the header when not 1
     bool nominalSet;       // as ogginfo reads the header
+    QStringList ffmpeg = {}; // made by ffmpeg with these instead of oggenc
+    double above = 1.5;      // the most the average may grow by
 };
 
 const OggCase kOggCases[] = {
@@ -142,6 +162,9 @@ const OggCase kOggCases[] = {
     {"NominalZero", 44100, {"-q", "5"}, 0, false},
     {"NominalMinusOne", 48000, {"-q", "2"}, -1, false},
     {"UpperNominalLower", 44100, {"--managed", "-b", "128", "-m", "128", "-M", "128"}, 1, true},
+    // A nominal rate without limits that the stream averages far from (about
+    // 83 kbit/s for 128 on this sound): its average is kept, not the nominal.
+    {"NominalMissed", 44100, {}, 1, true, {"-c:a", "libvorbis", "-b:a", "128k"}, 1.2},
 };
 
 struct OggParam {
@@ -178,7 +201,7 @@ TEST_P(AacRateKept, TheSavedBitRateIsTheSources)
     PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe");
     const AacCase& c = GetParam().c;
     const QString wav = path("m.wav");
-    ASSERT_TRUE(MakeNoise(wav, c.rate, c.channels));
+    ASSERT_TRUE(MakeSound(wav, c.rate, c.channels, c.sound));
     const QString file = path(QStringLiteral("m.") + c.ext);
     ASSERT_TRUE(RunTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", c.bitRate, "-f", c.format,
                                    file})
@@ -207,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AacRateKept,
                                            AacParam{kAacCases[3], Writer::WindowSave},
                                            AacParam{kAacCases[3], Writer::BatchNormalize},
                                            AacParam{kAacCases[4], Writer::WindowSave},
-                                           AacParam{kAacCases[4], Writer::BatchNormalize}),
+                                           AacParam{kAacCases[4], Writer::BatchNormalize},
+                                           AacParam{kAacCases[5], Writer::WindowSave},
+                                           AacParam{kAacCases[5], Writer::BatchNormalize}),
                          [](const auto& info) {
                              return std::string(info.param.c.name) + WriterName(info.param.writer);
                          });
@@ -217,9 +242,12 @@ TEST_P(OggRateKept, TheReencodesAverageIsNearTheSources)
     PLENVO_REQUIRE_TOOLS("sox", "oggenc", "ogginfo");
     const OggCase& c = GetParam().c;
     const QString wav = path("h.wav");
-    ASSERT_TRUE(MakeNoise(wav, c.rate, 2));
+    ASSERT_TRUE(MakeSound(wav, c.rate, 2));
     const QString file = path("h.ogg");
-    ASSERT_TRUE(RunTool("oggenc", QStringList{"-Q"} + c.oggenc + QStringList{"-o", file, wav}).ok());
+    if (c.ffmpeg.isEmpty())
+        ASSERT_TRUE(RunTool("oggenc", QStringList{"-Q"} + c.oggenc + QStringList{"-o", file, wav}).ok());
+    else
+        ASSERT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + c.ffmpeg + QStringList{file}).ok());
     if (c.patchedNominal != 1)
         ASSERT_TRUE(PatchOggNominal(file, c.patchedNominal));
     const QByteArray info = RunTool("ogginfo", {file}).out;
@@ -233,7 +261,7 @@ TEST_P(OggRateKept, TheReencodesAverageIsNearTheSources)
     const double after = OggInfoAverage(file);
     EXPECT_GE(after, before * 0.8) << "before " << before << " after " << after;
     // Near it, not at the top quality either.
-    EXPECT_LE(after, before * 1.5) << "before " << before << " after " << after;
+    EXPECT_LE(after, before * c.above) << "before " << before << " after " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OggRateKept,
@@ -246,7 +274,60 @@ INSTANTIATE_TEST_SUITE_P(Table, OggRateKept,
                                            OggParam{kOggCases[3], Writer::WindowSave},
                                            OggParam{kOggCases[3], Writer::BatchNormalize},
                                            OggParam{kOggCases[4], Writer::WindowSave},
-                                           OggParam{kOggCases[4], Writer::BatchNormalize}),
+                                           OggParam{kOggCases[4], Writer::BatchNormalize},
+                                           OggParam{kOggCases[5], Writer::WindowSave},
+                                           OggParam{kOggCases[5], Writer::BatchNormalize}),
                          [](const auto& info) {
                              return std::string(info.param.c.name) + WriterName(info.param.writer);
                          });
+
+// A file normalized again and again keeps the rate of its first normalization:
+// each pass aims at the rate the last one wrote, which the encoder, landing a
+// little above what it is asked, must not push up pass by pass.
+struct PassesCase {
+    const char* name;
+    int batchType;
+    int channels;
+    int rate;
+    QStringList ffmpeg; // beside -i and the output
+    const char* ext;
+    Sound sound;
+    double firstWithin; // of the source's rate
+};
+
+const PassesCase kPassesCases[] = {
+    {"StereoMusicM4a", kBatchAac, 2, 44100, {"-c:a", "aac", "-b:a", "128k"}, "m4a", Sound::Music, 0.15},
+    {"MonoSquareM4a", kBatchAac, 1, 44100, {"-c:a", "aac", "-b:a", "64k"}, "m4a", Sound::Square, 0.15},
+    {"StereoNoiseAdts", kBatchAac, 2, 48000, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, "aac", Sound::Noise, 0.15},
+    {"OggNominalMissed", kBatchOgg, 2, 44100, {"-c:a", "libvorbis", "-b:a", "128k"}, "ogg", Sound::Noise, 0.2},
+    {"OggQuality", kBatchOgg, 2, 44100, {"-c:a", "libvorbis", "-q:a", "3"}, "ogg", Sound::Music, 0.2},
+};
+
+void PrintTo(const PassesCase& c, std::ostream* os) { *os << c.name; }
+
+class LossyRatePasses : public LossyRateKept, public ::testing::WithParamInterface<PassesCase> {};
+
+TEST_P(LossyRatePasses, FourNormalizesKeepTheFirstsRate)
+{
+    PLENVO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "ogginfo");
+    const PassesCase& c = GetParam();
+    const QString wav = path("p.wav");
+    ASSERT_TRUE(MakeSound(wav, c.rate, c.channels, c.sound));
+    const QString file = path(QStringLiteral("p.") + c.ext);
+    ASSERT_TRUE(RunTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + c.ffmpeg + QStringList{file}).ok());
+    const auto rate = [&] { return c.batchType == kBatchOgg ? OggInfoAverage(file) : ProbedBitRate(file); };
+    const double source = rate();
+    ASSERT_GT(source, 0);
+
+    ASSERT_NO_FATAL_FAILURE(normalizeAndWrite(file, c.batchType, c.channels, Writer::BatchNormalize));
+    const double first = rate();
+    EXPECT_NEAR(first, source, source * c.firstWithin) << "source " << source << " first " << first;
+    for (int pass = 2; pass <= 4; ++pass) {
+        ASSERT_NO_FATAL_FAILURE(normalizeAndWrite(file, c.batchType, c.channels, Writer::BatchNormalize));
+        const double now = rate();
+        EXPECT_NEAR(now, first, first * 0.05) << "pass " << pass << ": first " << first << " now " << now;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LossyRatePasses, ::testing::ValuesIn(kPassesCases),
+                         [](const auto& info) { return std::string(info.param.name); });

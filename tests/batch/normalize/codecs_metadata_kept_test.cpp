@@ -137,6 +137,17 @@ QByteArray OggRates(const QString& ogg)
     return out;
 }
 
+// The limits alone: a stream that averages far from its nominal rate is encoded
+// again near its average, and its nominal rate follows.
+QByteArray OggLimits(const QString& ogg)
+{
+    QByteArray out;
+    for (const QByteArray& l : OggRates(ogg).split('\n'))
+        if (!l.contains("Nominal bitrate") && !l.isEmpty())
+            out += l + '\n';
+    return out;
+}
+
 struct KeptCase {
     const char* name;
     // Makes the file from a PCM WAV (16-bit stereo, 44.1 kHz) in the folder.
@@ -212,12 +223,13 @@ const KeptCase kCases[] = {
              && RunTool("oggenc", {"-Q", "-q", "4", "-o", o, mono}).ok();
      },
      "ogg", [] { return MakeOggHook(); }, 16, 1, OggRates, "Nominal bitrate: 45.111"},
-    // Managed average bit rate (upper and lower unset).
+    // Managed average bit rate (upper and lower unset), which two sines average
+    // far below.
     {"ogg_average_192k",
      [](const QString& w, const QString& o) {
          return RunTool("oggenc", {"-Q", "-b", "192", "-o", o, w}).ok();
      },
-     "ogg", [] { return MakeOggHook(); }, 16, 1, OggRates, "Nominal bitrate: 192.000000"},
+     "ogg", [] { return MakeOggHook(); }, 16, 1, OggLimits, "Upper bitrate not set\nLower bitrate not set"},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }

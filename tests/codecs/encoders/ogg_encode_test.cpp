@@ -54,6 +54,15 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
         {own(0, -2, 0, 96000), true, 0.1678f, -1, -1, -1},
         {own(-1, -1, -1, 96000), true, 0.1678f, -1, -1, -1},
         {own(0, 0, 0, 20000), true, -0.1f, -1, -1, -1},
+        // A nominal rate without limits that the stream's average misses by more
+        // than a tenth: the average decides; met within it, or with limits, or
+        // in quality mode, the header does.
+        {own(-1, 128000, -1, 83000), true, 0.11515f, -1, -1, -1},
+        {own(-1, 128000, -1, 144000), true, 0.3622f, -1, -1, -1},
+        {own(-1, 128000, -1, 129700), false, 0, -1, 128000, -1},
+        {own(-1, 128000, -1, 116000), false, 0, -1, 128000, -1},
+        {own(160000, 128000, 96000, 60000), false, 0, -1, 128000, -1},
+        {own(0, 128000, 0, 60000), true, 0.2974f, -1, -1, -1},
         {settings(kOggQualityVbr), true, 0.4f, -1, -1, -1},
         {settings(kOggConstant), false, 0, 128000, 128000, 128000},
         {settings(kOggManaged), false, 0, 192000, 128000, 96000},
@@ -73,7 +82,8 @@ TEST(OggEncoderSetup, ModesFollowTheSettingsOrTheStreamsOwnRates)
 }
 
 // With a measure of the sound, the lowest quality whose trial rate reaches the
-// stream's average; a stated nominal rate is never measured against.
+// stream's average; the nominal rate of a stream in quality mode is never
+// measured against.
 TEST(OggEncoderSetup, ANominalRateUnsetIsMetByMeasuringTheSound)
 {
     OggBitrateChoice c;

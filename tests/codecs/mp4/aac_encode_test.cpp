@@ -244,7 +244,8 @@ TEST_F(AacEncode, SaveCarriesTheBackupsItems)
     ScriptedHost host;
     host.stopAt = 2; // swallowed
     const AacEncodeResult r =
-        SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"), true, 2, &host);
+        SaveAacMp4File(path("sine.wav"), path("doc.m4a"), path("doc.bak"),
+                       AacReencodeBitRatePerChannel(path("doc.bak")), true, 2, &host);
     ASSERT_EQ(r.code, 1);
     tags::TagStore items;
     ASSERT_TRUE(tags::ReadMp4Items(path("doc.m4a"), items, false));
