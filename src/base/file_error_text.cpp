@@ -101,6 +101,11 @@ QString OtherVersionNotBackText(const QString& file, uint32_t errorCode, bool ve
     return WithSystemText(LoadString(sid::kOtherVersionNotBack).arg(file), errorCode);
 }
 
+QString ChangesNotDroppedText(const QString& file, uint32_t errorCode)
+{
+    return WithSystemText(LoadString(sid::kChangesNotDropped).arg(file), errorCode);
+}
+
 std::optional<QString> ComposeFileErrorText(const QString& action, const QString& fileName,
                                             const QString& tail, uint32_t errorCode,
                                             quint16 layout)

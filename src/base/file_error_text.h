@@ -48,6 +48,11 @@ QString NotSavedText(const QString& file, uint32_t errorCode, bool changesGone);
 // of the code follows where there is one). The kept copy is never named.
 QString OtherVersionNotBackText(const QString& file, uint32_t errorCode, bool versionGone);
 
+// The changes of file were not dropped: the file as it is on disk could not be
+// made its working copy again (the system's text of the code follows where
+// there is one). The working copy is never named.
+QString ChangesNotDroppedText(const QString& file, uint32_t errorCode);
+
 // The sentence ReportFileError shows; nullopt when nothing is to be shown (an unused
 // layout with a code that has no cause text). Codes with a cause text (2, 3, 4, 5,
 // 123, 206, 1920) always give lead + file + action + cause + tail, whatever the layout.

@@ -236,6 +236,7 @@ inline constexpr int kChangedVersionGone = 64300;   // "Sorry, but the changed v
 inline constexpr int kOtherVersionGone = 64301;     // "Sorry, but the other version of the file %1 is no longer there, ..."
 inline constexpr int kOtherVersionNotBack = 64302;  // "... cannot be put in its place, so nothing was changed." (+ the system's text)
 inline constexpr int kWorkingCopyGoneForPlay = 64303; // "Sorry, but the file %1 cannot be played: its working copy is no longer there."
+inline constexpr int kChangesNotDropped = 64306;  // "Sorry, but the file %1 cannot be read again as it is, so its changes ..." (+ the system's text)
 // Our own: Save As keeps the document's format, so a name whose extension
 // promises another kind is refused before anything is written.
 inline constexpr int kSaveAsOtherKind = 64304; // "Sorry, but the changes were not saved as %1: .%2 is the extension of %3 files, ..."

@@ -36,6 +36,10 @@ void CPlenvov10Dlg::OnConverter()
             // The save said why it failed; the changes stay and nothing converts.
             if (m_bModified)
                 return;
+        } else if (!DropChanges()) {
+            // The working copy still holds the changes: converting it would
+            // write what the user declined.
+            return;
         }
         m_bModified = 0;
         EnableToolbarButton(ID_TB_SAVE, false);

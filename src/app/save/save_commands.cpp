@@ -222,16 +222,18 @@ void ReportOtherVersionNotBack(const CPlenvov10Dlg& d, uint32_t code)
                   MB_ICONERROR);
 }
 
-// Rebuilds a PCM working copy from the kept version `kept` into a new file at
-// `out`. False after the failure was reported.
-bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& out)
+// Makes the working copy of `version` (the kept version, or the file itself)
+// into the new file `out`. False when it failed; *code then holds the reason
+// where one is known (the decoder's own words would name the version).
+bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& version, const QString& out, uint32_t* code)
 {
+    *code = 0;
     // out is the one work file of the rebuild: the copy or decode fills it.
     const WorkFileScope into(out);
     if (IsDirectCopySave(d.m_nFileType, d.m_wFormatTag)) {
-        if (ReplaceWithCopyOf(kept, out))
+        if (ReplaceWithCopyOf(version, out))
             return true;
-        ReportOtherVersionNotBack(d, GetLastError());
+        *code = GetLastError();
         return false;
     }
     DialogJobHost host(d);
@@ -240,45 +242,58 @@ bool RebuildWorkingCopy(CPlenvov10Dlg& d, const QString& kept, const QString& ou
     progress.check.honourPause = false;
     progress.check.swallowStop = true;
     bool ok = false;
-    // Why the decode failed (a full disk), from the decoder's message: its
-    // words would name the kept version, its code names no file.
-    uint32_t code = 0;
     switch (d.m_nFileType) {
     case FILE_TYPE_WAV: {
-        const short r = d.AcmConvertFile(kept, out, 0);
+        const short r = d.AcmConvertFile(version, out, 0);
         ok = r == 1 || r == 2;
         break;
     }
     case FILE_TYPE_FLAC: {
         d.SetModeCode(-1);
-        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeFlacStream, kept, out, progress, &host);
+        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeFlacStream, version, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
-        code = r.message.errorCode;
+        *code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_OGG: {
-        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeOggStream, kept, out, progress, &host);
+        const auto r = codecs::DecodeIntoNewFile(&codecs::DecodeOggStream, version, out, progress, &host);
         ok = r.outcome == codecs::CodecOutcome::Done;
-        code = r.message.errorCode;
+        *code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_APE: {
-        const codecs::ApeDecodeResult r = codecs::RunApeDecodeWorker(kept, out);
+        const codecs::ApeDecodeResult r = codecs::RunApeDecodeWorker(version, out);
         ok = r.code == codecs::kApeDecodeDone;
-        code = r.message.errorCode;
+        *code = r.message.errorCode;
         break;
     }
     case FILE_TYPE_AAC:
     case FILE_TYPE_ALAC:
         SetLastError(ERROR_SUCCESS);
-        ok = d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(kept, out) : d.RestoreAlacWorkingWav(kept, out);
-        code = ok ? 0 : GetLastError();
+        ok = d.g_nMp4AudioKind == 1 ? d.RestoreAacWorkingWav(version, out) : d.RestoreAlacWorkingWav(version, out);
+        *code = ok ? 0 : GetLastError();
         break;
     default: break;
     }
-    if (!ok)
-        ReportOtherVersionNotBack(d, code);
     return ok;
+}
+
+// The working copy of `version` built beside the present one, complete; its
+// path, or empty when that failed (*code: why, where known; nothing is left).
+QString RebuildBesideWorkingCopy(CPlenvov10Dlg& d, const QString& version, uint32_t* code)
+{
+    FileHandle fd = kInvalidFile;
+    const QString rebuilt = CreateUniqueSibling(d.g_pszWorkingPath + QStringLiteral(".part"), &fd);
+    CloseFile(fd);
+    if (rebuilt.isEmpty()) {
+        *code = GetLastError();
+        return QString();
+    }
+    if (!RebuildWorkingCopy(d, version, rebuilt, code)) {
+        RemoveFile(rebuilt);
+        return QString();
+    }
+    return rebuilt;
 }
 
 // The file at the document's name is not the version this program opened or saved
@@ -608,22 +623,19 @@ void CPlenvov10Dlg::UndoRedoSwap(bool undo)
 
     // The working copy of the version coming back is built beside the present
     // one; only when it is complete are the versions exchanged and it put in place.
-    FileHandle fd = kInvalidFile;
-    const QString rebuilt = CreateUniqueSibling(g_pszWorkingPath + QStringLiteral(".part"), &fd);
-    CloseFile(fd);
+    uint32_t rebuildCode = 0;
+    const QString rebuilt = RebuildBesideWorkingCopy(*this, g_pszTempCopyPath, &rebuildCode);
     bool done = false;
     if (rebuilt.isEmpty()) {
+        ReportOtherVersionNotBack(*this, rebuildCode);
+    } else if (!ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath)) {
         ReportOtherVersionNotBack(*this, GetLastError());
-    } else if (RebuildWorkingCopy(*this, g_pszTempCopyPath, rebuilt)) {
-        if (!ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath)) {
-            ReportOtherVersionNotBack(*this, GetLastError());
-        } else if (!MoveFileReplace(rebuilt, g_pszWorkingPath)) {
-            const uint32_t code = GetLastError();
-            ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath);
-            ReportOtherVersionNotBack(*this, code);
-        } else {
-            done = true;
-        }
+    } else if (!MoveFileReplace(rebuilt, g_pszWorkingPath)) {
+        const uint32_t code = GetLastError();
+        ExchangeFiles(g_pszSourcePath, g_pszTempCopyPath);
+        ReportOtherVersionNotBack(*this, code);
+    } else {
+        done = true;
     }
     if (!done && !rebuilt.isEmpty())
         RemoveFile(rebuilt);
@@ -693,4 +705,47 @@ int CPlenvov10Dlg::AskToSaveChanges()
     if (answer == IDYES)
         AfxMessageBox(LoadString(sid::kChangesSaved) + savedPath + QStringLiteral("."), MB_ICONINFORMATION);
     return answer == IDYES ? IDYES : IDNO;
+}
+
+bool CPlenvov10Dlg::DropChanges()
+{
+    if (m_bSaving)
+        return false;
+    // Nothing to make again: the document was given up, or the file is its own
+    // working copy (a read-only medium, where nothing can be changed).
+    if (g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty() || IsSameFile(g_pszWorkingPath, g_pszSourcePath)) {
+        m_bModified = 0;
+        m_bCanUndo = 0;
+        m_bCanRedo = 0;
+        for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
+            EnableToolbarButton(id, false);
+        return true;
+    }
+    const int undoBefore = m_bCanUndo;
+    const int redoBefore = m_bCanRedo;
+    LockForFileWork(*this, sid::kChangesUndoing);
+    WaitBox wait(*this, m_strOpenPath);
+    TruncateWorkingFile();
+    CloseWorkingFile();
+
+    uint32_t code = 0;
+    const QString rebuilt = RebuildBesideWorkingCopy(*this, g_pszSourcePath, &code);
+    const bool done = !rebuilt.isEmpty() && MoveFileReplace(rebuilt, g_pszWorkingPath);
+    if (!done && !rebuilt.isEmpty()) {
+        code = GetLastError();
+        RemoveFile(rebuilt);
+    }
+    wait.close();
+    if (IsClosing())
+        return false;
+    if (!done) {
+        AfxMessageBox(ChangesNotDroppedText(m_strOpenPath.isEmpty() ? g_pszSourcePath : m_strOpenPath, code),
+                      MB_ICONERROR);
+        UnlockAfterFileWork(*this, undoBefore, redoBefore, 1);
+        return false;
+    }
+    // As after opening the file: nothing measured of it yet.
+    ForgetMeasurement();
+    UnlockAfterFileWork(*this, 0, 0, 0);
+    return true;
 }

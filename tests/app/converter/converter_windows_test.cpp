@@ -32,6 +32,7 @@
 #include "base/string_table.h"
 #include "codecs/common/acm_state.h"
 #include "platform/acm/acm.h"
+#include "support/tools.h"
 #include "ui/controls/progress_ctrl_x.h"
 #include "ui/file_dialogs.h"
 #include "ui/url_opener.h"
@@ -691,11 +692,29 @@ TEST_F(ConvertingWindow, CloseInTheStartDelayStartsNothing)
 
 // ---- the main window's Converter button ----
 
+struct UnsavedNoCase {
+    const char* name;
+    bool fileGone; // removed by another program after the open
+};
+
+class ConverterUnsavedNo : public ConverterWindows, public ::testing::WithParamInterface<UnsavedNoCase> {};
+
 // Unsaved changes and No: the converter still opens, the changes are dropped and
-// Save is off. Ctrl+K is the button's key.
-TEST_F(ConverterWindows, TheToolbarConverterAsksAboutUnsavedChangesFirst)
+// Save is off; the working copy is the file again. When the file can no longer
+// be read, the changes are kept, still unsaved, and nothing converts. Ctrl+K is
+// the button's key.
+TEST_P(ConverterUnsavedNo, TheToolbarConverterAsksAboutUnsavedChangesFirst)
 {
+    PLENVO_REQUIRE_TOOLS("sox");
+    const UnsavedNoCase& c = GetParam();
     CPlenvov10Dlg& d = withOpenFile(FILE_TYPE_WAV);
+    d.m_wFormatTag = 1;
+    ASSERT_TRUE(test::MakeSoxSweepWav(m_source, 8000, 2, 0.5));
+    const QByteArray file = test::ReadAll(m_source);
+    const QByteArray changes = file.left(44) + QByteArray(file.size() - 44, '\x11');
+    ASSERT_TRUE(test::WriteAll(d.g_pszWorkingPath, changes));
+    if (c.fileGone)
+        ASSERT_TRUE(QFile::remove(m_source));
     QAction* button = d.FindToolbarControl(ID_TB_CONVERTER);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+K"))));
@@ -711,12 +730,34 @@ TEST_F(ConverterWindows, TheToolbarConverterAsksAboutUnsavedChangesFirst)
         }
     });
     d.OnCommand(ID_TB_CONVERTER);
-    ASSERT_EQ(ShownMessageBoxes().size(), 1);
+    ASSERT_EQ(ShownMessageBoxes().size(), c.fileGone ? 2 : 1);
     EXPECT_EQ(ShownMessageBoxes().first().style & 0xFF, MB_YESNO | MB_ICONWARNING);
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(d.m_bModified, 0);
-    EXPECT_FALSE(d.IsToolbarButtonEnabled(ID_TB_SAVE));
+    EXPECT_EQ(opened, !c.fileGone);
+    if (c.fileGone) {
+        const QString said = ShownMessageBoxes().last().text;
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Sorry, but the file ") + m_source
+                                    + QStringLiteral(" cannot be read again as it is, so its changes were not "
+                                                     "dropped and are still not saved.")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral(".tmp"))) << said.toStdString();
+        EXPECT_EQ(d.m_bModified, 1);
+        EXPECT_TRUE(d.IsToolbarButtonEnabled(ID_TB_SAVE));
+        EXPECT_EQ(test::ReadAll(d.g_pszWorkingPath), changes);
+    } else {
+        EXPECT_EQ(d.m_bModified, 0);
+        EXPECT_FALSE(d.IsToolbarButtonEnabled(ID_TB_SAVE));
+        EXPECT_EQ(test::ReadAll(d.g_pszWorkingPath), file);
+    }
+    // Nothing of the program's is left beside the file but the working copy.
+    QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("song.*")}, QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("song.wav"));
+    EXPECT_EQ(left, QStringList{QStringLiteral("song.tmp")});
 }
+
+const UnsavedNoCase kUnsavedNo[] = {{"FileAsItIs", false}, {"FileGone", true}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConverterUnsavedNo, ::testing::ValuesIn(kUnsavedNo),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the main window's conversion keys ----
 
