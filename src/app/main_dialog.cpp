@@ -18,6 +18,7 @@
 #include "app/app_icons.h"
 #include "app/save/save_tags.h"
 #include "app/globals.h"
+#include "app/open/document_copies.h"
 #include "platform/system/file_ops.h"
 #include "platform/system/mapped_file.h"
 #include "platform/system/profile.h"
@@ -85,28 +86,13 @@ void CPlenvov10Dlg::ExitApplication()
         g_pTaskbarList = nullptr;
     m_pTaskbarList.reset();
 
-    CloseWorkingFile();
-    auto removeOwnFile = [](const QString& path) {
-        if (!path.isEmpty() && FileExists(path)) {
-            ClearReadOnly(path);
-            RemoveFile(path);
-        }
-    };
-    // The open file itself never goes, even where it is its own working copy
-    // (a read-only medium).
-    if (!g_pszWorkingPath.isEmpty() && !IsSameFile(g_pszWorkingPath, g_pszSourcePath))
-        removeOwnFile(g_pszWorkingPath);
-    g_pszWorkingPath = QString();
-    if (!IsSameFile(g_pszTempCopyPath, g_pszSourcePath) && MayRemoveKeptVersion(g_pszTempCopyPath))
-        removeOwnFile(g_pszTempCopyPath);
-    g_pszTempCopyPath = QString();
-    if (!IsSameFile(g_pszOldBackupPath, g_pszSourcePath))
-        removeOwnFile(g_pszOldBackupPath);
+    // The copies made for the open file go, never the file itself (even where it
+    // is its own working copy: a read-only medium), nor what is no longer the
+    // file made at a copy's name (another stick at the folder).
+    RemoveDocumentCopies(*this);
+    for (const QString& path : {g_pszOldBackupPath, m_strTempWorkPath, m_str16BitCopyPath})
+        RemoveDocumentCopy(*this, path);
     g_pszOldBackupPath = QString();
-    if (!m_strTempWorkPath.isEmpty() && !IsSameFile(m_strTempWorkPath, g_pszSourcePath))
-        removeOwnFile(m_strTempWorkPath);
-    if (!m_str16BitCopyPath.isEmpty() && !IsSameFile(m_str16BitCopyPath, g_pszSourcePath))
-        removeOwnFile(m_str16BitCopyPath);
     // The cover preview files of the tags read for a save.
     if (m_pSaveTags)
         tags::ClearTagStore(m_pSaveTags->store);

@@ -18,6 +18,7 @@
 #include "app/services/text_conversions.h"
 #include "platform/system/file_io.h"
 #include "platform/system/file_ops.h"
+#include "platform/system/leftover_record.h"
 #include "base/win_error.h"
 #include "ui/message_box.h"
 #include "base/string_table.h"
@@ -160,27 +161,29 @@ void CPlenvov10Dlg::FreeSourcePathBuffer()
     m_files.m_sourceIdentity.reset();
 }
 
+void RemoveDocumentCopy(CPlenvov10Dlg& d, const QString& path)
+{
+    if (path.isEmpty() || !FileExists(path))
+        return;
+    for (const QString& file : {d.m_strOpenPath, d.g_pszSourcePath}) {
+        if (!file.isEmpty() && IsSameFile(path, file))
+            return;
+    }
+    if (!d.MayRemoveKeptVersion(path))
+        return;
+    // A read-only copy goes all the same (removing it asks only its folder);
+    // failures are ignored.
+    RemoveMadeFile(path);
+}
+
 void RemoveDocumentCopies(CPlenvov10Dlg& d)
 {
     d.CloseWorkingFile();
-    const auto remove = [&](const QString& path) {
-        if (path.isEmpty() || !FileExists(path))
-            return;
-        for (const QString& file : {d.m_strOpenPath, d.g_pszSourcePath}) {
-            if (!file.isEmpty() && IsSameFile(path, file))
-                return;
-        }
-        if (!d.MayRemoveKeptVersion(path))
-            return;
-        if (IsReadOnlyFile(path))
-            ClearReadOnly(path);
-        RemoveFile(path);
-    };
     // A worker still writing it (a wait that gave up) writes on into the removed
     // file; no new file can take the name before it ends (Open waits for it).
-    remove(d.g_pszWorkingPath);
+    RemoveDocumentCopy(d, d.g_pszWorkingPath);
     d.FreeWorkingPathBuffer();
-    remove(d.g_pszTempCopyPath);
+    RemoveDocumentCopy(d, d.g_pszTempCopyPath);
     d.FreeTempCopyPathBuffer();
 }
 

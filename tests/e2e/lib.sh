@@ -140,6 +140,16 @@ e2e_start_program() {
   wait_for "the main window" 60 e2e_main_window
 }
 
+# In the main window $wid: Ctrl+O (again until the Open dialog shows), the path
+# $1 typed into the dialog, Return.
+e2e_open_with_dialog() {
+  e2e_open_dialog() { od=$(e2e_window '^Open'); [ -n "$od" ]; }
+  wait_for "the Open dialog" 30 e2e_press_until "$wid" ctrl+o e2e_open_dialog
+  xdotool windowfocus --sync "$od" 2>/dev/null || true
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+}
+
 # Opens $2 (a file in $music) the way $1 says, "from the command line" (the
 # program started in the file's folder with its name, which opens and plays it)
 # or "through File Open" (the program started alone, Ctrl+O, the name typed into
@@ -153,11 +163,7 @@ e2e_open_song() {
     pid=$!
   else
     e2e_start_program
-    e2e_open_dialog() { od=$(e2e_window '^Open'); [ -n "$od" ]; }
-    wait_for "the Open dialog" 30 e2e_press_until "$wid" ctrl+o e2e_open_dialog
-    xdotool windowfocus --sync "$od" 2>/dev/null || true
-    xdotool type --delay 30 "$song"
-    xdotool key Return
+    e2e_open_with_dialog "$song"
   fi
   e2e_named_window() { wid=$(e2e_window "^${name//./\\.} - Plenvo"); [ -n "$wid" ]; }
   wait_for "the main window naming the file" 60 e2e_named_window

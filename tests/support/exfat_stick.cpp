@@ -121,6 +121,47 @@ bool ExfatStick::unplug()
     return out;
 }
 
+namespace {
+
+// The bytes of from written over to in place: the loop device reads the file it
+// was given, not whatever is later put at its name.
+bool CopyInPlace(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() || out.write(block) != block.size())
+            return false;
+    }
+    return out.flush();
+}
+
+} // namespace
+
+bool ExfatStick::plugInOtherAtItsSlot(const QString& image)
+{
+    if (m_mounted || m_loops.isEmpty() || !CopyInPlace(m_image, m_image + ".own") || !CopyInPlace(image, m_image))
+        return false;
+    m_otherInSlot = true;
+    // What the slot read of this stick before is not read again.
+    if (RunTool("blockdev", {"--flushbufs", m_loops.last()}).exitCode != 0)
+        return false;
+    m_mounted = RunTool("mount.exfat-fuse", {m_loops.last(), m_mountPoint}).exitCode == 0;
+    return m_mounted;
+}
+
+bool ExfatStick::takeOtherOut()
+{
+    if (!m_otherInSlot || !unplug() || !CopyInPlace(m_image + ".own", m_image))
+        return false;
+    m_otherInSlot = false;
+    QFile::remove(m_image + ".own");
+    return RunTool("blockdev", {"--flushbufs", m_loops.last()}).exitCode == 0;
+}
+
 QStringList Listed(const QString& folder)
 {
     const std::optional<QByteArray> out = RunToolOutput("ls", {"-A", folder});

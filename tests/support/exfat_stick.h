@@ -23,12 +23,19 @@ public:
     bool plugIn();
     bool unplug();
     bool replug() { return unplug() && plugIn(); }
+    // While this stick is out: another stick (the content of image, a stick
+    // made and unplugged) plugged in at its slot, so at its loop device and
+    // under its device number; takeOtherOut() puts this stick's own content
+    // back in the slot, for plugIn().
+    bool plugInOtherAtItsSlot(const QString& image);
+    bool takeOtherOut();
 
 private:
     QString m_image;
     QString m_mountPoint;
     QStringList m_loops;
     bool m_mounted = false;
+    bool m_otherInSlot = false;
 };
 
 // `ls -A`: the names a user sees in folder.

@@ -321,10 +321,7 @@ void FinishNormalize(CPlenvov10Dlg& d, std::initializer_list<unsigned> enabled, 
 bool KeepBackupOfWorkingCopy(CPlenvov10Dlg& d)
 {
     if (!d.g_pszTempCopyPath.isNull()) {
-        if (d.MayRemoveKeptVersion(d.g_pszTempCopyPath)) {
-            ClearReadOnly(d.g_pszTempCopyPath);
-            RemoveFile(d.g_pszTempCopyPath);
-        }
+        RemoveDocumentCopy(d, d.g_pszTempCopyPath);
         d.FreeTempCopyPathBuffer();
     }
     const int dot = d.m_strOpenPath.lastIndexOf(QLatin1Char('.'));

@@ -1,6 +1,7 @@
 // The resets that end an operation of the single-file view: after a test or a
 // decode, the edit buttons after a normalization, the backup copy after a load.
 #include "app/main_dialog.h"
+#include "app/open/document_copies.h"
 
 #include "base/string_ids.h"
 #include "base/string_table.h"
@@ -114,11 +115,7 @@ void CPlenvov10Dlg::UpdateEditButtons()
 void CPlenvov10Dlg::DeleteBackupCopy()
 {
     if (!g_pszTempCopyPath.isNull()) {
-        if (MayRemoveKeptVersion(g_pszTempCopyPath)) {
-            if (IsReadOnlyFile(g_pszTempCopyPath))
-                ClearReadOnly(g_pszTempCopyPath);
-            RemoveFile(g_pszTempCopyPath);
-        }
+        RemoveDocumentCopy(*this, g_pszTempCopyPath);
         FreeTempCopyPathBuffer();
     }
     m_levels.m_fPeakLevelL = -1.0f;

@@ -189,11 +189,7 @@ QString ReserveWorkingCopy(const QString& path, unsigned short* driveType)
 void DeleteWorkingCopy(CPlenvov10Dlg& d)
 {
     d.CloseWorkingFile();
-    if (!d.g_pszWorkingPath.isNull() && d.g_pszWorkingPath != d.g_pszSourcePath
-        && d.g_pszWorkingPath != d.m_strOpenPath && FileExists(d.g_pszWorkingPath)) {
-        ClearReadOnly(d.g_pszWorkingPath);
-        RemoveFile(d.g_pszWorkingPath);
-    }
+    RemoveDocumentCopy(d, d.g_pszWorkingPath);
     d.FreeWorkingPathBuffer();
 }
 
@@ -256,9 +252,8 @@ void FailedLoadCleanUp(CPlenvov10Dlg& d, const QString& reservedCopy)
     d.CloseWorkingFile();
     // The working copy made for this load goes unless a worker still writes it
     // (it then removes it itself when it fails).
-    if (!reservedCopy.isEmpty() && d.g_bWorkerBusy.load() == 0 && reservedCopy != d.m_strOpenPath
-        && FileExists(reservedCopy))
-        RemoveFile(reservedCopy);
+    if (!reservedCopy.isEmpty() && d.g_bWorkerBusy.load() == 0)
+        RemoveDocumentCopy(d, reservedCopy);
     ReleaseDocumentFiles(d);
     d.SetTitleToProduct();
     EndLoad(d);

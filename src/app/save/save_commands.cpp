@@ -123,10 +123,7 @@ private:
 // The previous kept version (a file this program made) goes.
 void DropKeptVersion(CPlenvov10Dlg& d)
 {
-    if (!d.g_pszTempCopyPath.isEmpty() && FileExists(d.g_pszTempCopyPath) && d.MayRemoveKeptVersion(d.g_pszTempCopyPath)) {
-        ClearReadOnly(d.g_pszTempCopyPath);
-        RemoveFile(d.g_pszTempCopyPath);
-    }
+    RemoveDocumentCopy(d, d.g_pszTempCopyPath);
     d.FreeTempCopyPathBuffer();
 }
 

@@ -703,6 +703,29 @@ public:
         return std::nullopt;
     }
 
+    MadeFileRemoval removeMade(const QString& path)
+    {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_active) {
+            lock.unlock();
+            return ::unlink(native(absolute).constData()) == 0 ? MadeFileRemoval::Removed : MadeFileRemoval::Failed;
+        }
+        // The process is still here: it vouches for itself up to now.
+        const qint64 liveUntil = CoarseNowNs();
+        const bool made = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+            return e.path == absolute && !e.isSwap() && !e.toMake && !e.id.folder && !MediumAbsent(e)
+                && HoldsWhatWasMade(e, liveUntil);
+        });
+        if (!made)
+            return MadeFileRemoval::LeftAlone;
+        if (::unlink(native(absolute).constData()) != 0)
+            return MadeFileRemoval::Failed;
+        eraseLocked(absolute);
+        writeLocked();
+        return MadeFileRemoval::Removed;
+    }
+
     bool holds(const QString& path)
     {
         const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -786,14 +809,18 @@ private:
     }
 
     // Each file still at its name as made is written down as it is now: what a
-    // later start knows it by where its numbers change with the mount.
+    // later start knows it by where its numbers change with the mount. There the
+    // numbers are no proof: another stick at the folder gives its own files the
+    // numbers this one's had, and only a file that is still as noted or written
+    // since by this process is this one's.
     void refreshSeenLocked()
     {
         for (Entry& e : m_entries) {
             if (e.toMake || e.fileToCreate || e.id.folder)
                 continue;
             const std::optional<Identity> now = IdentityOf(e.path);
-            if (now && now->matches(e.id)) {
+            if (now && now->matches(e.id)
+                && (!NumbersFilesPerMount(e.fsType) || HoldsWhatWasNoted(e.id, *now, now->notedNs))) {
                 e.id.size = now->size;
                 e.id.modifiedNs = now->modifiedNs;
                 e.id.uid = now->uid;
@@ -952,6 +979,11 @@ void RecordSwapBeforeRename(const QString& home, const QString& swap, const QStr
 void RecordLeftoverFolderToMake(const QString& path)
 {
     TheRecord().addAhead(path, std::nullopt, Record::Ahead::FolderToMake);
+}
+
+MadeFileRemoval RemoveMadeFile(const QString& path)
+{
+    return TheRecord().removeMade(path);
 }
 
 bool IsLeftoverRecorded(const QString& path)

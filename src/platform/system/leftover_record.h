@@ -96,6 +96,15 @@ void ForgetLeftoverFileToCreate(const QString& path);
 // what was made, a later start removes it only while it is an empty folder made
 // after this call.
 void RecordLeftoverFolderToMake(const QString& path);
+// A file this process made at path is given up while the process runs (a
+// closed file's working copy or kept version): it goes only while the name
+// still holds it, by the rules a later start applies, and its entries with it.
+// Otherwise (another stick mounted at its folder, the stick out, another file
+// put at the name, a name the record never held) the name is left alone and
+// its entries wait, so that EndLeftoverRecord and a later start mend the right
+// medium. Without StartLeftoverRecord nothing can be judged: the file goes.
+enum class MadeFileRemoval { Removed, LeftAlone, Failed };
+MadeFileRemoval RemoveMadeFile(const QString& path);
 // Whether path has an entry in this process's record.
 bool IsLeftoverRecorded(const QString& path);
 // path is no longer this process's to remove: gone, renamed into place, or kept

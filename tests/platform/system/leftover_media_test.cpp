@@ -461,3 +461,135 @@ TEST_F(StickLeftoverTest, AnExitWithAnotherStickAtTheFolderLeavesItAloneAndTheRi
     EXPECT_EQ(QDir(records).entryList({"*.list"}, QDir::Files),
               QStringList({QStringLiteral("%1.list").arg(::getpid())}));
 }
+
+namespace {
+
+// Where the run's stick is when the run gives up a file it made there.
+enum class AtTheFolder {
+    TheRunsStick,
+    // Another stick with its own older files of the names the run used.
+    AnotherStick,
+    // Another stick in the slot this one was pulled out of, its files made in the
+    // same order: the run's file and the other's share device and inode numbers.
+    AnotherStickSameNumbers,
+    // No stick: the folder of the mount point itself.
+    NoStick,
+};
+
+struct GiveUpRow {
+    const char* name;
+    bool keptVersion; // the user's previous version kept at Save, else the working copy
+    AtTheFolder at;
+};
+
+void PrintTo(const GiveUpRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class GiveUpOnAStickTest : public StickLeftoverTest, public ::testing::WithParamInterface<GiveUpRow> {};
+
+} // namespace
+
+// A run gives up a working copy or a kept version it made on a stick (Close,
+// Exit, another file opened), whatever is at the folder by then: only its own
+// file goes, another stick's files of the same names stay byte for byte and
+// with their times, and where the run's file is not at the name its entry waits,
+// so that the run's stick, plugged in again, holds only the song after the
+// next start.
+TEST_P(GiveUpOnAStickTest, OnlyTheRunsOwnFileGoesAndTheRightStickIsMendedLater)
+{
+    const GiveUpRow row = GetParam();
+    const QString records = m_dir.filePath("records");
+    const QString root = m_stick.root();
+    const QString song = root + "/song.wav";
+    ProcessStamp run = CurrentProcessStamp();
+    run.startTicks += 1; // over once it has ended: another start of this pid
+    StartLeftoverRecordForTests(records, run);
+
+    QString made;
+    if (row.keptVersion) {
+        ASSERT_TRUE(WriteAll(song, "the user's previous audio"));
+        made = KeepPreviousVersion(song, root + "/song.bak");
+        ASSERT_EQ(made, root + "/song.bak");
+        ASSERT_TRUE(WriteAll(root + "/song.new", "the user's saved audio"));
+        ASSERT_TRUE(MoveFileReplace(root + "/song.new", song));
+    } else {
+        made = CreateUniqueSibling(root + "/song.tmp");
+        ASSERT_EQ(made, root + "/song.tmp");
+        ASSERT_TRUE(WriteAll(made, "the working copy"));
+        ASSERT_TRUE(WriteAll(song, "the user's audio"));
+    }
+    const QByteArray songBefore = ReadAll(song);
+    const std::optional<std::pair<dev_t, ino_t>> numbers = NumbersOf(made);
+    ASSERT_TRUE(numbers);
+
+    ExfatStick other;
+    const QByteArray theirs = "the other stick's own, older file";
+    if (row.at == AtTheFolder::TheRunsStick) {
+        EXPECT_EQ(RemoveMadeFile(made), MadeFileRemoval::Removed);
+        EXPECT_FALSE(IsLeftoverRecorded(made));
+        EXPECT_EQ(Listed(root), QStringList({"song.wav"}));
+        EndLeftoverRecord();
+        EXPECT_EQ(Listed(root), QStringList({"song.wav"}));
+        EXPECT_EQ(ReadAll(song), songBefore);
+        return;
+    }
+    ASSERT_TRUE(m_stick.unplug());
+    if (row.at == AtTheFolder::NoStick) {
+        ASSERT_TRUE(WriteAll(made, theirs));
+    } else {
+        const bool sameSlot = row.at == AtTheFolder::AnotherStickSameNumbers;
+        const QString otherRoot = sameSlot ? m_dir.filePath("other") : root;
+        const QString why = other.make(m_dir.filePath("other.img"), otherRoot);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        for (const QString& name : {QStringLiteral("song.wav"), QFileInfo(made).fileName()}) {
+            ASSERT_TRUE(WriteAll(otherRoot + "/" + name, theirs));
+            ASSERT_EQ(RunTool("touch", {"-d", "1 hour ago", otherRoot + "/" + name}).exitCode, 0);
+        }
+        if (sameSlot) {
+            ASSERT_TRUE(other.unplug());
+            ASSERT_TRUE(m_stick.plugInOtherAtItsSlot(m_dir.filePath("other.img")));
+            // Looked up in the order the run made its files, they get the numbers
+            // the run's files had.
+            for (const QString& path : row.keptVersion ? QStringList{song, made} : QStringList{made, song})
+                ASSERT_TRUE(NumbersOf(path));
+            ASSERT_EQ(NumbersOf(made), numbers) << "the other stick's file has numbers of its own";
+        }
+    }
+    const QString stampsBefore = RunToolOutput("stat", {"-c", "%n %s %Y", made}).value_or("none");
+    // The record is written again (as every second while the run lasts).
+    ASSERT_TRUE(WriteAll(m_dir.filePath("elsewhere"), "x"));
+    RecordLeftover(m_dir.filePath("elsewhere"));
+
+    EXPECT_EQ(RemoveMadeFile(made), MadeFileRemoval::LeftAlone);
+    EXPECT_TRUE(IsLeftoverRecorded(made));
+    EXPECT_EQ(ReadAll(made), theirs);
+    EXPECT_EQ(RunToolOutput("stat", {"-c", "%n %s %Y", made}).value_or("none"), stampsBefore);
+    EndLeftoverRecord();
+    EXPECT_EQ(ReadAll(made), theirs);
+    if (row.at == AtTheFolder::NoStick) {
+        ASSERT_TRUE(RemoveFile(made));
+    } else {
+        EXPECT_EQ(ReadAll(song), theirs);
+        ASSERT_TRUE(row.at == AtTheFolder::AnotherStickSameNumbers ? m_stick.takeOtherOut() : other.unplug());
+    }
+
+    ASSERT_TRUE(m_stick.plugIn());
+    EXPECT_EQ(Listed(root).size(), 2) << Listed(root).join(' ').toStdString();
+    NextStart(records);
+    EXPECT_EQ(Listed(root), QStringList({"song.wav"}));
+    EXPECT_EQ(ReadAll(song), songBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stick, GiveUpOnAStickTest,
+    ::testing::Values(GiveUpRow{"WorkingCopyOnItsStick", false, AtTheFolder::TheRunsStick},
+                      GiveUpRow{"KeptVersionOnItsStick", true, AtTheFolder::TheRunsStick},
+                      GiveUpRow{"WorkingCopyAnotherStick", false, AtTheFolder::AnotherStick},
+                      GiveUpRow{"KeptVersionAnotherStick", true, AtTheFolder::AnotherStick},
+                      GiveUpRow{"WorkingCopyAnotherStickSameNumbers", false, AtTheFolder::AnotherStickSameNumbers},
+                      GiveUpRow{"KeptVersionAnotherStickSameNumbers", true, AtTheFolder::AnotherStickSameNumbers},
+                      GiveUpRow{"WorkingCopyNoStick", false, AtTheFolder::NoStick},
+                      GiveUpRow{"KeptVersionNoStick", true, AtTheFolder::NoStick}),
+    [](const ::testing::TestParamInfo<GiveUpRow>& info) { return std::string(info.param.name); });
