@@ -154,13 +154,8 @@ for f in chained.ogg:"$music/ogg/chained.ogg" two.ogg:"$work/first stream.wav"; 
     "$level" "$peak" || fail "$name: tested peak $level, sox's peak $peak dBFS"
   echo "ok: $name tested at $level, sox's peak $peak dBFS"
 done
-# The last row's result is in before the run has ended: Return before 100 %
-# would be Cancel.
-progress_finished() { prog=$(e2e_window '^100% Batch Test'); [ -n "$prog" ]; }
-wait_for "the progress window at 100%" 60 progress_finished
-e2e_press "$prog" Return
-progress_gone() { [ -z "$(e2e_window 'Batch Test')" ]; }
-wait_for "the progress window closed" 60 progress_gone
+# The last row's result is in before the run has ended.
+e2e_close_finished_progress 'Batch Test'
 : >"$PLENVO_MESSAGE_LOG"; answered=0; want=2
 # Ctrl+J again every three seconds until the run has begun (its first box).
 normalize_boxes() { [ "$(shown)" -gt 0 ] || e2e_press_until "$batch" ctrl+j false; answer_boxes; }

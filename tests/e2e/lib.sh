@@ -204,10 +204,18 @@ e2e_batch_normalize_with_keys() {
   wait_for "the batch window" 60 batch_open
   normalizing() { prog=$(e2e_window 'Batch Normalizing'); [ -n "$prog" ]; }
   wait_for "the progress window" 60 e2e_press_until "$batch" ctrl+j normalizing
-  finished() { done_prog=$(e2e_window '^100% Batch Normalizing'); [ -n "$done_prog" ]; }
-  wait_for "the progress window at 100%" 120 finished
+  e2e_close_finished_progress 'Batch Normalizing' 120
+}
+
+# Waits (at most $2 seconds, default 60) for the batch progress window titled
+# $1 to reach 100 %, then closes it with Return: Return before 100 % would be
+# Cancel.
+e2e_close_finished_progress() {
+  local progress_title=$1 limit=${2:-60}
+  progress_finished() { done_prog=$(e2e_window "^100% $progress_title"); [ -n "$done_prog" ]; }
+  wait_for "the progress window at 100%" "$limit" progress_finished
   e2e_press "$done_prog" Return
-  progress_gone() { [ -z "$(e2e_window 'Batch Normalizing')" ]; }
+  progress_gone() { [ -z "$(e2e_window "$progress_title")" ]; }
   wait_for "the progress window closed" 60 progress_gone
 }
 

@@ -149,11 +149,7 @@ for name in good.mp3 free.mp3 l2.mp3; do
     "$left" "$right" "$outside" || fail "$name tested at $left/$right dB, mp3gain reads $outside dB of good.mp3"
   echo "ok: $name tested at $left/$right dB; mp3gain reads $outside dB of good.mp3"
 done
-progress_finished() { prog=$(e2e_window '^100% Batch Test'); [ -n "$prog" ]; }
-wait_for "the progress window at 100%" 60 progress_finished
-e2e_press "$prog" Return
-progress_gone() { [ -z "$(e2e_window 'Batch Test')" ]; }
-wait_for "the progress window closed" 60 progress_gone
+e2e_close_finished_progress 'Batch Test'
 
 sha_before=$(sha256sum "$music/free.mp3" "$music/l2.mp3")
 good_before=$(sha256sum "$music/good.mp3")
