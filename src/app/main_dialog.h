@@ -446,8 +446,9 @@ public:
     int AskToSaveChanges();
     // The changes are dropped and the file stays open: its working copy is made
     // again from the file as it is on disk, as opening it again would make it,
-    // and its levels are forgotten; Save, Undo and Redo are off. False after a
-    // failure it reported: the changes are kept, still unsaved.
+    // and its levels are forgotten. The caller then clears the modified state
+    // and turns Save, Undo and Redo off. False after a failure it reported: the
+    // changes are kept, still unsaved.
     bool DropChanges();
     // The kept version of the open file (".bak" beside it) made by Save or Save As;
     // the file and that version exchanged by Undo and Redo.

@@ -64,6 +64,19 @@ e2e_private_user() {
   export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
 }
 
+# One case of a script with cases of its own: `case` (what fail names) is $1,
+# its folder $2 with a private user, the boxes shown logged in it, and an
+# empty $music below it.
+e2e_begin_case() {
+  case=$1 work=$2
+  echo "==== $case"
+  mkdir -p "$work"
+  e2e_private_user
+  export PLENVO_MESSAGE_LOG=$work/messages.log
+  music=$work/music
+  mkdir -p "$music"
+}
+
 # Polls `cmd` until it succeeds, at most `limit` seconds; the program must live on.
 wait_for() {
   local what=$1 limit=$2; shift 2

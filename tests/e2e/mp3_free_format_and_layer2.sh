@@ -72,13 +72,7 @@ make_files() {
 # ---- the window
 window_case() {
   local name=$1 way=$2
-  case="$name opened $way"
-  echo "==== $case"
-  work=$root/$name-${way// /-}
-  mkdir -p "$work"
-  e2e_private_user
-  export PLENVO_MESSAGE_LOG=$work/messages.log
-  music=$work/music
+  e2e_begin_case "$name opened $way" "$root/$name-${way// /-}"
   make_files
   local before
   before=$(sha256sum "$music/$name")
@@ -108,13 +102,7 @@ for name in free.mp3 l2.mp3; do
 done
 
 # ---- the batch
-case="Mp3 batch"
-echo "==== $case"
-work=$root/batch
-mkdir -p "$work"
-e2e_private_user
-export PLENVO_MESSAGE_LOG=$work/messages.log
-music=$work/music
+e2e_begin_case "Mp3 batch" "$root/batch"
 make_files
 mkdir -p "$XDG_CONFIG_HOME/Tarq Software"
 printf '[Settings]\nProcessor=0\nPatchFolder=%s\nShowDb=1\n' "$music" >"$XDG_CONFIG_HOME/Tarq Software/Plenvo 8.8.ini"

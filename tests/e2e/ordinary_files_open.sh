@@ -106,15 +106,7 @@ judge() {
 
 run_case() {
   local kind=$1 way=$2
-  case="$kind opened $way"
-  echo "==== $case"
-  work=$root/$kind-${way// /-}
-  mkdir -p "$work"
-  e2e_private_user
-  # Each box the program shows is written there too.
-  export PLENVO_MESSAGE_LOG=$work/messages.log
-  music=$work/music
-  mkdir -p "$music"
+  e2e_begin_case "$kind opened $way" "$root/$kind-${way// /-}"
   make_file "$kind"
   e2e_open_song "$way" "$music/$kind"
 

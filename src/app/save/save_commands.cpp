@@ -710,14 +710,8 @@ bool CPlenvov10Dlg::DropChanges()
         return false;
     // Nothing to make again: the document was given up, or the file is its own
     // working copy (a read-only medium, where nothing can be changed).
-    if (g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty() || IsSameFile(g_pszWorkingPath, g_pszSourcePath)) {
-        m_bModified = 0;
-        m_bCanUndo = 0;
-        m_bCanRedo = 0;
-        for (unsigned id : {ID_TB_SAVE, ID_TB_UNDO, ID_TB_REDO})
-            EnableToolbarButton(id, false);
+    if (g_pszWorkingPath.isEmpty() || g_pszSourcePath.isEmpty() || IsSameFile(g_pszWorkingPath, g_pszSourcePath))
         return true;
-    }
     const int undoBefore = m_bCanUndo;
     const int redoBefore = m_bCanRedo;
     LockForFileWork(*this, sid::kChangesUndoing);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plenvo::codecs {
@@ -237,12 +238,23 @@ AacEncodeResult EncodeWavToAacMp4(const AacEncodeJob& job, JobHost* host)
     return EncodeWavToAac(job, host);
 }
 
+namespace {
+
+// The rate per channel an AAC file's stream measures; none where it is no AAC
+// or gives no rate.
+std::optional<double> MeasuredRatePerChannel(const AACFile& file)
+{
+    if (file.GetCodecKind() != kAacKindAac || file.GetBitrate() == 0)
+        return std::nullopt;
+    return double(file.GetBitrate()) / std::max<unsigned>(file.GetChannels(), 1);
+}
+
+} // namespace
+
 unsigned long AacReencodeBitRatePerChannel(const QString& sourcePath)
 {
-    const AACFile source(sourcePath, false);
-    if (source.GetCodecKind() != kAacKindAac || source.GetBitrate() == 0)
-        return kUnknownRatePerChannel;
-    return source.GetBitrate() / std::max<unsigned long>(source.GetChannels(), 1);
+    const std::optional<double> rate = MeasuredRatePerChannel(AACFile(sourcePath, false));
+    return rate ? (unsigned long)*rate : kUnknownRatePerChannel;
 }
 
 namespace {
@@ -279,9 +291,10 @@ bool AacRateAim::Encode(const QString& output, const std::function<bool(unsigned
     for (int k = 1;; ++k) {
         const AACFile made(output, false);
         const unsigned channels = std::max<unsigned>(made.GetChannels(), 1);
-        if (made.GetCodecKind() != kAacKindAac || made.GetBitrate() == 0)
+        const std::optional<double> rate = MeasuredRatePerChannel(made);
+        if (!rate)
             return true;
-        const double measured = double(made.GetBitrate()) / channels;
+        const double measured = *rate;
         const double miss = std::abs(measured / double(m_target) - 1.0);
         if (bestMiss < 0 || miss < bestMiss) {
             best = last;

@@ -4,6 +4,7 @@
 #include "base/string_table.h"
 #include "codecs/decoders/ogg_decoder.h"
 #include "codecs/info/mp3_stream_summary.h"
+#include "codecs/info/mpa_header.h"
 #include "engine/wav_file.h"
 #include "platform/acm/acm.h"
 #include "platform/ape/ape_format.h"
@@ -284,8 +285,7 @@ FileJudgement JudgeMp3Summary(const Mp3StreamSummary& summary)
 FileJudgement JudgeMp3GainSteps(const QString& path)
 {
     const Mp3StreamSummary s = SummarizeMp3Stream(path, nullptr);
-    constexpr int kLayer3 = 2;
-    if (s.status == Mp3StreamSummary::Status::Ok && (s.freeFormat || s.layerCode != kLayer3))
+    if (s.status == Mp3StreamSummary::Status::Ok && (s.freeFormat || s.layerCode != int(Layer3)))
         return Judged(FileFault::Unsupported, kMp3);
     return {};
 }

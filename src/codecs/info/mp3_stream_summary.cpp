@@ -168,6 +168,18 @@ bool VbrHeaderAgrees(const CVBRHeader& header, const FrameCount& walk, quint64 a
     return std::abs(qint64(header.m_dwBytes) - qint64(audioBytes)) <= byteSlack;
 }
 
+// The bytes of every tag found around the audio.
+quint64 TagBytes(const CMPATagList& tags)
+{
+    quint64 bytes = 0;
+    quint32 index = 0;
+    while (const CTag* tag = tags.GetNextTag(index))
+        bytes += tag->GetSize();
+    return bytes;
+}
+
+quint32 ClampedSize(quint64 n) { return quint32(std::min<quint64>(n, 0xFFFFFFFFu)); }
+
 // Another frame of the free-format stream whose first header is ref: the same
 // in all but padding, the private bit and the mode extension.
 bool SameFreeFormat(const uchar* b, const uchar* ref)
@@ -299,19 +311,16 @@ std::optional<Mp3StreamSummary> SummarizeFreeFormatStream(const QString& path, J
     // frame with a CRC may also have it 2 bytes on.
     qint64 frames = walk->frames;
     if (h.m_Layer == Layer3) {
-        const quint32 tag = walk->first + 4 + h.GetSideInfoSize();
+        const quint32 tag = CXINGHeader::OffsetIn(walk->first, h);
         const auto holdsId = [&](quint32 at) {
             return CVBRHeader::CheckID(&file, at, "Xing") || CVBRHeader::CheckID(&file, at, "Info");
         };
-        if (holdsId(tag) || (h.m_bCRC && holdsId(tag + 2)) || CVBRHeader::CheckID(&file, walk->first + 36, "VBRI"))
+        if (holdsId(tag) || (h.m_bCRC && holdsId(tag + 2))
+            || CVBRHeader::CheckID(&file, walk->first + CVBRIHeader::kOffsetInFrame, "VBRI"))
             frames = std::max<qint64>(frames - 1, 0);
     }
     s.durationMs = WholeMs(double(frames) * h.m_dwSamplesPerFrame * 1000.0 / s.sampleRate);
-    quint64 tagBytes = 0;
-    quint32 index = 0;
-    while (const CTag* tag = tags.GetNextTag(index))
-        tagBytes += tag->GetSize();
-    s.sizeWithTags = quint32(std::min<quint64>(quint64(tags.GetEnd() - begin) + tagBytes, 0xFFFFFFFFu));
+    s.sizeWithTags = ClampedSize(quint64(tags.GetEnd() - begin) + TagBytes(tags));
     s.status = Mp3StreamSummary::Status::Ok;
     return s;
 }
@@ -342,12 +351,8 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             s.status = Mp3StreamSummary::Status::NoUsableFrame;
             return s;
         }
-        quint64 tags = 0;
-        quint32 index = 0;
-        while (const CTag* tag = file.m_pTags->GetNextTag(index))
-            tags += tag->GetSize();
+        const quint64 tags = TagBytes(*file.m_pTags);
         const quint64 audio = file.GetAudioSize();
-        auto sized = [](quint64 n) { return quint32(std::min<quint64>(n, 0xFFFFFFFFu)); };
         // The length and rate of the frames counted one by one; the coding
         // method by whether their rates differ.
         auto fromFrames = [&](const FrameCount& walk, int version, int layer) {
@@ -356,7 +361,7 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
             if (s.sampleRate)
                 s.durationMs = WholeMs(double(walk.frames) * Mp3SamplesPerFrame(version, layer) * 1000.0
                                        / s.sampleRate);
-            s.sizeWithTags = sized(audio + tags);
+            s.sizeWithTags = ClampedSize(audio + tags);
             s.status = Mp3StreamSummary::Status::Ok;
         };
 
@@ -384,7 +389,7 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
                 if (s.sampleRate)
                     s.durationMs = WholeMs(double(vbr.m_dwFrames) * Mp3SamplesPerFrame(h.m_Version, h.m_Layer)
                                            * 1000.0 / s.sampleRate);
-                s.sizeWithTags = sized(audio + tags);
+                s.sizeWithTags = ClampedSize(audio + tags);
                 s.status = Mp3StreamSummary::Status::Ok;
                 return s;
             }
@@ -431,7 +436,7 @@ Mp3StreamSummary SummarizeMp3Stream(const QString& path, JobHost* host, bool sto
         if (!averaged) {
             if (s.bitRate)
                 s.durationMs = WholeMs(double(audio) / (s.bitRate / 8.0) * 1000.0);
-            s.sizeWithTags = sized(audio + tags);
+            s.sizeWithTags = ClampedSize(audio + tags);
             s.status = Mp3StreamSummary::Status::Ok;
             return s;
         }

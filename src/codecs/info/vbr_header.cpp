@@ -44,13 +44,17 @@ bool CVBRHeader::CheckID(const CMPAStream* pStream, quint32 dwOffset, const char
 
 std::unique_ptr<CXINGHeader> CXINGHeader::Find(const CMPAAudioFrame& frame)
 {
-    const quint64 at = quint64(frame.m_dwOffset) + 4 + frame.m_pHeader->GetSideInfoSize();
-    if (at > 0xFFFFFFFFu)
+    if (quint64(frame.m_dwOffset) + 4 + frame.m_pHeader->GetSideInfoSize() > 0xFFFFFFFFu)
         return nullptr;
-    const quint32 offset = quint32(at);
+    const quint32 offset = OffsetIn(frame.m_dwOffset, *frame.m_pHeader);
     if (CheckID(frame.m_pStream, offset, "Xing") || CheckID(frame.m_pStream, offset, "Info"))
         return std::make_unique<CXINGHeader>(frame.m_pStream, offset);
     return nullptr;
+}
+
+quint32 CXINGHeader::OffsetIn(quint32 frameOffset, const CMPAHeader& header)
+{
+    return frameOffset + 4 + header.GetSideInfoSize();
 }
 
 CXINGHeader::CXINGHeader(const CMPAStream* pStream, quint32 dwOffset)
@@ -95,7 +99,7 @@ quint32 CXINGHeader::PercentToOffset(float fPercent) const
 
 std::unique_ptr<CVBRIHeader> CVBRIHeader::Find(const CMPAAudioFrame& frame)
 {
-    const quint64 at = quint64(frame.m_dwOffset) + 36;
+    const quint64 at = quint64(frame.m_dwOffset) + kOffsetInFrame;
     if (at > 0xFFFFFFFFu || !CheckID(frame.m_pStream, quint32(at), "VBRI"))
         return nullptr;
     auto header = std::make_unique<CVBRIHeader>(frame.m_pStream, quint32(at), frame);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CMPAAudioFrame;
+class CMPAHeader;
 class CLAMETag;
 
 class CVBRHeader {
@@ -39,6 +40,9 @@ class CXINGHeader : public CVBRHeader {
 public:
     // The "Xing" or "Info" header of the frame, or null.
     static std::unique_ptr<CXINGHeader> Find(const CMPAAudioFrame& frame);
+    // Where that header stands in a frame at frameOffset: right after the side
+    // information.
+    static quint32 OffsetIn(quint32 frameOffset, const CMPAHeader& header);
     CXINGHeader(const CMPAStream* pStream, quint32 dwOffset);
     ~CXINGHeader() override;
 
@@ -52,6 +56,8 @@ public:
     // The "VBRI" header of the frame, or null (also when its table layout is
     // unusable: entry width 0 or above 4 bytes, or 0 frames per entry).
     static std::unique_ptr<CVBRIHeader> Find(const CMPAAudioFrame& frame);
+    // Where that header stands, from the frame's first byte.
+    static constexpr quint32 kOffsetInFrame = 36;
     CVBRIHeader(const CMPAStream* pStream, quint32 dwOffset, const CMPAAudioFrame& frame);
 
     quint32 PercentToOffset(float fPercent) const override;

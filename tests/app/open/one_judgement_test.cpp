@@ -237,6 +237,18 @@ protected:
     QString made(const QString& name) const { return m_dir.filePath("made/" + name); }
     QString pathOf(const Row& r) const { return folder() + "/" + r.name; }
 
+    // The open file converted to WAV by the window's Converter (command) into
+    // a folder of its own: the WAV's path; the progress window was seen.
+    QString ConvertedToWav(CPlenvov10Dlg& d, unsigned command, const QString& name)
+    {
+        const QString base = QFileInfo(name).completeBaseName();
+        const QString out = m_dir.filePath("converted/" + base);
+        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
+        d.OnCommand(command);
+        EXPECT_TRUE(user.progressSeen);
+        return out + "/" + base + ".wav";
+    }
+
     // The sentences of one place about file: each message that names it.
     static QStringList About(const QStringList& texts, const QString& file)
     {
@@ -834,12 +846,7 @@ TEST_F(OneJudgementTest, TheLastFormsAreNormalizedSavedAndConverted)
         EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
 
         // The Converter: a WAV of what ffmpeg decodes, within a frame or two.
-        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
-        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
-        d.OnCommand(f.convert);
-        EXPECT_TRUE(user.progressSeen);
-        const ToolResult converted =
-            RunTool("soxi", {"-s", out + "/" + QFileInfo(f.name).completeBaseName() + ".wav"});
+        const ToolResult converted = RunTool("soxi", {"-s", ConvertedToWav(d, f.convert, f.name)});
         ASSERT_TRUE(converted.ok()) << converted.err.toStdString();
         EXPECT_NEAR(converted.out.trimmed().toDouble(), double(frames), 2 * 1024);
 
@@ -887,11 +894,7 @@ TEST_F(OneJudgementTest, StreamsWithoutGainStepsConvertInTheWindow)
         ClearShownMessageBoxes();
         CPlenvov10Dlg& d = OpenFromCommandLine(path);
         EXPECT_EQ(d.windowTitle(), f.name + " - Plenvo 8.8");
-        const QString out = m_dir.filePath("converted/" + QFileInfo(f.name).completeBaseName());
-        UserAtTheConverter user([&](CConverterDlg& conv) { conv.m_editFolder->setText(out); });
-        d.OnCommand(ID_CONVERT_MP3_WAV);
-        EXPECT_TRUE(user.progressSeen);
-        const QString result = out + "/" + QFileInfo(f.name).completeBaseName() + ".wav";
+        const QString result = ConvertedToWav(d, ID_CONVERT_MP3_WAV, f.name);
         const ToolResult frames = RunTool("soxi", {"-s", result});
         ASSERT_TRUE(frames.ok()) << frames.err.toStdString();
         EXPECT_NEAR(frames.out.trimmed().toDouble(), double(decoded), 1152);
