@@ -221,6 +221,21 @@ TEST_F(BatchWindowTest, ReturnAtTheReplaceSourcesQuestionKeepsTheSources)
             for (int i = 0; i < files.size(); ++i)
                 EXPECT_EQ(sha(dir + "/" + files[i]), before[i]) << files[i].toStdString();
             EXPECT_EQ(d.m_bConverting, 0);
+
+            // After that No, the Convert button and Yes chosen: the sources are replaced.
+            if (key == Qt::Key_Return) {
+                QString summary;
+                SetDialogsScripted(false);
+                WhenModal<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+                whenProgressFinished([&](CBatchProgress& p) { summary = p.findChild<QLabel*>("ctl816")->text(); });
+                b.m_tab->ControlAs<QPushButton>(189)->click();
+                SetDialogsScripted(true);
+                EXPECT_EQ(summary, "2 from 2 files");
+                EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), files);
+                if (c.batchType == 5)
+                    EXPECT_EQ(test::FfprobeStreams(dir + "/a.m4a"), "aac,audio");
+                EXPECT_EQ(d.m_bConverting, 0);
+            }
             m_batch.reset();
         }
     }
